@@ -1,0 +1,2 @@
+# The data sets compiled into talvane_core. Add a set by naming its folder:
+#   talvane_embed_set(talvane_core PROFILE_FILES ${CMAKE_SOURCE_DIR}/data/profiles)

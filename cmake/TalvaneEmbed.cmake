@@ -1,0 +1,38 @@
+# Embedding data files: every file of a folder is compressed with raw deflate at build
+# time and linked into the program through .incbin.
+#
+#   talvane_embed_set(<target> <SET_NAME> <folder>)   a sorted set looked up by path
+#   talvane_embed_blob(<target> <BLOB_NAME> <file>)    one compressed file on its own
+#
+# Both declare their symbol in the generated header "embedded/<name_lower>.hpp".
+
+set(TALVANE_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+
+function(talvane_embed_set target set_name folder)
+  string(TOLOWER ${set_name} lower)
+  set(dir ${TALVANE_GENERATED_DIR}/embedded)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${folder}/*)
+  set(outputs ${dir}/${lower}.S ${dir}/${lower}.cpp ${dir}/${lower}.hpp ${dir}/${lower}.bin)
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND talvane_embed set ${set_name} ${folder} ${dir}
+    DEPENDS talvane_embed ${files}
+    COMMENT "Embedding ${set_name}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${dir}/${lower}.S ${dir}/${lower}.cpp ${dir}/${lower}.hpp)
+  set_source_files_properties(${dir}/${lower}.S PROPERTIES OBJECT_DEPENDS ${dir}/${lower}.bin)
+endfunction()
+
+function(talvane_embed_blob target blob_name file)
+  string(TOLOWER ${blob_name} lower)
+  set(dir ${TALVANE_GENERATED_DIR}/embedded)
+  set(outputs ${dir}/${lower}.S ${dir}/${lower}.cpp ${dir}/${lower}.hpp ${dir}/${lower}.bin)
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND talvane_embed blob ${blob_name} ${file} ${dir}
+    DEPENDS talvane_embed ${file}
+    COMMENT "Embedding ${blob_name}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${dir}/${lower}.S ${dir}/${lower}.cpp ${dir}/${lower}.hpp)
+  set_source_files_properties(${dir}/${lower}.S PROPERTIES OBJECT_DEPENDS ${dir}/${lower}.bin)
+endfunction()

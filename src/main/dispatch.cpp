@@ -1,0 +1,151 @@
+#include "main/dispatch.hpp"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "film_simulation/dichroic_set.hpp"
+#include "util/number_text.hpp"
+
+namespace talvane::main {
+
+namespace {
+
+using film_simulation::DichroicSet;
+
+// The mode bodies that this build does not carry yet end here.
+int not_available(std::ostream& err, std::string_view what) {
+  err << fmt::format("ERROR: {} is not available in this build\n", what);
+  return kExitFailure;
+}
+
+// --dichroic: absent is the head curves; an unknown name stops with its message.
+std::expected<DichroicSet, UsageError> read_dichroic(const Args& args) {
+  const auto text = args.value("--dichroic");
+  if (!text) return DichroicSet::Durst;
+  auto set = film_simulation::parse_dichroic_set(*text);
+  if (!set) return std::unexpected(UsageError{set.error() + "\n", kExitFailure});
+  return *set;
+}
+
+// Where the profile generator's data tree lives.
+std::filesystem::path profile_data_root() { return std::filesystem::current_path(); }
+
+int run_export_lut(const Args& args, std::ostream&, std::ostream& err) {
+  const auto output = args.value("--export-lut");
+  if (!output) {
+    err << kExportLutUsage;
+    return kExitUsage;
+  }
+  if (args.flag("--set")) {
+    err << "--export-lut: --set is not available in this build\n";
+    return kExitFailure;
+  }
+  err << "--export-lut: the LUT bake is not available in this build\n";
+  return kExitFailure;
+}
+
+int run_make_profiles(const Args&, std::ostream&, std::ostream& err) {
+  const auto root = profile_data_root();
+  const auto source = root / "data" / "source";
+  const auto output = root / "data" / "profiles_generated";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(source, ec)) {
+    err << fmt::format("ERROR: Source data directory not found: {}\n", source.string());
+    err << "Expected CSV source data in data/source/\n";
+    return kExitFailure;
+  }
+  std::filesystem::create_directories(output, ec);
+  if (ec) {
+    err << fmt::format("ERROR: Failed to create output directory: {}\n", ec.message());
+    return kExitFailure;
+  }
+  return not_available(err, "profile generation");
+}
+
+int run_calibrate_neutral_filters(const Args& args, std::ostream&, std::ostream& err) {
+  const bool write = args.flag("--write-neutral-filters");
+  const auto set = read_dichroic(args);
+  if (!set) {
+    err << set.error().message;
+    return set.error().status;
+  }
+  if (write && *set == DichroicSet::Analytic) {
+    err << "--write-neutral-filters only writes the set the application renders with\n";
+    return kExitFailure;
+  }
+  return not_available(err, "neutral-filter calibration");
+}
+
+int run_render_mode(const Args& args, std::size_t at, std::ostream&, std::ostream& err) {
+  if (at + 2 >= args.size()) {
+    err << kRenderUsage;
+    return kExitUsage;
+  }
+  const auto options = read_render_options(args);
+  if (!options) {
+    err << options.error().message;
+    return options.error().status;
+  }
+  return not_available(err, "the render command");
+}
+
+}  // namespace
+
+std::expected<render_cli::RenderOptions, UsageError> read_render_options(const Args& args) {
+  using render_cli::RenderOptions;
+  RenderOptions options;
+  auto usage = [](std::string message) { return std::unexpected(UsageError{"ERROR: " + message + "\n"}); };
+
+  if (const auto text = args.value("--repeat"))
+    options.repeat = parse_unsigned(*text, UINT64_MAX).value_or(1);
+
+  if (args.value("--sweep")) return usage("--sweep: controls are not available in this build");
+
+  if (const auto text = args.value("--roi")) {
+    auto roi = render_cli::parse_roi(*text);
+    if (!roi) return usage(roi.error());
+    if (const auto margin = args.value("--roi-margin")) {
+      const auto n = parse_unsigned(*margin, UINT32_MAX);
+      if (!n) return usage("--roi-margin: expected a whole number of pixels");
+      roi->margin = static_cast<std::uint32_t>(*n);
+    }
+    options.roi = *roi;
+  }
+
+  std::optional<render_cli::IsolateKind> isolate;
+  if (const auto text = args.value("--isolate")) {
+    auto kind = render_cli::parse_isolate(*text);
+    if (!kind) return usage(kind.error());
+    if (!args.flag("--roi-verify")) return usage("--isolate names what --roi-verify measures; pass it too");
+    isolate = *kind;
+  }
+  if (args.flag("--roi-verify")) options.roi_verify = isolate;
+
+  if (args.flag("--set")) return usage("--set: controls are not available in this build");
+
+  if (auto set = read_dichroic(args); !set) return std::unexpected(set.error());
+
+  options.analyse = args.flag("--analyse");
+
+  if (const auto text = args.value("--zoom")) {
+    const auto zoom = parse_float(*text);
+    if (!zoom || !(*zoom > 0.0f)) return usage("--zoom: expected device pixels per source pixel, above zero");
+    options.zoom = *zoom;
+  }
+  return options;
+}
+
+std::optional<int> run_headless_mode(const Args& args, std::ostream& out, std::ostream& err) {
+  if (args.size() >= 4 && args[1] == "--raw-to-tiff") return not_available(err, "raw conversion");
+  if (args.flag("--export-lut")) return run_export_lut(args, out, err);
+  if (args.flag("--make-profiles")) return run_make_profiles(args, out, err);
+  if (args.flag("--calibrate-neutral-filters")) return run_calibrate_neutral_filters(args, out, err);
+  if (const auto at = args.find("--render")) return run_render_mode(args, *at, out, err);
+  if (args.flag("--fit-density-curves-model")) return not_available(err, "the density-curve fit report");
+  return std::nullopt;
+}
+
+}  // namespace talvane::main

@@ -1,0 +1,85 @@
+#include "render_cli/render_options.hpp"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "util/number_text.hpp"
+
+namespace talvane::render_cli {
+
+namespace {
+
+bool is_unicode_space_at(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) {
+    len = 1;
+    return true;
+  }
+  // The other Unicode white space characters, as UTF-8.
+  static constexpr std::string_view others[] = {
+      "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82",
+      "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88",
+      "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f",
+      "\xe3\x80\x80"};
+  for (auto o : others)
+    if (s.substr(i).starts_with(o)) {
+      len = o.size();
+      return true;
+    }
+  return false;
+}
+
+std::string_view trim_unicode(std::string_view s) {
+  std::size_t len = 0;
+  while (!s.empty() && is_unicode_space_at(s, 0, len)) s.remove_prefix(len);
+  bool trimmed = true;
+  while (!s.empty() && trimmed) {
+    trimmed = false;
+    for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+      const std::size_t i = s.size() - back;
+      if (is_unicode_space_at(s, i, len) && i + len == s.size()) {
+        s.remove_suffix(len);
+        trimmed = true;
+        break;
+      }
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string_view isolate_name(IsolateKind kind) {
+  switch (kind) {
+    case IsolateKind::Truncation: return "truncation";
+    case IsolateKind::Context: return "context";
+    case IsolateKind::Resolution: return "resolution";
+  }
+  return "";
+}
+
+Result<RoiRequest> parse_roi(std::string_view text) {
+  std::vector<std::uint32_t> numbers;
+  std::string_view rest = text;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view piece = rest.substr(0, comma);
+    const auto n = parse_unsigned(trim_unicode(piece), UINT32_MAX);
+    if (!n) return fail(fmt::format("--roi: {} is not a whole number of pixels", piece));
+    numbers.push_back(static_cast<std::uint32_t>(*n));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  if (numbers.size() != 4) return fail(fmt::format("--roi: expected x,y,w,h, got {}", text));
+  if (numbers[2] == 0 || numbers[3] == 0) return fail(fmt::format("--roi: {} has no area", text));
+  return RoiRequest{Extent{numbers[0], numbers[1], numbers[2], numbers[3]}, std::nullopt};
+}
+
+Result<IsolateKind> parse_isolate(std::string_view text) {
+  for (auto kind : {IsolateKind::Truncation, IsolateKind::Context, IsolateKind::Resolution})
+    if (text == isolate_name(kind)) return kind;
+  return fail(fmt::format("--isolate: expected truncation, context or resolution, got {}", text));
+}
+
+}  // namespace talvane::render_cli

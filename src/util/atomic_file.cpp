@@ -1,0 +1,93 @@
+#include "util/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace talvane {
+
+namespace {
+
+std::string system_error_text(int err) { return std::strerror(err); }
+
+// Makes the rename itself durable.
+void sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Status write_file_atomically(const std::filesystem::path& path,
+                             const std::function<Status(std::FILE* out)>& fill) {
+  const std::filesystem::path folder = path.parent_path();
+  std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0)
+    return fail(fmt::format("cannot create a temporary file beside {}: {}", path.string(), system_error_text(errno)));
+  const std::string temp = pattern;
+
+  // Keep the permissions of the file being replaced; a new file gets the usual ones.
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) {
+    ::fchmod(fd, old.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+
+  std::FILE* out = ::fdopen(fd, "wb");
+  if (out == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(fmt::format("cannot write {}: {}", path.string(), system_error_text(err)));
+  }
+
+  auto abandon = [&](std::string message) -> Status {
+    std::fclose(out);
+    ::unlink(temp.c_str());
+    return fail(std::move(message));
+  };
+
+  if (Status filled = fill(out); !filled) return abandon(filled.error());
+  if (std::fflush(out) != 0 || std::ferror(out))
+    return abandon(fmt::format("cannot write {}: {}", path.string(), system_error_text(errno)));
+  if (::fsync(::fileno(out)) != 0)
+    return abandon(fmt::format("cannot write {}: {}", path.string(), system_error_text(errno)));
+  if (std::fclose(out) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fail(fmt::format("cannot write {}: {}", path.string(), system_error_text(err)));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fail(fmt::format("cannot replace {}: {}", path.string(), system_error_text(err)));
+  }
+  sync_folder(folder);
+  return {};
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::span<const std::byte> bytes) {
+  return write_file_atomically(path, [&](std::FILE* out) -> Status {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
+      return fail(fmt::format("cannot write {}: {}", path.string(), system_error_text(errno)));
+    return {};
+  });
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view text) {
+  return write_file_atomically(path, std::as_bytes(std::span(text.data(), text.size())));
+}
+
+}  // namespace talvane

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <spdlog/formatter.h>
 #include <spdlog/logger.h>
 
 namespace talvane::logging {

@@ -8,31 +8,25 @@
 
 set(TALVANE_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 
-function(talvane_embed_set target set_name folder)
-  string(TOLOWER ${set_name} lower)
+function(_talvane_embed kind target name source inputs)
+  string(TOLOWER ${name} lower)
   set(dir ${TALVANE_GENERATED_DIR}/embedded)
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${folder}/*)
   set(outputs ${dir}/${lower}.S ${dir}/${lower}.cpp ${dir}/${lower}.hpp ${dir}/${lower}.bin)
   add_custom_command(
     OUTPUT ${outputs}
-    COMMAND talvane_embed set ${set_name} ${folder} ${dir}
-    DEPENDS talvane_embed ${files}
-    COMMENT "Embedding ${set_name}"
+    COMMAND talvane_embed ${kind} ${name} ${source} ${dir}
+    DEPENDS talvane_embed ${inputs}
+    COMMENT "Embedding ${name}"
     VERBATIM)
   target_sources(${target} PRIVATE ${dir}/${lower}.S ${dir}/${lower}.cpp ${dir}/${lower}.hpp)
   set_source_files_properties(${dir}/${lower}.S PROPERTIES OBJECT_DEPENDS ${dir}/${lower}.bin)
 endfunction()
 
+function(talvane_embed_set target set_name folder)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${folder}/*)
+  _talvane_embed(set ${target} ${set_name} ${folder} "${files}")
+endfunction()
+
 function(talvane_embed_blob target blob_name file)
-  string(TOLOWER ${blob_name} lower)
-  set(dir ${TALVANE_GENERATED_DIR}/embedded)
-  set(outputs ${dir}/${lower}.S ${dir}/${lower}.cpp ${dir}/${lower}.hpp ${dir}/${lower}.bin)
-  add_custom_command(
-    OUTPUT ${outputs}
-    COMMAND talvane_embed blob ${blob_name} ${file} ${dir}
-    DEPENDS talvane_embed ${file}
-    COMMENT "Embedding ${blob_name}"
-    VERBATIM)
-  target_sources(${target} PRIVATE ${dir}/${lower}.S ${dir}/${lower}.cpp ${dir}/${lower}.hpp)
-  set_source_files_properties(${dir}/${lower}.S PROPERTIES OBJECT_DEPENDS ${dir}/${lower}.bin)
+  _talvane_embed(blob ${target} ${blob_name} ${file} ${file})
 endfunction()

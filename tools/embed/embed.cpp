@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
     if (!fs::is_directory(source)) die("not a folder: " + source.string());
     for (const auto& e : fs::recursive_directory_iterator(source)) {
       if (!e.is_regular_file()) continue;
+      // A data folder's README documents the data; it is not part of the set.
+      if (e.path().filename() == "README.md") continue;
       files.emplace_back(fs::relative(e.path(), source).generic_string(), e.path());
     }
     // Byte-wise order: the lookup binary-searches with the same comparison.

@@ -26,9 +26,14 @@ struct Field {
   T& value;
   std::string_view name;
   std::optional<std::pair<T, T>> range;  // clamp on read, where the field has a rule
+  bool or_default_when_missing = false;  // a missing key keeps the default, even in a strict record
 
   Field clamp(T lo, T hi) && {
     range = std::pair<T, T>(lo, hi);
+    return std::move(*this);
+  }
+  Field or_default() && {
+    or_default_when_missing = true;
     return std::move(*this);
   }
 };

@@ -1,0 +1,95 @@
+#pragma once
+// A JSON text or value as a flat list of tokens, which the typed readers pull one at a
+// time. Reading a text checks its syntax strictly (no comments, no NaN, no trailing
+// commas, UTF-8 strings, nesting at most 128 deep, nothing but whitespace after the
+// value) and ends the list at the first fault with an `error` token, so that a reader
+// reports whichever fault comes first in the text, its own or the syntax's.
+//
+// Positions: a fault is reported with " at line {} column {}", the place after the last
+// byte read (lines from 1, columns in bytes): the end of the token at which it was
+// found, or for a syntax fault the offending byte, or the end of the text. Tokens made
+// from a value carry no position.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace talvane::json {
+
+class Value;
+
+enum class TokenKind : std::uint8_t {
+  null,
+  boolean,
+  unsigned_integer,
+  signed_integer,  // always negative
+  floating,
+  string,
+  begin_array,
+  end_array,
+  begin_object,
+  key,
+  end_object,
+  end,    // after the value: only whitespace followed it
+  error,  // a syntax fault; its text is the message
+};
+
+struct Token {
+  TokenKind kind = TokenKind::end;
+  bool boolean = false;
+  std::uint64_t unsigned_value = 0;
+  std::int64_t signed_value = 0;
+  double float_value = 0.0;
+  std::uint32_t text_begin = 0;  // string, key or error message, in the list's text store
+  std::uint32_t text_size = 0;
+  std::size_t end = 0;  // source offset just past the token (text sources only)
+};
+
+class Tokens {
+ public:
+  // The text must outlive the list (positions are counted in it).
+  static Tokens of_text(std::string_view text);
+  static Tokens of_value(const Value& value);
+
+  const std::vector<Token>& list() const { return tokens_; }
+  std::string_view text(const Token& t) const { return std::string_view(store_).substr(t.text_begin, t.text_size); }
+  // " at line {} column {}" for a token of a text, "" for a token of a value.
+  std::string position(const Token& t) const;
+
+ private:
+  friend class TokenBuilder;
+  std::vector<Token> tokens_;
+  std::string store_;
+  std::optional<std::string_view> source_;
+};
+
+// Reads a token list front to back.
+class Cursor {
+ public:
+  explicit Cursor(const Tokens& tokens) : tokens_(&tokens) {}
+
+  // The next token; the list always ends with `end` or `error`, which are never passed.
+  const Token& peek() const { return tokens_->list()[index_]; }
+  void advance();
+  // The token consumed last (the first token before any).
+  const Token& last() const { return tokens_->list()[index_ == 0 ? 0 : index_ - 1]; }
+
+  std::string_view text(const Token& t) const { return tokens_->text(t); }
+  // `message` followed by the position of `t`.
+  std::string fault_at(const Token& t, std::string_view message) const;
+  // The syntax message of an `error` token, with its position.
+  std::string syntax_fault(const Token& t) const { return fault_at(t, text(t)); }
+
+  // Passes over one whole value, whatever it holds.
+  Status skip_value();
+
+ private:
+  const Tokens* tokens_;
+  std::size_t index_ = 0;
+};
+
+}  // namespace talvane::json

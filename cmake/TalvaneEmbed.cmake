@@ -4,7 +4,9 @@
 #   talvane_embed_set(<target> <SET_NAME> <folder>)   a sorted set looked up by path
 #   talvane_embed_blob(<target> <BLOB_NAME> <file>)    one compressed file on its own
 #
-# Both declare their symbol in the generated header "embedded/<name_lower>.hpp".
+# Both declare their symbol in the generated header "embedded/<name_lower>.hpp" and
+# define TALVANE_EMBEDDED_<NAME> for the target's sources, so that code can use a set
+# from the moment the build embeds it.
 
 set(TALVANE_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 
@@ -19,6 +21,7 @@ function(_talvane_embed kind target name source inputs)
     COMMENT "Embedding ${name}"
     VERBATIM)
   target_sources(${target} PRIVATE ${dir}/${lower}.S ${dir}/${lower}.cpp ${dir}/${lower}.hpp)
+  target_compile_definitions(${target} PRIVATE TALVANE_EMBEDDED_${name})
   set_source_files_properties(${dir}/${lower}.S PROPERTIES OBJECT_DEPENDS ${dir}/${lower}.bin)
 endfunction()
 

@@ -1,0 +1,86 @@
+#pragma once
+// Host scratch buffers of one frame size, kept for reuse between renders: spectral
+// buffers (one 81-band spectrum per pixel) and temporary planes (one f32 per pixel).
+//
+// A spectral buffer covers a strip of rows, never a whole large frame: a full 81-band
+// buffer of a 6000 x 4000 frame would take 7.4 GiB. The strip is the whole frame when
+// it fits in kSpectralStripBytes, and otherwise as many whole rows as fit (at least
+// one); spectral work walks the frame strip by strip (spectral_strips), each strip with
+// the same per-pixel arithmetic as a whole frame would get.
+//
+// Buffers keep the values their last user left in them. Every operation takes the
+// pool's lock for one pop or push; allocation happens outside it.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace talvane::film_simulation {
+
+struct SpectralBuffer {
+  std::size_t rows = 0;
+  std::size_t width = 0;
+  std::vector<float> values;  // rows x width x 81
+};
+
+struct Plane {
+  std::size_t height = 0;
+  std::size_t width = 0;
+  std::vector<float> values;  // height x width
+};
+
+struct RowRange {
+  std::size_t first = 0;
+  std::size_t count = 0;
+};
+
+class BufferPool {
+ public:
+  static constexpr std::size_t kBands = 81;
+  static constexpr std::size_t kMaxSpectral = 4;
+  static constexpr std::size_t kMaxTemp2d = 8;
+  static constexpr std::uint64_t kSpectralStripBytes = std::uint64_t{64} << 20;
+
+  BufferPool() = default;
+
+  std::size_t height() const;
+  std::size_t width() const;
+  std::size_t max_spectral() const;
+  std::size_t max_temp_2d() const;
+  std::size_t pooled_spectral() const;
+  std::size_t pooled_temp_2d() const;
+
+  // Rows of one spectral strip for the pool's frame size.
+  std::size_t spectral_rows() const;
+  // The strips that cover the frame's rows in order, each spectral_rows() high but the
+  // last.
+  std::vector<RowRange> spectral_strips() const;
+
+  // The most recently returned strip buffer, or a new zeroed one (logged at debug level).
+  SpectralBuffer take_spectral();
+  // Pooled when it has the strip shape and fewer than max_spectral are pooled.
+  void give_spectral(SpectralBuffer buffer);
+
+  Plane take_temp_2d();
+  void give_temp_2d(Plane plane);
+
+  // Frees every pooled buffer; the frame size and the maxima stay.
+  void clear();
+
+  // Before a render: a new frame size drops every pooled buffer and resets the maxima;
+  // with pooling off the pool is emptied even at the same size.
+  void fit(std::size_t height, std::size_t width, bool pooling);
+
+ private:
+  std::size_t strip_rows_locked() const;
+
+  mutable std::mutex mutex_;
+  std::vector<SpectralBuffer> spectral_;
+  std::vector<Plane> temp_2d_;
+  std::size_t height_ = 0;
+  std::size_t width_ = 0;
+  std::size_t max_spectral_ = kMaxSpectral;
+  std::size_t max_temp_2d_ = kMaxTemp2d;
+};
+
+}  // namespace talvane::film_simulation

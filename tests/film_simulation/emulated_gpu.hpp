@@ -1,0 +1,196 @@
+#pragma once
+// A compute device emulated in host memory, so that the device side of the run driver
+// (resident input, fusion, forks, seeds, fallbacks, folded finishes) runs in tests. It
+// evaluates scale, boost and curve steps; table, band and tint steps fail as a missing
+// kernel would. It counts what it was asked to do and can be told to fail its chains.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "film_simulation/device.hpp"
+#include "util/half.hpp"
+
+namespace talvane::film_simulation::testing {
+
+struct HostBuffer final : PooledBuffer {
+  std::vector<float> values;
+};
+
+struct EmulatedCurves final : CurveTables {
+  std::function<float(std::size_t channel, float x)> curve;
+};
+
+struct EmulatedTexture final : RenderTexture {
+  std::size_t w = 0, h = 0;
+  std::vector<std::uint8_t> rgba;
+  std::size_t width() const override { return w; }
+  std::size_t height() const override { return h; }
+};
+
+struct EmulatedTimestamps final : FrameTimestamps {};
+
+class EmulatedGpu final : public GpuContext {
+ public:
+  static std::shared_ptr<EmulatedGpu> make(std::uint32_t max_texture = 16384, bool half = true) {
+    auto gpu = std::make_shared<EmulatedGpu>();
+    gpu->max_texture_ = max_texture;
+    gpu->half_ = half;
+    return gpu;
+  }
+
+  int uploads = 0;
+  int downloads = 0;
+  int scale_passes = 0;
+  int banded_passes = 0;
+  int timestamps_begun = 0;
+  std::vector<std::size_t> chain_lengths;  // steps of every chain pass, in order
+  bool fail_chains = false;
+
+  static const std::vector<float>& values(const GpuImage& image) {
+    return static_cast<const HostBuffer&>(image.buffer()).values;
+  }
+
+  std::shared_ptr<const GpuImage> image(std::vector<float> v, std::size_t width, std::size_t height, Precision p) {
+    if (p == Precision::Half) round_through_half(std::span<float>(v));
+    auto buffer = std::make_unique<HostBuffer>();
+    buffer->values = std::move(v);
+    return std::make_shared<const GpuImage>(shared_from_this(), std::move(buffer), width, height, p);
+  }
+
+  std::uint32_t max_texture_dimension_2d() const override { return max_texture_; }
+  bool supports_half() const override { return half_; }
+
+  Result<std::shared_ptr<const GpuImage>> upload(const HostFrame& frame, Precision p) override {
+    ++uploads;
+    const auto v = frame.values();
+    return image({v.begin(), v.end()}, frame.width(), frame.height(), p);
+  }
+  Result<HostFrame> download(const GpuImage& image) override {
+    ++downloads;
+    return HostFrame::from_values(image.width(), image.height(), values(image));
+  }
+  Result<std::shared_ptr<const GpuImage>> convert(const GpuImage& from, Precision p) override {
+    return image(values(from), from.width(), from.height(), p);
+  }
+  Result<HostFrame> stride_sample(const GpuImage& from, std::size_t n) override {
+    const std::size_t w = (from.width() + n - 1) / n, h = (from.height() + n - 1) / n;
+    HostFrame out = HostFrame::uninitialised(w, h);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x)
+        for (std::size_t c = 0; c < 3; ++c) out.at(y, x, c) = values(from)[((y * n) * from.width() + x * n) * 3 + c];
+    return out;
+  }
+  Result<std::shared_ptr<const RenderTexture>> texture_from_image(const GpuImage& from) override {
+    auto t = std::make_shared<EmulatedTexture>();
+    t->w = from.width();
+    t->h = from.height();
+    t->rgba = quantise(values(from));
+    return std::shared_ptr<const RenderTexture>(t);
+  }
+  Result<std::vector<std::uint8_t>> quantise_to_bytes(const GpuImage& from) override { return quantise(values(from)); }
+  Result<std::shared_ptr<const GpuImage>> scale_channels(const GpuImage& from, const std::array<float, 3>& g) override {
+    ++scale_passes;
+    std::vector<float> v = values(from);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] *= g[i % 3];
+    return image(std::move(v), from.width(), from.height(), from.precision());
+  }
+
+  std::optional<std::vector<Step>> compose_lut(std::span<const Step>) override { return std::nullopt; }
+
+  Result<std::shared_ptr<const GpuImage>> run_chain(const GpuImage& source, std::span<const Step> steps) override {
+    auto v = chain(source, steps);
+    if (!v) return fail(v.error());
+    return image(std::move(*v), source.width(), source.height(), source.precision());
+  }
+  Result<BandedChainOutput> run_chain_banded(const GpuImage& source, std::span<const Step> steps,
+                                             const Fork& fork) override {
+    auto v = chain(source, steps);
+    if (!v) return fail(v.error());
+    ++banded_passes;
+    BandedChainOutput out;
+    auto full = std::make_unique<HostBuffer>();
+    full->values = *v;  // stands for the released inhibitor
+    out.released.full = std::move(full);
+    if (fork.ladder_factor > 1) out.released.banded = std::make_unique<HostBuffer>();
+    out.image = image(std::move(*v), source.width(), source.height(), source.precision());
+    return out;
+  }
+  Result<std::vector<std::uint8_t>> run_chain_to_bytes(const GpuImage& source, std::span<const Step> steps) override {
+    auto v = chain(source, steps);
+    if (!v) return fail(v.error());
+    return quantise(*v);
+  }
+  Result<std::shared_ptr<const RenderTexture>> run_chain_to_texture(const GpuImage& source,
+                                                                    std::span<const Step> steps) override {
+    auto v = chain(source, steps);
+    if (!v) return fail(v.error());
+    auto t = std::make_shared<EmulatedTexture>();
+    t->w = source.width();
+    t->h = source.height();
+    t->rgba = quantise(*v);
+    return std::shared_ptr<const RenderTexture>(t);
+  }
+
+  void reset_statistics() override { statistics_resets_++; }
+  void begin_frame_timestamps() override { ++timestamps_begun; }
+  std::unique_ptr<FrameTimestamps> end_frame_timestamps() override { return std::make_unique<EmulatedTimestamps>(); }
+  std::string statistics() const override { return "emulated device, " + std::to_string(chain_lengths.size()) + " chains"; }
+  std::optional<std::string> kernel_report() const override { return std::nullopt; }
+
+  int statistics_resets() const { return statistics_resets_; }
+
+ private:
+  static std::vector<std::uint8_t> quantise(const std::vector<float>& v) {
+    std::vector<std::uint8_t> out(v.size() / 3 * 4);
+    for (std::size_t p = 0; p < v.size() / 3; ++p) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        const float s = std::round(std::clamp(v[p * 3 + c] * 255.0f, 0.0f, 255.0f));
+        out[p * 4 + c] = static_cast<std::uint8_t>(std::isnan(s) ? 0.0f : s);
+      }
+      out[p * 4 + 3] = 255;
+    }
+    return out;
+  }
+
+  Result<std::vector<float>> chain(const GpuImage& source, std::span<const Step> steps) {
+    if (fail_chains) return fail("the chain kernel ran out of device buffers");
+    std::vector<float> v = values(source);
+    for (const Step& step : steps) {
+      if (const auto* s = std::get_if<ScaleStep>(&step.op)) {
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] *= s->gains[i % 3];
+      } else if (const auto* b = std::get_if<BoostStep>(&step.op)) {
+        const BoostCurve& k = b->curve;
+        for (std::size_t p = 0; p < v.size() / 3; ++p) {
+          const float m = std::max({v[3 * p], v[3 * p + 1], v[3 * p + 2]});
+          if (!(m > k.protected_level)) continue;
+          const float t = std::min((m - k.protected_level) * k.rate, k.t_max);
+          const float f = (m + k.lift * (std::expm1(t) - t)) / m;
+          for (std::size_t c = 0; c < 3; ++c) v[3 * p + c] *= f;
+        }
+      } else if (const auto* c = std::get_if<CurveStep>(&step.op)) {
+        const auto& curves = static_cast<const EmulatedCurves&>(*c->tables);
+        const std::vector<float>* field = c->inhibitor ? &values(*c->inhibitor) : nullptr;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+          float x = v[i];
+          if (c->input != CurveInput::Direct) x = x > 0.0f ? std::log10(x) : -1e30f;
+          if (c->input == CurveInput::Log10Less) x -= (*field)[i];
+          v[i] = std::max(curves.curve(i % 3, x), 0.0f);
+        }
+      } else {
+        return fail("the emulated device has no kernel for this step");
+      }
+    }
+    chain_lengths.push_back(steps.size());
+    if (source.precision() == Precision::Half) round_through_half(std::span<float>(v));
+    return v;
+  }
+
+  std::uint32_t max_texture_ = 16384;
+  bool half_ = true;
+  int statistics_resets_ = 0;
+};
+
+}  // namespace talvane::film_simulation::testing

@@ -1,0 +1,66 @@
+#pragma once
+// Stage 1.6: tints selected colours toward a target hue by a vector in OkLab's a-b plane.
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "film_simulation/qualifier.hpp"
+#include "film_simulation/stages/selective_stage.hpp"
+#include "record/field.hpp"
+
+namespace talvane::film_simulation::stages {
+
+// The default band of the sidebar selects near-neutral colours of any hue.
+constexpr Qualifier default_colorize_qualifier() {
+  Qualifier q;
+  q.lightness = AxisWindow{Axis::Lightness, {0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 1.0f, false};
+  q.chroma = AxisWindow{Axis::Chroma, {0.0f, 0.0f, 0.0f, 0.06f}, 1.0f, 1.0f, true};
+  q.hue = std::nullopt;
+  q.invert = false;
+  q.opacity = 1.0f;
+  return q;
+}
+
+struct ColorizeBand {
+  // Band hashes write floats as their bit patterns.
+  static constexpr bool fingerprint_raw_floats = true;
+
+  bool enabled = true;
+  Qualifier qualifier = default_colorize_qualifier();
+  float target_hue_deg = 250.0f;                           // direction of the tint
+  Ramp amount{Axis::Lightness, 0.0f, 0.05f, 1.0f, 0.05f};  // length in OkLab a-b units
+
+  // On, with opacity (a NaN opacity counts), and an amount anchor not exactly 0.
+  bool is_active() const;
+
+  template <class V>
+  void visit(V& v) {
+    using record::field;
+    v(field(enabled, "enabled"));
+    v(field(qualifier, "qualifier"));
+    v(field(target_hue_deg, "target_hue_deg"));
+    v(field(amount, "amount"));
+  }
+};
+
+struct ColorizeSettings {
+  static constexpr std::string_view stage_name = "Stage 1.6: Colorize";
+
+  bool enabled = false;
+  std::vector<ColorizeBand> bands;
+
+  // Off, or no active band.
+  bool is_identity() const;
+
+  template <class V>
+  void visit(V& v) {
+    using record::field;
+    v(field(enabled, "enabled"));
+    v(field(bands, "bands"));
+  }
+};
+
+std::unique_ptr<Stage> make_colorize_stage(std::shared_ptr<StageCache> output_cache);
+
+}  // namespace talvane::film_simulation::stages

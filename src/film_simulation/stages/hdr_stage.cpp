@@ -1,0 +1,11 @@
+#include "film_simulation/stages/hdr_stage.hpp"
+
+#include "film_simulation/stages/shell_stage.hpp"
+
+namespace talvane::film_simulation::stages {
+
+std::unique_ptr<Stage> make_hdr_stage(std::shared_ptr<StageCache> output_cache) {
+  return std::make_unique<ShellStage<HdrSettings>>(std::move(output_cache));
+}
+
+}  // namespace talvane::film_simulation::stages

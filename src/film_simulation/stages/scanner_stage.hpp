@@ -1,0 +1,103 @@
+#pragma once
+// Stage 10: reads the densities that reach it into output colour: XYZ under the scan
+// illuminant, print black and white, linear sRGB, negative inversion, tone curve, gamut
+// compression, sRGB encoding. Never an identity stage; it measures its input when the
+// run asks for a scan analysis.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "film_simulation/stages/shared_settings.hpp"
+#include "record/field.hpp"
+#include "util/lru_cache.hpp"
+
+namespace talvane::film_simulation {
+class Stage;
+class StageCache;
+struct Lut3D;
+}  // namespace talvane::film_simulation
+
+namespace talvane::film_simulation::stages {
+
+enum class GamutSpace : std::uint8_t { Oklab, Cam16Ucs };
+
+struct GamutCompression {
+  bool enabled = true;
+  GamutSpace space = GamutSpace::Oklab;
+  bool roll_off_highlights = false;
+
+  // Bit 0 enabled, bits 8-15 the space, bits 16-23 the roll-off.
+  std::uint32_t flags() const {
+    return (enabled ? 1u : 0u) | (static_cast<std::uint32_t>(space) << 8) | ((roll_off_highlights ? 1u : 0u) << 16);
+  }
+
+  template <class V>
+  void visit(V& v) {
+    using record::field;
+    v(field(enabled, "enabled"));
+    v(field(space, "space"));
+    v(field(roll_off_highlights, "roll_off_highlights"));
+  }
+};
+
+struct ScannerSettings {
+  static constexpr std::string_view stage_name = "Stage 10: Scanner Conversion";
+
+  float slide_exposure_ev = 0.0f;
+  float tone_pivot_source = 0.46f;  // sRGB-encoded pivot level
+  float tone_pivot_offset_ev = 0.0f;
+  float tone_contrast = 1.0f;
+  float tone_shoulder = 1.0f;
+  float tone_toe = 1.0f;
+  bool correct_black = false;
+  bool correct_white = false;
+  float reference_black = 0.01f;
+  float reference_white = 0.98f;
+  GamutCompression gamut;
+  float negative_contrast = 1.5f;
+  float negative_exposure_ev = 0.0f;
+  bool negative_shadow_ramp = true;
+  float negative_flare = 0.0f;
+  LutParams lut{true, LutResolution::Medium, LutInterpolation::Tetrahedral};
+
+  void set_fast(bool fast) { lut.enabled = fast; }
+
+  template <class V>
+  void visit(V& v) {
+    using record::field;
+    v(field(slide_exposure_ev, "slide_exposure_ev"));
+    v(field(tone_pivot_source, "tone_pivot_source"));
+    v(field(tone_pivot_offset_ev, "tone_pivot_offset_ev"));
+    v(field(tone_contrast, "tone_contrast"));
+    v(field(tone_shoulder, "tone_shoulder"));
+    v(field(tone_toe, "tone_toe"));
+    v(field(correct_black, "correct_black"));
+    v(field(correct_white, "correct_white"));
+    v(field(reference_black, "reference_black"));
+    v(field(reference_white, "reference_white"));
+    v(field(gamut, "gamut"));
+    v(field(negative_contrast, "negative_contrast"));
+    v(field(negative_exposure_ev, "negative_exposure_ev"));
+    v(field(negative_shadow_ramp, "negative_shadow_ramp"));
+    v(field(negative_flare, "negative_flare"));
+    v(field(lut, "lut"));
+  }
+};
+
+// `tables` and `linear_scan_tables` are the process-wide table caches; the stage's two
+// device table caches, its histogram cache and its histogram block cache get `capacity`.
+std::unique_ptr<Stage> make_scanner_stage(std::shared_ptr<StageCache> output_cache,
+                                          std::shared_ptr<LruCache<std::uint64_t, Lut3D>> tables,
+                                          std::shared_ptr<LruCache<std::uint64_t, Lut3D>> linear_scan_tables,
+                                          std::size_t capacity);
+
+}  // namespace talvane::film_simulation::stages
+
+namespace talvane::record {
+template <>
+struct EnumNames<film_simulation::stages::GamutSpace> {
+  static constexpr std::array<std::string_view, 2> names{"Oklab", "Cam16Ucs"};
+};
+}  // namespace talvane::record

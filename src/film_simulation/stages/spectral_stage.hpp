@@ -1,0 +1,64 @@
+#pragma once
+// Stage 2: exposes the film, turning linear ProPhoto RGB into the relative exposures of
+// the film's three layers, exactly or through a baked table (the default). Never an
+// identity stage.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "film_simulation/stages/shared_settings.hpp"
+#include "record/field.hpp"
+#include "util/lru_cache.hpp"
+
+namespace talvane::film_simulation {
+class Stage;
+class StageCache;
+struct Lut3D;
+}  // namespace talvane::film_simulation
+
+namespace talvane::film_simulation::stages {
+
+enum class InputCompression : std::uint8_t { Off, TowardLocus };
+
+struct SpectralSettings {
+  static constexpr std::string_view stage_name = "Stage 2: Spectral Upsampling";
+  // The stage's working space; its name takes part in the cache key.
+  static constexpr std::string_view cache_key_space = "ProPhoto RGB";
+
+  InputCompression input_compression = InputCompression::TowardLocus;
+  bool adaptation_surface = true;
+  bool scene_light = false;  // expose under the shot's own light
+  LutParams lut{true, LutResolution::Large, LutInterpolation::Tetrahedral};
+
+  // Fast mode is the baked table, at 64 nodes when switched on; switching it off leaves
+  // the resolution.
+  void set_fast(bool fast) {
+    lut.enabled = fast;
+    if (fast) lut.resolution = LutResolution::Large;
+  }
+
+  template <class V>
+  void visit(V& v) {
+    using record::field;
+    v(field(input_compression, "input_compression"));
+    v(field(adaptation_surface, "adaptation_surface"));
+    v(field(scene_light, "scene_light"));
+    v(field(lut, "lut"));
+  }
+};
+
+// `tables` is the process-wide cache of baked spectral tables; the stage's own device
+// table cache gets `capacity`.
+std::unique_ptr<Stage> make_spectral_stage(std::shared_ptr<StageCache> output_cache,
+                                           std::shared_ptr<LruCache<std::uint64_t, Lut3D>> tables,
+                                           std::size_t capacity);
+
+}  // namespace talvane::film_simulation::stages
+
+namespace talvane::record {
+template <>
+struct EnumNames<film_simulation::stages::InputCompression> {
+  static constexpr std::array<std::string_view, 2> names{"Off", "TowardLocus"};
+};
+}  // namespace talvane::record

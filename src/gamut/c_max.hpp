@@ -7,35 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "record/field.hpp"
+#include "gamut/gamut_compression.hpp"
 #include "spectral/matrix.hpp"
 #include "util/lazy.hpp"
 
 namespace talvane::gamut {
 
 using spectral::Vec3;
-
-enum class GamutSpace : std::uint8_t { Oklab = 0, Cam16Ucs = 1 };
-
-// The scanner's gamut settings.
-struct GamutCompression {
-  bool enabled = true;
-  GamutSpace space = GamutSpace::Oklab;
-  bool roll_off_highlights = false;
-
-  // Bit 0 enabled, bits 8-15 the space, bits 16-23 the roll-off.
-  std::uint32_t flags() const {
-    return (enabled ? 1u : 0u) | (static_cast<std::uint32_t>(space) << 8) | ((roll_off_highlights ? 1u : 0u) << 16);
-  }
-
-  template <class V>
-  void visit(V& v) {
-    v(record::field(enabled, "enabled"));
-    v(record::field(space, "space"));
-    v(record::field(roll_off_highlights, "roll_off_highlights"));
-  }
-  friend bool operator==(const GamutCompression&, const GamutCompression&) = default;
-};
 
 inline constexpr std::size_t C_MAX_ROWS = 64;   // lightness levels
 inline constexpr std::size_t C_MAX_HUES = 720;  // half a degree each, column 0 at −π
@@ -73,8 +51,3 @@ Vec3 compress_chroma(const Vec3& rgb, GamutSpace space, bool roll_off_highlights
 void compress_gamut_pixels(std::span<Vec3> pixels, std::uint32_t flags);
 
 }  // namespace talvane::gamut
-
-template <>
-struct talvane::record::EnumNames<talvane::gamut::GamutSpace> {
-  static constexpr std::array<std::string_view, 2> names = {"Oklab", "Cam16Ucs"};
-};

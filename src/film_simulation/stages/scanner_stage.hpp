@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "film_simulation/stages/shared_settings.hpp"
+#include "gamut/gamut_compression.hpp"
 #include "record/field.hpp"
 #include "util/lru_cache.hpp"
 
@@ -21,26 +22,8 @@ struct Lut3D;
 
 namespace talvane::film_simulation::stages {
 
-enum class GamutSpace : std::uint8_t { Oklab, Cam16Ucs };
-
-struct GamutCompression {
-  bool enabled = true;
-  GamutSpace space = GamutSpace::Oklab;
-  bool roll_off_highlights = false;
-
-  // Bit 0 enabled, bits 8-15 the space, bits 16-23 the roll-off.
-  std::uint32_t flags() const {
-    return (enabled ? 1u : 0u) | (static_cast<std::uint32_t>(space) << 8) | ((roll_off_highlights ? 1u : 0u) << 16);
-  }
-
-  template <class V>
-  void visit(V& v) {
-    using record::field;
-    v(field(enabled, "enabled"));
-    v(field(space, "space"));
-    v(field(roll_off_highlights, "roll_off_highlights"));
-  }
-};
+using gamut::GamutCompression;
+using gamut::GamutSpace;
 
 struct ScannerSettings {
   static constexpr std::string_view stage_name = "Stage 10: Scanner Conversion";
@@ -94,10 +77,3 @@ std::unique_ptr<Stage> make_scanner_stage(std::shared_ptr<StageCache> output_cac
                                           std::size_t capacity);
 
 }  // namespace talvane::film_simulation::stages
-
-namespace talvane::record {
-template <>
-struct EnumNames<film_simulation::stages::GamutSpace> {
-  static constexpr std::array<std::string_view, 2> names{"Oklab", "Cam16Ucs"};
-};
-}  // namespace talvane::record

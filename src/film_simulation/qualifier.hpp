@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "record/field.hpp"
+#include "settings/forms.hpp"
 
 namespace talvane::film_simulation {
 
@@ -22,11 +23,13 @@ struct AxisWindow {
   float gamma_hi = 1.0f;
   bool enabled = false;
 
+  static constexpr json::Form json_form = settings::strict_form("AxisWindow");
+
   template <class V>
   void visit(V& v) {
     using record::field;
     v(field(axis, "axis"));
-    v(field(handles, "handles"));
+    v(field(handles, "handles").check(settings::handles_in_order));
     v(field(gamma_lo, "gamma_lo").clamp(0.5f, 3.0f));
     v(field(gamma_hi, "gamma_hi").clamp(0.5f, 3.0f));
     v(field(enabled, "enabled"));
@@ -42,6 +45,8 @@ struct Qualifier {
   std::optional<AxisWindow> hue;  // none: no hue restriction
   bool invert = false;
   float opacity = 1.0f;
+
+  static constexpr json::Form json_form = settings::strict_form("Qualifier");
 
   template <class V>
   void visit(V& v) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "record/field.hpp"
+#include "settings/forms.hpp"
 
 namespace talvane::gamut {
 
@@ -20,6 +21,8 @@ struct GamutCompression {
   std::uint32_t flags() const {
     return (enabled ? 1u : 0u) | (static_cast<std::uint32_t>(space) << 8) | ((roll_off_highlights ? 1u : 0u) << 16);
   }
+
+  static constexpr json::Form json_form = settings::lenient_form("GamutCompression");
 
   template <class V>
   void visit(V& v) {

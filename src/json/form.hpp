@@ -10,7 +10,11 @@
 // its own defaults). A strict record refuses a missing key ("missing field `{}`"),
 // except that a missing optional field reads as none and a field declared
 // `.or_default()` keeps its default. Enumerations inside the record are written with
-// their declared names, or converted to snake_case or UpperCamelCase.
+// their declared names, or converted to snake_case or UpperCamelCase. With
+// `NonFinite::keeps_default`, a number field (or an element of a fixed-size array of
+// numbers) that holds null, or a number beyond the field's range, keeps its default and
+// is logged as a warning instead of failing the read: settings records use it so that
+// one stray value does not make a whole file unreadable.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,11 +23,13 @@ namespace talvane::json {
 
 enum class Missing : std::uint8_t { defaults, refused };
 enum class EnumCase : std::uint8_t { as_declared, snake_case, upper_camel_case };
+enum class NonFinite : std::uint8_t { refused, keeps_default };
 
 struct Form {
   std::string_view name;
   Missing missing = Missing::defaults;
   EnumCase enum_case = EnumCase::as_declared;
+  NonFinite non_finite = NonFinite::refused;
 };
 
 // A declared variant name in the given case: "WholeLook" is "whole_look" in snake_case,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "json/number_text.hpp"
+#include "logging/logging.hpp"
 
 namespace talvane::json::detail {
 
@@ -221,6 +222,12 @@ std::string too_many_elements(Cursor& c, std::size_t read) {
     ++length;
   }
   return invalid_length(c, c.peek(), length, "fewer elements in array");
+}
+
+void note_kept_default(const Cursor& c, const Token& t, std::string_view field) {
+  const std::string what = t.kind == TokenKind::null ? "null" : describe(c, t);
+  logging::logger("talvane::json")
+      ->warn("{}", c.fault_at(t, fmt::format("`{}` keeps its default: {} is no finite number", field, what)));
 }
 
 }  // namespace talvane::json::detail

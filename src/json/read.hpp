@@ -20,11 +20,17 @@
 //   "invalid type: {}, expected string or map".
 // - std::optional reads null as none; std::array<T, N> needs exactly N elements
 //   ("invalid length {}, expected an array of length {}").
-// - A field with a clamp rule is clamped after it is read.
+// - A field with a clamp rule is clamped after it is read; a field with a check
+//   (`.check(rule)`) fails with the rule's message, and a record with
+//   `Status json_check() const` fails with its message, reported just after the value.
+// - A record whose form says `NonFinite::keeps_default` lets a number field that holds
+//   null or a number beyond its range keep its default, with a warning (json/form.hpp).
 // - A type T with `using json_source = S;` and `static Result<T> from_json_source(S&&)`
 //   reads an S and converts it; a conversion failure is reported just after the value.
 // A read either yields the whole value or fails; the target is left untouched then.
 #include <array>
+#include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -92,6 +98,8 @@ Status begin_array(Cursor& c, std::string_view expected);
 // At an element past the last one wanted: counts the rest and fails with the
 // invalid-length error ("fewer elements in array").
 std::string too_many_elements(Cursor& c, std::size_t read);
+// Logs that `field` keeps its default because `t` holds no finite number for it.
+void note_kept_default(const Cursor& c, const Token& t, std::string_view field);
 
 template <class I>
 constexpr std::string_view integer_name() {
@@ -115,6 +123,48 @@ std::array<std::string, record::EnumNames<E>::names.size()> variant_names(EnumCa
 
 template <class T>
 Status read_value(Cursor& c, T& out, EnumCase enum_case = EnumCase::as_declared);
+
+namespace detail {
+
+template <class T>
+struct IsNumberArray : std::false_type {};
+template <class T, std::size_t N>
+struct IsNumberArray<std::array<T, N>> : std::is_floating_point<T> {};
+
+// A number, or a fixed-size array of numbers, where null or a number beyond the type's
+// range keeps the current value (for an array, element by element).
+template <class T>
+Status read_finite(Cursor& c, T& out, std::string_view field) {
+  const Token& t = c.peek();
+  if (t.kind == TokenKind::null) {
+    note_kept_default(c, t, field);
+    c.advance();
+    return {};
+  }
+  if constexpr (std::is_floating_point_v<T>) {
+    T v{};
+    if (Status s = read_value(c, v); !s) return s;
+    if (std::isfinite(v))
+      out = v;
+    else
+      note_kept_default(c, t, field);
+    return {};
+  } else {
+    const std::string expected = fmt::format("an array of length {}", std::tuple_size_v<T>);
+    if (Status s = begin_array(c, expected); !s) return s;
+    T result = out;
+    for (std::size_t i = 0; i < result.size(); ++i) {
+      if (c.peek().kind == TokenKind::end_array) return fail(invalid_length(c, c.peek(), i, expected));
+      if (Status s = read_finite(c, result[i], field); !s) return s;
+    }
+    if (c.peek().kind != TokenKind::end_array) return fail(too_many_elements(c, result.size()));
+    c.advance();
+    out = result;
+    return {};
+  }
+}
+
+}  // namespace detail
 
 // Reads a record's members one by one: the object form uses it, and so can a reader
 // that gathers a record's members from a larger object.
@@ -181,13 +231,20 @@ class RecordReader {
 
   template <class T>
   static Status read_field(Cursor& c, record::Field<T>& f) {
-    Status status = read_value(c, f.value, R::json_form.enum_case);
+    Status status;
+    if constexpr (R::json_form.non_finite == NonFinite::keeps_default &&
+                  (std::is_floating_point_v<T> || detail::IsNumberArray<T>::value))
+      status = detail::read_finite(c, f.value, f.name);
+    else
+      status = read_value(c, f.value, R::json_form.enum_case);
     if constexpr (std::is_arithmetic_v<T>) {
       if (status && f.range) {
         if (f.value < f.range->first) f.value = f.range->first;
         if (f.range->second < f.value) f.value = f.range->second;
       }
     }
+    if (status && f.rule)
+      if (Status held = f.rule(f.value); !held) return fail(c.fault_at(c.last(), held.error()));
     return status;
   }
 
@@ -245,6 +302,10 @@ Status read_record(Cursor& c, R& out) {
   } else {
     return fail(invalid_type(c, first, fmt::format("struct {}", R::json_form.name)));
   }
+  if constexpr (requires(const R& r) {
+                  { r.json_check() } -> std::same_as<Status>;
+                })
+    if (Status held = result.json_check(); !held) return fail(c.fault_at(c.last(), held.error()));
   out = std::move(result);
   return {};
 }

@@ -19,6 +19,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "util/result.hpp"
+
 namespace talvane::record {
 
 template <class T>
@@ -27,6 +29,7 @@ struct Field {
   std::string_view name;
   std::optional<std::pair<T, T>> range;  // clamp on read, where the field has a rule
   bool or_default_when_missing = false;  // a missing key keeps the default, even in a strict record
+  Status (*rule)(const T&) = nullptr;    // a read value must meet it, where the field has one
 
   Field clamp(T lo, T hi) && {
     range = std::pair<T, T>(lo, hi);
@@ -34,6 +37,10 @@ struct Field {
   }
   Field or_default() && {
     or_default_when_missing = true;
+    return std::move(*this);
+  }
+  Field check(Status (*must_hold)(const T&)) && {
+    rule = must_hold;
     return std::move(*this);
   }
 };

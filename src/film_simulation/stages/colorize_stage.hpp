@@ -8,6 +8,7 @@
 #include "film_simulation/qualifier.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
 #include "record/field.hpp"
+#include "settings/forms.hpp"
 
 namespace talvane::film_simulation::stages {
 
@@ -34,6 +35,8 @@ struct ColorizeBand {
   // On, with opacity (a NaN opacity counts), and an amount anchor not exactly 0.
   bool is_active() const;
 
+  static constexpr json::Form json_form = settings::lenient_form("Band");
+
   template <class V>
   void visit(V& v) {
     using record::field;
@@ -52,6 +55,8 @@ struct ColorizeSettings {
 
   // Off, or no active band.
   bool is_identity() const;
+
+  static constexpr json::Form json_form = settings::lenient_form("ColorizeSettings");
 
   template <class V>
   void visit(V& v) {

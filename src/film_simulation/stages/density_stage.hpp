@@ -6,6 +6,7 @@
 
 #include "film_simulation/stages/shared_settings.hpp"
 #include "record/field.hpp"
+#include "settings/forms.hpp"
 
 namespace talvane::film_simulation {
 class Stage;
@@ -31,6 +32,8 @@ struct DensitySettings {
   float dir_diffusion_tail_um = 200.0f;  // long tail
   float dir_diffusion_tail_weight = 0.03f;
   Chemistry chemistry;  // develops the film profile before a run
+
+  static constexpr json::Form json_form = settings::lenient_form("DensitySettings");
 
   template <class V>
   void visit(V& v) {

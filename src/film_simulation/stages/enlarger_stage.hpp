@@ -10,6 +10,7 @@
 
 #include "film_simulation/stages/shared_settings.hpp"
 #include "record/field.hpp"
+#include "settings/forms.hpp"
 #include "util/lru_cache.hpp"
 
 namespace talvane::film_simulation {
@@ -27,6 +28,8 @@ enum class NegativeOutput : std::uint8_t { Print, ScanInverted, ScanRaw };
 struct PrintExposureFactor {
   bool normalize = true;
   bool compensate = true;
+
+  static constexpr json::Form json_form = settings::strict_form("PrintExposureFactor");
 
   template <class V>
   void visit(V& v) {
@@ -55,6 +58,8 @@ struct EnlargerSettings {
   // A negative that is scanned is not printed.
   bool is_identity() const { return route != NegativeOutput::Print; }
   void set_fast(bool fast) { lut.enabled = fast; }
+
+  static constexpr json::Form json_form = settings::lenient_form("EnlargerSettings");
 
   template <class V>
   void visit(V& v) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "record/field.hpp"
+#include "settings/forms.hpp"
 
 namespace talvane::film_simulation {
 class Stage;
@@ -25,6 +26,8 @@ struct ExposureSettings {
   float film_offset_ev = 0.0f;  // exposure offset of the film, in stops
   bool enable_auto = true;
   AutoExposureMethod auto_method = AutoExposureMethod::CenterWeighted;
+
+  static constexpr json::Form json_form = settings::lenient_form("ExposureSettings");
 
   template <class V>
   void visit(V& v) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "record/field.hpp"
+#include "settings/forms.hpp"
 
 namespace talvane::film_simulation {
 class Stage;
@@ -33,6 +34,8 @@ struct GrainSettings {
   float grain_mix = 1.0f;
 
   bool is_identity() const { return !enable_grain || grain_amount <= 0.0f || grain_mix <= 0.0f; }
+
+  static constexpr json::Form json_form = settings::lenient_form("GrainSettings");
 
   template <class V>
   void visit(V& v) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "record/field.hpp"
+#include "settings/forms.hpp"
 
 namespace talvane::film_simulation {
 class Stage;
@@ -28,6 +29,8 @@ struct HdrSettings {
 
   // Off, or a mix that is not positive (a NaN mix is not an identity).
   bool is_identity() const { return !enabled || mix <= 0.0f; }
+
+  static constexpr json::Form json_form = settings::lenient_form("HdrSettings");
 
   template <class V>
   void visit(V& v) {

@@ -8,6 +8,7 @@
 
 #include "film_simulation/stages/shared_settings.hpp"
 #include "record/field.hpp"
+#include "settings/forms.hpp"
 
 namespace talvane::film_simulation {
 class Stage;
@@ -32,6 +33,8 @@ struct HalationSettings {
   std::uint32_t halation_n_bounces = 3;
   float halation_bounce_decay = 0.5f;
   bool halation_renormalize = true;
+
+  static constexpr json::Form json_form = settings::lenient_form("HalationSettings");
 
   template <class V>
   void visit(V& v) {
@@ -71,6 +74,8 @@ struct OpticalSettings {
     return halation.boost_ev == 0.0f && !diffusion.is_active() && !lens_blur && !enable_halation;
   }
   void set_fast(bool fast) { enable_fast_optical = fast; }
+
+  static constexpr json::Form json_form = settings::lenient_form("OpticalSettings");
 
   template <class V>
   void visit(V& v) {

@@ -6,6 +6,7 @@
 
 #include "film_simulation/stages/shared_settings.hpp"
 #include "record/field.hpp"
+#include "settings/forms.hpp"
 
 namespace talvane::film_simulation {
 class Stage;
@@ -18,6 +19,8 @@ struct PaperSettings {
   static constexpr std::string_view stage_name = "Stage 9: Paper Development";
 
   Chemistry chemistry;
+
+  static constexpr json::Form json_form = settings::lenient_form("PaperSettings");
 
   template <class V>
   void visit(V& v) {

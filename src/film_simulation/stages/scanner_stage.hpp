@@ -12,6 +12,7 @@
 #include "film_simulation/stages/shared_settings.hpp"
 #include "gamut/gamut_compression.hpp"
 #include "record/field.hpp"
+#include "settings/forms.hpp"
 #include "util/lru_cache.hpp"
 
 namespace talvane::film_simulation {
@@ -46,6 +47,8 @@ struct ScannerSettings {
   LutParams lut{true, LutResolution::Medium, LutInterpolation::Tetrahedral};
 
   void set_fast(bool fast) { lut.enabled = fast; }
+
+  static constexpr json::Form json_form = settings::lenient_form("ScannerSettings");
 
   template <class V>
   void visit(V& v) {

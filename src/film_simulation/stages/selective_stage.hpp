@@ -9,6 +9,7 @@
 
 #include "film_simulation/qualifier.hpp"
 #include "record/field.hpp"
+#include "settings/forms.hpp"
 
 namespace talvane::film_simulation {
 class Stage;
@@ -27,6 +28,10 @@ struct Ramp {
   float v0 = 0.0f;
   float d1 = 1.0f;
   float v1 = 0.0f;
+
+  static constexpr json::Form json_form = settings::strict_form("Wire");
+  // A ramp read from JSON must not have its anchors out of order (a NaN fails too).
+  Status json_check() const { return settings::anchors_in_order(d0, d1); }
 
   template <class V>
   void visit(V& v) {
@@ -63,6 +68,8 @@ struct SelectiveBand {
   // On, with opacity (a NaN opacity counts), and some anchor value not exactly 0.
   bool is_active() const;
 
+  static constexpr json::Form json_form = settings::lenient_form("Band");
+
   template <class V>
   void visit(V& v) {
     using record::field;
@@ -92,6 +99,8 @@ struct SelectiveSettings {
 
   // Off, or no active band.
   bool is_identity() const;
+
+  static constexpr json::Form json_form = settings::lenient_form("SelectiveSettings");
 
   template <class V>
   void visit(V& v) {

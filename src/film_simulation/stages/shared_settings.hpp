@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "record/field.hpp"
+#include "settings/forms.hpp"
 
 namespace talvane::film_simulation::stages {
 
@@ -20,6 +21,8 @@ struct LutParams {
   bool enabled = true;
   LutResolution resolution = LutResolution::Medium;
   LutInterpolation interpolation = LutInterpolation::Tetrahedral;
+
+  static constexpr json::Form json_form = settings::lenient_form("LutParams");
 
   template <class V>
   void visit(V& v) {
@@ -48,6 +51,8 @@ struct DiffusionSettings {
   // Inactive: off, or no strength, or no spatial scale.
   bool is_active() const { return enabled && strength > 0.0f && spatial_scale > 0.0f; }
 
+  static constexpr json::Form json_form = settings::lenient_form("DiffusionSettings");
+
   template <class V>
   void visit(V& v) {
     using record::field;
@@ -74,6 +79,8 @@ struct Chemistry {
   float gamma_factor_green = 1.0f;
   float gamma_factor_blue = 1.0f;
   float developer_exhaustion = 0.0f;
+
+  static constexpr json::Form json_form = settings::lenient_form("Chemistry");
 
   template <class V>
   void visit(V& v) {

@@ -8,6 +8,7 @@
 
 #include "film_simulation/run_context.hpp"
 #include "record/field.hpp"
+#include "settings/forms.hpp"
 
 namespace talvane::film_simulation {
 class HostFrame;
@@ -33,6 +34,8 @@ struct SharpenSettings {
   float reach(const ReachContext& frame) const {
     return enabled ? 3.0f * radius_pct / 100.0f * static_cast<float>(frame.frame_width) : 0.0f;
   }
+
+  static constexpr json::Form json_form = settings::lenient_form("SharpenSettings");
 
   template <class V>
   void visit(V& v) {

@@ -9,6 +9,7 @@
 
 #include "film_simulation/stages/shared_settings.hpp"
 #include "record/field.hpp"
+#include "settings/forms.hpp"
 #include "util/lru_cache.hpp"
 
 namespace talvane::film_simulation {
@@ -37,6 +38,8 @@ struct SpectralSettings {
     lut.enabled = fast;
     if (fast) lut.resolution = LutResolution::Large;
   }
+
+  static constexpr json::Form json_form = settings::lenient_form("SpectralSettings");
 
   template <class V>
   void visit(V& v) {

@@ -1,0 +1,9 @@
+#include "settings/module_id.hpp"
+
+namespace talvane::settings {
+
+std::string_view module_key(ModuleId id) { return record::enum_name(id); }
+
+std::optional<ModuleId> module_from_key(std::string_view key) { return record::enum_from_name<ModuleId>(key); }
+
+}  // namespace talvane::settings

@@ -1,0 +1,416 @@
+// The JSON forms of the module and stage settings records: every record round-trips
+// through a JSON value field by field, and the reading rules give the documented
+// values and error texts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "film_simulation/log_capture.hpp"
+#include "film_simulation/qualifier.hpp"
+#include "film_simulation/stages/colorize_stage.hpp"
+#include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
+#include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/hdr_stage.hpp"
+#include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/stages/paper_stage.hpp"
+#include "film_simulation/stages/scanner_stage.hpp"
+#include "film_simulation/stages/selective_stage.hpp"
+#include "film_simulation/stages/sharpen_stage.hpp"
+#include "film_simulation/stages/spectral_stage.hpp"
+#include "json/read.hpp"
+#include "json/write.hpp"
+#include "record/equality.hpp"
+#include "settings/params.hpp"
+#include "settings/wires.hpp"
+
+namespace talvane::settings {
+namespace {
+
+namespace st = film_simulation::stages;
+using film_simulation::Axis;
+using film_simulation::AxisWindow;
+using film_simulation::Qualifier;
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsArray : std::false_type {};
+template <class T, std::size_t N>
+struct IsArray<std::array<T, N>> : std::true_type {};
+
+template <class R>
+void perturb_field(R& r, std::size_t k);
+
+// A valid value other than `v` (an array changes its last element, so ascending
+// handles stay ascending; a record changes its first field).
+template <class T>
+void perturb(T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    v = !v;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    v += 0.5f;
+  } else if constexpr (std::is_integral_v<T>) {
+    v += 1;
+  } else if constexpr (record::NamedEnum<T>) {
+    v = static_cast<T>((record::enum_index(v) + 1) % record::EnumNames<T>::names.size());
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    v += "x";
+  } else if constexpr (IsOptional<T>::value) {
+    if (v)
+      v.reset();
+    else
+      v.emplace();
+  } else if constexpr (IsVector<T>::value) {
+    v.emplace_back();
+  } else if constexpr (IsArray<T>::value) {
+    perturb(v.back());
+  } else {
+    perturb_field(v, 0);
+  }
+}
+
+template <class R>
+void perturb_field(R& r, std::size_t k) {
+  std::size_t i = 0;
+  record::visit_fields(r, [&](const auto& f) {
+    if (i++ == k) perturb(f.value);
+  });
+}
+
+template <class R>
+class EveryRecord : public ::testing::Test {};
+
+using Records = ::testing::Types<
+    ViewingParams, PerformanceParams, BehaviourParams, ExportParams, ExportWire, LutExportParams, InputParams,
+    DemosaicParams, CropRatioParams, ChromaDenoiseParams, CaptureSharpenParams, WhiteBalanceParams, PaperStockWire,
+    NegativeConversionWire, st::ExposureSettings, st::SelectiveSettings, st::ColorizeSettings, st::HdrSettings,
+    st::SpectralSettings, st::LutParams, st::OpticalSettings, st::HalationSettings, st::DiffusionSettings,
+    st::DensitySettings, st::GrainSettings, st::PaperSettings, st::Chemistry, st::EnlargerSettings,
+    st::PrintExposureFactor, st::ScannerSettings, st::GamutCompression, st::SharpenSettings, AxisWindow, Qualifier,
+    st::SelectiveBand, st::ColorizeBand, st::Ramp>;
+TYPED_TEST_SUITE(EveryRecord, Records);
+
+// Each field in turn: the value form changes, and reads back as the changed record.
+// Catches a field left out of the form, two fields under one key, and a kind that does
+// not read back what it writes.
+TYPED_TEST(EveryRecord, EachFieldTravelsThroughItsJsonValue) {
+  using R = TypeParam;
+  EXPECT_EQ(record::member_count<R>(), record::visited_count(R{})) << "a member has no visit line";
+  const json::Value base = json::to_value(R{});
+  const auto back = json::from_value<R>(base);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_TRUE(record::equal(*back, R{}));
+  for (std::size_t k = 0; k < record::visited_count(R{}); ++k) {
+    R changed{};
+    perturb_field(changed, k);
+    const json::Value value = json::to_value(changed);
+    EXPECT_NE(value, base) << "field " << k;
+    const auto read = json::from_value<R>(value);
+    ASSERT_TRUE(read) << "field " << k << ": " << read.error();
+    EXPECT_TRUE(record::equal(*read, changed)) << "field " << k;
+  }
+}
+
+// A value as the bridge holds it: parsed text, read without positions.
+template <class R>
+Result<R> read(std::string_view text) {
+  const Result<json::Value> value = json::parse(text);
+  if (!value) return fail("unparsable test input: " + value.error());
+  return json::from_value<R>(*value);
+}
+
+template <class R>
+std::function<std::string(std::string_view)> error_of() {
+  return [](std::string_view text) {
+    const Result<R> r = read<R>(text);
+    return r ? std::string("(read)") : r.error();
+  };
+}
+
+struct ErrorCase {
+  const char* record;
+  std::function<std::string(std::string_view)> read;
+  const char* json;
+  const char* error;
+};
+
+TEST(SettingsJson, RefusalsNameTheValueAndWhatWasExpected) {
+  const ErrorCase cases[] = {
+      // Enumerations.
+      {"ExportParams", error_of<ExportParams>(), R"({"resolution": "sixteenth"})",
+       "unknown variant `sixteenth`, expected one of `Full`, `Half`, `Quarter`, `Eighth`, `Sixteenth`"},
+      {"LutParams", error_of<st::LutParams>(), R"({"interpolation": {"Tetrahedral": 0}})",
+       "invalid type: integer 0, expected unit"},
+      {"LutParams", error_of<st::LutParams>(), R"({"interpolation": {}})",
+       "invalid value: map, expected map with a single key"},
+      {"ViewingParams", error_of<ViewingParams>(), R"({"fade": {"Slow": null, "Instant": null}})",
+       "invalid value: map, expected map with a single key"},
+      {"ViewingParams", error_of<ViewingParams>(), R"({"fade": 2})",
+       "invalid type: integer 2, expected string or map"},
+      {"ViewingParams", error_of<ViewingParams>(), R"({"fade": "slow"})",
+       "unknown variant `slow`, expected one of `Instant`, `Smooth`, `Slow`"},
+      {"LutParams", error_of<st::LutParams>(), R"({"interpolation": "Cubic"})",
+       "unknown variant `Cubic`, expected `Trilinear` or `Tetrahedral`"},
+      {"GrainSettings", error_of<st::GrainSettings>(), R"({"grain_statistics": "gaussian"})",
+       "unknown variant `gaussian`, expected one of `Exact`, `Fast`, `Gaussian`"},
+      {"DiffusionSettings", error_of<st::DiffusionSettings>(), R"({"family": {"ProMist": 1}})",
+       "invalid type: integer 1, expected unit"},
+      {"LutExportParams", error_of<LutExportParams>(), R"({"output_gamma": "Rec2020"})",
+       "unknown variant `Rec2020`, expected `Rec709` or `Srgb`"},
+      // Whole numbers.
+      {"ExportParams", error_of<ExportParams>(), R"({"jpeg_quality": 95.5})",
+       "invalid type: floating point 95.5, expected u8"},
+      {"ExportParams", error_of<ExportParams>(), R"({"jpeg_quality": 95.0})",
+       "invalid type: floating point 95.0, expected u8"},
+      {"ExportParams", error_of<ExportParams>(), R"({"jpeg_quality": 256})",
+       "invalid value: integer 256, expected u8"},
+      {"ExportParams", error_of<ExportParams>(), R"({"jpeg_quality": -1})", "invalid value: integer -1, expected u8"},
+      {"PerformanceParams", error_of<PerformanceParams>(), R"({"cache_entries_per_stage": -1})",
+       "invalid value: integer -1, expected u64"},
+      {"PerformanceParams", error_of<PerformanceParams>(), R"({"cache_entries_per_stage": 4.0})",
+       "invalid type: floating point 4.0, expected u64"},
+      {"HdrSettings", error_of<st::HdrSettings>(), R"({"levels": 6.5})",
+       "invalid type: floating point 6.5, expected u32"},
+      {"HalationSettings", error_of<st::HalationSettings>(), R"({"halation_n_bounces": -1})",
+       "invalid value: integer -1, expected u32"},
+      // Other kinds.
+      {"PerformanceParams", error_of<PerformanceParams>(), R"({"enable_cache": 1})",
+       "invalid type: integer 1, expected a boolean"},
+      {"ViewingParams", error_of<ViewingParams>(), R"({"iso_border_percent": "5"})",
+       "invalid type: string \"5\", expected f32"},
+      {"EnlargerSettings", error_of<st::EnlargerSettings>(), R"({"enlarger_illuminant": 5})",
+       "invalid type: integer 5, expected a string"},
+      {"HalationSettings", error_of<st::HalationSettings>(), R"({"scatter_core_um": [2, 2]})",
+       "invalid length 2, expected an array of length 3"},
+      {"HalationSettings", error_of<st::HalationSettings>(), R"({"scatter_core_um": [2, 2, 2, 2]})",
+       "invalid length 4, expected fewer elements in array"},
+      {"AxisWindow", error_of<AxisWindow>(),
+       R"({"axis": "Hue", "handles": 5, "gamma_lo": 1, "gamma_hi": 1, "enabled": true})",
+       "invalid type: integer 5, expected an array of length 4"},
+      // Record forms.
+      {"ViewingParams", error_of<ViewingParams>(), "5", "invalid type: integer 5, expected struct ViewingParams"},
+      {"Ramp", error_of<st::Ramp>(), "null", "invalid type: unit value, expected struct Wire"},
+      {"SelectiveBand", error_of<st::SelectiveBand>(), "true", "invalid type: boolean true, expected struct Band"},
+      {"ViewingParams", error_of<ViewingParams>(), "[false, 3, 0, false, \"Smooth\", true, true, 1]",
+       "invalid length 8, expected fewer elements in array"},
+      {"LutParams", error_of<st::LutParams>(), R"(["Huge"])", "invalid type: string \"Huge\", expected a boolean"},
+      // Strict records.
+      {"ExportWire", error_of<ExportWire>(), "{}", "missing field `params`"},
+      {"ExportWire", error_of<ExportWire>(), R"({"params": {}})", "missing field `behaviour`"},
+      {"ExportWire", error_of<ExportWire>(), "[{}]", "invalid length 1, expected struct Wire with 2 elements"},
+      {"PrintExposureFactor", error_of<st::PrintExposureFactor>(), R"({"normalize": true})",
+       "missing field `compensate`"},
+      {"PrintExposureFactor", error_of<st::PrintExposureFactor>(), "[true]",
+       "invalid length 1, expected struct PrintExposureFactor with 2 elements"},
+      {"EnlargerSettings", error_of<st::EnlargerSettings>(), R"({"print_exposure_factor": {"normalize": false}})",
+       "missing field `compensate`"},
+      {"PaperStockWire", error_of<PaperStockWire>(), R"(["kodak_supra_endura"])",
+       "invalid length 1, expected struct Wire with 2 elements"},
+      {"PaperStockWire", error_of<PaperStockWire>(), R"({"stock": "kodak_supra_endura"})", "missing field `route`"},
+      {"NegativeConversionWire", error_of<NegativeConversionWire>(),
+       R"({"route": "ScanInverted", "exposure": 0.5, "contrast": 1.5, "shadow_ramp": true})",
+       "missing field `flare`"},
+      {"NegativeConversionWire", error_of<NegativeConversionWire>(), R"(["Print", 0, 1.5])",
+       "invalid length 3, expected struct Wire with 5 elements"},
+      {"AxisWindow", error_of<AxisWindow>(), R"(["Hue", [0, 0, 1, 1], 1])",
+       "invalid length 3, expected struct AxisWindow with 5 elements"},
+      {"Qualifier", error_of<Qualifier>(),
+       R"({"lightness": ["Lightness", [0, 0, 1, 1], 1, 1, false],
+           "chroma": ["Chroma", [0, 0, 1, 1], 1, 1, false], "invert": false})",
+       "missing field `opacity`"},
+      {"SelectiveBand", error_of<st::SelectiveBand>(), R"({"qualifier": {}})", "missing field `lightness`"},
+      {"Ramp", error_of<st::Ramp>(), R"({"driver": "Hue", "d0": 0, "v0": 0, "d1": 1})", "missing field `v1`"},
+      // The two order checks.
+      {"AxisWindow", error_of<AxisWindow>(),
+       R"({"axis": "Lightness", "handles": [0.2, 0.1, 0.5, 0.9], "gamma_lo": 1, "gamma_hi": 1, "enabled": true})",
+       "handles out of order: 0.2 0.1 0.5 0.9"},
+      {"AxisWindow", error_of<AxisWindow>(), R"(["Hue", [0.1, 0.05, 0.2, 0.3], 1, 1, true])",
+       "handles out of order: 0.1 0.05 0.2 0.3"},
+      {"SelectiveBand", error_of<st::SelectiveBand>(),
+       R"({"hue": {"driver": "Hue", "d0": 200, "v0": 0, "d1": 100, "v1": 0}})", "ramp anchors out of order: 200 > 100"},
+      {"ColorizeBand", error_of<st::ColorizeBand>(), R"({"amount": ["Lightness", 0.8, 0, 0.2, 0]})",
+       "ramp anchors out of order: 0.8 > 0.2"},
+      {"SelectiveSettings", error_of<st::SelectiveSettings>(),
+       R"({"bands": [{}, {"chroma": {"driver": "Chroma", "d0": 0.3, "v0": 0, "d1": 0.1, "v1": 0}}]})",
+       "ramp anchors out of order: 0.3 > 0.1"},
+  };
+  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.json), c.error) << c.record << " " << c.json;
+}
+
+// Text read with positions: the same message, followed by where it was found.
+TEST(SettingsJson, ErrorsInTextCarryTheirPosition) {
+  const auto r = json::from_text<ExportParams>("{\n  \"jpeg_quality\": 95.5\n}");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "invalid type: floating point 95.5, expected u8 at line 2 column 22");
+}
+
+TEST(SettingsJson, MissingKeysTakeTheRecordsDefaults) {
+  {
+    const auto v = read<ViewingParams>(R"({"zoom_nearest": true, "written_by_a_later_version": [1, {}]})").value();
+    ViewingParams expected;
+    expected.zoom_nearest = true;
+    EXPECT_TRUE(record::equal(v, expected));
+  }
+  {
+    const auto v = read<ViewingParams>("[true]").value();
+    EXPECT_TRUE(v.enable_iso_viewing_conditions);
+    EXPECT_EQ(v.fade, FadeMode::Smooth);
+  }
+  EXPECT_EQ(read<ViewingParams>(R"({"fade": {"Slow": null}})").value().fade, FadeMode::Slow);
+  EXPECT_EQ(read<ViewingParams>(R"({"iso_border_percent": 5})").value().iso_border_percent, 5.0f);
+  EXPECT_EQ(read<ExportParams>(R"({"jpeg_quality": 255})").value().jpeg_quality, 255);
+  EXPECT_EQ(read<PerformanceParams>(R"({"cache_entries_per_stage": 0})").value().cache_entries_per_stage, 0u);
+  {
+    const auto input = read<InputParams>(R"({"demosaic": {"algorithm": "Rcd"}})").value();
+    InputParams expected;
+    expected.demosaic.algorithm = DemosaicAlgorithm::Rcd;
+    EXPECT_TRUE(record::equal(input, expected));
+  }
+  EXPECT_TRUE(record::equal(read<LutExportParams>("[]").value(), LutExportParams{}));
+  EXPECT_TRUE(record::equal(read<ExportWire>(R"({"params": {}, "behaviour": {}})").value(), ExportWire{}));
+  {
+    const auto wb = read<WhiteBalanceParams>(R"({"temperature_k": 6500})").value();
+    EXPECT_EQ(wb.temperature_k, 6500.0f);
+    EXPECT_EQ(wb.tint, 16.0f);
+  }
+  // A nested record that is absent comes whole from the outer record; one that is
+  // present fills its own gaps from its own defaults.
+  EXPECT_EQ(read<st::SpectralSettings>("{}").value().lut.resolution, st::LutResolution::Large);
+  {
+    const auto s = read<st::SpectralSettings>(R"({"lut": {"enabled": false}})").value();
+    EXPECT_FALSE(s.lut.enabled);
+    EXPECT_EQ(s.lut.resolution, st::LutResolution::Medium);
+    EXPECT_EQ(s.lut.interpolation, st::LutInterpolation::Tetrahedral);
+  }
+  {
+    const auto o = read<st::OpticalSettings>(R"({"halation": {"boost_ev": 1}})").value();
+    st::HalationSettings expected;
+    expected.boost_ev = 1.0f;
+    EXPECT_TRUE(record::equal(o.halation, expected));
+    EXPECT_TRUE(record::equal(read<st::OpticalSettings>(R"({"halation": []})").value(), st::OpticalSettings{}));
+  }
+  {
+    const auto d = read<st::DensitySettings>(R"({"chemistry": {"developer_exhaustion": 0.2}})").value();
+    EXPECT_EQ(d.chemistry.developer_exhaustion, 0.2f);
+    EXPECT_EQ(d.chemistry.gamma_factor_blue, 1.0f);
+  }
+  {
+    const auto s = read<st::ScannerSettings>(R"({"gamut": {"space": "Cam16Ucs"}})").value();
+    EXPECT_TRUE(s.gamut.enabled);
+    EXPECT_EQ(s.gamut.space, st::GamutSpace::Cam16Ucs);
+    EXPECT_FALSE(s.gamut.roll_off_highlights);
+  }
+  EXPECT_EQ(read<st::HalationSettings>(R"({"scatter_core_um": [2, 2, 2]})").value().scatter_core_um,
+            (std::array<float, 3>{2.0f, 2.0f, 2.0f}));
+  EXPECT_EQ(read<NegativeConversionWire>(
+                R"({"route": {"ScanInverted": null}, "exposure": 0, "contrast": 1, "shadow_ramp": true, "flare": 0})")
+                .value()
+                .route,
+            st::NegativeOutput::ScanInverted);
+  EXPECT_EQ(read<PaperStockWire>(R"({"stock": "kodak_endura", "route": "Print", "extra": 1})").value().stock,
+            "kodak_endura");
+}
+
+TEST(SettingsJson, BandsFillFromTheirKindsDefaultBand) {
+  {
+    const auto s = read<st::SelectiveSettings>(R"({"bands": [{}]})").value();
+    EXPECT_FALSE(s.enabled);
+    ASSERT_EQ(s.bands.size(), 1u);
+    EXPECT_TRUE(record::equal(s.bands[0], st::SelectiveBand{}));
+    EXPECT_TRUE(s.bands[0].qualifier.hue.has_value());
+  }
+  {
+    const auto b = read<st::ColorizeBand>(R"({"target_hue_deg": 30})").value();
+    EXPECT_EQ(b.target_hue_deg, 30.0f);
+    EXPECT_TRUE(record::equal(b.qualifier, st::default_colorize_qualifier()));
+    EXPECT_EQ(b.amount.v0, 0.05f);
+    EXPECT_EQ(b.amount.v1, 0.05f);
+  }
+  // Equal anchors, equal handles and an extra key are all accepted.
+  EXPECT_TRUE(read<st::Ramp>(R"({"driver": "Hue", "d0": 5, "v0": 0, "d1": 5, "v1": 1, "note": 0})"));
+  EXPECT_TRUE(read<AxisWindow>(R"(["Chroma", [0.1, 0.1, 0.1, 0.1], 1, 1, true])"));
+  {
+    const auto w = read<AxisWindow>(R"(["Hue", [0, 0, 1, 1], 10, 0, true])").value();
+    EXPECT_EQ(w.gamma_lo, 3.0f);
+    EXPECT_EQ(w.gamma_hi, 0.5f);
+  }
+  // Without a hue window, written back with "hue": null.
+  const char* windows = R"("lightness": ["Lightness", [0, 0, 1, 1], 1, 1, false],
+                           "chroma": ["Chroma", [0, 0, 1, 1], 1, 1, true], "invert": false, "opacity": 1)";
+  for (const std::string text : {std::string("{") + windows + "}", std::string("{\"hue\": null, ") + windows + "}"}) {
+    const auto q = read<Qualifier>(text).value();
+    EXPECT_FALSE(q.hue.has_value()) << text;
+    const json::Value written = json::to_value(q);
+    ASSERT_NE(written.if_object()->find("hue"), nullptr);
+    EXPECT_TRUE(written.if_object()->find("hue")->is_null());
+  }
+}
+
+TEST(SettingsJson, ValueFormSortsKeysAndWidensFloats) {
+  EXPECT_EQ(json::to_text(json::to_value(ViewingParams{}), json::Layout::compact).value(),
+            R"({"enable_iso_viewing_conditions":false,"fade":"Smooth","iso_border_percent":3.0,)"
+            R"("main_area_margin":0.0,"neutral_accent":true,"show_tone_curve":true,"zoom_nearest":false})");
+  const auto lut = read<st::LutParams>(R"({"enabled": true, "resolution": "Huge"})").value();
+  EXPECT_EQ(json::to_text(json::to_value(lut), json::Layout::compact).value(),
+            R"({"enabled":true,"interpolation":"Tetrahedral","resolution":"Huge"})");
+  st::DiffusionSettings d;
+  d.strength = 0.7f;
+  d.halo_warmth = 0.05f;
+  const std::string text = json::to_text(json::to_value(d), json::Layout::compact).value();
+  EXPECT_NE(text.find(R"("strength":0.699999988079071)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("halo_warmth":0.05000000074505806)"), std::string::npos) << text;
+  const auto back = json::from_text<st::DiffusionSettings>(text).value();
+  EXPECT_EQ(back.strength, 0.7f);
+  EXPECT_EQ(back.halo_warmth, 0.05f);
+}
+
+// A number that is not finite is written null; reading keeps the field's default with
+// a warning instead of refusing the whole record.
+TEST(SettingsJson, NonFiniteNumbersFallBackToTheFieldsDefault) {
+  film_simulation::testing::LogCapture log("talvane::json");
+  st::DiffusionSettings d;
+  d.strength = std::numeric_limits<float>::quiet_NaN();
+  d.core_size = 2.0f;
+  const json::Value written = json::to_value(d);
+  EXPECT_TRUE(written.if_object()->find("strength")->is_null());
+  const auto back = json::from_value<st::DiffusionSettings>(written);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->strength, 0.5f);
+  EXPECT_EQ(back->core_size, 2.0f);
+  EXPECT_NE(log.text().find("`strength` keeps its default: null is no finite number"), std::string::npos)
+      << log.text();
+
+  const auto huge = json::from_text<ViewingParams>(R"({"main_area_margin": 2, "iso_border_percent": 1e39})");
+  ASSERT_TRUE(huge) << huge.error();
+  EXPECT_EQ(huge->iso_border_percent, 3.0f);
+  EXPECT_EQ(huge->main_area_margin, 2.0f);
+  EXPECT_NE(log.text().find("`iso_border_percent` keeps its default: floating point 1e39 is no finite number at "
+                            "line 1 column 50"),
+            std::string::npos)
+      << log.text();
+
+  const auto triple = read<st::HalationSettings>(R"({"scatter_tail_um": [1, null, 3]})").value();
+  EXPECT_EQ(triple.scatter_tail_um, (std::array<float, 3>{1.0f, 9.7f, 3.0f}));
+  // Inside a strict record too: the other rules still hold.
+  EXPECT_EQ(read<AxisWindow>(R"(["Hue", [0, null, 1, 1], null, 9, true])").value().gamma_hi, 3.0f);
+  EXPECT_EQ(error_of<AxisWindow>()(R"(["Hue", [0, 0.5, 0.2, 1], null, 1, true])"),
+            "handles out of order: 0 0.5 0.2 1");
+}
+
+}  // namespace
+}  // namespace talvane::settings

@@ -1,0 +1,235 @@
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "json/utf8.hpp"
+#include "logging/logging.hpp"
+#include "settings/settings.hpp"
+#include "util/atomic_file.hpp"
+
+namespace talvane::settings {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+auto log() { return logging::logger("talvane::settings"); }
+
+std::optional<fs::path> home_dir() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return fs::path(home);
+  std::vector<char> buffer(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && *found->pw_dir != '\0')
+    return fs::path(found->pw_dir);
+  return std::nullopt;
+}
+
+enum class Found : std::uint8_t { no_path, unreadable, did_not_parse, loaded };
+
+struct Loaded {
+  Settings settings;
+  Found found = Found::no_path;
+  std::optional<fs::path> path;
+  bool present = false;  // a regular file stands at the path
+};
+
+// The whole file as text, or none when it cannot be read as UTF-8 text.
+std::optional<std::string> read_text(const fs::path& path, bool& present) {
+  present = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0) {
+    present = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return std::nullopt;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  present = true;
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (json::utf8_error(text)) return std::nullopt;
+  return text;
+}
+
+Loaded load_settings() {
+  Loaded out;
+  out.path = settings_path();
+  if (!out.path) {
+    log()->warn("no config directory; using defaults");
+    return out;
+  }
+  const std::optional<std::string> text = read_text(*out.path, out.present);
+  if (!text) {
+    out.found = Found::unreadable;
+    out.settings.sidebar.seed();
+    return out;
+  }
+  Result<Settings> read = settings_from_text(*text);
+  if (!read) {
+    log()->warn("settings at {} did not parse ({}); using defaults", out.path->string(), read.error());
+    out.found = Found::did_not_parse;
+    return out;
+  }
+  log()->debug("settings loaded from {}", out.path->string());
+  out.settings = std::move(*read);
+  out.settings.sidebar.seed();
+  out.found = Found::loaded;
+  return out;
+}
+
+// Creates `folder` and every missing folder above it, readable by the user only: the
+// folder holds the catalogue's paths and previews of private pictures.
+Status create_private_folders(const fs::path& folder) {
+  fs::path prefix;
+  for (const fs::path& part : folder) {
+    prefix /= part;
+    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return fail(std::strerror(err == EEXIST ? ENOTDIR : err));
+  }
+  return {};
+}
+
+// Renames a file that does not read as settings to "<name>.unreadable" (or
+// "<name>.unreadable-2" and so on), never replacing another file.
+Result<fs::path> set_aside(const fs::path& path) {
+  for (int n = 1; n < 1000; ++n) {
+    fs::path target = path;
+    target += n == 1 ? std::string(".unreadable") : fmt::format(".unreadable-{}", n);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+    if (errno != EEXIST) return fail(fmt::format("cannot set {} aside: {}", path.string(), std::strerror(errno)));
+  }
+  return fail(fmt::format("cannot set {} aside: too many files set aside already", path.string()));
+}
+
+// The name of the first number field of a record that holds no finite value.
+template <class R>
+std::optional<std::string_view> non_finite_field(const R& r) {
+  std::optional<std::string_view> found;
+  auto check = [&](const auto& f) {
+    if constexpr (std::is_floating_point_v<std::remove_cvref_t<decltype(f.value)>>)
+      if (!found && !std::isfinite(f.value)) found = f.name;
+  };
+  record::visit_fields(r, check);
+  return found;
+}
+
+// Loads the file anew, sets an unreadable file aside, lets `replace` change one part and
+// writes the whole record back; any failure is logged behind `warning`.
+template <class F>
+void partial_save(std::string_view warning, F&& replace) {
+  Loaded loaded = load_settings();
+  if (loaded.path && loaded.present && loaded.found != Found::loaded) {
+    Result<fs::path> aside = set_aside(*loaded.path);
+    if (!aside) {
+      log()->warn("{}{}", warning, aside.error());
+      return;
+    }
+    log()->warn("settings at {} could not be read; the file is kept as {}", loaded.path->string(), aside->string());
+  }
+  replace(loaded.settings);
+  if (Status saved = loaded.settings.save(); !saved) log()->warn("{}{}", warning, saved.error());
+}
+
+}  // namespace
+
+std::optional<fs::path> settings_path() {
+  if (const char* chosen = std::getenv("TALVANE_SETTINGS")) return fs::path(chosen);
+  const std::optional<fs::path> home = home_dir();
+  if (!home) return std::nullopt;
+  fs::path base = *home / ".config";
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && fs::path(xdg).is_absolute()) base = xdg;
+  return base / "talvane" / "settings.json";
+}
+
+std::optional<fs::path> config_dir() {
+  const std::optional<fs::path> path = settings_path();
+  if (!path || path->empty() || !path->has_relative_path()) return std::nullopt;
+  return path->parent_path();
+}
+
+Settings Settings::load() { return load_settings().settings; }
+
+Status Settings::save() const {
+  const std::optional<fs::path> path = settings_path();
+  if (!path) return fail("Could not determine config directory");
+  if (path->has_parent_path() && path->has_relative_path())
+    if (Status made = create_private_folders(path->parent_path()); !made)
+      return fail(fmt::format("Failed to create config directory: {}", made.error()));
+  Result<std::string> text = settings_to_text(*this);
+  if (!text) return fail(fmt::format("Failed to serialize settings: {}", text.error()));
+  if (!path->has_filename()) return fail(fmt::format("Failed to write settings file: {}", std::strerror(ENOENT)));
+  if (Status written = write_file_atomically(*path, *text); !written)
+    return fail(fmt::format("Failed to write settings file: {}", written.error()));
+  log()->debug("settings saved to {}", path->string());
+  return {};
+}
+
+void save_window_size(float width, float height) {
+  constexpr std::string_view warning = "could not save the window size: ";
+  if (!std::isfinite(width) || !std::isfinite(height)) {
+    log()->warn("{}the size {} x {} is not finite", warning, width, height);
+    return;
+  }
+  partial_save(warning, [&](Settings& s) { s.window_size = std::array<float, 2>{width, height}; });
+}
+
+void save_last_file(const std::optional<fs::path>& path) {
+  partial_save("could not save the last opened frame: ", [&](Settings& s) {
+    s.last_file = path;
+    s.last_dir.reset();
+    if (path && path->has_relative_path()) s.last_dir = path->parent_path();
+  });
+}
+
+void save_preferences(const BehaviourParams& behaviour, const PerformanceParams& performance,
+                      ResolutionMode working_resolution) {
+  partial_save("could not save preferences: ", [&](Settings& s) {
+    s.behaviour = behaviour;
+    s.performance = performance;
+    s.working_resolution = working_resolution;
+  });
+}
+
+void save_viewing(const ViewingParams& viewing) {
+  constexpr std::string_view warning = "could not save viewing settings: ";
+  if (const auto field = non_finite_field(viewing)) {
+    log()->warn("{}`{}` is no finite number", warning, *field);
+    return;
+  }
+  partial_save(warning, [&](Settings& s) { s.viewing = viewing; });
+}
+
+void save_sidebar_state(const sidebar::SidebarState& state) {
+  partial_save("could not save sidebar layout: ", [&](Settings& s) { s.sidebar = state; });
+}
+
+}  // namespace talvane::settings

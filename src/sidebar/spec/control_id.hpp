@@ -1,0 +1,93 @@
+#pragma once
+// Control identities and their stable keys: a control is its owning module
+// (`ModuleKind`, 0-23) and its index within the module; persisted lists and the command
+// line name it by its snake_case key ("grain_amount").
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "settings/module_id.hpp"
+
+namespace talvane::sidebar::spec {
+
+// The 24 modules that own controls. The order is that of ModuleId except that negative
+// conversion comes before paper development.
+enum class ModuleKind : std::uint8_t {
+  Input,
+  Crop,
+  Denoise,
+  CaptureSharpen,
+  Export,
+  LutExport,
+  Exposure,
+  WhiteBalance,
+  Hdr,
+  FilmStock,
+  Spectral,
+  Optical,
+  FilmDensity,
+  Grain,
+  Enlarger,
+  Selective,
+  Colorize,
+  PaperStock,
+  NegativeConversion,
+  PaperDevelopment,
+  Scanner,
+  Sharpen,
+  Interface,
+  Performance,
+};
+
+inline constexpr std::size_t MODULE_KIND_COUNT = 24;
+
+// How many controls the module owns.
+std::size_t control_count(ModuleKind kind);
+
+// The identity table with 18 and 19 swapped.
+settings::ModuleId to_module_id(ModuleKind kind);
+
+struct ControlId {
+  // In the module byte: no control; in the title-bar pin list, the reset-all entry.
+  static constexpr std::uint8_t NO_MODULE = 255;
+
+  std::uint8_t module = NO_MODULE;
+  std::uint8_t index = 0;
+
+  static constexpr ControlId of(ModuleKind kind, std::uint8_t index) {
+    return ControlId{static_cast<std::uint8_t>(kind), index};
+  }
+  static constexpr ControlId reset_all() { return ControlId{NO_MODULE, 0}; }
+  constexpr bool is_reset_all() const { return module == NO_MODULE; }
+
+  // The control's key; the identity must name a control.
+  std::string_view key() const;
+
+  // FilmStock, Selective and Colorize own one control each, whatever the index byte.
+  constexpr ControlId canonical() const {
+    const bool single = module == static_cast<std::uint8_t>(ModuleKind::FilmStock) ||
+                        module == static_cast<std::uint8_t>(ModuleKind::Selective) ||
+                        module == static_cast<std::uint8_t>(ModuleKind::Colorize);
+    return ControlId{module, single ? std::uint8_t{0} : index};
+  }
+  friend constexpr bool operator==(const ControlId& a, const ControlId& b) {
+    const ControlId x = a.canonical(), y = b.canonical();
+    return x.module == y.module && x.index == y.index;
+  }
+  friend constexpr std::strong_ordering operator<=>(const ControlId& a, const ControlId& b) {
+    const ControlId x = a.canonical(), y = b.canonical();
+    if (x.module != y.module) return x.module <=> y.module;
+    return x.index <=> y.index;
+  }
+};
+
+// The control whose key is exactly `key` (nothing trimmed or case-folded), or none;
+// "reset_all" names no control.
+std::optional<ControlId> control_from_key(std::string_view key);
+
+// True when the first identity's key sorts before the second's, byte by byte.
+bool key_less(const ControlId& a, const ControlId& b);
+
+}  // namespace talvane::sidebar::spec

@@ -1,0 +1,115 @@
+#pragma once
+// The persisted layout of the sidebar and the user's curation, stored in the settings
+// file under "sidebar": module densities, open and listed modules, favourites and their
+// groups, module and title-bar pins, dropped title-bar items, the presets view, the left
+// column's folds and sizes, the contact sheet's cell size, closed panels and widths, the
+// tab, and whether the first-run favourites were given. Modules are written by their
+// keys and controls by their control keys; entries that name a module or control this
+// build does not know are dropped when read.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "record/field.hpp"
+#include "settings/module_id.hpp"
+#include "sidebar/spec/control_id.hpp"
+#include "util/result.hpp"
+
+namespace talvane::json {
+class Cursor;
+class Sink;
+}  // namespace talvane::json
+
+namespace talvane::sidebar {
+
+using settings::ModuleId;
+using spec::ControlId;
+
+enum class ModuleDensity : std::uint8_t { Essential, Full };
+enum class PresetView : std::uint8_t { list, thumbs };
+enum class LeftCard : std::uint8_t { Info, Scopes };
+enum class SheetDensity : std::uint8_t { roomy, regular, tight };
+enum class Tab : std::uint8_t { Favs, Basic, File, Geom, Tone, Film, Print, App };
+enum class CurationMode : std::uint8_t { favourites, title_bars, off };
+
+struct FavGroup {
+  std::optional<std::string> name;  // none until the user names the group
+  std::vector<ControlId> controls;  // in the group's order
+  std::set<ModuleId> titles_dropped;
+
+  friend bool operator==(const FavGroup&, const FavGroup&) = default;
+};
+
+struct SidebarState {
+  std::map<ModuleId, ModuleDensity> density;  // no entry: Essential
+  std::map<ModuleId, bool> open;              // no entry: open
+  std::map<ModuleId, bool> visible;           // no entry: listed
+  std::set<ControlId> starred;
+  std::vector<FavGroup> fav_groups;
+  std::set<ControlId> pinned;
+  std::vector<ControlId> bar_pinned;  // ControlId::reset_all() stands for Reset all
+  std::set<std::pair<ModuleId, std::uint64_t>> head_dropped;
+  PresetView preset_view = PresetView::list;
+  std::set<LeftCard> left_folded;
+  std::optional<float> left_accordion;  // points
+  std::optional<float> left_presets;    // points
+  SheetDensity sheet_density = SheetDensity::roomy;
+  bool right_closed = false;
+  bool left_closed = false;
+  std::optional<float> left_w;  // points
+  std::optional<float> right_w;  // points
+  Tab tab = Tab::File;
+  bool seeded = false;
+
+  // Runtime state, never written or read.
+  bool changed = false;
+  CurationMode curation = CurationMode::off;
+  std::optional<ControlId> reveal;
+
+  // First-run seeding: unless `seeded` is set, sets it and adds every module's default
+  // favourites to `starred` and its default title-bar pins to `pinned`. Only adds, and
+  // does not set `changed`.
+  void seed();
+
+  // The persisted members, equal.
+  bool same_layout(const SidebarState& other) const;
+};
+
+// One object of 19 members in their fixed order.
+void write_sidebar_state(json::Sink& sink, const SidebarState& state);
+// The object form or the positional form; see the file comment for what is dropped.
+Status read_sidebar_state(json::Cursor& c, SidebarState& out);
+
+Result<SidebarState> sidebar_state_from_text(std::string_view text);
+
+}  // namespace talvane::sidebar
+
+namespace talvane::record {
+template <>
+struct EnumNames<sidebar::ModuleDensity> {
+  static constexpr std::array<std::string_view, 2> names{"Essential", "Full"};
+};
+template <>
+struct EnumNames<sidebar::PresetView> {
+  static constexpr std::array<std::string_view, 2> names{"list", "thumbs"};
+};
+template <>
+struct EnumNames<sidebar::LeftCard> {
+  static constexpr std::array<std::string_view, 2> names{"Info", "Scopes"};
+};
+template <>
+struct EnumNames<sidebar::SheetDensity> {
+  static constexpr std::array<std::string_view, 3> names{"roomy", "regular", "tight"};
+};
+template <>
+struct EnumNames<sidebar::Tab> {
+  static constexpr std::array<std::string_view, 8> names{"Favs", "Basic", "File", "Geom",
+                                                         "Tone", "Film",  "Print", "App"};
+};
+}  // namespace talvane::record

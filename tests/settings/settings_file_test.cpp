@@ -1,0 +1,344 @@
+// Where the settings file is, how loading falls back, and what the partial saves write,
+// on temporary folders named through the environment.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "film_simulation/log_capture.hpp"
+#include "settings/settings.hpp"
+#include "support/temp_dir.hpp"
+
+namespace talvane::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using talvane::testing::read_text;
+using talvane::testing::TempDir;
+using talvane::testing::write_text;
+
+// Sets or clears environment variables for one test and puts them back afterwards.
+class Environment {
+ public:
+  explicit Environment(const std::map<std::string, std::optional<std::string>>& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+      set(name, value);
+    }
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved_) set(name, value);
+  }
+
+ private:
+  static void set(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path file = dir.path() / "config" / "talvane" / "settings.json";
+  Environment env{{{"TALVANE_SETTINGS", file.string()}}};
+  film_simulation::testing::LogCapture log{"talvane::settings"};
+};
+
+TEST(SettingsPath, ComesFromTheEnvironment) {
+  struct Case {
+    std::optional<std::string> chosen, xdg, home;
+    std::optional<std::string> path, dir;
+  };
+  const Case cases[] = {
+      {"/a/b/settings.json", std::nullopt, "/home/u", "/a/b/settings.json", "/a/b"},
+      {"mine.json", std::nullopt, "/home/u", "mine.json", ""},
+      {"", std::nullopt, "/home/u", "", std::nullopt},
+      {std::nullopt, "/xdg", "/home/u", "/xdg/talvane/settings.json", "/xdg/talvane"},
+      {std::nullopt, "relative/xdg", "/home/u", "/home/u/.config/talvane/settings.json", "/home/u/.config/talvane"},
+      {std::nullopt, std::nullopt, "/home/u", "/home/u/.config/talvane/settings.json", "/home/u/.config/talvane"},
+  };
+  for (const Case& c : cases) {
+    Environment env({{"TALVANE_SETTINGS", c.chosen}, {"XDG_CONFIG_HOME", c.xdg}, {"HOME", c.home}});
+    const auto path = settings_path();
+    const auto dir = config_dir();
+    EXPECT_EQ(path ? std::optional<std::string>(path->string()) : std::nullopt, c.path) << c.chosen.value_or("-");
+    EXPECT_EQ(dir ? std::optional<std::string>(dir->string()) : std::nullopt, c.dir) << c.chosen.value_or("-");
+  }
+}
+
+// Everything but a text that does not read gives the first-run favourites.
+TEST_F(SettingsFile, LoadingFallsBackToTheDefaults) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> content;
+    bool seeded;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, true, ""},
+      {"not UTF-8", std::string("{\"fade\": \"\xff\"}"), true, ""},
+      {"empty", std::string(""), false, "did not parse (EOF while parsing a value at line 1 column 0); using defaults"},
+      {"an array", std::string("[]"), false,
+       "did not parse (invalid type: sequence, expected struct Settings at line 1 column 1); using defaults"},
+      {"a good file", std::string(R"({"gpu": false})"), true, "settings loaded from"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir.path() / "config");
+    if (c.content) {
+      fs::create_directories(file.parent_path());
+      write_text(file, *c.content);
+    }
+    const std::size_t before = log.text().size();
+    const Settings s = Settings::load();
+    EXPECT_EQ(s.sidebar.seeded, c.seeded) << c.what;
+    EXPECT_EQ(s.sidebar.starred.size(), c.seeded ? 34u : 0u) << c.what;
+    const std::string said = log.text().substr(before);
+    if (*c.message == '\0')
+      EXPECT_EQ(said, "") << c.what;
+    else
+      EXPECT_NE(said.find(c.message), std::string::npos) << c.what << ": " << said;
+  }
+}
+
+TEST_F(SettingsFile, FirstSaveCreatesPrivateFoldersAndTheFile) {
+  save_window_size(1280.0f, 800.0f);
+  ASSERT_TRUE(fs::exists(file)) << log.text();
+  struct stat st {};
+  ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(file.parent_path().parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(read_text(file),
+            R"({
+  "enable_iso_viewing_conditions": false,
+  "iso_border_percent": 3.0,
+  "main_area_margin": 0.0,
+  "zoom_nearest": false,
+  "fade": "Smooth",
+  "show_tone_curve": true,
+  "neutral_accent": true,
+  "last_dir": null,
+  "last_file": null,
+  "window_size": [
+    1280.0,
+    800.0
+  ],
+  "export_overwrite": false,
+  "preview_resolution": "Half",
+  "draft_precision": "Half",
+  "clean_precision": "Half",
+  "cache_entries_per_stage": 4,
+  "enable_cache": true,
+  "enable_buffer_pooling": true,
+  "gpu": true,
+  "frame_meter": false,
+  "working_resolution": "Full",
+  "sidebar": {
+    "density": {},
+    "open": {},
+    "visible": {},
+    "starred": [
+      "highlight_recovery",
+      "crop_ratio",
+      "denoise_strength",
+      "denoise_radius",
+      "capture_radius",
+      "capture_contrast",
+      "export_quality",
+      "export_resolution",
+      "export_overwrite",
+      "lut_input_gamma",
+      "lut_output_gamma",
+      "input_ev",
+      "white_balance_temperature",
+      "white_balance_tint",
+      "hdr_mix",
+      "hdr_shadow_lift",
+      "spectral_lut_resolution",
+      "lens_blur",
+      "halation",
+      "dir_amount",
+      "film_gamma",
+      "grain_amount",
+      "grain_mix",
+      "print_exposure",
+      "negative_conversion_exposure",
+      "negative_conversion_contrast",
+      "print_gamma",
+      "print_black_level",
+      "print_white_level",
+      "sharpen_amount",
+      "sharpen_radius",
+      "fade",
+      "draft_resolution",
+      "clean_resolution"
+    ],
+    "fav_groups": [],
+    "pinned": [
+      "denoise_strength",
+      "denoise_radius",
+      "capture_radius",
+      "input_ev",
+      "white_balance_temperature",
+      "white_balance_tint",
+      "hdr_mix",
+      "hdr_shadow_lift",
+      "lens_blur",
+      "halation",
+      "dir_amount",
+      "film_gamma",
+      "grain_amount",
+      "grain_mix",
+      "print_exposure",
+      "negative_conversion_exposure",
+      "negative_conversion_contrast",
+      "print_gamma",
+      "print_black_level",
+      "print_white_level",
+      "sharpen_amount",
+      "sharpen_radius"
+    ],
+    "bar_pinned": [],
+    "head_dropped": [],
+    "preset_view": "list",
+    "left_folded": [],
+    "left_accordion": null,
+    "left_presets": null,
+    "sheet_density": "roomy",
+    "right_closed": false,
+    "left_closed": false,
+    "left_w": null,
+    "right_w": null,
+    "tab": "File",
+    "seeded": true
+  }
+})");
+}
+
+// Each save starts from the file as it is, so the parts never undo each other, and a
+// member the record does not know is gone after the next save.
+TEST_F(SettingsFile, PartialSavesReplaceOnlyTheirPart) {
+  fs::create_directories(file.parent_path());
+  write_text(file, R"({"gpu": false, "theme": "dark", "sidebar": {"tab": "Film", "seeded": true}})");
+  ViewingParams viewing;
+  viewing.fade = FadeMode::Slow;
+  save_viewing(viewing);
+  save_window_size(1600.0f, 1000.0f);
+  save_last_file(fs::path("/photos/2024/a.raw"));
+  PerformanceParams performance;
+  performance.frame_meter = true;
+  save_preferences(BehaviourParams{true}, performance, ResolutionMode::Quarter);
+
+  const std::string text = read_text(file);
+  EXPECT_EQ(text.find("theme"), std::string::npos);
+  const Settings s = settings_from_text(text).value();
+  EXPECT_EQ(s.viewing.fade, FadeMode::Slow);
+  EXPECT_EQ(s.window_size, (std::array<float, 2>{1600.0f, 1000.0f}));
+  EXPECT_EQ(s.last_file, fs::path("/photos/2024/a.raw"));
+  EXPECT_EQ(s.last_dir, fs::path("/photos/2024"));
+  EXPECT_TRUE(s.behaviour.export_overwrite);
+  EXPECT_TRUE(s.performance.frame_meter);
+  EXPECT_TRUE(s.performance.gpu);  // replaced with the preferences
+  EXPECT_EQ(s.working_resolution, ResolutionMode::Quarter);
+  EXPECT_EQ(s.sidebar.tab, sidebar::Tab::Film);
+  EXPECT_TRUE(s.sidebar.starred.empty());  // seeded before, so not seeded again
+
+  sidebar::SidebarState layout;
+  layout.left_w = 300.0f;
+  save_sidebar_state(layout);
+  save_last_file(std::nullopt);
+  const Settings after = settings_from_text(read_text(file)).value();
+  EXPECT_EQ(after.sidebar.left_w, 300.0f);
+  EXPECT_FALSE(after.last_file || after.last_dir);
+  EXPECT_EQ(after.viewing.fade, FadeMode::Slow);
+}
+
+TEST_F(SettingsFile, FailedSavesAreLoggedAndLeaveTheFileAlone) {
+  save_window_size(800.0f, 600.0f);
+  const std::string before = read_text(file);
+  save_last_file(fs::path(std::string("/photos/\xff.raw")));
+  EXPECT_NE(log.text().find("could not save the last opened frame: Failed to serialize settings: path contains "
+                            "invalid UTF-8 characters"),
+            std::string::npos)
+      << log.text();
+  ViewingParams viewing;
+  viewing.iso_border_percent = std::numeric_limits<float>::quiet_NaN();
+  save_viewing(viewing);
+  EXPECT_NE(log.text().find("could not save viewing settings: `iso_border_percent` is no finite number"),
+            std::string::npos)
+      << log.text();
+  save_window_size(std::numeric_limits<float>::infinity(), 600.0f);
+  EXPECT_NE(log.text().find("could not save the window size: the size inf x 600 is not finite"), std::string::npos)
+      << log.text();
+  EXPECT_EQ(read_text(file), before);
+}
+
+TEST_F(SettingsFile, NoFolderCanBeMadeWhereAFileStands) {
+  write_text(dir.path() / "config", "not a folder");
+  save_window_size(800.0f, 600.0f);
+  EXPECT_NE(log.text().find("could not save the window size: Failed to create config directory: Not a directory"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(read_text(dir.path() / "config"), "not a folder");
+}
+
+TEST(SettingsFileEmptyName, SavesFailAndLoadingSeeds) {
+  Environment env({{"TALVANE_SETTINGS", std::string("")}});
+  film_simulation::testing::LogCapture log("talvane::settings");
+  EXPECT_TRUE(Settings::load().sidebar.seeded);
+  EXPECT_EQ(log.text(), "");
+  save_window_size(800.0f, 600.0f);
+  EXPECT_NE(log.text().find("could not save the window size: Failed to write settings file: "), std::string::npos)
+      << log.text();
+  EXPECT_FALSE(config_dir());
+}
+
+// A file that does not read is kept under another name, never overwritten.
+TEST_F(SettingsFile, AnUnreadableFileIsSetAsideBeforeItIsReplaced) {
+  fs::create_directories(file.parent_path());
+  for (const std::string& content : {std::string("{\"gpu\": \"yes\"}"), std::string("\xff\xfe")}) {
+    write_text(file, content);
+    save_window_size(1024.0f, 768.0f);
+    EXPECT_EQ(settings_from_text(read_text(file)).value().window_size, (std::array<float, 2>{1024.0f, 768.0f}));
+  }
+  EXPECT_EQ(read_text(file.string() + ".unreadable"), "{\"gpu\": \"yes\"}");
+  EXPECT_EQ(read_text(file.string() + ".unreadable-2"), "\xff\xfe");
+  EXPECT_NE(log.text().find("could not be read; the file is kept as " + file.string() + ".unreadable"),
+            std::string::npos)
+      << log.text();
+}
+
+// Saves with writes beyond `bytes` stopping the process.
+void save_under_a_size_limit(rlim_t bytes) {
+  const rlimit limit{bytes, bytes};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, SIG_DFL);
+  save_window_size(640.0f, 480.0f);
+  std::exit(0);
+}
+
+// The process is stopped by the file-size limit while it writes the new file: the old
+// one still reads.
+TEST_F(SettingsFile, ASaveKilledHalfwayLeavesThePreviousFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  save_window_size(1280.0f, 800.0f);
+  const std::string before = read_text(file);
+  ASSERT_GT(before.size(), 1000u);
+  EXPECT_EXIT(save_under_a_size_limit(512), ::testing::KilledBySignal(SIGXFSZ), "");
+  EXPECT_EQ(read_text(file), before);
+  EXPECT_EQ(Settings::load().window_size, (std::array<float, 2>{1280.0f, 800.0f}));
+}
+
+}  // namespace
+}  // namespace talvane::settings

@@ -1,0 +1,138 @@
+// The persisted form of the sidebar state: what the reader keeps, drops and refuses,
+// and what the writer gives back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <limits>
+
+#include "json/write.hpp"
+#include "sidebar/state.hpp"
+
+namespace talvane::sidebar {
+namespace {
+
+using spec::ModuleKind;
+
+std::string written(const SidebarState& s) {
+  json::TextSink sink(json::Layout::compact);
+  write_sidebar_state(sink, s);
+  return sink.take().value();
+}
+
+SidebarState read_ok(std::string_view text) {
+  const auto r = sidebar_state_from_text(text);
+  EXPECT_TRUE(r) << text << ": " << r.error();
+  return r ? *r : SidebarState{};
+}
+
+TEST(SidebarStateJson, EmptyObjectIsTheDefaultStateAndWritesAllMembers) {
+  const SidebarState s = read_ok("{}");
+  EXPECT_TRUE(s.same_layout(SidebarState{}));
+  EXPECT_EQ(s.tab, Tab::File);
+  EXPECT_FALSE(s.seeded);
+  EXPECT_EQ(written(s),
+            R"({"density":{},"open":{},"visible":{},"starred":[],"fav_groups":[],"pinned":[],"bar_pinned":[],)"
+            R"("head_dropped":[],"preset_view":"list","left_folded":[],"left_accordion":null,"left_presets":null,)"
+            R"("sheet_density":"roomy","right_closed":false,"left_closed":false,"left_w":null,"right_w":null,)"
+            R"("tab":"File","seeded":false})");
+}
+
+TEST(SidebarStateJson, UnknownEntriesAreDroppedAndTheRestKept) {
+  struct Case {
+    const char* json;
+    const char* written;  // the members of interest as written back
+  };
+  const Case cases[] = {
+      {R"({"density": {"grain": "Favorite", "no_such_module": "Full"}})", R"("density":{"grain":"Essential"})"},
+      {R"({"open": {"grain": true, "grain": false}})", R"("open":{"grain":false})"},
+      {R"({"starred": ["grain_amount", "reset_all", "no_such_control", "grain_amount"]})",
+       R"("starred":["grain_amount"])"},
+      {R"({"bar_pinned": ["reset_all", "grain_amount", "grain_amount", "no_such_control"]})",
+       R"("bar_pinned":["reset_all","grain_amount","grain_amount"])"},
+      {R"({"fav_groups": [{"controls": ["grain_amount", "film_stock", "reset_all"]}]})",
+       R"("fav_groups":[{"name":null,"controls":["grain_amount","film_stock"],"titles_dropped":[]}])"},
+      {R"({"fav_groups": [["Warm", [], ["grain", "grain", "nope"]]]})",
+       R"("fav_groups":[{"name":"Warm","controls":[],"titles_dropped":["grain"]}])"},
+      {R"({"head_dropped": [{"module": "grain", "index": 2}, ["optical", 0], {"module": "nope", "index": 1}]})",
+       R"("head_dropped":[{"module":"optical","index":0},{"module":"grain","index":2}])"},
+      {R"({"left_folded": ["Info", "Info"], "tab": {"Film": null}})", R"("left_folded":["Info"])"},
+      {R"({"left_w": 280, "right_w": null, "unknown": {"any": [1, 2]}})", R"("left_w":280.0,"right_w":null)"},
+      {R"([{}, {"grain": false}])", R"("open":{"grain":false})"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = written(read_ok(c.json));
+    EXPECT_NE(text.find(c.written), std::string::npos) << c.json << "\n" << text;
+  }
+  EXPECT_EQ(read_ok(R"({"tab": {"Film": null}})").tab, Tab::Film);
+  const SidebarState starred = read_ok(R"({"starred": ["grain_amount"]})");
+  EXPECT_EQ(starred.starred, (std::set<ControlId>{ControlId::of(ModuleKind::Grain, 1)}));
+}
+
+TEST(SidebarStateJson, MalformedMembersRefuseTheWholeState) {
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"null", "invalid type: unit value, expected struct SidebarState at line 1 column 4"},
+      {R"({"density": {"no_such_module": "Dense"}})",
+       "unknown variant `Dense`, expected one of `Essential`, `Favorite`, `Full` at line 1 column 40"},
+      {R"({"density": []})", "invalid type: sequence, expected a map at line 1 column 15"},
+      {R"({"tab": "film"})",
+       "unknown variant `film`, expected one of `Favs`, `Basic`, `File`, `Geom`, `Tone`, `Film`, `Print`, `App` at "
+       "line 1 column 14"},
+      {R"({"head_dropped": [{"module": "grain"}]})", "missing field `index` at line 1 column 37"},
+      {R"({"head_dropped": [{"module": "grain", "index": -1}]})",
+       "invalid value: integer -1, expected u64 at line 1 column 49"},
+      {R"({"head_dropped": [["grain"]]})",
+       "invalid length 1, expected struct RawSlot with 2 elements at line 1 column 27"},
+      {R"({"left_w": "280"})", "invalid type: string \"280\", expected f32 at line 1 column 16"},
+      {R"({"density": {}, "density": {}})", "duplicate field `density` at line 1 column 25"},
+      {R"({"fav_groups": [["a", [], [], 4]]})", "invalid length 4, expected fewer elements in array at line 1 column 32"},
+      {R"({"fav_groups": [5]})", "invalid type: integer 5, expected struct FavGroup at line 1 column 17"},
+      {"[{}, {}, {}, [], [], [], [], [], \"list\", [], null, null, \"roomy\", false, false, null, null, \"File\", "
+       "false, 1]",
+       "invalid length 20, expected fewer elements in array at line 1 column 109"},
+  };
+  for (const Case& c : cases) {
+    const auto r = sidebar_state_from_text(c.json);
+    ASSERT_FALSE(r) << c.json;
+    EXPECT_EQ(r.error(), c.error) << c.json;
+  }
+}
+
+TEST(SidebarStateJson, WrittenStateReadsBackAsWritten) {
+  SidebarState s;
+  s.density[ModuleId::grain] = ModuleDensity::Full;
+  s.visible[ModuleId::about] = false;
+  s.starred = {ControlId::of(ModuleKind::Colorize, 7), ControlId::of(ModuleKind::Optical, 29)};
+  s.fav_groups.push_back({"Look", {ControlId::of(ModuleKind::Grain, 2)}, {ModuleId::grain}});
+  s.bar_pinned = {ControlId::reset_all(), ControlId::of(ModuleKind::Denoise, 2)};
+  s.head_dropped = {{ModuleId::negative_conversion, 3}};
+  s.left_accordion = 0.1f;
+  s.right_w = std::numeric_limits<float>::infinity();
+  s.sheet_density = SheetDensity::tight;
+  s.seeded = true;
+  const std::string text = written(s);
+  EXPECT_NE(text.find(R"("bar_pinned":["reset_all","denoise_radius"])"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("left_accordion":0.1,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("right_w":null)"), std::string::npos) << text;
+  SidebarState expected = s;
+  expected.right_w.reset();
+  EXPECT_TRUE(read_ok(text).same_layout(expected)) << text;
+}
+
+TEST(SidebarStateJson, SeedingAddsTheDefaultsOnce) {
+  SidebarState s;
+  s.seed();
+  EXPECT_TRUE(s.seeded);
+  EXPECT_EQ(s.starred.size(), 34u);
+  EXPECT_EQ(s.pinned.size(), 22u);
+  EXPECT_FALSE(s.changed);
+  s.starred.erase(ControlId::of(ModuleKind::Grain, 1));
+  s.seed();
+  EXPECT_EQ(s.starred.size(), 33u);
+}
+
+}  // namespace
+}  // namespace talvane::sidebar

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "film_simulation/dichroic_set.hpp"
+#include "profile_generator/fit_report.hpp"
+#include "profile_generator/mod.hpp"
 #include "util/number_text.hpp"
 
 namespace talvane::main {
@@ -47,9 +49,10 @@ int run_export_lut(const Args& args, std::ostream&, std::ostream& err) {
   return kExitFailure;
 }
 
-int run_make_profiles(const Args&, std::ostream&, std::ostream& err) {
+int run_make_profiles(const Args& args, std::ostream& out, std::ostream& err) {
   const auto root = profile_data_root();
   const auto source = root / "data" / "source";
+  const auto profiles = root / "data" / "profiles";
   const auto output = root / "data" / "profiles_generated";
   std::error_code ec;
   if (!std::filesystem::is_directory(source, ec)) {
@@ -62,7 +65,19 @@ int run_make_profiles(const Args&, std::ostream&, std::ostream& err) {
     err << fmt::format("ERROR: Failed to create output directory: {}\n", ec.message());
     return kExitFailure;
   }
-  return not_available(err, "profile generation");
+  profile_generator::MakeProfilesOptions options;
+  if (const auto stock = args.value("--stock")) options.stock = std::string(*stock);
+  options.force = args.flag("--force");
+  const auto outcome = profile_generator::make_profiles(source, profiles, output, options, out, err);
+  // A stock that could not be generated fails the run.
+  return outcome.succeeded() ? 0 : kExitFailure;
+}
+
+int run_fit_density_curves_model(const Args& args, std::ostream& out) {
+  std::optional<std::string> stock;
+  if (const auto value = args.value("--stock")) stock = std::string(*value);
+  profile_generator::report_density_curve_fits(stock, out);
+  return 0;
 }
 
 int run_calibrate_neutral_filters(const Args& args, std::ostream&, std::ostream& err) {
@@ -144,7 +159,7 @@ std::optional<int> run_headless_mode(const Args& args, std::ostream& out, std::o
   if (args.flag("--make-profiles")) return run_make_profiles(args, out, err);
   if (args.flag("--calibrate-neutral-filters")) return run_calibrate_neutral_filters(args, out, err);
   if (const auto at = args.find("--render")) return run_render_mode(args, *at, out, err);
-  if (args.flag("--fit-density-curves-model")) return not_available(err, "the density-curve fit report");
+  if (args.flag("--fit-density-curves-model")) return run_fit_density_curves_model(args, out);
   return std::nullopt;
 }
 

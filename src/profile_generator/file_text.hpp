@@ -1,0 +1,13 @@
+#pragma once
+// Reading a whole file as bytes, with the system's error text on failure.
+#include <filesystem>
+#include <string>
+
+#include "util/result.hpp"
+
+namespace talvane::profile_generator {
+
+// The file's bytes; the error is the system's text alone ("No such file or directory").
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
+}  // namespace talvane::profile_generator

@@ -1,0 +1,287 @@
+#include "profile_generator/mod.hpp"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "profile_generator/csv_loader.hpp"
+#include "profile_generator/density_fit.hpp"
+#include "profile_generator/dye_density.hpp"
+#include "profile_generator/processing.hpp"
+#include "profile_generator/serializer.hpp"
+#include "spectral/color_matching.hpp"
+
+namespace talvane::profile_generator {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bytes that are not UTF-8 become U+FFFD, one per maximal invalid part.
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  for (std::size_t i = 0; i < bytes.size();) {
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char second_lo = 0x80, second_hi = 0xbf;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      if (lead == 0xe0) second_lo = 0xa0;
+      if (lead == 0xed) second_hi = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      if (lead == 0xf0) second_lo = 0x90;
+      if (lead == 0xf4) second_hi = 0x8f;
+    }
+    std::size_t valid = length == 0 ? 0 : 1;
+    while (valid > 0 && valid < length && i + valid < bytes.size()) {
+      const unsigned char b = byte(i + valid);
+      const bool ok = valid == 1 ? (b >= second_lo && b <= second_hi) : (b >= 0x80 && b <= 0xbf);
+      if (!ok) break;
+      ++valid;
+    }
+    if (length != 0 && valid == length) {
+      out.append(bytes, i, length);
+      i += length;
+    } else {
+      out += "\xef\xbf\xbd";
+      i += valid == 0 ? 1 : valid;
+    }
+  }
+  return out;
+}
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::string shape(const Table& t) { return fmt::format("[{}, {}]", t.rows(), t.cols()); }
+
+std::array<std::array<double, 3>, 81> cmfs_in_double() {
+  const spectral::BandTable cmfs = spectral::cie1931_cmfs();
+  std::array<std::array<double, 3>, 81> out{};
+  for (std::size_t b = 0; b < out.size(); ++b)
+    for (std::size_t i = 0; i < 3; ++i) out[b][i] = static_cast<double>(cmfs[b][i]);
+  return out;
+}
+
+enum class StockEnd { completed, failed, stopped };
+
+// One stock's chain, from loading to writing its variant.
+class StockChain {
+ public:
+  StockChain(const fs::path& source, const fs::path& output, const StockSource& stock, std::ostream& out,
+             std::ostream& err)
+      : source_(source), output_(output), stock_(stock), m_(stock.manifest), out_(out), err_(err) {}
+
+  StockEnd run_paper() {
+    if (!begin("paper")) return StockEnd::failed;
+    const auto viewing = illuminant_from_name(m_.viewing_illuminant.value_or("D50"), err_);
+    balance_metameric_neutral(p_, viewing, cmfs_in_double(), out_);
+    crosstalk_matrix(p_, densitometer_, out_);
+    if (!fit()) return StockEnd::stopped;
+    unmix_sensitivity(p_, densitometer_, m_.type, m_.log_sensitivity_density_over_min, out_);
+    if (!fit()) return StockEnd::stopped;
+    write_variant("_uc");
+    out_ << "  Paper profile processing complete!\n";
+    return end();
+  }
+
+  StockEnd run_negative() {
+    if (!begin("negative")) return StockEnd::failed;
+    reconstruct_dye_density(p_, densitometer_, out_);
+    crosstalk_matrix(p_, densitometer_, out_);
+    if (!fit()) return StockEnd::stopped;
+    unmix_sensitivity(p_, densitometer_, m_.type, m_.log_sensitivity_density_over_min, out_);
+    balance_sensitivity(p_, illuminant_from_name(m_.reference_illuminant, err_), out_);
+    if (!fit()) return StockEnd::stopped;
+    write_variant(m_.dye_density_cmy_donor ? "_au" : "_u");
+    out_ << "  Negative profile processing complete!\n";
+    return end();
+  }
+
+  StockEnd run_positive() {
+    if (!begin("positive")) return StockEnd::failed;
+    crosstalk_matrix(p_, densitometer_, out_);
+    if (!fit()) return StockEnd::stopped;
+    unmix_sensitivity(p_, densitometer_, m_.type, m_.log_sensitivity_density_over_min, out_);
+    balance_sensitivity(p_, illuminant_from_name(m_.reference_illuminant, err_), out_);
+    if (!fit()) return StockEnd::stopped;
+    write_variant("_u");
+    out_ << "  Positive profile processing complete!\n";
+    return end();
+  }
+
+ private:
+  bool begin(std::string_view chain) {
+    out_ << fmt::format("--- Generating {} profile: {} ---\n", chain, stock_.stock);
+    auto loaded = load_film_measurements(source_, stock_.stock, m_);
+    if (!loaded) {
+      err_ << fmt::format("  ERROR loading data: {}\n", loaded.error());
+      return false;
+    }
+    p_ = std::move(*loaded);
+    out_ << fmt::format("  Loaded: log_sensitivity {}, density_curves {}, dye_density {}\n", shape(p_.log_sensitivity),
+                        shape(p_.density_curves), shape(p_.dye_density));
+    auto densitometer = load_densitometer(source_, m_.densitometer);
+    if (!densitometer) {
+      err_ << fmt::format("  ERROR loading densitometer: {}\n", densitometer.error());
+      return false;
+    }
+    densitometer_ = std::move(*densitometer);
+    subtract_density_minimum(p_, m_.type, out_);
+    set_log_exposure_reference(p_, m_.type, out_);
+    return true;
+  }
+
+  // A fit failure (a kind outside the three, a channel with no measured point) ends
+  // the whole run.
+  bool fit() {
+    if (Status s = fit_density_curves(p_, m_.type, out_); !s) {
+      err_ << fmt::format("  ERROR: {}\n", s.error());
+      return false;
+    }
+    return true;
+  }
+
+  void write_variant(std::string_view suffix) {
+    std::error_code ec;
+    fs::create_directories(output_, ec);
+    const std::string name = fmt::format("{}{}", stock_.stock, suffix);
+    const fs::path path = output_ / fmt::format("{}.json", name);
+    if (Status s = write_profile_json(path, name, m_, p_); !s) {
+      err_ << fmt::format("  ERROR writing profile: {}\n", s.error());
+      write_failed_ = true;
+    } else {
+      out_ << fmt::format("  Wrote: {}\n", path.string());
+    }
+  }
+
+  StockEnd end() const { return write_failed_ ? StockEnd::failed : StockEnd::completed; }
+
+  const fs::path& source_;
+  const fs::path& output_;
+  const StockSource& stock_;
+  const StockManifest& m_;
+  std::ostream& out_;
+  std::ostream& err_;
+  MeasuredProfile p_;
+  Table densitometer_;
+  bool write_failed_ = false;
+};
+
+}  // namespace
+
+Status scan_stock_manifests(const fs::path& kind_folder, std::vector<StockSource>& stocks, std::ostream& err) {
+  std::error_code ec;
+  fs::directory_iterator it(kind_folder, ec);
+  if (ec) return fail(fmt::format("{}: {}", kind_folder.string(), ec.message()));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path folder = it->path();
+    std::error_code dir_ec;
+    if (!fs::is_directory(folder, dir_ec)) continue;
+    const fs::path manifest_path = folder / "manifest.toml";
+    if (!entry_exists(manifest_path)) continue;
+    auto manifest = parse_stock_manifest(manifest_path);
+    if (!manifest) {
+      err << fmt::format("Warning: failed to load {}: {}\n", manifest_path.string(), manifest.error());
+      continue;
+    }
+    stocks.push_back({utf8_lossy(folder.filename().native()), std::move(*manifest)});
+  }
+  return {};
+}
+
+std::vector<std::string> skip_suffixes(const StockManifest& manifest) {
+  // A negative's corrected variant ("_uc", "_auc") comes from the grey-ramp
+  // correction, which this generator does not run; waiting for that file would
+  // regenerate every negative on every run.
+  if (manifest.type == "negative") return {"", manifest.dye_density_cmy_donor ? "_au" : "_u"};
+  if (manifest.type == "positive") return {"", "_u"};
+  if (manifest.type == "paper") return {"", "_uc"};
+  return {""};
+}
+
+MakeProfilesOutcome make_profiles(const fs::path& source, const fs::path& profiles, const fs::path& output,
+                                  const MakeProfilesOptions& options, std::ostream& out, std::ostream& err) {
+  MakeProfilesOutcome outcome;
+  out << "=== Talvane Profile Generator ===\n\n";
+
+  std::vector<StockSource> stocks;
+  for (const fs::path& kind : {fs::path("film") / "negative", fs::path("film") / "positive", fs::path("paper")})
+    (void)scan_stock_manifests(source / kind, stocks, err);  // a missing kind folder has no stocks
+  if (stocks.empty()) {
+    out << fmt::format("No stocks found in {}\n", source.string());
+    return outcome;
+  }
+
+  out << fmt::format("Found {} stock(s):\n", stocks.size());
+  for (const StockSource& s : stocks)
+    out << fmt::format("  {} \u2014 {} ({})\n", s.stock, s.manifest.name, s.manifest.type);
+  out << "\n";
+
+  if (options.stock) {
+    std::erase_if(stocks, [&](const StockSource& s) { return s.stock != *options.stock; });
+    if (stocks.empty()) {
+      out << fmt::format("No stock matching '{}' found.\n", *options.stock);
+      return outcome;
+    }
+  }
+
+  std::vector<StockSource> work;
+  std::size_t skipped = 0;
+  for (const StockSource& s : stocks) {
+    bool all_present = true;
+    for (const std::string& suffix : skip_suffixes(s.manifest)) {
+      const std::string file = fmt::format("{}{}.json", s.stock, suffix);
+      if (!entry_exists(profiles / file) && !entry_exists(output / file)) {
+        all_present = false;
+        break;
+      }
+    }
+    if (all_present && !options.force) {
+      out << fmt::format("Skipping {} \u2014 all profiles already exist\n", s.stock);
+      ++skipped;
+    } else {
+      work.push_back(s);
+    }
+  }
+  out << fmt::format("\nSummary: {} to generate, {} skipped\n\n", work.size(), skipped);
+  if (work.empty()) {
+    out << "Nothing to do. Use --force to regenerate existing profiles.\n";
+    return outcome;
+  }
+
+  std::vector<const StockSource*> papers, negatives, positives;
+  for (const StockSource& s : work) {
+    if (s.manifest.type == "paper")
+      papers.push_back(&s);
+    else if (s.manifest.type == "positive")
+      positives.push_back(&s);
+    else
+      negatives.push_back(&s);
+  }
+
+  const auto account = [&](StockEnd end) {
+    if (end == StockEnd::failed) ++outcome.failed;
+    if (end == StockEnd::stopped) outcome.stopped = true;
+    return end != StockEnd::stopped;
+  };
+  for (const StockSource* s : papers)
+    if (!account(StockChain(source, output, *s, out, err).run_paper())) return outcome;
+  for (const StockSource* s : negatives)
+    if (!account(StockChain(source, output, *s, out, err).run_negative())) return outcome;
+  for (const StockSource* s : positives)
+    if (!account(StockChain(source, output, *s, out, err).run_positive())) return outcome;
+
+  out << "\n=== Done ===\n";
+  return outcome;
+}
+
+}  // namespace talvane::profile_generator

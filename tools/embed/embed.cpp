@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
     if (!fs::is_directory(source)) die("not a folder: " + source.string());
     for (const auto& e : fs::recursive_directory_iterator(source)) {
       if (!e.is_regular_file()) continue;
-      // A data folder's README documents the data; it is not part of the set.
-      if (e.path().filename() == "README.md") continue;
+      // A data folder's README and CHANGELOG document the data; they are not part of the set.
+      if (e.path().filename() == "README.md" || e.path().filename() == "CHANGELOG.txt") continue;
       files.emplace_back(fs::relative(e.path(), source).generic_string(), e.path());
     }
     // Byte-wise order: the lookup binary-searches with the same comparison.

@@ -1,11 +1,120 @@
 #include "film_simulation/stages/density_stage.hpp"
 
-#include "film_simulation/stages/shell_stage.hpp"
+#include <bit>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "film_data/profile.hpp"
+#include "film_simulation/blur.hpp"
+#include "film_simulation/buffer_pool.hpp"
+#include "film_simulation/couplers.hpp"
+#include "film_simulation/run_context.hpp"
+#include "film_simulation/stage_base.hpp"
+#include "util/siphash.hpp"
 
 namespace talvane::film_simulation::stages {
 
+namespace {
+
+bool is_positive(const film_data::Profile& film) { return film.info.type == film_data::ProfileType::Positive; }
+
+DirModel dir_model(const DensitySettings& s, const film_data::Profile& film) {
+  const Matrix3 m = CouplerMatrix::for_profile(film).scaled(s.dir_inhibition_samelayer, s.dir_inhibition_interlayer);
+  return DirModel(m, film.data.density_curves, is_positive(film),
+                  {s.dir_saturation_r, s.dir_saturation_g, s.dir_saturation_b},
+                  {s.dir_ratio_r, s.dir_ratio_g, s.dir_ratio_b}, s.dir_amount);
+}
+
+bool all_uniform(const std::vector<Sampled>& curves) {
+  for (const Sampled& c : curves)
+    if (!c.is_uniform()) return false;
+  return true;
+}
+
+class DensityStage final : public StageBase<DensitySettings> {
+ public:
+  using StageBase::StageBase;
+
+ protected:
+  Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
+    if (!run.film_profile) return fail(fmt::format("{}: the run carries no film profile", DensitySettings::stage_name));
+    // Scratch planes come from the run's pool when it is fitted to this frame.
+    std::shared_ptr<BufferPool> pool = run.buffer_pool;
+    if (!pool || pool->height() != input.height() || pool->width() != input.width()) {
+      pool = std::make_shared<BufferPool>();
+      pool->fit(input.height(), input.width(), false);
+    }
+    return density_on_host(settings_, *run.film_profile, input, run.um_per_pixel, run.quality, *pool);
+  }
+};
+
+}  // namespace
+
+InhibitorDiffusion DensitySettings::inhibitor_diffusion(float um_per_pixel) const {
+  return {dir_diffusion_um / um_per_pixel, dir_diffusion_tail_um / um_per_pixel, dir_diffusion_tail_weight,
+          TailShape::Full};
+}
+
+float DensitySettings::reach(const ReachContext& frame) const {
+  if (!enable_dir) return 0.0f;
+  float widest = 0.0f;
+  for (const GaussianTerm& t : inhibitor_terms(inhibitor_diffusion(frame.um_per_pixel)))
+    widest = std::fmax(widest, t.sigma);
+  return 3.0f * widest;
+}
+
+std::uint32_t DensitySettings::decimation_grid(const ReachContext& frame) const {
+  if (!enable_dir) return 1;
+  const std::vector<GaussianTerm> terms = inhibitor_terms(inhibitor_diffusion(frame.um_per_pixel));
+  return terms.empty() ? 1 : rung_grid(terms);
+}
+
+HostFrame density_on_host(const DensitySettings& s, const film_data::Profile& film, const HostFrame& exposure,
+                          float um_per_pixel, bool quality, BufferPool& pool) {
+  const auto& axis = film.data.log_exposure;
+  const auto& curves = film.data.density_curves;
+  if (!s.enable_dir) return interpolate_exposure_to_density(to_log_exposure(exposure), axis, curves);
+
+  const DirModel model = dir_model(s, film);
+  const film_data::Array2D corrected = dir_corrected_curves(curves, axis, model);
+  // The log exposure and the first pass are freed before the second pass.
+  const HostFrame inhibited = [&] {
+    const HostFrame log_exposure = to_log_exposure(exposure);
+    const HostFrame first_pass = interpolate_exposure_to_density(log_exposure, axis, curves);
+    ScratchPlanes planes = take_scratch_planes(pool, !quality);
+    return diffuse_inhibitor(log_exposure, first_pass, model, s.inhibitor_diffusion(um_per_pixel), planes);
+  }();
+  return interpolate_exposure_to_density(inhibited, axis, corrected);
+}
+
+std::optional<DeviceCurves> device_curves(const DensitySettings& s, const film_data::Profile& film) {
+  const auto& axis = film.data.log_exposure;
+  const auto& curves = film.data.density_curves;
+  DeviceCurves out{sampled_curves(axis, curves, 0, 3), {}};
+  if (!all_uniform(out.measured)) return std::nullopt;
+  if (s.enable_dir) {
+    out.corrected = sampled_curves(axis, dir_corrected_curves(curves, axis, dir_model(s, film)), 0, 3);
+    if (!all_uniform(out.corrected)) return std::nullopt;
+  }
+  return out;
+}
+
+std::uint64_t profile_fingerprint(const film_data::Profile& profile) {
+  SipHasher13 h;
+  h.write_str(profile.info.stock);
+  h.write_u8(0xFF);
+  for (float v : profile.data.density_curves.values) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                                   static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+    h.write(bytes, 4);
+  }
+  return h.finish();
+}
+
 std::unique_ptr<Stage> make_density_stage(std::shared_ptr<StageCache> output_cache) {
-  return std::make_unique<ShellStage<DensitySettings>>(std::move(output_cache));
+  return std::make_unique<DensityStage>(std::move(output_cache));
 }
 
 }  // namespace talvane::film_simulation::stages

@@ -1,16 +1,27 @@
 #pragma once
 // Stage 6: develops the film's exposure into dye densities through the characteristic
 // curves, with DIR coupler inhibition. Never an identity stage.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
+#include "film_simulation/density.hpp"
 #include "film_simulation/stages/shared_settings.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"
 
+namespace talvane::film_data {
+struct Profile;
+}
+
 namespace talvane::film_simulation {
+class BufferPool;
 class Stage;
 class StageCache;
+struct InhibitorDiffusion;
+struct ReachContext;
 }  // namespace talvane::film_simulation
 
 namespace talvane::film_simulation::stages {
@@ -53,7 +64,36 @@ struct DensitySettings {
     v(field(dir_diffusion_tail_weight, "dir_diffusion_tail_weight"));
     v(field(chemistry, "chemistry"));
   }
+
+  // The spread of the inhibitor in pixels of a frame of `um_per_pixel` micrometres, with
+  // the three-term tail.
+  InhibitorDiffusion inhibitor_diffusion(float um_per_pixel) const;
+  // 3 x the widest sigma of the inhibitor's spread; 0 when nothing spreads.
+  float reach(const ReachContext& frame) const;
+  // The cumulative factor of the coarsest rung of the spread's plan; 1 for none.
+  std::uint32_t decimation_grid(const ReachContext& frame) const;
 };
+
+// Densities of the film's exposure: log10 of the exposure read through the stock's
+// curves; with DIR on, a first pass releases the inhibitor, which is spread (by the rung
+// plan unless `quality`) with scratch planes of `pool` and read back through the
+// DIR-corrected curves. `pool` is fitted to the exposure's size.
+HostFrame density_on_host(const DensitySettings& settings, const film_data::Profile& film, const HostFrame& exposure,
+                          float um_per_pixel, bool quality, BufferPool& pool);
+
+// The curves a device pass of the stage reads, each evenly sampled: the measured curves
+// and, with DIR on, the DIR-corrected ones. None when any of them is not evenly sampled;
+// the stage then develops on the host.
+struct DeviceCurves {
+  std::vector<Sampled> measured;
+  std::vector<Sampled> corrected;  // empty with DIR off
+};
+std::optional<DeviceCurves> device_curves(const DensitySettings& settings, const film_data::Profile& film);
+
+// SipHash-1-3 (zero keys) of the stock id, a 0xFF byte, and the bit patterns of the
+// density curves, step by step and channel by channel: two developments of one stock
+// differ, the same curves agree in every process.
+std::uint64_t profile_fingerprint(const film_data::Profile& profile);
 
 std::unique_ptr<Stage> make_density_stage(std::shared_ptr<StageCache> output_cache);
 

@@ -2,7 +2,9 @@
 // on temporary folders named through the environment.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -319,8 +321,12 @@ TEST_F(SettingsFile, AnUnreadableFileIsSetAsideBeforeItIsReplaced) {
       << log.text();
 }
 
-// Saves with writes beyond `bytes` stopping the process.
+// Saves with writes beyond `bytes` into a file stopping the process. Output goes to
+// /dev/null, which the limit does not cover, so that only the save itself can hit it.
 void save_under_a_size_limit(rlim_t bytes) {
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  ::dup2(null_fd, STDOUT_FILENO);
+  ::dup2(null_fd, STDERR_FILENO);
   const rlimit limit{bytes, bytes};
   ::setrlimit(RLIMIT_FSIZE, &limit);
   std::signal(SIGXFSZ, SIG_DFL);
@@ -331,7 +337,7 @@ void save_under_a_size_limit(rlim_t bytes) {
 // The process is stopped by the file-size limit while it writes the new file: the old
 // one still reads.
 TEST_F(SettingsFile, ASaveKilledHalfwayLeavesThePreviousFile) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child saves into this test's folder
   save_window_size(1280.0f, 800.0f);
   const std::string before = read_text(file);
   ASSERT_GT(before.size(), 1000u);

@@ -1,0 +1,186 @@
+#include "highlights/highlights.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "cfa/cfa.hpp"
+
+namespace talvane::highlights {
+
+std::int64_t mirror(std::int64_t v, std::int64_t n) {
+  if (n <= 1) return 0;
+  while (v < 0 || v >= n) v = v < 0 ? -v : n - 2 - (v - n);
+  return v;
+}
+
+float compress(float x) { return std::cbrt(std::max(x, 0.0f)); }
+
+Rgb blend(const Rgb& cam, float clip) {
+  const bool over = std::any_of(cam.begin(), cam.end(), [&](float v) { return !(v <= clip); });
+  if (!over) return cam;
+  const Rgb held = {std::fmin(cam[0], clip), std::fmin(cam[1], clip), std::fmin(cam[2], clip)};
+  auto open_of = [](const Rgb& p) {
+    return Rgb{p[0] + p[1] + p[2], 1.7320508f * p[0] - 1.7320508f * p[1], -p[0] - p[1] + 2.0f * p[2]};
+  };
+  const Rgb open = open_of(cam);
+  const Rgb shut = open_of(held);
+  const float a = open[1] * open[1] + open[2] * open[2];
+  if (a <= 0.0f) return cam;
+  const float ratio = std::sqrt((shut[1] * shut[1] + shut[2] * shut[2]) / a);
+  const Rgb s = {open[0], open[1] * ratio, open[2] * ratio};
+  return {(s[0] + 0.8660254f * s[1] - 0.5f * s[2]) / 3.0f, (s[0] - 0.8660254f * s[1] - 0.5f * s[2]) / 3.0f,
+          (s[0] + s[2]) / 3.0f};
+}
+
+Rgb crude(std::span<const float> plane, std::int64_t width, std::int64_t height, std::uint8_t pattern,
+          std::int64_t row, std::int64_t col) {
+  std::array<float, 3> sum{};
+  std::array<int, 3> count{};
+  for (std::int64_t dr = -1; dr <= 1; ++dr) {
+    for (std::int64_t dc = -1; dc <= 1; ++dc) {
+      const std::int64_t r = mirror(row + dr, height);
+      const std::int64_t c = mirror(col + dc, width);
+      const unsigned k = cfa::Pattern::colour_at(pattern, static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(c));
+      sum[k] += plane[static_cast<std::size_t>(r * width + c)];
+      count[k] += 1;
+    }
+  }
+  Rgb out{};
+  for (int k = 0; k < 3; ++k) out[k] = count[k] > 0 ? sum[k] / static_cast<float>(count[k]) : 0.0f;
+  const unsigned own = cfa::Pattern::colour_at(pattern, static_cast<std::uint64_t>(row), static_cast<std::uint64_t>(col));
+  out[own] = plane[static_cast<std::size_t>(row * width + col)];
+  return out;
+}
+
+namespace {
+
+// compress(a) + compress(b) for the two colours other than k, in colour order.
+float others(const Rgb& rgb, int k) {
+  const int a = k == 0 ? 1 : 0;
+  const int b = k == 2 ? 1 : 2;
+  return compress(rgb[a]) + compress(rgb[b]);
+}
+
+template <class F>
+void rows_in_parallel(std::int64_t height, F&& body) {
+  tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, height), [&](const tbb::blocked_range<std::int64_t>& rows) {
+    for (std::int64_t row = rows.begin(); row != rows.end(); ++row) body(row);
+  });
+}
+
+using Bits = std::vector<std::uint8_t, image_processing::UninitialisedAllocator<std::uint8_t>>;
+
+struct Masks {
+  Bits blown;
+  Bits near;
+};
+
+Masks blown_masks(std::span<const float> plane, std::int64_t width, std::int64_t height, std::uint8_t pattern,
+                  const std::array<float, 3>& clip) {
+  const auto n = static_cast<std::size_t>(width * height);
+  auto colour = [&](std::int64_t r, std::int64_t c) {
+    return cfa::Pattern::colour_at(pattern, static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(c));
+  };
+  auto at = [&](std::int64_t r, std::int64_t c) { return static_cast<std::size_t>(r * width + c); };
+
+  Bits blown(n), wide(n), near(n);
+  rows_in_parallel(height, [&](std::int64_t row) {
+    for (std::int64_t col = 0; col < width; ++col) {
+      const unsigned c = colour(row, col);
+      blown[at(row, col)] = plane[at(row, col)] >= clip[c] ? static_cast<std::uint8_t>(1u << c) : 0;
+    }
+  });
+  rows_in_parallel(height, [&](std::int64_t row) {
+    for (std::int64_t col = 0; col < width; ++col) {
+      std::uint8_t bits = 0;
+      for (std::int64_t dc = -kReach; dc <= kReach; ++dc) bits |= blown[at(row, mirror(col + dc, width))];
+      wide[at(row, col)] = bits;
+    }
+  });
+  rows_in_parallel(height, [&](std::int64_t row) {
+    for (std::int64_t col = 0; col < width; ++col) {
+      std::uint8_t bits = 0;
+      for (std::int64_t dr = -kReach; dr <= kReach; ++dr) bits |= wide[at(mirror(row + dr, height), col)];
+      near[at(row, col)] = bits;
+    }
+  });
+  return {std::move(blown), std::move(near)};
+}
+
+InpaintVotes votes_of(const Masks& masks, std::span<const float> plane, std::int64_t width, std::int64_t height,
+                      std::uint8_t pattern, const std::array<float, 3>& clip) {
+  const Bits& blown = masks.blown;
+  const Bits& near = masks.near;
+  auto at = [&](std::int64_t r, std::int64_t c) { return static_cast<std::size_t>(r * width + c); };
+  struct Votes {
+    std::array<double, 3> sum{};
+    std::array<std::uint32_t, 3> count{};
+  };
+  std::vector<Votes> per_row(static_cast<std::size_t>(height));
+  rows_in_parallel(height, [&](std::int64_t row) {
+    Votes& votes = per_row[static_cast<std::size_t>(row)];
+    for (std::int64_t col = 0; col < width; ++col) {
+      const std::uint8_t bits = near[at(row, col)];
+      if (bits == 0) continue;
+      bool quiet = true;
+      for (std::int64_t dr = -1; quiet && dr <= 1; ++dr)
+        for (std::int64_t dc = -1; quiet && dc <= 1; ++dc)
+          quiet = blown[at(mirror(row + dr, height), mirror(col + dc, width))] == 0;
+      if (!quiet) continue;
+      const Rgb rgb = crude(plane, width, height, pattern, row, col);
+      for (int k = 0; k < 3; ++k) {
+        if (!(bits & (1u << k)) || rgb[k] <= kDarkFloor * clip[k]) continue;
+        const float vote = others(rgb, k) * (-0.5f) + compress(rgb[k]);
+        votes.sum[k] += vote;
+        votes.count[k] += 1;
+      }
+    }
+  });
+  std::array<double, 3> sum{};
+  std::array<std::uint32_t, 3> count{};
+  for (const Votes& v : per_row)
+    for (int k = 0; k < 3; ++k) {
+      sum[k] += v.sum[k];
+      count[k] += v.count[k];
+    }
+  InpaintVotes out;
+  out.count = count;
+  for (int k = 0; k < 3; ++k)
+    out.offset[k] = count[k] >= kMinCandidates ? static_cast<float>(sum[k] / count[k]) : 0.0f;
+  return out;
+}
+
+}  // namespace
+
+InpaintVotes inpaint_votes(std::span<const float> plane, std::int64_t width, std::int64_t height,
+                           std::uint8_t pattern, const std::array<float, 3>& clip) {
+  return votes_of(blown_masks(plane, width, height, pattern, clip), plane, width, height, pattern, clip);
+}
+
+image_processing::Plane inpaint(std::span<const float> plane, std::int64_t width, std::int64_t height,
+                           std::uint8_t pattern, const std::array<float, 3>& clip) {
+  auto colour = [&](std::int64_t r, std::int64_t c) {
+    return cfa::Pattern::colour_at(pattern, static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(c));
+  };
+  auto at = [&](std::int64_t r, std::int64_t c) { return static_cast<std::size_t>(r * width + c); };
+  const std::array<float, 3> offset = inpaint_votes(plane, width, height, pattern, clip).offset;
+
+  image_processing::Plane out = image_processing::copied_plane(plane);
+  rows_in_parallel(height, [&](std::int64_t row) {
+    for (std::int64_t col = 0; col < width; ++col) {
+      const unsigned k = colour(row, col);
+      const float v = plane[at(row, col)];
+      if (!(v >= clip[k] || std::isnan(v))) continue;
+      const Rgb rgb = crude(plane, width, height, pattern, row, col);
+      const float e = 0.5f * others(rgb, static_cast<int>(k)) + offset[k];
+      const float cube = e * e * e;
+      out[at(row, col)] = std::fmin(std::fmax(v, cube), 1.0f);  // a NaN on either side gives way
+    }
+  });
+  return out;
+}
+
+}  // namespace talvane::highlights

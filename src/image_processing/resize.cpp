@@ -1,0 +1,141 @@
+#include "image_processing/resize.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "util/assert.hpp"
+
+namespace talvane::image_processing {
+
+namespace {
+
+constexpr std::uint64_t kLargestSide = std::numeric_limits<std::uint32_t>::max();
+
+std::uint64_t rounded_side(double v) { return std::max<std::uint64_t>(static_cast<std::uint64_t>(std::round(v)), 1); }
+
+float lanczos3(float x) {
+  constexpr float a = 3.0f;
+  if (x == 0.0f) return 1.0f;
+  if (std::fabs(x) >= a) return 0.0f;
+  const float px = std::numbers::pi_v<float> * x;
+  return a * std::sin(px) * std::sin(px / a) / (px * px);
+}
+
+// For every output index, the first source index and the normalised weights.
+struct Taps {
+  std::vector<std::size_t> first;
+  std::vector<std::vector<float>> weights;
+};
+
+Taps lanczos_taps(std::size_t source, std::size_t target) {
+  Taps taps;
+  taps.first.resize(target);
+  taps.weights.resize(target);
+  const double ratio = static_cast<double>(source) / static_cast<double>(target);
+  const double scale = std::max(ratio, 1.0);
+  const double support = 3.0 * scale;
+  for (std::size_t o = 0; o < target; ++o) {
+    const double centre = (static_cast<double>(o) + 0.5) * ratio;
+    const auto lo = static_cast<std::int64_t>(std::floor(centre - support));
+    const auto hi = static_cast<std::int64_t>(std::ceil(centre + support));
+    const std::int64_t first = std::clamp<std::int64_t>(lo, 0, static_cast<std::int64_t>(source) - 1);
+    const std::int64_t last = std::clamp<std::int64_t>(hi, 0, static_cast<std::int64_t>(source) - 1);
+    std::vector<float> w;
+    float sum = 0.0f;
+    for (std::int64_t i = first; i <= last; ++i) {
+      const float k = lanczos3(static_cast<float>((static_cast<double>(i) + 0.5 - centre) / scale));
+      w.push_back(k);
+      sum += k;
+    }
+    if (sum != 0.0f)
+      for (float& k : w) k /= sum;
+    taps.first[o] = static_cast<std::size_t>(first);
+    taps.weights[o] = std::move(w);
+  }
+  return taps;
+}
+
+}  // namespace
+
+std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint64_t width, std::uint64_t height, std::uint64_t box_width,
+                                                 std::uint64_t box_height) {
+  TALVANE_ASSERT(width > 0 && height > 0, "a picture to fit has at least one pixel");
+  const double ratio = std::min(static_cast<double>(box_width) / static_cast<double>(width),
+                                static_cast<double>(box_height) / static_cast<double>(height));
+  std::uint64_t w = rounded_side(static_cast<double>(width) * ratio);
+  std::uint64_t h = rounded_side(static_cast<double>(height) * ratio);
+  if (w > kLargestSide) {
+    const double r = static_cast<double>(kLargestSide) / static_cast<double>(width);
+    w = kLargestSide;
+    h = rounded_side(static_cast<double>(height) * r);
+  } else if (h > kLargestSide) {
+    const double r = static_cast<double>(kLargestSide) / static_cast<double>(height);
+    h = kLargestSide;
+    w = rounded_side(static_cast<double>(width) * r);
+  }
+  return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+}
+
+HostFrame resize_nearest(const HostFrame& source, std::uint32_t width, std::uint32_t height) {
+  TALVANE_ASSERT(source.width() > 0 && source.height() > 0 && width > 0 && height > 0,
+                 "a resize has pixels on both sides");
+  HostFrame out = HostFrame::uninitialised(width, height);
+  const double sx = static_cast<double>(source.width()) / width;
+  const double sy = static_cast<double>(source.height()) / height;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height), [&](const tbb::blocked_range<std::size_t>& rows) {
+    for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
+      const auto from_y = std::min(static_cast<std::size_t>((static_cast<double>(y) + 0.5) * sy), source.height() - 1);
+      for (std::size_t x = 0; x < width; ++x) {
+        const auto from_x = std::min(static_cast<std::size_t>((static_cast<double>(x) + 0.5) * sx), source.width() - 1);
+        for (int c = 0; c < 3; ++c) out.at(y, x, c) = source.at(from_y, from_x, c);
+      }
+    }
+  });
+  return out;
+}
+
+HostFrame resize_lanczos3(const HostFrame& source, std::uint32_t width, std::uint32_t height) {
+  TALVANE_ASSERT(source.width() > 0 && source.height() > 0 && width > 0 && height > 0,
+                 "a resize has pixels on both sides");
+  const std::size_t sw = source.width();
+  const std::size_t sh = source.height();
+  const Taps vertical = lanczos_taps(sh, height);
+  const Taps horizontal = lanczos_taps(sw, width);
+
+  HostFrame tall = HostFrame::uninitialised(sw, height);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height), [&](const tbb::blocked_range<std::size_t>& rows) {
+    for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
+      auto line = tall.row(y);
+      std::fill(line.begin(), line.end(), 0.0f);
+      const auto& w = vertical.weights[y];
+      for (std::size_t k = 0; k < w.size(); ++k) {
+        const auto from = source.row(vertical.first[y] + k);
+        for (std::size_t i = 0; i < line.size(); ++i) line[i] += w[k] * from[i];
+      }
+    }
+  });
+  HostFrame out = HostFrame::uninitialised(width, height);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height), [&](const tbb::blocked_range<std::size_t>& rows) {
+    for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
+      const auto from = tall.row(y);
+      auto line = out.row(y);
+      for (std::size_t x = 0; x < width; ++x) {
+        const auto& w = horizontal.weights[x];
+        const std::size_t first = horizontal.first[x];
+        float acc[3] = {0.0f, 0.0f, 0.0f};
+        for (std::size_t k = 0; k < w.size(); ++k)
+          for (int c = 0; c < 3; ++c) acc[c] += w[k] * from[(first + k) * 3 + c];
+        for (int c = 0; c < 3; ++c) line[x * 3 + c] = acc[c];
+      }
+    }
+  });
+  return out;
+}
+
+}  // namespace talvane::image_processing

@@ -1,0 +1,44 @@
+#pragma once
+// The Bayer mosaic that the program's own raw development works on, and why a file
+// could not give one.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cfa/cfa.hpp"
+
+namespace talvane::raw_decode {
+
+// The part of the raw frame that holds picture data, in photosites.
+struct VisibleArea {
+  std::uint64_t top = 0;
+  std::uint64_t left = 0;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+};
+
+// 16-bit photosites of the visible area only, row-major; `pattern` is the layout index
+// (0 RGGB, 1 BGGR, 2 GRBG, 3 GBRG) as seen from the area's first row and column.
+struct BayerMosaic {
+  std::vector<std::uint16_t> samples;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  cfa::Cfa cfa;
+  std::uint8_t pattern = 0;
+  std::uint8_t auto_algorithm = 255;
+};
+
+// NoDecoder: the decoder could not read the file (its message in `text`). NotBayer: the
+// data is not a usable 2 x 2 Bayer mosaic; `text` names the layout found, or, when
+// `names_layout` is false, says what else is wrong (a crop outside the frame, black
+// levels that are not one per colour). NotMosaic: no single-channel raw plane.
+struct MosaicError {
+  enum class Kind : std::uint8_t { NoDecoder, NotBayer, NotMosaic };
+  Kind kind = Kind::NotMosaic;
+  std::string text;
+  bool names_layout = true;
+
+  std::string shown() const;
+};
+
+}  // namespace talvane::raw_decode

@@ -1,0 +1,56 @@
+#include "image_processing/resize.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "image_processing/bytes.hpp"
+
+namespace talvane::image_processing {
+namespace {
+
+TEST(FitSize, KeepsTheAspectRatioInsideTheBox) {
+  struct Case {
+    std::uint64_t w, h, bw, bh;
+    std::pair<std::uint32_t, std::uint32_t> expected;
+  };
+  const Case cases[] = {
+      {6000, 4000, 256, 171, {256, 171}}, {4000, 6000, 256, 256, {171, 256}}, {1000, 10, 256, 3, {256, 3}},
+      {1000, 1, 100, 100, {100, 1}},      // never below one pixel
+      {3, 2, 0, 0, {1, 1}},
+      {1, 1, 1ull << 40, 1ull << 40, {4294967295u, 4294967295u}},  // capped at the largest side
+  };
+  for (const Case& c : cases) EXPECT_EQ(fit_size(c.w, c.h, c.bw, c.bh), c.expected) << c.w << "x" << c.h;
+}
+
+HostFrame ramp(std::size_t w, std::size_t h) {
+  HostFrame f = HostFrame::uninitialised(w, h);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) f.at(y, x, c) = static_cast<float>(x) / static_cast<float>(w) + 0.25f * c;
+  return f;
+}
+
+TEST(Resize, LanczosKeepsFlatAreasAndMeansNearestPicksCentres) {
+  HostFrame flat = HostFrame::uninitialised(37, 23);
+  for (float& v : flat.values()) v = 0.4f;
+  const HostFrame small = resize_lanczos3(flat, 5, 3);
+  for (float v : small.values()) EXPECT_NEAR(v, 0.4f, 1e-5f);
+
+  // A linear ramp stays a ramp away from the edges when reduced by 4.
+  const HostFrame r = resize_lanczos3(ramp(80, 8), 20, 2);
+  for (std::size_t x = 3; x < 17; ++x) EXPECT_NEAR(r.at(1, x, 0), (4.0f * x + 1.5f) / 80.0f, 1e-3f) << x;
+  EXPECT_NEAR(r.at(1, 10, 2) - r.at(1, 10, 0), 0.5f, 1e-5f);
+
+  const HostFrame n = resize_nearest(ramp(8, 8), 4, 2);
+  EXPECT_FLOAT_EQ(n.at(0, 0, 0), 1.0f / 8.0f);  // the centre of pixels 0-1 falls in pixel 1
+  EXPECT_FLOAT_EQ(n.at(1, 3, 0), 7.0f / 8.0f);
+}
+
+TEST(RgbaToRgb8, DropsAlpha) {
+  const Rgba8Image rgba{2, 1, {1, 2, 3, 255, 4, 5, 6, 0}};
+  EXPECT_EQ(rgba_to_rgb8(rgba).bytes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+}
+
+}  // namespace
+}  // namespace talvane::image_processing

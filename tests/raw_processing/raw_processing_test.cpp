@@ -1,0 +1,261 @@
+#include "raw_processing/raw_processing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "cfa/cfa.hpp"
+#include "librawload/librawload.hpp"
+
+namespace talvane::raw_processing {
+namespace {
+
+using cfa::Pattern;
+using image_processing::Plane;
+
+// A plane whose photosite (r, c) of colour k holds f(r, c, k).
+Plane plane_of(std::int64_t w, std::int64_t h, std::uint8_t pattern,
+               const std::function<float(std::int64_t, std::int64_t, unsigned)>& f) {
+  Plane p(w * h);
+  for (std::int64_t r = 0; r < h; ++r)
+    for (std::int64_t c = 0; c < w; ++c) p[r * w + c] = f(r, c, Pattern::colour_at(pattern, r, c));
+  return p;
+}
+
+constexpr float kFlat[3] = {0.2f, 0.45f, 0.7f};
+
+TEST(Gains, NormalisedBySmallestWithoutHeadroomAndByLargestWithIt) {
+  struct Case {
+    const char* what;
+    std::array<float, 4> pre;
+    std::uint32_t colours;
+    HighlightMode mode;
+    std::array<float, 3> expected;
+  };
+  const Case cases[] = {
+      {"clip mode", {2.0f, 1.0f, 1.5f, 1.0f}, 3, 0, {2.0f, 1.0f, 1.5f}},
+      {"headroom", {2.0f, 1.0f, 1.5f, 1.0f}, 3, 1, {1.0f, 0.5f, 0.75f}},
+      {"inpaint", {2.0f, 1.0f, 1.5f, 1.0f}, 3, 2, {1.0f, 0.5f, 0.75f}},
+      {"green 0 counts as 1", {2.0f, 0.0f, 4.0f, 0.0f}, 3, 0, {2.0f, 1.0f, 4.0f}},
+      // The second green counts in the normaliser: as the green on a three-colour raw,
+      // as 1 on a four-colour one.
+      {"second green of three colours", {4.0f, 2.0f, 3.0f, 0.0f}, 3, 0, {2.0f, 1.0f, 1.5f}},
+      {"second green of four colours", {4.0f, 2.0f, 3.0f, 0.0f}, 4, 0, {4.0f, 2.0f, 3.0f}},
+  };
+  for (const Case& c : cases) {
+    WhiteBalanceFacts wb;
+    wb.pre_mul = c.pre;
+    wb.colours = c.colours;
+    EXPECT_EQ(gains(wb, c.mode), c.expected) << c.what;
+  }
+}
+
+TEST(Balanced, NormalisesWhiteBalancesAndClamps) {
+  raw_decode::BayerMosaic m;
+  m.width = 2;
+  m.height = 2;
+  m.pattern = 0;
+  m.cfa = {{100, 200, 100}, {1100, 1200, 4100}};
+  m.samples = {600, 1300, 250, 50};  // red half way, green above white, green, blue below black
+  WhiteBalanceFacts wb;
+  wb.pre_mul = {2.0f, 1.0f, 1.0f, 1.0f};
+  const Plane clip = balanced(m, wb, 0);  // gains 2, 1, 1
+  EXPECT_EQ(clip, (Plane{1.0f, 1.0f, 0.05f, 0.0f}));
+  const Plane room = balanced(m, wb, 1);  // gains 1, 0.5, 0.5: nothing clips early
+  EXPECT_FLOAT_EQ(room[0], 0.5f);
+  EXPECT_FLOAT_EQ(room[1], 0.55f);
+  EXPECT_FLOAT_EQ(room[2], 0.025f);
+}
+
+TEST(Bilinear, ExactOnFlatColoursForEveryLayoutUpToTheCorners) {
+  for (std::uint8_t pattern = 0; pattern < 4; ++pattern) {
+    const Plane p = plane_of(9, 7, pattern, [](auto, auto, unsigned k) { return kFlat[k]; });
+    for (std::int64_t r = 0; r < 7; ++r)
+      for (std::int64_t c = 0; c < 9; ++c) {
+        const auto rgb = bilinear_at(p, 9, 7, pattern, r, c);
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(rgb[k], kFlat[k]) << int(pattern) << " " << r << "," << c;
+      }
+  }
+}
+
+TEST(Demosaic, FlatColoursComeBackForEveryLayoutAndOddWidths) {
+  for (std::uint8_t pattern = 0; pattern < 4; ++pattern)
+    for (auto [w, h] : {std::pair<std::int64_t, std::int64_t>{40, 32}, {41, 33}}) {
+      const Plane p = plane_of(w, h, pattern, [](auto, auto, unsigned k) { return kFlat[k]; });
+      const Plane image = demosaic_full(p, w, h, pattern);
+      for (std::int64_t i = 0; i < w * h; ++i)
+        for (int k = 0; k < 3; ++k) ASSERT_NEAR(image[i * 3 + k], kFlat[k], 1e-4f) << int(pattern) << " " << w << " " << i;
+    }
+}
+
+TEST(Demosaic, DetailSharedByTheColoursIsRecoveredBetterThanBilinear) {
+  // A luminance pattern of about 30 photosites' period over three colour levels, the
+  // case ratio-corrected demosaicing is made for; with an odd width the half-lattice
+  // arrays are packed flat. A wrong phase or lattice index shows as errors near 0.1.
+  auto scene = [](std::int64_t r, std::int64_t c, unsigned k) {
+    return (0.3f + 0.1f * static_cast<float>(k)) * (1.0f + 0.5f * std::sin(0.21f * r + 0.17f * c));
+  };
+  for (std::uint8_t pattern = 0; pattern < 4; ++pattern) {
+    const std::int64_t w = 61, h = 48;
+    const Plane p = plane_of(w, h, pattern, scene);
+    const Plane image = demosaic_full(p, w, h, pattern);
+    float worst = 0.0f, worst_bilinear = 0.0f;
+    for (std::int64_t r = 6; r < h - 6; ++r)
+      for (std::int64_t c = 6; c < w - 6; ++c) {
+        const auto b = bilinear_at(p, w, h, pattern, r, c);
+        for (unsigned k = 0; k < 3; ++k) {
+          worst = std::max(worst, std::fabs(image[(r * w + c) * 3 + k] - scene(r, c, k)));
+          worst_bilinear = std::max(worst_bilinear, std::fabs(b[k] - scene(r, c, k)));
+        }
+      }
+    EXPECT_LT(worst, 0.007f) << int(pattern);
+    EXPECT_LT(worst, 0.75f * worst_bilinear) << int(pattern);
+  }
+}
+
+TEST(Demosaic, SmallFramesAreBilinearAndLargeOnesOnlyAtTheRing) {
+  auto texture = [](std::int64_t r, std::int64_t c, unsigned k) {
+    return ((r * 7 + c * 13 + k * 5) % 11) / 11.0f;
+  };
+  // Below 25 photosites either way no RCD step runs.
+  {
+    const std::int64_t w = 24, h = 30;
+    const Plane p = plane_of(w, h, 2, texture);
+    const Plane image = demosaic_full(p, w, h, 2);
+    for (std::int64_t r = 0; r < h; ++r)
+      for (std::int64_t c = 0; c < w; ++c) {
+        const auto rgb = bilinear_at(p, w, h, 2, r, c);
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(image[(r * w + c) * 3 + k], rgb[k]) << r << "," << c;
+      }
+  }
+  const std::int64_t w = 32, h = 30;
+  const Plane p = plane_of(w, h, 1, texture);
+  const Plane image = demosaic_full(p, w, h, 1);
+  int inner_differs = 0;
+  for (std::int64_t r = 0; r < h; ++r)
+    for (std::int64_t c = 0; c < w; ++c) {
+      const auto rgb = bilinear_at(p, w, h, 1, r, c);
+      const bool ring = r < 6 || r + 6 >= h || c < 6 || c + 6 >= w;
+      for (int k = 0; k < 3; ++k) {
+        if (ring) ASSERT_EQ(image[(r * w + c) * 3 + k], rgb[k]) << r << "," << c;
+        else inner_differs += image[(r * w + c) * 3 + k] != rgb[k];
+        ASSERT_GE(image[(r * w + c) * 3 + k], 0.0f);
+      }
+    }
+  EXPECT_GT(inner_differs, 100);
+}
+
+TEST(HalfSize, OneCellPerPixelAndRaggedEdgesRepeatTheLastWholeCell) {
+  // A 5 x 7 mosaic gives 3 x 4 pixels; the last column and row repeat the last whole cells.
+  const std::int64_t w = 5, h = 7;
+  const Plane p = plane_of(w, h, 0, [](std::int64_t r, std::int64_t c, unsigned k) {
+    return static_cast<float>(r * 10 + c) / 100.0f + static_cast<float>(k);
+  });
+  const Plane image = bin_half(p, w, h, 0);
+  ASSERT_EQ(image.size(), 3u * 4u * 3u);
+  auto px = [&](int row, int col, int k) { return image[(row * 3 + col) * 3 + k]; };
+  // Cell (1, 1): red at (2, 2), greens at (2, 3) and (3, 2), blue at (3, 3).
+  EXPECT_FLOAT_EQ(px(1, 1, 0), p[2 * w + 2]);
+  EXPECT_FLOAT_EQ(px(1, 1, 1), 0.5f * p[2 * w + 3] + 0.5f * p[3 * w + 2]);
+  EXPECT_FLOAT_EQ(px(1, 1, 2), p[3 * w + 3]);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(px(1, 2, k), px(1, 1, k)) << "ragged column";
+    EXPECT_EQ(px(3, 1, k), px(2, 1, k)) << "ragged row";
+  }
+}
+
+raw_decode::BayerMosaic mosaic_of(std::uint64_t w, std::uint64_t h, std::uint8_t pattern,
+                                  const std::function<std::uint16_t(std::uint64_t, std::uint64_t, unsigned)>& f) {
+  raw_decode::BayerMosaic m;
+  m.width = w;
+  m.height = h;
+  m.pattern = pattern;
+  m.cfa = {{0, 0, 0}, {1000, 1000, 1000}};
+  m.samples.resize(w * h);
+  for (std::uint64_t r = 0; r < h; ++r)
+    for (std::uint64_t c = 0; c < w; ++c) m.samples[r * w + c] = f(r, c, Pattern::colour_at(pattern, r, c));
+  return m;
+}
+
+WhiteBalanceFacts neutral_facts() {
+  WhiteBalanceFacts wb;
+  wb.pre_mul = {1.0f, 1.0f, 1.0f, 1.0f};
+  wb.rgb_cam = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  return wb;
+}
+
+TEST(DevelopRawOnHost, OrientationMatchesTheSharedIndexRule) {
+  const auto m = mosaic_of(40, 30, 3, [](auto r, auto c, unsigned k) {
+    return static_cast<std::uint16_t>(100 + r * 9 + c * 5 + k * 40);
+  });
+  const RawFrame upright = develop_raw_on_host(m, neutral_facts(), DevelopMode::Full, 0, 0, 1.0f);
+  for (std::int32_t flip : {1, 2, 3, 4, 5, 6, 7}) {
+    const RawFrame turned = develop_raw_on_host(m, neutral_facts(), DevelopMode::Full, 0, flip, 1.0f);
+    const librawload::Orientation o{flip};
+    ASSERT_EQ(std::pair(std::uint64_t{turned.width}, std::uint64_t{turned.height}), o.output_size(40, 30)) << flip;
+    for (std::uint64_t row = 0; row < turned.height; row += 3)
+      for (std::uint64_t col = 0; col < turned.width; col += 4) {
+        const auto [r, c] = o.index(row, col, 40, 30);
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(turned.pixels.at(row, col, k), upright.pixels.at(r, c, k)) << flip << " " << row << "," << col;
+      }
+  }
+  const RawFrame half = develop_raw_on_host(m, neutral_facts(), DevelopMode::Half, 0, 6, 1.0f);
+  EXPECT_EQ(half.width, 15u);
+  EXPECT_EQ(half.height, 20u);
+}
+
+TEST(DevelopRawOnHost, HeadroomAndClipping) {
+  // A bright patch: photosites at white in every colour, red multiplier twice the others.
+  const auto m = mosaic_of(40, 40, 0, [](std::uint64_t r, std::uint64_t c, unsigned) {
+    const bool patch = r >= 14 && r < 26 && c >= 14 && c < 26;
+    return static_cast<std::uint16_t>(patch ? 1000 : 300);
+  });
+  WhiteBalanceFacts wb = neutral_facts();
+  wb.pre_mul = {2.0f, 1.0f, 1.0f, 1.0f};
+  const struct {
+    HighlightMode mode;
+    float boost;
+  } cases[] = {{0, 1.0f}, {1, 2.05f}, {2, 2.05f}};
+  for (const auto& c : cases) {
+    const RawFrame f = develop_raw_on_host(m, wb, DevelopMode::Full, c.mode, 0, c.boost);
+    float top = 0.0f;
+    for (float v : f.pixels.values()) {
+      ASSERT_GE(v, 0.0f);
+      top = std::max(top, v);
+    }
+    EXPECT_LE(top, c.boost) << int(c.mode);
+    EXPECT_GT(top, 0.9f * c.boost * 0.5f) << int(c.mode);
+    // The dark surround is not clipped: in clip mode red is twice the 0.3 photosites.
+    if (c.mode == 0) {
+      EXPECT_NEAR(f.pixels.at(3, 3, 0), 0.593087f * 0.6f + 0.404710f * 0.3f + 0.002206f * 0.3f, 1e-4f);
+    }
+  }
+}
+
+TEST(DevelopRawOnHost, TinyMosaicsInBothModes) {
+  // LibRaw opens no frame under 22 photosites a side; the development itself takes any
+  // mosaic of at least one whole cell.
+  struct Case {
+    std::uint64_t w, h;
+    DevelopMode mode;
+    std::uint32_t out_w, out_h;
+  };
+  const Case cases[] = {{2, 2, DevelopMode::Full, 2, 2}, {3, 2, DevelopMode::Full, 3, 2}, {2, 5, DevelopMode::Half, 1, 3},
+                        {5, 7, DevelopMode::Half, 3, 4}, {24, 1000, DevelopMode::Full, 24, 1000}};
+  for (const Case& c : cases) {
+    const auto m = mosaic_of(c.w, c.h, 2, [](auto r, auto col, unsigned k) {
+      return static_cast<std::uint16_t>(200 + 10 * r + 20 * col + 100 * k);
+    });
+    for (HighlightMode highlights : {0, 1, 2}) {
+      const RawFrame f = develop_raw_on_host(m, neutral_facts(), c.mode, highlights, 0, highlights ? 2.05f : 1.0f);
+      ASSERT_EQ(f.width, c.out_w);
+      ASSERT_EQ(f.height, c.out_h);
+      for (float v : f.pixels.values()) ASSERT_TRUE(std::isfinite(v) && v >= 0.0f) << c.w << "x" << c.h;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talvane::raw_processing

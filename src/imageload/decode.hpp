@@ -1,0 +1,60 @@
+#pragma once
+// What loading a file yields: the decoded picture with the facts that the later steps
+// and the window need. Shared by reference counting and immutable apart from its
+// once-filled cells.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "image_processing/bytes.hpp"
+#include "imageload/develop.hpp"
+#include "librawload/librawload.hpp"
+
+namespace talvane::imageload {
+
+// Noise variance at linear level x: slope x + intercept.
+struct NoiseModel {
+  float slope = 0.0f;
+  float intercept = 0.0f;
+};
+
+// A value made on first demand by whoever asks first; later callers wait for it and
+// then read it without a lock.
+template <class T>
+class OnceCell {
+ public:
+  const T& get_or_fill(const std::function<T()>& fill) const {
+    std::call_once(once_, [&] { value_ = fill(); });
+    return value_;
+  }
+  void fill_with(T value) const {
+    std::call_once(once_, [&] { value_ = std::move(value); });
+  }
+
+ private:
+  mutable std::once_flag once_;
+  mutable T value_{};
+};
+
+struct Decode {
+  std::optional<std::filesystem::path> source_path;  // raw files only
+  std::optional<librawload::ShotInfo> shot;
+  std::optional<float> clip_level;  // 1.0 when a raw was developed with highlight reconstruction off
+  std::optional<float> capture_radius;
+  std::optional<std::array<float, 3>> white_balance;  // camera multipliers
+  DevelopPtr develop;                                 // as decoded
+  // The camera's embedded JPEG, decoded and turned upright; empty when there is none.
+  OnceCell<std::shared_ptr<const image_processing::Rgb8Image>> graded;
+  std::uint32_t scale = 1;  // 2 after a half-size decode
+  OnceCell<NoiseModel> noise;
+  bool is_raf = false;
+  std::uint8_t auto_algorithm = librawload::kNoAlgorithm;
+};
+
+using DecodePtr = std::shared_ptr<const Decode>;
+
+}  // namespace talvane::imageload

@@ -1,0 +1,65 @@
+#include "imageload/develop.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "image_processing/resize.hpp"
+#include "util/assert.hpp"
+
+namespace talvane::imageload {
+
+Develop::Develop(Key, std::shared_ptr<const HostFrame> host, std::shared_ptr<const GpuImage> device,
+                 std::uint32_t width, std::uint32_t height)
+    : device_(std::move(device)), width_(width), height_(height) {
+  if (host) std::call_once(host_once_, [&] { host_ = std::move(host); });
+}
+
+DevelopPtr Develop::from_host(HostFrame image) {
+  const auto w = static_cast<std::uint32_t>(image.width());
+  const auto h = static_cast<std::uint32_t>(image.height());
+  return std::make_shared<const Develop>(Key{}, std::make_shared<const HostFrame>(std::move(image)), nullptr, w, h);
+}
+
+DevelopPtr Develop::from_device(std::shared_ptr<const GpuImage> image, std::shared_ptr<const HostFrame> thumbnail) {
+  TALVANE_ASSERT(image != nullptr, "a device develop has a device image");
+  const auto w = static_cast<std::uint32_t>(image->width());
+  const auto h = static_cast<std::uint32_t>(image->height());
+  auto develop = std::make_shared<const Develop>(Key{}, nullptr, std::move(image), w, h);
+  return with_thumbnail(std::move(develop), std::move(thumbnail));
+}
+
+DevelopPtr Develop::with_thumbnail(DevelopPtr develop, std::shared_ptr<const HostFrame> thumbnail) {
+  if (thumbnail) std::call_once(develop->thumbnail_once_, [&] { develop->thumbnail_ = std::move(thumbnail); });
+  return develop;
+}
+
+const std::shared_ptr<const HostFrame>& Develop::host() const {
+  std::call_once(host_once_, [&] {
+    TALVANE_ASSERT(device_ != nullptr, "a develop with no device left its pixels on the host");
+    auto pixels = device_->context().download(*device_);
+    TALVANE_ASSERT(pixels.has_value(), "the frame comes home in its own shape");
+    TALVANE_ASSERT(pixels->value_count() >= std::size_t{width_} * height_ * 3,
+                   "the sample buffer is width * height * 3 by construction");
+    host_ = std::make_shared<const HostFrame>(std::move(*pixels));
+  });
+  return host_;
+}
+
+const std::shared_ptr<const HostFrame>& Develop::thumbnail() const {
+  std::call_once(thumbnail_once_, [&] { thumbnail_ = std::make_shared<const HostFrame>(make_thumbnail(*host())); });
+  return thumbnail_;
+}
+
+HostFrame make_thumbnail(const HostFrame& picture) {
+  const std::size_t longer = std::max(picture.width(), picture.height());
+  if (longer <= kThumbnailSide) return picture.clone();
+  const double s = static_cast<double>(kThumbnailSide) / static_cast<double>(longer);
+  const auto box_w = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::round(picture.width() * s)), 1);
+  const auto box_h = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::round(picture.height() * s)), 1);
+  const auto [w, h] = image_processing::fit_size(picture.width(), picture.height(), box_w, box_h);
+  HostFrame out = image_processing::resize_nearest(picture, w, h);
+  TALVANE_ASSERT(out.value_count() == std::size_t{w} * h * 3, "an Rgb32F buffer is height x width x 3");
+  return out;
+}
+
+}  // namespace talvane::imageload

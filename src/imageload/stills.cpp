@@ -1,0 +1,444 @@
+#include "imageload/stills.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include <fmt/format.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include "util/assert.hpp"
+
+namespace talvane::imageload {
+
+namespace {
+
+constexpr float kEightBitScale = 257.0f;
+
+std::string too_large(std::uint64_t width, std::uint64_t height) {
+  return fmt::format("a {}x{} picture has more than the {} pixels a picture may have", width, height,
+                     kMaxPicturePixels);
+}
+
+bool fits(std::uint64_t width, std::uint64_t height) {
+  return width > 0 && height > 0 && width <= kMaxPicturePixels / height;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+Result<File> open_file(const std::filesystem::path& path) {
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) return fail(std::strerror(errno));
+  return f;
+}
+
+// Integer samples, `bits` 8 or 16, `channels` 1 to 4, into RGB code values.
+void put_integer_row(const std::uint16_t* samples, std::uint32_t width, int channels, float* out) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const std::uint16_t* s = samples + std::size_t{x} * channels;
+    const bool grey = channels < 3;
+    for (int c = 0; c < 3; ++c) out[x * 3 + c] = static_cast<float>(s[grey ? 0 : c]) / 65535.0f;
+  }
+}
+
+// ---- JPEG ----
+
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  bool warned;
+};
+
+void jpeg_fail(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+// Corrupt or missing data is reported as a warning and then filled in; a picture with
+// made-up parts is a failed decode.
+void jpeg_message(j_common_ptr cinfo, int level) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  if (level < 0 && !err->warned) {
+    (*cinfo->err->format_message)(cinfo, err->message);
+    err->warned = true;
+  }
+}
+
+// Returns false with `err.message` set on failure. No object with a destructor lives in
+// this frame across the jump.
+// The source is a file when `file` is given, else `memory`.
+bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, JpegError& err,
+                      jpeg_decompress_struct& cinfo, StillPixels* out, image_processing::Rgb8Image* bytes,
+                      std::vector<std::uint8_t>& row) {
+  if (setjmp(err.jump)) return false;
+  jpeg_create_decompress(&cinfo);
+  if (file) jpeg_stdio_src(&cinfo, file);
+  else jpeg_mem_src(&cinfo, memory.data(), static_cast<unsigned long>(memory.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  if (!fits(cinfo.image_width, cinfo.image_height)) {
+    std::snprintf(err.message, sizeof err.message, "%s", too_large(cinfo.image_width, cinfo.image_height).c_str());
+    return false;
+  }
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  const std::size_t width = cinfo.output_width;
+  const std::size_t height = cinfo.output_height;
+  if (out) {
+    out->width = cinfo.output_width;
+    out->height = cinfo.output_height;
+    out->values.resize(width * height * 3);
+  } else {
+    bytes->width = cinfo.output_width;
+    bytes->height = cinfo.output_height;
+    bytes->bytes.resize(width * height * 3);
+  }
+  row.resize(width * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const std::size_t y = cinfo.output_scanline;
+    JSAMPROW line = out ? row.data() : bytes->bytes.data() + y * width * 3;
+    if (jpeg_read_scanlines(&cinfo, &line, 1) != 1) break;
+    if (!out) continue;
+    float* to = out->values.data() + y * width * 3;
+    for (std::size_t i = 0; i < row.size(); ++i) to[i] = static_cast<float>(row[i]) * kEightBitScale / 65535.0f;
+  }
+  jpeg_finish_decompress(&cinfo);
+  return !err.warned;
+}
+
+template <class Out>
+Result<Out> decode_jpeg(std::FILE* file, std::span<const std::uint8_t> memory) {
+  JpegError err{};
+  jpeg_decompress_struct cinfo{};
+  cinfo.err = jpeg_std_error(&err.manager);
+  err.manager.error_exit = jpeg_fail;
+  err.manager.emit_message = jpeg_message;
+  Out out;
+  std::vector<std::uint8_t> row;
+  bool ok = false;
+  if constexpr (std::is_same_v<Out, StillPixels>) ok = decode_jpeg_into(file, memory, err, cinfo, &out, nullptr, row);
+  else ok = decode_jpeg_into(file, memory, err, cinfo, nullptr, &out, row);
+  jpeg_destroy_decompress(&cinfo);
+  if (!ok) return fail(err.message);
+  return out;
+}
+
+Result<StillPixels> decode_jpeg(const std::filesystem::path& path) {
+  auto file = open_file(path);
+  if (!file) return fail(file.error());
+  return decode_jpeg<StillPixels>(file->get(), {});
+}
+
+// ---- PNG ----
+
+struct PngError {
+  std::jmp_buf jump;
+  char message[256];
+};
+
+void png_fail(png_structp png, png_const_charp message) {
+  auto* err = static_cast<PngError*>(png_get_error_ptr(png));
+  std::snprintf(err->message, sizeof err->message, "%s", message);
+  std::longjmp(err->jump, 1);
+}
+
+void png_warn(png_structp, png_const_charp) {}
+
+bool decode_png_into(std::FILE* file, PngError& err, png_structp png, png_infop info, StillPixels& out,
+                     std::vector<std::uint8_t>& image, std::vector<png_bytep>& rows) {
+  if (setjmp(err.jump)) return false;
+  png_init_io(png, file);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  if (!fits(width, height)) {
+    std::snprintf(err.message, sizeof err.message, "%s", too_large(width, height).c_str());
+    return false;
+  }
+  const int type = png_get_color_type(png, info);
+  const int bits = png_get_bit_depth(png, info);
+  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (type == PNG_COLOR_TYPE_GRAY && bits < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
+  png_set_gray_to_rgb(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const int out_bits = png_get_bit_depth(png, info);
+  const std::size_t row_bytes = png_get_rowbytes(png, info);
+  if (png_get_channels(png, info) != 3 || row_bytes != std::size_t{width} * 3 * (out_bits / 8)) {
+    std::snprintf(err.message, sizeof err.message, "unexpected PNG layout after conversion");
+    return false;
+  }
+  image.resize(row_bytes * height);
+  rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.data() + row_bytes * y;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  out.width = width;
+  out.height = height;
+  out.values.resize(std::size_t{width} * height * 3);
+  for (std::size_t i = 0; i < out.values.size(); ++i) {
+    const float v = out_bits == 16 ? static_cast<float>((image[2 * i] << 8) | image[2 * i + 1])
+                                   : static_cast<float>(image[i]) * kEightBitScale;
+    out.values[i] = v / 65535.0f;
+  }
+  return true;
+}
+
+Result<StillPixels> decode_png(const std::filesystem::path& path) {
+  auto file = open_file(path);
+  if (!file) return fail(file.error());
+  PngError err{};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, png_fail, png_warn);
+  if (!png) return fail("libpng would not initialise");
+  png_infop info = png_create_info_struct(png);
+  StillPixels out;
+  std::vector<std::uint8_t> image;
+  std::vector<png_bytep> rows;
+  const bool ok = info && decode_png_into(file->get(), err, png, info, out, image, rows);
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  if (!ok) return fail(info ? err.message : "libpng would not initialise");
+  return out;
+}
+
+// ---- TIFF ----
+
+struct TiffMessages {
+  std::string first_error;
+};
+
+int tiff_error(TIFF*, void* user, const char* module, const char* format, va_list args) {
+  auto* messages = static_cast<TiffMessages*>(user);
+  if (messages->first_error.empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    messages->first_error = module ? fmt::format("{}: {}", module, text) : std::string(text);
+  }
+  return 1;
+}
+
+int tiff_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+
+Result<StillPixels> decode_tiff(const std::filesystem::path& path) {
+  TiffMessages messages;
+  std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
+                                                                             &TIFFOpenOptionsFree);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiff_error, &messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiff_warning, nullptr);
+  std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(path.c_str(), "r", options.get()));
+  auto failure = [&](std::string fallback) { return fail(messages.first_error.empty() ? fallback : messages.first_error); };
+  if (!tif) return failure("not a TIFF file");
+
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t spp = 1, bps = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, photometric = 0;
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  if (!fits(width, height)) return fail(width == 0 || height == 0 ? "the picture has no pixels" : too_large(width, height));
+
+  StillPixels out;
+  out.width = width;
+  out.height = height;
+  out.values.resize(std::size_t{width} * height * 3);
+
+  const bool plain_photometric = photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_MINISBLACK;
+  const bool direct = planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif.get()) && plain_photometric && spp >= 1 &&
+                      spp <= 4 && ((format == SAMPLEFORMAT_IEEEFP && bps == 32) ||
+                                   (format == SAMPLEFORMAT_UINT && (bps == 8 || bps == 16)));
+  if (direct) {
+    const tmsize_t line_bytes = TIFFScanlineSize(tif.get());
+    if (line_bytes != static_cast<tmsize_t>(std::size_t{width} * spp * (bps / 8))) return failure("unexpected scanline size");
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(line_bytes));
+    std::vector<std::uint16_t> integers(std::size_t{width} * spp);
+    const bool grey = spp < 3;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      if (TIFFReadScanline(tif.get(), line.data(), y, 0) < 0) return failure(fmt::format("cannot read row {}", y));
+      float* to = out.values.data() + std::size_t{y} * width * 3;
+      if (format == SAMPLEFORMAT_IEEEFP) {
+        for (std::uint32_t x = 0; x < width; ++x)
+          for (int c = 0; c < 3; ++c) std::memcpy(&to[x * 3 + c], line.data() + (std::size_t{x} * spp + (grey ? 0 : c)) * 4, 4);
+        continue;
+      }
+      for (std::size_t i = 0; i < integers.size(); ++i) {
+        if (bps == 8) integers[i] = static_cast<std::uint16_t>(line[i] * 257);
+        else std::memcpy(&integers[i], line.data() + 2 * i, 2);
+      }
+      put_integer_row(integers.data(), width, spp, to);
+    }
+    if (!messages.first_error.empty()) return failure("");
+    return out;
+  }
+
+  // Every other layout (palettes, YCbCr, tiles, separate planes, other depths) through
+  // libtiff's 8-bit RGBA reader.
+  std::vector<std::uint32_t> rgba(std::size_t{width} * height);
+  if (!TIFFReadRGBAImageOriented(tif.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT, 1))
+    return failure("cannot read the picture as RGBA");
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    const std::uint16_t rgb[3] = {static_cast<std::uint16_t>(TIFFGetR(rgba[i]) * 257),
+                                  static_cast<std::uint16_t>(TIFFGetG(rgba[i]) * 257),
+                                  static_cast<std::uint16_t>(TIFFGetB(rgba[i]) * 257)};
+    put_integer_row(rgb, 1, 3, out.values.data() + i * 3);
+  }
+  if (!messages.first_error.empty()) return failure("");
+  return out;
+}
+
+// ---- colour ----
+
+using Mat3d = std::array<std::array<double, 3>, 3>;
+
+Mat3d inverse(const Mat3d& m) {
+  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  TALVANE_ASSERT(std::fabs(det) > 1e-12, "singular primary matrix");
+  Mat3d out{};
+  out[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
+  out[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
+  out[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
+  out[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det;
+  out[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
+  out[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
+  out[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det;
+  out[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
+  out[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
+  return out;
+}
+
+Mat3d product(const Mat3d& a, const Mat3d& b) {
+  Mat3d out{};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
+  return out;
+}
+
+// RGB to XYZ of primaries (xr, yr, xg, yg, xb, yb) with a D65 white of (0.3127, 0.329).
+Mat3d primary_matrix(const std::array<double, 6>& xy) {
+  constexpr double xw = 0.3127, yw = 0.329;
+  Mat3d p{};
+  for (int c = 0; c < 3; ++c) {
+    const double x = xy[2 * c], y = xy[2 * c + 1];
+    p[0][c] = x / y;
+    p[1][c] = 1.0;
+    p[2][c] = (1.0 - x - y) / y;
+  }
+  const Mat3d inv = inverse(p);
+  const std::array<double, 3> white = {xw / yw, 1.0, (1.0 - xw - yw) / yw};
+  for (int c = 0; c < 3; ++c) {
+    const double s = inv[c][0] * white[0] + inv[c][1] * white[1] + inv[c][2] * white[2];
+    for (int r = 0; r < 3; ++r) p[r][c] *= s;
+  }
+  return p;
+}
+
+constexpr std::array<std::array<double, 6>, 4> kPrimaries = {{
+    {0.8000, 0.3130, 0.1682, 0.9877, 0.0790, -0.1155},  // DaVinci Wide Gamut
+    {0.7400, 0.2700, 0.1700, 1.1400, 0.0800, -0.1000},  // Canon Cinema Gamut
+    {0.7080, 0.2920, 0.1700, 0.7970, 0.1310, 0.0460},   // Rec. 2020
+    {0.6400, 0.3300, 0.3000, 0.6000, 0.1500, 0.0600},   // Rec. 709
+}};
+
+constexpr Mat3d kRec709ToWorking = {{
+    {0.593087, 0.404710, 0.002206},
+    {0.095413, 0.843149, 0.061439},
+    {0.011621, 0.069091, 0.919288},
+}};
+
+using Mat3f = std::array<std::array<float, 3>, 3>;
+
+Mat3f gamut_to_working(Gamut gamut) {
+  const Mat3d m = product(product(kRec709ToWorking, inverse(primary_matrix(kPrimaries[3]))),
+                          primary_matrix(kPrimaries[static_cast<int>(gamut)]));
+  Mat3f out{};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) out[r][c] = static_cast<float>(m[r][c]);
+  return out;
+}
+
+const Mat3f& working_matrix(Gamut gamut) {
+  static const std::array<Mat3f, 4> table = {gamut_to_working(Gamut::DaVinciWideGamut),
+                                             gamut_to_working(Gamut::CanonCinemaGamut),
+                                             gamut_to_working(Gamut::Rec2020), gamut_to_working(Gamut::Rec709)};
+  return table[static_cast<int>(gamut)];
+}
+
+// The camera encodings' published decoding curves.
+double decode_transfer(InputGamma gamma, double x) {
+  switch (gamma) {
+    case InputGamma::DaVinciIntermediate:
+      return x <= 0.02740668 ? x / 10.44426855 : std::exp2(x / 0.07329248 - 7.0) - 0.0075;
+    case InputGamma::CanonLog:
+      return x >= 0.0730597 ? (std::pow(10.0, (x - 0.0730597) / 0.529136) - 1.0) / 10.1596
+                            : -(std::pow(10.0, (0.0730597 - x) / 0.529136) - 1.0) / 10.1596;
+    case InputGamma::CanonLog2:
+      return x >= 0.092864 ? (std::pow(10.0, (x - 0.092864) / 0.24136) - 1.0) / 87.09936
+                           : -(std::pow(10.0, (0.092864 - x) / 0.24136) - 1.0) / 87.09936;
+    case InputGamma::CanonLog3:
+      if (x < 0.097465) return -(std::pow(10.0, (0.12783 - x) / 0.36726) - 1.0) / 14.98325;
+      if (x <= 0.15277) return (x - 0.12512) / 1.9754;
+      return (std::pow(10.0, (x - 0.1224) / 0.36726) - 1.0) / 14.98325;
+  }
+  return x;
+}
+
+}  // namespace
+
+std::optional<StillKind> still_kind(std::string_view extension) {
+  struct Name {
+    std::string_view text;
+    StillKind kind;
+  };
+  static constexpr Name names[] = {{"jpeg", StillKind::Jpeg}, {"JPEG", StillKind::Jpeg}, {"jpg", StillKind::Jpeg},
+                                   {"JPG", StillKind::Jpeg},  {"png", StillKind::Png},   {"PNG", StillKind::Png},
+                                   {"tiff", StillKind::Tiff}, {"TIFF", StillKind::Tiff}, {"tif", StillKind::Tiff},
+                                   {"TIF", StillKind::Tiff}};
+  for (const Name& n : names)
+    if (n.text == extension) return n.kind;
+  return std::nullopt;
+}
+
+Result<StillPixels> decode_still(const std::filesystem::path& path, StillKind kind) {
+  switch (kind) {
+    case StillKind::Jpeg: return decode_jpeg(path);
+    case StillKind::Png: return decode_png(path);
+    case StillKind::Tiff: return decode_tiff(path);
+  }
+  return fail("no decoder");
+}
+
+Result<image_processing::Rgb8Image> decode_jpeg_rgb8(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return fail("no JPEG data");
+  return decode_jpeg<image_processing::Rgb8Image>(nullptr, bytes);
+}
+
+std::array<float, 3> still_to_linear(Gamut gamut, InputGamma gamma, const std::array<float, 3>& encoded) {
+  std::array<float, 3> linear{};
+  for (int c = 0; c < 3; ++c) linear[c] = static_cast<float>(decode_transfer(gamma, static_cast<double>(encoded[c])));
+  const Mat3f& m = working_matrix(gamut);
+  std::array<float, 3> out{};
+  for (int r = 0; r < 3; ++r) out[r] = m[r][0] * linear[0] + m[r][1] * linear[1] + m[r][2] * linear[2];
+  return out;
+}
+
+}  // namespace talvane::imageload

@@ -1,0 +1,47 @@
+#pragma once
+// Ordinary images (JPEG, PNG, TIFF): decoding into code values and their reading as
+// linear working RGB.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "image_processing/bytes.hpp"
+#include "imageload/load_options.hpp"
+#include "util/result.hpp"
+
+namespace talvane::imageload {
+
+enum class StillKind : std::uint8_t { Jpeg, Png, Tiff };
+
+// The kind named by an extension in one case: "jpeg", "jpg", "png", "tiff", "tif", all
+// lower or all upper case. Anything else (mixed case included) is no still.
+std::optional<StillKind> still_kind(std::string_view extension);
+
+// The most pixels a decoded picture may have; a file that declares more is declined
+// before anything is allocated for it.
+inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 29;
+
+// Code values of a decoded still, interleaved RGB: 32-bit float samples as they are,
+// integer samples as 16-bit values / 65535 (an 8-bit v first becomes v x 257); grey is
+// repeated into the three channels and alpha is dropped.
+struct StillPixels {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<float> values;
+};
+
+// Decodes the file with the decoder of `kind`; the error is the decoder's message.
+Result<StillPixels> decode_still(const std::filesystem::path& path, StillKind kind);
+
+// A JPEG held in memory as 8-bit RGB (the camera's embedded preview).
+Result<image_processing::Rgb8Image> decode_jpeg_rgb8(std::span<const std::uint8_t> bytes);
+
+// Linear RGB in the working primaries from an encoded triple: the transfer curve of
+// `gamma` decoded, then the primaries of `gamut` (D65) taken into the working space.
+std::array<float, 3> still_to_linear(Gamut gamut, InputGamma gamma, const std::array<float, 3>& encoded);
+
+}  // namespace talvane::imageload

@@ -1,0 +1,295 @@
+#include "librawload/librawload.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "imageload/stills.hpp"
+#include "support/dng_writer.hpp"
+#include "support/still_files.hpp"
+
+namespace talvane::librawload {
+namespace {
+
+using testing::DngSpec;
+using testing::mosaic_samples;
+using testing::write_dng;
+
+// A 64 x 48 frame whose photosites tell their colour and position apart.
+DngSpec fixture(std::array<std::uint8_t, 4> cfa = {0, 1, 1, 2}) {
+  DngSpec s;
+  s.width = 64;
+  s.height = 48;
+  s.cfa = cfa;
+  s.black_level = {256};
+  s.white_level = 16383;
+  s.samples = mosaic_samples(s.width, s.height, cfa, [](std::uint32_t r, std::uint32_t c, unsigned colour) {
+    return static_cast<std::uint16_t>(1000 + colour * 3000 + r * 20 + c);
+  });
+  return s;
+}
+
+TEST(PatternFromFilters, OnlyTwoByTwoRgbLayouts) {
+  const std::pair<std::uint32_t, std::uint8_t> cases[] = {
+      {0x94949494, 0}, {0xB4B4B4B4, 0}, {0x16161616, 1}, {0x1E1E1E1E, 1}, {0x61616161, 2},
+      {0x49494949, 3}, {9, 255},        {0, 255},        {999, 255},      {0x55555555, 255},
+  };
+  for (auto [filters, pattern] : cases) EXPECT_EQ(pattern_from_filters(filters), pattern) << std::hex << filters;
+}
+
+TEST(Orientation, GathersFromTheSourceAfterTransposeAndMirrors) {
+  struct Case {
+    std::int32_t flip;
+    std::pair<std::uint64_t, std::uint64_t> size;  // of a 6000 x 4000 grid
+    std::pair<std::uint64_t, std::uint64_t> origin_source;
+    std::pair<std::uint64_t, std::uint64_t> last_source;  // of the output's last pixel
+  };
+  const Case cases[] = {
+      {0, {6000, 4000}, {0, 0}, {3999, 5999}},    {1, {6000, 4000}, {0, 5999}, {3999, 0}},
+      {2, {6000, 4000}, {3999, 0}, {0, 5999}},    {3, {6000, 4000}, {3999, 5999}, {0, 0}},
+      {5, {4000, 6000}, {0, 5999}, {3999, 0}},    {6, {4000, 6000}, {3999, 0}, {0, 5999}},
+      {4, {4000, 6000}, {0, 0}, {3999, 5999}},    {7, {4000, 6000}, {3999, 5999}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    const Orientation o{c.flip};
+    const auto size = o.output_size(6000, 4000);
+    EXPECT_EQ(size, c.size) << c.flip;
+    EXPECT_EQ(o.index(0, 0, 6000, 4000), c.origin_source) << c.flip;
+    EXPECT_EQ(o.index(size.second - 1, size.first - 1, 6000, 4000), c.last_source) << c.flip;
+  }
+}
+
+TEST(RawFacts, PatternAreaAndColourOfGeneratedFiles) {
+  struct Case {
+    const char* what;
+    DngSpec spec;
+    std::uint8_t pattern;
+    std::uint8_t auto_algorithm;
+    std::int32_t flip;
+    VisibleArea area;
+  };
+  DngSpec active = fixture();
+  active.active_area = std::array<std::uint32_t, 4>{2, 4, 46, 62};
+  DngSpec odd = fixture();
+  odd.active_area = std::array<std::uint32_t, 4>{1, 3, 47, 63};  // the layout is phased to the area
+  DngSpec turned = fixture();
+  turned.orientation = 8;
+  DngSpec linear = fixture();
+  linear.layout = testing::DngLayout::LinearRaw;
+  linear.samples.assign(std::size_t{64} * 48 * 3, 9000);
+  const Case cases[] = {
+      {"RGGB", fixture({0, 1, 1, 2}), 0, 5, 0, {0, 0, 64, 48}},
+      {"BGGR", fixture({2, 1, 1, 0}), 1, 5, 0, {0, 0, 64, 48}},
+      {"GRBG", fixture({1, 0, 2, 1}), 2, 5, 0, {0, 0, 64, 48}},
+      {"GBRG", fixture({1, 2, 0, 1}), 3, 5, 0, {0, 0, 64, 48}},
+      {"active area", active, 0, 5, 0, {2, 4, 58, 44}},
+      {"odd active area", odd, 1, 5, 0, {2, 4, 59, 45}},
+      {"orientation 8", turned, 0, 5, 5, {0, 0, 64, 48}},
+      {"linear raw", linear, 255, 255, 0, {0, 0, 64, 48}},
+      // Four colours in a 2 x 2 layout: LibRaw's layout word looks like RGGB with a
+      // second green, but the fourth colour is no green.
+      {"RGBE", fixture({0, 1, 3, 2}), 255, 3, 0, {0, 0, 64, 48}},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = write_dng(c.spec);
+    const auto facts = read_raw_facts(bytes, DemosaicParams{});
+    ASSERT_TRUE(facts.has_value()) << c.what << ": " << facts.error();
+    EXPECT_EQ(facts->pattern, c.pattern) << c.what;
+    EXPECT_EQ(facts->auto_algorithm, c.auto_algorithm) << c.what;
+    EXPECT_EQ(facts->flip, c.flip) << c.what;
+    EXPECT_EQ(facts->area.top, c.area.top) << c.what;
+    EXPECT_EQ(facts->area.left, c.area.left) << c.what;
+    EXPECT_EQ(facts->area.width, c.area.width) << c.what;
+    EXPECT_EQ(facts->area.height, c.area.height) << c.what;
+  }
+
+  DemosaicParams four;
+  four.four_color_rgb = true;
+  EXPECT_EQ(read_raw_facts(write_dng(fixture()), four)->auto_algorithm, 3);
+
+  // AsShotNeutral 0.5, 1, 0.625 gives cam_mul 2, 1, 1.6; the camera sees sRGB, so the
+  // daylight multipliers are 1.
+  const auto facts = read_raw_facts(write_dng(fixture()), DemosaicParams{});
+  ASSERT_TRUE(facts->colour.has_value());
+  EXPECT_NEAR(facts->colour->cam_mul[0], 2.0f, 1e-4f);
+  EXPECT_NEAR(facts->colour->cam_mul[2], 1.6f, 1e-4f);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(facts->pre_mul[c], 1.0f, 1e-4f);
+  EXPECT_EQ(facts->colours, 3u);
+}
+
+TEST(RawFacts, FailuresCarryLibrawsWords) {
+  const std::vector<std::byte> junk(4096, std::byte{0x41});
+  const auto facts = read_raw_facts(junk, DemosaicParams{});
+  ASSERT_FALSE(facts.has_value());
+  EXPECT_EQ(facts.error(), "libraw_open_buffer failed: Unsupported file format or not RAW file");
+  EXPECT_FALSE(read_shot_info(junk).has_value());
+  EXPECT_EQ(read_embedded_jpeg(junk).error(), "libraw_open_buffer failed: Unsupported file format or not RAW file");
+  EXPECT_EQ(unpack_mosaic(junk, {0, 0, 1, 1}, 5).error().shown(),
+            "LibRaw has no decoder for this file: open_buffer: Unsupported file format or not RAW file");
+}
+
+TEST(ShotInfo, ReadFromTheFileWithoutUnpacking) {
+  const auto shot = read_shot_info(write_dng(fixture()));
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_EQ(shot->make, "Talvane");
+  EXPECT_EQ(shot->model, "Fixture One");
+  EXPECT_EQ(shot->lens, "Test Lens 50mm");
+  EXPECT_FLOAT_EQ(shot->iso, 200.0f);
+  EXPECT_NEAR(shot->shutter, 0.008f, 1e-6f);
+  EXPECT_NEAR(shot->aperture, 5.6f, 1e-5f);
+  EXPECT_NEAR(shot->focal_length, 50.0f, 1e-5f);
+  EXPECT_EQ(shot->focal_length_35mm, 75);
+  EXPECT_EQ(shot->width, 64u);
+  EXPECT_EQ(shot->height, 48u);
+  EXPECT_GT(shot->timestamp, 1700000000);  // 17 May 2024, in the machine's time zone
+}
+
+TEST(EmbeddedJpeg, ThePreviewWithTheRawsFlip) {
+  DngSpec with = fixture();
+  with.orientation = 6;
+  with.preview = testing::DngPreview{32, 24, testing::encode_jpeg(32, 24, std::vector<std::uint8_t>(32 * 24 * 3, 90))};
+  const auto jpeg = read_embedded_jpeg(write_dng(with));
+  ASSERT_TRUE(jpeg.has_value());
+  ASSERT_TRUE(jpeg->has_value());
+  EXPECT_EQ((*jpeg)->flip, 6);
+  // LibRaw hands the stream back with the raw's EXIF facts put in; the picture is the same.
+  const auto picture = imageload::decode_jpeg_rgb8((*jpeg)->bytes);
+  ASSERT_TRUE(picture.has_value()) << picture.error();
+  EXPECT_EQ(picture->width, 32u);
+  EXPECT_EQ(picture->height, 24u);
+  EXPECT_NEAR(picture->bytes[100], 90, 2);
+
+  const auto none = read_embedded_jpeg(write_dng(fixture()));
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
+}
+
+TEST(UnpackMosaic, TheVisibleAreaWithItsLevels) {
+  DngSpec spec = fixture();
+  spec.active_area = std::array<std::uint32_t, 4>{2, 4, 46, 62};
+  const auto bytes = write_dng(spec);
+  const auto facts = read_raw_facts(bytes, DemosaicParams{});
+  const auto mosaic = unpack_mosaic(bytes, facts->area, facts->auto_algorithm);
+  ASSERT_TRUE(mosaic.has_value()) << mosaic.error().shown();
+  ASSERT_EQ(mosaic->width, 58u);
+  ASSERT_EQ(mosaic->height, 44u);
+  for (std::uint64_t r = 0; r < mosaic->height; r += 7)
+    for (std::uint64_t c = 0; c < mosaic->width; c += 5)
+      EXPECT_EQ(mosaic->samples[r * mosaic->width + c], spec.samples[(r + 2) * spec.width + c + 4]) << r << "," << c;
+  EXPECT_EQ(mosaic->pattern, 0);
+  EXPECT_EQ(mosaic->auto_algorithm, 5);
+  EXPECT_EQ(mosaic->cfa.black, (std::array<float, 3>{256, 256, 256}));
+  EXPECT_EQ(mosaic->cfa.white, (std::array<float, 3>{16383, 16383, 16383}));
+
+  const auto outside = unpack_mosaic(bytes, {0, 0, 65, 48}, 5);
+  ASSERT_FALSE(outside.has_value());
+  EXPECT_EQ(outside.error().shown(), "a 65x48 crop at (0, 0) does not fit a 64x48 plane");
+
+  DngSpec greens_apart = fixture();
+  greens_apart.black_repeat = {2, 2};
+  greens_apart.black_level = {10, 12, 14, 16};
+  const auto apart = unpack_mosaic(write_dng(greens_apart), {0, 0, 64, 48}, 5);
+  ASSERT_FALSE(apart.has_value());
+  EXPECT_EQ(apart.error().shown(), "the black levels are not one per colour");
+
+  DngSpec linear = fixture();
+  linear.layout = testing::DngLayout::LinearRaw;
+  linear.samples.assign(std::size_t{64} * 48 * 3, 9000);
+  EXPECT_EQ(unpack_mosaic(write_dng(linear), {0, 0, 64, 48}, 5).error().shown(), "filters 0 is not a 2x2 Bayer mosaic");
+}
+
+TEST(UnpackMosaic, DataCutShortIsAnErrorNotAPartialPicture) {
+  auto bytes = write_dng(fixture());
+  bytes.resize(bytes.size() - 1000);  // the strips come last
+  const auto mosaic = unpack_mosaic(bytes, {0, 0, 64, 48}, 5);
+  ASSERT_FALSE(mosaic.has_value());
+  EXPECT_EQ(mosaic.error().shown(), "LibRaw has no decoder for this file: unpack: Input/output error");
+  EXPECT_EQ(libraw_develop(bytes, 0, false, DemosaicParams{}, InterpolationMode::Draft).error(),
+            "libraw_unpack failed: Input/output error");
+}
+
+TEST(LibrawDevelop, TurnedUprightAndHalfSized) {
+  DngSpec spec = fixture();
+  spec.orientation = 6;  // flip 6: a quarter turn clockwise
+  const auto bytes = write_dng(spec);
+  const auto full = libraw_develop(bytes, 0, false, DemosaicParams{}, InterpolationMode::Draft);
+  ASSERT_TRUE(full.has_value()) << full.error();
+  EXPECT_EQ(full->width, 48u);
+  EXPECT_EQ(full->height, 64u);
+  EXPECT_EQ(full->pixels.width(), 48u);
+  EXPECT_EQ(full->auto_algorithm, 5);
+  ASSERT_TRUE(full->colour.has_value());
+
+  const auto half = libraw_develop(bytes, 0, true, DemosaicParams{}, InterpolationMode::Draft);
+  ASSERT_TRUE(half.has_value()) << half.error();
+  EXPECT_EQ(half->width, 24u);
+  EXPECT_EQ(half->height, 32u);
+  EXPECT_EQ(half->auto_algorithm, 255);
+
+  // Highlight headroom scales every value by 2.05 of a darker development.
+  const auto headroom = libraw_develop(bytes, 1, false, DemosaicParams{}, InterpolationMode::Draft);
+  float top = 0.0f;
+  for (float v : headroom->pixels.values()) top = std::max(top, v);
+  EXPECT_LE(top, 2.05f);
+}
+
+// The processed image is already linear; a file with a LinearizationTable must come out
+// with the same tones as the same scene stored without one.
+TEST(LibrawDevelop, ALinearisationTableDoesNotBendTheOutput) {
+  DngSpec plain = fixture();
+  plain.black_level = {0};
+  plain.white_level = 65535;
+  DngSpec curved = plain;
+  // Stored values s map to 65535 * (s / 4095)^2; store each plain value through the
+  // inverse, so both files describe the same linear photosites.
+  curved.linearization.resize(4096);
+  for (int i = 0; i < 4096; ++i)
+    curved.linearization[i] = static_cast<std::uint16_t>(std::lround(65535.0 * std::pow(i / 4095.0, 2.0)));
+  for (auto& s : curved.samples) s = static_cast<std::uint16_t>(std::lround(4095.0 * std::sqrt(s / 65535.0)));
+  for (std::size_t i = 0; i < plain.samples.size(); ++i) plain.samples[i] = curved.linearization[curved.samples[i]];
+
+  const auto a = libraw_develop(write_dng(plain), 0, false, DemosaicParams{}, InterpolationMode::Draft);
+  const auto b = libraw_develop(write_dng(curved), 0, false, DemosaicParams{}, InterpolationMode::Draft);
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  const auto va = a->pixels.values();
+  const auto vb = b->pixels.values();
+  ASSERT_EQ(va.size(), vb.size());
+  float worst = 0.0f;
+  for (std::size_t i = 0; i < va.size(); ++i) worst = std::max(worst, std::fabs(va[i] - vb[i]));
+  EXPECT_LT(worst, 1e-4f);
+}
+
+TEST(CaptureRadius, EdgesOfKnownSharpness) {
+  // Rows of one colour site every two columns: a step from 1000 to 8000 above black.
+  const std::uint64_t w = 40, h = 12;
+  std::vector<std::uint16_t> sites(w * h, 1100);
+  for (std::uint64_t r = 0; r < h; ++r)
+    for (std::uint64_t c = 20; c < w; ++c) sites[r * w + c] = 8100;
+  const VisibleArea area{0, 0, w, h};
+  const float threshold = (16383 - 100) * 0.015259022f;
+  // Sites 18 and 20 of a red row: 1000 against 8000.
+  EXPECT_FLOAT_EQ(edge_ratio_row(sites, w, area, 6, 0, 100, threshold, 16283), 8.0f);
+  // Too little signal: nothing above the threshold.
+  EXPECT_FLOAT_EQ(edge_ratio_row(sites, w, area, 6, 0, 100, 9000, 16283), 1.0f);
+  // A clipped photosite near the edge withholds it.
+  sites[7 * w + 21] = 16383;
+  EXPECT_FLOAT_EQ(edge_ratio_row(sites, w, area, 6, 0, 100, threshold, 16283), 1.0f);
+  sites[7 * w + 21] = 8100;
+
+  const auto sharp = estimate_capture_radius(sites, w, area, 100, 16383, 0);
+  ASSERT_TRUE(sharp.has_value());
+  EXPECT_NEAR(*sharp, std::sqrt(1.0f / std::log(8.0f)), 1e-6f);
+
+  // A soft edge (ratio 1.1 between neighbours) is capped at 2.
+  std::vector<std::uint16_t> soft(w * h);
+  for (std::uint64_t r = 0; r < h; ++r)
+    for (std::uint64_t c = 0; c < w; ++c) soft[r * w + c] = static_cast<std::uint16_t>(100 + 1000 * std::pow(1.1, c / 2));
+  EXPECT_FLOAT_EQ(estimate_capture_radius(soft, w, area, 100, 65535, 0).value(), 2.0f);
+
+  const std::vector<std::uint16_t> flat(w * h, 5000);
+  EXPECT_FALSE(estimate_capture_radius(flat, w, area, 100, 16383, 0).has_value());
+  EXPECT_FALSE(estimate_capture_radius(sites, w, {0, 0, w, 8}, 100, 16383, 0).has_value()) << "8 rows high";
+}
+
+}  // namespace
+}  // namespace talvane::librawload

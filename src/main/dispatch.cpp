@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "film_simulation/dichroic_set.hpp"
+#include "main/raw_to_tiff.hpp"
 #include "profile_generator/fit_report.hpp"
 #include "profile_generator/mod.hpp"
 #include "util/number_text.hpp"
@@ -154,7 +155,7 @@ std::expected<render_cli::RenderOptions, UsageError> read_render_options(const A
 }
 
 std::optional<int> run_headless_mode(const Args& args, std::ostream& out, std::ostream& err) {
-  if (args.size() >= 4 && args[1] == "--raw-to-tiff") return not_available(err, "raw conversion");
+  if (args.size() >= 4 && args[1] == "--raw-to-tiff") return convert_raw_to_tiff(args[2], args[3], out, err);
   if (args.flag("--export-lut")) return run_export_lut(args, out, err);
   if (args.flag("--make-profiles")) return run_make_profiles(args, out, err);
   if (args.flag("--calibrate-neutral-filters")) return run_calibrate_neutral_filters(args, out, err);

@@ -37,7 +37,7 @@ TEST(Dispatch, ModeOrderAndUsageErrors) {
       // --raw-to-tiff counts only as element 1 of at least four.
       {{"--raw-to-tiff", "in.dng"}, std::nullopt, ""},
       {{"a", "b", "--raw-to-tiff", "c"}, std::nullopt, ""},
-      {{"--raw-to-tiff", "in.dng", "out.tif"}, 1, "ERROR: raw conversion"},
+      {{"--raw-to-tiff", "in.dng", "out.tif"}, 1, "ERROR: Input file does not exist: in.dng"},
       // The LUT mode is tested before the render mode.
       {{"--render", "in.dng", "out.png", "--export-lut"}, 2, "usage: --export-lut <out.cube>"},
       {{"--export-lut", "x.cube", "--render", "in.dng", "out.png"}, 1, "--export-lut: "},

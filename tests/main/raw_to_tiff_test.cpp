@@ -1,0 +1,220 @@
+#include "main/raw_to_tiff.hpp"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "imageload/imageload.hpp"
+#include "support/dng_writer.hpp"
+#include "support/run_program.hpp"
+#include "support/still_files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace talvane::main {
+namespace {
+
+using talvane::testing::TempDir;
+
+TEST(FloatTiffLayout, StripsOfAboutAMillionBytes) {
+  struct Case {
+    std::uint64_t width, height;
+    std::uint32_t rows_per_strip;
+    std::size_t strips;
+  };
+  const Case cases[] = {
+      {1000, 200, 84, 3},    // 12,000-byte rows: 83.3 rows, the next whole number
+      {83334, 3, 1, 3},      // a row beyond a million bytes is a strip of its own
+      {10, 20, 8334, 1},     // one strip, shorter than its rows-per-strip
+  };
+  for (const Case& c : cases) {
+    const auto layout = float_tiff_layout(c.width, c.height);
+    ASSERT_TRUE(layout.has_value()) << c.width;
+    EXPECT_EQ(layout->rows_per_strip, c.rows_per_strip) << c.width;
+    ASSERT_EQ(layout->strip_offsets.size(), c.strips) << c.width;
+    EXPECT_EQ(layout->strip_offsets[0], 24u) << "header and the two rationals come first";
+    EXPECT_EQ(layout->strip_bytes.back(), (c.height - (c.strips - 1) * c.rows_per_strip) * c.width * 12) << c.width;
+    EXPECT_EQ(layout->offsets_at == 0, c.strips == 1) << "a single strip's values sit in its entries";
+    EXPECT_EQ(layout->file_bytes, layout->directory_at + 2u + 14u * 12u + 4u) << "the directory is last";
+    EXPECT_EQ(layout->directory_at % 2, 0u);
+  }
+  EXPECT_EQ(float_tiff_layout(0, 10).error(), "a 0x10 picture has nothing to write");
+  EXPECT_EQ(float_tiff_layout(20000, 20000).error(),
+            "a 20000x20000 picture needs 4800032210 bytes, more than a TIFF with 32-bit offsets can address");
+  EXPECT_FALSE(float_tiff_layout(std::uint64_t{1} << 32, 1).has_value());
+}
+
+struct TiffFile {
+  std::uint32_t width = 0, height = 0, rows_per_strip = 0;
+  std::uint16_t bits[3] = {}, formats[3] = {}, spp = 0, compression = 0, photometric = 0, unit = 0;
+  float xres = 0, yres = 0;
+  std::vector<std::uint64_t> offsets, counts;
+  std::vector<float> samples;
+};
+
+TiffFile read_back(const std::filesystem::path& path) {
+  TiffFile f;
+  TIFFSetWarningHandler(nullptr);
+  TIFF* tif = TIFFOpen(path.c_str(), "rc");  // no strip chopping: the strips as written
+  EXPECT_NE(tif, nullptr);
+  if (!tif) return f;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.height);
+  TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &f.rows_per_strip);
+  TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &f.spp);
+  TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &f.bits[0]);
+  TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &f.formats[0]);
+  TIFFGetField(tif, TIFFTAG_COMPRESSION, &f.compression);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &f.photometric);
+  TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &f.unit);
+  TIFFGetField(tif, TIFFTAG_XRESOLUTION, &f.xres);
+  TIFFGetField(tif, TIFFTAG_YRESOLUTION, &f.yres);
+  const tstrip_t strips = TIFFNumberOfStrips(tif);
+  const std::uint64_t* offsets = nullptr;
+  const std::uint64_t* counts = nullptr;
+  TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets);
+  TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
+  f.offsets.assign(offsets, offsets + strips);
+  f.counts.assign(counts, counts + strips);
+  f.samples.resize(std::size_t{f.width} * f.height * 3);
+  for (std::uint32_t y = 0; y < f.height; ++y) TIFFReadScanline(tif, f.samples.data() + std::size_t{y} * f.width * 3, y, 0);
+  TIFFClose(tif);
+  return f;
+}
+
+TEST(WriteFloatTiff, LibtiffReadsTheTagsStripsAndSamplesBack) {
+  TempDir dir;
+  for (auto [w, h] : {std::pair<std::uint32_t, std::uint32_t>{7, 5}, {1000, 200}}) {
+    std::vector<float> samples(std::size_t{w} * h * 3);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 977) / 311.0f - 0.5f;
+    const auto path = dir / "out.tif";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(write_float_tiff(out, w, h, samples).has_value());
+    std::fclose(out);
+
+    const auto bytes = talvane::testing::read_bytes(path);
+    ASSERT_EQ(std::memcmp(bytes.data(), "II*\0", 4), 0);
+    const auto layout = float_tiff_layout(w, h);
+    ASSERT_EQ(bytes.size(), layout->file_bytes);
+    std::uint32_t dir_at = 0;
+    std::memcpy(&dir_at, bytes.data() + 4, 4);
+    EXPECT_EQ(dir_at, layout->directory_at);
+    std::uint16_t entries = 0;
+    std::memcpy(&entries, bytes.data() + dir_at, 2);
+    ASSERT_EQ(entries, 14);
+    const std::uint16_t tags[14] = {256, 257, 258, 259, 262, 273, 277, 278, 279, 282, 283, 296, 317, 339};
+    for (int i = 0; i < 14; ++i) {
+      std::uint16_t tag = 0;
+      std::memcpy(&tag, bytes.data() + dir_at + 2 + 12 * i, 2);
+      EXPECT_EQ(tag, tags[i]);
+    }
+    // Predictor 1, a SHORT held in its entry (libtiff knows the tag only with a codec).
+    const std::uint8_t predictor[10] = {0x3D, 0x01, 3, 0, 1, 0, 0, 0, 1, 0};
+    EXPECT_EQ(std::memcmp(bytes.data() + dir_at + 2 + 12 * 12, predictor, 10), 0);
+
+    const TiffFile f = read_back(path);
+    EXPECT_EQ(f.width, w);
+    EXPECT_EQ(f.height, h);
+    EXPECT_EQ(f.spp, 3);
+    EXPECT_EQ(f.bits[0], 32);
+    EXPECT_EQ(f.formats[0], SAMPLEFORMAT_IEEEFP);
+    EXPECT_EQ(f.compression, COMPRESSION_NONE);
+    EXPECT_EQ(f.photometric, PHOTOMETRIC_RGB);
+    EXPECT_EQ(f.unit, RESUNIT_NONE);
+    EXPECT_EQ(f.xres, 1.0f);
+    EXPECT_EQ(f.yres, 1.0f);
+    EXPECT_EQ(f.rows_per_strip, layout->rows_per_strip);
+    ASSERT_EQ(f.offsets.size(), layout->strip_offsets.size());
+    for (std::size_t s = 0; s < f.offsets.size(); ++s) {
+      EXPECT_EQ(f.offsets[s], layout->strip_offsets[s]);
+      EXPECT_EQ(f.counts[s], layout->strip_bytes[s]);
+    }
+    EXPECT_EQ(f.samples, samples);
+  }
+}
+
+void write_dng(const std::filesystem::path& path) {
+  talvane::testing::DngSpec s;
+  s.width = 64;
+  s.height = 48;
+  s.black_level = {128};
+  s.white_level = 4095;
+  s.orientation = 8;
+  s.samples = talvane::testing::mosaic_samples(64, 48, s.cfa, [](std::uint32_t r, std::uint32_t c, unsigned k) {
+    return static_cast<std::uint16_t>(300 + 20 * r + 10 * c + 200 * k);
+  });
+  const auto bytes = talvane::testing::write_dng(s);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  talvane::testing::write_bytes(path, std::vector<std::uint8_t>(p, p + bytes.size()));
+}
+
+const std::map<std::string, std::string> kQuiet = {{"SPDLOG_LEVEL", "off"}};
+
+TEST(RawToTiff, ConvertsAGeneratedDngAndReports) {
+  TempDir dir;
+  const auto in = dir / "in.dng";
+  const auto out = dir / "out.tif";
+  write_dng(in);
+  const auto run = talvane::testing::run_program({"--raw-to-tiff", in.string(), out.string()}, kQuiet);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  imageload::LoadOptions load;
+  load.demosaic.algorithm = imageload::DemosaicAlgorithm::Rcd;
+  load.highlights = imageload::kHighlightsOff;
+  const auto expected = imageload::load_and_develop(in, load, imageload::DevelopOptions{}, nullptr);
+  ASSERT_TRUE(expected.has_value());
+  const auto values = expected->develop->host()->values();
+  float lo = INFINITY, hi = -INFINITY, sum = 0.0f;
+  for (float v : values) {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+    sum += v;
+  }
+  const std::string report = fmt::format(
+      "Converting RAW to TIFF:\n  Input:  {}\n  Output: {}\n\nLoading RAW file...\n  Dimensions: 48x64\n\n"
+      "Image statistics:\n  Range: [{:.6f}, {:.6f}]\n  Mean:  {:.6f}\n\nSaving TIFF...\n✓ Done!\n\nOutput file:\n"
+      "  Format: TIFF 32-bit float\n  Color space: ProPhoto RGB (linear)\n  White balance: Camera\n\n"
+      "Ready for any tool that reads linear ProPhoto RGB:\n  input colour space: ProPhoto RGB\n"
+      "  input transfer decoding: off  # Already linear\n",
+      in.string(), out.string(), lo, hi, sum / static_cast<float>(values.size()));
+  EXPECT_EQ(run.out, report);
+
+  const TiffFile f = read_back(out);
+  EXPECT_EQ(f.width, 48u);
+  EXPECT_EQ(f.height, 64u);
+  EXPECT_EQ(f.samples, std::vector<float>(values.begin(), values.end()));
+}
+
+TEST(RawToTiff, RefusalsAndFailures) {
+  TempDir dir;
+  const auto in = dir / "in.dng";
+  write_dng(in);
+  const auto before = talvane::testing::read_bytes(in);
+  talvane::testing::write_bytes(dir / "junk.dng", std::vector<std::uint8_t>(5000, 7));
+  struct Case {
+    std::string input, output, err;
+  };
+  const Case cases[] = {
+      {in.string(), in.string(), "ERROR: The output path is the input file: " + in.string() + "\n"},
+      {(dir / "missing.dng").string(), (dir / "o.tif").string(),
+       "ERROR: Input file does not exist: " + (dir / "missing.dng").string() + "\n"},
+      {(dir / "junk.dng").string(), (dir / "o.tif").string(),
+       "ERROR: Failed to process RAW file '" + (dir / "junk.dng").string() +
+           "': libraw_open_buffer failed: Unsupported file format or not RAW file\n"},
+      {in.string(), (dir / "no-such-folder" / "o.tif").string(), "ERROR: Failed to create output file: cannot create"},
+  };
+  for (const Case& c : cases) {
+    const auto run = talvane::testing::run_program({"--raw-to-tiff", c.input, c.output}, kQuiet);
+    EXPECT_EQ(run.status, 1) << c.output;
+    EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "o.tif"));
+  }
+  EXPECT_EQ(talvane::testing::read_bytes(in), before) << "the raw file is untouched";
+}
+
+}  // namespace
+}  // namespace talvane::main

@@ -1,10 +1,70 @@
 #include "film_simulation/stages/colorize_stage.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
-#include "film_simulation/stages/shell_stage.hpp"
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "film_simulation/bands.hpp"
+#include "film_simulation/oklab.hpp"
+#include "film_simulation/stage_base.hpp"
 
 namespace talvane::film_simulation::stages {
+
+using spectral::Vec3;
+
+namespace {
+
+class ColorizeStage final : public StageBase<ColorizeSettings> {
+ public:
+  using StageBase::StageBase;
+
+  std::optional<Step> pointwise(const RunContext&, GpuContext*) override {
+    Keyed f = field();
+    if (!f.field) return std::nullopt;
+    return Step{TintStep{std::move(f.field), f.key}};
+  }
+
+ protected:
+  Result<HostFrame> process_on_host(const RunContext&, const HostFrame& input) override {
+    HostFrame out = input.clone();
+    const Keyed f = field();
+    if (!f.field) return out;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.height()), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t y = r.begin(); y != r.end(); ++y) {
+        float* p = out.row(y).data();
+        for (std::size_t x = 0; x < out.width(); ++x, p += 3) {
+          const Vec3 v = colorize::apply(*f.field, {p[0], p[1], p[2]});
+          p[0] = v[0], p[1] = v[1], p[2] = v[2];
+        }
+      }
+    });
+    return out;
+  }
+
+ private:
+  struct Keyed {
+    std::uint64_t key = 0;
+    std::shared_ptr<const ColorizeField> field;
+  };
+
+  // As the selective stage's: one field per fingerprint, built under the slot's lock.
+  Keyed field() {
+    if (settings_.is_identity()) return {};
+    const std::uint64_t key = fingerprint(settings_);
+    std::lock_guard lock(slot_mutex_);
+    if (slot_ && slot_->key == key) return *slot_;
+    slot_ = Keyed{key, build_colorize_field(settings_.bands)};
+    return *slot_;
+  }
+
+  std::mutex slot_mutex_;
+  std::optional<Keyed> slot_;
+};
+
+}  // namespace
 
 bool ColorizeBand::is_active() const {
   if (!enabled || qualifier.opacity <= 0.0f) return false;
@@ -15,8 +75,39 @@ bool ColorizeSettings::is_identity() const {
   return !enabled || std::none_of(bands.begin(), bands.end(), [](const ColorizeBand& b) { return b.is_active(); });
 }
 
+std::shared_ptr<const ColorizeField> build_colorize_field(std::span<const ColorizeBand> bands) {
+  std::vector<const ColorizeBand*> active;
+  for (const auto& b : bands)
+    if (b.is_active()) active.push_back(&b);
+  if (active.empty()) return nullptr;
+  auto field = std::make_shared<ColorizeField>();
+  field->cells = fill_band_field(2, [&](const Vec3& lab, std::span<float> cell) {
+    for (const ColorizeBand* b : active) {
+      const auto d = colorize_band_vector(*b, lab[0], lab[1], lab[2]);
+      cell[0] += d[0];
+      cell[1] += d[1];
+    }
+  });
+  return field;
+}
+
+namespace colorize {
+
+std::array<float, 2> sample_grid(const ColorizeField& field, const Vec3& lab) {
+  return read_band_field<2>(field.cells, lab);
+}
+
+Vec3 apply(const ColorizeField& field, const Vec3& rgb) {
+  const Vec3 lab = linear_srgb_to_oklab(rgb);
+  const auto d = sample_grid(field, lab);
+  if (d[0] == 0.0f && d[1] == 0.0f) return rgb;
+  return oklab_to_linear_scaled({lab[0], lab[1] + d[0], lab[2] + d[1]});
+}
+
+}  // namespace colorize
+
 std::unique_ptr<Stage> make_colorize_stage(std::shared_ptr<StageCache> output_cache) {
-  return std::make_unique<ShellStage<ColorizeSettings>>(std::move(output_cache));
+  return std::make_unique<ColorizeStage>(std::move(output_cache));
 }
 
 }  // namespace talvane::film_simulation::stages

@@ -1,7 +1,12 @@
 #pragma once
 // Stage 1.6: tints selected colours toward a target hue by a vector in OkLab's a-b plane.
+// Like the selective stage it bakes its active bands into a 64 x 64 x 64 field over
+// OkLab in the same edit space. Adding a vector is exact at the neutral axis: a grey
+// takes exactly the band's tint.
+#include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +14,15 @@
 #include "film_simulation/stages/selective_stage.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"
+#include "spectral/matrix.hpp"
+
+namespace talvane::film_simulation {
+// The colorize stage's field: per cell the summed (a, b) offset, cell (ia, ib, iL) at
+// ((iL x 64 + ib) x 64 + ia) x 2, on the selective field's grid.
+struct ColorizeField {
+  std::vector<float> cells;
+};
+}  // namespace talvane::film_simulation
 
 namespace talvane::film_simulation::stages {
 
@@ -65,6 +79,17 @@ struct ColorizeSettings {
     v(field(bands, "bands"));
   }
 };
+
+// The field of the active bands, in list order; none when no band is active.
+std::shared_ptr<const ColorizeField> build_colorize_field(std::span<const ColorizeBand> bands);
+
+namespace colorize {
+// The field's trilinear read at an OkLab point; (0, 0) when a coordinate is not finite.
+std::array<float, 2> sample_grid(const ColorizeField& field, const spectral::Vec3& lab);
+// One scene-linear pixel through the field; a pixel whose read is exactly (0, 0) is
+// returned as it was.
+spectral::Vec3 apply(const ColorizeField& field, const spectral::Vec3& rgb);
+}  // namespace colorize
 
 std::unique_ptr<Stage> make_colorize_stage(std::shared_ptr<StageCache> output_cache);
 

@@ -1,19 +1,104 @@
 #include "film_simulation/stages/selective_stage.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <optional>
 
-#include "film_simulation/stages/shell_stage.hpp"
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "film_simulation/bands.hpp"
+#include "film_simulation/inspect.hpp"
+#include "film_simulation/oklab.hpp"
+#include "film_simulation/stage_base.hpp"
 
 namespace talvane::film_simulation::stages {
 
+using spectral::Vec3;
+
 namespace {
+
+constexpr float RADIANS = 0.017453292f;  // per degree, in single precision
 
 bool non_zero(float v) { return !(v == 0.0f); }  // NaN counts as non-zero
 
-class SelectiveStage final : public ShellStage<SelectiveSettings> {
+// The OkLab samples of the frame on the mask's grid, row by row.
+std::vector<Vec3> mask_samples(const HostFrame& frame, const MaskSampleGrid& g) {
+  std::vector<Vec3> samples;
+  samples.reserve(g.rows * g.columns);
+  for (std::size_t r = 0; r < g.rows; ++r)
+    for (std::size_t c = 0; c < g.columns; ++c) {
+      const std::size_t y = std::min(frame.height() - 1, r * g.step);
+      const std::size_t x = std::min(frame.width() - 1, c * g.step);
+      samples.push_back(linear_srgb_to_oklab({frame.at(y, x, 0), frame.at(y, x, 1), frame.at(y, x, 2)}));
+    }
+  return samples;
+}
+
+class SelectiveStage final : public StageBase<SelectiveSettings> {
  public:
-  using ShellStage::ShellStage;
+  using StageBase::StageBase;
+
   bool inspects() const override { return true; }
+
+  std::optional<Step> pointwise(const RunContext&, GpuContext*) override {
+    Keyed f = field();
+    if (!f.field) return std::nullopt;
+    return Step{BandsStep{std::move(f.field), f.key}};
+  }
+
+  std::optional<std::string> inspect(const RunContext& run, const ImagePtr& input) override {
+    if (!run.pick && !run.mask) return std::nullopt;
+    auto host = to_host(input);
+    if (!host) return host.error();
+    const HostFrame& frame = **host;
+    if (run.mask) {
+      const MaskSampleGrid g = mask_sample_grid(frame.height(), frame.width(), run.mask->grid_size);
+      run.mask->fill(mask_samples(frame, g), g.columns, g.rows);
+    }
+    if (run.pick)
+      if (auto colour = sample_pick(run.pick->request, frame)) run.pick->put(*colour);
+    return std::nullopt;
+  }
+
+ protected:
+  Result<HostFrame> process_on_host(const RunContext&, const HostFrame& input) override {
+    HostFrame out = input.clone();
+    const Keyed f = field();
+    if (!f.field) return out;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.height()), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t y = r.begin(); y != r.end(); ++y) {
+        float* p = out.row(y).data();
+        for (std::size_t x = 0; x < out.width(); ++x, p += 3) {
+          const Vec3 v = selective::apply(*f.field, {p[0], p[1], p[2]});
+          p[0] = v[0], p[1] = v[1], p[2] = v[2];
+        }
+      }
+    });
+    return out;
+  }
+
+ private:
+  struct Keyed {
+    std::uint64_t key = 0;
+    std::shared_ptr<const SelectiveField> field;
+  };
+
+  // The field of the current settings, built once per fingerprint; the slot keeps the
+  // last one asked for. Built under the slot's lock, so that two runs asking for the same
+  // new field build it once.
+  Keyed field() {
+    if (settings_.is_identity()) return {};
+    const std::uint64_t key = fingerprint(settings_);
+    std::lock_guard lock(slot_mutex_);
+    if (slot_ && slot_->key == key) return *slot_;
+    slot_ = Keyed{key, build_selective_field(settings_.bands)};
+    return *slot_;
+  }
+
+  std::mutex slot_mutex_;
+  std::optional<Keyed> slot_;
 };
 
 }  // namespace
@@ -27,6 +112,43 @@ bool SelectiveBand::is_active() const {
 bool SelectiveSettings::is_identity() const {
   return !enabled || std::none_of(bands.begin(), bands.end(), [](const SelectiveBand& b) { return b.is_active(); });
 }
+
+std::shared_ptr<const SelectiveField> build_selective_field(std::span<const SelectiveBand> bands) {
+  std::vector<const SelectiveBand*> active;
+  for (const auto& b : bands)
+    if (b.is_active()) active.push_back(&b);
+  if (active.empty()) return nullptr;
+  auto field = std::make_shared<SelectiveField>();
+  field->cells = fill_band_field(3, [&](const Vec3& lab, std::span<float> cell) {
+    const float c = std::sqrt(lab[1] * lab[1] + lab[2] * lab[2]);
+    const float h = hue_degrees(lab[1], lab[2]);
+    for (const SelectiveBand* b : active) {
+      const Vec3 d = selective_band_adjustment(*b, lab[0], c, h);
+      for (std::size_t i = 0; i < 3; ++i) cell[i] += d[i];
+    }
+  });
+  return field;
+}
+
+namespace selective {
+
+Vec3 sample_grid(const SelectiveField& field, const Vec3& lab) { return read_band_field<3>(field.cells, lab); }
+
+Vec3 apply(const SelectiveField& field, const Vec3& rgb) {
+  const Vec3 lab = linear_srgb_to_oklab(rgb);
+  const Vec3 d = sample_grid(field, lab);
+  if (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f) return rgb;
+  const float h = hue_degrees(lab[1], lab[2]);
+  const float c = std::sqrt(lab[1] * lab[1] + lab[2] * lab[2]);
+  float hue = std::fmod(h + d[0], 360.0f);
+  if (hue < 0.0f) hue += 360.0f;
+  const float l = std::fmax(lab[0] + d[2], 0.0f);
+  const float chroma = std::fmax(1.0f + d[1], 0.0f) * c;
+  const float theta = hue * RADIANS;
+  return oklab_to_linear_scaled({l, chroma * std::cos(theta), chroma * std::sin(theta)});
+}
+
+}  // namespace selective
 
 std::unique_ptr<Stage> make_selective_stage(std::shared_ptr<StageCache> output_cache) {
   return std::make_unique<SelectiveStage>(std::move(output_cache));

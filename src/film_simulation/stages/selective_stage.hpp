@@ -1,19 +1,33 @@
 #pragma once
 // Stage 1.5: selective colour bands on the linear picture; the stage that answers pick
 // and mask requests.
+//
+// The stage bakes the sum of its active bands into a field of 64 x 64 x 64 cells over
+// OkLab, read trilinearly per pixel; colours are taken into OkLab through the edit
+// encode (oklab.hpp) and back through its exact inverse, so that a pixel no band touches
+// is left as it was.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "film_simulation/qualifier.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"
+#include "spectral/matrix.hpp"
 
 namespace talvane::film_simulation {
 class Stage;
 class StageCache;
+
+// The selective stage's field: per cell the summed hue rotation (degrees), chroma gain
+// and lightness offset, cell (ia, ib, iL) at ((iL x 64 + ib) x 64 + ia) x 3.
+struct SelectiveField {
+  std::vector<float> cells;
+};
 }  // namespace talvane::film_simulation
 
 namespace talvane::film_simulation::stages {
@@ -28,6 +42,10 @@ struct Ramp {
   float v0 = 0.0f;
   float d1 = 1.0f;
   float v1 = 0.0f;
+
+  // The value at an OkLCh colour (h in degrees); a hue driver reads h moved by whole
+  // turns next to the anchors' midpoint. Anchors closer than 1e-6 give v0 (bands.cpp).
+  float at(float lightness, float chroma, float hue) const;
 
   static constexpr json::Form json_form = settings::strict_form("Wire");
   // A ramp read from JSON must not have its anchors out of order (a NaN fails too).
@@ -109,6 +127,30 @@ struct SelectiveSettings {
     v(field(bands, "bands"));
   }
 };
+
+// The edit encode's constants (mid-grey, shoulder factor, roll gain, display mid-grey)
+// and the field's grid over OkLab, as the device's bands step is given them.
+inline constexpr float SEL_MIDGRAY = 0.184f;
+inline constexpr float SEL_SHOULDER = 8.0f;
+inline constexpr float SEL_ROLL_GAIN = 1.125f;
+inline constexpr float SEL_DISPLAY_MIDGRAY = 0.18f;
+inline constexpr std::size_t SEL_AB = 64;
+inline constexpr std::size_t SEL_L = 64;
+inline constexpr float SEL_AB_MIN = -0.36f;
+inline constexpr float SEL_AB_MAX = 0.31f;
+inline constexpr float SEL_L_MIN = -0.01f;
+inline constexpr float SEL_L_MAX = 1.08f;
+
+// The field of the active bands, in list order; none when no band is active.
+std::shared_ptr<const SelectiveField> build_selective_field(std::span<const SelectiveBand> bands);
+
+namespace selective {
+// The field's trilinear read at an OkLab point; (0, 0, 0) when a coordinate is not finite.
+spectral::Vec3 sample_grid(const SelectiveField& field, const spectral::Vec3& lab);
+// One scene-linear pixel through the field; a pixel whose read is exactly zero is
+// returned as it was.
+spectral::Vec3 apply(const SelectiveField& field, const spectral::Vec3& rgb);
+}  // namespace selective
 
 std::unique_ptr<Stage> make_selective_stage(std::shared_ptr<StageCache> output_cache);
 

@@ -11,6 +11,7 @@
 namespace talvane::film_simulation {
 class Stage;
 class StageCache;
+struct FusionParams;
 }  // namespace talvane::film_simulation
 
 namespace talvane::film_simulation::stages {
@@ -46,6 +47,15 @@ struct HdrSettings {
   }
 };
 
+// The fit's parameters: levels at least 1, lift and recovery at least 0 (NaN gives 0),
+// width = max(width_ev / 16, 0.001) in lightness (NaN gives 0.001), local contrast
+// clamped to [0, 1].
+FusionParams fusion_params(const HdrSettings& s);
+
+// The stage fits a model on the whole frame unless the run brings one fitted on the whole
+// picture, which it then applies at the run's placement; a fit is published to the run's
+// model slot (when it has one) under the next generation of a process-wide counter, and
+// with a slot the stage fits even when its output is cached.
 std::unique_ptr<Stage> make_hdr_stage(std::shared_ptr<StageCache> output_cache);
 
 }  // namespace talvane::film_simulation::stages

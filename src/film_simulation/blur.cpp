@@ -72,32 +72,45 @@ IirCoefficients iir_coefficients(float sigma) {
   return {1.0 - (b1 + b2 + b3) / b0, b1 / b0, b2 / b0, b3 / b0};
 }
 
-// Forward then backward sweep over one contiguous line, in place; the state stays in
-// double precision while every stored sample is single precision.
-void recursive_line(float* line, std::size_t n, const IirCoefficients& c) {
-  if (n == 0) return;
-  double y1 = line[0], y2 = y1, y3 = y1;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double y = ((c.b * line[i] + c.a1 * y1) + c.a2 * y2) + c.a3 * y3;
-    line[i] = static_cast<float>(y);
-    y3 = y2;
-    y2 = y1;
-    y1 = y;
-  }
-  y1 = line[n - 1];
-  y2 = y1;
-  y3 = y1;
-  for (std::size_t i = n; i-- > 0;) {
-    const double y = ((c.b * line[i] + c.a1 * y1) + c.a2 * y2) + c.a3 * y3;
-    line[i] = static_cast<float>(y);
-    y3 = y2;
-    y2 = y1;
-    y1 = y;
-  }
-}
-
+// Forward then backward sweep along rows, in place; the state stays in double precision
+// while every stored sample is single precision. Each task runs up to 8 rows side by
+// side: their recursions are independent, with the same arithmetic as one row alone.
 void recursive_rows(Plane& p, const IirCoefficients& c) {
-  for_rows(p.height, [&](std::size_t y) { recursive_line(p.values.data() + y * p.width, p.width, c); });
+  constexpr std::size_t kRows = 8;
+  const std::size_t w = p.width, h = p.height;
+  if (w == 0 || h == 0) return;
+  const std::size_t groups = (h + kRows - 1) / kRows;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, groups), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t g = r.begin(); g != r.end(); ++g) {
+      const std::size_t first = g * kRows;
+      const std::size_t rows = std::min(kRows, h - first);
+      float* line[kRows];
+      double y1[kRows], y2[kRows], y3[kRows];
+      for (std::size_t j = 0; j < rows; ++j) {
+        line[j] = p.values.data() + (first + j) * w;
+        y1[j] = y2[j] = y3[j] = line[j][0];
+      }
+      for (std::size_t i = 0; i < w; ++i) {
+        for (std::size_t j = 0; j < rows; ++j) {
+          const double y = ((c.b * line[j][i] + c.a1 * y1[j]) + c.a2 * y2[j]) + c.a3 * y3[j];
+          line[j][i] = static_cast<float>(y);
+          y3[j] = y2[j];
+          y2[j] = y1[j];
+          y1[j] = y;
+        }
+      }
+      for (std::size_t j = 0; j < rows; ++j) y1[j] = y2[j] = y3[j] = line[j][w - 1];
+      for (std::size_t i = w; i-- > 0;) {
+        for (std::size_t j = 0; j < rows; ++j) {
+          const double y = ((c.b * line[j][i] + c.a1 * y1[j]) + c.a2 * y2[j]) + c.a3 * y3[j];
+          line[j][i] = static_cast<float>(y);
+          y3[j] = y2[j];
+          y2[j] = y1[j];
+          y1[j] = y;
+        }
+      }
+    }
+  });
 }
 
 // The column sweeps, 16 adjacent columns per task with the line filter's arithmetic per
@@ -376,7 +389,13 @@ Plane box_decimate(const Plane& plane, std::uint64_t factor) {
     // Row by row, left to right: within every box the samples are added in that order.
     for (std::size_t y = y0; y < y0 + rows; ++y) {
       const float* src = plane.values.data() + y * w;
-      for (std::size_t x = 0; x < w; ++x) sums[x / factor] += src[x];
+      std::size_t x = 0;
+      for (std::size_t ox = 0; ox < out.width; ++ox) {
+        const std::size_t end = w - x <= factor ? w : static_cast<std::size_t>(x + factor);
+        float sum = sums[ox];
+        for (; x < end; ++x) sum += src[x];
+        sums[ox] = sum;
+      }
     }
     for (std::size_t ox = 0; ox < out.width; ++ox) {
       const std::size_t x0 = static_cast<std::size_t>(ox * factor);

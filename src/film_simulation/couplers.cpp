@@ -21,16 +21,15 @@ void for_rows(std::size_t rows, const F& body) {
   });
 }
 
-// The release of every pixel's three densities into the three channels of `release`.
-void release_map(const HostFrame& density, HostFrame& release, const DirModel& model) {
-  for_rows(density.height(), [&](std::size_t y) {
-    const auto in = density.row(y);
-    const auto out = release.row(y);
-    for (std::size_t i = 0; i < in.size(); i += 3) {
-      const std::array<float, 3> r = dir_release(model, {in[i], in[i + 1], in[i + 2]});
-      out[i] = r[0];
-      out[i + 1] = r[1];
-      out[i + 2] = r[2];
+// Every pixel's three densities replaced by the three channels of their release.
+void release_map(HostFrame& field, const DirModel& model) {
+  for_rows(field.height(), [&](std::size_t y) {
+    const auto row = field.row(y);
+    for (std::size_t i = 0; i < row.size(); i += 3) {
+      const std::array<float, 3> r = dir_release(model, {row[i], row[i + 1], row[i + 2]});
+      row[i] = r[0];
+      row[i + 1] = r[1];
+      row[i + 2] = r[2];
     }
   });
 }
@@ -185,11 +184,16 @@ std::vector<GaussianTerm> inhibitor_terms(const InhibitorDiffusion& d) {
 
 HostFrame diffuse_inhibitor(const HostFrame& log_exposure, const HostFrame& first_pass_density, const DirModel& model,
                             const InhibitorDiffusion& diffusion, ScratchPlanes& planes) {
+  return diffuse_inhibitor(log_exposure, first_pass_density.clone(), model, diffusion, planes);
+}
+
+HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pass_density, const DirModel& model,
+                            const InhibitorDiffusion& diffusion, ScratchPlanes& planes) {
   TALVANE_ASSERT(log_exposure.width() == first_pass_density.width() &&
                      log_exposure.height() == first_pass_density.height(),
                  "the log exposure and the first-pass densities have one shape");
-  HostFrame released = HostFrame::uninitialised(first_pass_density.width(), first_pass_density.height());
-  release_map(first_pass_density, released, model);
+  HostFrame released = std::move(first_pass_density);
+  release_map(released, model);
 
   const std::vector<GaussianTerm> terms = inhibitor_terms(diffusion);
   if (!terms.empty()) {

@@ -98,5 +98,8 @@ std::vector<GaussianTerm> inhibitor_terms(const InhibitorDiffusion& diffusion);
 // frames have one shape, which is the shape of the scratch planes.
 HostFrame diffuse_inhibitor(const HostFrame& log_exposure, const HostFrame& first_pass_density, const DirModel& model,
                             const InhibitorDiffusion& diffusion, ScratchPlanes& planes);
+// The same, computed in the storage of the first-pass densities.
+HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pass_density, const DirModel& model,
+                            const InhibitorDiffusion& diffusion, ScratchPlanes& planes);
 
 }  // namespace talvane::film_simulation

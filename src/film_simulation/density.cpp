@@ -87,13 +87,15 @@ HostFrame to_log_exposure(const HostFrame& exposure) {
   return out;
 }
 
-HostFrame interpolate_exposure_to_density(const HostFrame& log_exposure, std::span<const float> axis,
-                                          const film_data::Array2D& curves) {
+namespace {
+
+// out may be the input frame itself: every value is read before it is written.
+void read_curves(const HostFrame& log_exposure, HostFrame& out, std::span<const float> axis,
+                 const film_data::Array2D& curves) {
   // The frame has three channels by construction.
   TALVANE_ASSERT(curves.cols == 3, "Density curves must have 3 CMY channels");
   TALVANE_ASSERT(curves.rows == axis.size(), "Log exposure and density curves must have same length");
   const std::vector<Sampled> curve = sampled_curves(axis, curves, 0, 3);
-  HostFrame out = HostFrame::uninitialised(log_exposure.width(), log_exposure.height());
   for_rows(log_exposure.height(), [&](std::size_t y) {
     const auto in = log_exposure.row(y);
     const auto dst = out.row(y);
@@ -104,7 +106,20 @@ HostFrame interpolate_exposure_to_density(const HostFrame& log_exposure, std::sp
       }
     }
   });
+}
+
+}  // namespace
+
+HostFrame interpolate_exposure_to_density(const HostFrame& log_exposure, std::span<const float> axis,
+                                          const film_data::Array2D& curves) {
+  HostFrame out = HostFrame::uninitialised(log_exposure.width(), log_exposure.height());
+  read_curves(log_exposure, out, axis, curves);
   return out;
+}
+
+void interpolate_exposure_to_density_in_place(HostFrame& frame, std::span<const float> axis,
+                                              const film_data::Array2D& curves) {
+  read_curves(frame, frame, axis, curves);
 }
 
 float interp(std::span<const float> xs, std::span<const float> ys, float q) {

@@ -67,6 +67,9 @@ HostFrame to_log_exposure(const HostFrame& exposure);
 // the axis has values.
 HostFrame interpolate_exposure_to_density(const HostFrame& log_exposure, std::span<const float> axis,
                                           const film_data::Array2D& curves);
+// The same read, every log exposure replaced by its density.
+void interpolate_exposure_to_density_in_place(HostFrame& frame, std::span<const float> axis,
+                                              const film_data::Array2D& curves);
 
 // A plain piecewise-linear read of ys over the ascending xs, clamped to the end values; a
 // NaN query prints a warning to standard error and gives 0.

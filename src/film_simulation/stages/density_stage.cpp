@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -74,18 +75,24 @@ HostFrame density_on_host(const DensitySettings& s, const film_data::Profile& fi
                           float um_per_pixel, bool quality, BufferPool& pool) {
   const auto& axis = film.data.log_exposure;
   const auto& curves = film.data.density_curves;
-  if (!s.enable_dir) return interpolate_exposure_to_density(to_log_exposure(exposure), axis, curves);
+  if (!s.enable_dir) {
+    HostFrame density = to_log_exposure(exposure);
+    interpolate_exposure_to_density_in_place(density, axis, curves);
+    return density;
+  }
 
   const DirModel model = dir_model(s, film);
   const film_data::Array2D corrected = dir_corrected_curves(curves, axis, model);
-  // The log exposure and the first pass are freed before the second pass.
-  const HostFrame inhibited = [&] {
+  // Two frames: the log exposure, and one that holds in turn the first pass, the
+  // inhibitor, the inhibited log exposure and the result.
+  HostFrame inhibited = [&] {
     const HostFrame log_exposure = to_log_exposure(exposure);
-    const HostFrame first_pass = interpolate_exposure_to_density(log_exposure, axis, curves);
+    HostFrame first_pass = interpolate_exposure_to_density(log_exposure, axis, curves);
     ScratchPlanes planes = take_scratch_planes(pool, !quality);
-    return diffuse_inhibitor(log_exposure, first_pass, model, s.inhibitor_diffusion(um_per_pixel), planes);
+    return diffuse_inhibitor(log_exposure, std::move(first_pass), model, s.inhibitor_diffusion(um_per_pixel), planes);
   }();
-  return interpolate_exposure_to_density(inhibited, axis, corrected);
+  interpolate_exposure_to_density_in_place(inhibited, axis, corrected);
+  return inhibited;
 }
 
 std::optional<DeviceCurves> device_curves(const DensitySettings& s, const film_data::Profile& film) {

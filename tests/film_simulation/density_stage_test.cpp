@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "film_data/profile_loader.hpp"
+#include "film_data/stock_catalogue.hpp"
 #include "film_simulation/buffer_pool.hpp"
 #include "film_simulation/couplers.hpp"
 #include "film_simulation/density.hpp"
@@ -152,6 +154,35 @@ TEST(DensityStage, SameResultOnOneAndOnEightThreads) {
       return values(out);
     };
     EXPECT_EQ(render(1), render(8)) << (quality ? "quality" : "fast");
+  }
+}
+
+// Every camera film of the library develops with and without couplers: without them
+// exactly the curve read, with them densities that differ, never negative or NaN; and
+// its curves suit the device.
+TEST(DensityStage, EveryLibraryFilmWithAndWithoutCouplers) {
+  HostFrame scene = HostFrame::uninitialised(64, 48);
+  for (std::size_t y = 0; y < 48; ++y)
+    for (std::size_t x = 0; x < 64; ++x)
+      for (std::size_t c = 0; c < 3; ++c)
+        scene.at(y, x, c) = 0.184f * std::exp2(static_cast<float>((x + 3 * y + 5 * c) % 13) - 6.0f);
+  scene.at(0, 0, 0) = 0.0f;
+  DensitySettings without;
+  without.enable_dir = false;
+  for (const auto& entry : film_data::FILM_STOCKS) {
+    const auto film = film_data::load_profile(entry.id);
+    ASSERT_TRUE(film) << film.error();
+    const HostFrame plain = single_pass(*film, scene);
+    EXPECT_EQ(values(develop(without, *film, scene)), values(plain)) << entry.id;
+    const HostFrame dir = develop(DensitySettings{}, *film, scene, 4.0f);
+    float moved = 0.0f;
+    for (std::size_t i = 0; i < dir.value_count(); ++i) {
+      const float d = dir.values()[i];
+      ASSERT_TRUE(d >= 0.0f && std::isfinite(d)) << entry.id << " value " << i;
+      moved = std::max(moved, std::abs(d - plain.values()[i]));
+    }
+    EXPECT_GT(moved, 0.02f) << entry.id;
+    EXPECT_TRUE(device_curves(DensitySettings{}, *film)) << entry.id;
   }
 }
 

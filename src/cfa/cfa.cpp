@@ -9,22 +9,6 @@
 
 namespace talvane::cfa {
 
-std::optional<std::uint8_t> Pattern::from_row_start(unsigned first, unsigned second) {
-  if (first == 0 && second == 1) return 0;  // RGGB
-  if (first == 2 && second == 1) return 1;  // BGGR
-  if (first == 1 && second == 0) return 2;  // GRBG
-  if (first == 1 && second == 2) return 3;  // GBRG
-  return std::nullopt;
-}
-
-std::uint8_t Pattern::rephased(std::uint8_t index, std::uint64_t top, std::uint64_t left) {
-  const auto first = colour_at(index, top, left);
-  const auto second = colour_at(index, top, left + 1);
-  const auto out = from_row_start(first, second);
-  TALVANE_ASSERT(out.has_value(), "a Bayer row begins with green beside red or blue");
-  return *out;
-}
-
 std::optional<Cfa> cfa_from_libraw(std::uint32_t black, std::span<const std::uint32_t> cblack, std::uint32_t filters,
                                    std::uint32_t maximum) {
   if (cblack.size() < 6) return std::nullopt;

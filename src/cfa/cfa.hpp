@@ -21,13 +21,6 @@ struct Pattern {
     const unsigned site = static_cast<unsigned>((row & 1) * 2 + (col & 1));
     return (kPacked[index] >> (site * 2)) & 3u;
   }
-
-  // The layout whose site 0 has colour `first` and site 1 colour `second`; none for a
-  // pair no Bayer row begins with.
-  static std::optional<std::uint8_t> from_row_start(unsigned first, unsigned second);
-
-  // The same mosaic seen from an origin moved by (top, left) photosites.
-  static std::uint8_t rephased(std::uint8_t index, std::uint64_t top, std::uint64_t left);
 };
 
 // Per-colour levels: a photosite s of colour c normalises to

@@ -8,26 +8,11 @@
 namespace talvane::cfa {
 namespace {
 
-TEST(Pattern, SitesOfTheFourLayoutsAndTheirPhaseAtAnOddOrigin) {
+TEST(Pattern, SitesOfTheFourLayouts) {
   // Colours of sites (0,0), (0,1), (1,0), (1,1).
   const unsigned sites[4][4] = {{0, 1, 1, 2}, {2, 1, 1, 0}, {1, 0, 2, 1}, {1, 2, 0, 1}};
   for (std::uint8_t p = 0; p < 4; ++p)
     for (int s = 0; s < 4; ++s) EXPECT_EQ(Pattern::colour_at(p, s >> 1, s & 1), sites[p][s]) << int(p) << " " << s;
-
-  struct Case {
-    std::uint8_t pattern;
-    std::uint64_t top, left;
-    std::uint8_t seen;
-  };
-  const Case cases[] = {
-      {0, 0, 1, 2}, {0, 1, 0, 3}, {0, 1, 1, 1}, {0, 2, 4, 0},  // RGGB: odd column GRBG, odd row GBRG, both BGGR
-      {1, 0, 1, 3}, {1, 1, 0, 2}, {1, 1, 1, 0}, {2, 0, 1, 0},
-      {2, 1, 0, 1}, {3, 1, 1, 2}, {3, 0, 3, 1},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(Pattern::rephased(c.pattern, c.top, c.left), c.seen) << int(c.pattern) << " at " << c.top << "," << c.left;
-  EXPECT_FALSE(Pattern::from_row_start(0, 2).has_value());
-  EXPECT_FALSE(Pattern::from_row_start(1, 1).has_value());
 }
 
 std::vector<std::uint32_t> cblack(std::vector<std::uint32_t> head, std::vector<std::uint32_t> pattern = {}) {

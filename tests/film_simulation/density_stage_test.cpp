@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
 #include <bit>
@@ -148,6 +149,8 @@ TEST(DensityStage, SameResultOnOneAndOnEightThreads) {
   HostFrame in = varied_exposure(131, 97);
   for (bool quality : {false, true}) {
     const auto render = [&](int threads) {
+      // Above the machine's own thread count too (CI has two cores).
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
       tbb::task_arena arena(threads);
       HostFrame out;
       arena.execute([&] { out = develop(DensitySettings{}, film, in, 1.5f, quality); });

@@ -13,7 +13,6 @@
 namespace talvane::film_simulation {
 namespace {
 
-using testing::FilmSpec;
 using testing::test_film;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();

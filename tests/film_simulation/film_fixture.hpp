@@ -13,19 +13,19 @@
 
 namespace talvane::film_simulation::testing {
 
-struct FilmSpec {
+struct FilmOptions {
   std::string stock = "test_negative";
   bool positive = false;
   film_data::ProfileUse use = film_data::ProfileUse::Still;
   std::string reference_illuminant = "D55";
 };
 
-inline film_data::Profile test_film(const FilmSpec& spec = {}) {
+inline film_data::Profile test_film(const FilmOptions& options = {}) {
   film_data::Profile p;
-  p.info.stock = spec.stock;
-  p.info.type = spec.positive ? film_data::ProfileType::Positive : film_data::ProfileType::Negative;
-  p.info.use = spec.use;
-  p.info.reference_illuminant = spec.reference_illuminant;
+  p.info.stock = options.stock;
+  p.info.type = options.positive ? film_data::ProfileType::Positive : film_data::ProfileType::Negative;
+  p.info.use = options.use;
+  p.info.reference_illuminant = options.reference_illuminant;
   constexpr std::size_t n = 256;
   p.data.log_exposure.resize(n);
   p.data.density_curves = {n, 3, std::vector<float>(n * 3)};
@@ -36,7 +36,7 @@ inline film_data::Profile test_film(const FilmSpec& spec = {}) {
     p.data.log_exposure[i] = x;
     for (std::size_t c = 0; c < 3; ++c) {
       const float rise = 1.0f / (1.0f + std::exp(-(x - centre[c]) / 0.6f));
-      p.data.density_curves.values[i * 3 + c] = 0.1f + amplitude[c] * (spec.positive ? 1.0f - rise : rise);
+      p.data.density_curves.values[i * 3 + c] = 0.1f + amplitude[c] * (options.positive ? 1.0f - rise : rise);
     }
   }
   return p;

@@ -6,6 +6,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "film_simulation/blur.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::film_simulation {
@@ -138,20 +139,11 @@ FusionGrid exposure_fusion::expand(const FusionGrid& coarse, std::size_t rows, s
   return out;
 }
 
-FusionGrid exposure_fusion::block_mean(const FusionGrid& in) {
-  const std::size_t rows = (in.rows + BLOCK - 1) / BLOCK, columns = (in.columns + BLOCK - 1) / BLOCK;
-  FusionGrid out = uninitialised_like(rows, columns);
-  for_rows(rows, [&](std::size_t i) {
-    const std::size_t r1 = std::min(BLOCK * i + BLOCK, in.rows);
-    for (std::size_t j = 0; j < columns; ++j) {
-      const std::size_t c1 = std::min(BLOCK * j + BLOCK, in.columns);
-      float sum = 0.0f;
-      for (std::size_t r = BLOCK * i; r < r1; ++r)
-        for (std::size_t c = BLOCK * j; c < c1; ++c) sum += in.at(r, c);
-      out.at(i, j) = sum / static_cast<float>((r1 - BLOCK * i) * (c1 - BLOCK * j));
-    }
-  });
-  return out;
+// The blurs' box decimation by the model's block size: partial blocks at the right and
+// bottom edges average the cells they hold.
+FusionGrid exposure_fusion::block_mean(const FusionGrid& grid) {
+  Plane out = box_decimate(Plane{grid.rows, grid.columns, grid.values}, BLOCK);
+  return {out.height, out.width, std::move(out.values)};
 }
 
 FusionGrid exposure_fusion::box_mean(const FusionGrid& in) {

@@ -117,24 +117,31 @@ ExpandTaps taps_for(std::size_t fine, std::size_t coarse_size) {
   return t;
 }
 
+// The expanded value of one fine cell.
+float expand_at(const FusionGrid& coarse, const ExpandTaps& rt, const ExpandTaps& ct) {
+  float sum = 0.0f;
+  for (std::size_t i = 0; i < rt.count; ++i) {
+    float across = 0.0f;
+    for (std::size_t j = 0; j < ct.count; ++j) across += ct.weight[j] * coarse.at(rt.index[i], ct.index[j]);
+    sum += rt.weight[i] * across;
+  }
+  return sum;
+}
+
+std::vector<ExpandTaps> column_taps(std::size_t columns, std::size_t coarse_columns) {
+  std::vector<ExpandTaps> taps(columns);
+  for (std::size_t x = 0; x < columns; ++x) taps[x] = taps_for(x, coarse_columns);
+  return taps;
+}
+
 }  // namespace
 
 FusionGrid exposure_fusion::expand(const FusionGrid& coarse, std::size_t rows, std::size_t columns) {
-  std::vector<ExpandTaps> column_taps(columns);
-  for (std::size_t x = 0; x < columns; ++x) column_taps[x] = taps_for(x, coarse.columns);
+  const std::vector<ExpandTaps> ct = column_taps(columns, coarse.columns);
   FusionGrid out = uninitialised_like(rows, columns);
   for_rows(rows, [&](std::size_t y) {
     const ExpandTaps rt = taps_for(y, coarse.rows);
-    for (std::size_t x = 0; x < columns; ++x) {
-      const ExpandTaps& ct = column_taps[x];
-      float sum = 0.0f;
-      for (std::size_t i = 0; i < rt.count; ++i) {
-        float across = 0.0f;
-        for (std::size_t j = 0; j < ct.count; ++j) across += ct.weight[j] * coarse.at(rt.index[i], ct.index[j]);
-        sum += rt.weight[i] * across;
-      }
-      out.at(y, x) = sum;
-    }
+    for (std::size_t x = 0; x < columns; ++x) out.at(y, x) = expand_at(coarse, rt, ct[x]);
   });
   return out;
 }
@@ -213,17 +220,21 @@ Fused blend_pyramids(const FusionGrid& reference, const FusionParams& p) {
     accum.values[i] = sum;
   });
 
+  // Each level adds the weighted bands of its exposures to the expanded accumulation;
+  // the expanded grids are read cell by cell rather than kept.
   for (std::size_t n = levels - 1; n-- > 0;) {
     const std::size_t rows = light[n][0].rows, columns = light[n][0].columns;
-    Grids up;
-    for (std::size_t k = 0; k < EXPOSURES; ++k) up[k] = expand(light[n + 1][k], rows, columns);
-    FusionGrid next = expand(accum, rows, columns);
+    const Grids& coarse = light[n + 1];
+    const std::vector<ExpandTaps> ct = column_taps(columns, accum.columns);
+    FusionGrid next = uninitialised_like(rows, columns);
     for_rows(rows, [&](std::size_t y) {
-      for (std::size_t x = y * columns; x < (y + 1) * columns; ++x) {
+      const ExpandTaps rt = taps_for(y, accum.rows);
+      for (std::size_t c = 0; c < columns; ++c) {
+        const std::size_t x = y * columns + c;
         std::array<float, EXPOSURES> band;
         float total = 0.0f;
         for (std::size_t k = 0; k < EXPOSURES; ++k) {
-          band[k] = light[n][k].values[x] - up[k].values[x];
+          band[k] = light[n][k].values[x] - expand_at(coarse[k], rt, ct[c]);
           total += weight[n][k].values[x];
         }
         float detail = 0.0f;
@@ -232,7 +243,7 @@ Fused blend_pyramids(const FusionGrid& reference, const FusionParams& p) {
         } else {
           for (std::size_t k = 0; k < EXPOSURES; ++k) detail += (weight[n][k].values[x] / total) * band[k];
         }
-        next.values[x] += detail;
+        next.values[x] = expand_at(accum, rt, ct[c]) + detail;
       }
     });
     accum = std::move(next);

@@ -174,4 +174,12 @@ std::array<float, N> read_band_field(std::span<const float> cells, const Vec3& l
 template std::array<float, 2> read_band_field<2>(std::span<const float>, const Vec3&);
 template std::array<float, 3> read_band_field<3>(std::span<const float>, const Vec3&);
 
+HostFrame map_rows(const HostFrame& input, const std::function<void(std::span<float> row)>& per_row) {
+  HostFrame out = input.clone();
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.height()), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t y = r.begin(); y != r.end(); ++y) per_row(out.row(y));
+  });
+  return out;
+}
+
 }  // namespace talvane::film_simulation

@@ -8,9 +8,13 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "film_simulation/host_frame.hpp"
 #include "film_simulation/qualifier.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
@@ -52,5 +56,32 @@ template <std::size_t N>
 std::array<float, N> read_band_field(std::span<const float> cells, const spectral::Vec3& lab);
 extern template std::array<float, 2> read_band_field<2>(std::span<const float>, const spectral::Vec3&);
 extern template std::array<float, 3> read_band_field<3>(std::span<const float>, const spectral::Vec3&);
+
+// The baked field of a band stage's current settings, built once per fingerprint; the
+// slot keeps the last one asked for. Built under the slot's lock, so that two runs asking
+// for the same new field build it once.
+template <class FieldT>
+class FieldSlot {
+ public:
+  struct Keyed {
+    std::uint64_t key = 0;
+    std::shared_ptr<const FieldT> field;
+  };
+
+  template <class Build>
+  Keyed get(std::uint64_t key, Build&& build) {
+    std::lock_guard lock(mutex_);
+    if (slot_ && slot_->key == key) return *slot_;
+    slot_ = Keyed{key, build()};
+    return *slot_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<Keyed> slot_;
+};
+
+// A copy of `input` with `per_row` applied to every row in place, rows on the thread pool.
+HostFrame map_rows(const HostFrame& input, const std::function<void(std::span<float> row)>& per_row);
 
 }  // namespace talvane::film_simulation

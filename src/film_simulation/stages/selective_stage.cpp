@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <optional>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "film_simulation/bands.hpp"
 #include "film_simulation/inspect.hpp"
@@ -64,41 +60,25 @@ class SelectiveStage final : public StageBase<SelectiveSettings> {
 
  protected:
   Result<HostFrame> process_on_host(const RunContext&, const HostFrame& input) override {
-    HostFrame out = input.clone();
     const Keyed f = field();
-    if (!f.field) return out;
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.height()), [&](const tbb::blocked_range<std::size_t>& r) {
-      for (std::size_t y = r.begin(); y != r.end(); ++y) {
-        float* p = out.row(y).data();
-        for (std::size_t x = 0; x < out.width(); ++x, p += 3) {
-          const Vec3 v = selective::apply(*f.field, {p[0], p[1], p[2]});
-          p[0] = v[0], p[1] = v[1], p[2] = v[2];
-        }
+    if (!f.field) return input.clone();
+    return map_rows(input, [&](std::span<float> row) {
+      for (std::size_t i = 0; i < row.size(); i += 3) {
+        const Vec3 v = selective::apply(*f.field, {row[i], row[i + 1], row[i + 2]});
+        row[i] = v[0], row[i + 1] = v[1], row[i + 2] = v[2];
       }
     });
-    return out;
   }
 
  private:
-  struct Keyed {
-    std::uint64_t key = 0;
-    std::shared_ptr<const SelectiveField> field;
-  };
+  using Keyed = FieldSlot<SelectiveField>::Keyed;
 
-  // The field of the current settings, built once per fingerprint; the slot keeps the
-  // last one asked for. Built under the slot's lock, so that two runs asking for the same
-  // new field build it once.
   Keyed field() {
     if (settings_.is_identity()) return {};
-    const std::uint64_t key = fingerprint(settings_);
-    std::lock_guard lock(slot_mutex_);
-    if (slot_ && slot_->key == key) return *slot_;
-    slot_ = Keyed{key, build_selective_field(settings_.bands)};
-    return *slot_;
+    return slot_.get(fingerprint(settings_), [&] { return build_selective_field(settings_.bands); });
   }
 
-  std::mutex slot_mutex_;
-  std::optional<Keyed> slot_;
+  FieldSlot<SelectiveField> slot_;
 };
 
 }  // namespace

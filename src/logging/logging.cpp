@@ -176,14 +176,6 @@ bool install(const Filter& filter, bool colour) {
   return true;
 }
 
-void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
-  Registry& r = registry();
-  std::lock_guard lock(r.mutex);
-  sink->set_formatter(make_formatter());
-  r.sinks.push_back(std::move(sink));
-  for (auto& [name, l] : r.loggers) configure(r, *l);
-}
-
 std::shared_ptr<spdlog::logger> logger(std::string_view target) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);

@@ -59,7 +59,4 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target);
 // The line layout, for any sink.
 std::unique_ptr<spdlog::formatter> make_formatter();
 
-// Sends every logger's lines to `sink` as well (tests read the lines through it).
-void add_sink(std::shared_ptr<spdlog::sinks::sink> sink);
-
 }  // namespace talvane::logging

@@ -68,8 +68,6 @@ class Sender {
     state_.reset();
   }
 
-  bool is_connected() const { return state_ != nullptr; }
-
  private:
   std::shared_ptr<detail::ChannelState<T>> state_;
 };

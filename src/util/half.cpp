@@ -65,12 +65,12 @@ bool detect_f16c() {
   return __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
 }
 
-}  // namespace
-
 bool has_hardware_half_conversion() {
   static const bool has = detect_f16c();
   return has;
 }
+
+}  // namespace
 
 void round_through_half(std::span<float> values) {
   if (has_hardware_half_conversion()) {
@@ -80,8 +80,6 @@ void round_through_half(std::span<float> values) {
   for (float& v : values) v = round_through_half(v);
 }
 #else
-bool has_hardware_half_conversion() { return false; }
-
 void round_through_half(std::span<float> values) {
   for (float& v : values) v = round_through_half(v);
 }

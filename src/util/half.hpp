@@ -15,7 +15,4 @@ inline float round_through_half(float value) { return half_bits_to_float(float_t
 // has them, with results identical to the scalar form.
 void round_through_half(std::span<float> values);
 
-// Whether the vector path is in use on this processor.
-bool has_hardware_half_conversion();
-
 }  // namespace talvane

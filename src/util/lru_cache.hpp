@@ -24,10 +24,6 @@ class LruCache {
     std::lock_guard lock(mutex_);
     enabled_ = enabled;
   }
-  bool is_enabled() const {
-    std::lock_guard lock(mutex_);
-    return enabled_;
-  }
 
   // Stores `value` as the most recent entry (replacing one under the same key); when
   // full, the least recently used entry goes first. A disabled cache stores nothing.

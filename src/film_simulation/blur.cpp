@@ -334,6 +334,27 @@ void log10_in_place(std::span<float> values) {
   });
 }
 
+void mix_into_channel(const Plane& source, HostFrame& frame, std::size_t c, float p) {
+  TALVANE_ASSERT(source.height == frame.height() && source.width == frame.width() && c < 3,
+                 "a channel mix reads a plane of the frame's size");
+  const float q = 1.0f - p;
+  for_rows(frame.height(), [&](std::size_t y) {
+    const float* src = source.values.data() + y * source.width;
+    float* dst = frame.row(y).data() + c;
+    for (std::size_t x = 0; x < source.width; ++x) dst[3 * x] = src[x] * p + dst[3 * x] * q;
+  });
+}
+
+void add_then_scale_channel(const Plane& source, HostFrame& frame, std::size_t c, float f, float g) {
+  TALVANE_ASSERT(source.height == frame.height() && source.width == frame.width() && c < 3,
+                 "a channel mix reads a plane of the frame's size");
+  for_rows(frame.height(), [&](std::size_t y) {
+    const float* src = source.values.data() + y * source.width;
+    float* dst = frame.row(y).data() + c;
+    for (std::size_t x = 0; x < source.width; ++x) dst[3 * x] = (dst[3 * x] + src[x] * f) * g;
+  });
+}
+
 RungPlan plan_rungs(std::span<const GaussianTerm> terms) {
   std::vector<GaussianTerm> sorted;
   for (const GaussianTerm& t : terms)

@@ -69,6 +69,10 @@ void mix_into(std::span<const float> source, std::span<float> out, float p);  //
 void add_then_scale(std::span<const float> source, std::span<float> out, float f, float g);  // out = (out + source x f) x g
 void exp10_in_place(std::span<float> values);  // x becomes 10^x
 void log10_in_place(std::span<float> values);  // x becomes log10(max(x, 0) + 1e-10)
+// The two mixes on channel c of an interleaved frame, with a plane of the frame's size as
+// the source.
+void mix_into_channel(const Plane& source, HostFrame& frame, std::size_t c, float p);
+void add_then_scale_channel(const Plane& source, HostFrame& frame, std::size_t c, float f, float g);
 
 // One Gaussian of a mixture; sigma in pixels of the grid it is applied on.
 struct GaussianTerm {

@@ -1,0 +1,64 @@
+#pragma once
+// The enlarger's neutral filtration: for each paper, enlarger lamp and film, the yellow,
+// magenta and cyan filter values (CC) that print a grey neutral. The table is a JSON
+// document paper → illuminant → film → [Y, M, C]; renders read the copy built into the
+// program, and the calibration tool and the window's filter save patch the editable copy
+// NEUTRAL_FILTER_FILE under the working directory, which renders never read.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace talvane::json {
+class Value;
+}
+
+namespace talvane::film_simulation {
+
+inline constexpr std::string_view NEUTRAL_FILTER_FILE = "data/enlarger_neutral_ymc_filters.json";
+// What a pair without an entry prints with.
+inline constexpr std::array<float, 3> DEFAULT_NEUTRAL_FILTERS{30.1f, 30.1f, 0.0f};
+
+// The bytes of the built-in table.
+std::string_view builtin_neutral_filter_table();
+
+// The built-in entry for the three stock and lamp names; a missing entry (or a table that
+// does not parse) prints two warning lines to standard error and gives the default.
+std::array<float, 3> lookup_neutral_filters(std::string_view paper, std::string_view illuminant,
+                                            std::string_view film);
+
+// Writes [Y, M, C] rounded to four decimals into the editable table at `path` and
+// returns the values as given.
+Result<std::array<float, 3>> store_neutral_filters(std::string_view paper, std::string_view illuminant,
+                                                   std::string_view film, const std::array<float, 3>& values,
+                                                   const std::filesystem::path& path = NEUTRAL_FILTER_FILE);
+
+// Adds the adjustments to the editable table's entry (or to the default), clamps each to
+// [0, 200] CC, stores the result rounded and returns it unrounded.
+Result<std::array<float, 3>> save_filter_adjustments(std::string_view paper, std::string_view illuminant,
+                                                     std::string_view film, const std::array<float, 3>& adjustments,
+                                                     const std::filesystem::path& path = NEUTRAL_FILTER_FILE);
+
+// The entry as a JSON array; a value that is not finite is null.
+json::Value serialize_neutral_entry(const std::array<double, 3>& values);
+
+// The table's written form: keys in ascending byte order, two-space indentation, one
+// member or element per line, no newline after the last brace.
+Result<std::string> write_neutral_filter_table(const json::Value& table);
+
+// The key under which the render worker memoises filtrations; `thread` names the worker
+// that solved a scene-light filtration, in the memo of solved ones only.
+struct NeutralFilterKey {
+  std::string film;
+  std::string paper;
+  std::string enlarger_illuminant;
+  std::string scene_light;
+  std::optional<std::uint64_t> thread;
+  friend bool operator==(const NeutralFilterKey&, const NeutralFilterKey&) = default;
+};
+
+}  // namespace talvane::film_simulation

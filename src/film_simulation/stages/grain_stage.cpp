@@ -1,15 +1,62 @@
 #include "film_simulation/stages/grain_stage.hpp"
 
-#include "film_simulation/stages/shell_stage.hpp"
+#include <bit>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "film_data/profile.hpp"
+#include "film_simulation/buffer_pool.hpp"
+#include "film_simulation/fingerprint.hpp"
+#include "film_simulation/grain.hpp"
+#include "film_simulation/run_context.hpp"
+#include "film_simulation/stage_base.hpp"
+#include "film_simulation/stages/density_stage.hpp"
+#include "util/siphash.hpp"
 
 namespace talvane::film_simulation::stages {
 
 namespace {
 
-class GrainStage final : public ShellStage<GrainSettings> {
+// out = input x (1 - mix) + grained x mix, value by value.
+HostFrame blend(const HostFrame& input, const HostFrame& grained, float mix) {
+  HostFrame out = HostFrame::uninitialised(input.width(), input.height());
+  const float keep = 1.0f - mix;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, input.height()), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t y = r.begin(); y != r.end(); ++y) {
+      const float* q = input.row(y).data();
+      const float* g = grained.row(y).data();
+      float* o = out.row(y).data();
+      for (std::size_t i = 0; i < 3 * input.width(); ++i) o[i] = q[i] * keep + g[i] * mix;
+    }
+  });
+  return out;
+}
+
+class GrainStage final : public StageBase<GrainSettings> {
  public:
   GrainStage(std::shared_ptr<StageCache> output, std::size_t capacity)
-      : ShellStage(std::move(output)), grain_(std::make_shared<StageCache>(capacity)) {}
+      : StageBase(std::move(output)), grain_(std::make_shared<StageCache>(capacity)) {}
+
+  // There is no device body: a device run consults the output cache and then runs on the
+  // host. The grain cache is keyed by the upstream key, which names the whole input.
+  Result<ImagePtr> process(const RunContext& run, const ImagePtr& input, std::uint64_t upstream,
+                           std::optional<ReleasedField> released) override {
+    released.reset();
+    const std::uint64_t key = cache_key(upstream);
+    if (run.gpu)
+      if (auto hit = output_->get(key)) return *hit;
+    auto host = to_host(input);
+    if (!host) return fail(host.error());
+    if (auto hit = output_->get(key)) return *hit;
+    auto out = output_on_host(run, **host, upstream);
+    if (!out) return fail(out.error());
+    output_->put(key, *out);
+    return *out;
+  }
 
   // clear_output_cache leaves the grain, so that a change of the mix alone reuses it.
   void clear_caches() override {
@@ -25,11 +72,123 @@ class GrainStage final : public ShellStage<GrainSettings> {
     grain_->set_enabled(enabled);
   }
 
+ protected:
+  // The host body without the grain cache (process above holds the upstream key).
+  Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
+    auto out = output_on_host(run, input, std::nullopt);
+    if (!out) return fail(out.error());
+    return (*out)->host_frame().clone();
+  }
+
  private:
+  Result<ImagePtr> output_on_host(const RunContext& run, const HostFrame& input, std::optional<std::uint64_t> upstream) {
+    const GrainSettings& s = settings_;
+    if (s.is_identity()) return finish(input.clone());
+    if (!run.film_profile) return fail(fmt::format("{}: the run carries no film profile", GrainSettings::stage_name));
+    const film_data::Profile& film = *run.film_profile;
+    auto grained = full_strength_grain(run, input, film, upstream);
+    if (!grained) return fail(grained.error());
+    if (s.grain_mix >= 1.0f) {
+      if (!half_probe_enabled()) return *grained;
+      return finish((*grained)->host_frame().clone());
+    }
+    return finish(blend(input, (*grained)->host_frame(), s.grain_mix));
+  }
+
+  Result<ImagePtr> full_strength_grain(const RunContext& run, const HostFrame& input, const film_data::Profile& film,
+                                       std::optional<std::uint64_t> upstream) {
+    std::optional<std::uint64_t> key;
+    if (upstream) {
+      key = grain_key(*upstream, film, settings_, run.um_per_pixel);
+      if (auto hit = grain_->get(*key)) return *hit;
+    }
+    fmt::print("[Stage 7] Applying grain (Poisson-Binomial model)\n");
+    std::shared_ptr<BufferPool> pool = run.buffer_pool;
+    if (!pool || pool->height() != input.height() || pool->width() != input.width()) {
+      pool = std::make_shared<BufferPool>();
+      pool->fit(input.height(), input.width(), false);
+    }
+    auto frame = apply_grain(input, film, grain_params(settings_, stock_grain_params(film), run.um_per_pixel), *pool);
+    if (!frame) return fail(frame.error());
+    ImagePtr grained = StageImage::host(std::move(*frame));
+    if (key) grain_->put(*key, grained);
+    return grained;
+  }
+
+  static ImagePtr finish(HostFrame frame) {
+    if (half_probe_enabled()) round_frame_through_half(frame);
+    return StageImage::host(std::move(frame));
+  }
+
   std::shared_ptr<StageCache> grain_;
 };
 
 }  // namespace
+
+GrainParams grain_params(const GrainSettings& s, const StockGrainParams& stock, float um_per_pixel) {
+  GrainParams p;
+  p.seed = 0;
+  p.acutance_px = s.grain_acutance_size / um_per_pixel;
+  p.acutance_on = s.grain_acutance > 0.0f && p.acutance_px > 0.0f;
+  p.acutance = s.grain_acutance;
+  p.pixel_pitch_um = um_per_pixel;
+  p.rms_granularity = stock.rms_granularity;
+  p.amount = s.grain_amount;
+  p.density_min = stock.density_min;
+  p.uniformity = stock.uniformity;
+  p.sublayer_area = stock.sublayer_area;
+  p.particle_size_um = s.grain_particle_size;
+  p.blur_px = s.grain_blur / um_per_pixel;
+  p.luma = s.grain_luma;
+  p.texture = s.grain_texture;
+  p.statistics = s.grain_statistics;
+  return p;
+}
+
+std::uint64_t stock_grain_fingerprint(const StockGrainParams& stock) {
+  SipHasher13 h;
+  for (const Triple* t : {&stock.rms_granularity, &stock.density_min, &stock.uniformity, &stock.sublayer_area})
+    for (float v : *t) {
+      const auto bits = std::bit_cast<std::uint32_t>(v);
+      const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                                     static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+      h.write(bytes, 4);
+    }
+  return h.finish();
+}
+
+std::uint64_t grain_key(std::uint64_t upstream, const film_data::Profile& film, const GrainSettings& s,
+                        float um_per_pixel) {
+  SipHasher13 h;
+  FingerprintWriter w(h);
+  w.write_u64(upstream);
+  w.write_u64(profile_fingerprint(film));
+  w.write_u64(stock_grain_fingerprint(stock_grain_params(film)));
+  w.write_bool(true);
+  w.write_f32(s.grain_amount);
+  w.write_f32(s.grain_blur);
+  w.write_f32(s.grain_acutance_size);
+  w.write_f32(s.grain_acutance);
+  w.write_f32(s.grain_particle_size);
+  w.write(s.grain_statistics);
+  w.write(s.grain_texture);
+  w.write_f32(s.grain_luma);
+  w.write_f32(um_per_pixel);
+  return h.finish();
+}
+
+float GrainSettings::reach(const ReachContext& frame) const {
+  if (is_identity()) return 0.0f;
+  const StockGrainParams stock = frame.film_profile ? stock_grain_params(*frame.film_profile) : StockGrainParams{};
+  const GrainParams p = grain_params(*this, stock, frame.um_per_pixel);
+  float widest_particle = 0.0f;
+  if (frame.film_profile) {
+    if (auto model = fit_particle_model(frame.film_profile->data.density_curves_layers, p))
+      widest_particle = particle_radius(*model, p, 3).value_or(0.0f);
+  }
+  const float acutance = p.acutance_on ? 3.0f * p.acutance_px : 0.0f;
+  return (acutance + 3.0f * p.blur_px) + 3.0f * widest_particle;
+}
 
 std::unique_ptr<Stage> make_grain_stage(std::shared_ptr<StageCache> output_cache, std::size_t capacity) {
   return std::make_unique<GrainStage>(std::move(output_cache), capacity);

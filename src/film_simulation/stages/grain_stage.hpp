@@ -6,18 +6,24 @@
 #include <memory>
 #include <string_view>
 
+#include "film_simulation/grain_model.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"
+
+namespace talvane::film_data {
+struct Profile;
+}
 
 namespace talvane::film_simulation {
 class Stage;
 class StageCache;
+struct ReachContext;
 }  // namespace talvane::film_simulation
 
 namespace talvane::film_simulation::stages {
 
-enum class Statistics : std::uint8_t { Exact, Fast, Gaussian };
-enum class Texture : std::uint8_t { WholeField, GrainOnly };
+using film_simulation::Statistics;
+using film_simulation::Texture;
 
 struct GrainSettings {
   static constexpr std::string_view stage_name = "Stage 7: Grain";
@@ -34,6 +40,9 @@ struct GrainSettings {
   float grain_mix = 1.0f;
 
   bool is_identity() const { return !enable_grain || grain_amount <= 0.0f || grain_mix <= 0.0f; }
+  // 3 x (acutance radius when the acutance is on + grain blur + the fitted model's widest
+  // particle radius) in pixels; 0 for an identity.
+  float reach(const ReachContext& frame) const;
 
   static constexpr json::Form json_form = settings::lenient_form("GrainSettings");
 
@@ -53,8 +62,21 @@ struct GrainSettings {
   }
 };
 
+// What the grain code is handed for a run at `um_per_pixel` micrometres a pixel; the seed
+// is 0.
+GrainParams grain_params(const GrainSettings& settings, const StockGrainParams& stock, float um_per_pixel);
+
+// SipHash-1-3 (zero keys) of the stock's twelve grain figures as 4-byte bit patterns.
+std::uint64_t stock_grain_fingerprint(const StockGrainParams& stock);
+
+// The key of the full-strength grain of the input named by `upstream`: the upstream key,
+// the film's profile and stock fingerprints, then every setting the grain depends on
+// (not grain_mix, not enable_grain) and the pixel pitch.
+std::uint64_t grain_key(std::uint64_t upstream, const film_data::Profile& film, const GrainSettings& settings,
+                        float um_per_pixel);
+
 // The stage keeps a second cache of full-strength grain, sized and switched with its
-// output cache.
+// output cache, so that a change of grain_mix alone reuses the grain.
 std::unique_ptr<Stage> make_grain_stage(std::shared_ptr<StageCache> output_cache, std::size_t capacity);
 
 }  // namespace talvane::film_simulation::stages

@@ -10,17 +10,14 @@
 #include <mutex>
 #include <optional>
 
+#include "chroma_denoise/chroma_denoise.hpp"
 #include "image_processing/bytes.hpp"
 #include "imageload/develop.hpp"
 #include "librawload/librawload.hpp"
 
 namespace talvane::imageload {
 
-// Noise variance at linear level x: slope x + intercept.
-struct NoiseModel {
-  float slope = 0.0f;
-  float intercept = 0.0f;
-};
+using chroma_denoise::NoiseModel;
 
 // A value made on first demand by whoever asks first; later callers wait for it and
 // then read it without a lock.

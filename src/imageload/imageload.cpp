@@ -11,13 +11,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "capture_sharpen/capture_sharpen.hpp"
 #include "cfa/cfa.hpp"
+#include "chroma_denoise/chroma_denoise.hpp"
 #include "image_processing/resize.hpp"
 #include "image_processing/uninitialised.hpp"
 #include "imageload/stills.hpp"
@@ -222,6 +225,15 @@ bool same_denoise(const ChromaDenoiseParams& a, const ChromaDenoiseParams& b) {
          same_float(a.threshold, b.threshold);
 }
 
+// Iterations as a count: negative and NaN give 0, beyond the range the largest count.
+std::uint64_t saturate_count(float value) {
+  if (!(value > 0.0f)) return 0;
+  if (value >= 18446744073709551616.0f) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+const char* resident_suffix(const Develop& develop) { return develop.device() ? ", left resident" : ""; }
+
 HostFrame resized_to(const HostFrame& picture, std::uint64_t width, std::uint64_t height) {
   if (picture.width() == width && picture.height() == height) return picture.clone();
   const auto [w, h] = image_processing::fit_size(picture.width(), picture.height(), width, height);
@@ -279,6 +291,7 @@ Result<DevelopOutput> develop(const DecodePtr& decode, const DevelopOptions& opt
   DevelopOutput out;
   out.decode = decode;
   if (cancelled(cancel)) return fail(std::string(kCancelled));
+  TALVANE_ASSERT(decode->scale != 0, "a decode's scale is 1 or 2");
 
   // Chroma denoise.
   DevelopPtr working = decode->develop;
@@ -287,18 +300,42 @@ Result<DevelopOutput> develop(const DecodePtr& decode, const DevelopOptions& opt
     out.cache = *cache;
   } else {
     send_progress(progress, load_message::Denoising{0.0f});
-    if (options.denoise.enabled && options.denoise.strength > 0.0f)
-      log()->warn("chroma denoise: not available in this build; the picture is left as decoded");
-    out.cache = DenoiseCache{nullptr, options.denoise};
+    const auto start = Clock::now();
+    if (const auto derived = chroma_denoise::derive_settings(options.denoise, decode->scale)) {
+      const auto& host = decode->develop->host();
+      const NoiseModel& noise = decode->noise.get_or_fill([&] { return chroma_denoise::estimate_noise_on_host(*host); });
+      HostFrame denoised =
+          chroma_denoise::chroma_denoise_on_host(*derived, chroma_denoise::Stabiliser::coefficients(noise), *host);
+      working = Develop::with_thumbnail(Develop::from_host(std::move(denoised)), decode->develop->thumbnail());
+      out.denoise_time = Clock::now() - start;
+      log()->info("chroma denoise: {} ms on {}x{}{}", whole_ms(*out.denoise_time), working->width(), working->height(),
+                  resident_suffix(*working));
+      send_progress(progress, load_message::Denoising{1.0f});
+      out.cache = DenoiseCache{working, options.denoise};
+    } else {
+      out.cache = DenoiseCache{nullptr, options.denoise};
+    }
   }
   if (cancelled(cancel)) return fail(std::string(kCancelled));
 
   // Capture sharpening.
-  if (options.sharpen.enabled) log()->warn("capture sharpen: not available in this build; the picture is left as decoded");
+  if (options.sharpen.enabled) {
+    const auto start = Clock::now();
+    const float radius = options.sharpen.auto_radius && decode->capture_radius ? *decode->capture_radius
+                                                                                : options.sharpen.radius;
+    capture_sharpen::CaptureSettings settings;
+    settings.has_clip = decode->clip_level ? 1 : 0;
+    settings.clip = decode->clip_level.value_or(0.0f);
+    settings.iterations = saturate_count(options.sharpen.iterations);
+    settings.sigma = radius / static_cast<float>(decode->scale);
+    settings.contrast = options.sharpen.contrast;
+    working = capture_sharpen::capture_sharpen(working, settings, decode->develop->thumbnail(), progress);
+    log()->info("capture sharpen: {} ms on {}x{}{}", whole_ms(Clock::now() - start), working->width(),
+                working->height(), resident_suffix(*working));
+  }
   if (cancelled(cancel)) return fail(std::string(kCancelled));
 
   // Downscaling to the working resolution.
-  TALVANE_ASSERT(decode->scale != 0, "a decode's scale is 1 or 2");
   const std::uint32_t factor = resolution_factor(resolution) / decode->scale;
   if (factor > 1) {
     send_progress(progress, load_message::Downscaling{});

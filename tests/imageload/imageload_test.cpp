@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <variant>
 
 #include "film_simulation/log_capture.hpp"
 #include "imageload/stills.hpp"
@@ -339,6 +342,83 @@ TEST(Develop, MessagesCacheAndReductions) {
   const auto steps = drain(rx);
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<load_message::Downscaling>(steps[1]));
+}
+
+// The kinds of a run of messages, each run of Sharpening fractions as one "S".
+std::string message_kinds(const std::vector<LoadMessage>& messages) {
+  std::string kinds;
+  for (const LoadMessage& m : messages) {
+    const char* kind = std::visit(
+        [](const auto& v) -> const char* {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, load_message::Reading>) return "R";
+          if constexpr (std::is_same_v<T, load_message::Decoding>) return "D";
+          if constexpr (std::is_same_v<T, load_message::Denoising>) return v.fraction == 0.0f ? "n0" : "n1";
+          if constexpr (std::is_same_v<T, load_message::Sharpening>) return "S";
+          if constexpr (std::is_same_v<T, load_message::Downscaling>) return "d";
+          if constexpr (std::is_same_v<T, load_message::Failed>) return "F";
+          return "!";
+        },
+        m);
+    if (kind[0] == 'S' && !kinds.empty() && kinds.back() == 'S') continue;
+    kinds += (kinds.empty() ? "" : " ") + std::string(kind);
+  }
+  return kinds;
+}
+
+TEST(Develop, DenoiseAndSharpeningInOrderAndTheDenoiseReused) {
+  TempDir dir;
+  const auto path = dir / "noisy.png";
+  std::vector<std::uint16_t> values(48 * 40 * 3);
+  std::uint32_t state = 12345;
+  for (auto& v : values) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<std::uint16_t>(90 + (state >> 27));
+  }
+  talvane::testing::write_png(path, 48, 40, 3, 8, values);
+  DevelopOptions options;
+  options.denoise.enabled = true;
+  options.denoise.radius = 8.0f;
+  options.sharpen.enabled = true;
+  options.sharpen.iterations = 4.0f;
+  auto [tx, rx] = channel<LoadMessage>();
+  const auto loaded = load_and_develop(path, LoadOptions{}, options, &tx);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  const auto messages = drain(rx);
+  EXPECT_EQ(message_kinds(messages), "R D n0 n1 S !");
+  ASSERT_TRUE(std::holds_alternative<load_message::Done>(messages.back()));
+  std::vector<float> fractions;
+  for (const auto& m : messages)
+    if (const auto* s = std::get_if<load_message::Sharpening>(&m)) fractions.push_back(s->fraction);
+  EXPECT_EQ(fractions.front(), 0.0f);
+  EXPECT_EQ(fractions.back(), 1.0f);
+  EXPECT_EQ(fractions.size(), 2u + 4u + 1u);
+  ASSERT_TRUE(loaded->denoise_time.has_value());
+  ASSERT_TRUE(loaded->cache.denoised);
+  EXPECT_NE(loaded->cache.denoised, loaded->decode->develop);
+  const auto denoised_values = loaded->cache.denoised->host()->values();
+  EXPECT_FALSE(std::equal(denoised_values.begin(), denoised_values.end(), loaded->develop->host()->values().begin()))
+      << "the sharpened picture is another one";
+  EXPECT_EQ(loaded->develop->thumbnail(), loaded->decode->develop->thumbnail());
+
+  // Only sharpening and resolution change: the develop thread reuses the denoised picture.
+  DevelopOptions later = options;
+  later.sharpen.iterations = 2.0f;
+  auto [tx2, rx2] = channel<LoadMessage>();
+  develop_thread(loaded->decode, later, ResolutionMode::Half, loaded->cache, tx2);
+  const auto again = drain(rx2);
+  EXPECT_EQ(message_kinds(again), "S d !");
+  ASSERT_TRUE(std::holds_alternative<load_message::Done>(again.back()));
+  const DevelopOutput& out = std::get<load_message::Done>(again.back()).output;
+  EXPECT_EQ(out.cache.denoised, loaded->cache.denoised);
+  EXPECT_FALSE(out.denoise_time.has_value());
+  EXPECT_EQ(out.develop->width(), 24u);
+
+  // Sharpening off and the same denoise: the cached picture itself.
+  DevelopOptions plain = options;
+  plain.sharpen.enabled = false;
+  const auto reused = develop(loaded->decode, plain, ResolutionMode::Full, loaded->cache, nullptr);
+  EXPECT_EQ(reused->develop, loaded->cache.denoised);
 }
 
 TEST(Develop, AtResolutionNeverFinerThanItsSource) {

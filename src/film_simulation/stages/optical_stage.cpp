@@ -1,11 +1,120 @@
 #include "film_simulation/stages/optical_stage.hpp"
 
-#include "film_simulation/stages/shell_stage.hpp"
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "film_data/profile.hpp"
+#include "film_simulation/blur.hpp"
+#include "film_simulation/buffer_pool.hpp"
+#include "film_simulation/diffusion_filter.hpp"
+#include "film_simulation/halation.hpp"
+#include "film_simulation/optical.hpp"
+#include "film_simulation/run_context.hpp"
+#include "film_simulation/stage_base.hpp"
 
 namespace talvane::film_simulation::stages {
 
+namespace {
+
+bool lens_blur_active(const OpticalSettings& s) { return s.enable_lens_blur && s.lens_blur_um > 0.0f; }
+
+// Reach and grid without a film take the widest halation: a still stock without an
+// antihalation layer.
+HalationBaseline reach_baseline(const ReachContext& frame) {
+  if (frame.film_profile) return stock_halation_baseline(*frame.film_profile);
+  const float radius = HALATION_RADIUS_UM[static_cast<std::size_t>(film_data::ProfileUse::Still)];
+  return {HALATION_STRENGTH[static_cast<std::size_t>(film_data::Antihalation::No)], {radius, radius, radius}};
+}
+
+class OpticalStage final : public StageBase<OpticalSettings> {
+ public:
+  using StageBase::StageBase;
+
+  // The boost alone runs as a step of the fused chain.
+  std::optional<Step> pointwise(const RunContext&, GpuContext*) override {
+    if (settings_.diffusion.is_active() || lens_blur_active(settings_) || settings_.enable_halation)
+      return std::nullopt;
+    const HalationSettings& h = settings_.halation;
+    const auto curve = boost_curve(h.boost_ev, h.boost_range, h.protect_ev, h.boost_ceiling_ev);
+    if (!curve) return std::nullopt;
+    return Step{BoostStep{*curve}};
+  }
+
+ protected:
+  // The device context has no mixture blurs: frames with spatial effects take the host
+  // path (the default device body declines).
+  Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
+    // Scratch planes come from the run's pool when it is fitted to this frame.
+    std::shared_ptr<BufferPool> pool = run.buffer_pool;
+    if (!pool || pool->height() != input.height() || pool->width() != input.width()) {
+      pool = std::make_shared<BufferPool>();
+      pool->fit(input.height(), input.width(), false);
+    }
+    return optical_on_host(settings_, run.film_profile.get(), input, run.um_per_pixel, *pool);
+  }
+};
+
+}  // namespace
+
+float OpticalSettings::reach(const ReachContext& frame) const {
+  if (is_identity()) return 0.0f;
+  const bool full_quality = !enable_fast_optical;
+  const float pitch = frame.um_per_pixel;
+  float sum = 0.0f;
+  if (const auto psf = diffusion_psf(diffusion, full_quality, pitch)) sum += psf_reach(*psf);
+  if (lens_blur_active(*this)) sum += 3.0f * lens_blur_um / pitch;
+  if (enable_halation) {
+    if (const auto scatter = scatter_plan(halation, full_quality, pitch)) {
+      float widest = 0.0f;
+      for (const auto& terms : scatter->terms) widest = std::max(widest, mixture_reach(terms));
+      sum += widest;
+    }
+    if (const auto plan = halation_plan(halation, reach_baseline(frame), pitch)) sum += mixture_reach(plan->terms);
+  }
+  return sum;
+}
+
+std::uint32_t OpticalSettings::decimation_grid(const ReachContext& frame) const {
+  if (is_identity()) return 1;
+  const bool full_quality = !enable_fast_optical;
+  const float pitch = frame.um_per_pixel;
+  std::uint32_t grid = 1;
+  if (const auto psf = diffusion_psf(diffusion, full_quality, pitch)) grid = std::max(grid, psf_grid(*psf));
+  if (enable_halation) {
+    if (const auto scatter = scatter_plan(halation, full_quality, pitch))
+      for (const auto& terms : scatter->terms) grid = std::max(grid, rung_grid(terms));
+    if (const auto plan = halation_plan(halation, reach_baseline(frame), pitch))
+      grid = std::max(grid, rung_grid(plan->terms));
+  }
+  return grid;
+}
+
+Result<HostFrame> optical_on_host(const OpticalSettings& s, const film_data::Profile* film, const HostFrame& exposure,
+                                  float um_per_pixel, BufferPool& pool) {
+  if (s.enable_halation && film == nullptr)
+    return fail(fmt::format("{}: the run carries no film profile", OpticalSettings::stage_name));
+  const bool fast = s.enable_fast_optical;
+  const HalationSettings& h = s.halation;
+
+  HostFrame work = exposure.clone();
+  apply_highlight_boost(work, h.boost_ev, h.boost_range, h.protect_ev, h.boost_ceiling_ev);
+  if (const auto psf = diffusion_psf(s.diffusion, !fast, um_per_pixel)) {
+    ScratchPlanes scratch(pool, fast);
+    work = apply_psf(*psf, work, scratch);
+  }
+  if (lens_blur_active(s)) work = apply_lens_blur(work, pool, s.lens_blur_um, um_per_pixel);
+  if (s.enable_halation) {
+    ScratchPlanes scratch(pool, fast);
+    work = apply_halation(work, h, stock_halation_baseline(*film), !fast, scratch, um_per_pixel);
+  }
+  return work;
+}
+
 std::unique_ptr<Stage> make_optical_stage(std::shared_ptr<StageCache> output_cache) {
-  return std::make_unique<ShellStage<OpticalSettings>>(std::move(output_cache));
+  return std::make_unique<OpticalStage>(std::move(output_cache));
 }
 
 }  // namespace talvane::film_simulation::stages

@@ -6,13 +6,21 @@
 #include <memory>
 #include <string_view>
 
+#include "film_simulation/host_frame.hpp"
 #include "film_simulation/stages/shared_settings.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"
+#include "util/result.hpp"
+
+namespace talvane::film_data {
+struct Profile;
+}
 
 namespace talvane::film_simulation {
+class BufferPool;
 class Stage;
 class StageCache;
+struct ReachContext;
 }  // namespace talvane::film_simulation
 
 namespace talvane::film_simulation::stages {
@@ -75,6 +83,13 @@ struct OpticalSettings {
   }
   void set_fast(bool fast) { enable_fast_optical = fast; }
 
+  // Pixels of context around an output pixel: 3 sigmas of the widest term of each active
+  // effect, added up; 0 for an identity.
+  float reach(const ReachContext& frame) const;
+  // The coarsest rung grid of the diffusion, scatter and halation mixtures; 1 for an
+  // identity.
+  std::uint32_t decimation_grid(const ReachContext& frame) const;
+
   static constexpr json::Form json_form = settings::lenient_form("OpticalSettings");
 
   template <class V>
@@ -89,6 +104,13 @@ struct OpticalSettings {
     v(field(film_format_mm, "film_format_mm"));
   }
 };
+
+// The stage's host body: a copy of the exposure, boosted, then through the diffusion
+// filter, the lens blur and the scatter and halation, each when active, with scratch
+// planes of `pool` (fitted to the exposure's size). Halation needs the film (its
+// antihalation kind and use); without one it is an error.
+Result<HostFrame> optical_on_host(const OpticalSettings& settings, const film_data::Profile* film,
+                                  const HostFrame& exposure, float um_per_pixel, BufferPool& pool);
 
 std::unique_ptr<Stage> make_optical_stage(std::shared_ptr<StageCache> output_cache);
 

@@ -1,0 +1,230 @@
+#include "film_simulation/stages/optical_stage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "film_data/profile.hpp"
+#include "film_simulation/buffer_pool.hpp"
+#include "film_simulation/diffusion_filter.hpp"
+#include "film_simulation/emulated_gpu.hpp"
+#include "film_simulation/film_fixture.hpp"
+#include "film_simulation/halation.hpp"
+#include "film_simulation/optical.hpp"
+#include "film_simulation/run_context.hpp"
+#include "film_simulation/stage_cache.hpp"
+#include "film_simulation/stage_trait.hpp"
+
+namespace talvane::film_simulation::stages {
+namespace {
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+std::vector<float> values(const HostFrame& f) { return {f.values().begin(), f.values().end()}; }
+
+std::shared_ptr<const film_data::Profile> film(film_data::Antihalation layer = film_data::Antihalation::No,
+                                               film_data::ProfileUse use = film_data::ProfileUse::Still) {
+  film_data::Profile p = testing::test_film();
+  p.info.antihalation = layer;
+  p.info.use = use;
+  return std::make_shared<const film_data::Profile>(std::move(p));
+}
+
+// Exposures with highlights above the boost's protected level and structure everywhere.
+HostFrame scene(std::size_t width, std::size_t height) {
+  HostFrame f = HostFrame::uninitialised(width, height);
+  for (std::size_t y = 0; y < height; ++y)
+    for (std::size_t x = 0; x < width; ++x)
+      for (std::size_t c = 0; c < 3; ++c)
+        f.at(y, x, c) = 0.184f * std::exp2(6.0f * std::sin(0.3f * static_cast<float>(x + 2 * c)) *
+                                           std::cos(0.2f * static_cast<float>(y)));
+  return f;
+}
+
+OpticalSettings everything_on() {
+  OpticalSettings s;
+  s.halation.boost_ev = 1.0f;
+  s.diffusion.enabled = true;
+  s.enable_lens_blur = true;
+  s.enable_halation = true;
+  return s;
+}
+
+TEST(OpticalStage, DefaultsAreAnIdentity) {
+  auto stage = make_optical_stage(std::make_shared<StageCache>(2));
+  EXPECT_EQ(stage->name(), "Stage 3: Optical Effects");
+  EXPECT_TRUE(stage->is_identity());
+  struct Case {
+    const char* what;
+    void (*change)(OpticalSettings&);
+    bool identity;
+  };
+  const Case cases[] = {
+      {"boost", [](OpticalSettings& s) { s.halation.boost_ev = 1.0f; }, false},
+      {"negative boost", [](OpticalSettings& s) { s.halation.boost_ev = -1.0f; }, false},
+      {"NaN boost", [](OpticalSettings& s) { s.halation.boost_ev = kNaN; }, false},
+      {"diffusion", [](OpticalSettings& s) { s.diffusion.enabled = true; }, false},
+      {"diffusion without strength", [](OpticalSettings& s) { s.diffusion.enabled = true, s.diffusion.strength = 0; }, true},
+      {"lens blur", [](OpticalSettings& s) { s.enable_lens_blur = true; }, false},
+      {"lens blur of 0 um", [](OpticalSettings& s) { s.enable_lens_blur = true, s.lens_blur_um = 0; }, true},
+      {"halation", [](OpticalSettings& s) { s.enable_halation = true; }, false},
+      {"fast mode off", [](OpticalSettings& s) { s.enable_fast_optical = false; }, true},
+  };
+  for (const Case& c : cases) {
+    OpticalSettings s;
+    c.change(s);
+    EXPECT_EQ(s.is_identity(), c.identity) << c.what;
+  }
+}
+
+TEST(OpticalStage, TheBoostAloneIsAChainStep) {
+  auto stage = make_optical_stage(std::make_shared<StageCache>(2));
+  OpticalSettings& s = *stage->settings_mut().get<OpticalSettings>();
+  const RunContext run;
+  EXPECT_FALSE(stage->pointwise(run, nullptr)) << "no boost";
+  s.halation.boost_ev = 1.0f;
+  const auto step = stage->pointwise(run, nullptr);
+  ASSERT_TRUE(step);
+  const auto* boost = std::get_if<BoostStep>(&step->op);
+  ASSERT_NE(boost, nullptr);
+  EXPECT_FLOAT_EQ(boost->curve.protected_level, 2.944f);
+  s.enable_lens_blur = true;
+  EXPECT_FALSE(stage->pointwise(run, nullptr)) << "with a spatial effect the stage runs whole";
+  s.enable_lens_blur = false;
+  s.halation.protect_ev = 9.0f;
+  EXPECT_FALSE(stage->pointwise(run, nullptr)) << "a boost that is not effective";
+}
+
+TEST(OpticalStage, EffectsRunInOrderOnTheHost) {
+  const OpticalSettings s = everything_on();
+  const auto stock = film();
+  const HostFrame in = scene(48, 36);
+  const float pitch = 6.0f;
+
+  // By hand: boost, diffusion filter, lens blur, scatter and halation.
+  BufferPool pool;
+  pool.fit(in.height(), in.width(), true);
+  HostFrame expected = in.clone();
+  apply_highlight_boost(expected, 1.0f, 0.3f, 4.0f, 8.0f);
+  {
+    ScratchPlanes scratch(pool, true);
+    expected = apply_psf(*diffusion_psf(s.diffusion, false, pitch), expected, scratch);
+  }
+  expected = apply_lens_blur(expected, pool, s.lens_blur_um, pitch);
+  {
+    ScratchPlanes scratch(pool, true);
+    expected = apply_halation(expected, s.halation, stock_halation_baseline(*stock), false, scratch, pitch);
+  }
+
+  auto stage = make_optical_stage(std::make_shared<StageCache>(2));
+  stage->set_settings(*[&] {
+    auto box = stage->default_settings();
+    *box->as_any_mut().get<OpticalSettings>() = s;
+    return box;
+  }());
+  RunContext run;
+  run.film_profile = stock;
+  run.um_per_pixel = pitch;
+  auto out = stage->process(run, StageImage::host(in.clone()), 9, std::nullopt);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(values((*out)->host_frame()), values(expected));
+  EXPECT_TRUE(stage->is_cached(stage->cache_key(9)));
+
+  // A device in the run: the mixtures still run on the host, to the same values.
+  run.gpu = testing::EmulatedGpu::make();
+  auto on_device = stage->process(run, StageImage::host(in.clone()), 10, std::nullopt);
+  ASSERT_TRUE(on_device) << on_device.error();
+  EXPECT_EQ(values((*on_device)->host_frame()), values(expected));
+
+  // Halation reads the stock: without a film in the run the stage fails.
+  run.film_profile.reset();
+  auto missing = stage->process(run, StageImage::host(in.clone()), 11, std::nullopt);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Stage 3: Optical Effects: the run carries no film profile");
+}
+
+TEST(OpticalStage, ReachAndGridOfEachEffect) {
+  const ReachContext still{film(), 6.0f, 6000, false};
+  const ReachContext cine{film(film_data::Antihalation::No, film_data::ProfileUse::Cine), 6.0f, 6000, false};
+  OpticalSettings s;
+  EXPECT_EQ(s.reach(still), 0.0f);
+  EXPECT_EQ(s.decimation_grid(still), 1u);
+
+  // Lens blur of 5 um at 6 um a pixel: sigma 0.833, reach 2.5; no grid.
+  s.enable_lens_blur = true;
+  EXPECT_FLOAT_EQ(s.reach(still), 2.5f);
+  EXPECT_EQ(s.decimation_grid(still), 1u);
+
+  // Halation: the scatter's widest tail term (green, 9.7 um x 2.5177) and the third
+  // bounce (sqrt 3 x 65 / 6 pixels) at three sigmas each.
+  s.enable_lens_blur = false;
+  s.enable_halation = true;
+  const float scatter = 3.0f * (9.7f * (1.0f / 6.0f) * 2.5177f);
+  const float bounce = 3.0f * (std::sqrt(3.0f) * (65.0f * (1.0f / 6.0f)));
+  EXPECT_NEAR(s.reach(still), scatter + bounce, 1e-4f);
+  EXPECT_NEAR(s.reach(cine), scatter + 3.0f * std::sqrt(3.0f) * (50.0f / 6.0f), 1e-4f);
+  // Bounce sigmas 10.8, 15.3, 18.8: a rung of factor 3, then one of 2 more.
+  EXPECT_EQ(s.decimation_grid(still), 6u);
+
+  // The diffusion filter adds 3 x its widest sigma and its own grid.
+  s.enable_halation = false;
+  s.diffusion.enabled = true;
+  const auto psf = diffusion_psf(s.diffusion, false, 6.0f);
+  EXPECT_NEAR(s.reach(still), psf_reach(*psf), 1e-4f);
+  EXPECT_NEAR(psf_reach(*psf), 3.0f * (950.0f / 6.0f * 2.5177f), 1e-2f);
+  EXPECT_EQ(s.decimation_grid(still), psf_grid(*psf));
+  EXPECT_GT(psf_grid(*psf), 6u);
+
+  // Without a film the halation is reckoned at its widest, a still stock's.
+  s.diffusion.enabled = false;
+  s.enable_halation = true;
+  EXPECT_EQ(s.reach({nullptr, 6.0f, 6000, false}), s.reach(still));
+}
+
+TEST(OpticalStage, SizesAndCountsFromSettingsStayBounded) {
+  // Any bounce count and any size finish on a small frame with a frame of the same shape.
+  struct Case {
+    const char* what;
+    void (*change)(OpticalSettings&);
+  };
+  const Case cases[] = {
+      {"every u32 bounce", [](OpticalSettings& s) { s.halation.halation_n_bounces = 4294967295u; }},
+      {"huge sizes", [](OpticalSettings& s) {
+         s.lens_blur_um = 1e30f;
+         s.diffusion.spatial_scale = 1e30f;
+         s.halation.scatter_spatial_scale = 1e30f;
+         s.halation.halation_spatial_scale = 1e30f;
+       }},
+      {"infinite sizes", [](OpticalSettings& s) {
+         s.lens_blur_um = kInf;
+         s.diffusion.bloom_size = kInf;
+         s.halation.scatter_tail_um = {kInf, kInf, kInf};
+         s.halation.halation_spatial_scale = kInf;
+       }},
+  };
+  const auto stock = film();
+  const HostFrame in = scene(40, 30);
+  for (const bool fast : {true, false}) {
+    for (const Case& c : cases) {
+      OpticalSettings s = everything_on();
+      s.enable_fast_optical = fast;
+      c.change(s);
+      BufferPool pool;
+      pool.fit(in.height(), in.width(), true);
+      auto out = optical_on_host(s, stock.get(), in, 6.0f, pool);
+      ASSERT_TRUE(out) << c.what;
+      EXPECT_EQ(out->width(), in.width()) << c.what;
+      EXPECT_EQ(out->height(), in.height()) << c.what;
+      const ReachContext frame{stock, 6.0f, 40, !fast};
+      EXPECT_GE(s.decimation_grid(frame), 1u) << c.what;
+      EXPECT_GE(s.reach(frame), 0.0f) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talvane::film_simulation::stages

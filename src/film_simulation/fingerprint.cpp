@@ -43,6 +43,8 @@ std::uint64_t input_key(const InputKeyFacts& facts) {
   w.write_str(facts.paper_stock);
   w.write_u64(facts.hdr_generation);
   w.write_u64(facts.picture_identity);
+  w.write_u64(facts.scene_light ? 1 : 0);
+  if (facts.scene_light) w.write_str(*facts.scene_light);
   return h.finish();
 }
 

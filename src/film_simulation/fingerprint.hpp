@@ -154,11 +154,15 @@ struct InputKeyFacts {
   std::string_view paper_stock;
   std::uint64_t hdr_generation = 0;  // 0 when the run carries no fusion model
   std::uint64_t picture_identity = 0;  // StageImage::identity of the input
+  // The light the film is exposed under when the run names one: it changes every result
+  // from the spectral stage on, also where the white-balance gains stay the same.
+  std::optional<std::string_view> scene_light;
 };
 
 // key0 of a run: the frame's size and origin, the whole picture's size, the
-// white-balance gains, the two stocks, the fusion model's generation and the identity of
-// the input picture, so that no two pictures (or two developments of one) share keys.
+// white-balance gains, the two stocks, the fusion model's generation, the identity of the
+// input picture and the scene light, so that no two pictures (or two developments of one)
+// share keys.
 std::uint64_t input_key(const InputKeyFacts& facts);
 
 }  // namespace talvane::film_simulation

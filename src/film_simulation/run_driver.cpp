@@ -175,7 +175,8 @@ Result<RunResult> run_stages(Pipeline& p, const RunContext& run, const ImagePtr&
                                  .film_stock = run.film_stock,
                                  .paper_stock = run.paper_stock,
                                  .hdr_generation = run.hdr_generation(),
-                                 .picture_identity = input->identity()});
+                                 .picture_identity = input->identity(),
+                                 .scene_light = run.scene_light});
 
   if (gpu) {
     gpu->reset_statistics();

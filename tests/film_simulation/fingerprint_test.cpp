@@ -275,6 +275,7 @@ TEST(InputKey, EveryFactNamesTheInput) {
       {"paper", [](InputKeyFacts& f) { f.paper_stock = "fujifilm_crystal_archive"; }},
       {"fusion model", [](InputKeyFacts& f) { f.hdr_generation = 1; }},
       {"picture", [](InputKeyFacts& f) { f.picture_identity = 2; }},
+      {"scene light", [](InputKeyFacts& f) { f.scene_light = "BB3200"; }},
   };
   for (const auto& c : cases) {
     InputKeyFacts changed = base;

@@ -245,14 +245,14 @@ TEST(StageSettingsDeathTest, WrongRecordEndsTheProgram) {
                "a snapshot restores into the pipeline it was taken from \\(left: 12, right: 1\\)");
 }
 
-TEST(ShellStages, ReportTheMissingModel) {
+TEST(Pipeline, RunWithoutAFilmProfileStopsAtTheSpectralStage) {
   Pipeline p = create_pipeline(1);
   RunContext run;
   run.placement = {2, 2, 0, 0};
   HostFrame f = HostFrame::zeros(2, 2);
   auto done = run_stages(p, run, StageImage::host(std::move(f)), FinishMode::None);
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error(), "Stage 2: Spectral Upsampling: the stage's model is not built yet");
+  EXPECT_EQ(done.error(), "Stage 2: Spectral Upsampling: the run carries no film profile");
 }
 
 }  // namespace

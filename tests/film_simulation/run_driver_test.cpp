@@ -70,7 +70,8 @@ std::uint64_t key_of_input(const RunContext& run, const ImagePtr& input) {
                     .film_stock = run.film_stock,
                     .paper_stock = run.paper_stock,
                     .hdr_generation = run.hdr_generation(),
-                    .picture_identity = input->identity()});
+                    .picture_identity = input->identity(),
+                    .scene_light = run.scene_light});
 }
 
 // key_i of every stage, folded from the run's input key.

@@ -1,16 +1,137 @@
 #include "film_simulation/stages/scanner_stage.hpp"
 
-#include "film_simulation/stages/shell_stage.hpp"
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "film_data/profile.hpp"
+#include "film_simulation/buffer_pool.hpp"
+#include "film_simulation/fingerprint.hpp"
+#include "film_simulation/lut3d.hpp"
+#include "film_simulation/lut_bake.hpp"
+#include "film_simulation/negative_inversion.hpp"
+#include "film_simulation/run_context.hpp"
+#include "film_simulation/scanner.hpp"
+#include "film_simulation/stage_base.hpp"
+#include "logging/logging.hpp"
 
 namespace talvane::film_simulation::stages {
 
 namespace {
 
-class ScannerStage final : public ShellStage<ScannerSettings> {
+const std::shared_ptr<spdlog::logger>& stage_logger() {
+  static const auto logger = logging::logger("talvane::film_simulation::stages::scanner_stage");
+  return logger;
+}
+
+void write_levels(FingerprintWriter& w, const ScanParams& p) {
+  w.write_u64(p.levels ? 1 : 0);
+  if (p.levels) {
+    w.write_f32(p.levels->slope);
+    w.write_f32(p.levels->offset);
+  }
+}
+
+void write_gains(FingerprintWriter& w, const ScanParams& p) {
+  w.write_u64(p.gains ? 1 : 0);
+  if (p.gains)
+    for (float g : *p.gains) w.write_f32(g);
+}
+
+}  // namespace
+
+std::uint64_t scanner_lut_key_hash(const ScannerSettings& s, const ScanParams& p) {
+  const bool inverted = p.inversion != nullptr;
+  SipHasher13 h;
+  FingerprintWriter w(h);
+  w.write_str(p.profile ? std::string_view(p.profile->info.stock) : std::string_view());
+  for (float v : {s.slide_exposure_ev, s.tone_pivot_source, s.tone_pivot_offset_ev, s.tone_contrast, s.tone_shoulder,
+                  s.tone_toe})
+    w.write_f32(inverted ? 0.0f : v);
+  w.write_f32(s.reference_black);
+  w.write_f32(s.reference_white);
+  for (float v : {s.negative_contrast, s.negative_exposure_ev, s.negative_flare}) w.write_f32(inverted ? 0.0f : v);
+  w.write_u32(inverted ? (s.gamut.flags() & 1u) : s.gamut.flags());
+  w.write(LutParams{true, s.lut.resolution, LutInterpolation::Tetrahedral});
+  w.write_bool(s.correct_black);
+  w.write_bool(s.correct_white);
+  w.write_bool(inverted ? false : s.negative_shadow_ramp);
+  write_levels(w, p);
+  w.write_bool(inverted);
+  write_gains(w, p);
+  return h.finish();
+}
+
+std::uint64_t linear_scan_lut_key_hash(const ScanParams& p) {
+  SipHasher13 h;
+  FingerprintWriter w(h);
+  w.write_str(p.profile ? std::string_view(p.profile->info.stock) : std::string_view());
+  w.write_str(p.illuminant);
+  write_levels(w, p);
+  write_gains(w, p);
+  return h.finish();
+}
+
+Result<KeyedTable> get_or_bake_scanner_table(LutCache& tables, const ScannerSettings& settings, const ScanParams& params) {
+  const std::uint64_t key = scanner_lut_key_hash(settings, params);
+  if (auto hit = tables.get(key)) return KeyedTable{key, *hit};
+  const std::uint32_t nodes = lut_nodes(settings.lut.resolution);
+  stage_logger()->info("baking Stage 10's {}³ table for {}", nodes, params.profile->info.name);
+  auto table = bake_scanner_lut(nodes, *params.profile, params, params.inversion != nullptr);
+  if (!table) return fail(table.error());
+  auto shared = std::make_shared<const Lut3D>(std::move(*table));
+  tables.put(key, shared);
+  return KeyedTable{key, std::move(shared)};
+}
+
+std::shared_ptr<const Lut3D> get_or_bake_linear_scan_table(LutCache& tables, std::uint64_t key,
+                                                           const ScanParams& params) {
+  if (auto hit = tables.get(key)) return *hit;
+  constexpr std::uint64_t nodes = 36;
+  std::fputs(fmt::format("[Scan analysis] Baking {}^3 linear-scan LUT for {}...\n", nodes, params.profile->info.name)
+                 .c_str(),
+             stdout);
+  auto table = bake_scanner_lut(nodes, *params.profile, params, true);
+  if (!table) {
+    stage_logger()->warn("could not bake the linear-scan table: {}", table.error());
+    return nullptr;
+  }
+  auto shared = std::make_shared<const Lut3D>(std::move(*table));
+  tables.put(key, shared);
+  return shared;
+}
+
+Result<HostFrame> convert_on_host(LutCache& tables, const ScannerSettings& settings, const ScanParams& params,
+                                  const HostFrame& densities, BufferPool& pool) {
+  if (!settings.lut.enabled) return scan_convert(densities, *params.profile, params, pool);
+  auto baked = get_or_bake_scanner_table(tables, settings, params);
+  if (!baked) return fail(baked.error());
+  HostFrame out =
+      lut_apply_rows(*baked->table, densities, settings.lut.interpolation == LutInterpolation::Tetrahedral);
+  if (!params.inversion) return out;
+  // The table stopped at linear RGB with the gains; the rest runs on its output.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.height()), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t y = r.begin(); y != r.end(); ++y) params.inversion->apply(out.row(y));
+  });
+  if (exposure_tone_applies(params))
+    apply_exposure_tone(out, std::exp2(params.exposure_ev), params.tone_enabled ? &params.tone : nullptr);
+  compress_gamut(out, settings.gamut.flags());
+  return encode_srgb(out);
+}
+
+namespace {
+
+// The host paths; the device path and the pointwise offer wait for device tables, so the
+// stage declines both and runs here.
+class ScannerStage final : public StageBase<ScannerSettings> {
  public:
   ScannerStage(std::shared_ptr<StageCache> output, std::shared_ptr<LutCache> tables,
                std::shared_ptr<LutCache> linear_scan_tables, std::size_t capacity)
-      : ShellStage(std::move(output)),
+      : StageBase(std::move(output)),
         tables_(std::move(tables)),
         linear_scan_tables_(std::move(linear_scan_tables)),
         device_tables_(std::make_shared<GpuLutCache>(capacity)),
@@ -33,6 +154,16 @@ class ScannerStage final : public ShellStage<ScannerSettings> {
   void set_cache_enabled(bool enabled) override {
     output_->set_enabled(enabled);
     for_each_cache([&](auto& c) { c.set_enabled(enabled); });
+  }
+
+ protected:
+  Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
+    const ScanParams params = build_scan_params(run, settings_);
+    if (!params.profile)
+      return fail(fmt::format("{}: the run carries no scanned profile", ScannerSettings::stage_name));
+    std::shared_ptr<BufferPool> pool = run.buffer_pool;
+    if (!pool) pool = reference_pool(0);
+    return convert_on_host(*tables_, settings_, params, input, *pool);
   }
 
  private:

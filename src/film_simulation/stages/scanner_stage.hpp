@@ -14,11 +14,16 @@
 #include "record/field.hpp"
 #include "settings/forms.hpp"
 #include "util/lru_cache.hpp"
+#include "util/result.hpp"
 
 namespace talvane::film_simulation {
 class Stage;
 class StageCache;
+class BufferPool;
+class HostFrame;
 struct Lut3D;
+struct KeyedTable;
+struct ScanParams;
 }  // namespace talvane::film_simulation
 
 namespace talvane::film_simulation::stages {
@@ -71,6 +76,32 @@ struct ScannerSettings {
     v(field(lut, "lut"));
   }
 };
+
+// The key of a Stage 10 table: the scanned stock, the settings the baked conversion reads
+// (with an inversion present the table stops at linear RGB, so the tone, negative and
+// gamut settings but the gamut switch enter as zeros), the resolution, the print levels,
+// whether an inversion is present and the channel gains. The interpolation does not
+// enter: one table serves both reads.
+std::uint64_t scanner_lut_key_hash(const ScannerSettings& settings, const ScanParams& params);
+
+// The key of a linear-scan table: the stock, the scan light, the print levels and the
+// channel gains.
+std::uint64_t linear_scan_lut_key_hash(const ScanParams& params);
+
+// The Stage 10 table from `tables`, or baked (linear exactly when an inversion is
+// present) and put there; the baker's error otherwise.
+Result<KeyedTable> get_or_bake_scanner_table(LruCache<std::uint64_t, Lut3D>& tables, const ScannerSettings& settings,
+                                             const ScanParams& params);
+
+// The 36³ linear table of scan analysis from `tables`, or baked and put there; none when
+// the bake fails (after a warning).
+std::shared_ptr<const Lut3D> get_or_bake_linear_scan_table(LruCache<std::uint64_t, Lut3D>& tables, std::uint64_t key,
+                                                           const ScanParams& params);
+
+// The host conversion: exact with the table off; else the table, followed with an
+// inversion present by the inversion, exposure and tone, gamut compression and encoding.
+Result<HostFrame> convert_on_host(LruCache<std::uint64_t, Lut3D>& tables, const ScannerSettings& settings,
+                                  const ScanParams& params, const HostFrame& densities, BufferPool& pool);
 
 // `tables` and `linear_scan_tables` are the process-wide table caches; the stage's two
 // device table caches, its histogram cache and its histogram block cache get `capacity`.

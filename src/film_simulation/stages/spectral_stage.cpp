@@ -1,15 +1,42 @@
 #include "film_simulation/stages/spectral_stage.hpp"
 
-#include "film_simulation/stages/shell_stage.hpp"
+#include <fmt/format.h>
+
+#include "film_data/profile.hpp"
+#include "film_simulation/lut3d.hpp"
+#include "film_simulation/lut_bake.hpp"
+#include "film_simulation/run_context.hpp"
+#include "film_simulation/stage_base.hpp"
+#include "spectral/quorvel2025.hpp"
 
 namespace talvane::film_simulation::stages {
 
+spectral::SpectralRequest spectral_request(const film_data::Profile& film, const SpectralSettings& settings,
+                                           const std::optional<std::string>& scene_light) {
+  const auto& data = film.data;
+  spectral::SpectralRequest request;
+  request.log_sensitivity = {data.log_sensitivity.values, data.log_sensitivity.rows, data.log_sensitivity.cols};
+  request.wavelengths = data.wavelengths;
+  request.working_space = std::string(SpectralSettings::cache_key_space);
+  request.illuminant = scene_light.value_or(film.info.reference_illuminant);
+  if (data.quorvel2025_adaptation) {
+    request.window = data.quorvel2025_adaptation->window_params;
+    if (settings.adaptation_surface) request.surface = data.quorvel2025_adaptation->surface_params;
+  }
+  request.input_compression = settings.input_compression == InputCompression::TowardLocus
+                                  ? spectral::INPUT_COMPRESSION_TOWARD_LOCUS
+                                  : spectral::INPUT_COMPRESSION_OFF;
+  return request;
+}
+
 namespace {
 
-class SpectralStage final : public ShellStage<SpectralSettings> {
+// Exact exposure, or the baked table read row by row. The device path and the pointwise
+// offer wait for device tables: the stage declines both and runs here.
+class SpectralStage final : public StageBase<SpectralSettings> {
  public:
   SpectralStage(std::shared_ptr<StageCache> output, std::shared_ptr<LutCache> tables, std::size_t capacity)
-      : ShellStage(std::move(output)), tables_(std::move(tables)), device_tables_(std::make_shared<GpuLutCache>(capacity)) {}
+      : StageBase(std::move(output)), tables_(std::move(tables)), device_tables_(std::make_shared<GpuLutCache>(capacity)) {}
 
   // The table caches go with the output cache; the shared one serves every pipeline.
   void clear_caches() override {
@@ -26,6 +53,17 @@ class SpectralStage final : public ShellStage<SpectralSettings> {
     output_->set_enabled(enabled);
     tables_->set_enabled(enabled);
     device_tables_->set_enabled(enabled);
+  }
+
+ protected:
+  Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
+    if (!run.film_profile) return fail(fmt::format("{}: the run carries no film profile", SpectralSettings::stage_name));
+    const film_data::Profile& film = *run.film_profile;
+    const spectral::SpectralRequest request = spectral_request(film, settings_, run.scene_light);
+    if (!settings_.lut.enabled) return spectral::spectral_exposure(input, request);
+    auto baked = bake_spectral_lut(*tables_, film, settings_, request);
+    if (!baked) return fail(baked.error());
+    return lut_apply_rows(*baked->table, input, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
   }
 
  private:

@@ -5,12 +5,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "film_simulation/stages/shared_settings.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"
 #include "util/lru_cache.hpp"
+
+namespace talvane::film_data {
+struct Profile;
+}
+namespace talvane::spectral {
+struct SpectralRequest;
+}
 
 namespace talvane::film_simulation {
 class Stage;
@@ -50,6 +59,13 @@ struct SpectralSettings {
     v(field(lut, "lut"));
   }
 };
+
+// What the stage hands to spectral exposure and to its table bake: the film's
+// sensitivities and wavelengths, "ProPhoto RGB", the scene light when the run names one
+// (else the film's reference light), the film's adaptation window whenever it has one, its
+// surface only with `adaptation_surface` on, and the input compression.
+spectral::SpectralRequest spectral_request(const film_data::Profile& film, const SpectralSettings& settings,
+                                           const std::optional<std::string>& scene_light);
 
 // `tables` is the process-wide cache of baked spectral tables; the stage's own device
 // table cache gets `capacity`.

@@ -39,6 +39,7 @@ std::uint64_t input_key(const InputKeyFacts& facts) {
   w.write_u32(facts.placement.full_width);
   w.write_u32(facts.placement.full_height);
   for (float g : facts.channel_gains) w.write_f32(g);
+  w.write_f32(facts.auto_exposure_ev);
   w.write_str(facts.film_stock);
   w.write_str(facts.paper_stock);
   w.write_u64(facts.hdr_generation);

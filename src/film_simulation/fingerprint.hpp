@@ -150,6 +150,7 @@ struct InputKeyFacts {
   std::uint64_t width = 0;
   Placement placement;
   std::array<float, 3> channel_gains{1.0f, 1.0f, 1.0f};
+  float auto_exposure_ev = 0.0f;  // scales the picture as the gains do
   std::string_view film_stock;
   std::string_view paper_stock;
   std::uint64_t hdr_generation = 0;  // 0 when the run carries no fusion model
@@ -160,9 +161,9 @@ struct InputKeyFacts {
 };
 
 // key0 of a run: the frame's size and origin, the whole picture's size, the
-// white-balance gains, the two stocks, the fusion model's generation, the identity of the
-// input picture and the scene light, so that no two pictures (or two developments of one)
-// share keys.
+// white-balance gains, the automatic exposure, the two stocks, the fusion model's
+// generation, the identity of the input picture and the scene light, so that no two
+// pictures (or two developments of one) share keys.
 std::uint64_t input_key(const InputKeyFacts& facts);
 
 }  // namespace talvane::film_simulation

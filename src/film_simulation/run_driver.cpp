@@ -172,6 +172,7 @@ Result<RunResult> run_stages(Pipeline& p, const RunContext& run, const ImagePtr&
                                  .width = input->width(),
                                  .placement = run.placement,
                                  .channel_gains = run.channel_gains,
+                                 .auto_exposure_ev = run.auto_exposure_ev,
                                  .film_stock = run.film_stock,
                                  .paper_stock = run.paper_stock,
                                  .hdr_generation = run.hdr_generation(),

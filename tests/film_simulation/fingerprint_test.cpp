@@ -271,6 +271,7 @@ TEST(InputKey, EveryFactNamesTheInput) {
       {"full width", [](InputKeyFacts& f) { f.placement.full_width = 6001; }},
       {"full height", [](InputKeyFacts& f) { f.placement.full_height = 4001; }},
       {"gains", [](InputKeyFacts& f) { f.channel_gains[2] = 0.5f; }},
+      {"auto exposure", [](InputKeyFacts& f) { f.auto_exposure_ev = 0.25f; }},
       {"film", [](InputKeyFacts& f) { f.film_stock = "kodak_portra_400"; }},
       {"paper", [](InputKeyFacts& f) { f.paper_stock = "fujifilm_crystal_archive"; }},
       {"fusion model", [](InputKeyFacts& f) { f.hdr_generation = 1; }},

@@ -67,6 +67,7 @@ std::uint64_t key_of_input(const RunContext& run, const ImagePtr& input) {
                     .width = input->width(),
                     .placement = run.placement,
                     .channel_gains = run.channel_gains,
+                    .auto_exposure_ev = run.auto_exposure_ev,
                     .film_stock = run.film_stock,
                     .paper_stock = run.paper_stock,
                     .hdr_generation = run.hdr_generation(),

@@ -1,0 +1,349 @@
+#include "film_simulation/enlarger.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "film_data/profile.hpp"
+#include "film_simulation/buffer_pool.hpp"
+#include "film_simulation/density.hpp"
+#include "film_simulation/filter_spectra.hpp"
+#include "film_simulation/illuminant.hpp"
+#include "film_simulation/spectral_ops.hpp"
+#include "logging/logging.hpp"
+#include "spectral/quorvel2025.hpp"
+#include "spectral/transmittance.hpp"
+#include "util/assert.hpp"
+
+namespace talvane::film_simulation {
+
+namespace {
+
+constexpr std::size_t kBands = spectral::BAND_COUNT;
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = logging::logger("talvane::film_simulation::enlarger");
+  return logger;
+}
+
+const spectral::BandTable& filter_curves(const EnlargerConfig& config) {
+  if (config.filter_spectra) return config.filter_spectra->transmittance;
+  static const spectral::BandTable measured = [] {
+    auto made = make_filter_spectra(false);
+    if (!made) fatal(fmt::format("the embedded enlarger filter curves load: {}", made.error()));
+    return made->transmittance;
+  }();
+  return measured;
+}
+
+DyeModel dye_model(const film_data::Profile& film) {
+  return {matrix_view(film.data.channel_density), film.data.base_density, base_factor(film)};
+}
+
+Result<spectral::BandArray> lamp_spectrum(const EnlargerConfig& config) {
+  auto lamp = Illuminant::parse(config.enlarger_illuminant);
+  if (!lamp) return fail(lamp.error());
+  return illuminant_spectrum(*lamp);
+}
+
+// Σ_λ light(λ) · S(λ, k), from zero in ascending band order.
+std::array<float, 3> expose(std::span<const float> light, const std::vector<float>& sensitivity) {
+  std::array<float, 3> e{};
+  for (std::size_t j = 0; j < kBands; ++j)
+    for (std::size_t k = 0; k < 3; ++k) e[k] += light[j] * sensitivity[3 * j + k];
+  return e;
+}
+
+struct SensitivityCache {
+  std::mutex mutex;
+  std::map<std::string, std::vector<float>, std::less<>> by_name;
+};
+
+SensitivityCache& sensitivity_cache() {
+  static SensitivityCache cache;
+  return cache;
+}
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+spectral::BandArray filter_transmittance(const spectral::BandArray& light, const std::array<float, 3>& values,
+                                         const spectral::BandTable& filters) {
+  std::array<float, 3> strength{};
+  for (std::size_t k = 0; k < 3; ++k) strength[k] = 1.0f - std::pow(10.0f, -values[k] / 100.0f);
+  spectral::BandArray out{};
+  for (std::size_t j = 0; j < kBands; ++j) {
+    float t[3];
+    for (std::size_t k = 0; k < 3; ++k) t[k] = 1.0f - (1.0f - filters[j][k]) * strength[k];
+    out[j] = light[j] * (t[2] * (t[1] * t[0]));
+  }
+  return out;
+}
+
+std::vector<float> paper_sensitivity(const film_data::Profile& paper) {
+  SensitivityCache& cache = sensitivity_cache();
+  {
+    std::lock_guard lock(cache.mutex);
+    if (auto it = cache.by_name.find(paper.info.name); it != cache.by_name.end()) return it->second;
+  }
+  const auto& log_s = paper.data.log_sensitivity;
+  TALVANE_ASSERT(log_s.rows == kBands && log_s.cols == 3, "a paper's log sensitivity is 81 bands by 3 layers");
+  std::vector<float> s(kBands * 3);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const float x = log_s.values[i];
+    s[i] = std::isnan(x) ? 0.0f : std::pow(10.0f, x);
+  }
+  std::lock_guard lock(cache.mutex);
+  cache.by_name.insert_or_assign(paper.info.name, s);
+  return s;
+}
+
+Result<float> normalize_midgray(const EnlargerConfig& config, float offset_ev) {
+  const film_data::Profile& film = *config.film;
+  HostFrame patch = HostFrame::uninitialised(1, 1);
+  for (float& v : patch.values()) v = spectral::GREY_LEVEL * std::exp2(offset_ev);
+
+  spectral::SpectralRequest request;
+  request.log_sensitivity = {film.data.log_sensitivity.values, film.data.log_sensitivity.rows,
+                             film.data.log_sensitivity.cols};
+  request.wavelengths = film.data.wavelengths;
+  request.working_space = "ITU-R BT.2020";
+  request.illuminant = config.scene_light.value_or(film.info.reference_illuminant);
+  if (film.data.quorvel2025_adaptation) request.window = film.data.quorvel2025_adaptation->window_params;
+  auto exposure = spectral::spectral_exposure(patch, request);
+  if (!exposure) return fail(exposure.error());
+  for (float& v : exposure->values()) v = v > 0.0f ? std::log10(v) : -10.0f;
+  const HostFrame density = interpolate_exposure_to_density(*exposure, film.data.log_exposure, film.data.density_curves);
+
+  auto lamp = lamp_spectrum(config);
+  if (!lamp) return fail(lamp.error());
+  const spectral::BandArray light = filter_transmittance(*lamp, config.filters, filter_curves(config));
+
+  std::vector<float> spectrum(kBands);
+  cmy_to_spectral({1, 1, 3, density.values()}, dye_model(film), {1, 1, kBands, spectrum});
+  density_to_light({1, 1, kBands, spectrum}, light, {1, 1, kBands, spectrum});
+  const std::array<float, 3> e = expose(spectrum, paper_sensitivity(*config.paper));
+
+  const float gm = std::exp((std::log(std::fmax(e[0], 1e-10f)) + std::log(std::fmax(e[1], 1e-10f)) +
+                             std::log(std::fmax(e[2], 1e-10f))) /
+                            3.0f);
+  if (gm > 1e-20f && std::isfinite(gm)) return 1.0f / gm;
+  return fail(fmt::format("the midgray patch reaches the paper at [{}, {}, {}], which has no usable {}", e[0], e[1],
+                          e[2], "GeometricMean"));
+}
+
+Result<float> midgray_factor(const EnlargerConfig& config) {
+  if (!config.normalize && !config.compensate) return 1.0f;
+  if (config.normalize && !config.compensate) return normalize_midgray(config, 0.0f);
+  auto shifted = normalize_midgray(config, config.film_offset_ev);
+  if (!shifted || config.normalize) return shifted;
+  auto plain = normalize_midgray(config, 0.0f);
+  if (!plain) return plain;
+  return *shifted / *plain;
+}
+
+Result<std::array<float, 3>> compute_preflash(const EnlargerConfig& config) {
+  auto lamp = lamp_spectrum(config);
+  if (!lamp) return fail(lamp.error());
+  const spectral::BandArray filtered = filter_transmittance(*lamp, config.preflash_filters, filter_curves(config));
+  const film_data::Profile& film = *config.film;
+  const float weight = base_factor(film);
+  std::array<float, kBands> lit{};
+  for (std::size_t j = 0; j < kBands; ++j) {
+    const float v = spectral::transmittance_from_density(weight * film.data.base_density[j]) * filtered[j];
+    lit[j] = std::isnan(v) ? 0.0f : v;
+  }
+  std::array<float, 3> p = expose(lit, paper_sensitivity(*config.paper));
+  for (float& v : p) v = config.preflash_exposure * v;
+  return p;
+}
+
+Result<Enlarger> Enlarger::make(const EnlargerConfig& config, float print_exposure) {
+  auto lamp = lamp_spectrum(config);
+  if (!lamp) return fail(lamp.error());
+  auto factor = film_simulation::midgray_factor(config);
+  if (!factor) return fail(factor.error());
+  Enlarger e;
+  e.light = filter_transmittance(*lamp, config.filters, filter_curves(config));
+  e.sensitivity = paper_sensitivity(*config.paper);
+  e.exposure = print_exposure;
+  e.midgray_factor = std::isfinite(*factor) ? *factor : 1.0f;
+  if (config.preflash) {
+    auto flash = compute_preflash(config);
+    if (!flash) return fail(flash.error());
+    e.preflash = *flash;
+  }
+  return e;
+}
+
+Result<HostFrame> project_print(const HostFrame& dyes, const EnlargerConfig& config, BufferPool& run_pool,
+                                float print_exposure) {
+  // Step times, logged in the order of the steps once the spectral strips are done.
+  using Duration = Clock::duration;
+  std::array<Duration, 9> took{};
+  auto t = Clock::now();
+  const auto lap = [&](std::size_t step) {
+    const auto now = Clock::now();
+    took[step] += now - t;
+    t = now;
+  };
+
+  auto lamp = lamp_spectrum(config);
+  if (!lamp) return fail(lamp.error());
+  lap(0);
+  const spectral::BandArray light = filter_transmittance(*lamp, config.filters, filter_curves(config));
+  lap(1);
+  // The sensitivity and the mid-grey factor are needed by every strip, so they come
+  // before the strips (no buffer is taken when they fail).
+  const std::vector<float> sensitivity = paper_sensitivity(*config.paper);
+  lap(4);
+  auto midgray = midgray_factor(config);
+  if (!midgray) return fail(midgray.error());
+  float factor = *midgray;
+  if (!std::isfinite(factor)) {
+    log()->debug("WARNING: Invalid midgray_factor={}, using 1.0", factor);
+    factor = 1.0f;
+  }
+  lap(5);
+
+  const std::size_t height = dyes.height();
+  const std::size_t width = dyes.width();
+  BufferPool local;
+  BufferPool* pool = &run_pool;
+  if (run_pool.height() != height || run_pool.width() != width) {
+    local.fit(height, width, false);
+    pool = &local;
+  }
+  SpectralBuffer density = pool->take_spectral();
+  SpectralBuffer transmitted = pool->take_spectral();
+  const DyeModel model = dye_model(*config.film);
+  HostFrame out = HostFrame::uninitialised(width, height);
+  for (const RowRange& strip : pool->spectral_strips()) {
+    const std::size_t n = strip.count * width;
+    const std::span<float> spectra = std::span(density.values).first(n * kBands);
+    const std::span<float> lit = std::span(transmitted.values).first(n * kBands);
+    cmy_to_spectral({strip.count, width, 3, dyes.values().subspan(strip.first * width * 3, n * 3)}, model,
+                    {strip.count, width, kBands, spectra});
+    lap(2);
+    density_to_light({strip.count, width, kBands, spectra}, light, {strip.count, width, kBands, lit});
+    lap(3);
+    integrate_spectra_into({strip.count, width, kBands, lit}, {kBands, 3, sensitivity}, factor,
+                           {strip.count, width, 3, out.values().subspan(strip.first * width * 3, n * 3)});
+    lap(6);
+  }
+  pool->give_spectral(std::move(density));
+  pool->give_spectral(std::move(transmitted));
+
+  std::array<float, 3> flash{};
+  if (config.preflash) {
+    auto p = compute_preflash(config);
+    if (!p) return fail(p.error());
+    flash = *p;
+  }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t y = r.begin(); y != r.end(); ++y) {
+      std::span<float> row = out.row(y);
+      for (std::size_t i = 0; i < row.size(); ++i) row[i] = (row[i] + flash[i % 3]) * print_exposure;
+    }
+  });
+  lap(7);
+
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t y = r.begin(); y != r.end(); ++y)
+      for (float& v : out.row(y)) {
+        if (v > 0.0f) {
+          v = std::log10(v);
+          continue;
+        }
+        if (v < 0.0f) log()->debug("WARNING: Negative raw value x={}, setting to -10", v);
+        v = -10.0f;
+      }
+  });
+  lap(8);
+
+  static constexpr std::array<std::string_view, 9> steps{
+      "Get illuminant",        "Apply filters", "CMY→Spectral (SIMD)", "Density→Light (SIMD)", "Get paper sensitivity",
+      "Midgray normalization compute", "Spectral integration (CPU)", "Apply normalization", "Log conversion"};
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    log()->debug("  [Enlarger] {}: {}ms", steps[i],
+                 std::chrono::duration_cast<std::chrono::milliseconds>(took[i]).count());
+  return out;
+}
+
+}  // namespace talvane::film_simulation
+
+#include "film_simulation/lut3d.hpp"
+
+namespace talvane::film_simulation {
+
+namespace {
+
+// The ST 2084 decoding of a normalised code value (m1 = 0.1593017578125, m2 = 78.84375).
+float pq_decode(float t) {
+  const float v = std::pow(t, 0.012683313f);
+  return std::pow(std::fmax(v - 0.8359375f, 0.0f) / (18.8515625f - 18.6875f * v), 6.277395f);
+}
+
+}  // namespace
+
+Result<Lut3D> bake_enlarger_lut(std::uint64_t nodes, const EnlargerConfig& config, float max_density,
+                                float print_exposure) {
+  static const auto lut_log = logging::logger("talvane::film_simulation::lut");
+  lut_log->debug("[Stage5 LUT] Generating {}³ LUT (max_density={:.1f})...", nodes, max_density);
+  const auto start = Clock::now();
+  const std::size_t n = nodes;
+  std::vector<float> axis(n);
+  for (std::size_t i = 0; i < n; ++i)
+    axis[i] = (pq_decode(static_cast<float>(i) / static_cast<float>(n - 1)) * 100.0f) * max_density / 100.0f;
+  Lut3D table = Lut3D::new_pq(nodes, {0.0f, 0.0f, 0.0f}, {max_density, max_density, max_density});
+
+  const auto side = static_cast<std::size_t>(std::sqrt(static_cast<float>(n * n * n)));
+  TALVANE_ASSERT(side * side == n * n * n, "three channels per pixel");
+  lut_log->debug("[Stage5 LUT] Creating reference density image: {}×{} ({} pixels)...", side, side, side * side);
+  HostFrame reference = HostFrame::zeros(side, side);
+  std::vector<std::array<std::uint32_t, 3>> lattice;
+  lattice.reserve(n * n * n);
+  std::span<float> px = reference.values();
+  for (std::uint32_t i = 0; i < n; ++i)
+    for (std::uint32_t j = 0; j < n; ++j)
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const std::size_t p = lattice.size();
+        px[3 * p] = axis[i];
+        px[3 * p + 1] = axis[j];
+        px[3 * p + 2] = axis[k];
+        lattice.push_back({i, j, k});
+      }
+
+  lut_log->debug("[Stage5 LUT] Processing all grid points in one batch (enlarger projection)...");
+  BufferPool pool;
+  pool.fit(side, side, true);
+  auto printed = project_print(reference, config, pool, print_exposure);
+  if (!printed) return fail(printed.error());
+
+  lut_log->debug("[Stage5 LUT] Extracting LUT values from batch result...");
+  const std::span<const float> out = printed->values();
+  for (std::size_t p = 0; p < lattice.size(); ++p) {
+    const auto [i0, i1, i2] = lattice[p];
+    const std::size_t e = 3 * (i0 + n * i1 + n * n * i2);
+    for (std::size_t c = 0; c < 3; ++c) table.data[e + c] = out[3 * p + c];
+  }
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  lut_log->debug("[Stage5 LUT] Generated in {:.1f} ms ({} points)", ms, n * n * n);
+  const auto at = [&](std::size_t e) { return std::span<const float>(table.data).subspan(3 * e, 3); };
+  const auto mid = at((n / 2) * (n * n + n + 1));
+  const auto white = at((n - 1) * (n * n + n + 1));
+  lut_log->debug(
+      "[Stage5 LUT] Sample values: black=[{:.4f}, {:.4f}, {:.4f}], mid=[{:.4f}, {:.4f}, {:.4f}], white=[{:.4f}, "
+      "{:.4f}, {:.4f}]",
+      table.data[0], table.data[1], table.data[2], mid[0], mid[1], mid[2], white[0], white[1], white[2]);
+  return table;
+}
+
+}  // namespace talvane::film_simulation

@@ -9,6 +9,11 @@
 #include <limits>
 #include <utility>
 
+#include "film_data/profile.hpp"
+#include "film_simulation/calibrations.hpp"
+#include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/stages/scanner_stage.hpp"
+#include "film_simulation/stages/spectral_stage.hpp"
 #include "util/assert.hpp"
 #include "util/siphash.hpp"
 
@@ -16,7 +21,6 @@ namespace talvane::film_simulation {
 
 namespace {
 
-constexpr float MIDGRAY = 0.184f;
 constexpr float LN_2 = 0.6931472f;
 constexpr float SHADOW_WEIGHT = 0.35f;
 constexpr float TOE_SHARE = 0.37f;  // toe width as a share of the base level
@@ -341,6 +345,34 @@ Result<NegativeInversion> invert_scanned_ramp(std::string_view stock, const Cali
     inv.gain[c] = inv.midgray_level / den;
   }
   return inv;
+}
+
+NegativeInversionSettings NegativeInversionSettings::of(const stages::ScannerSettings& scanner) {
+  return {scanner.negative_contrast, scanner.negative_exposure_ev, scanner.negative_shadow_ramp,
+          scanner.negative_flare};
+}
+
+Result<NegativeInversion> calibrate_negative_inversion(const film_data::Profile& film,
+                                                       std::string_view scan_illuminant,
+                                                       std::optional<std::string_view> exposure_illuminant,
+                                                       bool adaptation_surface, stages::InputCompression input_mode,
+                                                       std::optional<CalibrationCouplers> couplers,
+                                                       const NegativeInversionSettings& settings) {
+  const Result<std::array<float, 3>> midgray =
+      midgray_log_exposure(film, exposure_illuminant, adaptation_surface, input_mode);
+  if (!midgray) return fail(midgray.error());
+  const CalibrationRamp ramp = calibration_ramp(film.data.log_exposure, *midgray);
+  const HostFrame exposures = ramp_frame(1, CalibrationRamp::SAMPLES, *midgray, ramp.start, ramp.step);
+  const Result<HostFrame> scan = scan_patch(film, scan_illuminant, exposures, couplers ? couplers->model : nullptr);
+  if (!scan) return fail(scan.error());
+  const InversionInputs inputs{stages::profile_fingerprint(film),
+                               scan_illuminant,
+                               exposure_illuminant,
+                               adaptation_surface,
+                               static_cast<std::uint8_t>(input_mode),
+                               couplers ? std::optional<std::uint64_t>(couplers->fingerprint) : std::nullopt,
+                               settings};
+  return invert_scanned_ramp(film.info.stock, ramp, *scan, settings, inversion_fingerprint(inputs));
 }
 
 }  // namespace talvane::film_simulation

@@ -32,6 +32,11 @@ namespace talvane::film_simulation {
 
 struct DirModel;
 
+namespace stages {
+enum class InputCompression : std::uint8_t;
+struct ScannerSettings;
+}  // namespace stages
+
 // x: log10 of one scanned channel value; y: the layer's log10 exposure relative to its
 // mid-grey log exposure (0 is mid-grey).
 struct CalibrationPoint {
@@ -78,6 +83,8 @@ struct NegativeInversionSettings {
   float negative_exposure_ev = 0.0f;
   bool negative_shadow_ramp = true;
   float negative_flare = 0.0f;       // a fraction of full scale
+
+  static NegativeInversionSettings of(const stages::ScannerSettings& scanner);
 };
 
 // The calibration of one render.
@@ -150,5 +157,17 @@ std::uint64_t inversion_fingerprint(const InversionInputs& inputs);
 Result<NegativeInversion> invert_scanned_ramp(std::string_view stock, const CalibrationRamp& ramp,
                                               const HostFrame& scan, const NegativeInversionSettings& settings,
                                               std::uint64_t fingerprint);
+
+// The calibration of one render: the log exposures of a mid-grey patch under the exposure
+// illuminant (the film's own when none), a ramp around them developed by the film (with
+// the couplers' inhibition when given) and read by the scanner's exact host path under
+// `scan_illuminant`, inverted. The errors of the mid-grey exposure and of the scan are
+// returned unchanged.
+Result<NegativeInversion> calibrate_negative_inversion(const film_data::Profile& film,
+                                                       std::string_view scan_illuminant,
+                                                       std::optional<std::string_view> exposure_illuminant,
+                                                       bool adaptation_surface, stages::InputCompression input_mode,
+                                                       std::optional<CalibrationCouplers> couplers,
+                                                       const NegativeInversionSettings& settings);
 
 }  // namespace talvane::film_simulation

@@ -8,6 +8,13 @@
 #include <limits>
 #include <string>
 
+#include "film_data/profile.hpp"
+#include "film_data/profile_loader.hpp"
+#include "film_data/stock_catalogue.hpp"
+#include "film_simulation/calibrations.hpp"
+#include "film_simulation/couplers.hpp"
+#include "film_simulation/stages/spectral_stage.hpp"
+
 namespace talvane::film_simulation {
 namespace {
 
@@ -282,6 +289,48 @@ TEST(NegativeInversionCalibration, FingerprintSeparatesEveryInput) {
   b.exposure_illuminant = "50";
   EXPECT_NE(inversion_fingerprint(a), inversion_fingerprint(b));
   EXPECT_EQ(inversion_fingerprint(base), inversion_fingerprint(InversionInputs(base)));
+}
+
+// Through the film and the scanner: a calibration inverts the film's own mid-grey patch,
+// scanned the same way, to 0.184 in every channel. Every negative of the library
+// calibrates without couplers; with them, Gold 200 (whose blue channel folds back, so its
+// fold is resolved against the reference) and Portra 400.
+TEST(NegativeInversionCalibration, LibraryNegativesInvertTheirMidGreyScanToMidGrey) {
+  using stages::InputCompression;
+  const auto check = [](std::string_view id, bool with_couplers) {
+    const Result<film_data::Profile> film = film_data::load_profile(id);
+    ASSERT_TRUE(film.has_value()) << film.error();
+    const DirModel couplers(CouplerMatrix::for_profile(*film).matrix, film->data.density_curves, false,
+                            {1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}, 1.0f);
+    const std::optional<CalibrationCouplers> dir =
+        with_couplers ? std::optional(CalibrationCouplers{&couplers, 99}) : std::nullopt;
+    const Result<NegativeInversion> inv = calibrate_negative_inversion(
+        *film, "D50", std::nullopt, true, InputCompression::TowardLocus, dir, NegativeInversionSettings{});
+    ASSERT_TRUE(inv.has_value()) << id << ": " << inv.error();
+    const Result<std::array<float, 3>> grey = midgray_scan(*film, "D50", std::nullopt, true,
+                                                           InputCompression::TowardLocus,
+                                                           with_couplers ? &couplers : nullptr);
+    ASSERT_TRUE(grey.has_value()) << grey.error();
+    std::array<float, 3> out = *grey;
+    inv->apply(out);
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(out[c], 0.184f, 2e-3f) << id << " channel " << c;
+  };
+  for (const film_data::StockEntry& entry : film_data::FILM_STOCKS)
+    if (!film_data::is_slide_film(entry.id)) check(entry.id, false);
+  check("kodak_gold_200", true);
+  check("kodak_portra_400", true);
+
+  const Result<film_data::Profile> gold = film_data::load_profile("kodak_gold_200");
+  ASSERT_TRUE(gold.has_value());
+  // The errors of the mid-grey exposure and of the scan come back unchanged.
+  const auto midgray_error = midgray_log_exposure(*gold, "X1", false, InputCompression::Off);
+  ASSERT_FALSE(midgray_error.has_value());
+  EXPECT_EQ(calibrate_negative_inversion(*gold, "D50", "X1", false, InputCompression::Off, std::nullopt, {}).error(),
+            midgray_error.error());
+  const auto scan_error = midgray_scan(*gold, "X2", std::nullopt, false, InputCompression::Off, nullptr);
+  ASSERT_FALSE(scan_error.has_value());
+  EXPECT_EQ(calibrate_negative_inversion(*gold, "X2", std::nullopt, false, InputCompression::Off, std::nullopt, {}).error(),
+            scan_error.error());
 }
 
 }  // namespace

@@ -1,15 +1,72 @@
 #include "film_simulation/stages/enlarger_stage.hpp"
 
-#include "film_simulation/stages/shell_stage.hpp"
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "film_data/profile.hpp"
+#include "film_simulation/buffer_pool.hpp"
+#include "film_simulation/diffusion_filter.hpp"
+#include "film_simulation/enlarger.hpp"
+#include "film_simulation/filter_spectra.hpp"
+#include "film_simulation/lut3d.hpp"
+#include "film_simulation/stage_base.hpp"
+#include "film_simulation/stages/density_stage.hpp"
+#include "util/siphash.hpp"
 
 namespace talvane::film_simulation::stages {
 
 namespace {
 
-class EnlargerStage final : public ShellStage<EnlargerSettings> {
+float clamp_cc(float v) { return std::clamp(v, 0.0f, 200.0f); }
+
+std::uint64_t nodes_of(LutResolution r) {
+  switch (r) {
+    case LutResolution::Small: return 16;
+    case LutResolution::Medium: return 36;
+    case LutResolution::Large: return 64;
+    case LutResolution::Huge: return 121;
+  }
+  return 36;
+}
+
+// The filter transmittances a run prints through, as the key of what they change.
+void write_filter_set(FingerprintWriter& w, const RunContext& run) {
+  w.write_bool(run.filter_spectra != nullptr);
+  if (!run.filter_spectra) return;
+  for (const auto& row : run.filter_spectra->transmittance)
+    for (float v : row) w.write_f32(v);
+}
+
+void write_scene_light(FingerprintWriter& w, const RunContext& run) {
+  w.write_u64(run.scene_light ? 1 : 0);
+  if (run.scene_light) w.write_str(*run.scene_light);
+}
+
+class EnlargerStage final : public StageBase<EnlargerSettings> {
  public:
   EnlargerStage(std::shared_ptr<StageCache> output, std::shared_ptr<LutCache> tables, std::size_t capacity)
-      : ShellStage(std::move(output)), tables_(std::move(tables)), device_tables_(std::make_shared<GpuLutCache>(capacity)) {}
+      : StageBase(std::move(output)), tables_(std::move(tables)), device_tables_(std::make_shared<GpuLutCache>(capacity)) {}
+
+  // The output key folds in, beside the settings and the upstream key, what the run
+  // prints with: the neutral filter values, the filter set, the scene light and the film
+  // offset of the mid-grey compensation.
+  Result<ImagePtr> process(const RunContext& run, const ImagePtr& input, std::uint64_t upstream,
+                           std::optional<ReleasedField> released) override {
+    released.reset();
+    const std::uint64_t key = output_key(run, upstream);
+    auto host = to_host(input);
+    if (!host) return fail(host.error());
+    if (auto hit = output_->get(key)) return *hit;
+    auto frame = process_on_host(run, **host);
+    if (!frame) return fail(frame.error());
+    if (half_probe_enabled()) round_frame_through_half(*frame);
+    ImagePtr out = StageImage::host(std::move(*frame));
+    output_->put(key, out);
+    return out;
+  }
 
   // The shared host tables go with the output cache; the device tables keep their
   // capacity, stay enabled, and leave only by eviction.
@@ -26,12 +83,117 @@ class EnlargerStage final : public ShellStage<EnlargerSettings> {
     tables_->set_enabled(enabled);
   }
 
+ protected:
+  Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
+    if (run.reads_film) return input.clone();
+    if (!run.film_profile || !run.paper_profile)
+      return fail(fmt::format("{}: the run carries no film or paper profile", EnlargerSettings::stage_name));
+    const EnlargerConfig config = enlarger_config(settings_, run);
+    std::shared_ptr<BufferPool> pool = run.buffer_pool;
+    if (!pool || pool->height() != input.height() || pool->width() != input.width()) {
+      pool = std::make_shared<BufferPool>();
+      pool->fit(input.height(), input.width(), false);
+    }
+    HostFrame printed;
+    if (!settings_.lut.enabled) {
+      auto exact = project_print(input, config, *pool, settings_.print_exposure);
+      if (!exact) return fail(exact.error());
+      printed = std::move(*exact);
+    } else {
+      auto table = print_table(config, run);
+      if (!table) return fail(table.error());
+      printed = lut_apply_rows(**table, input, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
+      if (std::fabs(run.film_offset_ev) > 0.001f) shift_for_offset(printed, config);
+    }
+    return apply_print_diffusion(std::move(printed), settings_.diffusion, run.quality, run.um_per_pixel, *pool);
+  }
+
  private:
+  std::uint64_t output_key(const RunContext& run, std::uint64_t upstream) const {
+    SipHasher13 h;
+    FingerprintWriter w(h);
+    w.write_u64(cache_key(upstream));
+    for (float v : run.filter_values) w.write_f32(v);
+    write_filter_set(w, run);
+    write_scene_light(w, run);
+    w.write_f32(run.film_offset_ev);
+    return h.finish();
+  }
+
+  // The table's key: the film's curves, the paper, the print filters, the scene light,
+  // the neutral values (the preflash filters come from them), the filter set, and the
+  // settings with the read switches fixed, so that they never re-bake.
+  std::uint64_t table_key(const EnlargerConfig& config, const RunContext& run) const {
+    SipHasher13 h;
+    FingerprintWriter w(h);
+    w.write_u64(profile_fingerprint(*config.film));
+    w.write_str(config.paper->info.stock);
+    w.write(config.filters);
+    write_scene_light(w, run);
+    w.write(run.filter_values);
+    write_filter_set(w, run);
+    EnlargerSettings s = settings_;
+    s.lut.enabled = true;
+    s.lut.interpolation = LutInterpolation::Tetrahedral;
+    w.write(s);
+    return h.finish();
+  }
+
+  Result<std::shared_ptr<const Lut3D>> print_table(const EnlargerConfig& config, const RunContext& run) {
+    const std::uint64_t key = table_key(config, run);
+    if (auto hit = tables_->get(key)) return *hit;
+    const std::uint64_t nodes = nodes_of(settings_.lut.resolution);
+    std::fputs(fmt::format("[Stage 8 LUT] Generating {}³ LUT for {}/{} (one-time)...\n", nodes,
+                           config.film->info.name, config.paper->info.name)
+                   .c_str(),
+               stdout);
+    // Tables are baked at a film offset of 0 and shifted afterwards.
+    EnlargerConfig at_zero = config;
+    at_zero.film_offset_ev = 0.0f;
+    auto baked = bake_enlarger_lut(nodes, at_zero, 4.0f, settings_.print_exposure);
+    if (!baked) return fail(baked.error());
+    auto table = std::make_shared<const Lut3D>(std::move(*baked));
+    tables_->put(key, table);
+    return table;
+  }
+
+  // log10(a / b): the mid-grey factor at the run's offset over that at offset 0; a factor
+  // that cannot be had counts as 1.
+  static void shift_for_offset(HostFrame& frame, const EnlargerConfig& config) {
+    EnlargerConfig at_zero = config;
+    at_zero.film_offset_ev = 0.0f;
+    const auto a = midgray_factor(config);
+    const auto b = midgray_factor(at_zero);
+    const float shift = std::log10(a.value_or(1.0f) / b.value_or(1.0f));
+    for (float& v : frame.values()) v += shift;
+  }
+
   std::shared_ptr<LutCache> tables_;
   std::shared_ptr<GpuLutCache> device_tables_;
 };
 
 }  // namespace
+
+EnlargerConfig enlarger_config(const EnlargerSettings& s, const RunContext& run) {
+  const auto& neutral = run.filter_values;
+  EnlargerConfig c;
+  c.scene_light = run.scene_light;
+  c.enlarger_illuminant = s.enlarger_illuminant;
+  c.filter_spectra = run.filter_spectra;
+  c.film = run.film_profile;
+  c.paper = run.paper_profile;
+  c.filters = {clamp_cc(s.dichroic_y + neutral[0]), clamp_cc(s.dichroic_m + neutral[1]),
+               clamp_cc(s.dichroic_c + neutral[2])};
+  c.film_offset_ev = run.film_offset_ev;
+  c.preflash = s.preflash_exposure > 0.0f;
+  c.preflash_exposure = s.preflash_exposure;
+  if (c.preflash)
+    c.preflash_filters = {clamp_cc(s.preflash_dichroic_y + neutral[0]), clamp_cc(s.preflash_dichroic_m + neutral[1]),
+                          clamp_cc(neutral[2])};
+  c.normalize = s.print_exposure_factor.normalize;
+  c.compensate = s.print_exposure_factor.compensate;
+  return c;
+}
 
 std::unique_ptr<Stage> make_enlarger_stage(std::shared_ptr<StageCache> output_cache, std::shared_ptr<LutCache> tables,
                                            std::size_t capacity) {

@@ -17,6 +17,8 @@ namespace talvane::film_simulation {
 class Stage;
 class StageCache;
 struct Lut3D;
+struct EnlargerConfig;
+struct RunContext;
 }  // namespace talvane::film_simulation
 
 namespace talvane::film_simulation::stages {
@@ -78,6 +80,10 @@ struct EnlargerSettings {
     v(field(lut, "lut"));
   }
 };
+
+// The print a run makes under the settings: the run's neutral filter values added to the
+// dichroic offsets (each sum clamped to [0, 200] CC), the preflash filters likewise.
+EnlargerConfig enlarger_config(const EnlargerSettings& settings, const RunContext& run);
 
 // `tables` is the process-wide cache of baked enlarger tables; the stage's own device
 // table cache gets `capacity` and is reached by none of the cache operations.

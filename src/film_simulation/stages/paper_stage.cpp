@@ -1,11 +1,36 @@
 #include "film_simulation/stages/paper_stage.hpp"
 
-#include "film_simulation/stages/shell_stage.hpp"
+#include <fmt/format.h>
+
+#include "film_data/profile.hpp"
+#include "film_simulation/chemistry.hpp"
+#include "film_simulation/density.hpp"
+#include "film_simulation/stage_base.hpp"
 
 namespace talvane::film_simulation::stages {
 
+namespace {
+
+class PaperStage final : public StageBase<PaperSettings> {
+ public:
+  using StageBase::StageBase;
+
+ protected:
+  Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
+    if (run.reads_film) return input.clone();
+    if (!run.paper_profile) return fail(fmt::format("{}: the run carries no paper profile", PaperSettings::stage_name));
+    const film_data::Profile& paper = *run.paper_profile;
+    const DevelopedCurves curves =
+        develop_paper(paper.data.density_curves_model, paper.data.log_exposure, settings_.chemistry,
+                      paper.info.type == film_data::ProfileType::Positive);
+    return interpolate_exposure_to_density(input, paper.data.log_exposure, curves.density_curves);
+  }
+};
+
+}  // namespace
+
 std::unique_ptr<Stage> make_paper_stage(std::shared_ptr<StageCache> output_cache) {
-  return std::make_unique<ShellStage<PaperSettings>>(std::move(output_cache));
+  return std::make_unique<PaperStage>(std::move(output_cache));
 }
 
 }  // namespace talvane::film_simulation::stages

@@ -1,0 +1,77 @@
+// The default pipeline end to end on the host: exposure, spectral table, density with
+// DIR couplers, the enlarger with the neutral filters, paper and scanner.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "film_data/profile.hpp"
+#include "film_data/profile_loader.hpp"
+#include "film_data/stock_catalogue.hpp"
+#include "film_simulation/buffer_pool.hpp"
+#include "film_simulation/calibrations.hpp"
+#include "film_simulation/filter_spectra.hpp"
+#include "film_simulation/frame.hpp"
+#include "film_simulation/neutral_filters.hpp"
+#include "film_simulation/pipeline.hpp"
+#include "film_simulation/run_context.hpp"
+#include "film_simulation/run_driver.hpp"
+#include "film_simulation/stages/density_stage.hpp"
+
+namespace talvane::film_simulation {
+namespace {
+
+// The printed grey of a 0.184 frame (sRGB-encoded output), or none for a reversal film.
+std::optional<std::array<float, 3>> printed_grey(std::string_view film_id, std::string_view paper_id) {
+  Pipeline pipeline = create_pipeline(2);
+  auto film_in = film_data::load_profile(film_id);
+  auto paper_in = film_data::load_profile(paper_id);
+  EXPECT_TRUE(film_in && paper_in);
+  const stages::DensitySettings density{};
+  RunContext run;
+  run.film_stock = film_id;
+  run.paper_stock = paper_id;
+  run.film_profile = std::make_shared<const film_data::Profile>(developed_profile(*film_in, density.chemistry));
+  run.paper_profile = std::make_shared<const film_data::Profile>(developed_profile(*paper_in, {}));
+  if (run.film_profile->info.type == film_data::ProfileType::Positive) return std::nullopt;
+  run.filter_values = lookup_neutral_filters(paper_id, "TH-KG3-L", film_id);
+  run.filter_spectra = std::make_shared<const FilterSpectra>(*make_filter_spectra(false));
+  run.buffer_pool = std::make_shared<BufferPool>();
+  run.buffer_pool->fit(8, 8, true);
+  run.um_per_pixel = 36000.0f / 8.0f;
+  auto out = finish_float(pipeline, run, StageImage::host(uniform_frame(8, 8, {0.184f, 0.184f, 0.184f})));
+  EXPECT_TRUE(out) << out.error();
+  if (!out) return std::nullopt;
+  return std::array<float, 3>{out->at(4, 4, 0), out->at(4, 4, 1), out->at(4, 4, 2)};
+}
+
+// The chain runs end to end and prints mid grey at a mid level. With the built-in
+// filtration the grey of Gold 200 on Supra Endura carries a red-yellow cast (about
+// 0.75, 0.44, 0.20): the table was solved for other profile data and leaves the paper's
+// three exposures of the grey 0.4 log10 apart, so channel balance is not asserted here.
+TEST(PrintChain, DefaultStocksPrintMidGreyAtAMidLevel) {
+  const auto rgb = printed_grey("kodak_gold_200", "kodak_supra_endura");
+  ASSERT_TRUE(rgb);
+  const float mean = ((*rgb)[0] + (*rgb)[1] + (*rgb)[2]) / 3.0f;
+  EXPECT_GT(mean, 0.35f);
+  EXPECT_LT(mean, 0.6f);
+  for (float v : *rgb) EXPECT_TRUE(v > 0.0f && v < 1.0f) << v;
+}
+
+// A measurement, run by hand: the printed grey of every library film on Supra Endura.
+TEST(PrintChain, DISABLED_PrintedGreyOfEveryFilm) {
+  for (const auto& film : film_data::FILM_STOCKS) {
+    const auto rgb = printed_grey(film.id, "kodak_supra_endura");
+    if (!rgb) {
+      std::printf("%-24s reversal, not printed\n", std::string(film.id).c_str());
+      continue;
+    }
+    const float mean = ((*rgb)[0] + (*rgb)[1] + (*rgb)[2]) / 3.0f;
+    std::printf("%-24s %.4f %.4f %.4f  mean %.4f  dev %+.4f %+.4f %+.4f\n", std::string(film.id).c_str(), (*rgb)[0],
+                (*rgb)[1], (*rgb)[2], mean, (*rgb)[0] - mean, (*rgb)[1] - mean, (*rgb)[2] - mean);
+  }
+}
+
+}  // namespace
+}  // namespace talvane::film_simulation

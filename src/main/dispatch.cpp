@@ -1,12 +1,15 @@
 #include "main/dispatch.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "film_data/stock_catalogue.hpp"
 #include "film_simulation/dichroic_set.hpp"
+#include "film_simulation/neutral_solve.hpp"
 #include "main/raw_to_tiff.hpp"
 #include "profile_generator/fit_report.hpp"
 #include "profile_generator/mod.hpp"
@@ -81,7 +84,7 @@ int run_fit_density_curves_model(const Args& args, std::ostream& out) {
   return 0;
 }
 
-int run_calibrate_neutral_filters(const Args& args, std::ostream&, std::ostream& err) {
+int run_calibrate_neutral_filters(const Args& args, std::ostream& out, std::ostream& err) {
   const bool write = args.flag("--write-neutral-filters");
   const auto set = read_dichroic(args);
   if (!set) {
@@ -92,7 +95,19 @@ int run_calibrate_neutral_filters(const Args& args, std::ostream&, std::ostream&
     err << "--write-neutral-filters only writes the set the application renders with\n";
     return kExitFailure;
   }
-  return not_available(err, "neutral-filter calibration");
+  std::optional<std::string> film;
+  if (const auto id = args.value("--film")) {
+    const bool known = std::ranges::any_of(film_data::FILM_STOCKS, [&](const auto& s) { return s.id == *id; });
+    if (!known) {
+      err << fmt::format("--film: '{}' is not a film of the stock catalogue\n", *id);
+      return kExitUsage;
+    }
+    film = std::string(*id);
+  }
+  const auto pairs = film_simulation::calibrate_neutral_filters("TH-KG3-L", write, film, *set, out, err);
+  // A write that failed leaves the database behind the report.
+  const bool all_written = std::ranges::none_of(pairs, [](const auto& p) { return p.write_failed; });
+  return all_written ? 0 : kExitFailure;
 }
 
 int run_render_mode(const Args& args, std::size_t at, std::ostream&, std::ostream& err) {

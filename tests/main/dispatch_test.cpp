@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
 
 namespace talvane::main {
 namespace {
@@ -47,6 +49,11 @@ TEST(Dispatch, ModeOrderAndUsageErrors) {
        "--write-neutral-filters only writes the set the application renders with"},
       {{"--calibrate-neutral-filters", "--dichroic", "Durst"}, 1,
        "unknown dichroic set 'Durst' -- expected 'durst' or 'analytic'"},
+      {{"--calibrate-neutral-filters", "--film", "kodak_gold"}, 2,
+       "--film: 'kodak_gold' is not a film of the stock catalogue"},
+      {{"--calibrate-neutral-filters", "--film", "kodak_supra_endura"}, 2,
+       "--film: 'kodak_supra_endura' is not a film of the stock catalogue"},
+      {{"--calibrate-neutral-filters", "--film", "fujifilm_velvia_100"}, 0, ""},
       {{"--open", "x.dng"}, std::nullopt, ""},
   };
   for (const auto& c : cases) {
@@ -55,6 +62,22 @@ TEST(Dispatch, ModeOrderAndUsageErrors) {
     EXPECT_EQ(status, c.status) << c.rest[0];
     EXPECT_TRUE(err.str().starts_with(c.err_start)) << err.str();
   }
+}
+
+// Without an editable database under the working directory every store fails: the
+// report goes on and the mode fails.
+TEST(Dispatch, ACalibrationWhoseWritesFailExitsWithFailure) {
+  testing::TempDir dir;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::ostringstream out, err;
+  const auto status = run_headless_mode(
+      args({"--calibrate-neutral-filters", "--film", "kodak_gold_200", "--write-neutral-filters"}), out, err);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(err.str().starts_with("  write failed: Failed to read filter database: ")) << err.str();
+  EXPECT_NE(out.str().find("8/8 converged"), std::string::npos) << out.str();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "data"));
 }
 
 TEST(Dispatch, RenderOptionsFromTheArgumentList) {

@@ -46,30 +46,30 @@ std::optional<std::array<float, 3>> printed_grey(std::string_view film_id, std::
   return std::array<float, 3>{out->at(4, 4, 0), out->at(4, 4, 1), out->at(4, 4, 2)};
 }
 
-// The chain runs end to end and prints mid grey at a mid level. With the built-in
-// filtration the grey of Gold 200 on Supra Endura carries a red-yellow cast (about
-// 0.75, 0.44, 0.20): the table was solved for other profile data and leaves the paper's
-// three exposures of the grey 0.4 log10 apart, so channel balance is not asserted here.
-TEST(PrintChain, DefaultStocksPrintMidGreyAtAMidLevel) {
+// Largest distance of a channel from the mean of the three, sRGB-encoded: 0.003 is under
+// one 8-bit level.
+float cast_of(const std::array<float, 3>& rgb) {
+  const float mean = (rgb[0] + rgb[1] + rgb[2]) / 3.0f;
+  return std::fmax(std::fabs(rgb[0] - mean), std::fmax(std::fabs(rgb[1] - mean), std::fabs(rgb[2] - mean)));
+}
+
+// The default stocks print mid grey neutral and at a mid level with the built-in filtration.
+TEST(PrintChain, DefaultStocksPrintMidGreyNeutral) {
   const auto rgb = printed_grey("kodak_gold_200", "kodak_supra_endura");
   ASSERT_TRUE(rgb);
   const float mean = ((*rgb)[0] + (*rgb)[1] + (*rgb)[2]) / 3.0f;
   EXPECT_GT(mean, 0.35f);
   EXPECT_LT(mean, 0.6f);
-  for (float v : *rgb) EXPECT_TRUE(v > 0.0f && v < 1.0f) << v;
+  EXPECT_LT(cast_of(*rgb), 0.003f) << (*rgb)[0] << " " << (*rgb)[1] << " " << (*rgb)[2];
 }
 
-// A measurement, run by hand: the printed grey of every library film on Supra Endura.
-TEST(PrintChain, DISABLED_PrintedGreyOfEveryFilm) {
+// Every library negative prints mid grey without a cast on the default paper.
+TEST(PrintChain, EveryNegativePrintsNeutralOnTheDefaultPaper) {
   for (const auto& film : film_data::FILM_STOCKS) {
     const auto rgb = printed_grey(film.id, "kodak_supra_endura");
-    if (!rgb) {
-      std::printf("%-24s reversal, not printed\n", std::string(film.id).c_str());
-      continue;
-    }
-    const float mean = ((*rgb)[0] + (*rgb)[1] + (*rgb)[2]) / 3.0f;
-    std::printf("%-24s %.4f %.4f %.4f  mean %.4f  dev %+.4f %+.4f %+.4f\n", std::string(film.id).c_str(), (*rgb)[0],
-                (*rgb)[1], (*rgb)[2], mean, (*rgb)[0] - mean, (*rgb)[1] - mean, (*rgb)[2] - mean);
+    if (!rgb) continue;  // reversal films are not printed
+    std::printf("%-24s %.4f %.4f %.4f\n", std::string(film.id).c_str(), (*rgb)[0], (*rgb)[1], (*rgb)[2]);
+    EXPECT_LT(cast_of(*rgb), 0.003f) << film.id;
   }
 }
 

@@ -9,8 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include <tbb/global_control.h>
-
+#include "bench_frames.hpp"
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/buffer_pool.hpp"
 #include "film_simulation/grain.hpp"
@@ -22,9 +21,10 @@ namespace {
 using namespace talvane;
 using namespace talvane::film_simulation;
 
-constexpr std::size_t kWidth = 6000;
-constexpr std::size_t kHeight = 4000;
-constexpr float kUmPerPixel = 36000.0f / 6000.0f;
+using bench::kHeight;
+using bench::kUmPerPixel;
+using bench::kWidth;
+using bench::limit_threads;
 
 const film_data::Profile& film() {
   static const film_data::Profile profile = [] {
@@ -39,25 +39,9 @@ const film_data::Profile& film() {
 const HostFrame& density() {
   static const HostFrame frame = [] {
     const auto& curves = film().data.density_curves;
-    HostFrame f = HostFrame::uninitialised(kWidth, kHeight);
-    for (std::size_t y = 0; y < kHeight; ++y) {
-      const auto row = f.row(y);
-      for (std::size_t x = 0; x < kWidth; ++x)
-        for (std::size_t c = 0; c < 3; ++c) {
-          const float wave = std::sin(static_cast<float>(x + 400 * c) / 300.0f) * std::cos(static_cast<float>(y) / 210.0f);
-          const auto i = static_cast<std::size_t>(125.0f + 70.0f * wave);
-          row[3 * x + c] = curves(i, c);
-        }
-    }
-    return f;
+    return bench::wave_frame([&](float w, std::size_t c) { return curves(static_cast<std::size_t>(125.0f + 70.0f * w), c); });
   }();
   return frame;
-}
-
-std::optional<tbb::global_control> limit_threads(std::int64_t threads) {
-  std::optional<tbb::global_control> control;
-  if (threads > 0) control.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-  return control;
 }
 
 // Arguments: statistics (0 Exact, 1 Fast, 2 Gaussian), worker threads (0: all).

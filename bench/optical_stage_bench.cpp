@@ -10,8 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include <tbb/global_control.h>
-
+#include "bench_frames.hpp"
 #include "film_data/profile.hpp"
 #include "film_simulation/buffer_pool.hpp"
 #include "film_simulation/host_frame.hpp"
@@ -22,9 +21,10 @@ namespace {
 using namespace talvane;
 using namespace talvane::film_simulation;
 
-constexpr std::size_t kWidth = 6000;
-constexpr std::size_t kHeight = 4000;
-constexpr float kUmPerPixel = 36000.0f / 6000.0f;
+using bench::kHeight;
+using bench::kUmPerPixel;
+using bench::kWidth;
+using bench::limit_threads;
 
 const film_data::Profile& film() {
   static const film_data::Profile profile = [] {
@@ -40,23 +40,9 @@ const film_data::Profile& film() {
 // Smooth exposure fields around mid grey with highlights, different in every channel.
 const HostFrame& exposure() {
   static const HostFrame frame = [] {
-    HostFrame f = HostFrame::uninitialised(kWidth, kHeight);
-    for (std::size_t y = 0; y < kHeight; ++y) {
-      const auto row = f.row(y);
-      for (std::size_t x = 0; x < kWidth; ++x)
-        for (std::size_t c = 0; c < 3; ++c)
-          row[3 * x + c] = 0.184f * std::exp2(4.0f * std::sin(static_cast<float>(x + 400 * c) / 300.0f) *
-                                              std::cos(static_cast<float>(y) / 210.0f));
-    }
-    return f;
+    return bench::wave_frame([](float w, std::size_t) { return 0.184f * std::exp2(4.0f * w); });
   }();
   return frame;
-}
-
-std::optional<tbb::global_control> limit_threads(std::int64_t threads) {
-  std::optional<tbb::global_control> control;
-  if (threads > 0) control.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-  return control;
 }
 
 // Arguments: worker threads (0: all the machine has), full quality (1) or fast (0).

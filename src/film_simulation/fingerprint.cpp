@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "film_simulation/filter_spectra.hpp"
+
 namespace talvane::film_simulation {
 
 std::uint64_t float_word(float x) {
@@ -46,6 +48,17 @@ std::uint64_t input_key(const InputKeyFacts& facts) {
   w.write_u64(facts.picture_identity);
   w.write_u64(facts.scene_light ? 1 : 0);
   if (facts.scene_light) w.write_str(*facts.scene_light);
+  for (float v : facts.filter_values) w.write_f32(v);
+  w.write(facts.filter_set);
+  return h.finish();
+}
+
+std::optional<std::uint64_t> filter_set_fingerprint(const FilterSpectra* spectra) {
+  if (spectra == nullptr) return std::nullopt;
+  SipHasher13 h;
+  FingerprintWriter w(h);
+  for (const auto& row : spectra->transmittance)
+    for (float v : row) w.write_f32(v);
   return h.finish();
 }
 

@@ -33,6 +33,8 @@
 
 namespace talvane::film_simulation {
 
+struct FilterSpectra;
+
 // The 8-byte word of an f32: one word for every NaN, the same word for -0.0 and +0.0.
 std::uint64_t float_word(float x);
 
@@ -158,12 +160,20 @@ struct InputKeyFacts {
   // The light the film is exposed under when the run names one: it changes every result
   // from the spectral stage on, also where the white-balance gains stay the same.
   std::optional<std::string_view> scene_light;
+  // The neutral filter values and the filter set the enlarger prints with: they change
+  // every result from the enlarger on.
+  std::array<float, 3> filter_values{};
+  std::optional<std::uint64_t> filter_set;  // filter_set_fingerprint; none: the head's own curves
 };
+
+// The fingerprint of a filter set's transmittances, none without a set.
+std::optional<std::uint64_t> filter_set_fingerprint(const FilterSpectra* spectra);
 
 // key0 of a run: the frame's size and origin, the whole picture's size, the
 // white-balance gains, the automatic exposure, the two stocks, the fusion model's
-// generation, the identity of the input picture and the scene light, so that no two
-// pictures (or two developments of one) share keys.
+// generation, the identity of the input picture, the scene light, the neutral filter
+// values and the filter set, so that no two pictures (or two developments or prints of
+// one) share keys.
 std::uint64_t input_key(const InputKeyFacts& facts);
 
 }  // namespace talvane::film_simulation

@@ -177,7 +177,9 @@ Result<RunResult> run_stages(Pipeline& p, const RunContext& run, const ImagePtr&
                                  .paper_stock = run.paper_stock,
                                  .hdr_generation = run.hdr_generation(),
                                  .picture_identity = input->identity(),
-                                 .scene_light = run.scene_light});
+                                 .scene_light = run.scene_light,
+                                 .filter_values = run.filter_values,
+                                 .filter_set = filter_set_fingerprint(run.filter_spectra.get())});
 
   if (gpu) {
     gpu->reset_statistics();

@@ -277,6 +277,8 @@ TEST(InputKey, EveryFactNamesTheInput) {
       {"fusion model", [](InputKeyFacts& f) { f.hdr_generation = 1; }},
       {"picture", [](InputKeyFacts& f) { f.picture_identity = 2; }},
       {"scene light", [](InputKeyFacts& f) { f.scene_light = "BB3200"; }},
+      {"neutral filter values", [](InputKeyFacts& f) { f.filter_values[1] = 0.5f; }},
+      {"filter set", [](InputKeyFacts& f) { f.filter_set = 3; }},
   };
   for (const auto& c : cases) {
     InputKeyFacts changed = base;

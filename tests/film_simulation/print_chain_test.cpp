@@ -1,8 +1,10 @@
 // The default pipeline end to end on the host: exposure, spectral table, density with
 // DIR couplers, the enlarger with the neutral filters, paper and scanner.
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -22,9 +24,9 @@
 namespace talvane::film_simulation {
 namespace {
 
-// The printed grey of a 0.184 frame (sRGB-encoded output), or none for a reversal film.
-std::optional<std::array<float, 3>> printed_grey(std::string_view film_id, std::string_view paper_id) {
-  Pipeline pipeline = create_pipeline(2);
+// A print run of the two stocks with the built-in filtration on 8 x 8 frames, or none for
+// a reversal film.
+std::optional<RunContext> print_run(std::string_view film_id, std::string_view paper_id) {
   auto film_in = film_data::load_profile(film_id);
   auto paper_in = film_data::load_profile(paper_id);
   EXPECT_TRUE(film_in && paper_in);
@@ -40,7 +42,17 @@ std::optional<std::array<float, 3>> printed_grey(std::string_view film_id, std::
   run.buffer_pool = std::make_shared<BufferPool>();
   run.buffer_pool->fit(8, 8, true);
   run.um_per_pixel = 36000.0f / 8.0f;
-  auto out = finish_float(pipeline, run, StageImage::host(uniform_frame(8, 8, {0.184f, 0.184f, 0.184f})));
+  return run;
+}
+
+ImagePtr grey_frame() { return StageImage::host(uniform_frame(8, 8, {0.184f, 0.184f, 0.184f})); }
+
+// The printed grey of a 0.184 frame (sRGB-encoded output), or none for a reversal film.
+std::optional<std::array<float, 3>> printed_grey(std::string_view film_id, std::string_view paper_id) {
+  Pipeline pipeline = create_pipeline(2);
+  const std::optional<RunContext> run = print_run(film_id, paper_id);
+  if (!run) return std::nullopt;
+  auto out = finish_float(pipeline, *run, grey_frame());
   EXPECT_TRUE(out) << out.error();
   if (!out) return std::nullopt;
   return std::array<float, 3>{out->at(4, 4, 0), out->at(4, 4, 1), out->at(4, 4, 2)};
@@ -70,6 +82,34 @@ TEST(PrintChain, EveryNegativePrintsNeutralOnTheDefaultPaper) {
     if (!rgb) continue;  // reversal films are not printed
     std::printf("%-24s %.4f %.4f %.4f\n", std::string(film.id).c_str(), (*rgb)[0], (*rgb)[1], (*rgb)[2]);
     EXPECT_LT(cast_of(*rgb), 0.003f) << film.id;
+  }
+}
+
+// A pipeline that printed once prints a changed filtration exactly as a fresh pipeline
+// does: the stages after the enlarger never answer it from their caches.
+TEST(PrintChain, AChangedFiltrationIsNeverAnsweredFromTheCaches) {
+  struct Case {
+    const char* what;
+    void (*change)(RunContext&);
+  };
+  const Case cases[] = {
+      {"neutral filter values", [](RunContext& r) { r.filter_values[1] += 10.0f; }},
+      {"filter set",
+       [](RunContext& r) { r.filter_spectra = std::make_shared<const FilterSpectra>(*make_filter_spectra(true)); }},
+  };
+  const ImagePtr input = grey_frame();
+  for (const Case& c : cases) {
+    std::optional<RunContext> run = print_run("kodak_gold_200", "kodak_supra_endura");
+    ASSERT_TRUE(run);
+    Pipeline pipeline = create_pipeline(2);
+    auto first = finish_float(pipeline, *run, input);
+    c.change(*run);
+    auto again = finish_float(pipeline, *run, input);
+    Pipeline fresh = create_pipeline(2);
+    auto reference = finish_float(fresh, *run, input);
+    ASSERT_TRUE(first && again && reference) << c.what;
+    EXPECT_FALSE(std::ranges::equal(again->values(), first->values())) << c.what;
+    EXPECT_TRUE(std::ranges::equal(again->values(), reference->values())) << c.what;
   }
 }
 

@@ -72,7 +72,9 @@ std::uint64_t key_of_input(const RunContext& run, const ImagePtr& input) {
                     .paper_stock = run.paper_stock,
                     .hdr_generation = run.hdr_generation(),
                     .picture_identity = input->identity(),
-                    .scene_light = run.scene_light});
+                    .scene_light = run.scene_light,
+                    .filter_values = run.filter_values,
+                    .filter_set = filter_set_fingerprint(run.filter_spectra.get())});
 }
 
 // key_i of every stage, folded from the run's input key.

@@ -15,6 +15,7 @@
 #include "film_simulation/lut_bake.hpp"
 #include "film_simulation/negative_inversion.hpp"
 #include "film_simulation/run_context.hpp"
+#include "film_simulation/scan_analysis.hpp"
 #include "film_simulation/scanner.hpp"
 #include "film_simulation/stage_base.hpp"
 #include "logging/logging.hpp"
@@ -126,7 +127,8 @@ Result<HostFrame> convert_on_host(LutCache& tables, const ScannerSettings& setti
 namespace {
 
 // The host paths; the device path and the pointwise offer wait for device tables, so the
-// stage declines both and runs here.
+// stage declines both and runs here. A run with a scan-analysis slot is measured by the
+// host variant of the analysis.
 class ScannerStage final : public StageBase<ScannerSettings> {
  public:
   ScannerStage(std::shared_ptr<StageCache> output, std::shared_ptr<LutCache> tables,
@@ -137,9 +139,17 @@ class ScannerStage final : public StageBase<ScannerSettings> {
         device_tables_(std::make_shared<GpuLutCache>(capacity)),
         device_linear_scan_tables_(std::make_shared<GpuLutCache>(capacity)),
         scan_(std::make_shared<ScanCache>(capacity)),
-        scan_luts_(std::make_shared<ScanLutCache>(capacity)) {}
+        scan_luts_(std::make_shared<OutputBlockCache>(capacity)) {}
 
   bool meters_input() const override { return true; }
+
+  // The output is cached before the analysis measures it, on every path.
+  Result<ImagePtr> process(const RunContext& run, const ImagePtr& input, std::uint64_t upstream,
+                           std::optional<ReleasedField> released) override {
+    auto out = StageBase::process(run, input, upstream, std::move(released));
+    if (out && run.scan_analysis) analyse_scan(run, input, *out, upstream);
+    return out;
+  }
 
   // Every cache of the stage goes with the output cache; the two table caches are shared
   // by every pipeline.
@@ -167,6 +177,19 @@ class ScannerStage final : public StageBase<ScannerSettings> {
   }
 
  private:
+  // The analysis key takes the slide exposure setting; the linear pass scales by the
+  // exposure the conversion applies.
+  void analyse_scan(const RunContext& run, const ImagePtr& input, const ImagePtr& output, std::uint64_t upstream) {
+    const ScanParams params = build_scan_params(run, settings_);
+    if (!params.profile) return;
+    const std::uint64_t table_key = linear_scan_lut_key_hash(params);
+    const ScanAnalysisSources sources{*scan_, *scan_luts_, table_key, [&] {
+                                        return get_or_bake_linear_scan_table(*linear_scan_tables_, table_key, params);
+                                      }};
+    analyse_scan_on_host(*run.scan_analysis, params.inversion.get(), params.exposure_ev, settings_.slide_exposure_ev,
+                         input, output, upstream, cache_key(upstream), sources);
+  }
+
   template <class F>
   void for_each_cache(F&& f) {
     f(*tables_);
@@ -182,7 +205,9 @@ class ScannerStage final : public StageBase<ScannerSettings> {
   std::shared_ptr<GpuLutCache> device_tables_;
   std::shared_ptr<GpuLutCache> device_linear_scan_tables_;
   std::shared_ptr<ScanCache> scan_;
-  std::shared_ptr<ScanLutCache> scan_luts_;
+  // The output blocks, luminance then red, green, blue, by the stage's output key.
+  using OutputBlockCache = LruCache<std::uint64_t, OutputBlock>;
+  std::shared_ptr<OutputBlockCache> scan_luts_;
 };
 
 }  // namespace

@@ -1,0 +1,81 @@
+#include "film_simulation/stages/scanner_stage.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+
+#include <gtest/gtest.h>
+
+#include "film_data/profile.hpp"
+#include "film_data/profile_loader.hpp"
+#include "film_simulation/calibrations.hpp"
+#include "film_simulation/frame.hpp"
+#include "film_simulation/run_context.hpp"
+#include "film_simulation/scan_analysis.hpp"
+#include "film_simulation/scanner.hpp"
+#include "film_simulation/stage_cache.hpp"
+#include "film_simulation/stage_trait.hpp"
+
+namespace talvane::film_simulation::stages {
+namespace {
+
+std::shared_ptr<const film_data::Profile> stock(const char* id) {
+  auto p = film_data::load_profile(id);
+  EXPECT_TRUE(p) << p.error();
+  return std::make_shared<const film_data::Profile>(std::move(*p));
+}
+
+std::uint32_t total(const Histogram& h) { return std::accumulate(h.begin(), h.end(), 0u); }
+
+// A scanner stage with caches of its own, reading an 8 x 8 print of one density.
+struct ScanAnalysisWiring : ::testing::Test {
+  std::shared_ptr<StageCache> output = std::make_shared<StageCache>(4);
+  std::shared_ptr<LutCache> tables = std::make_shared<LutCache>(4);
+  std::shared_ptr<LutCache> linear_tables = std::make_shared<LutCache>(4);
+  std::unique_ptr<Stage> stage = make_scanner_stage(output, tables, linear_tables, 4);
+  RunContext run;
+  ImagePtr input = StageImage::host(uniform_frame(8, 8, {0.9f, 0.8f, 0.7f}));
+
+  void SetUp() override {
+    run.paper_profile = stock("kodak_supra_endura");
+    stage->settings_mut().get<ScannerSettings>()->lut.enabled = false;  // the exact read-out
+  }
+  HostFrame run_stage() {
+    auto out = stage->process(run, input, 42, std::nullopt);
+    EXPECT_TRUE(out) << out.error();
+    return (*to_host(*out))->clone();
+  }
+};
+
+TEST_F(ScanAnalysisWiring, ARunWithASlotIsMeasuredAndOneWithoutIsNot) {
+  const HostFrame plain = run_stage();
+  EXPECT_EQ(linear_tables->size(), 0u) << "no linear-scan table without a slot";
+
+  auto slot = std::make_shared<ScanAnalysisRequest>();
+  run.scan_analysis = slot;
+  const HostFrame measured = run_stage();
+  EXPECT_TRUE(std::ranges::equal(measured.values(), plain.values())) << "measuring leaves the output alone";
+  const std::uint64_t table_key = linear_scan_lut_key_hash(build_scan_params(run, ScannerSettings{}));
+  EXPECT_TRUE(linear_tables->contains(table_key));
+
+  ASSERT_TRUE(slot->value);
+  const ScanAnalysis& a = *slot->value;
+  ASSERT_TRUE(a.linear && a.output_luminance && a.output_channels);
+  EXPECT_EQ(total(*a.linear), 64u);
+  EXPECT_EQ(total(*a.output_luminance), 64u);
+  for (std::size_t c = 0; c < 3; ++c) {
+    const auto bin = std::min<std::size_t>(static_cast<std::size_t>(std::clamp(plain.at(0, 0, c), 0.0f, 1.0f) * 256), 255);
+    EXPECT_EQ((*a.output_channels)[c][bin], 64u) << "channel " << c;
+  }
+  EXPECT_EQ((*a.linear)[0], 0u) << "a mid print is not black in linear light";
+
+  // The output now comes from the cache; the analysis is still published.
+  slot->value.reset();
+  run_stage();
+  ASSERT_TRUE(slot->value);
+  EXPECT_EQ(*slot->value->linear, *a.linear);
+  EXPECT_EQ(linear_tables->size(), 1u);
+}
+
+}  // namespace
+}  // namespace talvane::film_simulation::stages

@@ -280,70 +280,24 @@ Result<HostFrame> project_print(const HostFrame& dyes, const EnlargerConfig& con
 }  // namespace talvane::film_simulation
 
 #include "film_simulation/lut3d.hpp"
+#include "film_simulation/lut_bake.hpp"
 
 namespace talvane::film_simulation {
 
-namespace {
-
-// The ST 2084 decoding of a normalised code value (m1 = 0.1593017578125, m2 = 78.84375).
-float pq_decode(float t) {
-  const float v = std::pow(t, 0.012683313f);
-  return std::pow(std::fmax(v - 0.8359375f, 0.0f) / (18.8515625f - 18.6875f * v), 6.277395f);
-}
-
-}  // namespace
-
 Result<Lut3D> bake_enlarger_lut(std::uint64_t nodes, const EnlargerConfig& config, float max_density,
                                 float print_exposure) {
-  static const auto lut_log = logging::logger("talvane::film_simulation::lut");
-  lut_log->debug("[Stage5 LUT] Generating {}³ LUT (max_density={:.1f})...", nodes, max_density);
-  const auto start = Clock::now();
-  const std::size_t n = nodes;
-  std::vector<float> axis(n);
-  for (std::size_t i = 0; i < n; ++i)
-    axis[i] = (pq_decode(static_cast<float>(i) / static_cast<float>(n - 1)) * 100.0f) * max_density / 100.0f;
-  Lut3D table = Lut3D::new_pq(nodes, {0.0f, 0.0f, 0.0f}, {max_density, max_density, max_density});
-
-  const auto side = static_cast<std::size_t>(std::sqrt(static_cast<float>(n * n * n)));
-  TALVANE_ASSERT(side * side == n * n * n, "three channels per pixel");
-  lut_log->debug("[Stage5 LUT] Creating reference density image: {}×{} ({} pixels)...", side, side, side * side);
-  HostFrame reference = HostFrame::zeros(side, side);
-  std::vector<std::array<std::uint32_t, 3>> lattice;
-  lattice.reserve(n * n * n);
-  std::span<float> px = reference.values();
-  for (std::uint32_t i = 0; i < n; ++i)
-    for (std::uint32_t j = 0; j < n; ++j)
-      for (std::uint32_t k = 0; k < n; ++k) {
-        const std::size_t p = lattice.size();
-        px[3 * p] = axis[i];
-        px[3 * p + 1] = axis[j];
-        px[3 * p + 2] = axis[k];
-        lattice.push_back({i, j, k});
-      }
-
-  lut_log->debug("[Stage5 LUT] Processing all grid points in one batch (enlarger projection)...");
-  BufferPool pool;
-  pool.fit(side, side, true);
-  auto printed = project_print(reference, config, pool, print_exposure);
-  if (!printed) return fail(printed.error());
-
-  lut_log->debug("[Stage5 LUT] Extracting LUT values from batch result...");
-  const std::span<const float> out = printed->values();
-  for (std::size_t p = 0; p < lattice.size(); ++p) {
-    const auto [i0, i1, i2] = lattice[p];
-    const std::size_t e = 3 * (i0 + n * i1 + n * n * i2);
-    for (std::size_t c = 0; c < 3; ++c) table.data[e + c] = out[3 * p + c];
-  }
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  lut_log->debug("[Stage5 LUT] Generated in {:.1f} ms ({} points)", ms, n * n * n);
-  const auto at = [&](std::size_t e) { return std::span<const float>(table.data).subspan(3 * e, 3); };
-  const auto mid = at((n / 2) * (n * n + n + 1));
-  const auto white = at((n - 1) * (n * n + n + 1));
-  lut_log->debug(
-      "[Stage5 LUT] Sample values: black=[{:.4f}, {:.4f}, {:.4f}], mid=[{:.4f}, {:.4f}, {:.4f}], white=[{:.4f}, "
-      "{:.4f}, {:.4f}]",
-      table.data[0], table.data[1], table.data[2], mid[0], mid[1], mid[2], white[0], white[1], white[2]);
-  return table;
+  const BakePlan plan{.prefix = "[Stage5 LUT]",
+                      .bound_name = "max_density",
+                      .image_name = "reference density image",
+                      .computation = "enlarger projection",
+                      .nodes = nodes,
+                      .max_input = max_density,
+                      .linear_axis = false,
+                      .parallel = false};
+  return bake_lut(plan, [&](const HostFrame& reference) {
+    auto pool = reference_pool(reference.width());
+    return project_print(reference, config, *pool, print_exposure);
+  });
 }
 
 }  // namespace talvane::film_simulation

@@ -19,15 +19,12 @@
 #include "film_simulation/stage_cache.hpp"
 #include "film_simulation/stage_trait.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
+#include "support/library_profile.hpp"
 
 namespace talvane::film_simulation::stages {
 namespace {
 
-std::shared_ptr<const film_data::Profile> stock(const char* id) {
-  auto p = film_data::load_profile(id);
-  EXPECT_TRUE(p) << p.error();
-  return std::make_shared<const film_data::Profile>(std::move(*p));
-}
+std::shared_ptr<const film_data::Profile> stock(const char* id) { return talvane::testing::library_profile(id); }
 
 struct Print : ::testing::Test {
   std::shared_ptr<StageCache> output = std::make_shared<StageCache>(8);
@@ -102,7 +99,9 @@ TEST_F(Print, EveryPrintInputReachesTheOutputAndTableKeys) {
       c.apply(run);
       const HostFrame changed = run_stage();
       EXPECT_GT(max_difference(changed, base), 1e-3f) << c.name << (table ? " (table)" : " (exact)");
-      if (!table) EXPECT_EQ(max_difference(changed, exact()), 0.0f) << c.name;
+      if (!table) {
+        EXPECT_EQ(max_difference(changed, exact()), 0.0f) << c.name;
+      }
       run = saved;
       EXPECT_EQ(max_difference(run_stage(), base), 0.0f) << c.name;
     }

@@ -15,15 +15,12 @@
 #include "film_simulation/illuminant.hpp"
 #include "film_simulation/lut3d.hpp"
 #include "film_simulation/neutral_filters.hpp"
+#include "support/library_profile.hpp"
 
 namespace talvane::film_simulation {
 namespace {
 
-std::shared_ptr<const film_data::Profile> stock(const char* id) {
-  auto p = film_data::load_profile(id);
-  EXPECT_TRUE(p) << p.error();
-  return std::make_shared<const film_data::Profile>(std::move(*p));
-}
+std::shared_ptr<const film_data::Profile> stock(const char* id) { return talvane::testing::library_profile(id); }
 
 EnlargerConfig gold_on_supra() {
   EnlargerConfig c;

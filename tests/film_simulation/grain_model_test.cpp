@@ -8,6 +8,7 @@
 
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
+#include "support/library_profile.hpp"
 
 namespace talvane::film_simulation {
 namespace {
@@ -18,11 +19,7 @@ film_data::Profile film_named(const std::string& stock) {
   return p;
 }
 
-film_data::Profile library_film(const char* id) {
-  auto film = film_data::load_profile(id);
-  EXPECT_TRUE(film) << film.error();
-  return film ? *film : film_data::Profile{};
-}
+film_data::Profile library_film(const char* id) { return *talvane::testing::library_profile(id); }
 
 GrainParams params_for(const StockGrainParams& stock, float pitch_um, float amount, float size_um) {
   GrainParams p;

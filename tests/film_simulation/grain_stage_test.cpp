@@ -16,15 +16,12 @@
 #include "film_simulation/run_context.hpp"
 #include "film_simulation/stage_cache.hpp"
 #include "film_simulation/stage_trait.hpp"
+#include "support/library_profile.hpp"
 
 namespace talvane::film_simulation::stages {
 namespace {
 
-std::shared_ptr<const film_data::Profile> library_film(const char* id) {
-  auto film = film_data::load_profile(id);
-  EXPECT_TRUE(film) << film.error();
-  return std::make_shared<const film_data::Profile>(film ? std::move(*film) : film_data::Profile{});
-}
+std::shared_ptr<const film_data::Profile> library_film(const char* id) { return talvane::testing::library_profile(id); }
 
 // A grey ramp in the density domain: column x reads the film's density curves from
 // point 60 (a thin negative) to point 200 (a dense one).

@@ -17,20 +17,12 @@
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/buffer_pool.hpp"
+#include "support/library_profile.hpp"
 
 namespace talvane::film_simulation {
 namespace {
 
-const film_data::Profile& library_film(const std::string& id) {
-  static std::map<std::string, film_data::Profile> loaded;
-  auto it = loaded.find(id);
-  if (it == loaded.end()) {
-    auto film = film_data::load_profile(id);
-    EXPECT_TRUE(film) << film.error();
-    it = loaded.emplace(id, film ? std::move(*film) : film_data::Profile{}).first;
-  }
-  return it->second;
-}
+const film_data::Profile& library_film(const std::string& id) { return *talvane::testing::library_profile(id); }
 
 // Grain with no spread: no particle size, no blur, no acutance.
 GrainParams plain_params(const film_data::Profile& film, Statistics statistics, float pitch_um = 6.0f) {

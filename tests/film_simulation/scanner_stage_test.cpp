@@ -15,15 +15,12 @@
 #include "film_simulation/scanner.hpp"
 #include "film_simulation/stage_cache.hpp"
 #include "film_simulation/stage_trait.hpp"
+#include "support/library_profile.hpp"
 
 namespace talvane::film_simulation::stages {
 namespace {
 
-std::shared_ptr<const film_data::Profile> stock(const char* id) {
-  auto p = film_data::load_profile(id);
-  EXPECT_TRUE(p) << p.error();
-  return std::make_shared<const film_data::Profile>(std::move(*p));
-}
+std::shared_ptr<const film_data::Profile> stock(const char* id) { return talvane::testing::library_profile(id); }
 
 std::uint32_t total(const Histogram& h) { return std::accumulate(h.begin(), h.end(), 0u); }
 

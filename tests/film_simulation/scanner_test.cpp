@@ -15,22 +15,14 @@
 #include "film_simulation/spectral_ops.hpp"
 #include "film_simulation/stage_cache.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
+#include "support/library_profile.hpp"
 
 namespace talvane::film_simulation {
 namespace {
 
 using stages::ScannerSettings;
 
-std::shared_ptr<const film_data::Profile> stock(std::string_view id) {
-  static std::map<std::string, std::shared_ptr<const film_data::Profile>, std::less<>> loaded;
-  auto it = loaded.find(id);
-  if (it == loaded.end()) {
-    auto p = film_data::load_profile(id);
-    EXPECT_TRUE(p) << id << ": " << (p ? "" : p.error());
-    it = loaded.emplace(std::string(id), std::make_shared<const film_data::Profile>(std::move(*p))).first;
-  }
-  return it->second;
-}
+std::shared_ptr<const film_data::Profile> stock(std::string_view id) { return talvane::testing::library_profile(id); }
 
 // A profile whose dyes and base have no density at all.
 film_data::Profile clear_profile() {

@@ -14,22 +14,14 @@
 #include "film_simulation/run_driver.hpp"
 #include "film_simulation/stage_cache.hpp"
 #include "spectral/quorvel2025.hpp"
+#include "support/library_profile.hpp"
 
 namespace talvane::film_simulation::stages {
 namespace {
 
 using testing::LogCapture;
 
-std::shared_ptr<const film_data::Profile> stock(std::string_view id) {
-  static std::map<std::string, std::shared_ptr<const film_data::Profile>, std::less<>> loaded;
-  auto it = loaded.find(id);
-  if (it == loaded.end()) {
-    auto p = film_data::load_profile(id);
-    EXPECT_TRUE(p) << id << ": " << (p ? "" : p.error());
-    it = loaded.emplace(std::string(id), std::make_shared<const film_data::Profile>(std::move(*p))).first;
-  }
-  return it->second;
-}
+std::shared_ptr<const film_data::Profile> stock(std::string_view id) { return talvane::testing::library_profile(id); }
 
 HostFrame scene(std::size_t width, std::size_t height, unsigned seed) {
   HostFrame f = HostFrame::uninitialised(width, height);

@@ -15,22 +15,14 @@
 #include "film_data/stock_catalogue.hpp"
 #include "film_simulation/illuminant.hpp"
 #include "spectral/color_matching.hpp"
+#include "support/library_profile.hpp"
 
 namespace talvane::spectral {
 namespace {
 
 using film_simulation::HostFrame;
 
-const film_data::Profile& film(std::string_view id) {
-  static std::map<std::string, film_data::Profile, std::less<>> loaded;
-  auto it = loaded.find(id);
-  if (it == loaded.end()) {
-    auto p = film_data::load_profile(id);
-    EXPECT_TRUE(p) << id << ": " << (p ? "" : p.error());
-    it = loaded.emplace(std::string(id), std::move(*p)).first;
-  }
-  return it->second;
-}
+const film_data::Profile& film(std::string_view id) { return *talvane::testing::library_profile(id); }
 
 SensitivityView view(const film_data::Array2D& a) { return {a.values, a.rows, a.cols}; }
 

@@ -1,6 +1,7 @@
 #include "main/dispatch.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -10,6 +11,11 @@
 #include "film_data/stock_catalogue.hpp"
 #include "film_simulation/dichroic_set.hpp"
 #include "film_simulation/neutral_solve.hpp"
+#include "film_simulation/worker.hpp"
+#include "lut_bake/lut_bake.hpp"
+#include "lut_export/lut_export.hpp"
+#include "main/lut_checks.hpp"
+#include "settings/render_params.hpp"
 #include "main/raw_to_tiff.hpp"
 #include "profile_generator/fit_report.hpp"
 #include "profile_generator/mod.hpp"
@@ -39,7 +45,7 @@ std::expected<DichroicSet, UsageError> read_dichroic(const Args& args) {
 // Where the profile generator's data tree lives.
 std::filesystem::path profile_data_root() { return std::filesystem::current_path(); }
 
-int run_export_lut(const Args& args, std::ostream&, std::ostream& err) {
+int run_export_lut(const Args& args, std::ostream& out, std::ostream& err) {
   const auto output = args.value("--export-lut");
   if (!output) {
     err << kExportLutUsage;
@@ -49,8 +55,34 @@ int run_export_lut(const Args& args, std::ostream&, std::ostream& err) {
     err << "--export-lut: --set is not available in this build\n";
     return kExitFailure;
   }
-  err << "--export-lut: the LUT bake is not available in this build\n";
-  return kExitFailure;
+  auto failed = [&](std::string_view text) {
+    err << fmt::format("--export-lut: {}\n", text);
+    return kExitFailure;
+  };
+  const auto defaults = settings::default_render_params();
+  auto prepared = film_simulation::prepare_render(defaults.params, defaults.settings);
+  if (!prepared) return failed(prepared.error());
+
+  const auto missing = effects_not_in_lut(prepared->params, prepared->snapshot.records());
+  if (!missing.empty()) {
+    std::string names;
+    for (const auto e : missing) names += (names.empty() ? "" : ", ") + std::string(kEffectNames[e]);
+    out << fmt::format("[lut] not in the LUT: {}\n", names);
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  lut_bake::LutBakeJob job{prepared->params, defaults.further.lut_export, std::move(prepared->snapshot),
+                           prepared->film_profile, prepared->paper_profile};
+  auto colours = lut_bake::lut_bake(job, nullptr, std::make_shared<lut_bake::CancelFlag>(false));
+  if (!colours) return failed(colours.error());
+  const std::uint32_t n = lut_export::cube_size(job.lut.size);
+  if (auto written = lut_export::write_cube(std::filesystem::path(std::string(*output)), lut_bake::lut_title(job), n,
+                                            *colours);
+      !written)
+    return failed(written.error());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  out << fmt::format("[lut] {} nodes in {:.2f} s -> {}\n", std::uint64_t{n} * n * n, seconds, *output);
+  return 0;
 }
 
 int run_make_profiles(const Args& args, std::ostream& out, std::ostream& err) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "support/run_program.hpp"
@@ -42,7 +43,7 @@ TEST(Dispatch, ModeOrderAndUsageErrors) {
       {{"--raw-to-tiff", "in.dng", "out.tif"}, 1, "ERROR: Input file does not exist: in.dng"},
       // The LUT mode is tested before the render mode.
       {{"--render", "in.dng", "out.png", "--export-lut"}, 2, "usage: --export-lut <out.cube>"},
-      {{"--export-lut", "x.cube", "--render", "in.dng", "out.png"}, 1, "--export-lut: "},
+      {{"--export-lut", "/proc/x.cube", "--render", "in.dng", "out.png"}, 1, "--export-lut: cannot write /proc/x.cube"},
       {{"--render"}, 2, "usage: --render <input.DNG> <output.png>"},
       {{"--render", "in.dng"}, 2, "usage: --render <input.DNG> <output.png>"},
       {{"--calibrate-neutral-filters", "--dichroic", "custom", "--write-neutral-filters"}, 1,
@@ -129,6 +130,23 @@ TEST(Program, UsageTextsAndExitStatuses) {
   const auto lut = run_program({"--export-lut"});
   EXPECT_EQ(lut.status, 2);
   EXPECT_EQ(lut.err, kExportLutUsage);
+}
+
+TEST(Program, ExportLutWritesTheDefaultLookAsACube) {
+  const testing::TempDir dir;
+  const auto path = (dir.path() / "a.cube").string();
+  const auto run = run_program({"--export-lut", path});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("[lut] not in the LUT: Exposure, DIR diffusion\n[lut] 35937 nodes in ")) << run.out;
+  EXPECT_TRUE(run.out.ends_with(" s -> " + path + "\n")) << run.out;
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string cube = text.str();
+  EXPECT_TRUE(cube.starts_with("TITLE \"kodak_gold_200 kodak_supra_endura 33 ")) << cube.substr(0, 80);
+  EXPECT_EQ(cube.find("nan"), std::string::npos);
+  EXPECT_EQ(cube.find("-0.000000"), std::string::npos);
+
 }
 
 TEST(Program, LogsGoToStandardOutputWithTheChosenLevel) {

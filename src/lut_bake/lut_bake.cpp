@@ -75,13 +75,17 @@ fs::SettingsList bake_settings(const fs::SettingsList& look) {
 
 Result<std::vector<lut_export::Rgb>> lut_bake(const LutBakeJob& job, const std::function<void(float)>& progress,
                                              const std::shared_ptr<CancelFlag>& cancel) {
+  const std::uint32_t n = lut_export::cube_size(job.lut.size);
+  return render_codes(job, lattice(n), n, progress, cancel);
+}
+
+Result<std::vector<lut_export::Rgb>> render_codes(const LutBakeJob& job, std::span<const lut_export::Rgb> points,
+                                                 std::uint32_t n, const std::function<void(float)>& progress,
+                                                 const std::shared_ptr<CancelFlag>& cancel) {
   const auto* enlarger = fs::find_settings<st::EnlargerSettings>(job.snapshot.records());
   if (enlarger && enlarger->route != st::NegativeOutput::Print && !is_slide(job.film))
     return fail(std::string(kScannedNegative));
-
-  const std::uint32_t n = lut_export::cube_size(job.lut.size);
-  const auto points = lattice(n);
-  TALVANE_ASSERT(points.size() % n == 0, "the lattice lays out N wide");
+  if (n == 0 || points.size() % n != 0) fatal(fmt::format("{} codes do not lay out {} wide", points.size(), n));
   fs::HostFrame picture = fs::HostFrame::uninitialised(n, points.size() / n);
   auto values = picture.values();
   TALVANE_ASSERT(values.size() == points.size() * 3, "three per code");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -71,6 +72,12 @@ film_simulation::SettingsList bake_settings(const film_simulation::SettingsList&
 // The N³ output colours in lattice order, or the error.
 Result<std::vector<lut_export::Rgb>> lut_bake(const LutBakeJob& job, const std::function<void(float)>& progress,
                                              const std::shared_ptr<CancelFlag>& cancel);
+
+// The look's table colours of any code values, laid out `width` to a row (the lattice
+// is one such list).
+Result<std::vector<lut_export::Rgb>> render_codes(const LutBakeJob& job, std::span<const lut_export::Rgb> codes,
+                                                 std::uint32_t width, const std::function<void(float)>& progress,
+                                                 const std::shared_ptr<CancelFlag>& cancel);
 
 // "{film} {paper or slide} {N} {hash:08x}".
 std::string lut_title(const LutBakeJob& job);

@@ -3,7 +3,14 @@
 #include <chrono>
 #include <filesystem>
 
+#include <cstdlib>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include "export/export.hpp"
+#include "support/temp_dir.hpp"
 
 #include "film_data/profile.hpp"
 #include "film_simulation/stages/density_stage.hpp"
@@ -123,6 +130,66 @@ TEST(LutBakeThread, EndsWithOneWrittenOrFailed) {
   ASSERT_EQ(bad.size(), 1u);
   EXPECT_EQ(std::get<lut_event::Failed>(bad[0]).error, kScannedNegative);
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace talvane::lut_bake
+
+namespace talvane::lut_bake {
+namespace {
+
+// OpenColorIO reads our .cube and, applied to a picture, agrees with our own render of
+// the same code values within the table's interpolation and 8-bit rounding.
+TEST(LutBakeWithOpenColorIo, AppliedTableMatchesTheDirectRender) {
+  if (!std::filesystem::exists("/usr/bin/ocioconvert")) GTEST_SKIP() << "opencolorio-tools is not installed";
+  const talvane::testing::TempDir dir;
+  auto job = default_job();
+  job.lut.size = settings::LutExportSize::Standard;
+  auto table = lut_bake(job, nullptr, nullptr);
+  ASSERT_TRUE(table) << table.error();
+  ASSERT_TRUE(lut_export::write_cube(dir / "look.cube", lut_title(job), 33, *table));
+
+  constexpr std::uint32_t w = 16, h = 8;
+  std::vector<std::uint8_t> rgb(w * h * 3);
+  std::vector<lut_export::Rgb> codes(w * h);
+  for (std::size_t i = 0; i < codes.size(); ++i)
+    for (int c = 0; c < 3; ++c) {
+      rgb[i * 3 + c] = static_cast<std::uint8_t>((i * (37 + 54 * c) + 11 * c) % 256);
+      codes[i][c] = static_cast<float>(rgb[i * 3 + c]) / 255.0f;
+    }
+  for (int c = 0; c < 3; ++c) {
+    rgb[c] = 0;
+    codes[0][c] = 0.0f;
+    rgb[rgb.size() - 3 + c] = 255;
+    codes.back()[c] = 1.0f;
+  }
+  ASSERT_TRUE(export_::write_png(dir / "in.png", rgb, w, h));
+  const std::string command = fmt::format("/usr/bin/ocioconvert --lut '{}' '{}' '{}' >/dev/null 2>&1",
+                                          (dir / "look.cube").string(), (dir / "in.png").string(),
+                                          (dir / "out.png").string());
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir / "out.png").c_str()));
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> applied(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, applied.data(), 0, nullptr));
+  ASSERT_EQ(applied.size(), rgb.size());
+
+  auto direct = render_codes(job, codes, w, nullptr, nullptr);
+  ASSERT_TRUE(direct) << direct.error();
+  // On the lattice's corners the table is read exactly; between nodes the direct render
+  // and the table differ by the interpolation error (0.078 at most for a trilinear read
+  // of these codes, 0.043 for what OpenColorIO applies).
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(applied[c] / 255.0f, table->front()[c], 0.6f / 255.0f);
+    EXPECT_NEAR(applied[applied.size() - 3 + c] / 255.0f, table->back()[c], 0.6f / 255.0f);
+  }
+  float worst = 0.0f;
+  for (std::size_t i = 0; i < codes.size(); ++i)
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(applied[i * 3 + c] / 255.0f - (*direct)[i][c]));
+  EXPECT_LT(worst, 0.05f);
 }
 
 }  // namespace

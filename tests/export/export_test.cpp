@@ -1,0 +1,193 @@
+#include "export/export.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <lcms2.h>
+#include <png.h>
+
+#include "export/srgb_icc.hpp"
+#include "film_simulation/worker.hpp"
+#include "support/still_files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace talvane::export_ {
+namespace {
+
+using talvane::testing::read_bytes;
+using talvane::testing::TempDir;
+
+std::vector<std::uint8_t> gradient(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> rgb(std::size_t{w} * h * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>((i * 37) % 256);
+  return rgb;
+}
+
+std::vector<std::string> png_chunks(const std::vector<std::uint8_t>& file) {
+  std::vector<std::string> names;
+  for (std::size_t at = 8; at + 8 <= file.size();) {
+    const std::uint32_t len = (file[at] << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+    names.emplace_back(reinterpret_cast<const char*>(&file[at + 4]), 4);
+    at += 12 + len;
+  }
+  return names;
+}
+
+TEST(WritePng, ReadsBackTheSameBytesWithOnlyAnSrgbChunk) {
+  const TempDir dir;
+  const auto rgb = gradient(64, 48);
+  ASSERT_TRUE(write_png(dir / "a.png", rgb, 64, 48));
+  const auto file = read_bytes(dir / "a.png");
+  auto chunks = png_chunks(file);
+  ASSERT_GE(chunks.size(), 4u);
+  EXPECT_EQ(chunks[0], "IHDR");
+  EXPECT_EQ(chunks[1], "sRGB");
+  EXPECT_EQ(chunks.back(), "IEND");
+  for (std::size_t i = 2; i + 1 < chunks.size(); ++i) EXPECT_EQ(chunks[i], "IDAT");
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size()));
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> back(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr));
+  EXPECT_EQ(back, rgb);
+
+  EXPECT_FALSE(write_png(dir / "b.png", rgb, 64, 47));
+  EXPECT_FALSE(write_png(dir / "missing" / "c.png", rgb, 64, 48));
+}
+
+TEST(SrgbIcc, FourHundredFiftySixBytesThatLcmsReadsAsAnSrgbDisplayProfile) {
+  const auto icc = srgb_icc_profile();
+  ASSERT_EQ(icc.size(), 456u);
+  cmsHPROFILE profile = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+  ASSERT_NE(profile, nullptr);
+  EXPECT_EQ(cmsGetDeviceClass(profile), cmsSigDisplayClass);
+  EXPECT_EQ(cmsGetColorSpace(profile), cmsSigRgbData);
+  EXPECT_NEAR(cmsGetProfileVersion(profile), 2.1, 1e-9);
+  char desc[32] = {};
+  cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", desc, sizeof desc);
+  EXPECT_STREQ(desc, "uRGB");
+  char copyright[32] = {};
+  cmsGetProfileInfoASCII(profile, cmsInfoCopyright, "en", "US", copyright, sizeof copyright);
+  EXPECT_STREQ(copyright, "CC0");
+
+  // Its colours agree with lcms's own sRGB within a level.
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(profile, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  ASSERT_NE(t, nullptr);
+  const std::uint8_t in[] = {0, 0, 0, 128, 128, 128, 255, 255, 255, 200, 40, 90, 10, 180, 60};
+  std::uint8_t out[sizeof in] = {};
+  cmsDoTransform(t, in, out, 5);
+  for (std::size_t i = 0; i < sizeof in; ++i) EXPECT_NEAR(out[i], in[i], 2) << i;
+  cmsDeleteTransform(t);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(profile);
+}
+
+TEST(WriteJpeg, CarriesTheProfileAndQualityZeroCountsAsOne) {
+  const TempDir dir;
+  const auto rgb = gradient(64, 48);
+  ASSERT_TRUE(write_jpeg_with_icc(dir / "q0.jpg", rgb, 64, 48, 0));
+  ASSERT_TRUE(write_jpeg_with_icc(dir / "q1.jpg", rgb, 64, 48, 1));
+  ASSERT_TRUE(write_jpeg_with_icc(dir / "q95.jpg", rgb, 64, 48, 95));
+  EXPECT_EQ(read_bytes(dir / "q0.jpg"), read_bytes(dir / "q1.jpg"));
+  EXPECT_LT(read_bytes(dir / "q1.jpg").size(), read_bytes(dir / "q95.jpg").size());
+
+  const auto file = read_bytes(dir / "q95.jpg");
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr err{};
+  info.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, file.data(), file.size());
+  jpeg_save_markers(&info, JPEG_APP0 + 2, 0xffff);
+  ASSERT_EQ(jpeg_read_header(&info, TRUE), JPEG_HEADER_OK);
+  JOCTET* icc = nullptr;
+  unsigned int icc_size = 0;
+  ASSERT_TRUE(jpeg_read_icc_profile(&info, &icc, &icc_size));
+  EXPECT_EQ(std::vector<std::uint8_t>(icc, icc + icc_size), srgb_icc_profile());
+  std::free(icc);
+  EXPECT_EQ(info.image_width, 64u);
+  EXPECT_EQ(info.image_height, 48u);
+  jpeg_destroy_decompress(&info);
+}
+
+TEST(ExportNames, NextFreeNameUnlessOverwriting) {
+  const TempDir dir;
+  EXPECT_EQ(export_folder("/pics/a.b.dng"), std::filesystem::path("/pics/zvk_exported"));
+  EXPECT_EQ(export_folder("a.dng"), std::filesystem::path("zvk_exported"));
+  talvane::testing::write_bytes(dir / "photo.png", {1});
+  talvane::testing::write_bytes(dir / "photo_1.png", {1});
+  EXPECT_EQ(*claim_export_path(dir.path(), "photo", "png", false), dir / "photo_2.png");
+  EXPECT_TRUE(std::filesystem::exists(dir / "photo_2.png")) << "the name is claimed at once";
+  EXPECT_EQ(*claim_export_path(dir.path(), "photo", "png", false), dir / "photo_3.png");
+  EXPECT_EQ(*claim_export_path(dir.path(), "photo", "png", true), dir / "photo.png");
+  EXPECT_EQ(*claim_export_path(dir.path(), "photo", "jpg", false), dir / "photo.jpg");
+}
+
+TEST(IsPlainPicture, ByExtensionInOneCase) {
+  const std::pair<const char*, bool> cases[] = {{"a.TIFF", true}, {"b.jpg", true}, {"x/y.jpeg", true},
+                                                {"c.Jpg", false}, {"d.dng", false}, {".png", false},
+                                                {"e", false},     {"f.", false},    {"..", false}};
+  for (const auto& [path, plain] : cases) EXPECT_EQ(is_plain_picture(path), plain) << path;
+}
+
+ExportJob job_for(const std::filesystem::path& source) {
+  auto defaults = settings::default_render_params();
+  defaults.params.performance.gpu = false;
+  auto prepared = film_simulation::prepare_render(defaults.params, defaults.settings);
+  EXPECT_TRUE(prepared) << prepared.error();
+  return ExportJob{source, prepared->params, {}, {}, std::move(prepared->snapshot), prepared->film_profile,
+                   prepared->paper_profile, 1};
+}
+
+std::vector<ExportEvent> drain(ExportHandle handle) {
+  std::vector<ExportEvent> events;
+  while (auto e = handle.events.recv_for(std::chrono::seconds(60))) events.push_back(std::move(*e));
+  return events;
+}
+
+TEST(SpawnExport, RendersTheSourceIntoItsExportFolderAndEndsOnce) {
+  const TempDir dir;
+  std::vector<std::uint16_t> samples(64 * 48 * 3, 110);
+  talvane::testing::write_png(dir / "shot.png", 64, 48, 3, 8, samples);
+
+  auto events = drain(spawn_export(job_for(dir / "shot.png")));
+  ASSERT_FALSE(events.empty());
+  ASSERT_TRUE(std::holds_alternative<export_event::Written>(events.back()))
+      << (std::holds_alternative<export_event::Failed>(events.back())
+              ? std::get<export_event::Failed>(events.back()).error
+              : "");
+  EXPECT_EQ(std::get<export_event::Written>(events.back()).path, dir / "zvk_exported" / "shot.png");
+  bool seen_stage = false;
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    if (std::holds_alternative<export_event::Stage>(events[i])) seen_stage = true;
+    if (seen_stage) EXPECT_FALSE(std::holds_alternative<export_event::Loading>(events[i]));
+    EXPECT_FALSE(std::holds_alternative<export_event::Written>(events[i]));
+    EXPECT_FALSE(std::holds_alternative<export_event::Failed>(events[i]));
+  }
+  EXPECT_TRUE(seen_stage);
+  EXPECT_TRUE(std::holds_alternative<export_event::Writing>(events[events.size() - 2]));
+
+  // A second export of the same source takes the next name; a JPEG gets its own.
+  auto second = drain(spawn_export(job_for(dir / "shot.png")));
+  EXPECT_EQ(std::get<export_event::Written>(second.back()).path, dir / "zvk_exported" / "shot_1.png");
+
+  auto no_paper = job_for(dir / "shot.png");
+  no_paper.paper = nullptr;
+  auto failed = drain(spawn_export(std::move(no_paper)));
+  ASSERT_TRUE(std::holds_alternative<export_event::Failed>(failed.back()));
+  EXPECT_EQ(std::get<export_event::Failed>(failed.back()).error, "no film/paper profile loaded");
+
+  auto missing = drain(spawn_export(job_for(dir / "none.png")));
+  ASSERT_EQ(std::count_if(missing.begin(), missing.end(),
+                          [](const auto& e) { return std::holds_alternative<export_event::Failed>(e); }),
+            1);
+  EXPECT_TRUE(std::holds_alternative<export_event::Failed>(missing.back()));
+}
+
+}  // namespace
+}  // namespace talvane::export_

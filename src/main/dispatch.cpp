@@ -17,6 +17,7 @@
 #include "main/lut_checks.hpp"
 #include "settings/render_params.hpp"
 #include "main/raw_to_tiff.hpp"
+#include "render_cli/render_command.hpp"
 #include "profile_generator/fit_report.hpp"
 #include "profile_generator/mod.hpp"
 #include "util/number_text.hpp"
@@ -26,12 +27,6 @@ namespace talvane::main {
 namespace {
 
 using film_simulation::DichroicSet;
-
-// The mode bodies that this build does not carry yet end here.
-int not_available(std::ostream& err, std::string_view what) {
-  err << fmt::format("ERROR: {} is not available in this build\n", what);
-  return kExitFailure;
-}
 
 // --dichroic: absent is the head curves; an unknown name stops with its message.
 std::expected<DichroicSet, UsageError> read_dichroic(const Args& args) {
@@ -152,7 +147,13 @@ int run_render_mode(const Args& args, std::size_t at, std::ostream&, std::ostrea
     err << options.error().message;
     return options.error().status;
   }
-  return not_available(err, "the render command");
+  const auto dichroic = read_dichroic(args);
+  const auto done = render_cli::run_render(std::string(args[at + 1]), std::string(args[at + 2]), *dichroic, *options, err);
+  if (!done) {
+    err << fmt::format("ERROR: {}\n", done.error());
+    return kExitFailure;
+  }
+  return 0;
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+#include "render_cli/render_command.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "export/export.hpp"
+#include "extent.hpp"
+#include "film_simulation/buffer_pool.hpp"
+#include "film_simulation/filter_spectra.hpp"
+#include "film_simulation/render.hpp"
+#include "film_simulation/worker.hpp"
+#include "imageload/develop.hpp"
+#include "imageload/imageload.hpp"
+#include "logging/logging.hpp"
+#include "render_cli/render_report.hpp"
+#include "spectral/white_balance.hpp"
+
+namespace talvane::render_cli {
+
+namespace fs = film_simulation;
+
+namespace {
+
+using image_processing::Rgba8Image;
+
+
+}  // namespace
+
+Status run_render(const std::filesystem::path& input, const std::filesystem::path& output,
+                  film_simulation::DichroicSet dichroic, const RenderOptions& options, std::ostream& err) {
+  auto log = logging::logger("talvane::render_cli");
+  if (options.roi_verify && !options.roi) return fail("--roi-verify: there is nothing to verify without --roi");
+  if (options.analyse) return fail("--analyse is not available in this build");
+
+  auto defaults = settings::default_render_params();
+  auto& params = defaults.params;
+  const auto level = params.input.resolution_mode;
+  log->info("decoding {} at {}", input.string(), record::EnumNames<settings::ResolutionMode>::names[static_cast<std::size_t>(level)]);
+
+  const auto load = imageload::LoadOptions::from(params.input, params.performance);
+  const imageload::DevelopOptions develop{params.denoise, params.capture_sharpen, params.performance.gpu};
+  auto developed = imageload::load_and_develop(input, load, develop, nullptr);
+  if (!developed) return fail(developed.error());
+
+  if (developed->decode && developed->decode->white_balance) {
+    const auto& m = *developed->decode->white_balance;
+    const auto tt = spectral::temperature_tint_from_gains({m[0], m[1], m[2]});
+    const auto g = spectral::gains_from_temperature_tint(tt.temperature, tt.tint);
+    params.white_balance = {tt.temperature, tt.tint, m[0] / g[0], m[1] / g[1], m[2] / g[2]};
+    log->info("as shot: {:.0f} K, tint {:+.1f}", tt.temperature, tt.tint);
+  }
+
+  fs::Pipeline pipeline = fs::create_pipeline(1);
+  auto spectra = fs::make_filter_spectra(dichroic == fs::DichroicSet::Analytic);
+  if (!spectra) return fail(spectra.error());
+  const auto filters = std::make_shared<const fs::FilterSpectra>(std::move(*spectra));
+  const std::uint64_t n = std::max<std::uint64_t>(options.repeat, 1);
+  auto prepared = fs::prepare_render(params, defaults.settings);
+  if (!prepared) return fail(prepared.error());
+
+  PreviewCache preview_cache;
+  auto working = options.zoom ? preview_for_zoom(preview_cache, level, developed->develop, *options.zoom)
+                              : developed->develop;
+  const std::uint32_t width = working->width(), height = working->height();
+
+  std::optional<RoiPlan> plan;
+  if (options.roi) {
+    plan = roi_grid(defaults.settings, width, height, prepared->film_profile, options.roi->margin,
+                    options.roi->extent);
+    if (plan && options.roi_verify && *options.roi_verify) {
+      switch (**options.roi_verify) {
+        case IsolateKind::Truncation: break;
+        case IsolateKind::Context:
+          plan->margin = plan->margin > UINT32_MAX / 4 ? UINT32_MAX : plan->margin * 4;
+          break;
+        case IsolateKind::Resolution: *plan = RoiPlan{Extent{0, 0, width, height}, 0, 1}; break;
+      }
+    }
+  }
+  if (plan && params.crop) return fail("--roi and a crop both name which rectangle of the frame a render is of");
+
+  std::vector<RunRecord> records;
+  std::optional<Rgba8Image> kept, whole;
+  CropCache crop_cache;
+  std::shared_ptr<fs::BufferPool> pool;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> pool_size;
+  const std::uint64_t passes = n + (options.roi_verify ? 1 : 0);
+
+  for (std::uint64_t r = 0; r < passes; ++r) {
+    const bool verification = r == n;
+    if (verification) {
+      err << "\n[render] the whole frame, to verify against\n";
+      for (auto& stage : pipeline.stages) stage->clear_output_cache();
+    } else if (r > 0) {
+      err << fmt::format("\n[render] warm run {} of {}\n", r + 1, n);
+      for (auto& stage : pipeline.stages) stage->clear_output_cache();
+    }
+    const bool roi_run = plan && !verification;
+    const Extent rect = roi_run ? roi_render_rect(*plan, width, height)
+                        : params.crop ? Extent::from_crop({params.crop->x, params.crop->y, params.crop->width,
+                                                           params.crop->height},
+                                                          width, height)
+                                      : Extent{0, 0, width, height};
+    const auto cropped = crop_develop(working, rect, crop_cache);
+    const auto& picture = cropped->develop;
+    if (r == 0) log->info("pipeline input {}x{}", picture->width(), picture->height());
+    if (roi_run && !options.roi_verify) err << plan_roi(*plan, width, height) << "\n";
+
+    if (!pool || pool_size != std::pair{picture->width(), picture->height()}) {
+      pool = std::make_shared<fs::BufferPool>();
+      pool_size = std::pair{picture->width(), picture->height()};
+    }
+    fs::RenderRequest request;
+    request.params = prepared->params;
+    request.snapshot = fs::SettingsSnapshot::take(prepared->snapshot.records());
+    request.input = fs::StageImage::host(picture->host()->clone());
+    request.metering = picture->thumbnail();
+    request.placement = {cropped->frame_width, cropped->frame_height, cropped->x, cropped->y};
+    request.cancel = std::make_shared<fs::CancelFlag>(false);
+    request.film_profile = prepared->film_profile;
+    request.paper_profile = prepared->paper_profile;
+
+    const auto start = std::chrono::steady_clock::now();
+    auto bytes = fs::render_snapshot_bytes(pipeline, request, prepared->film_profile, prepared->paper_profile,
+                                           filters, pool);
+    const double ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000.0;
+    if (!bytes) return fail(bytes.error());
+    Rgba8Image image{static_cast<std::uint32_t>(bytes->width), static_cast<std::uint32_t>(bytes->height),
+                     std::move(bytes->rgba)};
+    if (roi_run) image = cut_render(image, rect, plan->region.clamp_to(width, height));
+
+    if (verification) {
+      whole = std::move(image);
+    } else {
+      records.push_back(RunRecord{std::nullopt, std::nullopt, ms, render_digest(image.bytes), Redo::None});
+      kept = std::move(image);
+    }
+  }
+
+  render_report(err, records, std::nullopt);
+
+  if (options.roi_verify && plan && whole && kept) {
+    err << plan_roi(*plan, width, height) << "\n";
+    err << isolate_note(*options.roi_verify) << "\n";
+    const Extent inner = plan->region.clamp_to(width, height);
+    compare_roi(err, *kept, cut_render(*whole, Extent{0, 0, width, height}, inner));
+  }
+
+  if (!kept) return fail(no_render_ran());
+  const auto rgb = image_processing::rgba_to_rgb8(*kept);
+  if (auto written = export_::write_png(output, rgb.bytes, rgb.width, rgb.height); !written) return written;
+  log->info("wrote {} ({}x{})", output.string(), rgb.width, rgb.height);
+  return {};
+}
+
+}  // namespace talvane::render_cli

@@ -1,0 +1,115 @@
+#include "render_cli/render_command.hpp"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "support/dng_writer.hpp"
+#include "support/run_program.hpp"
+#include "support/still_files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace talvane::render_cli {
+namespace {
+
+using talvane::testing::run_program;
+using talvane::testing::TempDir;
+
+struct Picture {
+  std::uint32_t width = 0, height = 0;
+};
+
+Picture read_png_size(const std::filesystem::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  png_image_free(&image);
+  return {image.width, image.height};
+}
+
+void write_source(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint16_t> samples(std::size_t{w} * h * 3);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>((i * 7) % 256);
+  talvane::testing::write_png(path, w, h, 3, 8, samples);
+}
+
+TEST(RenderCommand, RepeatedRunsPrintColdAndWarmAndWriteThePng) {
+  const TempDir dir;
+  write_source(dir / "in.png", 64, 48);
+  // The extension does not choose the format: the output is PNG.
+  const auto run = run_program({"--render", (dir / "in.png").string(), (dir / "out.jpg").string(), "--repeat", "3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("\n[render] warm run 2 of 3\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\n[render] warm run 3 of 3\n"), std::string::npos);
+  EXPECT_NE(run.err.find("\n=== RENDER, 3 runs ===\ncold  "), std::string::npos);
+  EXPECT_NE(run.err.find("\nwarm  "), std::string::npos);
+  EXPECT_NE(run.out.find("wrote " + (dir / "out.jpg").string() + " (64x48)"), std::string::npos) << run.out;
+  const auto size = read_png_size(dir / "out.jpg");
+  EXPECT_EQ(size.width, 64u);
+  EXPECT_EQ(size.height, 48u);
+
+  const auto once = run_program({"--render", (dir / "in.png").string(), (dir / "once.png").string(), "--repeat", "0"});
+  ASSERT_EQ(once.status, 0) << once.err;
+  EXPECT_EQ(once.err.find("=== RENDER"), std::string::npos) << "one run, no report";
+}
+
+TEST(RenderCommand, ARawFileRendersWithItsAsShotWhiteBalance) {
+  const TempDir dir;
+  talvane::testing::DngSpec spec;
+  spec.width = 64;
+  spec.height = 48;
+  spec.samples = talvane::testing::mosaic_samples(64, 48, spec.cfa, [](std::uint32_t r, std::uint32_t c, int colour) {
+    return static_cast<std::uint16_t>(4000 + 300 * colour + 40 * ((r + c) % 16));
+  });
+  const auto bytes = talvane::testing::write_dng(spec);
+  std::vector<std::uint8_t> raw(bytes.size());
+  std::memcpy(raw.data(), bytes.data(), bytes.size());
+  talvane::testing::write_bytes(dir / "in.dng", raw);
+  const auto run = run_program({"--render", (dir / "in.dng").string(), (dir / "out.png").string()});
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("as shot: "), std::string::npos) << run.out;
+  const auto size = read_png_size(dir / "out.png");
+  EXPECT_GT(size.width, 0u);
+  EXPECT_GT(size.height, 0u);
+}
+
+TEST(RenderCommand, RoiVerifyComparesTheCutWithTheWholeFrame) {
+  const TempDir dir;
+  write_source(dir / "in.png", 400, 300);
+  const auto run = run_program({"--render", (dir / "in.png").string(), (dir / "roi.png").string(), "--roi",
+                                "64,64,300,300", "--roi-verify"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("\n[render] the whole frame, to verify against\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("[roi] 300x236 at (64, 64), margin "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("      everything at once, nothing pinned\n      whole ROI:  max "), std::string::npos);
+  for (const char* band : {"        0-8  ", "        8-32  ", "        32-128  ", "        128+  "})
+    EXPECT_NE(run.err.find(band), std::string::npos) << band;
+  const auto size = read_png_size(dir / "roi.png");
+  EXPECT_EQ(size.width, 300u);
+  EXPECT_EQ(size.height, 236u);
+}
+
+TEST(RenderCommand, FailuresExitWithStatusOne) {
+  const TempDir dir;
+  write_source(dir / "in.png", 64, 48);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--render", (dir / "in.png").string(), (dir / "o.png").string(), "--roi-verify"},
+       "ERROR: --roi-verify: there is nothing to verify without --roi\n"},
+      {{"--render", (dir / "none.png").string(), (dir / "o.png").string()}, "ERROR: "},
+      {{"--render", (dir / "in.png").string(), (dir / "no" / "o.png").string()}, "ERROR: "},
+  };
+  for (const auto& c : cases) {
+    const auto run = run_program(c.args);
+    EXPECT_EQ(run.status, 1) << c.args[1];
+    EXPECT_TRUE(run.err.ends_with("\n") && run.err.find(c.err) != std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "o.png"));
+}
+
+}  // namespace
+}  // namespace talvane::render_cli

@@ -1,6 +1,7 @@
 #include "render_cli/render_command.hpp"
 
 #include <chrono>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -32,6 +33,9 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
   auto log = logging::logger("talvane::render_cli");
   if (options.roi_verify && !options.roi) return fail("--roi-verify: there is nothing to verify without --roi");
   if (options.analyse) return fail("--analyse is not available in this build");
+  std::error_code same_ec;
+  if (std::filesystem::equivalent(input, output, same_ec))
+    return fail(fmt::format("{} is the input picture; the render never writes over it", output.string()));
 
   auto defaults = settings::default_render_params();
   auto& params = defaults.params;

@@ -93,6 +93,7 @@ TEST(RenderCommand, RoiVerifyComparesTheCutWithTheWholeFrame) {
 TEST(RenderCommand, FailuresExitWithStatusOne) {
   const TempDir dir;
   write_source(dir / "in.png", 64, 48);
+  const auto before = talvane::testing::read_bytes(dir / "in.png");
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -101,6 +102,9 @@ TEST(RenderCommand, FailuresExitWithStatusOne) {
       {{"--render", (dir / "in.png").string(), (dir / "o.png").string(), "--roi-verify"},
        "ERROR: --roi-verify: there is nothing to verify without --roi\n"},
       {{"--render", (dir / "none.png").string(), (dir / "o.png").string()}, "ERROR: "},
+      {{"--render", (dir / "in.png").string(), (dir / "." / "in.png").string()}, "is the input picture"},
+      {{"--render", (dir / "in.png").string(), (dir / "o.png").string(), "--analyse"},
+       "ERROR: --analyse is not available in this build\n"},
       {{"--render", (dir / "in.png").string(), (dir / "no" / "o.png").string()}, "ERROR: "},
   };
   for (const auto& c : cases) {
@@ -109,6 +113,7 @@ TEST(RenderCommand, FailuresExitWithStatusOne) {
     EXPECT_TRUE(run.err.ends_with("\n") && run.err.find(c.err) != std::string::npos) << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "o.png"));
+  EXPECT_EQ(talvane::testing::read_bytes(dir / "in.png"), before) << "the input picture is never written over";
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "extent.hpp"
 #include "film_simulation/buffer_pool.hpp"
 #include "film_simulation/filter_spectra.hpp"
+#include "film_simulation/inspect.hpp"
 #include "film_simulation/render.hpp"
+#include "film_simulation/scan_analysis.hpp"
 #include "film_simulation/worker.hpp"
 #include "imageload/develop.hpp"
 #include "imageload/imageload.hpp"
@@ -25,6 +27,33 @@ namespace {
 
 using image_processing::Rgba8Image;
 
+// The grid the colour sink asks the selective stage to sample, along the longer side.
+constexpr std::size_t kColourGrid = 72;
+
+std::uint64_t total(const fs::Histogram& h) {
+  std::uint64_t sum = 0;
+  for (const auto count : h) sum += count;
+  return sum;
+}
+
+// What the analysis sinks of a counted run brought home.
+void report_analysis(std::ostream& err, const fs::MaskSink& colours, fs::ScanAnalysisRequest& tone) {
+  auto log = logging::logger("talvane::render_cli");
+  if (const auto stats = colours.get())
+    log->info("[analysis] colours: {}x{}", stats->columns, stats->rows);
+  else
+    log->warn("the colours were never brought home");
+  std::optional<fs::ScanAnalysis> held;
+  {
+    const std::lock_guard lock(tone.mutex);
+    held = tone.value;
+  }
+  if (held && held->linear && held->output_luminance)
+    err << fmt::format("[analysis] tone: {} samples entering, {} leaving\n", total(*held->linear),
+                       total(*held->output_luminance));
+  else
+    log->warn("analysis measured nothing");
+}
 
 }  // namespace
 
@@ -32,7 +61,6 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
                   film_simulation::DichroicSet dichroic, const RenderOptions& options, std::ostream& err) {
   auto log = logging::logger("talvane::render_cli");
   if (options.roi_verify && !options.roi) return fail("--roi-verify: there is nothing to verify without --roi");
-  if (options.analyse) return fail("--analyse is not available in this build");
   std::error_code same_ec;
   if (std::filesystem::equivalent(input, output, same_ec))
     return fail(fmt::format("{} is the input picture; the render never writes over it", output.string()));
@@ -124,12 +152,18 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
     request.cancel = std::make_shared<fs::CancelFlag>(false);
     request.film_profile = prepared->film_profile;
     request.paper_profile = prepared->paper_profile;
+    const bool analysed = options.analyse && !verification;
+    if (analysed) {
+      request.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
+      request.mask = std::make_shared<fs::MaskSink>(kColourGrid);
+    }
 
     const auto start = std::chrono::steady_clock::now();
     auto bytes = fs::render_snapshot_bytes(pipeline, request, prepared->film_profile, prepared->paper_profile,
                                            filters, pool);
     const double ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000.0;
     if (!bytes) return fail(bytes.error());
+    if (analysed) report_analysis(err, *request.mask, *request.scan_analysis);
     Rgba8Image image{static_cast<std::uint32_t>(bytes->width), static_cast<std::uint32_t>(bytes->height),
                      std::move(bytes->rgba)};
     if (roi_run) image = cut_render(image, rect, plan->region.clamp_to(width, height));

@@ -96,6 +96,22 @@ TEST(RenderCommand, RoiVerifyComparesTheCutWithTheWholeFrame) {
   EXPECT_EQ(size.height, 236u);
 }
 
+// Every counted run reports what its tone and colour sinks measured: the scan analysis
+// samples all 64 x 48 pixels, and the colour grid has 72 columns along the longer side.
+TEST(RenderCommand, AnalyseReportsBothSinksOfEveryCountedRun) {
+  const TempDir dir;
+  write_source(dir / "in.png", 64, 48);
+  const auto run =
+      run_program({"--render", (dir / "in.png").string(), (dir / "a.png").string(), "--analyse", "--repeat", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string tone = "[analysis] tone: 3072 samples entering, 3072 leaving\n";
+  const auto first = run.err.find(tone);
+  ASSERT_NE(first, std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(tone, first + 1), std::string::npos) << "the warm run is analysed too";
+  EXPECT_NE(run.out.find("[analysis] colours: 64x48"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("never brought home"), std::string::npos) << run.out;
+}
+
 TEST(RenderCommand, FailuresExitWithStatusOne) {
   const TempDir dir;
   write_source(dir / "in.png", 64, 48);
@@ -109,8 +125,6 @@ TEST(RenderCommand, FailuresExitWithStatusOne) {
        "ERROR: --roi-verify: there is nothing to verify without --roi\n"},
       {{"--render", (dir / "none.png").string(), (dir / "o.png").string()}, "ERROR: "},
       {{"--render", (dir / "in.png").string(), (dir / "." / "in.png").string()}, "is the input picture"},
-      {{"--render", (dir / "in.png").string(), (dir / "o.png").string(), "--analyse"},
-       "ERROR: --analyse is not available in this build\n"},
       {{"--render", (dir / "in.png").string(), (dir / "no" / "o.png").string()}, "ERROR: "},
   };
   for (const auto& c : cases) {

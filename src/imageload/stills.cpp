@@ -15,6 +15,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include "spectral/camera_encoding.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::imageload {
@@ -304,104 +305,6 @@ Result<StillPixels> decode_tiff(const std::filesystem::path& path) {
   return out;
 }
 
-// ---- colour ----
-
-using Mat3d = std::array<std::array<double, 3>, 3>;
-
-Mat3d inverse(const Mat3d& m) {
-  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-  TALVANE_ASSERT(std::fabs(det) > 1e-12, "singular primary matrix");
-  Mat3d out{};
-  out[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
-  out[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
-  out[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
-  out[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det;
-  out[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
-  out[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
-  out[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det;
-  out[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
-  out[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
-  return out;
-}
-
-Mat3d product(const Mat3d& a, const Mat3d& b) {
-  Mat3d out{};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
-  return out;
-}
-
-// RGB to XYZ of primaries (xr, yr, xg, yg, xb, yb) with a D65 white of (0.3127, 0.329).
-Mat3d primary_matrix(const std::array<double, 6>& xy) {
-  constexpr double xw = 0.3127, yw = 0.329;
-  Mat3d p{};
-  for (int c = 0; c < 3; ++c) {
-    const double x = xy[2 * c], y = xy[2 * c + 1];
-    p[0][c] = x / y;
-    p[1][c] = 1.0;
-    p[2][c] = (1.0 - x - y) / y;
-  }
-  const Mat3d inv = inverse(p);
-  const std::array<double, 3> white = {xw / yw, 1.0, (1.0 - xw - yw) / yw};
-  for (int c = 0; c < 3; ++c) {
-    const double s = inv[c][0] * white[0] + inv[c][1] * white[1] + inv[c][2] * white[2];
-    for (int r = 0; r < 3; ++r) p[r][c] *= s;
-  }
-  return p;
-}
-
-constexpr std::array<std::array<double, 6>, 4> kPrimaries = {{
-    {0.8000, 0.3130, 0.1682, 0.9877, 0.0790, -0.1155},  // DaVinci Wide Gamut
-    {0.7400, 0.2700, 0.1700, 1.1400, 0.0800, -0.1000},  // Canon Cinema Gamut
-    {0.7080, 0.2920, 0.1700, 0.7970, 0.1310, 0.0460},   // Rec. 2020
-    {0.6400, 0.3300, 0.3000, 0.6000, 0.1500, 0.0600},   // Rec. 709
-}};
-
-constexpr Mat3d kRec709ToWorking = {{
-    {0.593087, 0.404710, 0.002206},
-    {0.095413, 0.843149, 0.061439},
-    {0.011621, 0.069091, 0.919288},
-}};
-
-using Mat3f = std::array<std::array<float, 3>, 3>;
-
-Mat3f gamut_to_working(Gamut gamut) {
-  const Mat3d m = product(product(kRec709ToWorking, inverse(primary_matrix(kPrimaries[3]))),
-                          primary_matrix(kPrimaries[static_cast<int>(gamut)]));
-  Mat3f out{};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) out[r][c] = static_cast<float>(m[r][c]);
-  return out;
-}
-
-const Mat3f& working_matrix(Gamut gamut) {
-  static const std::array<Mat3f, 4> table = {gamut_to_working(Gamut::DaVinciWideGamut),
-                                             gamut_to_working(Gamut::CanonCinemaGamut),
-                                             gamut_to_working(Gamut::Rec2020), gamut_to_working(Gamut::Rec709)};
-  return table[static_cast<int>(gamut)];
-}
-
-// The camera encodings' published decoding curves.
-double decode_transfer(InputGamma gamma, double x) {
-  switch (gamma) {
-    case InputGamma::DaVinciIntermediate:
-      return x <= 0.02740668 ? x / 10.44426855 : std::exp2(x / 0.07329248 - 7.0) - 0.0075;
-    case InputGamma::CanonLog:
-      return x >= 0.0730597 ? (std::pow(10.0, (x - 0.0730597) / 0.529136) - 1.0) / 10.1596
-                            : -(std::pow(10.0, (0.0730597 - x) / 0.529136) - 1.0) / 10.1596;
-    case InputGamma::CanonLog2:
-      return x >= 0.092864 ? (std::pow(10.0, (x - 0.092864) / 0.24136) - 1.0) / 87.09936
-                           : -(std::pow(10.0, (0.092864 - x) / 0.24136) - 1.0) / 87.09936;
-    case InputGamma::CanonLog3:
-      if (x < 0.097465) return -(std::pow(10.0, (0.12783 - x) / 0.36726) - 1.0) / 14.98325;
-      if (x <= 0.15277) return (x - 0.12512) / 1.9754;
-      return (std::pow(10.0, (x - 0.1224) / 0.36726) - 1.0) / 14.98325;
-  }
-  return x;
-}
-
 }  // namespace
 
 std::optional<StillKind> still_kind(std::string_view extension) {
@@ -432,9 +335,29 @@ Result<image_processing::Rgb8Image> decode_jpeg_rgb8(std::span<const std::uint8_
   return decode_jpeg<image_processing::Rgb8Image>(nullptr, bytes);
 }
 
+namespace {
+
+using Mat3f = std::array<std::array<float, 3>, 3>;
+
+const Mat3f& working_matrix(Gamut gamut) {
+  static const std::array<Mat3f, 4> table = [] {
+    std::array<Mat3f, 4> t{};
+    for (std::size_t g = 0; g < t.size(); ++g) {
+      const auto m = spectral::gamut_to_working(static_cast<Gamut>(g));
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) t[g][r][c] = static_cast<float>(m[r][c]);
+    }
+    return t;
+  }();
+  return table[static_cast<int>(gamut)];
+}
+
+}  // namespace
+
 std::array<float, 3> still_to_linear(Gamut gamut, InputGamma gamma, const std::array<float, 3>& encoded) {
   std::array<float, 3> linear{};
-  for (int c = 0; c < 3; ++c) linear[c] = static_cast<float>(decode_transfer(gamma, static_cast<double>(encoded[c])));
+  for (int c = 0; c < 3; ++c)
+    linear[c] = static_cast<float>(spectral::decode_input(gamma, static_cast<double>(encoded[c])));
   const Mat3f& m = working_matrix(gamut);
   std::array<float, 3> out{};
   for (int r = 0; r < 3; ++r) out[r] = m[r][0] * linear[0] + m[r][1] * linear[1] + m[r][2] * linear[2];

@@ -11,33 +11,24 @@
 #include <string_view>
 
 #include "settings/params.hpp"
+#include "spectral/camera_encoding.hpp"
 #include "util/result.hpp"
 
 namespace talvane::lut_export {
 
 using Rgb = std::array<float, 3>;
+using spectral::decode_input;
+using spectral::gamut_to_xyz;
+using spectral::Mat3d;
+using spectral::primary_matrix;
+using spectral::REC709_TO_WORKING;
 using Mat3d = std::array<std::array<double, 3>, 3>;  // rows
 
 // The folder every .cube file of the program goes into.
 inline constexpr std::string_view kProductFolder = "Talvane";
 
-// Linear Rec.709 to the pipeline's working RGB (rows give working red, green, blue).
-inline constexpr Mat3d REC709_TO_WORKING{{{0.593087, 0.404710, 0.002206},
-                                           {0.095413, 0.843149, 0.061439},
-                                           {0.011621, 0.069091, 0.919288}}};
-
 // 0.184 / 0.18 in single precision: a linear 0.18 onto the pipeline's mid grey 0.184.
 inline constexpr float kGreyScale = 1.0222221612930298f;
-
-// RGB-to-XYZ of primaries (xr, yr, xg, yg, xb, yb) and white (xw, yw); stops the program
-// on degenerate primaries.
-Mat3d primary_matrix(const std::array<double, 8>& primaries_and_white);
-
-// The gamut's primaries, all on the D65 white.
-Mat3d gamut_to_xyz(settings::Gamut gamut);
-
-// One code value decoded to linear light, before the grey scale.
-double decode_input(settings::InputGamma gamma, double code);
 
 Rgb to_working_rgb(settings::Gamut gamut, settings::InputGamma gamma, const Rgb& code);
 Rgb from_rendered_rgb(settings::OutputGamma gamma, settings::Gamut gamut, const Rgb& rendered);

@@ -84,4 +84,15 @@ class FieldSlot {
 // A copy of `input` with `per_row` applied to every row in place, rows on the thread pool.
 HostFrame map_rows(const HostFrame& input, const std::function<void(std::span<float> row)>& per_row);
 
+// A copy of `input` with every pixel replaced by `per_pixel` of it, rows on the thread pool.
+template <class F>
+HostFrame map_pixels(const HostFrame& input, const F& per_pixel) {
+  return map_rows(input, [&](std::span<float> row) {
+    for (std::size_t i = 0; i + 2 < row.size(); i += 3) {
+      const spectral::Vec3 v = per_pixel(spectral::Vec3{row[i], row[i + 1], row[i + 2]});
+      row[i] = v[0], row[i + 1] = v[1], row[i + 2] = v[2];
+    }
+  });
+}
+
 }  // namespace talvane::film_simulation

@@ -104,13 +104,13 @@ MaskStatistics mask_fold_chunk(std::span<const Vec3> samples) {
   return s;
 }
 
-void mask_merge(MaskStatistics& into, const MaskStatistics& part) {
+void mask_merge(MaskStatistics& into, const MaskStatistics& chunk) {
   for (std::size_t i = 0; i < MASK_BINS; ++i) {
-    into.lightness[i] += part.lightness[i];
-    into.chroma[i] += part.chroma[i];
-    into.hue[i] += part.hue[i];
+    into.lightness[i] += chunk.lightness[i];
+    into.chroma[i] += chunk.chroma[i];
+    into.hue[i] += chunk.hue[i];
   }
-  for (std::size_t i = 0; i < into.grid.size(); ++i) into.grid[i] += part.grid[i];
+  for (std::size_t i = 0; i < into.grid.size(); ++i) into.grid[i] += chunk.grid[i];
 }
 
 void box_smooth(std::span<float> values, bool wrap) {
@@ -137,15 +137,15 @@ void box_smooth(std::span<float> values, bool wrap) {
 
 void MaskSink::fill(std::vector<Vec3> samples, std::size_t columns, std::size_t rows) {
   const std::size_t chunks = (samples.size() + CHUNK - 1) / CHUNK;
-  std::vector<MaskStatistics> parts(chunks);
+  std::vector<MaskStatistics> folded(chunks);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       const std::size_t begin = k * CHUNK;
-      parts[k] = mask_fold_chunk(std::span<const Vec3>(samples).subspan(begin, std::min(CHUNK, samples.size() - begin)));
+      folded[k] = mask_fold_chunk(std::span<const Vec3>(samples).subspan(begin, std::min(CHUNK, samples.size() - begin)));
     }
   });
   MaskStatistics s;
-  for (const auto& part : parts) mask_merge(s, part);
+  for (const auto& chunk : folded) mask_merge(s, chunk);
 
   box_smooth(s.lightness, false);
   box_smooth(s.chroma, false);

@@ -81,8 +81,8 @@ struct MaskSink {
 
 // The counts of one chunk of samples (the samples themselves are not kept).
 MaskStatistics mask_fold_chunk(std::span<const spectral::Vec3> samples);
-// Adds the counts of `part` into `into`, bin by bin and cell by cell.
-void mask_merge(MaskStatistics& into, const MaskStatistics& part);
+// Adds the counts of `chunk` into `into`, bin by bin and cell by cell.
+void mask_merge(MaskStatistics& into, const MaskStatistics& chunk);
 // Three passes of a 9-tap mean; without wrap-around the taps that fall outside are left
 // out of the mean.
 void box_smooth(std::span<float> values, bool wrap);

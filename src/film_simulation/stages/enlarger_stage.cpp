@@ -11,6 +11,7 @@
 #include "film_simulation/diffusion_filter.hpp"
 #include "film_simulation/enlarger.hpp"
 #include "film_simulation/filter_spectra.hpp"
+#include "film_simulation/fingerprint.hpp"
 #include "film_simulation/lut3d.hpp"
 #include "film_simulation/stage_base.hpp"
 #include "film_simulation/stages/density_stage.hpp"
@@ -34,10 +35,9 @@ std::uint64_t nodes_of(LutResolution r) {
 
 // The filter transmittances a run prints through, as the key of what they change.
 void write_filter_set(FingerprintWriter& w, const RunContext& run) {
-  w.write_bool(run.filter_spectra != nullptr);
-  if (!run.filter_spectra) return;
-  for (const auto& row : run.filter_spectra->transmittance)
-    for (float v : row) w.write_f32(v);
+  const auto set = filter_set_fingerprint(run.filter_spectra.get());
+  w.write_bool(set.has_value());
+  if (set) w.write_u64(*set);
 }
 
 void write_scene_light(FingerprintWriter& w, const RunContext& run) {

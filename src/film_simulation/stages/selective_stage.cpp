@@ -62,12 +62,7 @@ class SelectiveStage final : public StageBase<SelectiveSettings> {
   Result<HostFrame> process_on_host(const RunContext&, const HostFrame& input) override {
     const Keyed f = field();
     if (!f.field) return input.clone();
-    return map_rows(input, [&](std::span<float> row) {
-      for (std::size_t i = 0; i < row.size(); i += 3) {
-        const Vec3 v = selective::apply(*f.field, {row[i], row[i + 1], row[i + 2]});
-        row[i] = v[0], row[i + 1] = v[1], row[i + 2] = v[2];
-      }
-    });
+    return map_pixels(input, [&](const Vec3& v) { return selective::apply(*f.field, v); });
   }
 
  private:

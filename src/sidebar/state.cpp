@@ -190,7 +190,7 @@ Status read_module_map(const json::Value& v, Store&& store) {
 std::set<ControlId> control_set(const std::vector<std::string>& keys) {
   std::set<ControlId> out;
   for (const auto& k : keys)
-    if (const auto id = spec::control_from_key(k)) out.insert(*id);
+    if (const auto id = controls::control_from_key(k)) out.insert(*id);
   return out;
 }
 
@@ -199,7 +199,7 @@ std::vector<ControlId> control_list(const std::vector<std::string>& keys, bool w
   for (const auto& k : keys) {
     if (with_reset_all && k == "reset_all")
       out.push_back(ControlId::reset_all());
-    else if (const auto id = spec::control_from_key(k))
+    else if (const auto id = controls::control_from_key(k))
       out.push_back(*id);
   }
   return out;
@@ -295,9 +295,9 @@ void SidebarState::seed() {
   if (seeded) return;
   seeded = true;
   for (std::string_view k : DEFAULT_STARRED)
-    if (const auto id = spec::control_from_key(k)) starred.insert(*id);
+    if (const auto id = controls::control_from_key(k)) starred.insert(*id);
   for (std::string_view k : DEFAULT_PINNED)
-    if (const auto id = spec::control_from_key(k)) pinned.insert(*id);
+    if (const auto id = controls::control_from_key(k)) pinned.insert(*id);
 }
 
 bool SidebarState::same_layout(const SidebarState& o) const {

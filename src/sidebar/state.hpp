@@ -18,7 +18,7 @@
 
 #include "record/field.hpp"
 #include "settings/module_id.hpp"
-#include "sidebar/spec/control_id.hpp"
+#include "sidebar/controls/control_id.hpp"
 #include "util/result.hpp"
 
 namespace talvane::json {
@@ -29,7 +29,7 @@ class Sink;
 namespace talvane::sidebar {
 
 using settings::ModuleId;
-using spec::ControlId;
+using controls::ControlId;
 
 enum class ModuleDensity : std::uint8_t { Essential, Full };
 enum class PresetView : std::uint8_t { list, thumbs };

@@ -11,7 +11,7 @@
 namespace talvane::sidebar {
 namespace {
 
-using spec::ModuleKind;
+using controls::ModuleKind;
 
 std::string written(const SidebarState& s) {
   json::TextSink sink(json::Layout::compact);

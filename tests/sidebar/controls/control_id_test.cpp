@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "sidebar/spec/control_id.hpp"
+#include "sidebar/controls/control_id.hpp"
 
-namespace talvane::sidebar::spec {
+namespace talvane::sidebar::controls {
 namespace {
 
 TEST(ControlKeys, KeysNameOneControlEach) {
@@ -47,4 +47,4 @@ TEST(ControlKeys, SingleControlModulesCompareByModuleAlone) {
 }
 
 }  // namespace
-}  // namespace talvane::sidebar::spec
+}  // namespace talvane::sidebar::controls

@@ -1,11 +1,11 @@
-#include "sidebar/spec/control_id.hpp"
+#include "sidebar/controls/control_id.hpp"
 
 #include <array>
 #include <span>
 
 #include "util/assert.hpp"
 
-namespace talvane::sidebar::spec {
+namespace talvane::sidebar::controls {
 
 namespace {
 
@@ -140,4 +140,4 @@ std::optional<ControlId> control_from_key(std::string_view key) {
 
 bool key_less(const ControlId& a, const ControlId& b) { return a.key() < b.key(); }
 
-}  // namespace talvane::sidebar::spec
+}  // namespace talvane::sidebar::controls

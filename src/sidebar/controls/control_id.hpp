@@ -10,7 +10,7 @@
 
 #include "settings/module_id.hpp"
 
-namespace talvane::sidebar::spec {
+namespace talvane::sidebar::controls {
 
 // The 24 modules that own controls. The order is that of ModuleId except that negative
 // conversion comes before paper development.
@@ -90,4 +90,4 @@ std::optional<ControlId> control_from_key(std::string_view key);
 // True when the first identity's key sorts before the second's, byte by byte.
 bool key_less(const ControlId& a, const ControlId& b);
 
-}  // namespace talvane::sidebar::spec
+}  // namespace talvane::sidebar::controls

@@ -77,4 +77,8 @@ struct Step {
 // scale, boost, bands and tint.
 bool chain_fuses(std::span<const Step> steps, bool with_fork);
 
+// A cache key of one step within a run of the program: the step's kind (1 to 6) and its
+// parameters in field order, floats by their bit patterns, through SipHash-1-3.
+std::uint64_t param_variant_hash(const Step& step);
+
 }  // namespace talvane::film_simulation

@@ -17,6 +17,8 @@
 #include "main/lut_checks.hpp"
 #include "settings/render_params.hpp"
 #include "main/raw_to_tiff.hpp"
+#include "main/set_assignments.hpp"
+#include "sidebar/panel/headless.hpp"
 #include "render_cli/render_command.hpp"
 #include "profile_generator/fit_report.hpp"
 #include "profile_generator/mod.hpp"
@@ -46,15 +48,16 @@ int run_export_lut(const Args& args, std::ostream& out, std::ostream& err) {
     err << kExportLutUsage;
     return kExitUsage;
   }
-  if (args.flag("--set")) {
-    err << "--export-lut: --set is not available in this build\n";
-    return kExitFailure;
-  }
   auto failed = [&](std::string_view text) {
     err << fmt::format("--export-lut: {}\n", text);
     return kExitFailure;
   };
-  const auto defaults = settings::default_render_params();
+  const auto assignments = collect_set_assignments(args);
+  if (!assignments) return failed(assignments.error());
+  const auto values = sidebar::panel::collect_control_ids(*assignments);
+  if (!values) return failed(values.error());
+  auto defaults = settings::default_render_params();
+  if (auto applied = sidebar::panel::apply_set_controls(defaults, *values); !applied) return failed(applied.error());
   auto prepared = film_simulation::prepare_render(defaults.params, defaults.settings);
   if (!prepared) return failed(prepared.error());
 
@@ -166,7 +169,12 @@ std::expected<render_cli::RenderOptions, UsageError> read_render_options(const A
   if (const auto text = args.value("--repeat"))
     options.repeat = parse_unsigned(*text, UINT64_MAX).value_or(1);
 
-  if (args.value("--sweep")) return usage("--sweep: controls are not available in this build");
+  if (const auto text = args.value("--sweep")) {
+    auto sweep = render_cli::parse_sweep(*text);
+    if (!sweep) return usage(sweep.error());
+    sweep->gesture = args.flag("--gesture");
+    options.sweep = std::move(*sweep);
+  }
 
   if (const auto text = args.value("--roi")) {
     auto roi = render_cli::parse_roi(*text);
@@ -188,7 +196,9 @@ std::expected<render_cli::RenderOptions, UsageError> read_render_options(const A
   }
   if (args.flag("--roi-verify")) options.roi_verify = isolate;
 
-  if (args.flag("--set")) return usage("--set: controls are not available in this build");
+  auto set = collect_set_assignments(args);
+  if (!set) return usage(set.error());
+  options.set = std::move(*set);
 
   if (auto set = read_dichroic(args); !set) return std::unexpected(set.error());
 

@@ -17,6 +17,9 @@
 #include "imageload/imageload.hpp"
 #include "logging/logging.hpp"
 #include "render_cli/render_report.hpp"
+#include "json/write.hpp"
+#include "sidebar/controls/control_id.hpp"
+#include "sidebar/panel/headless.hpp"
 #include "spectral/white_balance.hpp"
 
 namespace talvane::render_cli {
@@ -26,6 +29,13 @@ namespace fs = film_simulation;
 namespace {
 
 using image_processing::Rgba8Image;
+
+// The decode settings and the development settings as texts, so that floats compare equal
+// when they are equal or both NaN.
+std::string decode_key(const settings::RenderParams& p) { return json::to_text(p.input, json::Layout::compact).value_or(""); }
+std::string develop_key(const settings::RenderParams& p) {
+  return json::to_text(p.denoise, json::Layout::compact).value_or("") + json::to_text(p.capture_sharpen, json::Layout::compact).value_or("");
+}
 
 // The grid the colour sink asks the selective stage to sample, along the longer side.
 constexpr std::size_t kColourGrid = 72;
@@ -67,13 +77,26 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
 
   auto defaults = settings::default_render_params();
   auto& params = defaults.params;
-  const auto level = params.input.resolution_mode;
+  const auto values = sidebar::panel::collect_control_ids(options.set);
+  if (!values) return fail(values.error());
+  if (auto applied = sidebar::panel::apply_set_controls(defaults, *values); !applied) return applied;
+  std::optional<sidebar::panel::NamedValue> swept;
+  if (options.sweep) {
+    const auto id = sidebar::controls::control_from_key(options.sweep->control);
+    if (!id) return fail(fmt::format("--sweep: no control named {}", options.sweep->control));
+    swept = sidebar::panel::NamedValue{*id, options.sweep->from};
+  }
+
+  auto level = params.input.resolution_mode;
   log->info("decoding {} at {}", input.string(), record::EnumNames<settings::ResolutionMode>::names[static_cast<std::size_t>(level)]);
 
-  const auto load = imageload::LoadOptions::from(params.input, params.performance);
-  const imageload::DevelopOptions develop{params.denoise, params.capture_sharpen, params.performance.gpu};
+  auto load = imageload::LoadOptions::from(params.input, params.performance);
+  auto develop = imageload::DevelopOptions{params.denoise, params.capture_sharpen, params.performance.gpu};
   auto developed = imageload::load_and_develop(input, load, develop, nullptr);
   if (!developed) return fail(developed.error());
+  // What the current picture was made with, for the redo check of every run.
+  auto decoded_with = decode_key(params);
+  auto developed_with = develop_key(params);
 
   if (developed->decode && developed->decode->white_balance) {
     const auto& m = *developed->decode->white_balance;
@@ -81,6 +104,8 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
     const auto g = spectral::gains_from_temperature_tint(tt.temperature, tt.tint);
     params.white_balance = {tt.temperature, tt.tint, m[0] / g[0], m[1] / g[1], m[2] / g[2]};
     log->info("as shot: {:.0f} K, tint {:+.1f}", tt.temperature, tt.tint);
+    // A --set white-balance value overrides the as-shot one.
+    if (auto applied = sidebar::panel::apply_set_controls(defaults, *values); !applied) return applied;
   }
 
   fs::Pipeline pipeline = fs::create_pipeline(1);
@@ -94,7 +119,7 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
   PreviewCache preview_cache;
   auto working = options.zoom ? preview_for_zoom(preview_cache, level, developed->develop, *options.zoom)
                               : developed->develop;
-  const std::uint32_t width = working->width(), height = working->height();
+  std::uint32_t width = working->width(), height = working->height();
 
   std::optional<RoiPlan> plan;
   if (options.roi) {
@@ -121,12 +146,62 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
 
   for (std::uint64_t r = 0; r < passes; ++r) {
     const bool verification = r == n;
+    std::optional<float> sweep_at;
     if (verification) {
       err << "\n[render] the whole frame, to verify against\n";
       for (auto& stage : pipeline.stages) stage->clear_output_cache();
+    } else if (swept) {
+      sweep_at = sweep_value(*options.sweep, r, n);
+      swept->value = *sweep_at;
+      if (auto applied = sidebar::panel::apply_set_controls(defaults, std::span(&*swept, 1)); !applied) return applied;
+      err << fmt::format("\n[render] run {} of {}: {} = {}\n", r + 1, n, options.sweep->control, *sweep_at);
     } else if (r > 0) {
       err << fmt::format("\n[render] warm run {} of {}\n", r + 1, n);
       for (auto& stage : pipeline.stages) stage->clear_output_cache();
+    }
+
+    if (params.film_stock != prepared->params.film_stock || params.paper_stock != prepared->params.paper_stock) {
+      auto reloaded = fs::prepare_render(params, defaults.settings);
+      if (!reloaded) return fail(reloaded.error());
+      prepared = std::move(reloaded);
+    }
+    prepared->params = params;
+
+    Redo redo = Redo::None;
+    const auto decode_now = decode_key(params);
+    const auto develop_now = develop_key(params);
+    if (decode_now != decoded_with || develop_now != developed_with) {
+      const auto start = std::chrono::steady_clock::now();
+      develop = imageload::DevelopOptions{params.denoise, params.capture_sharpen, params.performance.gpu};
+      imageload::DecodePtr decode = developed->decode;
+      if (decode_now != decoded_with) {
+        redo = Redo::Redecoded;
+        load = imageload::LoadOptions::from(params.input, params.performance);
+        auto again = imageload::load_image(input, load, nullptr);
+        if (!again) return fail(again.error());
+        decode = std::move(*again);
+      } else {
+        redo = Redo::Redeveloped;
+      }
+      auto redeveloped = imageload::develop(decode, develop, params.input.resolution_mode, std::nullopt, nullptr);
+      if (!redeveloped) return fail(redeveloped.error());
+      developed = std::move(redeveloped);
+      decoded_with = decode_now;
+      developed_with = develop_now;
+      const double ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000.0;
+      err << fmt::format("[render] {} in {:.0f} ms\n", redo == Redo::Redecoded ? "re-decoded" : "re-developed", ms);
+      preview_cache = PreviewCache{};
+      crop_cache = CropCache{};
+    }
+    if (redo != Redo::None || params.input.resolution_mode != level) {
+      level = params.input.resolution_mode;
+      working = options.zoom ? preview_for_zoom(preview_cache, level, developed->develop, *options.zoom)
+                             : developed->develop;
+    }
+    if (working->width() != width || working->height() != height) {
+      if (plan) return fail("--roi names a region of a picture whose size a run changed");
+      width = working->width();
+      height = working->height();
     }
     const bool roi_run = plan && !verification;
     const Extent rect = roi_run ? roi_render_rect(*plan, width, height)
@@ -144,8 +219,8 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
       pool_size = std::pair{picture->width(), picture->height()};
     }
     fs::RenderRequest request;
-    request.params = prepared->params;
-    request.snapshot = fs::SettingsSnapshot::take(prepared->snapshot.records());
+    request.params = params;
+    request.snapshot = fs::SettingsSnapshot::take(defaults.settings);
     request.input = fs::StageImage::host(picture->host()->clone());
     request.metering = picture->thumbnail();
     request.placement = {cropped->frame_width, cropped->frame_height, cropped->x, cropped->y};
@@ -171,12 +246,12 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
     if (verification) {
       whole = std::move(image);
     } else {
-      records.push_back(RunRecord{std::nullopt, std::nullopt, ms, render_digest(image.bytes), Redo::None});
+      records.push_back(RunRecord{std::nullopt, sweep_at, ms, render_digest(image.bytes), redo});
       kept = std::move(image);
     }
   }
 
-  render_report(err, records, std::nullopt);
+  render_report(err, records, options.sweep);
 
   if (options.roi_verify && plan && whole && kept) {
     err << plan_roi(*plan, width, height) << "\n";

@@ -1,9 +1,12 @@
 #include "render_cli/render_options.hpp"
 
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "sidebar/controls/control_id.hpp"
 #include "util/number_text.hpp"
 
 namespace talvane::render_cli {
@@ -80,6 +83,29 @@ Result<IsolateKind> parse_isolate(std::string_view text) {
   for (auto kind : {IsolateKind::Truncation, IsolateKind::Context, IsolateKind::Resolution})
     if (text == isolate_name(kind)) return kind;
   return fail(fmt::format("--isolate: expected truncation, context or resolution, got {}", text));
+}
+
+Result<Sweep> parse_sweep(std::string_view text) {
+  const auto eq = text.find('=');
+  if (eq == std::string_view::npos) return fail(fmt::format("--sweep: expected id=from..to, got {}", text));
+  const std::string_view id = text.substr(0, eq), range = text.substr(eq + 1);
+  const auto dots = range.find("..");
+  if (dots == std::string_view::npos) return fail(fmt::format("--sweep {}: expected from..to, got {}", id, range));
+  if (!sidebar::controls::control_from_key(id)) return fail(fmt::format("--sweep: no control named {}", id));
+  Sweep sweep{std::string(id), 0.0f, 0.0f, false};
+  for (auto [part, out] : {std::pair{range.substr(0, dots), &sweep.from}, std::pair{range.substr(dots + 2), &sweep.to}}) {
+    const auto v = parse_float(part);
+    if (!v) return fail(fmt::format("--sweep {}: {} is not a number", id, part));
+    // An endpoint of infinity or NaN would be written into the setting as it stands.
+    if (!std::isfinite(*v)) return fail(fmt::format("--sweep {}: {} is not a finite number", id, part));
+    *out = *v;
+  }
+  return sweep;
+}
+
+float sweep_value(const Sweep& sweep, std::uint64_t run, std::uint64_t runs) {
+  if (runs < 2) return sweep.from;
+  return sweep.from + (sweep.to - sweep.from) * static_cast<float>(run) / static_cast<float>(runs - 1);
 }
 
 }  // namespace talvane::render_cli

@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "extent.hpp"
+#include "sidebar/panel/set_assignment.hpp"
 #include "util/result.hpp"
 
 namespace talvane::render_cli {
@@ -34,10 +36,16 @@ struct RenderOptions {
   std::optional<Sweep> sweep;
   bool analyse = false;
   std::optional<std::optional<IsolateKind>> roi_verify;
+  std::vector<sidebar::panel::SetAssignment> set;  // in command-line order
 };
 
 // "x,y,w,h": four unsigned whole numbers, white space around each allowed.
 Result<RoiRequest> parse_roi(std::string_view text);
+
+// "id=from..to" with a known control key and two numbers; gesture off.
+Result<Sweep> parse_sweep(std::string_view text);
+// The value of run `run` of `runs`: `from` first, `to` last, evenly between.
+float sweep_value(const Sweep& sweep, std::uint64_t run, std::uint64_t runs);
 
 // "truncation", "context" or "resolution".
 Result<IsolateKind> parse_isolate(std::string_view text);

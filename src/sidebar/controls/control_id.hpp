@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "settings/module_id.hpp"
@@ -86,6 +88,17 @@ struct ControlId {
 // The control whose key is exactly `key` (nothing trimmed or case-folded), or none;
 // "reset_all" names no control.
 std::optional<ControlId> control_from_key(std::string_view key);
+
+// The diagnostic form: the module's and the control's printed names, "Grain(Amount)"; a list
+// prints as "[Grain(Amount), Optical(LensBlur)]".
+std::string debug_text(const ControlId& id);
+std::string debug_text(std::span<const ControlId> ids);
+
+// Whether the list holds an identity equal to `id`.
+bool control_listed(const ControlId& id, std::span<const ControlId> list);
+
+// "band", 0 -> "Band 1": the word with its first letter upper-cased and the index plus one.
+std::string numbered_label(std::string_view word, std::size_t index);
 
 // True when the first identity's key sorts before the second's, byte by byte.
 bool key_less(const ControlId& a, const ControlId& b);

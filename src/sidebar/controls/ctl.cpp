@@ -1,10 +1,12 @@
 #include "sidebar/controls/ctl.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string>
 
 #include <fmt/format.h>
 
-#include "json/number_text.hpp"
 #include "sidebar/controls/stock_list.hpp"
 #include "util/assert.hpp"
 
@@ -12,10 +14,39 @@ namespace talvane::sidebar::controls {
 
 namespace {
 
+// The shortest decimal that reads back to `v`, with a digit after the point, in exponent
+// form when the magnitude is at least 1e16 or below 1e-4: 2.0, 1e-5, 0.5, 1e16.
 std::string float_debug(float v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  return json::number_text(v);
+  if (v == 0.0f) return std::signbit(v) ? "-0.0" : "0.0";
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+  const std::string e(buf, end);  // shortest digits: "-1.25e-05"
+  const auto at = e.find('e');
+  const int exponent = std::stoi(e.substr(at + 1));
+  std::string sign, digits;
+  for (char c : e.substr(0, at)) {
+    if (c == '-') sign = "-";
+    else if (c != '.') digits += c;
+  }
+  const float mag = std::fabs(v);
+  if (mag >= 1e16f || mag < 1e-4f) {
+    std::string m = digits.substr(0, 1);
+    if (digits.size() > 1) m += "." + digits.substr(1);
+    return fmt::format("{}{}e{}", sign, m, exponent);
+  }
+  std::string whole, frac;
+  if (exponent >= 0) {
+    const auto n = static_cast<std::size_t>(exponent) + 1;
+    whole = digits.substr(0, std::min(n, digits.size()));
+    if (whole.size() < n) whole.append(n - whole.size(), '0');
+    frac = digits.size() > n ? digits.substr(n) : "";
+  } else {
+    whole = "0";
+    frac = std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  }
+  return fmt::format("{}{}.{}", sign, whole, frac.empty() ? "0" : frac);
 }
 
 }  // namespace

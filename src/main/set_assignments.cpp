@@ -1,0 +1,41 @@
+#include "main/set_assignments.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "util/number_text.hpp"
+
+namespace talvane::main {
+
+Result<std::optional<std::pair<SetAssignment, std::size_t>>> next_set_assignment(const Args& args,
+                                                                                 std::size_t position) {
+  for (std::size_t i = position; i + 1 < args.size(); ++i) {
+    if (args[i] != "--set") continue;
+    const std::string& text = args[i + 1];
+    const auto eq = text.find('=');
+    if (eq == std::string::npos) return fail(fmt::format("--set: expected id=value, got {}", text));
+    SetAssignment a{text.substr(0, eq), 0.0f};
+    const std::string value_text = text.substr(eq + 1);
+    const auto value = parse_float(value_text);
+    if (!value) return fail(fmt::format("--set {}: {} is not a number", a.key, value_text));
+    if (!std::isfinite(*value)) return fail(fmt::format("--set {}: {} is not a finite number", a.key, value_text));
+    a.value = *value;
+    return std::optional{std::pair{std::move(a), i + 1}};
+  }
+  return std::optional<std::pair<SetAssignment, std::size_t>>{};
+}
+
+Result<std::vector<SetAssignment>> collect_set_assignments(const Args& args) {
+  std::vector<SetAssignment> out;
+  std::size_t at = 0;
+  for (;;) {
+    auto next = next_set_assignment(args, at);
+    if (!next) return fail(next.error());
+    if (!*next) return out;
+    out.push_back(std::move((*next)->first));
+    at = (*next)->second;
+  }
+}
+
+}  // namespace talvane::main

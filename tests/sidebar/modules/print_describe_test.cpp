@@ -1,0 +1,281 @@
+// What the print group's bodies describe over the headless defaults, control by control,
+// against the tables of their Parts.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sidebar/controls/control_id.hpp"
+#include "sidebar/controls/ctl.hpp"
+#include "sidebar/modules/module.hpp"
+#include "support/module_fixture.hpp"
+
+namespace talvane::sidebar::modules {
+namespace {
+
+using controls::ControlId;
+using controls::ControlSpec;
+using controls::Ctl;
+using controls::ModuleKind;
+using controls::SliderSpec;
+using controls::SpecKind;
+using controls::TrackPaint;
+
+struct Expect {
+  std::uint8_t index;
+  std::string_view key;
+  SpecKind kind;
+  std::string_view label{};  // Switch, Choice
+  bool state = false;        // Switch
+  SliderSpec slider{};       // Slider
+  float default_value = 0.0f;
+  std::vector<std::string_view> options{};
+  std::optional<std::uint64_t> selected{};
+  std::string_view stock_name{};
+};
+
+std::vector<ControlSpec> describe(testing::ModuleFixture& fx, ModuleKind kind) {
+  Ctl ctl = Ctl::describe();
+  EXPECT_FALSE(module_body(kind_to_id(kind), fx.ctx, ctl));
+  EXPECT_TRUE(ctl.errors.empty());
+  return std::move(ctl.specs);
+}
+
+// In a default context a slider's current value is its default.
+void expect_described(const std::vector<ControlSpec>& got, ModuleKind module, const std::vector<Expect>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const ControlSpec& g = got[i];
+    const Expect& w = want[i];
+    SCOPED_TRACE(w.key);
+    EXPECT_EQ(g.id, ControlId::of(module, w.index));
+    EXPECT_EQ(g.id.key(), w.key);
+    EXPECT_EQ(g.kind, w.kind);
+    switch (w.kind) {
+      case SpecKind::Slider:
+        EXPECT_EQ(g.slider, w.slider);
+        EXPECT_EQ(g.default_value, w.default_value);
+        EXPECT_EQ(g.value, w.default_value);
+        break;
+      case SpecKind::Switch:
+        EXPECT_EQ(g.label, w.label);
+        EXPECT_EQ(g.state, w.state);
+        break;
+      case SpecKind::Choice:
+        EXPECT_EQ(g.label, w.label);
+        EXPECT_EQ(g.options, w.options);
+        EXPECT_EQ(g.selected, w.selected);
+        break;
+      case SpecKind::StockChoice: EXPECT_EQ(g.stock_name, w.stock_name); break;
+      case SpecKind::ChoiceGrid:
+      case SpecKind::Triple: ADD_FAILURE() << "the print group has no grids or triples"; break;
+    }
+  }
+}
+
+TEST(PrintDescribe, PaperStock) {
+  testing::ModuleFixture fx;
+  expect_described(describe(fx, ModuleKind::PaperStock), ModuleKind::PaperStock,
+                   {
+                       {.index = 0, .key = "paper_enabled", .kind = SpecKind::Switch, .label = "Print", .state = true},
+                       {.index = 1,
+                        .key = "paper_stock",
+                        .kind = SpecKind::StockChoice,
+                        .stock_name = "Kodak Supra Endura"},
+                   });
+}
+
+TEST(PrintDescribe, NegativeConversion) {
+  testing::ModuleFixture fx;
+  expect_described(
+      describe(fx, ModuleKind::NegativeConversion), ModuleKind::NegativeConversion,
+      {
+          {.index = 0,
+           .key = "negative_conversion_enabled",
+           .kind = SpecKind::Switch,
+           .label = "Negative Conversion",
+           .state = false},
+          {.index = 1,
+           .key = "negative_conversion_exposure",
+           .kind = SpecKind::Slider,
+           .slider = {.label = "Exposure", .short_name = "EV", .decimals = 2, .min = -2.0f, .max = 2.0f},
+           .default_value = 0.0f},
+          {.index = 2,
+           .key = "negative_conversion_contrast",
+           .kind = SpecKind::Slider,
+           .slider = {.label = "Contrast", .short_name = "Con", .decimals = 2, .min = 0.5f, .max = 2.0f},
+           .default_value = 1.5f},
+          {.index = 3,
+           .key = "negative_conversion_shadow_ramp",
+           .kind = SpecKind::Switch,
+           .label = "Shadow Ramp",
+           .state = true},
+          {.index = 4,
+           .key = "negative_conversion_flare",
+           .kind = SpecKind::Slider,
+           .slider = {.label = "Flare",
+                      .unit = " ‰",
+                      .short_name = "Flr",
+                      .decimals = 1,
+                      .min = 0.0f,
+                      .max = 0.01f,
+                      .factor = 1000.0f},
+           .default_value = 0.0f},
+      });
+}
+
+TEST(PrintDescribe, PaperDevelopment) {
+  testing::ModuleFixture fx;
+  // Paper channel tracks run from the complement's hue to the channel's own.
+  const auto channel = [](std::uint8_t index, std::string_view key, std::string_view label, float from, float to) {
+    return Expect{.index = index,
+                  .key = key,
+                  .kind = SpecKind::Slider,
+                  .slider = {.label = label,
+                             .decimals = 2,
+                             .track = TrackPaint::blended({0.78f, 0.10f, from, 0.80f, 0.12f, to}),
+                             .min = 0.25f,
+                             .max = 2.0f},
+                  .default_value = 1.0f};
+  };
+  expect_described(
+      describe(fx, ModuleKind::PaperDevelopment), ModuleKind::PaperDevelopment,
+      {
+          {.index = 0,
+           .key = "print_gamma",
+           .kind = SpecKind::Slider,
+           .slider = {.label = "Gamma", .short_name = "γ", .decimals = 2, .min = 0.25f, .max = 2.0f},
+           .default_value = 1.0f},
+          {.index = 1,
+           .key = "print_exhaustion",
+           .kind = SpecKind::Slider,
+           .slider = {.label = "Developer exhaustion", .short_name = "Exhaust", .decimals = 2, .min = 0.0f, .max = 1.0f},
+           .default_value = 0.0f},
+          {.index = 2,
+           .key = "print_gamma_fast",
+           .kind = SpecKind::Slider,
+           .slider = {.label = "Fast", .decimals = 2, .min = 0.25f, .max = 2.0f},
+           .default_value = 1.0f},
+          {.index = 3,
+           .key = "print_gamma_slow",
+           .kind = SpecKind::Slider,
+           .slider = {.label = "Slow", .decimals = 2, .min = 0.25f, .max = 2.0f},
+           .default_value = 1.0f},
+          channel(4, "print_gamma_red", "Red", 205.0f, 25.0f),
+          channel(5, "print_gamma_green", "Green", 325.0f, 145.0f),
+          channel(6, "print_gamma_blue", "Blue", 85.0f, 265.0f),
+      });
+}
+
+TEST(PrintDescribe, Scanner) {
+  testing::ModuleFixture fx;
+  const auto plain = [](std::uint8_t index, std::string_view key, SliderSpec spec, float def) {
+    return Expect{.index = index, .key = key, .kind = SpecKind::Slider, .slider = std::move(spec), .default_value = def};
+  };
+  const auto sw = [](std::uint8_t index, std::string_view key, std::string_view label, bool state) {
+    return Expect{.index = index, .key = key, .kind = SpecKind::Switch, .label = label, .state = state};
+  };
+  expect_described(
+      describe(fx, ModuleKind::Scanner), ModuleKind::Scanner,
+      {
+          plain(4, "tone_contrast",
+                {.origin = 1.0f, .step = 0.01f, .label = "Contrast", .decimals = 2, .min = 0.25f, .max = 2.0f}, 1.0f),
+          sw(0, "correct_print_black", "Black", false),
+          plain(8, "print_black_level", {.label = "Black", .decimals = 3, .min = 0.0f, .max = 0.2f}, 0.01f),
+          // Advanced.
+          plain(1, "slide_exposure",
+                {.step = 0.05f,
+                 .label = "Exposure",
+                 .unit = " EV",
+                 .decimals = 2,
+                 .min = -2.0f,
+                 .max = 3.0f,
+                 .signed_readout = true},
+                0.0f),
+          sw(7, "tone_curve", "Show curve", true),
+          plain(6, "tone_toe", {.step = 0.05f, .label = "Toe", .decimals = 2, .min = 1.0f, .max = 6.0f}, 1.0f),
+          plain(5, "tone_shoulder", {.step = 0.05f, .label = "Shoulder", .decimals = 2, .min = 1.0f, .max = 6.0f},
+                1.0f),
+          plain(2, "tone_pivot_source",
+                {.step = 0.01f, .label = "Pivot source", .decimals = 2, .min = 0.05f, .max = 0.8f}, 0.46f),
+          plain(3, "tone_pivot_offset",
+                {.step = 0.05f,
+                 .label = "Pivot offset",
+                 .unit = " EV",
+                 .decimals = 2,
+                 .min = -1.5f,
+                 .max = 1.5f,
+                 .signed_readout = true},
+                0.0f),
+          sw(9, "correct_print_white", "White", false),
+          plain(10, "print_white_level", {.label = "White", .decimals = 3, .min = 0.8f, .max = 1.0f}, 0.98f),
+          sw(11, "gamut_compression", "Gamut compress", true),
+          {.index = 12,
+           .key = "gamut_space",
+           .kind = SpecKind::Choice,
+           .label = "Gamut compress",
+           .options = {"OkLab", "CAM16"},
+           .selected = 0},
+          sw(13, "gamut_highlight_roll_off", "Highlight roll-off", false),
+          sw(14, "scanner_lut", "LUT approximation", true),
+          {.index = 15,
+           .key = "scanner_lut_resolution",
+           .kind = SpecKind::Choice,
+           .label = "LUT resolution",
+           .options = {"16³", "36³", "64³", "121³"},
+           .selected = 1},
+          {.index = 16,
+           .key = "scanner_lut_interpolation",
+           .kind = SpecKind::Choice,
+           .label = "Interpolation",
+           .options = {"Trilinear", "Tetrahedral"},
+           .selected = 1},
+      });
+}
+
+TEST(PrintDescribe, Sharpen) {
+  testing::ModuleFixture fx;
+  expect_described(
+      describe(fx, ModuleKind::Sharpen), ModuleKind::Sharpen,
+      {
+          {.index = 0, .key = "sharpen_enabled", .kind = SpecKind::Switch, .label = "Sharpen", .state = false},
+          {.index = 1,
+           .key = "sharpen_amount",
+           .kind = SpecKind::Slider,
+           .slider = {.label = "Amount", .short_name = "Amt", .decimals = 2, .min = 0.0f, .max = 1.0f},
+           .default_value = 0.7f},
+          {.index = 2,
+           .key = "sharpen_radius",
+           .kind = SpecKind::Slider,
+           .slider = {.label = "Radius", .unit = "%", .short_name = "R", .decimals = 2, .min = 0.01f, .max = 0.1f},
+           .default_value = 0.0375f},
+          {.index = 3,
+           .key = "sharpen_luma_mix",
+           .kind = SpecKind::Slider,
+           .slider = {.label = "Chroma / Luma", .decimals = 2, .min = 0.0f, .max = 1.0f},
+           .default_value = 1.0f},
+      });
+}
+
+// Every control of the key table is described exactly once, and its key leads back to it.
+TEST(PrintDescribe, DescribesEveryKeyOnce) {
+  for (ModuleKind kind : {ModuleKind::PaperStock, ModuleKind::NegativeConversion, ModuleKind::PaperDevelopment,
+                          ModuleKind::Scanner, ModuleKind::Sharpen}) {
+    testing::ModuleFixture fx;
+    std::multiset<std::uint8_t> indices;
+    for (const ControlSpec& s : describe(fx, kind)) {
+      EXPECT_EQ(s.id.module, static_cast<std::uint8_t>(kind));
+      EXPECT_EQ(controls::control_from_key(s.id.key()), s.id) << s.id.key();
+      indices.insert(s.id.index);
+    }
+    SCOPED_TRACE(static_cast<int>(kind));
+    ASSERT_EQ(indices.size(), controls::control_count(kind));
+    for (std::uint8_t i = 0; i < controls::control_count(kind); ++i) EXPECT_EQ(indices.count(i), 1u) << int(i);
+  }
+}
+
+}  // namespace
+}  // namespace talvane::sidebar::modules

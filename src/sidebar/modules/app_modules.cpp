@@ -1,7 +1,636 @@
+// The application group: the modules that edit application records (Input, Crop,
+// Denoise, Capture Sharpen, Export, LUT export, White Balance, Interface, Performance),
+// the two tone stages (Exposure, HDR) and the three pages without settings (Modules,
+// Debug, About).
+//
+// Bodies declare their controls in the order the sidebar shows them; captions, notes,
+// the Crop commit row and the reasons that dim a section belong to the window and are
+// left out here, so a section that the window dims on a reason runs plainly.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/hdr_stage.hpp"
+#include "json/read.hpp"
+#include "json/tokens.hpp"
+#include "record/equality.hpp"
+#include "settings/wires.hpp"
 #include "sidebar/modules/groups.hpp"
+#include "sidebar/modules/module_json.hpp"
 
 namespace talvane::sidebar::modules {
 
-void bind_app_module(ModuleId, ModuleContext&, ModuleCallback) { fatal("module group not built yet"); }
+namespace {
+
+using controls::ControlId;
+using controls::ControlSpec;
+using controls::Ctl;
+using controls::Mode;
+using controls::ModuleKind;
+using controls::OpKind;
+using controls::SliderScale;
+using controls::SliderSpec;
+using controls::SpecKind;
+using controls::TrackPaint;
+using film_simulation::stages::ExposureSettings;
+using film_simulation::stages::HdrSettings;
+using settings::ResolutionMode;
+
+template <std::size_t N>
+using Options = std::array<std::string_view, N>;
+
+// --- rows that no generic control covers ---
+
+// std::round rounds halves away from zero; NaN and negatives give 0, values past the
+// type's range its largest value.
+template <class U>
+U rounded_whole(float v) {
+  const float r = std::round(v);
+  if (!(r > 0.0f)) return 0;
+  if (r >= std::ldexp(1.0f, std::numeric_limits<U>::digits)) return std::numeric_limits<U>::max();
+  return static_cast<U>(r);
+}
+
+ControlSpec slider_record(ControlId id, const SliderSpec& spec, float value, float default_value) {
+  ControlSpec s;
+  s.kind = SpecKind::Slider;
+  s.id = id;
+  s.slider = spec;
+  s.value = value;
+  s.default_value = default_value;
+  return s;
+}
+
+// A one-row slider over a whole number (HDR "Scales"): an applied Num is rounded and
+// clamped into the setting's type; the description carries value and default as floats.
+template <class U>
+bool whole_slider(Ctl& ctl, ModuleKind module, std::uint8_t index, U& value, const SliderSpec& spec, U default_value) {
+  const ControlId id = ControlId::of(module, index);
+  const auto op = ctl.lookup(id);
+  if (!op) return false;
+  switch (op->kind) {
+    case OpKind::Num: value = rounded_whole<U>(op->num); return true;
+    case OpKind::Flag:
+    case OpKind::Choice: ctl.wrong_kind(id, SpecKind::Slider, *op);
+    case OpKind::Spec:
+      ctl.add_spec(slider_record(id, spec, static_cast<float>(value), static_cast<float>(default_value)));
+      return false;
+    case OpKind::Draw:
+    case OpKind::Skip: return false;
+  }
+  return false;
+}
+
+// The position a stored byte shows through an option table; none when no position stores it.
+std::optional<std::uint64_t> table_position(std::span<const std::uint8_t> table, std::uint8_t stored) {
+  for (std::size_t p = 0; p < table.size(); ++p)
+    if (table[p] == stored) return p;
+  return std::nullopt;
+}
+
+// One picker of a control matrix, over a byte stored through an option table.
+struct MatrixCell {
+  std::string_view label;
+  std::span<const std::string_view> options;
+  std::span<const std::uint8_t> table;
+  std::uint8_t& stored;
+  ControlId id;
+};
+
+// Spec: one Choice record per cell, in order. Apply: a Choice stores through the table, a
+// position past the options is refused, Num and Flag stop; Draw, Skip and Spec entries do
+// nothing. Returns whether a cell stored a value.
+bool matrix(Ctl& ctl, std::span<MatrixCell> cells) {
+  bool changed = false;
+  for (MatrixCell& cell : cells) {
+    if (ctl.mode() == Mode::Spec) {
+      ControlSpec s;
+      s.kind = SpecKind::Choice;
+      s.id = cell.id;
+      s.label = cell.label;
+      s.options.assign(cell.options.begin(), cell.options.end());
+      s.selected = table_position(cell.table, cell.stored);
+      ctl.add_spec(std::move(s));
+      continue;
+    }
+    const auto op = ctl.lookup(cell.id);
+    if (!op) continue;
+    if (op->kind == OpKind::Num || op->kind == OpKind::Flag) ctl.wrong_kind(cell.id, SpecKind::Choice, *op);
+    if (op->kind != OpKind::Choice) continue;
+    if (op->choice >= cell.options.size()) {
+      ctl.no_option(cell.id, op->choice);
+      continue;
+    }
+    cell.stored = cell.table[op->choice];
+    changed = true;
+  }
+  return changed;
+}
+
+// --- option lists and tables ---
+
+constexpr Options<3> VIEW_OPTIONS{"RAW", "Graded", "Film"};
+constexpr Options<2> HIGHLIGHT_MODE_OPTIONS{"Blend", "Inpaint"};
+constexpr Options<2> INTERPOLATION_OPTIONS{"Draft", "Full"};
+constexpr Options<9> DEMOSAIC_OPTIONS{"Auto", "RCD", "Linear", "VNG", "PPG", "AHD", "DCB", "DHT", "AAHD"};
+constexpr Options<3> FBDD_OPTIONS{"Off", "Light", "Full"};
+constexpr Options<4> GAMUT_OPTIONS{"DWG", "Cinema", "2020", "709"};
+constexpr Options<4> INPUT_GAMMA_OPTIONS{"DI", "CLog", "CLog2", "CLog3"};
+constexpr Options<2> OUTPUT_GAMMA_OPTIONS{"2.4", "sRGB"};
+constexpr Options<7> CROP_RATIO_OPTIONS{"Free", "1:1", "4:3", "3:2", "16:9", "5:4", "Custom"};
+constexpr Options<2> ORIENTATION_OPTIONS{"Landscape", "Portrait"};
+constexpr Options<2> FORMAT_OPTIONS{"PNG", "JPEG"};
+constexpr Options<4> RESOLUTION_OPTIONS{"1/8", "1/4", "1/2", "Full"};
+constexpr Options<2> PRECISION_OPTIONS{"Full", "Half"};
+constexpr Options<3> LUT_SIZE_OPTIONS{"17", "33", "65"};
+constexpr Options<2> DESTINATION_OPTIONS{"Resolve", "Beside image"};
+constexpr Options<2> METERING_OPTIONS{"Median", "Center"};
+constexpr Options<3> FADE_OPTIONS{"Instant", "Smooth", "Slow"};
+
+// Resolution options run from the smallest picture to the full one while ResolutionMode
+// starts with Full: position p stores variant 3 - p. Sixteenth has no position.
+constexpr std::array<std::uint8_t, 4> RESOLUTION_TABLE{3, 2, 1, 0};
+constexpr std::array<std::uint8_t, 2> PRECISION_TABLE{0, 1};
+
+// --- bodies ---
+
+bool demosaic_detail(Ctl& ctl, settings::DemosaicParams& d, const settings::DemosaicParams& defaults) {
+  constexpr auto M = ModuleKind::Input;
+  bool changed = ctl.choice_grid(M, 5, DEMOSAIC_OPTIONS, d.algorithm);
+  changed |= ctl.dim_unless(d.algorithm == settings::DemosaicAlgorithm::Dcb, [&] {
+    bool c = ctl.slider(M, 6, d.dcb_iterations,
+                        SliderSpec{.step = 1.0f, .label = "DCB Iterations", .min = 0.0f, .max = 5.0f},
+                        defaults.dcb_iterations);
+    c |= ctl.switch_(M, 7, "DCB Color Enhance", d.dcb_enhance);
+    return c;
+  });
+  changed |= ctl.choice(M, 9, "FBDD Denoise", FBDD_OPTIONS, d.fbdd);
+  changed |= ctl.switch_(M, 11, "Four-color RGB", d.four_color_rgb);
+  changed |= ctl.switch_(M, 12, "Green Matching", d.green_matching);
+  return changed;
+}
+
+bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams& defaults) {
+  constexpr auto M = ModuleKind::Input;
+  bool changed = ctl.choice(M, 0, "View", VIEW_OPTIONS, p.display_mode);
+  changed |= ctl.switch_choice(M, 1, "Highlight Recovery", p.highlight_recovery, 2, HIGHLIGHT_MODE_OPTIONS,
+                               p.highlight_mode);
+  // On while the decode is anything but Full; switching on raises Full to Half and keeps
+  // a coarser step, switching off decodes at Full.
+  bool half = p.resolution_mode != ResolutionMode::Full;
+  if (ctl.switch_(M, 3, "Half-resolution decode", half)) {
+    if (!half) p.resolution_mode = ResolutionMode::Full;
+    else if (p.resolution_mode == ResolutionMode::Full) p.resolution_mode = ResolutionMode::Half;
+    changed = true;
+  }
+  changed |= ctl.choice(M, 4, "Demosaic quality", INTERPOLATION_OPTIONS, p.interpolation);
+  changed |= ctl.advanced([&] {
+    settings::DemosaicParams& d = p.demosaic;
+    const settings::DemosaicParams& dd = defaults.demosaic;
+    bool c = ctl.dim_unless(p.resolution_mode == ResolutionMode::Full, [&] { return demosaic_detail(ctl, d, dd); });
+    c |= ctl.slider(M, 8, d.wavelet_threshold,
+                    SliderSpec{.step = 10.0f, .label = "Wavelet Denoise", .min = 0.0f, .max = 1000.0f},
+                    dd.wavelet_threshold);
+    c |= ctl.slider(M, 10, d.median_passes, SliderSpec{.step = 1.0f, .label = "Median Filter", .min = 0.0f, .max = 5.0f},
+                    dd.median_passes);
+    c |= ctl.slider(M, 13, d.highlight_ceiling,
+                    SliderSpec{.step = 0.01f, .label = "Highlight Ceiling", .decimals = 2, .min = 0.0f, .max = 1.0f},
+                    dd.highlight_ceiling);
+    const SliderSpec ca{.step = 0.0001f, .label = "CA Red", .decimals = 4, .min = 0.995f, .max = 1.005f};
+    c |= ctl.slider(M, 14, d.ca_red, ca, dd.ca_red);
+    SliderSpec ca_blue = ca;
+    ca_blue.label = "CA Blue";
+    c |= ctl.slider(M, 15, d.ca_blue, ca_blue, dd.ca_blue);
+    c |= ctl.dim_unless(true, [&] {
+      bool g = ctl.choice(M, 16, "Gamut", GAMUT_OPTIONS, p.still_gamut);
+      g |= ctl.choice(M, 17, "Gamma", INPUT_GAMMA_OPTIONS, p.still_gamma);
+      return g;
+    });
+    return c;
+  });
+  return changed;
+}
+
+bool crop_body(Ctl& ctl, settings::CropRatioParams& p, const settings::CropRatioParams& defaults) {
+  constexpr auto M = ModuleKind::Crop;
+  bool changed = ctl.choice_grid(M, 0, CROP_RATIO_OPTIONS, p.aspect_preset);
+  // The choice edits the negated landscape flag, so position 0 "Landscape" is the flag set.
+  std::uint8_t portrait = p.ratio_landscape ? 0 : 1;
+  if (ctl.choice(M, 1, "Orientation", ORIENTATION_OPTIONS, {}, portrait)) {
+    p.ratio_landscape = portrait == 0;
+    changed = true;
+  }
+  changed |= ctl.dim_unless(p.aspect_preset == settings::AspectPreset::Custom, [&] {
+    const SliderSpec side{.step = 0.5f, .label = "Width", .decimals = 1, .min = 1.0f, .max = 16.0f};
+    bool c = ctl.slider(M, 2, p.custom_ratio_w, side, defaults.custom_ratio_w);
+    SliderSpec height = side;
+    height.label = "Height";
+    c |= ctl.slider(M, 3, p.custom_ratio_h, height, defaults.custom_ratio_h);
+    return c;
+  });
+  return changed;
+}
+
+bool denoise_body(Ctl& ctl, settings::ChromaDenoiseParams& p, const settings::ChromaDenoiseParams& defaults) {
+  constexpr auto M = ModuleKind::Denoise;
+  bool changed = ctl.switch_(M, 0, "Denoise", p.enabled);
+  changed |= ctl.dim_unless(p.enabled, [&] {
+    bool c = ctl.slider(M, 1, p.strength, SliderSpec{.step = 0.05f, .label = "Strength", .min = 0.0f, .max = 2.0f, .percent = true},
+                        defaults.strength);
+    c |= ctl.slider(M, 2, p.radius,
+                    SliderSpec{.scale = SliderScale::log(), .label = "Radius", .unit = " px", .min = 8.0f, .max = 192.0f},
+                    defaults.radius);
+    c |= ctl.slider(M, 3, p.threshold, SliderSpec{.step = 1.0f, .label = "Threshold", .min = 1.0f, .max = 100.0f},
+                    defaults.threshold);
+    return c;
+  });
+  return changed;
+}
+
+bool capture_sharpen_body(Ctl& ctl, settings::CaptureSharpenParams& p, const settings::CaptureSharpenParams& defaults) {
+  constexpr auto M = ModuleKind::CaptureSharpen;
+  bool changed = ctl.switch_(M, 0, "Capture Sharpen", p.enabled);
+  changed |= ctl.dim_unless(p.enabled, [&] {
+    bool c = ctl.switch_slider(
+        M, 1, p.auto_radius, M, 2, p.radius,
+        SliderSpec{.step = 0.05f, .label = "Radius", .unit = " px", .decimals = 2, .min = 0.1f, .max = 2.0f},
+        defaults.radius);
+    c |= ctl.slider(M, 3, p.iterations, SliderSpec{.step = 1.0f, .label = "Iterations", .min = 1.0f, .max = 100.0f},
+                    defaults.iterations);
+    c |= ctl.slider(M, 4, p.contrast, SliderSpec{.step = 1.0f, .label = "Contrast", .min = 0.0f, .max = 100.0f},
+                    defaults.contrast);
+    return c;
+  });
+  return changed;
+}
+
+bool export_body(Ctl& ctl, settings::ExportParams& p, bool& overwrite) {
+  constexpr auto M = ModuleKind::Export;
+  const settings::ExportParams defaults;
+  bool changed = ctl.choice(M, 0, "", FORMAT_OPTIONS, p.format);
+  changed |= ctl.int_slider(M, 1, p.jpeg_quality, defaults.jpeg_quality,
+                            SliderSpec{.step = 1.0f, .label = "Quality", .unit = "%", .min = 1.0f, .max = 100.0f});
+  // A stored Sixteenth has no position: it is described with no selection and kept
+  // until a value arrives.
+  changed |= ctl.choice(M, 2, "Output Resolution", RESOLUTION_OPTIONS, p.resolution, RESOLUTION_TABLE);
+  changed |= ctl.switch_(M, 3, "Overwrite on export", overwrite);
+  return changed;
+}
+
+bool lut_export_body(Ctl& ctl, settings::LutExportParams& p) {
+  constexpr auto M = ModuleKind::LutExport;
+  bool changed = ctl.dim_unless(true, [&] {
+    bool c = ctl.choice(M, 0, "Gamut", GAMUT_OPTIONS, p.input_gamut);
+    c |= ctl.choice(M, 1, "Gamma", INPUT_GAMMA_OPTIONS, p.input_gamma);
+    c |= ctl.choice(M, 2, "Gamut", GAMUT_OPTIONS, p.output_gamut);
+    c |= ctl.choice(M, 3, "Gamma", OUTPUT_GAMMA_OPTIONS, p.output_gamma);
+    return c;
+  });
+  changed |= ctl.choice(M, 4, "Points", LUT_SIZE_OPTIONS, p.size);
+  changed |= ctl.choice(M, 5, "Folder", DESTINATION_OPTIONS, p.destination);
+  return changed;
+}
+
+bool exposure_body(Ctl& ctl, ExposureSettings& s, const ExposureSettings& defaults) {
+  constexpr auto M = ModuleKind::Exposure;
+  bool changed = ctl.switch_(M, 0, "Auto exposure", s.enable_auto);
+  changed |= ctl.choice(M, 1, "Metering", METERING_OPTIONS, s.auto_method);
+  changed |= ctl.slider(M, 2, s.input_ev,
+                        SliderSpec{.step = 0.1f, .label = "Input EV", .unit = " EV", .short_name = "EV", .decimals = 1,
+                                   .min = -5.0f, .max = 5.0f, .signed_readout = true},
+                        defaults.input_ev);
+  changed |= ctl.slider(M, 3, s.film_offset_ev,
+                        SliderSpec{.step = 0.1f, .label = "Film Exposure Offset", .unit = " EV", .decimals = 1,
+                                   .min = -3.0f, .max = 6.0f, .signed_readout = true},
+                        defaults.film_offset_ev);
+  return changed;
+}
+
+bool white_balance_body(Ctl& ctl, settings::WhiteBalanceParams& p, const settings::WhiteBalanceParams& reference) {
+  constexpr auto M = ModuleKind::WhiteBalance;
+  bool changed = ctl.slider(M, 0, p.temperature_k,
+                            SliderSpec{.origin = 5003.0f, .scale = SliderScale::reciprocal(5003.0f),
+                                       .label = "Temperature", .unit = " K", .short_name = "",
+                                       .track = TrackPaint::colour_ramp(0), .min = 1800.0f, .max = 12000.0f},
+                            reference.temperature_k);
+  changed |= ctl.slider(M, 1, p.tint,
+                        SliderSpec{.origin = 16.0f, .step = 1.0f, .label = "Tint", .short_name = "",
+                                   .track = TrackPaint::colour_ramp(1), .min = -150.0f, .max = 150.0f,
+                                   .signed_readout = true},
+                        reference.tint);
+  changed |= ctl.advanced([&] {
+    const SliderSpec red{.label = "Red", .decimals = 3, .min = 0.2f, .max = 3.0f};
+    SliderSpec green = red, blue = red;
+    green.label = "Green";
+    blue.label = "Blue";
+    bool c = ctl.slider(M, 2, p.red, red, reference.red);
+    c |= ctl.slider(M, 3, p.green, green, reference.green);
+    c |= ctl.slider(M, 4, p.blue, blue, reference.blue);
+    return c;
+  });
+  return changed;
+}
+
+bool hdr_body(Ctl& ctl, HdrSettings& s, const HdrSettings& defaults) {
+  constexpr auto M = ModuleKind::Hdr;
+  bool changed = ctl.switch_(M, 0, "HDR", s.enabled);
+  changed |= ctl.dim_unless(s.enabled, [&] {
+    bool c = ctl.slider(M, 1, s.mix, SliderSpec{.label = "Mix", .min = 0.0f, .max = 1.0f, .percent = true}, defaults.mix);
+    c |= ctl.slider(M, 2, s.shadow_lift,
+                    SliderSpec{.label = "Shadow lift", .unit = " EV", .short_name = "Lift", .decimals = 1, .min = 0.0f, .max = 4.0f},
+                    defaults.shadow_lift);
+    c |= ctl.slider(M, 3, s.highlight_recovery,
+                    SliderSpec{.label = "Highlight recovery", .unit = " EV", .short_name = "Recovery", .decimals = 1,
+                               .min = 0.0f, .max = 4.0f},
+                    defaults.highlight_recovery);
+    c |= ctl.slider(M, 4, s.width_ev,
+                    SliderSpec{.label = "Blend width", .unit = " EV", .short_name = "Width", .decimals = 1, .min = 0.8f, .max = 5.6f},
+                    defaults.width_ev);
+    c |= ctl.advanced([&] {
+      bool a = whole_slider(ctl, M, 5, s.levels, SliderSpec{.step = 1.0f, .label = "Scales", .min = 3.0f, .max = 9.0f},
+                            defaults.levels);
+      a |= ctl.slider(M, 6, s.saturation,
+                      SliderSpec{.label = "Saturation", .short_name = "Sat", .decimals = 2, .min = 0.7f, .max = 1.0f},
+                      defaults.saturation);
+      a |= ctl.slider(M, 7, s.local_contrast,
+                      SliderSpec{.label = "Local contrast", .short_name = "Clarity", .decimals = 2, .min = 0.0f, .max = 1.0f},
+                      defaults.local_contrast);
+      return a;
+    });
+    return c;
+  });
+  return changed;
+}
+
+bool interface_body(Ctl& ctl, settings::ViewingParams& p, const settings::ViewingParams& defaults) {
+  constexpr auto M = ModuleKind::Interface;
+  bool changed = ctl.choice(M, 0, "Full image fade-in", FADE_OPTIONS, p.fade);
+  changed |= ctl.switch_(M, 1, "Neutral accent", p.neutral_accent);
+  changed |= ctl.advanced([&] {
+    bool c = ctl.switch_(M, 2, "Nearest-neighbour zoom", p.zoom_nearest);
+    c |= ctl.switch_(M, 3, "ISO 12646 viewing", p.enable_iso_viewing_conditions);
+    c |= ctl.slider(M, 4, p.iso_border_percent,
+                    SliderSpec{.step = 0.1f, .label = "Border", .unit = "%", .decimals = 1, .min = 0.0f, .max = 10.0f},
+                    defaults.iso_border_percent);
+    c |= ctl.slider(M, 5, p.main_area_margin,
+                    SliderSpec{.step = 1.0f, .label = "Margin", .unit = " px", .min = 0.0f, .max = 50.0f},
+                    defaults.main_area_margin);
+    return c;
+  });
+  return changed;
+}
+
+// The cache row: the "Cache" switch riding a slider over the whole number of cached
+// results per stage. Like a switch-with-slider row, an Apply pass acts on values only; a
+// Num is rounded (halves away from zero), negatives giving 0.
+bool cache_row(Ctl& ctl, settings::PerformanceParams& p, const settings::PerformanceParams& defaults) {
+  constexpr auto M = ModuleKind::Performance;
+  const ControlId sw = ControlId::of(M, 5);
+  const ControlId sl = ControlId::of(M, 6);
+  const SliderSpec spec{.step = 1.0f, .label = "Cache", .unit = " per stage", .min = 1.0f, .max = 8.0f, .marks = 7};
+  if (ctl.mode() == Mode::Spec) {
+    ctl.switch_(M, 5, "Cache", p.enable_cache);
+    ctl.add_spec(slider_record(sl, spec, static_cast<float>(p.cache_entries_per_stage),
+                               static_cast<float>(defaults.cache_entries_per_stage)));
+    return false;
+  }
+  bool changed = false;
+  if (const auto op = ctl.lookup(sw)) {
+    if (op->kind == OpKind::Flag) {
+      p.enable_cache = op->flag;
+      changed = true;
+    } else if (op->kind == OpKind::Num || op->kind == OpKind::Choice) {
+      ctl.wrong_kind(sw, SpecKind::Switch, *op);
+    }
+  }
+  if (const auto op = ctl.lookup(sl)) {
+    if (op->kind == OpKind::Num) {
+      p.cache_entries_per_stage = rounded_whole<std::uint64_t>(op->num);
+      return true;
+    }
+    if (op->kind == OpKind::Flag || op->kind == OpKind::Choice) ctl.wrong_kind(sl, SpecKind::Slider, *op);
+  }
+  return changed;
+}
+
+struct PerformanceFields {
+  settings::PerformanceParams& params;
+  ResolutionMode& clean_resolution;  // the decode resolution of InputParams
+  ResolutionMode& export_resolution;
+  settings::Precision& export_precision;
+};
+
+bool performance_body(Ctl& ctl, PerformanceFields& f, const settings::PerformanceParams& defaults) {
+  constexpr auto M = ModuleKind::Performance;
+  // The limits table: rows Draft, Clean, Export under Resolution and Precision. The
+  // export resolution cell is the Export module's resolution control. The cells work on
+  // the stored bytes, which are written back together when any cell changed.
+  std::array<std::uint8_t, 6> bytes{
+      static_cast<std::uint8_t>(f.params.preview_resolution), static_cast<std::uint8_t>(f.params.draft_precision),
+      static_cast<std::uint8_t>(f.clean_resolution),          static_cast<std::uint8_t>(f.params.clean_precision),
+      static_cast<std::uint8_t>(f.export_resolution),         static_cast<std::uint8_t>(f.export_precision)};
+  std::array<MatrixCell, 6> cells{{
+      {"Draft res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[0], ControlId::of(M, 0)},
+      {"Draft prec", PRECISION_OPTIONS, PRECISION_TABLE, bytes[1], ControlId::of(M, 2)},
+      {"Clean res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[2], ControlId::of(M, 1)},
+      {"Clean prec", PRECISION_OPTIONS, PRECISION_TABLE, bytes[3], ControlId::of(M, 3)},
+      {"Export res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[4], ControlId::of(ModuleKind::Export, 2)},
+      {"Export prec", PRECISION_OPTIONS, PRECISION_TABLE, bytes[5], ControlId::of(M, 4)},
+  }};
+  bool changed = matrix(ctl, cells);
+  if (changed) {
+    f.params.preview_resolution = static_cast<ResolutionMode>(bytes[0]);
+    f.params.draft_precision = static_cast<settings::Precision>(bytes[1]);
+    f.clean_resolution = static_cast<ResolutionMode>(bytes[2]);
+    f.params.clean_precision = static_cast<settings::Precision>(bytes[3]);
+    f.export_resolution = static_cast<ResolutionMode>(bytes[4]);
+    f.export_precision = static_cast<settings::Precision>(bytes[5]);
+  }
+  changed |= ctl.advanced([&] {
+    settings::PerformanceParams& p = f.params;
+    bool c = cache_row(ctl, p, defaults);
+    c |= ctl.switch_(M, 7, "Buffer pooling", p.enable_buffer_pooling);
+    c |= ctl.switch_(M, 8, "GPU acceleration", p.gpu);
+    c |= ctl.switch_(M, 9, "Frame meter", p.frame_meter);
+    return c;
+  });
+  return changed;
+}
+
+// --- module objects ---
+
+// A module over one record: reset writes `defaults`, is_modified compares every field
+// with them, and the record is the module's JSON value.
+template <class R, bool (*Body)(Ctl&, R&, const R&)>
+class RecordModule final : public Module {
+ public:
+  RecordModule(R& record, R defaults) : record_(record), defaults_(std::move(defaults)) {}
+  bool ui(Ctl& ctl) override { return Body(ctl, record_, defaults_); }
+  void reset() override { record_ = defaults_; }
+  bool is_modified() const override { return !record::equal(record_, defaults_); }
+  Result<json::Value> to_json() const override { return record_to_json(record_); }
+  Status apply_json(const json::Value& patch) override { return record_apply_json(record_, patch); }
+
+ private:
+  R& record_;
+  R defaults_;
+};
+
+class ExportModule final : public Module {
+ public:
+  ExportModule(settings::ExportParams& params, settings::BehaviourParams& behaviour)
+      : params_(params), behaviour_(behaviour) {}
+  bool ui(Ctl& ctl) override { return export_body(ctl, params_, behaviour_.export_overwrite); }
+  void reset() override {
+    params_ = settings::ExportParams{};
+    behaviour_.export_overwrite = false;
+  }
+  bool is_modified() const override {
+    return !record::equal(params_, settings::ExportParams{}) || behaviour_.export_overwrite;
+  }
+  Result<json::Value> to_json() const override { return record_to_json(wire()); }
+  Status apply_json(const json::Value& patch) override {
+    settings::ExportWire w = wire();
+    if (Status s = record_apply_json(w, patch); !s) return s;
+    params_ = w.params;
+    behaviour_.export_overwrite = w.behaviour.export_overwrite;
+    return {};
+  }
+
+ private:
+  settings::ExportWire wire() const { return settings::ExportWire{params_, behaviour_}; }
+  settings::ExportParams& params_;
+  settings::BehaviourParams& behaviour_;
+};
+
+// Reset takes the picture's reference white balance; the module is modified while any of
+// the five values differs from it.
+class WhiteBalanceModule final : public Module {
+ public:
+  WhiteBalanceModule(settings::WhiteBalanceParams& params, const settings::WhiteBalanceParams& reference)
+      : params_(params), reference_(reference) {}
+  bool ui(Ctl& ctl) override { return white_balance_body(ctl, params_, reference_); }
+  void reset() override { params_ = reference_; }
+  bool is_modified() const override { return !record::equal(params_, reference_); }
+  Result<json::Value> to_json() const override { return record_to_json(params_); }
+  Status apply_json(const json::Value& patch) override { return record_apply_json(params_, patch); }
+
+ private:
+  settings::WhiteBalanceParams& params_;
+  settings::WhiteBalanceParams reference_;
+};
+
+// Binds PerformanceParams and the three render-limit fields of other records; only
+// PerformanceParams is reset, compared and carried as JSON.
+class PerformanceModule final : public Module {
+ public:
+  explicit PerformanceModule(PerformanceFields fields) : fields_(fields) {}
+  bool ui(Ctl& ctl) override { return performance_body(ctl, fields_, settings::PerformanceParams{}); }
+  void reset() override { fields_.params = settings::PerformanceParams{}; }
+  bool is_modified() const override { return !record::equal(fields_.params, settings::PerformanceParams{}); }
+  Result<json::Value> to_json() const override { return record_to_json(fields_.params); }
+  Status apply_json(const json::Value& patch) override { return record_apply_json(fields_.params, patch); }
+
+ private:
+  PerformanceFields fields_;
+};
+
+// Modules, Debug and About: pages that bind nothing. Their value is null, and only a
+// patch that leaves it null applies.
+class PageModule final : public Module {
+ public:
+  bool ui(Ctl&) override { return false; }
+  void reset() override {}
+  bool is_modified() const override { return false; }
+  Result<json::Value> to_json() const override { return json::Value(); }
+  Status apply_json(const json::Value& patch) override {
+    const json::Value merged = merge_json(json::Value(), patch);
+    const json::Tokens tokens = json::Tokens::of_value(merged);
+    json::Cursor c(tokens);
+    if (c.peek().kind == json::TokenKind::null) return {};
+    return fail(json::detail::invalid_type(c, c.peek(), "unit"));
+  }
+};
+
+using InputModule = RecordModule<settings::InputParams, input_body>;
+using CropModule = RecordModule<settings::CropRatioParams, crop_body>;
+using DenoiseModule = RecordModule<settings::ChromaDenoiseParams, denoise_body>;
+using CaptureSharpenModule = RecordModule<settings::CaptureSharpenParams, capture_sharpen_body>;
+using ExposureModule = RecordModule<ExposureSettings, exposure_body>;
+using HdrModule = RecordModule<HdrSettings, hdr_body>;
+using InterfaceModule = RecordModule<settings::ViewingParams, interface_body>;
+
+bool lut_export_module_body(Ctl& ctl, settings::LutExportParams& p, const settings::LutExportParams&) {
+  return lut_export_body(ctl, p);
+}
+using LutExportModule = RecordModule<settings::LutExportParams, lut_export_module_body>;
+
+}  // namespace
+
+void bind_app_module(ModuleId id, ModuleContext& ctx, ModuleCallback f) {
+  AppParams& p = ctx.params;
+  switch (id) {
+    case ModuleId::input: {
+      InputModule m(p.input, settings::InputParams{});
+      return f(m);
+    }
+    case ModuleId::crop: {
+      CropModule m(ctx.crop, settings::CropRatioParams{});
+      return f(m);
+    }
+    case ModuleId::denoise: {
+      DenoiseModule m(p.denoise, settings::ChromaDenoiseParams{});
+      return f(m);
+    }
+    case ModuleId::capture_sharpen: {
+      CaptureSharpenModule m(p.capture_sharpen, settings::CaptureSharpenParams{});
+      return f(m);
+    }
+    case ModuleId::export_: {
+      ExportModule m(p.export_params, p.behaviour);
+      return f(m);
+    }
+    case ModuleId::lut_export: {
+      LutExportModule m(p.lut_export, settings::LutExportParams{});
+      return f(m);
+    }
+    case ModuleId::exposure: {
+      ExposureModule m(
+          stage_record<ExposureSettings>(ctx.stages, "talvane::film_simulation::stages::exposure_stage::ExposureSettings"),
+          ExposureSettings{});
+      return f(m);
+    }
+    case ModuleId::white_balance: {
+      WhiteBalanceModule m(p.white_balance, ctx.white_balance_reference);
+      return f(m);
+    }
+    case ModuleId::hdr: {
+      HdrModule m(stage_record<HdrSettings>(ctx.stages, "talvane::film_simulation::stages::hdr_stage::HdrSettings"),
+                  HdrSettings{});
+      return f(m);
+    }
+    case ModuleId::interface: {
+      InterfaceModule m(p.viewing, settings::ViewingParams{});
+      return f(m);
+    }
+    case ModuleId::performance: {
+      PerformanceModule m(PerformanceFields{p.performance, p.input.resolution_mode, p.export_params.resolution,
+                                            p.export_params.precision});
+      return f(m);
+    }
+    case ModuleId::modules:
+    case ModuleId::debug:
+    case ModuleId::about: {
+      PageModule m;
+      return f(m);
+    }
+    default: fatal("the application group binds only its own modules");
+  }
+}
 
 }  // namespace talvane::sidebar::modules

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sidebar/modules/app_modules_pages.hpp"
+#include "sidebar/state.hpp"
+
+namespace talvane::sidebar::modules {
+namespace {
+
+using controls::ControlId;
+using controls::CtlOp;
+using controls::ModuleKind;
+using controls::OpKind;
+
+TEST(AppModulesPages, ParseModuleKeysIsExact) {
+  std::set<ModuleId> ids{ModuleId::grain};
+  const std::vector<std::string> keys{"Optical", "film", "film_stock", "export", "about", " crop", ""};
+  parse_module_keys(keys, ids);
+  EXPECT_EQ(ids, (std::set<ModuleId>{ModuleId::export_, ModuleId::film_stock, ModuleId::grain, ModuleId::about}));
+}
+
+TEST(AppModulesPages, VisibilityPageAndToggle) {
+  const auto tabs = visibility_tabs();
+  ASSERT_EQ(tabs.size(), 6u);
+  EXPECT_EQ(tabs[1].name, "Geometry");
+  ASSERT_EQ(tabs[1].modules.size(), 1u);
+  std::vector<ModuleId> app;
+  for (const ModuleDef& d : tabs[5].modules) app.push_back(d.id);
+  EXPECT_EQ(app, (std::vector<ModuleId>{ModuleId::interface, ModuleId::performance, ModuleId::debug, ModuleId::about}));
+
+  SidebarState state;
+  EXPECT_TRUE(module_listed(state, ModuleId::hdr));
+  toggle_module_listed(state, ModuleId::hdr);
+  EXPECT_EQ(state.visible.at(ModuleId::hdr), false);
+  EXPECT_TRUE(state.changed);
+  EXPECT_FALSE(module_listed(state, ModuleId::hdr));
+  toggle_module_listed(state, ModuleId::hdr);
+  EXPECT_EQ(state.visible.at(ModuleId::hdr), true);
+  EXPECT_TRUE(module_listed(state, ModuleId::hdr));
+}
+
+TEST(AppModulesPages, TitleBarModulesByTab) {
+  const std::vector<ControlId> exposure{ControlId::of(ModuleKind::Exposure, 2)};
+  const std::vector<ControlId> white_balance{ControlId::of(ModuleKind::WhiteBalance, 0),
+                                             ControlId::of(ModuleKind::WhiteBalance, 1)};
+  const std::vector<ControlId> optical{ControlId::of(ModuleKind::Optical, 3)};
+  auto lists = [&](ModuleId id) -> std::span<const ControlId> {
+    if (id == ModuleId::exposure) return exposure;
+    if (id == ModuleId::white_balance) return white_balance;
+    if (id == ModuleId::optical) return optical;
+    return {};
+  };
+  const std::vector<Tab> asked{Tab::Film, Tab::Favs, Tab::Geom, Tab::Tone};
+  const auto out = title_bar_modules_by_tab(asked, lists);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].tab, Tab::Film);
+  ASSERT_EQ(out[0].modules.size(), 1u);
+  EXPECT_EQ(out[0].modules[0].first.id, ModuleId::optical);
+  EXPECT_EQ(out[1].tab, Tab::Tone);
+  ASSERT_EQ(out[1].modules.size(), 2u);
+  EXPECT_EQ(out[1].modules[0].first.id, ModuleId::exposure);
+  EXPECT_EQ(out[1].modules[1].second.size(), 2u);
+}
+
+TEST(AppModulesPages, RecordedValuesPutDiscreteFirst) {
+  using K = RecordedDiscrete::Kind;
+  const ControlId grain_on = ControlId::of(ModuleKind::Grain, 0), grain_amount = ControlId::of(ModuleKind::Grain, 1);
+  const ControlId stats = ControlId::of(ModuleKind::Grain, 7), triple = ControlId::of(ModuleKind::Optical, 10);
+  const std::vector<RecordedDiscrete> discrete{{grain_on, K::Switch, true, 0}, {triple, K::Other}, {stats, K::Choice, false, 2}};
+  const std::vector<RecordedSlider> sliders{{grain_amount, 0.5f}};
+  const auto out = recorded_values(discrete, sliders);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].id, grain_on);
+  EXPECT_EQ(out[0].op.kind, OpKind::Flag);
+  EXPECT_TRUE(out[0].op.flag);
+  EXPECT_EQ(out[1].id, stats);
+  EXPECT_EQ(out[1].op.kind, OpKind::Choice);
+  EXPECT_EQ(out[1].op.choice, 2u);
+  EXPECT_EQ(out[2].id, grain_amount);
+  EXPECT_EQ(out[2].op.kind, OpKind::Num);
+  EXPECT_EQ(out[2].op.num, 0.5f);
+}
+
+}  // namespace
+}  // namespace talvane::sidebar::modules

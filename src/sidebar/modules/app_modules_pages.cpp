@@ -1,5 +1,6 @@
 #include "sidebar/modules/app_modules_pages.hpp"
 
+#include "sidebar/panel/apply.hpp"
 #include "sidebar/state.hpp"
 
 namespace talvane::sidebar::modules {
@@ -41,6 +42,20 @@ std::vector<TitleBarTab> title_bar_modules_by_tab(std::span<const Tab> tabs, Tit
         if (const auto list = controls(m.id); !list.empty()) t.modules.emplace_back(m, list);
       if (!t.modules.empty()) out.push_back(std::move(t));
     }
+  }
+  return out;
+}
+
+Result<std::vector<controls::ApplyEntry>> module_set_requests(std::span<const panel::NamedValue> requests,
+                                                              ModuleId module,
+                                                              std::span<const controls::ControlSpec> specs) {
+  std::vector<controls::ApplyEntry> out;
+  for (const panel::NamedValue& r : requests) {
+    if (r.id.module >= controls::MODULE_KIND_COUNT) continue;
+    if (kind_to_id(static_cast<controls::ModuleKind>(r.id.module)) != module) continue;
+    auto entry = panel::find_spec(specs, nullptr, r);
+    if (!entry) return fail(entry.error());
+    if (*entry) out.push_back(**entry);
   }
   return out;
 }

@@ -14,9 +14,13 @@
 #include "settings/module_id.hpp"
 #include "sidebar/controls/ctl.hpp"
 #include "sidebar/modules/module.hpp"
+#include "util/result.hpp"
 
 namespace talvane::sidebar {
 struct SidebarState;
+}
+namespace talvane::sidebar::panel {
+struct NamedValue;
 }
 
 namespace talvane::sidebar::modules {
@@ -49,6 +53,14 @@ struct TitleBarTab {
 // For each tab in the order given, its modules in tab order whose list is not empty; a
 // tab without a row in the tab table, or with no such module, is left out.
 std::vector<TitleBarTab> title_bar_modules_by_tab(std::span<const Tab> tabs, TitleBarControls controls);
+
+// The `--set` requests addressed to `module` (a request's ModuleKind mapped to its
+// ModuleId), in request order, each typed by the first description of its control in
+// `specs`; a request whose control `specs` does not describe is dropped. Fails as the
+// typing does (a triple takes no single value).
+Result<std::vector<controls::ApplyEntry>> module_set_requests(std::span<const panel::NamedValue> requests,
+                                                              ModuleId module,
+                                                              std::span<const controls::ControlSpec> specs);
 
 // The entries a control context records while a body runs.
 struct RecordedDiscrete {

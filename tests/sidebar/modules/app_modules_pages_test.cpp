@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sidebar/modules/app_modules_pages.hpp"
+#include "sidebar/panel/apply.hpp"
 #include "sidebar/state.hpp"
 
 namespace talvane::sidebar::modules {
@@ -64,6 +65,42 @@ TEST(AppModulesPages, TitleBarModulesByTab) {
   ASSERT_EQ(out[1].modules.size(), 2u);
   EXPECT_EQ(out[1].modules[0].first.id, ModuleId::exposure);
   EXPECT_EQ(out[1].modules[1].second.size(), 2u);
+}
+
+TEST(AppModulesPages, SetRequestsOfOneModule) {
+  using controls::ControlSpec;
+  using controls::SpecKind;
+  auto spec = [](SpecKind kind, ControlId id) {
+    ControlSpec s;
+    s.kind = kind;
+    s.id = id;
+    return s;
+  };
+  // ModuleKind 18 is Negative Conversion, which is ModuleId 19.
+  const ControlId enabled = ControlId::of(ModuleKind::NegativeConversion, 0);
+  const ControlId flare = ControlId::of(ModuleKind::NegativeConversion, 4);
+  const ControlId contrast = ControlId::of(ModuleKind::NegativeConversion, 2);
+  const ControlId print_gamma = ControlId::of(ModuleKind::PaperDevelopment, 0);
+  const std::vector<ControlSpec> specs{spec(SpecKind::Switch, enabled), spec(SpecKind::Slider, flare)};
+  const std::vector<panel::NamedValue> requests{
+      {flare, 0.25f}, {print_gamma, 1.2f}, {contrast, 2.0f}, {enabled, 0.0f}};
+  const auto out = module_set_requests(requests, ModuleId::negative_conversion, specs);
+  ASSERT_TRUE(out.has_value()) << out.error();
+  ASSERT_EQ(out->size(), 2u);
+  EXPECT_EQ((*out)[0].id, flare);
+  EXPECT_EQ((*out)[0].op.kind, OpKind::Num);
+  EXPECT_EQ((*out)[0].op.num, 0.25f);
+  EXPECT_EQ((*out)[1].id, enabled);
+  EXPECT_EQ((*out)[1].op.kind, OpKind::Flag);
+  EXPECT_FALSE((*out)[1].op.flag);
+  EXPECT_TRUE(module_set_requests(requests, ModuleId::paper_development, specs)->empty());
+
+  const ControlId core = ControlId::of(ModuleKind::Optical, 10);
+  const std::vector<ControlSpec> optical{spec(SpecKind::Triple, core)};
+  const std::vector<panel::NamedValue> triple{{core, 1.0f}};
+  const auto refused = module_set_requests(triple, ModuleId::optical, optical);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "--set: scatter_core takes no single value");
 }
 
 TEST(AppModulesPages, RecordedValuesPutDiscreteFirst) {

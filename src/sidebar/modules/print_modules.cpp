@@ -22,12 +22,8 @@ namespace {
 
 using controls::Ctl;
 using controls::ModuleKind;
-using controls::SliderScale;
 using controls::SliderSpec;
 using film_simulation::stages::EnlargerSettings;
-using film_simulation::stages::GamutSpace;
-using film_simulation::stages::LutInterpolation;
-using film_simulation::stages::LutResolution;
 using film_simulation::stages::NegativeOutput;
 using film_simulation::stages::PaperSettings;
 using film_simulation::stages::ScannerSettings;
@@ -70,7 +66,7 @@ class PaperStockModule final : public Module {
     changed |= ctl.stock_choice(ModuleKind::PaperStock, 1, true, stock_);
     return changed;
   }
-  // The route belongs to the print switch, which a reset leaves as it is.
+  // A reset leaves the route, and so the Print switch, as it is.
   void reset() override { stock_ = std::string(DEFAULT_PAPER_STOCK); }
   bool is_modified() const override { return stock_ != DEFAULT_PAPER_STOCK; }
   Result<json::Value> to_json() const override { return record_to_json(wire()); }

@@ -46,12 +46,13 @@ ApplyEntry entry(std::string_view key, CtlOp op) {
 struct Applied {
   bool changed;
   std::vector<std::string> errors;
+  std::vector<controls::ControlSpec> specs;
 };
 Applied apply(testing::ModuleFixture& fx, std::span<const ApplyEntry> entries) {
   Ctl ctl = Ctl::apply(entries);
   const auto kind = static_cast<ModuleKind>(entries.front().id.module);
   const bool changed = module_body(kind_to_id(kind), fx.ctx, ctl);
-  return {changed, ctl.errors};
+  return {changed, ctl.errors, ctl.specs};
 }
 Applied apply(testing::ModuleFixture& fx, std::initializer_list<ApplyEntry> entries) {
   return apply(fx, std::span<const ApplyEntry>(entries.begin(), entries.size()));
@@ -147,6 +148,13 @@ TEST(PrintApply, ValuesReachTheirFields) {
   EXPECT_EQ(scanner.gamut.space, GamutSpace::Cam16Ucs);
   EXPECT_TRUE(scanner.gamut.enabled);
   EXPECT_EQ(scanner.lut.resolution, LutResolution::Huge);
+
+  // A Spec entry describes a one-row control; the Black and White rows take values only.
+  const auto described = apply(fx, {entry("tone_contrast", CtlOp::of(controls::OpKind::Spec)),
+                                    entry("print_white_level", CtlOp::of(controls::OpKind::Spec)),
+                                    entry("correct_print_black", CtlOp::of(controls::OpKind::Spec))});
+  ASSERT_EQ(described.specs.size(), 1u);
+  EXPECT_EQ(described.specs[0].id.key(), "tone_contrast");
 
   // A position beyond the options is refused and writes nothing.
   const auto refused = apply(fx, {entry("gamut_space", CtlOp::of_choice(2))});

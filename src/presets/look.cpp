@@ -1,0 +1,92 @@
+#include "presets/look.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "film_data/profile.hpp"
+#include "film_data/profile_loader.hpp"
+#include "json/read.hpp"
+#include "json/tokens.hpp"
+#include "logging/logging.hpp"
+#include "presets/module_settings.hpp"
+
+namespace talvane::presets {
+
+namespace {
+
+constexpr std::array<std::string_view, settings::MODULE_COUNT> SHORT_LABELS{
+    "Input",   "Crop",    "Denoise",  "Capture",   "Export",    "LUT",       "Exposure",
+    "WB",      "HDR",     "Film",     "Spectral",  "Optical",   "Density",   "Grain",
+    "Enlarger", "Selective", "Colorize", "Paper",   "Paper Dev", "Negative", "Scanner",
+    "Sharpen", "Interface", "Performance", "Modules", "Debug", "About"};
+
+}  // namespace
+
+Result<Look> Look::from_json_source(json::Value&& value) {
+  json::Object* members = value.if_object();
+  if (!members) {
+    const json::Tokens tokens = json::Tokens::of_value(value);
+    const json::Cursor c(tokens);
+    return fail(json::detail::invalid_type(c, c.peek(), "a map"));
+  }
+  Look look;
+  for (const auto& [key, v] : *members)
+    if (const std::optional<ModuleId> id = settings::module_from_key(key)) look.insert_or_assign(*id, v);
+  return look;
+}
+
+bool is_look_module(ModuleId id) { return std::ranges::find(LOOK_MODULES, id) != LOOK_MODULES.end(); }
+
+std::string_view module_short_label(ModuleId id) { return SHORT_LABELS[static_cast<std::size_t>(id)]; }
+
+Result<Look> capture_look(ModuleContext& ctx, const std::set<ModuleId>& modules) {
+  Look look;
+  for (ModuleId id : modules) {
+    Result<json::Value> value = module_settings_json(id, ctx);
+    if (!value) return fail(fmt::format("{}: {}", module_short_label(id), value.error()));
+    look.emplace(id, std::move(*value));
+  }
+  return look;
+}
+
+void reset_uncarried_modules(ModuleContext& ctx, const Look& look) {
+  for (ModuleId id : LOOK_MODULES)
+    if (!look.contains(id)) reset_module(id, ctx);
+}
+
+std::vector<LookError> apply_look(ModuleContext& ctx, const Look& look, bool whole_look) {
+  if (whole_look) reset_uncarried_modules(ctx, look);
+  std::vector<LookError> errors;
+  for (const auto& [id, value] : look) {
+    if (!is_look_module(id)) {
+      errors.push_back(LookError{"not a look", id});
+      continue;
+    }
+    if (Status applied = apply_module_json(id, ctx, value); !applied) errors.push_back(LookError{applied.error(), id});
+  }
+  return errors;
+}
+
+Result<Look> preset_contents(ModuleContext& ctx, const Look& old_look, const std::set<ModuleId>& chosen) {
+  Result<Look> look = capture_look(ctx, chosen);
+  if (!look) return look;
+  for (const auto& [id, value] : old_look)
+    if (chosen.contains(id)) (*look)[id] = value;
+  return look;
+}
+
+std::shared_ptr<const film_data::Profile> profile_for_stock(std::string_view stock,
+                                                            const std::shared_ptr<const film_data::Profile>& loaded) {
+  if (loaded && loaded->info.stock == stock) return loaded;
+  Result<film_data::Profile> profile = film_data::load_profile(stock);
+  if (!profile) {
+    logging::logger("talvane::presets")
+        ->warn("preset names a stock that will not load: {} ({})", stock, profile.error());
+    return nullptr;
+  }
+  return std::make_shared<const film_data::Profile>(std::move(*profile));
+}
+
+}  // namespace talvane::presets

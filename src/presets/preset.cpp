@@ -1,0 +1,211 @@
+#include "presets/preset.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "json/read.hpp"
+#include "json/tokens.hpp"
+#include "json/write.hpp"
+#include "util/atomic_file.hpp"
+
+namespace talvane::presets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string invalid_type_of(const json::Value& value, std::string_view expected) {
+  const json::Tokens tokens = json::Tokens::of_value(value);
+  const json::Cursor c(tokens);
+  return json::detail::invalid_type(c, c.peek(), expected);
+}
+
+void write_colour(json::Sink& s, const PresetColour& colour) {
+  s.begin_object();
+  if (const auto* p = std::get_if<PresetColour::Palette>(&colour.value)) {
+    s.key("palette");
+    s.unsigned_integer(p->index);
+  } else {
+    s.key("custom");
+    json::write_value(s, std::get<PresetColour::Custom>(colour.value));
+  }
+  s.end_object();
+}
+
+void write_look(json::Sink& s, const Look& look) {
+  s.begin_object();
+  for (const auto& [id, value] : look) {
+    s.key(settings::module_key(id));
+    json::write_value(s, value);
+  }
+  s.end_object();
+}
+
+// The whole of a regular file of at most MAX_PRESET_FILE_BYTES. Opening does not wait
+// on a FIFO or a device, and nothing but a regular file is read.
+Result<std::string> read_bounded(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail(std::strerror(errno));
+  auto close_with = [fd](std::string message) {
+    ::close(fd);
+    return fail(std::move(message));
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return close_with(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return close_with(std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return close_with("not a regular file");
+  const std::string too_large = fmt::format("larger than {} bytes", MAX_PRESET_FILE_BYTES);
+  if (static_cast<std::uintmax_t>(st.st_size) > MAX_PRESET_FILE_BYTES) return close_with(too_large);
+  std::string text(MAX_PRESET_FILE_BYTES + 1, '\0');
+  std::size_t size = 0;
+  while (size < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return close_with(std::strerror(errno));
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (size > MAX_PRESET_FILE_BYTES) return fail(too_large);
+  text.resize(size);
+  return text;
+}
+
+bool is_ascii_alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Code points with the Unicode White_Space property.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+// The code point starting at `i` of valid UTF-8 and its length (a stray byte counts as
+// one byte that is no white space).
+std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xe ? 3 : (b >> 3) == 0x1e ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return {0xfffd, 1};
+  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1f) : len == 3 ? (b & 0x0f) : (b & 0x07);
+  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+  return {c, len};
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> PresetColour::palette_index() const {
+  if (const auto* p = std::get_if<Palette>(&value)) return p->index;
+  return std::nullopt;
+}
+
+Result<PresetColour> PresetColour::from_json_source(json::Value&& value) {
+  constexpr std::string_view variants = "`palette` or `custom`";
+  if (const std::string* s = value.if_string()) {
+    if (*s == "palette" || *s == "custom") return fail("invalid type: unit variant, expected newtype variant");
+    return fail(fmt::format("unknown variant `{}`, expected {}", *s, variants));
+  }
+  const json::Object* o = value.if_object();
+  if (!o) return fail(invalid_type_of(value, "string or map"));
+  if (o->size() != 1) return fail("invalid value: map, expected map with a single key");
+  const auto& [key, inner] = *o->begin();
+  if (key == "palette") {
+    Result<std::uint8_t> index = json::from_value<std::uint8_t>(inner);
+    if (!index) return fail(index.error());
+    return palette(*index);
+  }
+  if (key == "custom") {
+    Result<Custom> rgb = json::from_value<Custom>(inner);
+    if (!rgb) return fail(rgb.error());
+    return PresetColour{*rgb};
+  }
+  return fail(fmt::format("unknown variant `{}`, expected {}", key, variants));
+}
+
+Result<std::string> preset_to_text(const Preset& preset) {
+  json::TextSink sink(json::Layout::pretty);
+  sink.begin_object();
+  auto writer = [&sink](const auto& f) {
+    using T = std::remove_cvref_t<decltype(f.value)>;
+    sink.key(f.name);
+    if constexpr (std::is_same_v<T, PresetColour>)
+      write_colour(sink, f.value);
+    else if constexpr (std::is_same_v<T, Look>)
+      write_look(sink, f.value);
+    else
+      json::write_value(sink, f.value, Preset::json_form.enum_case);
+  };
+  record::visit_fields(preset, writer);
+  sink.end_object();
+  return sink.take();
+}
+
+Result<Preset> preset_from_text(std::string_view text) { return json::from_text<Preset>(text); }
+
+Result<Preset> Preset::read(const fs::path& path) {
+  Result<std::string> text = read_bounded(path);
+  if (!text) return fail(text.error());
+  return preset_from_text(*text);
+}
+
+Status Preset::write(const fs::path& path, const Preset& preset) {
+  Result<std::string> text = preset_to_text(preset);
+  if (!text) return fail(text.error());
+  return write_file_atomically(path, *text);
+}
+
+std::string preset_slug(std::string_view name) {
+  std::string slug;
+  bool separated = false;
+  for (char c : name) {
+    if (!is_ascii_alphanumeric(c)) {
+      separated = true;
+      continue;
+    }
+    if (separated && !slug.empty()) slug += '-';
+    separated = false;
+    slug += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return slug.empty() ? std::string("preset") : slug;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const auto [c, len] = code_point_at(text, begin);
+    if (!is_white_space(c)) break;
+    begin += len;
+  }
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < text.size();) {
+    const auto [c, len] = code_point_at(text, i);
+    i += len;
+    if (!is_white_space(c)) end = i;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string unique_preset_stem(std::span<const PresetEntry> entries, std::string_view name,
+                               std::optional<std::string_view> renaming,
+                               const std::function<bool(std::string_view)>& also_taken) {
+  const std::string base = preset_slug(name);
+  auto taken = [&](const std::string& candidate) {
+    if (renaming && candidate == *renaming) return false;
+    for (const PresetEntry& e : entries)
+      if (e.stem == candidate) return true;
+    return also_taken && also_taken(candidate);
+  };
+  if (!taken(base)) return base;
+  for (std::uint64_t n = 2;; ++n) {
+    std::string candidate = fmt::format("{}-{}", base, n);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+}  // namespace talvane::presets

@@ -1,0 +1,90 @@
+#include "sidebar/modules/diffusion_filter_rows.hpp"
+
+#include <array>
+
+#include "util/assert.hpp"
+
+namespace talvane::sidebar::modules::diffusion_filter {
+
+namespace {
+
+using controls::Ctl;
+using controls::ModuleKind;
+using controls::SliderScale;
+using controls::SliderSpec;
+using film_simulation::stages::DiffusionFamily;
+using film_simulation::stages::DiffusionSettings;
+
+// Offsets of the eleven controls from the host's first.
+enum Offset : std::uint8_t {
+  ENABLED,
+  STRENGTH,
+  FAMILY,
+  SIZE,
+  WARMTH,
+  CORE,
+  CORE_SIZE,
+  HALO,
+  HALO_SIZE,
+  BLOOM,
+  BLOOM_SIZE,
+};
+
+constexpr std::array<std::string_view, 4> FAMILY_OPTIONS{"Glimmer", "BPM", "Mist", "Bloom"};
+
+std::uint8_t at(Host host, Offset offset) { return static_cast<std::uint8_t>(host.first + offset); }
+
+}  // namespace
+
+Host host_of(ModuleKind module) {
+  switch (module) {
+    case ModuleKind::Optical: return Host{module, 17};
+    case ModuleKind::Enlarger: return Host{module, 9};
+    default: fatal("only Optical and Enlarger hold a diffusion filter");
+  }
+}
+
+bool strength_size_pair(Ctl& ctl, const PairIds& pair, float& strength, float& size, float strength_default,
+                        float size_default) {
+  const SliderSpec left{.label = pair.strength_label, .decimals = 2, .min = 0.0f, .max = 4.0f};
+  const SliderSpec right{.label = "Size", .decimals = 2, .min = 0.1f, .max = 4.0f};
+  bool changed = ctl.slider(pair.module, pair.strength_index, strength, left, strength_default);
+  changed |= ctl.slider(pair.module, pair.size_index, size, right, size_default);
+  return changed;
+}
+
+bool family(Ctl& ctl, ModuleKind module, std::uint8_t index, DiffusionFamily& value) {
+  return ctl.choice(module, index, "Filter", FAMILY_OPTIONS, value);
+}
+
+bool section(Ctl& ctl, Host host, DiffusionSettings& diffusion) {
+  const SliderSpec strength{.scale = SliderScale::log(),
+                            .label = "Diffusion",
+                            .short_name = "Diff",
+                            .decimals = 3,
+                            .min = 0.125f,
+                            .max = 2.0f};
+  bool changed = ctl.switch_slider(host.module, at(host, ENABLED), diffusion.enabled, host.module,
+                                   at(host, STRENGTH), diffusion.strength, strength, 0.5f);
+  changed |= ctl.dim_unless(diffusion.enabled,
+                            [&] { return family(ctl, host.module, at(host, FAMILY), diffusion.family); });
+  return changed;
+}
+
+bool rows(Ctl& ctl, Host host, DiffusionSettings& diffusion, const DiffusionSettings& defaults) {
+  const ModuleKind m = host.module;
+  const SliderSpec size{.label = "Size", .decimals = 2, .min = 0.0f, .max = 4.0f};
+  const SliderSpec warmth{
+      .label = "Halo warmth", .short_name = "Warm", .decimals = 2, .min = -1.5f, .max = 1.5f, .signed_readout = true};
+  bool changed = ctl.slider(m, at(host, SIZE), diffusion.spatial_scale, size, defaults.spatial_scale);
+  changed |= ctl.slider(m, at(host, WARMTH), diffusion.halo_warmth, warmth, defaults.halo_warmth);
+  changed |= strength_size_pair(ctl, {"Core", m, at(host, CORE), at(host, CORE_SIZE)}, diffusion.core_intensity,
+                                diffusion.core_size, defaults.core_intensity, defaults.core_size);
+  changed |= strength_size_pair(ctl, {"Halo", m, at(host, HALO), at(host, HALO_SIZE)}, diffusion.halo_intensity,
+                                diffusion.halo_size, defaults.halo_intensity, defaults.halo_size);
+  changed |= strength_size_pair(ctl, {"Bloom", m, at(host, BLOOM), at(host, BLOOM_SIZE)}, diffusion.bloom_intensity,
+                                diffusion.bloom_size, defaults.bloom_intensity, defaults.bloom_size);
+  return changed;
+}
+
+}  // namespace talvane::sidebar::modules::diffusion_filter

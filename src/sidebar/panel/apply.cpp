@@ -113,6 +113,15 @@ Applied apply_module_values(modules::ModuleContext& ctx, std::span<const ApplyEn
   return out;
 }
 
+std::vector<std::string> apply_queued_values(modules::ModuleContext& ctx, ModuleId id, std::span<const ApplyEntry> entries,
+                                             PanelOutcome& outcome) {
+  if (entries.empty()) return {};
+  Ctl ctl = Ctl::apply(entries);
+  modules::module_body(id, ctx, ctl);
+  fold_discrete(outcome.all_discrete, discrete_from_byte(ctl.all_discrete));
+  return std::move(ctl.errors);
+}
+
 std::vector<ModuleId> modified_modules(std::span<const ModuleId> ids, modules::ModuleContext& ctx) {
   std::vector<ModuleId> out;
   for (const ModuleId id : ids)

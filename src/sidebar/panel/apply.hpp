@@ -10,6 +10,7 @@
 
 #include "sidebar/controls/ctl.hpp"
 #include "sidebar/modules/module.hpp"
+#include "sidebar/panel/outcome.hpp"
 #include "sidebar/panel/set_assignment.hpp"
 #include "util/result.hpp"
 
@@ -56,6 +57,12 @@ struct Applied {
   std::vector<std::string> errors;
 };
 Applied apply_module_values(modules::ModuleContext& ctx, std::span<const controls::ApplyEntry> entries);
+
+// The values a card or group queued for one module this frame, in one Apply pass of its
+// body, folded into the outcome's all-discrete tri-state; an empty list binds nothing.
+// The refusals the controls recorded are returned.
+std::vector<std::string> apply_queued_values(modules::ModuleContext& ctx, modules::ModuleId id,
+                                             std::span<const controls::ApplyEntry> entries, PanelOutcome& outcome);
 
 // The given modules, in order, that differ from their defaults.
 std::vector<modules::ModuleId> modified_modules(std::span<const modules::ModuleId> ids, modules::ModuleContext& ctx);

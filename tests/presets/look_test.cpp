@@ -1,0 +1,143 @@
+#include "presets/look.hpp"
+
+#include <set>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "film_data/profile.hpp"
+#include "json/read.hpp"
+#include "presets/look_fixture.hpp"
+#include "presets/module_settings.hpp"
+#include "presets/preset.hpp"
+#include "support/temp_dir.hpp"
+
+namespace talvane::presets {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::LiveSettings;
+
+std::set<ModuleId> all_look_modules() { return {LOOK_MODULES.begin(), LOOK_MODULES.end()}; }
+
+std::vector<ModuleId> modified(LiveSettings& s) {
+  std::vector<ModuleId> out;
+  for (ModuleId id : LOOK_MODULES)
+    if (module_is_modified(id, s.ctx)) out.push_back(id);
+  return out;
+}
+
+json::Value object(std::string_view text) { return *json::parse(text); }
+
+TEST(Look, CaptureWriteReadApplyKeepsTheSettingsHash) {
+  LiveSettings edited;
+  edited.edit_widely();
+  Result<Look> look = capture_look(edited.ctx, all_look_modules());
+  ASSERT_TRUE(look) << look.error();
+
+  talvane::testing::TempDir dir;
+  Preset preset;
+  preset.name = "Everything";
+  preset.modules = *look;
+  ASSERT_TRUE(Preset::write(dir / "p.json", preset));
+  Result<Preset> back = Preset::read(dir / "p.json");
+  ASSERT_TRUE(back) << back.error();
+
+  LiveSettings fresh;
+  ASSERT_NE(fresh.hash(), edited.hash());
+  EXPECT_TRUE(apply_look(fresh.ctx, back->modules, true).empty());
+  EXPECT_EQ(fresh.hash(), edited.hash());
+  for (ModuleId id : LOOK_MODULES)
+    EXPECT_EQ(*module_settings_json(id, fresh.ctx), *module_settings_json(id, edited.ctx)) << module_key(id);
+  EXPECT_EQ(fresh.crop.custom_ratio_w, 5.1f);
+}
+
+TEST(Look, EmptyLook) {
+  LiveSettings s;
+  s.edit_widely();
+  const std::uint64_t edited = s.hash();
+  const std::vector<ModuleId> before = modified(s);
+  EXPECT_TRUE(apply_look(s.ctx, Look{}, false).empty());
+  EXPECT_EQ(s.hash(), edited);
+  EXPECT_EQ(modified(s), before);
+
+  EXPECT_TRUE(apply_look(s.ctx, Look{}, true).empty());
+  EXPECT_TRUE(modified(s).empty());
+  EXPECT_EQ(s.hash(), LiveSettings().hash());
+  EXPECT_TRUE(capture_look(s.ctx, {})->empty());
+}
+
+TEST(Look, ModulesOutsideTheLookSetAreRefused) {
+  LiveSettings s;
+  Look look;
+  look[ModuleId::export_] = object(R"({"params": {"jpeg_quality": 50}, "behaviour": {"export_overwrite": true}})");
+  look[ModuleId::grain] = object(R"({"enable_grain": true})");
+  EXPECT_THAT(apply_look(s.ctx, look, false), ElementsAre(LookError{"not a look", ModuleId::export_}));
+  EXPECT_TRUE(s.grain().enable_grain);
+  EXPECT_EQ(s.params.export_params.jpeg_quality, 95);
+}
+
+TEST(Look, WholeLookMergesIntoTheCarriedModules) {
+  LiveSettings s;
+  s.edit_widely();
+  Look look;
+  look[ModuleId::grain] = object(R"({"grain_blur": 2.5})");
+  EXPECT_TRUE(apply_look(s.ctx, look, true).empty());
+  EXPECT_THAT(modified(s), ElementsAre(ModuleId::grain));
+  EXPECT_EQ(s.grain().grain_blur, 2.5f);
+  EXPECT_TRUE(s.grain().enable_grain);  // kept from the live settings
+  EXPECT_EQ(s.grain().grain_amount, 0.37f);
+  EXPECT_FALSE(s.sharpen().enabled);
+  EXPECT_EQ(s.params.film_stock, "kodak_gold_200");
+}
+
+TEST(Look, UnreadableValueKeepsTheModuleAndTheOthersApply) {
+  LiveSettings s;
+  s.edit_widely();
+  Look look;
+  look[ModuleId::grain] = json::Value(5);
+  look[ModuleId::sharpen] = object(R"({"amount": 0.25})");
+  const std::vector<LookError> errors = apply_look(s.ctx, look, false);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].module, ModuleId::grain);
+  EXPECT_THAT(errors[0].message, HasSubstr("invalid type: integer 5"));
+  EXPECT_EQ(s.grain().grain_amount, 0.37f);
+  EXPECT_TRUE(s.grain().enable_grain);
+  EXPECT_EQ(s.sharpen().amount, 0.25f);
+}
+
+TEST(Look, PresetContentsKeepThePresetsOwnValues) {
+  LiveSettings s;
+  s.edit_widely();
+  Look old_look;
+  old_look[ModuleId::grain] = object(R"({"grain_amount": 2.0})");
+  old_look[ModuleId::scanner] = object(R"({"tone_toe": 0.5})");
+  Result<Look> contents = preset_contents(s.ctx, old_look, {ModuleId::grain, ModuleId::exposure});
+  ASSERT_TRUE(contents) << contents.error();
+  ASSERT_EQ(contents->size(), 2u);
+  EXPECT_EQ(contents->at(ModuleId::grain), old_look.at(ModuleId::grain));
+  EXPECT_EQ(contents->at(ModuleId::exposure), *module_settings_json(ModuleId::exposure, s.ctx));
+}
+
+TEST(Look, ProfileForStock) {
+  auto loaded = std::make_shared<const film_data::Profile>(film_data::Profile{film_data::ProfileInfo{"kodak_gold_200"}, {}});
+  EXPECT_EQ(profile_for_stock("kodak_gold_200", loaded), loaded);
+  std::shared_ptr<const film_data::Profile> other = profile_for_stock("kodak_portra_400", loaded);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->info.stock, "kodak_portra_400");
+  EXPECT_FALSE(profile_for_stock("no_such_stock", nullptr));
+}
+
+TEST(Look, ShortLabels) {
+  EXPECT_EQ(module_short_label(ModuleId::capture_sharpen), "Capture");
+  EXPECT_EQ(module_short_label(ModuleId::white_balance), "WB");
+  EXPECT_EQ(module_short_label(ModuleId::paper_development), "Paper Dev");
+  EXPECT_EQ(module_short_label(ModuleId::about), "About");
+  EXPECT_FALSE(is_look_module(ModuleId::export_));
+  EXPECT_TRUE(is_look_module(ModuleId::sharpen));
+}
+
+}  // namespace
+}  // namespace talvane::presets

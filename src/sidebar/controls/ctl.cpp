@@ -99,6 +99,25 @@ void Ctl::no_option(ControlId id, std::uint64_t position) {
   errors.push_back(fmt::format("{} has no option {}", id.key(), position));
 }
 
+void Ctl::add_slider_spec(ControlId id, const SliderSpec& spec, float value, float default_value) {
+  ControlSpec s;
+  s.kind = SpecKind::Slider;
+  s.id = id;
+  s.slider = spec;
+  s.slider.prefix.clear();
+  s.value = value;
+  s.default_value = default_value;
+  add_spec(std::move(s));
+}
+
+bool Ctl::take_flag(ControlId id, bool& on) {
+  const auto op = lookup(id);
+  if (!op || !op->is_value()) return false;
+  if (op->kind != OpKind::Flag) wrong_kind(id, SpecKind::Switch, *op);
+  on = op->flag;
+  return true;
+}
+
 bool Ctl::slider(ModuleKind module, std::uint8_t index, float& value, const SliderSpec& spec, float default_value) {
   const ControlId id = ControlId::of(module, index);
   const auto op = lookup(id);
@@ -107,17 +126,7 @@ bool Ctl::slider(ModuleKind module, std::uint8_t index, float& value, const Slid
     case OpKind::Num: value = op->num; return true;
     case OpKind::Flag:
     case OpKind::Choice: wrong_kind(id, SpecKind::Slider, *op);
-    case OpKind::Spec: {
-      ControlSpec s;
-      s.kind = SpecKind::Slider;
-      s.id = id;
-      s.slider = spec;
-      s.slider.prefix.clear();
-      s.value = value;
-      s.default_value = default_value;
-      add_spec(std::move(s));
-      return false;
-    }
+    case OpKind::Spec: add_slider_spec(id, spec, value, default_value); return false;
     case OpKind::Draw:
     case OpKind::Skip: return false;
   }
@@ -139,17 +148,9 @@ bool Ctl::int_slider(ModuleKind module, std::uint8_t index, std::uint8_t& value,
     }
     case OpKind::Flag:
     case OpKind::Choice: wrong_kind(id, SpecKind::Slider, *op);
-    case OpKind::Spec: {
-      ControlSpec s;
-      s.kind = SpecKind::Slider;
-      s.id = id;
-      s.slider = spec;
-      s.slider.prefix.clear();
-      s.value = static_cast<float>(value);
-      s.default_value = static_cast<float>(default_value);
-      add_spec(std::move(s));
+    case OpKind::Spec:
+      add_slider_spec(id, spec, static_cast<float>(value), static_cast<float>(default_value));
       return false;
-    }
     case OpKind::Draw:
     case OpKind::Skip: return false;
   }
@@ -255,15 +256,7 @@ bool Ctl::switch_choice(ModuleKind module, std::uint8_t switch_index, std::strin
     choice_impl(ch, SpecKind::Choice, label, options, {}, stored);
     return false;
   }
-  bool changed = false;
-  if (const auto op = lookup(sw)) {
-    if (op->kind == OpKind::Flag) {
-      on = op->flag;
-      changed = true;
-    } else if (op->kind == OpKind::Num || op->kind == OpKind::Choice) {
-      wrong_kind(sw, SpecKind::Switch, *op);
-    }
-  }
+  bool changed = take_flag(sw, on);
   if (const auto op = lookup(ch)) {
     if (op->kind == OpKind::Choice) {
       if (op->choice >= options.size()) {
@@ -288,15 +281,7 @@ bool Ctl::switch_slider(ModuleKind switch_module, std::uint8_t switch_index, boo
     slider(slider_module, slider_index, value, spec, default_value);
     return false;
   }
-  bool changed = false;
-  if (const auto op = lookup(sw)) {
-    if (op->kind == OpKind::Flag) {
-      on = op->flag;
-      changed = true;
-    } else if (op->kind == OpKind::Num || op->kind == OpKind::Choice) {
-      wrong_kind(sw, SpecKind::Switch, *op);
-    }
-  }
+  bool changed = take_flag(sw, on);
   if (const auto op = lookup(sl)) {
     if (op->kind == OpKind::Num) {
       value = op->num;

@@ -137,6 +137,11 @@ class Ctl {
   // Records "{key} has no option {position}".
   void no_option(ControlId id, std::uint64_t position);
   void add_spec(ControlSpec spec) { specs.push_back(std::move(spec)); }
+  // A Slider description; the prefix is left out.
+  void add_slider_spec(ControlId id, const SliderSpec& spec, float value, float default_value);
+  // The half of a paired row that is a switch: takes a Flag (a Draw, Skip or Spec op does
+  // nothing); true when one was written.
+  bool take_flag(ControlId id, bool& on);
 
   // --- controls; each returns whether it changed its setting ---
 

@@ -1,0 +1,152 @@
+// The portal client against a stand-in portal on a private session bus.
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sdbus-c++/sdbus-c++.h>
+
+#include "presets/file_dialogs.hpp"
+
+extern char** environ;
+
+namespace talvane::presets {
+namespace {
+
+using Pattern = sdbus::Struct<std::uint32_t, std::string>;
+using Filter = sdbus::Struct<std::string, std::vector<Pattern>>;
+
+// A dbus-daemon of our own, its address in DBUS_SESSION_BUS_ADDRESS while it lives.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (old) saved_ = old;
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address", nullptr};
+    const int spawned =
+        ::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+      pid_ = 0;
+      ::close(out[0]);
+      return;
+    }
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') address_ += c;
+    ::close(out[0]);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+  }
+  ~PrivateBus() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (saved_)
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
+    else
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+  bool is_up() const { return pid_ > 0 && !address_.empty(); }
+
+ private:
+  pid_t pid_ = 0;
+  std::string address_;
+  std::optional<std::string> saved_;
+};
+
+// Answers every file chooser call at once, on the request path the caller's token names.
+struct FakePortal {
+  explicit FakePortal(std::uint32_t response, std::vector<std::string> uris)
+      : connection(sdbus::createSessionBusConnection("org.freedesktop.portal.Desktop")),
+        object(sdbus::createObject(*connection, "/org/freedesktop/portal/desktop")) {
+    for (const char* method : {"OpenFile", "SaveFile"}) {
+      object->registerMethod(method)
+          .onInterface("org.freedesktop.portal.FileChooser")
+          .implementedAs([this, method, response, uris](const std::string&, const std::string& title,
+                                                        const std::map<std::string, sdbus::Variant>& options) {
+            calls.push_back(method);
+            titles.push_back(title);
+            if (auto it = options.find("current_name"); it != options.end())
+              proposed = it->second.get<std::string>();
+            if (auto it = options.find("filters"); it != options.end())
+              filters = it->second.get<std::vector<Filter>>();
+            std::string sender = object->getCurrentlyProcessedMessage()->getSender().substr(1);
+            for (char& ch : sender)
+              if (ch == '.') ch = '_';
+            const std::string path = "/org/freedesktop/portal/desktop/request/" + sender + "/" +
+                                     options.at("handle_token").get<std::string>();
+            request = sdbus::createObject(*connection, path);
+            request->registerSignal("Response")
+                .onInterface("org.freedesktop.portal.Request")
+                .withParameters<std::uint32_t, std::map<std::string, sdbus::Variant>>();
+            request->finishRegistration();
+            std::map<std::string, sdbus::Variant> results{{"uris", sdbus::Variant(uris)}};
+            request->emitSignal("Response").onInterface("org.freedesktop.portal.Request").withArguments(response, results);
+            return sdbus::ObjectPath(path);
+          });
+    }
+    object->finishRegistration();
+    connection->enterEventLoopAsync();
+  }
+  ~FakePortal() { connection->leaveEventLoop(); }
+
+  std::unique_ptr<sdbus::IConnection> connection;
+  std::unique_ptr<sdbus::IObject> object;
+  std::unique_ptr<sdbus::IObject> request;
+  std::vector<std::string> calls;
+  std::vector<std::string> titles;
+  std::optional<std::string> proposed;
+  std::vector<Filter> filters;
+};
+
+TEST(PortalDialogs, AnswersOfTheFileChooser) {
+  PrivateBus bus;
+  if (!bus.is_up()) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
+
+  {
+    // Nothing owns the portal's name yet: unavailable, so zenity is tried instead.
+    EXPECT_FALSE(portal_open_file("Import preset", PRESET_FILE_FILTER));
+  }
+  {
+    FakePortal portal(0, {"file:///tmp/warm%20look.json"});
+    std::optional<DialogAnswer> answer = portal_save_file("Export preset", PRESET_FILE_FILTER, "warm-look.json");
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(*answer) << answer->error();
+    ASSERT_TRUE(**answer);
+    EXPECT_EQ((*answer)->value(), "/tmp/warm look.json");
+    EXPECT_EQ(portal.calls, std::vector<std::string>{"SaveFile"});
+    EXPECT_EQ(portal.titles, std::vector<std::string>{"Export preset"});
+    EXPECT_EQ(portal.proposed, "warm-look.json");
+    ASSERT_EQ(portal.filters.size(), 1u);
+    EXPECT_EQ(portal.filters[0].get<0>(), "Talvane preset");
+    ASSERT_EQ(portal.filters[0].get<1>().size(), 1u);
+    EXPECT_EQ(portal.filters[0].get<1>()[0].get<1>(), "*.json");
+  }
+  {
+    FakePortal portal(1, {});
+    std::optional<DialogAnswer> answer = portal_open_file("Import preset", PRESET_FILE_FILTER);
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(*answer);
+    EXPECT_FALSE(**answer);  // cancelled
+    EXPECT_FALSE(portal.proposed);
+  }
+}
+
+}  // namespace
+}  // namespace talvane::presets

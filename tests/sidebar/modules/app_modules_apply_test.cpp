@@ -12,13 +12,13 @@
 #include "json/value.hpp"
 #include "sidebar/controls/ctl.hpp"
 #include "sidebar/modules/module.hpp"
+#include "support/module_checks.hpp"
 #include "support/module_fixture.hpp"
 
 namespace talvane::sidebar::modules {
 namespace {
 
 using controls::ApplyEntry;
-using controls::ControlId;
 using controls::ControlSpec;
 using controls::Ctl;
 using controls::CtlOp;
@@ -26,40 +26,18 @@ using controls::OpKind;
 using film_simulation::stages::ExposureSettings;
 using film_simulation::stages::HdrSettings;
 using settings::ResolutionMode;
+using testing::Applied;
+using testing::apply;
+using testing::describe;
+using testing::entry;
 using testing::ModuleFixture;
-
-ApplyEntry entry(std::string_view key, CtlOp op) {
-  const auto id = controls::control_from_key(key);
-  EXPECT_TRUE(id.has_value()) << key;
-  return ApplyEntry{id.value_or(ControlId{}), op};
-}
-
-struct Applied {
-  bool changed = false;
-  std::uint8_t all_discrete = 2;
-  std::vector<std::string> errors;
-};
-
-Applied apply(ModuleId id, ModuleFixture& fx, const std::vector<ApplyEntry>& entries) {
-  Ctl ctl = Ctl::apply(entries);
-  Applied out;
-  out.changed = module_body(id, fx.ctx, ctl);
-  out.all_discrete = ctl.all_discrete;
-  out.errors = ctl.errors;
-  EXPECT_TRUE(ctl.specs.empty());
-  return out;
-}
+using testing::modified;
+using testing::reset;
 
 const ControlSpec* spec_of(const std::vector<ControlSpec>& specs, std::string_view key) {
   for (const ControlSpec& s : specs)
     if (s.id.key() == key) return &s;
   return nullptr;
-}
-
-std::vector<ControlSpec> describe(ModuleId id, ModuleFixture& fx) {
-  Ctl ctl = Ctl::describe();
-  module_body(id, fx.ctx, ctl);
-  return std::move(ctl.specs);
 }
 
 // Choice p of the resolution control stores 3 - p; a stored Sixteenth (which no
@@ -70,7 +48,7 @@ TEST(AppModulesApply, ExportResolutionTableAndSixteenth) {
   for (std::uint64_t p = 0; p < 4; ++p) {
     ModuleFixture fx;
     fx.params.export_params.resolution = ResolutionMode::Sixteenth;
-    const Applied a = apply(ModuleId::export_, fx, {entry("export_resolution", CtlOp::of_choice(p))});
+    const Applied a = apply(fx, ModuleId::export_, {entry("export_resolution", CtlOp::of_choice(p))});
     EXPECT_TRUE(a.changed);
     EXPECT_EQ(a.all_discrete, 1);
     EXPECT_EQ(fx.params.export_params.resolution, by_position[p]) << p;
@@ -79,17 +57,17 @@ TEST(AppModulesApply, ExportResolutionTableAndSixteenth) {
   ModuleFixture fx;
   fx.params.export_params.resolution = ResolutionMode::Sixteenth;
   for (ModuleId id : {ModuleId::export_, ModuleId::performance}) {
-    const auto specs = describe(id, fx);
+    const auto specs = describe(fx, id).specs;
     const ControlSpec* s = spec_of(specs, "export_resolution");
     ASSERT_NE(s, nullptr);
     EXPECT_FALSE(s->selected.has_value());
   }
-  apply(ModuleId::export_, fx, {entry("export_quality", CtlOp::of_num(80.0f))});
-  apply(ModuleId::performance, fx, {entry("draft_precision", CtlOp::of_choice(0))});
+  apply(fx, ModuleId::export_, {entry("export_quality", CtlOp::of_num(80.0f))});
+  apply(fx, ModuleId::performance, {entry("draft_precision", CtlOp::of_choice(0))});
   EXPECT_EQ(fx.params.export_params.resolution, ResolutionMode::Sixteenth);
   EXPECT_EQ(fx.params.export_params.jpeg_quality, 80);
 
-  const Applied refused = apply(ModuleId::export_, fx, {entry("export_resolution", CtlOp::of_choice(4))});
+  const Applied refused = apply(fx, ModuleId::export_, {entry("export_resolution", CtlOp::of_choice(4))});
   EXPECT_FALSE(refused.changed);
   EXPECT_EQ(refused.errors, std::vector<std::string>{"export_resolution has no option 4"});
   EXPECT_EQ(fx.params.export_params.resolution, ResolutionMode::Sixteenth);
@@ -111,7 +89,7 @@ TEST(AppModulesApply, ConversionsOfWholeNumberRows) {
     ModuleFixture fx;
     const auto id = controls::control_from_key(c.key);
     const ModuleId module = kind_to_id(static_cast<controls::ModuleKind>(id->module));
-    const Applied a = apply(module, fx, {entry(c.key, CtlOp::of_num(c.num))});
+    const Applied a = apply(fx, module, {entry(c.key, CtlOp::of_num(c.num))});
     EXPECT_TRUE(a.changed) << c.key;
     EXPECT_EQ(a.all_discrete, 0) << c.key;
     std::uint64_t got = 0;
@@ -125,15 +103,16 @@ TEST(AppModulesApply, ConversionsOfWholeNumberRows) {
 // The cache row acts on values only, like a switch-with-slider row.
 TEST(AppModulesApply, CacheRowTakesValuesOnly) {
   ModuleFixture fx;
-  Applied a = apply(ModuleId::performance, fx, {entry("cache_enabled", CtlOp::of_flag(false))});
+  Applied a = apply(fx, ModuleId::performance, {entry("cache_enabled", CtlOp::of_flag(false))});
   EXPECT_TRUE(a.changed);
   EXPECT_FALSE(fx.params.performance.enable_cache);
   EXPECT_EQ(fx.params.performance.cache_entries_per_stage, 4u);
 
-  a = apply(ModuleId::performance, fx,
+  a = apply(fx, ModuleId::performance,
             {entry("cache_entries", CtlOp::of(OpKind::Draw)), entry("cache_enabled", CtlOp::of(OpKind::Spec))});
   EXPECT_FALSE(a.changed);
   EXPECT_EQ(a.all_discrete, 1);
+  EXPECT_TRUE(a.specs.empty());
 }
 
 TEST(AppModulesApply, HalfResolutionDecodeSwitchesAnEnum) {
@@ -152,9 +131,9 @@ TEST(AppModulesApply, HalfResolutionDecodeSwitchesAnEnum) {
   for (const Case& c : cases) {
     ModuleFixture fx;
     fx.params.input.resolution_mode = c.before;
-    EXPECT_TRUE(spec_of(describe(ModuleId::input, fx), "half_resolution_decode")->state ==
+    EXPECT_TRUE(spec_of(describe(fx, ModuleId::input).specs, "half_resolution_decode")->state ==
                 (c.before != ResolutionMode::Full));
-    const Applied a = apply(ModuleId::input, fx, {entry("half_resolution_decode", CtlOp::of_flag(c.flag))});
+    const Applied a = apply(fx, ModuleId::input, {entry("half_resolution_decode", CtlOp::of_flag(c.flag))});
     EXPECT_TRUE(a.changed);
     EXPECT_EQ(fx.params.input.resolution_mode, c.after) << static_cast<int>(c.before) << " " << c.flag;
   }
@@ -162,13 +141,13 @@ TEST(AppModulesApply, HalfResolutionDecodeSwitchesAnEnum) {
 
 TEST(AppModulesApply, CropOrientationNegatesTheLandscapeFlag) {
   ModuleFixture fx;
-  apply(ModuleId::crop, fx, {entry("crop_orientation", CtlOp::of_choice(1))});
+  apply(fx, ModuleId::crop, {entry("crop_orientation", CtlOp::of_choice(1))});
   EXPECT_FALSE(fx.crop.ratio_landscape);
-  EXPECT_EQ(spec_of(describe(ModuleId::crop, fx), "crop_orientation")->selected, 1u);
-  apply(ModuleId::crop, fx, {entry("crop_orientation", CtlOp::of_choice(0))});
+  EXPECT_EQ(spec_of(describe(fx, ModuleId::crop).specs, "crop_orientation")->selected, 1u);
+  apply(fx, ModuleId::crop, {entry("crop_orientation", CtlOp::of_choice(0))});
   EXPECT_TRUE(fx.crop.ratio_landscape);
   // The custom sides take values while the preset is not Custom.
-  apply(ModuleId::crop, fx, {entry("crop_custom_width", CtlOp::of_num(7.25f))});
+  apply(fx, ModuleId::crop, {entry("crop_custom_width", CtlOp::of_num(7.25f))});
   EXPECT_EQ(fx.crop.custom_ratio_w, 7.25f);
 }
 
@@ -178,7 +157,7 @@ TEST(AppModulesApply, ChoicesAndSectionRows) {
   ModuleFixture fx;
   fx.params.input.demosaic.algorithm = settings::DemosaicAlgorithm::Dht;
   fx.params.input.resolution_mode = ResolutionMode::Half;
-  Applied a = apply(ModuleId::input, fx,
+  Applied a = apply(fx, ModuleId::input,
                     {entry("wavelet_denoise", CtlOp::of_num(50.0f)), entry("dcb_iterations", CtlOp::of_num(3.0f)),
                      entry("still_gamma", CtlOp::of_choice(2)), entry("highlight_mode", CtlOp::of_choice(0))});
   EXPECT_TRUE(a.changed);
@@ -187,25 +166,25 @@ TEST(AppModulesApply, ChoicesAndSectionRows) {
   EXPECT_EQ(fx.params.input.still_gamma, settings::InputGamma::CanonLog2);
   EXPECT_EQ(fx.params.input.highlight_mode, settings::HighlightMode::Blend);
 
-  a = apply(ModuleId::input, fx, {entry("demosaic", CtlOp::of_choice(6))});
+  a = apply(fx, ModuleId::input, {entry("demosaic", CtlOp::of_choice(6))});
   EXPECT_EQ(fx.params.input.demosaic.algorithm, settings::DemosaicAlgorithm::Dcb);
-  a = apply(ModuleId::input, fx, {entry("demosaic", CtlOp::of_choice(9)), entry("fbdd_denoise", CtlOp::of_choice(3))});
+  a = apply(fx, ModuleId::input, {entry("demosaic", CtlOp::of_choice(9)), entry("fbdd_denoise", CtlOp::of_choice(3))});
   EXPECT_FALSE(a.changed);
   EXPECT_EQ(a.errors, (std::vector<std::string>{"demosaic has no option 9", "fbdd_denoise has no option 3"}));
   EXPECT_EQ(fx.params.input.demosaic.algorithm, settings::DemosaicAlgorithm::Dcb);
 
-  apply(ModuleId::lut_export, fx, {entry("lut_output_gamma", CtlOp::of_choice(1)), entry("lut_size", CtlOp::of_choice(2))});
+  apply(fx, ModuleId::lut_export, {entry("lut_output_gamma", CtlOp::of_choice(1)), entry("lut_size", CtlOp::of_choice(2))});
   EXPECT_EQ(fx.params.lut_export.output_gamma, settings::OutputGamma::Srgb);
   EXPECT_EQ(fx.params.lut_export.size, settings::LutExportSize::Fine);
 
-  apply(ModuleId::denoise, fx, {entry("denoise_strength", CtlOp::of_num(1.7f))});
+  apply(fx, ModuleId::denoise, {entry("denoise_strength", CtlOp::of_num(1.7f))});
   EXPECT_EQ(fx.params.denoise.strength, 1.7f);
   EXPECT_FALSE(fx.params.denoise.enabled);
 
-  apply(ModuleId::hdr, fx, {entry("hdr_local_contrast", CtlOp::of_num(0.9f))});
+  apply(fx, ModuleId::hdr, {entry("hdr_local_contrast", CtlOp::of_num(0.9f))});
   EXPECT_EQ(fx.stage<HdrSettings>().local_contrast, 0.9f);
 
-  apply(ModuleId::exposure, fx, {entry("auto_exposure_mode", CtlOp::of_choice(0)), entry("film_ev", CtlOp::of_num(9.0f))});
+  apply(fx, ModuleId::exposure, {entry("auto_exposure_mode", CtlOp::of_choice(0)), entry("film_ev", CtlOp::of_num(9.0f))});
   EXPECT_EQ(fx.stage<ExposureSettings>().auto_method, film_simulation::stages::AutoExposureMethod::Median);
   EXPECT_EQ(fx.stage<ExposureSettings>().film_offset_ev, 9.0f);
 }
@@ -214,7 +193,7 @@ TEST(AppModulesApply, ChoicesAndSectionRows) {
 // cell reaches the Export module's setting.
 TEST(AppModulesApply, PerformanceLimitsTable) {
   ModuleFixture fx;
-  Applied a = apply(ModuleId::performance, fx,
+  Applied a = apply(fx, ModuleId::performance,
                     {entry("draft_resolution", CtlOp::of_choice(0)), entry("clean_resolution", CtlOp::of_choice(2)),
                      entry("clean_precision", CtlOp::of_choice(0)), entry("export_resolution", CtlOp::of_choice(1)),
                      entry("export_precision", CtlOp::of_choice(1))});
@@ -227,7 +206,7 @@ TEST(AppModulesApply, PerformanceLimitsTable) {
   EXPECT_EQ(fx.params.export_params.resolution, ResolutionMode::Quarter);
   EXPECT_EQ(fx.params.export_params.precision, settings::Precision::Half);
 
-  a = apply(ModuleId::performance, fx,
+  a = apply(fx, ModuleId::performance,
             {entry("draft_resolution", CtlOp::of_choice(3)), entry("draft_precision", CtlOp::of_choice(2))});
   EXPECT_EQ(fx.params.performance.preview_resolution, ResolutionMode::Full);
   EXPECT_EQ(a.errors, std::vector<std::string>{"draft_precision has no option 2"});
@@ -292,39 +271,37 @@ TEST(AppModulesState, ResetAndModified) {
   for (const Case& c : cases) {
     ModuleFixture fx;
     SCOPED_TRACE(c.key);
-    auto modified = [&] { return with_module(c.id, fx.ctx, [](Module& m) { return m.is_modified(); }); };
-    EXPECT_FALSE(modified());
-    apply(c.id, fx, {entry(c.key, c.op)});
-    EXPECT_TRUE(modified());
-    with_module(c.id, fx.ctx, [](Module& m) { m.reset(); });
-    EXPECT_FALSE(modified());
+    EXPECT_FALSE(modified(fx, c.id));
+    apply(fx, c.id, {entry(c.key, c.op)});
+    EXPECT_TRUE(modified(fx, c.id));
+    reset(fx, c.id);
+    EXPECT_FALSE(modified(fx, c.id));
   }
 }
 
 TEST(AppModulesState, WhiteBalanceFollowsItsReference) {
   ModuleFixture fx;
-  auto modified = [&] { return with_module(ModuleId::white_balance, fx.ctx, [](Module& m) { return m.is_modified(); }); };
   fx.ctx.white_balance_reference = {6100.0f, -4.0f, 1.25f, 1.0f, 0.8f};
-  EXPECT_TRUE(modified());
-  with_module(ModuleId::white_balance, fx.ctx, [](Module& m) { m.reset(); });
+  EXPECT_TRUE(modified(fx, ModuleId::white_balance));
+  reset(fx, ModuleId::white_balance);
   EXPECT_EQ(fx.params.white_balance.temperature_k, 6100.0f);
   EXPECT_EQ(fx.params.white_balance.blue, 0.8f);
-  EXPECT_FALSE(modified());
+  EXPECT_FALSE(modified(fx, ModuleId::white_balance));
   fx.params.white_balance.tint = std::nanf("");
-  EXPECT_TRUE(modified());
+  EXPECT_TRUE(modified(fx, ModuleId::white_balance));
 }
 
 // Performance compares and resets its own record only; the decode resolution it edits
 // belongs to Input.
 TEST(AppModulesState, PerformanceLeavesTheFieldsOfOtherRecords) {
   ModuleFixture fx;
-  apply(ModuleId::performance, fx,
+  apply(fx, ModuleId::performance,
         {entry("clean_resolution", CtlOp::of_choice(1)), entry("export_precision", CtlOp::of_choice(1))});
-  EXPECT_FALSE(with_module(ModuleId::performance, fx.ctx, [](Module& m) { return m.is_modified(); }));
-  EXPECT_TRUE(with_module(ModuleId::input, fx.ctx, [](Module& m) { return m.is_modified(); }));
-  EXPECT_TRUE(with_module(ModuleId::export_, fx.ctx, [](Module& m) { return m.is_modified(); }));
+  EXPECT_FALSE(modified(fx, ModuleId::performance));
+  EXPECT_TRUE(modified(fx, ModuleId::input));
+  EXPECT_TRUE(modified(fx, ModuleId::export_));
   fx.params.performance.cache_entries_per_stage = 2;
-  with_module(ModuleId::performance, fx.ctx, [](Module& m) { m.reset(); });
+  reset(fx, ModuleId::performance);
   EXPECT_EQ(fx.params.performance.cache_entries_per_stage, 4u);
   EXPECT_EQ(fx.params.input.resolution_mode, ResolutionMode::Quarter);
   EXPECT_EQ(fx.params.export_params.precision, settings::Precision::Half);

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "sidebar/controls/ctl.hpp"
 #include "sidebar/modules/module.hpp"
+#include "support/module_checks.hpp"
 #include "support/module_fixture.hpp"
 
 namespace talvane::sidebar::modules {
@@ -17,63 +17,14 @@ namespace {
 
 using controls::ControlId;
 using controls::ControlSpec;
-using controls::Ctl;
 using controls::ModuleKind;
 using controls::SliderScale;
 using controls::SliderSpec;
 using controls::SpecKind;
 using controls::TrackPaint;
+using testing::describe;
+using testing::expect_described;
 using testing::ModuleFixture;
-
-struct Expect {
-  std::string_view key;
-  SpecKind kind;
-  std::string_view label = {};  // Switch, Choice
-  bool state = false;           // Switch
-  std::vector<std::string_view> options = {};
-  std::optional<std::uint64_t> selected = {};
-  std::optional<SliderSpec> slider = {};
-  float value = 0.0f;
-  float default_value = 0.0f;
-};
-
-std::vector<ControlSpec> describe(ModuleId id, ModuleFixture& fx) {
-  Ctl ctl = Ctl::describe();
-  EXPECT_FALSE(module_body(id, fx.ctx, ctl));
-  EXPECT_TRUE(ctl.errors.empty());
-  return std::move(ctl.specs);
-}
-
-void expect_described(ModuleId id, ModuleFixture& fx, const std::vector<Expect>& expected) {
-  const std::vector<ControlSpec> specs = describe(id, fx);
-  ASSERT_EQ(specs.size(), expected.size()) << module_def(id).title;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const ControlSpec& s = specs[i];
-    const Expect& e = expected[i];
-    SCOPED_TRACE(e.key);
-    EXPECT_EQ(s.id.key(), e.key);
-    ASSERT_EQ(s.kind, e.kind);
-    switch (e.kind) {
-      case SpecKind::Switch:
-        EXPECT_EQ(s.label, e.label);
-        EXPECT_EQ(s.state, e.state);
-        break;
-      case SpecKind::Choice:
-      case SpecKind::ChoiceGrid:
-        EXPECT_EQ(s.label, e.label);
-        EXPECT_EQ(s.options, e.options);
-        EXPECT_EQ(s.selected, e.selected);
-        break;
-      case SpecKind::Slider:
-        ASSERT_TRUE(e.slider.has_value());
-        EXPECT_EQ(s.slider, *e.slider);
-        EXPECT_EQ(s.value, e.value);
-        EXPECT_EQ(s.default_value, e.default_value);
-        break;
-      default: ADD_FAILURE() << "kind outside the application group";
-    }
-  }
-}
 
 const std::vector<std::string_view> GAMUTS{"DWG", "Cinema", "2020", "709"};
 const std::vector<std::string_view> INPUT_GAMMAS{"DI", "CLog", "CLog2", "CLog3"};
@@ -86,7 +37,7 @@ TEST(AppModulesDescribe, Input) {
   SliderSpec ca_blue = ca;
   ca_blue.label = "CA Blue";
   expect_described(
-      ModuleId::input, fx,
+      describe(fx, ModuleId::input).specs, ModuleKind::Input,
       {
           {.key = "view_mode", .kind = SpecKind::Choice, .label = "View", .options = {"RAW", "Graded", "Film"}, .selected = 2},
           {.key = "highlight_recovery", .kind = SpecKind::Switch, .label = "Highlight Recovery", .state = true},
@@ -124,7 +75,7 @@ TEST(AppModulesDescribe, CropDenoiseCaptureSharpen) {
   SliderSpec height = width;
   height.label = "Height";
   expect_described(
-      ModuleId::crop, fx,
+      describe(fx, ModuleId::crop).specs, ModuleKind::Crop,
       {
           {.key = "crop_ratio", .kind = SpecKind::ChoiceGrid,
            .options = {"Free", "1:1", "4:3", "3:2", "16:9", "5:4", "Custom"}, .selected = 0},
@@ -134,7 +85,7 @@ TEST(AppModulesDescribe, CropDenoiseCaptureSharpen) {
           {.key = "crop_custom_height", .kind = SpecKind::Slider, .slider = height, .value = 3.0f, .default_value = 3.0f},
       });
   expect_described(
-      ModuleId::denoise, fx,
+      describe(fx, ModuleId::denoise).specs, ModuleKind::Denoise,
       {
           {.key = "denoise_enabled", .kind = SpecKind::Switch, .label = "Denoise"},
           {.key = "denoise_strength", .kind = SpecKind::Slider,
@@ -148,7 +99,7 @@ TEST(AppModulesDescribe, CropDenoiseCaptureSharpen) {
            .value = 25.0f, .default_value = 25.0f},
       });
   expect_described(
-      ModuleId::capture_sharpen, fx,
+      describe(fx, ModuleId::capture_sharpen).specs, ModuleKind::CaptureSharpen,
       {
           {.key = "capture_enabled", .kind = SpecKind::Switch, .label = "Capture Sharpen"},
           {.key = "capture_auto_radius", .kind = SpecKind::Switch, .label = "Radius", .state = true},
@@ -166,7 +117,7 @@ TEST(AppModulesDescribe, CropDenoiseCaptureSharpen) {
 TEST(AppModulesDescribe, ExportAndLut) {
   ModuleFixture fx;
   expect_described(
-      ModuleId::export_, fx,
+      describe(fx, ModuleId::export_).specs, ModuleKind::Export,
       {
           {.key = "export_format", .kind = SpecKind::Choice, .options = {"PNG", "JPEG"}, .selected = 0},
           {.key = "export_quality", .kind = SpecKind::Slider,
@@ -177,7 +128,7 @@ TEST(AppModulesDescribe, ExportAndLut) {
           {.key = "export_overwrite", .kind = SpecKind::Switch, .label = "Overwrite on export"},
       });
   expect_described(
-      ModuleId::lut_export, fx,
+      describe(fx, ModuleId::lut_export).specs, ModuleKind::LutExport,
       {
           {.key = "lut_input_gamut", .kind = SpecKind::Choice, .label = "Gamut", .options = GAMUTS, .selected = 0},
           {.key = "lut_input_gamma", .kind = SpecKind::Choice, .label = "Gamma", .options = INPUT_GAMMAS, .selected = 0},
@@ -193,7 +144,7 @@ TEST(AppModulesDescribe, ExportAndLut) {
 TEST(AppModulesDescribe, ExposureWhiteBalanceHdr) {
   ModuleFixture fx;
   expect_described(
-      ModuleId::exposure, fx,
+      describe(fx, ModuleId::exposure).specs, ModuleKind::Exposure,
       {
           {.key = "auto_exposure", .kind = SpecKind::Switch, .label = "Auto exposure", .state = true},
           {.key = "auto_exposure_mode", .kind = SpecKind::Choice, .label = "Metering", .options = {"Median", "Center"},
@@ -213,7 +164,7 @@ TEST(AppModulesDescribe, ExposureWhiteBalanceHdr) {
   green.label = "Green";
   blue.label = "Blue";
   expect_described(
-      ModuleId::white_balance, fx,
+      describe(fx, ModuleId::white_balance).specs, ModuleKind::WhiteBalance,
       {
           {.key = "white_balance_temperature", .kind = SpecKind::Slider,
            .slider = SliderSpec{.origin = 5003.0f, .scale = SliderScale::reciprocal(5003.0f), .label = "Temperature",
@@ -231,7 +182,7 @@ TEST(AppModulesDescribe, ExposureWhiteBalanceHdr) {
       });
 
   expect_described(
-      ModuleId::hdr, fx,
+      describe(fx, ModuleId::hdr).specs, ModuleKind::Hdr,
       {
           {.key = "hdr_enabled", .kind = SpecKind::Switch, .label = "HDR"},
           {.key = "hdr_mix", .kind = SpecKind::Slider,
@@ -265,7 +216,7 @@ TEST(AppModulesDescribe, ExposureWhiteBalanceHdr) {
 TEST(AppModulesDescribe, InterfaceAndPerformance) {
   ModuleFixture fx;
   expect_described(
-      ModuleId::interface, fx,
+      describe(fx, ModuleId::interface).specs, ModuleKind::Interface,
       {
           {.key = "fade", .kind = SpecKind::Choice, .label = "Full image fade-in", .options = {"Instant", "Smooth", "Slow"},
            .selected = 1},
@@ -281,7 +232,7 @@ TEST(AppModulesDescribe, InterfaceAndPerformance) {
   // The limits table row by row (resolution cell, then precision cell), then the
   // Advanced rows; the export resolution cell is the Export module's control.
   expect_described(
-      ModuleId::performance, fx,
+      describe(fx, ModuleId::performance).specs, ModuleKind::Performance,
       {
           {.key = "draft_resolution", .kind = SpecKind::Choice, .label = "Draft res", .options = RESOLUTIONS, .selected = 2},
           {.key = "draft_precision", .kind = SpecKind::Choice, .label = "Draft prec", .options = PRECISIONS, .selected = 1},
@@ -303,7 +254,7 @@ TEST(AppModulesDescribe, InterfaceAndPerformance) {
 
 TEST(AppModulesDescribe, PagesDescribeNothing) {
   ModuleFixture fx;
-  for (ModuleId id : {ModuleId::modules, ModuleId::debug, ModuleId::about}) EXPECT_TRUE(describe(id, fx).empty());
+  for (ModuleId id : {ModuleId::modules, ModuleId::debug, ModuleId::about}) EXPECT_TRUE(describe(fx, id).specs.empty());
 }
 
 // Each module with controls describes every control of its key table exactly once (the
@@ -320,7 +271,7 @@ TEST(AppModulesDescribe, EveryKeyOnceAndRoundTrips) {
     SCOPED_TRACE(module_def(id).title);
     std::map<std::uint8_t, int> seen;
     std::vector<ControlId> foreign;
-    for (const ControlSpec& s : describe(id, fx)) {
+    for (const ControlSpec& s : describe(fx, id).specs) {
       if (s.id.module == static_cast<std::uint8_t>(kind)) ++seen[s.id.index];
       else foreign.push_back(s.id);
       EXPECT_EQ(controls::control_from_key(s.id.key()), s.id);

@@ -16,6 +16,7 @@
 #include "sidebar/controls/control_id.hpp"
 #include "sidebar/controls/ctl.hpp"
 #include "sidebar/modules/module.hpp"
+#include "support/module_checks.hpp"
 #include "support/module_fixture.hpp"
 
 namespace talvane::sidebar::modules {
@@ -31,24 +32,9 @@ using film_simulation::stages::GrainSettings;
 using film_simulation::stages::InputCompression;
 using film_simulation::stages::OpticalSettings;
 using film_simulation::stages::SpectralSettings;
-
-ApplyEntry entry(std::string_view key, CtlOp op) {
-  const auto id = controls::control_from_key(key);
-  EXPECT_TRUE(id) << key;
-  return {id.value_or(ControlId{}), op};
-}
-
-struct Applied {
-  bool changed;
-  std::vector<std::string> errors;
-  std::uint8_t all_discrete;
-};
-
-Applied apply(testing::ModuleFixture& fx, ModuleKind kind, const std::vector<ApplyEntry>& entries) {
-  Ctl ctl = Ctl::apply(entries);
-  const bool changed = module_body(kind_to_id(kind), fx.ctx, ctl);
-  return {changed, ctl.errors, ctl.all_discrete};
-}
+using testing::Applied;
+using testing::apply;
+using testing::entry;
 
 TEST(FilmApply, BouncesAreRoundedAndSaturatedIntoTheCount) {
   struct Case {

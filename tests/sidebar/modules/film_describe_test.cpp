@@ -1,96 +1,40 @@
 // What the film group's bodies describe over the headless defaults, control by control,
-// against the tables of their Parts.
+// against tables written from the module descriptions.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <initializer_list>
-#include <optional>
 #include <set>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "sidebar/controls/control_id.hpp"
 #include "sidebar/controls/ctl.hpp"
 #include "sidebar/modules/module.hpp"
+#include "support/module_checks.hpp"
 #include "support/module_fixture.hpp"
 
 namespace talvane::sidebar::modules {
 namespace {
 
-using controls::ControlId;
 using controls::ControlSpec;
-using controls::Ctl;
 using controls::ModuleKind;
 using controls::SliderScale;
 using controls::SliderSpec;
 using controls::SpecKind;
 using controls::TrackPaint;
 using controls::TrackPaintKind;
-
-struct Expect {
-  std::uint8_t index;
-  std::string_view key;
-  SpecKind kind;
-  std::string_view label{};  // Switch, Choice
-  bool state = false;        // Switch
-  SliderSpec slider{};       // Slider
-  float default_value = 0.0f;
-  std::vector<std::string_view> options{};
-  std::optional<std::uint64_t> selected{};
-  std::string_view stock_name{};
-};
-
-struct Described {
-  std::vector<ControlSpec> specs;
-  std::optional<std::uint32_t> band_count;
-};
-
-Described describe(testing::ModuleFixture& fx, ModuleKind kind) {
-  Ctl ctl = Ctl::describe();
-  EXPECT_FALSE(module_body(kind_to_id(kind), fx.ctx, ctl));
-  EXPECT_TRUE(ctl.errors.empty());
-  return {std::move(ctl.specs), ctl.band_count};
-}
-
-// In a default context a slider's current value is its default.
-void expect_described(const std::vector<ControlSpec>& got, ModuleKind module, const std::vector<Expect>& want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    const ControlSpec& g = got[i];
-    const Expect& w = want[i];
-    SCOPED_TRACE(w.key);
-    EXPECT_EQ(g.id, ControlId::of(module, w.index));
-    EXPECT_EQ(g.id.key(), w.key);
-    EXPECT_EQ(g.kind, w.kind);
-    switch (w.kind) {
-      case SpecKind::Slider:
-        EXPECT_EQ(g.slider, w.slider);
-        EXPECT_EQ(g.default_value, w.default_value);
-        EXPECT_EQ(g.value, w.default_value);
-        break;
-      case SpecKind::Switch:
-        EXPECT_EQ(g.label, w.label);
-        EXPECT_EQ(g.state, w.state);
-        break;
-      case SpecKind::Choice:
-        EXPECT_EQ(g.label, w.label);
-        EXPECT_EQ(g.options, w.options);
-        EXPECT_EQ(g.selected, w.selected);
-        break;
-      case SpecKind::StockChoice: EXPECT_EQ(g.stock_name, w.stock_name); break;
-      case SpecKind::Triple: break;
-      case SpecKind::ChoiceGrid: ADD_FAILURE() << "the film group has no grids"; break;
-    }
-  }
-}
+using testing::Described;
+using testing::describe;
+using testing::expect_described;
+using testing::ExpectedControl;
 
 constexpr TrackPaint filter_ramp(float hue) { return TrackPaint{TrackPaintKind::ColourRamp, 2, hue, {}}; }
 
 // The eleven diffusion-filter records of a host, main part (on/off, strength, family)
 // and advanced part (the rest), keys spelled out by the caller.
-std::vector<Expect> diffusion_main(std::uint8_t first, std::string_view enabled, std::string_view strength,
+std::vector<ExpectedControl> diffusion_main(std::uint8_t first, std::string_view enabled, std::string_view strength,
                                    std::string_view family) {
   return {
       {.index = first, .key = enabled, .kind = SpecKind::Switch, .label = "Diff", .state = false},
@@ -110,7 +54,7 @@ std::vector<Expect> diffusion_main(std::uint8_t first, std::string_view enabled,
 }
 
 // Keys: size, warmth, core, core size, halo, halo size, bloom, bloom size.
-std::vector<Expect> diffusion_rows(std::uint8_t first, const std::array<std::string_view, 8>& keys) {
+std::vector<ExpectedControl> diffusion_rows(std::uint8_t first, const std::array<std::string_view, 8>& keys) {
   const auto at = [&](int offset) { return static_cast<std::uint8_t>(first + offset); };
   const SliderSpec strength_of = {.decimals = 2, .min = 0.0f, .max = 4.0f};
   const SliderSpec size = {.label = "Size", .decimals = 2, .min = 0.1f, .max = 4.0f};
@@ -141,8 +85,8 @@ std::vector<Expect> diffusion_rows(std::uint8_t first, const std::array<std::str
   };
 }
 
-std::vector<Expect> concat(std::initializer_list<std::vector<Expect>> parts) {
-  std::vector<Expect> out;
+std::vector<ExpectedControl> concat(std::initializer_list<std::vector<ExpectedControl>> parts) {
+  std::vector<ExpectedControl> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
@@ -174,7 +118,7 @@ TEST(FilmDescribe, Spectral) {
 TEST(FilmDescribe, Optical) {
   testing::ModuleFixture fx;
   const SliderSpec size{.label = "Size", .decimals = 2, .min = 0.0f, .max = 8.0f};
-  const auto main_rows = std::vector<Expect>{
+  const auto main_rows = std::vector<ExpectedControl>{
       {.index = 0, .key = "lens_blur_enabled", .kind = SpecKind::Switch, .label = "Blur"},
       {.index = 1, .key = "lens_blur", .kind = SpecKind::Slider,
        .slider = {.label = "Lens blur", .unit = " µm", .short_name = "Blur", .decimals = 1, .min = 0.0f, .max = 30.0f},
@@ -192,7 +136,7 @@ TEST(FilmDescribe, Optical) {
                   .max = 12.0f},
        .default_value = 0.0f},
   };
-  const auto advanced_head = std::vector<Expect>{
+  const auto advanced_head = std::vector<ExpectedControl>{
       {.index = 6, .key = "boost_range", .kind = SpecKind::Slider,
        .slider = {.label = "Range", .decimals = 2, .min = 0.0f, .max = 1.0f}, .default_value = 0.3f},
       {.index = 7, .key = "protect_ev", .kind = SpecKind::Slider,
@@ -210,7 +154,7 @@ TEST(FilmDescribe, Optical) {
        .slider = {.label = "Bounce decay", .decimals = 2, .min = 0.0f, .max = 1.0f}, .default_value = 0.5f},
       {.index = 16, .key = "halation_renormalize", .kind = SpecKind::Switch, .label = "Renormalize", .state = true},
   };
-  const auto advanced_tail = std::vector<Expect>{
+  const auto advanced_tail = std::vector<ExpectedControl>{
       {.index = 28, .key = "film_format", .kind = SpecKind::Slider,
        .slider = {.step = 1.0f, .label = "Format", .unit = " mm", .decimals = 0, .min = 8.0f, .max = 100.0f},
        .default_value = 36.0f},
@@ -335,7 +279,7 @@ TEST(FilmDescribe, Enlarger) {
     return SliderSpec{.label = label, .unit = " CC", .decimals = 1, .track = filter_ramp(hue), .min = -20.0f,
                       .max = 20.0f, .signed_readout = true};
   };
-  const auto main_rows = std::vector<Expect>{
+  const auto main_rows = std::vector<ExpectedControl>{
       {.index = 0, .key = "print_exposure", .kind = SpecKind::Slider,
        .slider = {.label = "Exposure", .short_name = "Exp", .decimals = 2, .min = 0.1f, .max = 3.0f},
        .default_value = 1.0f},
@@ -343,13 +287,13 @@ TEST(FilmDescribe, Enlarger) {
       {.index = 2, .key = "dichroic_magenta", .kind = SpecKind::Slider, .slider = filter("Magenta", 330.0f)},
       {.index = 3, .key = "dichroic_cyan", .kind = SpecKind::Slider, .slider = filter("Cyan", 200.0f)},
   };
-  const auto switches = std::vector<Expect>{
+  const auto switches = std::vector<ExpectedControl>{
       {.index = 4, .key = "print_exposure_normalization", .kind = SpecKind::Switch,
        .label = "Normalize print exposure", .state = true},
       {.index = 5, .key = "print_exposure_compensation", .kind = SpecKind::Switch,
        .label = "Compensate print exposure", .state = true},
   };
-  const auto preflash_and_table = std::vector<Expect>{
+  const auto preflash_and_table = std::vector<ExpectedControl>{
       {.index = 6, .key = "preflash_exposure", .kind = SpecKind::Slider,
        .slider = {.label = "Exposure", .short_name = "Exp", .decimals = 3, .min = 0.0f, .max = 0.05f}},
       {.index = 7, .key = "preflash_yellow", .kind = SpecKind::Slider, .slider = filter("Yellow", 95.0f)},

@@ -15,32 +15,19 @@
 #include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
-#include "json/read.hpp"
 #include "sidebar/modules/film_modules.hpp"
 #include "sidebar/modules/module.hpp"
+#include "support/module_checks.hpp"
 #include "support/module_fixture.hpp"
 
 namespace talvane::sidebar::modules {
 namespace {
 
 using namespace film_simulation::stages;
-
-bool modified(testing::ModuleFixture& fx, ModuleId id) {
-  return with_module(id, fx.ctx, [](Module& m) { return m.is_modified(); });
-}
-void reset(testing::ModuleFixture& fx, ModuleId id) {
-  with_module(id, fx.ctx, [](Module& m) { m.reset(); });
-}
-json::Value to_json(testing::ModuleFixture& fx, ModuleId id) {
-  auto v = with_module(id, fx.ctx, [](Module& m) { return m.to_json(); });
-  EXPECT_TRUE(v) << (v ? "" : v.error());
-  return v.value_or(json::Value());
-}
-Status apply_json(testing::ModuleFixture& fx, ModuleId id, std::string_view patch) {
-  auto p = json::parse(patch);
-  EXPECT_TRUE(p) << patch;
-  return with_module(id, fx.ctx, [&](Module& m) { return m.apply_json(p.value_or(json::Value())); });
-}
+using testing::apply_json;
+using testing::modified;
+using testing::reset;
+using testing::to_json;
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 

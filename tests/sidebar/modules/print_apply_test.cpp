@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <limits>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -17,16 +16,14 @@
 #include "sidebar/controls/control_id.hpp"
 #include "sidebar/controls/ctl.hpp"
 #include "sidebar/modules/module.hpp"
+#include "support/module_checks.hpp"
 #include "support/module_fixture.hpp"
 
 namespace talvane::sidebar::modules {
 namespace {
 
-using controls::ApplyEntry;
-using controls::ControlId;
 using controls::Ctl;
 using controls::CtlOp;
-using controls::ModuleKind;
 using film_simulation::stages::DensitySettings;
 using film_simulation::stages::EnlargerSettings;
 using film_simulation::stages::GamutSpace;
@@ -35,45 +32,13 @@ using film_simulation::stages::NegativeOutput;
 using film_simulation::stages::PaperSettings;
 using film_simulation::stages::ScannerSettings;
 using film_simulation::stages::SharpenSettings;
+using testing::apply;
+using testing::apply_json;
+using testing::entry;
+using testing::modified;
+using testing::reset;
+using testing::to_json;
 
-ApplyEntry entry(std::string_view key, CtlOp op) {
-  const auto id = controls::control_from_key(key);
-  EXPECT_TRUE(id) << key;
-  return {id.value_or(ControlId{}), op};
-}
-
-// One Apply pass over the module owning the first entry's control.
-struct Applied {
-  bool changed;
-  std::vector<std::string> errors;
-  std::vector<controls::ControlSpec> specs;
-};
-Applied apply(testing::ModuleFixture& fx, std::span<const ApplyEntry> entries) {
-  Ctl ctl = Ctl::apply(entries);
-  const auto kind = static_cast<ModuleKind>(entries.front().id.module);
-  const bool changed = module_body(kind_to_id(kind), fx.ctx, ctl);
-  return {changed, ctl.errors, ctl.specs};
-}
-Applied apply(testing::ModuleFixture& fx, std::initializer_list<ApplyEntry> entries) {
-  return apply(fx, std::span<const ApplyEntry>(entries.begin(), entries.size()));
-}
-
-bool modified(testing::ModuleFixture& fx, ModuleId id) {
-  return with_module(id, fx.ctx, [](Module& m) { return m.is_modified(); });
-}
-void reset(testing::ModuleFixture& fx, ModuleId id) {
-  with_module(id, fx.ctx, [](Module& m) { m.reset(); });
-}
-json::Value to_json(testing::ModuleFixture& fx, ModuleId id) {
-  auto v = with_module(id, fx.ctx, [](Module& m) { return m.to_json(); });
-  EXPECT_TRUE(v) << v.error();
-  return v.value_or(json::Value{});
-}
-Status apply_json(testing::ModuleFixture& fx, ModuleId id, std::string_view patch) {
-  const auto p = json::parse(patch);
-  EXPECT_TRUE(p) << p.error();
-  return with_module(id, fx.ctx, [&](Module& m) { return m.apply_json(*p); });
-}
 json::Value parsed(std::string_view text) { return json::parse(text).value(); }
 
 // The two switches over the enlarger's route: Print on is Print, Print off with

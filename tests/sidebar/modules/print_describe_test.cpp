@@ -1,8 +1,7 @@
 // What the print group's bodies describe over the headless defaults, control by control,
-// against the tables of their Parts.
+// against tables written from the module descriptions.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -11,74 +10,24 @@
 #include "sidebar/controls/control_id.hpp"
 #include "sidebar/controls/ctl.hpp"
 #include "sidebar/modules/module.hpp"
+#include "support/module_checks.hpp"
 #include "support/module_fixture.hpp"
 
 namespace talvane::sidebar::modules {
 namespace {
 
-using controls::ControlId;
 using controls::ControlSpec;
-using controls::Ctl;
 using controls::ModuleKind;
 using controls::SliderSpec;
 using controls::SpecKind;
 using controls::TrackPaint;
-
-struct Expect {
-  std::uint8_t index;
-  std::string_view key;
-  SpecKind kind;
-  std::string_view label{};  // Switch, Choice
-  bool state = false;        // Switch
-  SliderSpec slider{};       // Slider
-  float default_value = 0.0f;
-  std::vector<std::string_view> options{};
-  std::optional<std::uint64_t> selected{};
-  std::string_view stock_name{};
-};
-
-std::vector<ControlSpec> describe(testing::ModuleFixture& fx, ModuleKind kind) {
-  Ctl ctl = Ctl::describe();
-  EXPECT_FALSE(module_body(kind_to_id(kind), fx.ctx, ctl));
-  EXPECT_TRUE(ctl.errors.empty());
-  return std::move(ctl.specs);
-}
-
-// In a default context a slider's current value is its default.
-void expect_described(const std::vector<ControlSpec>& got, ModuleKind module, const std::vector<Expect>& want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    const ControlSpec& g = got[i];
-    const Expect& w = want[i];
-    SCOPED_TRACE(w.key);
-    EXPECT_EQ(g.id, ControlId::of(module, w.index));
-    EXPECT_EQ(g.id.key(), w.key);
-    EXPECT_EQ(g.kind, w.kind);
-    switch (w.kind) {
-      case SpecKind::Slider:
-        EXPECT_EQ(g.slider, w.slider);
-        EXPECT_EQ(g.default_value, w.default_value);
-        EXPECT_EQ(g.value, w.default_value);
-        break;
-      case SpecKind::Switch:
-        EXPECT_EQ(g.label, w.label);
-        EXPECT_EQ(g.state, w.state);
-        break;
-      case SpecKind::Choice:
-        EXPECT_EQ(g.label, w.label);
-        EXPECT_EQ(g.options, w.options);
-        EXPECT_EQ(g.selected, w.selected);
-        break;
-      case SpecKind::StockChoice: EXPECT_EQ(g.stock_name, w.stock_name); break;
-      case SpecKind::ChoiceGrid:
-      case SpecKind::Triple: ADD_FAILURE() << "the print group has no grids or triples"; break;
-    }
-  }
-}
+using testing::describe;
+using testing::expect_described;
+using testing::ExpectedControl;
 
 TEST(PrintDescribe, PaperStock) {
   testing::ModuleFixture fx;
-  expect_described(describe(fx, ModuleKind::PaperStock), ModuleKind::PaperStock,
+  expect_described(describe(fx, ModuleKind::PaperStock).specs, ModuleKind::PaperStock,
                    {
                        {.index = 0, .key = "paper_enabled", .kind = SpecKind::Switch, .label = "Print", .state = true},
                        {.index = 1,
@@ -91,7 +40,7 @@ TEST(PrintDescribe, PaperStock) {
 TEST(PrintDescribe, NegativeConversion) {
   testing::ModuleFixture fx;
   expect_described(
-      describe(fx, ModuleKind::NegativeConversion), ModuleKind::NegativeConversion,
+      describe(fx, ModuleKind::NegativeConversion).specs, ModuleKind::NegativeConversion,
       {
           {.index = 0,
            .key = "negative_conversion_enabled",
@@ -131,7 +80,7 @@ TEST(PrintDescribe, PaperDevelopment) {
   testing::ModuleFixture fx;
   // Paper channel tracks run from the complement's hue to the channel's own.
   const auto channel = [](std::uint8_t index, std::string_view key, std::string_view label, float from, float to) {
-    return Expect{.index = index,
+    return ExpectedControl{.index = index,
                   .key = key,
                   .kind = SpecKind::Slider,
                   .slider = {.label = label,
@@ -142,7 +91,7 @@ TEST(PrintDescribe, PaperDevelopment) {
                   .default_value = 1.0f};
   };
   expect_described(
-      describe(fx, ModuleKind::PaperDevelopment), ModuleKind::PaperDevelopment,
+      describe(fx, ModuleKind::PaperDevelopment).specs, ModuleKind::PaperDevelopment,
       {
           {.index = 0,
            .key = "print_gamma",
@@ -173,13 +122,13 @@ TEST(PrintDescribe, PaperDevelopment) {
 TEST(PrintDescribe, Scanner) {
   testing::ModuleFixture fx;
   const auto plain = [](std::uint8_t index, std::string_view key, SliderSpec spec, float def) {
-    return Expect{.index = index, .key = key, .kind = SpecKind::Slider, .slider = std::move(spec), .default_value = def};
+    return ExpectedControl{.index = index, .key = key, .kind = SpecKind::Slider, .slider = std::move(spec), .default_value = def};
   };
   const auto sw = [](std::uint8_t index, std::string_view key, std::string_view label, bool state) {
-    return Expect{.index = index, .key = key, .kind = SpecKind::Switch, .label = label, .state = state};
+    return ExpectedControl{.index = index, .key = key, .kind = SpecKind::Switch, .label = label, .state = state};
   };
   expect_described(
-      describe(fx, ModuleKind::Scanner), ModuleKind::Scanner,
+      describe(fx, ModuleKind::Scanner).specs, ModuleKind::Scanner,
       {
           plain(4, "tone_contrast",
                 {.origin = 1.0f, .step = 0.01f, .label = "Contrast", .decimals = 2, .min = 0.25f, .max = 2.0f}, 1.0f),
@@ -239,7 +188,7 @@ TEST(PrintDescribe, Scanner) {
 TEST(PrintDescribe, Sharpen) {
   testing::ModuleFixture fx;
   expect_described(
-      describe(fx, ModuleKind::Sharpen), ModuleKind::Sharpen,
+      describe(fx, ModuleKind::Sharpen).specs, ModuleKind::Sharpen,
       {
           {.index = 0, .key = "sharpen_enabled", .kind = SpecKind::Switch, .label = "Sharpen", .state = false},
           {.index = 1,
@@ -266,7 +215,7 @@ TEST(PrintDescribe, DescribesEveryKeyOnce) {
                           ModuleKind::Scanner, ModuleKind::Sharpen}) {
     testing::ModuleFixture fx;
     std::multiset<std::uint8_t> indices;
-    for (const ControlSpec& s : describe(fx, kind)) {
+    for (const ControlSpec& s : describe(fx, kind).specs) {
       EXPECT_EQ(s.id.module, static_cast<std::uint8_t>(kind));
       EXPECT_EQ(controls::control_from_key(s.id.key()), s.id) << s.id.key();
       indices.insert(s.id.index);

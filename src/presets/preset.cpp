@@ -64,18 +64,18 @@ Result<std::string> read_bounded(const fs::path& path) {
   if (!S_ISREG(st.st_mode)) return close_with("not a regular file");
   const std::string too_large = fmt::format("larger than {} bytes", MAX_PRESET_FILE_BYTES);
   if (static_cast<std::uintmax_t>(st.st_size) > MAX_PRESET_FILE_BYTES) return close_with(too_large);
-  std::string text(MAX_PRESET_FILE_BYTES + 1, '\0');
-  std::size_t size = 0;
-  while (size < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
+  std::string text;
+  text.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[16384];
+  while (text.size() <= MAX_PRESET_FILE_BYTES) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return close_with(std::strerror(errno));
     if (n == 0) break;
-    size += static_cast<std::size_t>(n);
+    text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (size > MAX_PRESET_FILE_BYTES) return fail(too_large);
-  text.resize(size);
+  if (text.size() > MAX_PRESET_FILE_BYTES) return fail(too_large);
   return text;
 }
 

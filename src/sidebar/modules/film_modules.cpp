@@ -22,6 +22,7 @@
 #include "sidebar/modules/diffusion_filter_rows.hpp"
 #include "sidebar/modules/groups.hpp"
 #include "sidebar/modules/module_json.hpp"
+#include "sidebar/modules/module_support.hpp"
 
 namespace talvane::sidebar::modules {
 
@@ -51,12 +52,9 @@ constexpr std::string_view SPECTRAL_TYPE = "talvane::film_simulation::stages::sp
 constexpr std::string_view OPTICAL_TYPE = "talvane::film_simulation::stages::optical_stage::OpticalSettings";
 constexpr std::string_view DENSITY_TYPE = "talvane::film_simulation::stages::density_stage::DensitySettings";
 constexpr std::string_view GRAIN_TYPE = "talvane::film_simulation::stages::grain_stage::GrainSettings";
-constexpr std::string_view ENLARGER_TYPE = "talvane::film_simulation::stages::enlarger_stage::EnlargerSettings";
 constexpr std::string_view SELECTIVE_TYPE = "talvane::film_simulation::stages::selective_stage::SelectiveSettings";
 constexpr std::string_view COLORIZE_TYPE = "talvane::film_simulation::stages::colorize_stage::ColorizeSettings";
 
-constexpr std::array<std::string_view, 4> LUT_RESOLUTION_OPTIONS{"16³", "36³", "64³", "121³"};
-constexpr std::array<std::string_view, 2> LUT_INTERPOLATION_OPTIONS{"Trilinear", "Tetrahedral"};
 constexpr std::array<std::string_view, 2> GRAIN_TEXTURE_OPTIONS{"Image+grain", "Grain only"};
 constexpr std::array<std::string_view, 3> GRAIN_STATISTICS_OPTIONS{"Exact", "Fast", "Gauss"};
 
@@ -385,9 +383,7 @@ bool enlarger_advanced_rows(Ctl& ctl, EnlargerSettings& s, const EnlargerSetting
   changed |= ctl.slider(K, 6, s.preflash_exposure, exposure, d.preflash_exposure);
   changed |= ctl.slider(K, 7, s.preflash_dichroic_y, filter_slider("Yellow", ENLARGER_YELLOW_HUE), d.preflash_dichroic_y);
   changed |= ctl.slider(K, 8, s.preflash_dichroic_m, filter_slider("Magenta", ENLARGER_MAGENTA_HUE), d.preflash_dichroic_m);
-  changed |= ctl.switch_(K, 20, "LUT approximation", s.lut.enabled);
-  changed |= ctl.choice(K, 21, "LUT resolution", LUT_RESOLUTION_OPTIONS, s.lut.resolution);
-  changed |= ctl.choice(K, 22, "Interpolation", LUT_INTERPOLATION_OPTIONS, s.lut.interpolation);
+  changed |= lut_rows(ctl, K, 20, s.lut);
   return changed;
 }
 

@@ -15,6 +15,7 @@
 #include "sidebar/modules/chemistry_rows.hpp"
 #include "sidebar/modules/groups.hpp"
 #include "sidebar/modules/module_json.hpp"
+#include "sidebar/modules/module_support.hpp"
 
 namespace talvane::sidebar::modules {
 
@@ -29,7 +30,6 @@ using film_simulation::stages::PaperSettings;
 using film_simulation::stages::ScannerSettings;
 using film_simulation::stages::SharpenSettings;
 
-constexpr std::string_view ENLARGER_TYPE = "talvane::film_simulation::stages::enlarger_stage::EnlargerSettings";
 constexpr std::string_view PAPER_TYPE = "talvane::film_simulation::stages::paper_stage::PaperSettings";
 constexpr std::string_view SCANNER_TYPE = "talvane::film_simulation::stages::scanner_stage::ScannerSettings";
 constexpr std::string_view SHARPEN_TYPE = "talvane::film_simulation::stages::sharpen_stage::SharpenSettings";
@@ -37,8 +37,6 @@ constexpr std::string_view SHARPEN_TYPE = "talvane::film_simulation::stages::sha
 constexpr std::string_view DEFAULT_PAPER_STOCK = "kodak_supra_endura";
 
 constexpr std::array<std::string_view, 2> GAMUT_SPACE_OPTIONS{"OkLab", "CAM16"};
-constexpr std::array<std::string_view, 4> LUT_RESOLUTION_OPTIONS{"16³", "36³", "64³", "121³"};
-constexpr std::array<std::string_view, 2> LUT_INTERPOLATION_OPTIONS{"Trilinear", "Tetrahedral"};
 
 // A switch over the enlarger's route, shown on while the route is `on_route`; turning it
 // on writes `on_route`, turning it off writes `off_route`. The route is written only
@@ -236,9 +234,7 @@ class ScannerModule final : public Module {
     changed |= ctl.switch_choice(K, 11, "Gamut compress", scanner_.gamut.enabled, 12, GAMUT_SPACE_OPTIONS,
                                  scanner_.gamut.space);
     changed |= ctl.switch_(K, 13, "Highlight roll-off", scanner_.gamut.roll_off_highlights);
-    changed |= ctl.switch_(K, 14, "LUT approximation", scanner_.lut.enabled);
-    changed |= ctl.choice(K, 15, "LUT resolution", LUT_RESOLUTION_OPTIONS, scanner_.lut.resolution);
-    changed |= ctl.choice(K, 16, "Interpolation", LUT_INTERPOLATION_OPTIONS, scanner_.lut.interpolation);
+    changed |= lut_rows(ctl, K, 14, scanner_.lut);
     return changed;
   }
 

@@ -1,0 +1,25 @@
+#pragma once
+// Pieces the film and print groups share: the enlarger stage's type name for its lookup,
+// the option tables of a stage's 3D LUT and the rows that edit it.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "film_simulation/stages/shared_settings.hpp"
+#include "sidebar/controls/control_id.hpp"
+#include "sidebar/controls/ctl.hpp"
+
+namespace talvane::sidebar::modules {
+
+inline constexpr std::string_view ENLARGER_TYPE =
+    "talvane::film_simulation::stages::enlarger_stage::EnlargerSettings";
+
+inline constexpr std::array<std::string_view, 4> LUT_RESOLUTION_OPTIONS{"16³", "36³", "64³", "121³"};
+inline constexpr std::array<std::string_view, 2> LUT_INTERPOLATION_OPTIONS{"Trilinear", "Tetrahedral"};
+
+// The LUT approximation switch, its resolution and its interpolation at `first`,
+// `first + 1` and `first + 2`; true when a value changed.
+bool lut_rows(controls::Ctl& ctl, controls::ModuleKind module, std::uint8_t first,
+              film_simulation::stages::LutParams& lut);
+
+}  // namespace talvane::sidebar::modules

@@ -544,6 +544,7 @@ class PerformanceModule final : public Module {
 // patch that leaves it null applies.
 class PageModule final : public Module {
  public:
+  explicit PageModule(std::string_view expected) : expected_(expected) {}
   bool ui(Ctl&) override { return false; }
   void reset() override {}
   bool is_modified() const override { return false; }
@@ -553,8 +554,11 @@ class PageModule final : public Module {
     const json::Tokens tokens = json::Tokens::of_value(merged);
     json::Cursor c(tokens);
     if (c.peek().kind == json::TokenKind::null) return {};
-    return fail(json::detail::invalid_type(c, c.peek(), "unit"));
+    return fail(json::detail::invalid_type(c, c.peek(), expected_));
   }
+
+ private:
+  std::string_view expected_;  // "unit struct ModuleList" and the like
 };
 
 using InputModule = RecordModule<settings::InputParams, input_body>;
@@ -623,10 +627,16 @@ void bind_app_module(ModuleId id, ModuleContext& ctx, ModuleCallback f) {
                                             p.export_params.precision});
       return f(m);
     }
-    case ModuleId::modules:
-    case ModuleId::debug:
+    case ModuleId::modules: {
+      PageModule m("unit struct ModuleList");
+      return f(m);
+    }
+    case ModuleId::debug: {
+      PageModule m("unit struct Debug");
+      return f(m);
+    }
     case ModuleId::about: {
-      PageModule m;
+      PageModule m("unit struct About");
       return f(m);
     }
     default: fatal("the application group binds only its own modules");

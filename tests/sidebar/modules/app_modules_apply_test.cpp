@@ -1,4 +1,5 @@
 // Apply passes, reset, modified marks and JSON of the application group.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -357,7 +358,10 @@ TEST(AppModulesJson, RecordsPatchMemberByMember) {
 
 TEST(AppModulesJson, PagesHoldNull) {
   ModuleFixture fx;
-  for (ModuleId id : {ModuleId::modules, ModuleId::debug, ModuleId::about}) {
+  const std::pair<ModuleId, std::string_view> pages[] = {{ModuleId::modules, "ModuleList"},
+                                                         {ModuleId::debug, "Debug"},
+                                                         {ModuleId::about, "About"}};
+  for (const auto& [id, name] : pages) {
     with_module(id, fx.ctx, [&](Module& m) {
       EXPECT_FALSE(m.is_modified());
       m.reset();
@@ -369,7 +373,7 @@ TEST(AppModulesJson, PagesHoldNull) {
       EXPECT_TRUE(m.apply_json(json::Value()));
       const Status s = m.apply_json(json::Object{});
       ASSERT_FALSE(s);
-      EXPECT_EQ(s.error(), "invalid type: map, expected unit");
+      EXPECT_EQ(s.error(), fmt::format("invalid type: map, expected unit struct {}", name));
     });
   }
 }

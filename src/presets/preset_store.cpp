@@ -23,15 +23,8 @@ namespace {
 // Creates the folder and the missing ones above it, private to the user like the
 // configuration folder that holds them.
 Status create_folders(const fs::path& folder) {
-  fs::path prefix;
-  for (const fs::path& part : folder) {
-    prefix /= part;
-    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
-    const int err = errno;
-    struct stat st {};
-    if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return fail(fmt::format("{}: {}", folder.string(), std::strerror(err == EEXIST ? ENOTDIR : err)));
-  }
+  if (Status made = settings::create_private_folders(folder); !made)
+    return fail(fmt::format("{}: {}", folder.string(), made.error()));
   return {};
 }
 

@@ -49,6 +49,11 @@ std::optional<std::filesystem::path> settings_path();
 // The settings path without its last component; none without a path or a parent.
 std::optional<std::filesystem::path> config_dir();
 
+// Creates `folder` and every missing folder above it, readable by the user only: the
+// configuration folder holds the catalogue's paths, previews of private pictures and the
+// presets. Fails with the system's text.
+Status create_private_folders(const std::filesystem::path& folder);
+
 // The partial saves; a failure is logged as a warning.
 void save_window_size(float width, float height);
 void save_last_file(const std::optional<std::filesystem::path>& path);

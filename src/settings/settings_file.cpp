@@ -103,21 +103,6 @@ Loaded load_settings() {
   return out;
 }
 
-// Creates `folder` and every missing folder above it, readable by the user only: the
-// folder holds the catalogue's paths and previews of private pictures.
-Status create_private_folders(const fs::path& folder) {
-  fs::path prefix;
-  for (const fs::path& part : folder) {
-    prefix /= part;
-    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
-    const int err = errno;
-    struct stat st {};
-    if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return fail(std::strerror(err == EEXIST ? ENOTDIR : err));
-  }
-  return {};
-}
-
 // Renames a file that does not read as settings to "<name>.unreadable" (or
 // "<name>.unreadable-2" and so on), never replacing another file.
 Result<fs::path> set_aside(const fs::path& path) {
@@ -160,6 +145,19 @@ void partial_save(std::string_view warning, F&& replace) {
 }
 
 }  // namespace
+
+Status create_private_folders(const fs::path& folder) {
+  fs::path prefix;
+  for (const fs::path& part : folder) {
+    prefix /= part;
+    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return fail(std::strerror(err == EEXIST ? ENOTDIR : err));
+  }
+  return {};
+}
 
 std::optional<fs::path> settings_path() {
   if (const char* chosen = std::getenv("TALVANE_SETTINGS")) return fs::path(chosen);

@@ -9,6 +9,7 @@
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/sharpen_stage.hpp"
 #include "settings/render_params.hpp"
+#include "sidebar/panel/headless.hpp"
 #include "support/module_fixture.hpp"
 
 namespace talvane::presets::testing {
@@ -18,13 +19,8 @@ namespace stages = film_simulation::stages;
 struct LiveSettings : talvane::testing::ModuleFixture {
   std::uint64_t hash() {
     settings::RenderParams p;
-    p.film_stock = params.film_stock;
-    p.paper_stock = params.paper_stock;
-    p.input = params.input;
-    p.denoise = params.denoise;
-    p.capture_sharpen = params.capture_sharpen;
-    p.white_balance = params.white_balance;
-    p.performance = params.performance;
+    settings::FurtherParams further;
+    sidebar::panel::store_app_params(params, p, further);
     return settings::settings_hash(p, stages);
   }
 

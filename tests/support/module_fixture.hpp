@@ -21,9 +21,7 @@ struct ModuleFixture {
   // The stage settings record of type R.
   template <class R>
   R& stage() {
-    for (auto& s : stages)
-      if (R* r = s->as_any_mut().template get<R>()) return *r;
-    fatal("the fixture holds every stage");
+    return sidebar::modules::stage_record<R>(stages);
   }
 };
 

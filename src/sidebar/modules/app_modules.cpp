@@ -605,7 +605,7 @@ void bind_app_module(ModuleId id, ModuleContext& ctx, ModuleCallback f) {
     }
     case ModuleId::exposure: {
       ExposureModule m(
-          stage_record<ExposureSettings>(ctx.stages, "talvane::film_simulation::stages::exposure_stage::ExposureSettings"),
+          stage_record<ExposureSettings>(ctx.stages),
           ExposureSettings{});
       return f(m);
     }
@@ -614,7 +614,7 @@ void bind_app_module(ModuleId id, ModuleContext& ctx, ModuleCallback f) {
       return f(m);
     }
     case ModuleId::hdr: {
-      HdrModule m(stage_record<HdrSettings>(ctx.stages, "talvane::film_simulation::stages::hdr_stage::HdrSettings"),
+      HdrModule m(stage_record<HdrSettings>(ctx.stages),
                   HdrSettings{});
       return f(m);
     }

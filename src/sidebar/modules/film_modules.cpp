@@ -48,12 +48,6 @@ using film_simulation::stages::OpticalSettings;
 using film_simulation::stages::SelectiveSettings;
 using film_simulation::stages::SpectralSettings;
 
-constexpr std::string_view SPECTRAL_TYPE = "talvane::film_simulation::stages::spectral_stage::SpectralSettings";
-constexpr std::string_view OPTICAL_TYPE = "talvane::film_simulation::stages::optical_stage::OpticalSettings";
-constexpr std::string_view DENSITY_TYPE = "talvane::film_simulation::stages::density_stage::DensitySettings";
-constexpr std::string_view GRAIN_TYPE = "talvane::film_simulation::stages::grain_stage::GrainSettings";
-constexpr std::string_view SELECTIVE_TYPE = "talvane::film_simulation::stages::selective_stage::SelectiveSettings";
-constexpr std::string_view COLORIZE_TYPE = "talvane::film_simulation::stages::colorize_stage::ColorizeSettings";
 
 constexpr std::array<std::string_view, 2> GRAIN_TEXTURE_OPTIONS{"Image+grain", "Grain only"};
 constexpr std::array<std::string_view, 3> GRAIN_STATISTICS_OPTIONS{"Exact", "Fast", "Gauss"};
@@ -466,32 +460,32 @@ void bind_film_module(ModuleId id, ModuleContext& ctx, ModuleCallback f) {
       return f(m);
     }
     case ModuleId::spectral: {
-      SpectralModule m(stage_record<SpectralSettings>(ctx.stages, SPECTRAL_TYPE));
+      SpectralModule m(stage_record<SpectralSettings>(ctx.stages));
       return f(m);
     }
     case ModuleId::optical: {
-      OpticalModule m(stage_record<OpticalSettings>(ctx.stages, OPTICAL_TYPE));
+      OpticalModule m(stage_record<OpticalSettings>(ctx.stages));
       return f(m);
     }
     case ModuleId::film_density: {
-      FilmDensityModule m(stage_record<DensitySettings>(ctx.stages, DENSITY_TYPE));
+      FilmDensityModule m(stage_record<DensitySettings>(ctx.stages));
       return f(m);
     }
     case ModuleId::grain: {
-      GrainModule m(stage_record<GrainSettings>(ctx.stages, GRAIN_TYPE));
+      GrainModule m(stage_record<GrainSettings>(ctx.stages));
       return f(m);
     }
     case ModuleId::enlarger: {
-      EnlargerModule m(stage_record<EnlargerSettings>(ctx.stages, ENLARGER_TYPE));
+      EnlargerModule m(stage_record<EnlargerSettings>(ctx.stages));
       return f(m);
     }
     case ModuleId::selective: {
       BandModule<SelectiveSettings, ModuleKind::Selective> m(
-          stage_record<SelectiveSettings>(ctx.stages, SELECTIVE_TYPE), "Selective");
+          stage_record<SelectiveSettings>(ctx.stages), "Selective");
       return f(m);
     }
     case ModuleId::colorize: {
-      BandModule<ColorizeSettings, ModuleKind::Colorize> m(stage_record<ColorizeSettings>(ctx.stages, COLORIZE_TYPE),
+      BandModule<ColorizeSettings, ModuleKind::Colorize> m(stage_record<ColorizeSettings>(ctx.stages),
                                                            "Colorize");
       return f(m);
     }

@@ -19,6 +19,21 @@
 #include "util/assert.hpp"
 #include "util/result.hpp"
 
+namespace talvane::film_simulation::stages {
+struct ExposureSettings;
+struct HdrSettings;
+struct SpectralSettings;
+struct OpticalSettings;
+struct DensitySettings;
+struct GrainSettings;
+struct EnlargerSettings;
+struct SelectiveSettings;
+struct ColorizeSettings;
+struct PaperSettings;
+struct ScannerSettings;
+struct SharpenSettings;
+}  // namespace talvane::film_simulation::stages
+
 namespace talvane::sidebar::modules {
 
 using settings::ModuleId;
@@ -106,13 +121,35 @@ auto with_module(ModuleId id, ModuleContext& ctx, F&& f) {
 // Binds the module and runs its body on `ctl`.
 bool module_body(ModuleId id, ModuleContext& ctx, controls::Ctl& ctl);
 
-// The stage settings record of type R; a pipeline without it is a broken invariant
-// ("no stage holds {type_name}").
+// The full type name of a stage settings record, for the message of a broken invariant.
 template <class R>
-R& stage_record(film_simulation::SettingsList& stages, std::string_view type_name) {
+struct StageRecordName;
+#define TALVANE_STAGE_RECORD_NAME(stage, Record)                                                              \
+  template <>                                                                                                \
+  struct StageRecordName<film_simulation::stages::Record> {                                                  \
+    static constexpr std::string_view value = "talvane::film_simulation::stages::" #stage "_stage::" #Record; \
+  };
+TALVANE_STAGE_RECORD_NAME(exposure, ExposureSettings)
+TALVANE_STAGE_RECORD_NAME(hdr, HdrSettings)
+TALVANE_STAGE_RECORD_NAME(spectral, SpectralSettings)
+TALVANE_STAGE_RECORD_NAME(optical, OpticalSettings)
+TALVANE_STAGE_RECORD_NAME(density, DensitySettings)
+TALVANE_STAGE_RECORD_NAME(grain, GrainSettings)
+TALVANE_STAGE_RECORD_NAME(enlarger, EnlargerSettings)
+TALVANE_STAGE_RECORD_NAME(selective, SelectiveSettings)
+TALVANE_STAGE_RECORD_NAME(colorize, ColorizeSettings)
+TALVANE_STAGE_RECORD_NAME(paper, PaperSettings)
+TALVANE_STAGE_RECORD_NAME(scanner, ScannerSettings)
+TALVANE_STAGE_RECORD_NAME(sharpen, SharpenSettings)
+#undef TALVANE_STAGE_RECORD_NAME
+
+// The stage settings record of type R; a pipeline without it is a broken invariant
+// ("no stage holds {full type name}").
+template <class R>
+R& stage_record(film_simulation::SettingsList& stages) {
   for (auto& s : stages)
     if (R* r = s->as_any_mut().template get<R>()) return *r;
-  fatal(std::string("no stage holds ") + std::string(type_name));
+  fatal(std::string("no stage holds ") + std::string(StageRecordName<R>::value));
 }
 
 // --- the module and tab tables ---

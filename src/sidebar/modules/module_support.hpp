@@ -1,6 +1,6 @@
 #pragma once
-// Pieces the film and print groups share: the enlarger stage's type name for its lookup,
-// the option tables of a stage's 3D LUT and the rows that edit it.
+// Pieces the film and print groups share: the option tables of a stage's 3D LUT and the
+// rows that edit it.
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -10,9 +10,6 @@
 #include "sidebar/controls/ctl.hpp"
 
 namespace talvane::sidebar::modules {
-
-inline constexpr std::string_view ENLARGER_TYPE =
-    "talvane::film_simulation::stages::enlarger_stage::EnlargerSettings";
 
 inline constexpr std::array<std::string_view, 4> LUT_RESOLUTION_OPTIONS{"16³", "36³", "64³", "121³"};
 inline constexpr std::array<std::string_view, 2> LUT_INTERPOLATION_OPTIONS{"Trilinear", "Tetrahedral"};

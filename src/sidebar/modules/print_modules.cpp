@@ -30,9 +30,6 @@ using film_simulation::stages::PaperSettings;
 using film_simulation::stages::ScannerSettings;
 using film_simulation::stages::SharpenSettings;
 
-constexpr std::string_view PAPER_TYPE = "talvane::film_simulation::stages::paper_stage::PaperSettings";
-constexpr std::string_view SCANNER_TYPE = "talvane::film_simulation::stages::scanner_stage::ScannerSettings";
-constexpr std::string_view SHARPEN_TYPE = "talvane::film_simulation::stages::sharpen_stage::SharpenSettings";
 
 constexpr std::string_view DEFAULT_PAPER_STOCK = "kodak_supra_endura";
 
@@ -278,26 +275,26 @@ class SharpenModule final : public Module {
 void bind_print_module(ModuleId id, ModuleContext& ctx, ModuleCallback f) {
   switch (id) {
     case ModuleId::paper_stock: {
-      PaperStockModule m(ctx.params.paper_stock, stage_record<EnlargerSettings>(ctx.stages, ENLARGER_TYPE).route);
+      PaperStockModule m(ctx.params.paper_stock, stage_record<EnlargerSettings>(ctx.stages).route);
       return f(m);
     }
     case ModuleId::paper_development: {
-      PaperDevelopmentModule m(stage_record<PaperSettings>(ctx.stages, PAPER_TYPE));
+      PaperDevelopmentModule m(stage_record<PaperSettings>(ctx.stages));
       return f(m);
     }
     case ModuleId::negative_conversion: {
       // The enlarger is named when both are missing.
-      auto& enlarger = stage_record<EnlargerSettings>(ctx.stages, ENLARGER_TYPE);
-      NegativeConversionModule m(enlarger.route, stage_record<ScannerSettings>(ctx.stages, SCANNER_TYPE));
+      auto& enlarger = stage_record<EnlargerSettings>(ctx.stages);
+      NegativeConversionModule m(enlarger.route, stage_record<ScannerSettings>(ctx.stages));
       return f(m);
     }
     case ModuleId::scanner: {
-      ScannerModule m(stage_record<ScannerSettings>(ctx.stages, SCANNER_TYPE), ctx.params.viewing.show_tone_curve,
+      ScannerModule m(stage_record<ScannerSettings>(ctx.stages), ctx.params.viewing.show_tone_curve,
                       film_data::is_slide_film(ctx.params.film_stock));
       return f(m);
     }
     case ModuleId::sharpen: {
-      SharpenModule m(stage_record<SharpenSettings>(ctx.stages, SHARPEN_TYPE));
+      SharpenModule m(stage_record<SharpenSettings>(ctx.stages));
       return f(m);
     }
     default: fatal("the print group binds Paper Stock, Paper Development, Negative Conversion, Scanner and Sharpen");

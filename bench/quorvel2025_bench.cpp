@@ -6,7 +6,7 @@
 
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/host_frame.hpp"
-#include "film_simulation/illuminant.hpp"
+#include "spectral/illuminant.hpp"
 #include "spectral/color_matching.hpp"
 #include "spectral/lut_loader.hpp"
 #include "spectral/quorvel2025.hpp"
@@ -38,7 +38,7 @@ void BM_SpectralTableBuild(benchmark::State& state) {
   const auto compression = static_cast<std::uint8_t>(state.range(0));
   const spectral::SpectralRequest r = request(compression);
   const spectral::Chromaticity white =
-      spectral::illuminant_white_point(*film_simulation::Illuminant::parse(r.illuminant));
+      spectral::illuminant_white_point(*spectral::Illuminant::parse(r.illuminant));
   const spectral::BandArray grey = spectral::grey_spectrum(r.working_space, white);
   const spectral::BandTable s = spectral::effective_sensitivity(r.log_sensitivity, r.wavelengths, r.window, grey);
   (void)spectral::tc_remap(spectral::SPECTRAL_LUT_NODES, true);  // built once per process, not per table
@@ -62,8 +62,9 @@ void BM_SpectralExposure24Mp(benchmark::State& state) {
       picture.at(y, x, 2) = 0.02f + 0.45f * float(x + y) / float(width + height);
     }
   const spectral::SpectralRequest r = request(spectral::INPUT_COMPRESSION_TOWARD_LOCUS);
-  benchmark::DoNotOptimize(spectral::spectral_exposure(film_simulation::HostFrame::zeros(1, 1), r));
-  for (auto _ : state) benchmark::DoNotOptimize(spectral::spectral_exposure(picture, r));
+  film_simulation::HostFrame exposures = film_simulation::HostFrame::uninitialised(width, height);
+  benchmark::DoNotOptimize(spectral::spectral_exposure(picture.values().first(3), exposures.values().first(3), r));
+  for (auto _ : state) benchmark::DoNotOptimize(spectral::spectral_exposure(picture.values(), exposures.values(), r));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * width * height));
 }
 BENCHMARK(BM_SpectralExposure24Mp)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -57,11 +57,12 @@ Result<std::array<float, 3>> midgray_log_exposure(const film_data::Profile& film
   request.input_compression = compression == stages::InputCompression::TowardLocus
                                   ? spectral::INPUT_COMPRESSION_TOWARD_LOCUS
                                   : spectral::INPUT_COMPRESSION_OFF;
-  auto exposure = spectral::spectral_exposure(filled_frame(1, 1, MIDGRAY), request);
-  if (!exposure) return fail(exposure.error());
+  const std::array<float, 3> grey{MIDGRAY, MIDGRAY, MIDGRAY};
+  std::array<float, 3> exposure{};
+  if (auto done = spectral::spectral_exposure(grey, exposure, request); !done) return fail(done.error());
   std::array<float, 3> out{};
   for (std::size_t c = 0; c < 3; ++c) {
-    const float e = exposure->at(0, 0, c);
+    const float e = exposure[c];
     if (e <= 0.0f) return fail(fmt::format("'{}' gives midgray no channel-{} exposure", film.info.stock, c));
     out[c] = std::log10(e);
   }

@@ -14,7 +14,7 @@
 #include "film_simulation/buffer_pool.hpp"
 #include "film_simulation/density.hpp"
 #include "film_simulation/filter_spectra.hpp"
-#include "film_simulation/illuminant.hpp"
+#include "spectral/illuminant.hpp"
 #include "film_simulation/spectral_ops.hpp"
 #include "logging/logging.hpp"
 #include "spectral/quorvel2025.hpp"
@@ -47,9 +47,9 @@ DyeModel dye_model(const film_data::Profile& film) {
 }
 
 Result<spectral::BandArray> lamp_spectrum(const EnlargerConfig& config) {
-  auto lamp = Illuminant::parse(config.enlarger_illuminant);
+  auto lamp = spectral::Illuminant::parse(config.enlarger_illuminant);
   if (!lamp) return fail(lamp.error());
-  return illuminant_spectrum(*lamp);
+  return spectral::illuminant_spectrum(*lamp);
 }
 
 // Σ_λ light(λ) · S(λ, k), from zero in ascending band order.
@@ -117,10 +117,11 @@ Result<float> normalize_midgray(const EnlargerConfig& config, float offset_ev) {
   request.working_space = "ITU-R BT.2020";
   request.illuminant = config.scene_light.value_or(film.info.reference_illuminant);
   if (film.data.quorvel2025_adaptation) request.window = film.data.quorvel2025_adaptation->window_params;
-  auto exposure = spectral::spectral_exposure(patch, request);
-  if (!exposure) return fail(exposure.error());
-  for (float& v : exposure->values()) v = v > 0.0f ? std::log10(v) : -10.0f;
-  const HostFrame density = interpolate_exposure_to_density(*exposure, film.data.log_exposure, film.data.density_curves);
+  HostFrame exposure = HostFrame::uninitialised(1, 1);
+  if (auto done = spectral::spectral_exposure(patch.values(), exposure.values(), request); !done)
+    return fail(done.error());
+  for (float& v : exposure.values()) v = v > 0.0f ? std::log10(v) : -10.0f;
+  const HostFrame density = interpolate_exposure_to_density(exposure, film.data.log_exposure, film.data.density_curves);
 
   auto lamp = lamp_spectrum(config);
   if (!lamp) return fail(lamp.error());

@@ -6,7 +6,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "film_simulation/oklab.hpp"
+#include "gamut/oklab.hpp"
 #include "film_simulation/qualifier.hpp"
 
 namespace talvane::film_simulation {
@@ -74,7 +74,7 @@ std::optional<Vec3> sample_pick(const PickRequest& request, const HostFrame& fra
     std::nth_element(v.begin(), mid, v.end());
     median[c] = *mid;
   }
-  const Vec3 lab = linear_srgb_to_oklab(median);
+  const Vec3 lab = gamut::linear_srgb_to_oklab(median);
   if (!std::isfinite(lab[0]) || !std::isfinite(lab[1]) || !std::isfinite(lab[2])) return std::nullopt;
   return lab;
 }

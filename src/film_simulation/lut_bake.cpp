@@ -232,7 +232,12 @@ Result<KeyedTable> bake_spectral_lut(LruCache<std::uint64_t, Lut3D>& cache, cons
                       .max_input = SPECTRAL_LUT_MAX,
                       .linear_axis = false,
                       .parallel = true};
-  auto table = bake_lut(plan, [&](const HostFrame& reference) { return spectral::spectral_exposure(reference, request); });
+  auto table = bake_lut(plan, [&](const HostFrame& reference) -> Result<HostFrame> {
+    HostFrame exposures = HostFrame::uninitialised(reference.width(), reference.height());
+    if (auto done = spectral::spectral_exposure(reference.values(), exposures.values(), request); !done)
+      return fail(done.error());
+    return exposures;
+  });
   if (!table) return fail(table.error());
   auto shared = std::make_shared<const Lut3D>(std::move(*table));
   cache.put(key, shared);

@@ -15,7 +15,7 @@
 #include "film_simulation/couplers.hpp"
 #include "film_simulation/enlarger.hpp"
 #include "film_simulation/fingerprint.hpp"
-#include "film_simulation/illuminant.hpp"
+#include "spectral/illuminant.hpp"
 #include "film_simulation/negative_inversion.hpp"
 #include "film_simulation/print_references.hpp"
 #include "film_simulation/neutral_filters.hpp"
@@ -112,7 +112,7 @@ std::string scene_light_name(bool hold, std::string_view film, std::string_view 
 }
 
 std::string viewing_illuminant_name(const film_data::Profile& profile) {
-  if (Illuminant::parse(profile.info.viewing_illuminant)) return profile.info.viewing_illuminant;
+  if (spectral::Illuminant::parse(profile.info.viewing_illuminant)) return profile.info.viewing_illuminant;
   return "D50";
 }
 

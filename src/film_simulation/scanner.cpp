@@ -13,7 +13,7 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/buffer_pool.hpp"
-#include "film_simulation/illuminant.hpp"
+#include "spectral/illuminant.hpp"
 #include "film_simulation/negative_inversion.hpp"
 #include "film_simulation/spectral_ops.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
@@ -89,9 +89,9 @@ NameCache<Vec3>& whites() {
 }
 
 Result<spectral::BandArray> spectrum_of(std::string_view name) {
-  auto illuminant = Illuminant::parse(name);
+  auto illuminant = spectral::Illuminant::parse(name);
   if (!illuminant) return fail(illuminant.error());
-  return illuminant_spectrum(*illuminant);
+  return spectral::illuminant_spectrum(*illuminant);
 }
 
 // Σ S · ȳ over the bands, a plain sum.
@@ -177,7 +177,7 @@ const std::shared_ptr<const film_data::Profile>& scanned_profile(const RunContex
 
 std::string scan_illuminant_name(const RunContext& run) {
   const auto& profile = scanned_profile(run);
-  if (profile && Illuminant::parse(profile->info.viewing_illuminant)) return profile->info.viewing_illuminant;
+  if (profile && spectral::Illuminant::parse(profile->info.viewing_illuminant)) return profile->info.viewing_illuminant;
   return "D50";
 }
 

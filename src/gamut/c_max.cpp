@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "film_simulation/oklab.hpp"
+#include "gamut/oklab.hpp"
 #include "gamut/cam16.hpp"
 
 namespace talvane::gamut {
@@ -17,11 +17,11 @@ constexpr float PI = 3.1415927f;
 constexpr float TWO_PI = 6.2831855f;
 
 Vec3 lab_to_xyz(GamutSpace space, const Vec3& lab) {
-  return space == GamutSpace::Oklab ? film_simulation::oklab_to_xyz(lab) : cam16_ucs_to_xyz(lab);
+  return space == GamutSpace::Oklab ? oklab_to_xyz(lab) : cam16_ucs_to_xyz(lab);
 }
 
 Vec3 xyz_to_lab(GamutSpace space, const Vec3& xyz) {
-  return space == GamutSpace::Oklab ? film_simulation::xyz_to_oklab(xyz) : xyz_to_cam16_ucs(xyz);
+  return space == GamutSpace::Oklab ? xyz_to_oklab(xyz) : xyz_to_cam16_ucs(xyz);
 }
 
 const CMaxTable& table_of(GamutSpace space) { return space == GamutSpace::Oklab ? *OKLAB_C_MAX : *CAM16_UCS_C_MAX; }
@@ -35,7 +35,7 @@ CMaxTable build_cam16() { return build_c_max_table(1.0f, 110.0f, 150.0f, GamutSp
 }  // namespace
 
 bool in_srgb_gamut(const Vec3& xyz) {
-  const Vec3 rgb = film_simulation::xyz_to_linear_srgb(xyz);
+  const Vec3 rgb = xyz_to_linear_srgb(xyz);
   for (float c : rgb)
     if (!(c >= -1e-6f && c <= 1.000001f)) return false;
   return true;
@@ -99,7 +99,7 @@ float CMaxTable::limit(float lightness, float hue) const {
 }
 
 Vec3 compress_chroma(const Vec3& rgb, GamutSpace space, bool roll_off_highlights) {
-  const Vec3 lab = xyz_to_lab(space, film_simulation::linear_srgb_to_xyz(rgb));
+  const Vec3 lab = xyz_to_lab(space, linear_srgb_to_xyz(rgb));
   float lightness = lab[0];
   if (roll_off_highlights) {
     const float white = space == GamutSpace::Oklab ? 1.0f : 100.0f;
@@ -117,7 +117,7 @@ Vec3 compress_chroma(const Vec3& rgb, GamutSpace space, bool roll_off_highlights
   if (ratio > 0.0f) ratio = ratio / std::pow(1.0f + std::pow(ratio, 6.0f), 1.0f / 6.0f);
   const float compressed = ratio * c_max;
   const Vec3 out = {lightness, compressed * std::cos(hue), compressed * std::sin(hue)};
-  return film_simulation::xyz_to_linear_srgb(lab_to_xyz(space, out));
+  return xyz_to_linear_srgb(lab_to_xyz(space, out));
 }
 
 void compress_gamut_pixels(std::span<Vec3> pixels, std::uint32_t flags) {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "film_simulation/illuminant.hpp"
+#include "spectral/illuminant.hpp"
 #include "json/form.hpp"
 #include "json/utf8.hpp"
 #include "profile_generator/file_text.hpp"
@@ -137,7 +137,7 @@ Result<StockManifest> parse_stock_manifest(const std::filesystem::path& path) {
 }
 
 std::array<double, 81> illuminant_from_name(std::string_view name, std::ostream& err) {
-  using Kind = film_simulation::Illuminant::Kind;
+  using Kind = spectral::Illuminant::Kind;
   struct Named {
     std::string_view name;
     Kind kind;
@@ -157,7 +157,7 @@ std::array<double, 81> illuminant_from_name(std::string_view name, std::ostream&
   }
   if (!known) err << fmt::format("Warning: unknown illuminant '{}', falling back to D50\n", name);
 
-  const spectral::BandArray spectrum = film_simulation::illuminant_spectrum(film_simulation::Illuminant::named(kind));
+  const spectral::BandArray spectrum = spectral::illuminant_spectrum(spectral::Illuminant::named(kind));
   float sum = 0.0f;
   for (float v : spectrum) sum += v;
   const float mean = sum / 81.0f;

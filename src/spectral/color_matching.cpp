@@ -22,8 +22,8 @@ BandTable cie1931_cmfs() {
   return out;
 }
 
-Chromaticity illuminant_white_point(const film_simulation::Illuminant& illuminant) {
-  using Kind = film_simulation::Illuminant::Kind;
+Chromaticity illuminant_white_point(const Illuminant& illuminant) {
+  using Kind = Illuminant::Kind;
   switch (illuminant.kind()) {
     case Kind::D55:
       return {0.33242f, 0.34743f};
@@ -43,7 +43,7 @@ Chromaticity illuminant_white_point(const film_simulation::Illuminant& illuminan
     case Kind::Daylight:
       break;
   }
-  const BandArray s = film_simulation::illuminant_spectrum(illuminant);
+  const BandArray s = illuminant_spectrum(illuminant);
   const BandTable cmf = cie1931_cmfs();
   float x = 0.0f, y = 0.0f, z = 0.0f;
   for (std::size_t i = 0; i < BAND_COUNT; ++i) {

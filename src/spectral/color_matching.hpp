@@ -1,7 +1,7 @@
 #pragma once
 // The CIE 1931 colour-matching functions on the band grid and the white points of the
 // light sources of the spectral chain.
-#include "film_simulation/illuminant.hpp"
+#include "spectral/illuminant.hpp"
 #include "spectral/matrix.hpp"
 #include "spectral/wavelengths.hpp"
 
@@ -13,6 +13,6 @@ BandTable cie1931_cmfs();
 
 // The chromaticity of a light source: fixed values for the named sources; blackbody and
 // daylight sources integrate their spectrum against the colour-matching functions.
-Chromaticity illuminant_white_point(const film_simulation::Illuminant& illuminant);
+Chromaticity illuminant_white_point(const Illuminant& illuminant);
 
 }  // namespace talvane::spectral

@@ -11,7 +11,7 @@
 #include <numbers>
 #include <vector>
 
-#include "film_simulation/illuminant.hpp"
+#include "spectral/illuminant.hpp"
 #include "logging/logging.hpp"
 #include "spectral/color_matching.hpp"
 #include "spectral/color_space.hpp"
@@ -42,12 +42,12 @@ TablePosition table_position(TcPoint tc, std::size_t rows) {
 }
 
 // The smallest and largest of the first min(n, 100) pixels' values, NaN skipped.
-void log_output_range(const film_simulation::HostFrame& out) {
+void log_output_range(std::span<const float> out) {
   static const auto log = logging::logger("talvane::spectral::quorvel2025");
   if (!log->should_log(spdlog::level::debug)) return;
-  const std::size_t k = std::min<std::size_t>(out.pixel_count(), 100);
+  const std::size_t k = std::min<std::size_t>(out.size() / 3, 100);
   float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity();
-  for (float v : out.values().first(k * 3)) {
+  for (float v : out.first(k * 3)) {
     if (std::isnan(v)) continue;
     lo = std::min(lo, v);
     hi = std::max(hi, v);
@@ -105,12 +105,12 @@ BandTable effective_sensitivity(const SensitivityView& log_sensitivity, std::spa
   return out;
 }
 
-Result<film_simulation::HostFrame> spectral_exposure(const film_simulation::HostFrame& picture,
-                                                     const SpectralRequest& request) {
+Status spectral_exposure(std::span<const float> rgb, std::span<float> exposures, const SpectralRequest& request) {
   TALVANE_ASSERT(request.log_sensitivity.rows == BAND_COUNT, "Sensitivity must have 81 wavelengths");
   TALVANE_ASSERT(request.log_sensitivity.columns == 3, "Sensitivity must have 3 channels (RGB)");
+  TALVANE_ASSERT(rgb.size() % 3 == 0 && exposures.size() == rgb.size(), "the exposures have the picture's length");
 
-  const auto illuminant = film_simulation::Illuminant::parse(request.illuminant);
+  const auto illuminant = Illuminant::parse(request.illuminant);
   if (!illuminant) return fail(illuminant.error());
   const Chromaticity white = illuminant_white_point(*illuminant);
 
@@ -119,20 +119,17 @@ Result<film_simulation::HostFrame> spectral_exposure(const film_simulation::Host
   const auto table = spectral_table(sensitivity, request.working_space, request.illuminant, grey, request.surface,
                                     request.input_compression, white);
 
-  const std::size_t n = picture.pixel_count();
-  film_simulation::HostFrame out = film_simulation::HostFrame::uninitialised(picture.width(), picture.height());
-  const std::span<const float> in = picture.values();
-  const std::span<float> exposures = out.values();
+  const std::size_t n = rgb.size() / 3;
   const std::size_t strips = (n + STRIP_PIXELS - 1) / STRIP_PIXELS;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, strips, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-    std::vector<Vec3> rgb;
+    std::vector<Vec3> strip_rgb;
     float value[3];
     for (std::size_t strip = r.begin(); strip != r.end(); ++strip) {
       const std::size_t first = strip * STRIP_PIXELS, count = std::min(STRIP_PIXELS, n - first);
-      rgb.resize(count);
+      strip_rgb.resize(count);
       for (std::size_t p = 0; p < count; ++p)
-        for (std::size_t c = 0; c < 3; ++c) rgb[p][c] = in[(first + p) * 3 + c];
-      const std::vector<Vec3> xyz = rgb_to_xyz(rgb, request.working_space, white);
+        for (std::size_t c = 0; c < 3; ++c) strip_rgb[p][c] = rgb[(first + p) * 3 + c];
+      const std::vector<Vec3> xyz = rgb_to_xyz(strip_rgb, request.working_space, white);
       const std::vector<TcPoint> tc = xy_to_tc(xyz_to_xy(xyz));
       for (std::size_t p = 0; p < count; ++p) {
         const TablePosition at = table_position(tc[p], table->lut.rows());
@@ -142,8 +139,8 @@ Result<film_simulation::HostFrame> spectral_exposure(const film_simulation::Host
       }
     }
   });
-  log_output_range(out);
-  return out;
+  log_output_range(exposures);
+  return {};
 }
 
 }  // namespace talvane::spectral

@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 
-#include "film_simulation/host_frame.hpp"
 #include "spectral/tc_lut.hpp"
 #include "spectral/wavelengths.hpp"
 #include "util/result.hpp"
@@ -43,11 +42,11 @@ struct SpectralRequest {
   std::uint8_t input_compression = INPUT_COMPRESSION_OFF;
 };
 
-// The layers' exposures of every pixel, in the column order of the sensitivity table. The
-// only error is an illuminant name that does not parse (its message unchanged). The
-// sensitivity table must be 81 x 3.
-Result<film_simulation::HostFrame> spectral_exposure(const film_simulation::HostFrame& picture,
-                                                     const SpectralRequest& request);
+// The layers' exposures of every pixel of `rgb` (interleaved, three values a pixel) into
+// `exposures` (as long as `rgb`), in the column order of the sensitivity table. The only
+// error is an illuminant name that does not parse (its message unchanged); nothing is
+// written then. The sensitivity table must be 81 x 3.
+Status spectral_exposure(std::span<const float> rgb, std::span<float> exposures, const SpectralRequest& request);
 
 // The grey patch's spectrum: the table's spectrum at the patch's chromaticity under
 // `white`, scaled by its X + Y + Z.

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "film_simulation/fingerprint.hpp"
-#include "film_simulation/oklab.hpp"
+#include "gamut/oklab.hpp"
 #include "film_simulation/stage_cache.hpp"
 #include "film_simulation/stage_trait.hpp"
 
@@ -90,7 +90,7 @@ TEST(ColorizeStage, AddsTheBandsVectorInOkLab) {
     st.add_band(c.target, c.amount).qualifier.invert = c.invert;
     const auto out = st.run(COLOURS);
     for (std::size_t i = 0; i < COLOURS.size(); ++i) {
-      const Vec3 in = linear_srgb_to_oklab(COLOURS[i]), got = linear_srgb_to_oklab(out[i]);
+      const Vec3 in = gamut::linear_srgb_to_oklab(COLOURS[i]), got = gamut::linear_srgb_to_oklab(out[i]);
       EXPECT_NEAR(got[0], in[0], 2e-4f) << i;
       EXPECT_NEAR(got[1] - in[1], c.delta[0], 2e-4f) << i;
       EXPECT_NEAR(got[2] - in[2], c.delta[1], 2e-4f) << i;
@@ -110,8 +110,8 @@ TEST(ColorizeStage, InvertedQualifierTintsWhatItWouldLeave) {
   b.qualifier.opacity = 0.5f;
   const auto out = st.run({{0.184f, 0.184f, 0.184f}, {0.5f, 0.1f, 0.05f}});
   EXPECT_EQ(out[0], (Vec3{0.184f, 0.184f, 0.184f}));
-  const Vec3 red = linear_srgb_to_oklab({0.5f, 0.1f, 0.05f});
-  EXPECT_NEAR(linear_srgb_to_oklab(out[1])[2] - red[2], 0.025f, 2e-4f);  // (1 − 0) x 0.5 x 0.05
+  const Vec3 red = gamut::linear_srgb_to_oklab({0.5f, 0.1f, 0.05f});
+  EXPECT_NEAR(gamut::linear_srgb_to_oklab(out[1])[2] - red[2], 0.025f, 2e-4f);  // (1 − 0) x 0.5 x 0.05
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "film_simulation/density.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
 #include "film_simulation/filter_spectra.hpp"
-#include "film_simulation/illuminant.hpp"
+#include "spectral/illuminant.hpp"
 #include "film_simulation/lut3d.hpp"
 #include "film_simulation/neutral_filters.hpp"
 #include "support/library_profile.hpp"
@@ -48,7 +48,7 @@ Result<HostFrame> print(const HostFrame& dyes, const EnlargerConfig& c, float ex
 
 TEST(EnlargerTest, FilterTransmittanceFollowsTheHeadModel) {
   const auto filters = make_filter_spectra(false)->transmittance;
-  const spectral::BandArray lamp = illuminant_spectrum(*Illuminant::parse("TH-KG3-L"));
+  const spectral::BandArray lamp = spectral::illuminant_spectrum(*spectral::Illuminant::parse("TH-KG3-L"));
   EXPECT_EQ(filter_transmittance(lamp, {0, 0, 0}, filters), lamp);
   const spectral::BandArray yellow = filter_transmittance(lamp, {200, 0, 0}, filters);
   for (std::size_t j = 0; j < lamp.size(); ++j)
@@ -121,7 +121,7 @@ TEST(EnlargerTest, ExposureEdgesAndErrors) {
   c.enlarger_illuminant = "no such lamp";
   auto bad = print(dyes, c);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), Illuminant::parse("no such lamp").error());
+  EXPECT_EQ(bad.error(), spectral::Illuminant::parse("no such lamp").error());
   EXPECT_FALSE(bake_enlarger_lut(16, c, 4.0f, 1.0f));
 }
 

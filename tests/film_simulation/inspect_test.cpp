@@ -7,7 +7,7 @@
 #include <limits>
 #include <numeric>
 
-#include "film_simulation/oklab.hpp"
+#include "gamut/oklab.hpp"
 #include "film_simulation/qualifier.hpp"
 
 namespace talvane::film_simulation {
@@ -30,7 +30,7 @@ HostFrame frame_of(std::size_t width, std::size_t height, const std::function<Ve
 
 void expect_lab(const std::optional<Vec3>& got, const Vec3& linear_rgb, const char* what) {
   ASSERT_TRUE(got.has_value()) << what;
-  const Vec3 want = linear_srgb_to_oklab(linear_rgb);
+  const Vec3 want = gamut::linear_srgb_to_oklab(linear_rgb);
   for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ((*got)[c], want[c]) << what << ", channel " << c;
 }
 

@@ -9,7 +9,7 @@
 #include "film_simulation/emulated_gpu.hpp"
 #include "film_simulation/fingerprint.hpp"
 #include "film_simulation/inspect.hpp"
-#include "film_simulation/oklab.hpp"
+#include "gamut/oklab.hpp"
 #include "film_simulation/stage_cache.hpp"
 #include "film_simulation/stage_trait.hpp"
 
@@ -147,7 +147,7 @@ TEST(SelectiveStage, BandChangesInOkLab) {
     const auto out = st.run(COLOURS);
     for (std::size_t i = 0; i < COLOURS.size(); ++i) {
       SCOPED_TRACE(i);
-      c.check(linear_srgb_to_oklab(COLOURS[i]), linear_srgb_to_oklab(out[i]));
+      c.check(gamut::linear_srgb_to_oklab(COLOURS[i]), gamut::linear_srgb_to_oklab(out[i]));
     }
   }
 }
@@ -157,7 +157,7 @@ TEST(SelectiveStage, GreysStayNeutralAndUntouchedPixelsPassBitForBit) {
   lifted.settings().enabled = true;
   lifted.settings().bands.push_back(accepting_band());
   lifted.settings().bands[0].lightness.v0 = lifted.settings().bands[0].lightness.v1 = 0.1f;
-  const Vec3 grey = linear_srgb_to_oklab(lifted.run({{0.184f, 0.184f, 0.184f}})[0]);
+  const Vec3 grey = gamut::linear_srgb_to_oklab(lifted.run({{0.184f, 0.184f, 0.184f}})[0]);
   EXPECT_NEAR(grey[1], 0.0f, 1e-5f);
   EXPECT_NEAR(grey[2], 0.0f, 1e-5f);
 
@@ -173,7 +173,7 @@ TEST(SelectiveStage, GreysStayNeutralAndUntouchedPixelsPassBitForBit) {
   bool round_trip_changes_one = false;
   for (float v = 0.01f; v < 3.0f; v *= 1.37f) {
     greys.push_back({v, v * 1.01f, v * 0.99f});
-    const Vec3 back = oklab_to_linear_scaled(linear_srgb_to_oklab(greys.back()));
+    const Vec3 back = gamut::oklab_to_linear_scaled(gamut::linear_srgb_to_oklab(greys.back()));
     round_trip_changes_one = round_trip_changes_one || back != greys.back();
   }
   ASSERT_TRUE(round_trip_changes_one);
@@ -232,10 +232,10 @@ TEST(SelectiveStage, InspectAnswersPickAndMask) {
   EXPECT_EQ(mask->columns, 8u);  // stride 5
   EXPECT_EQ(mask->rows, 6u);
   ASSERT_EQ(mask->samples.size(), 48u);
-  EXPECT_EQ(mask->samples[1 * 8 + 2], linear_srgb_to_oklab({0.01f * 11, 0.02f * 6, 0.1f}));  // row 5, column 10
+  EXPECT_EQ(mask->samples[1 * 8 + 2], gamut::linear_srgb_to_oklab({0.01f * 11, 0.02f * 6, 0.1f}));  // row 5, column 10
   const auto picked = run.pick->get();
   ASSERT_TRUE(picked);
-  EXPECT_EQ(*picked, linear_srgb_to_oklab({0.01f * 21, 0.02f * 16, 0.1f}));  // the upper middle of four
+  EXPECT_EQ(*picked, gamut::linear_srgb_to_oklab({0.01f * 21, 0.02f * 16, 0.1f}));  // the upper middle of four
 
   // The eyedropper on the NaN pixel finds nothing and leaves the last colour.
   run.mask.reset();

@@ -111,7 +111,8 @@ TEST(SpectralTable, UnknownLightIsAnErrorAndNothingIsCached) {
   const auto request = spectral_request(*film, s, std::string("XYZ"));
   auto baked = bake_spectral_lut(cache, *film, s, request);
   ASSERT_FALSE(baked);
-  EXPECT_EQ(baked.error(), spectral::spectral_exposure(HostFrame::zeros(1, 1), request).error());
+  std::array<float, 3> grey{}, exposure{};
+  EXPECT_EQ(baked.error(), spectral::spectral_exposure(grey, exposure, request).error());
   EXPECT_FALSE(cache.contains(spectral_lut_key(*film, s, request)));
 }
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "film_simulation/oklab.hpp"
+#include "gamut/oklab.hpp"
 #include "gamut/cam16.hpp"
 
 namespace talvane::gamut {
@@ -26,7 +26,7 @@ const Space SPACES[] = {
 };
 
 Vec3 to_xyz(GamutSpace space, const Vec3& lab) {
-  return space == GamutSpace::Oklab ? film_simulation::oklab_to_xyz(lab) : cam16_ucs_to_xyz(lab);
+  return space == GamutSpace::Oklab ? oklab_to_xyz(lab) : cam16_ucs_to_xyz(lab);
 }
 
 float row_lightness(const CMaxTable& t, std::size_t row) {
@@ -127,8 +127,8 @@ TEST(CompressChroma, RollOffLowersOnlyTheBrightest) {
   for (const Space& s : SPACES) {
     const float white = s.space == GamutSpace::Oklab ? 1.0f : 100.0f;
     const auto lightness = [&](const Vec3& rgb) {
-      const Vec3 xyz = film_simulation::linear_srgb_to_xyz(rgb);
-      return s.space == GamutSpace::Oklab ? film_simulation::xyz_to_oklab(xyz)[0] : xyz_to_cam16_ucs(xyz)[0];
+      const Vec3 xyz = linear_srgb_to_xyz(rgb);
+      return s.space == GamutSpace::Oklab ? xyz_to_oklab(xyz)[0] : xyz_to_cam16_ucs(xyz)[0];
     };
     // Up to 95 % of white nothing changes; above it the lightness comes down, and stays
     // below white however bright the colour.
@@ -152,8 +152,8 @@ TEST(CompressChroma, PullsColoursInsideTheGamutAlongTheirHue) {
     for (const Vec3& rgb : outside) {
       const Vec3 out = compress_chroma(rgb, s.space, false);
       for (float c : out) EXPECT_GT(c, -0.02f) << s.name;
-      const Vec3 in_lab = film_simulation::xyz_to_oklab(film_simulation::linear_srgb_to_xyz(rgb));
-      const Vec3 out_lab = film_simulation::xyz_to_oklab(film_simulation::linear_srgb_to_xyz(out));
+      const Vec3 in_lab = xyz_to_oklab(linear_srgb_to_xyz(rgb));
+      const Vec3 out_lab = xyz_to_oklab(linear_srgb_to_xyz(out));
       if (s.space == GamutSpace::Oklab) {
         EXPECT_NEAR(std::atan2(out_lab[2], out_lab[1]), std::atan2(in_lab[2], in_lab[1]), 1e-3f) << s.name;
         EXPECT_NEAR(out_lab[0], in_lab[0], 1e-4f) << s.name;

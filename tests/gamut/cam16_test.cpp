@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "film_simulation/oklab.hpp"
+#include "gamut/oklab.hpp"
 
 namespace talvane::gamut {
 namespace {
@@ -47,7 +47,7 @@ TEST(Cam16, UcsRoundTripsInsideAndOutsideTheGamut) {
       {1.4f, -0.2f, 0.1f},  {-0.05f, 0.3f, 1.2f},  {3.0f, 2.5f, 2.0f},
   };
   for (const Vec3& rgb : colours) {
-    const Vec3 xyz = film_simulation::linear_srgb_to_xyz(rgb);
+    const Vec3 xyz = linear_srgb_to_xyz(rgb);
     const Vec3 back = cam16_ucs_to_xyz(xyz_to_cam16_ucs(xyz));
     for (int i = 0; i < 3; ++i) {
       ASSERT_TRUE(std::isfinite(back[i])) << rgb[0] << " " << rgb[1] << " " << rgb[2];

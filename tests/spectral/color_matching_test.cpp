@@ -7,7 +7,6 @@
 namespace talvane::spectral {
 namespace {
 
-using film_simulation::Illuminant;
 
 TEST(ColorMatching, GridIsFiveNanometresFrom380) {
   EXPECT_EQ(WAVELENGTHS.size(), 81u);

@@ -13,14 +13,12 @@
 
 #include "film_data/profile_loader.hpp"
 #include "film_data/stock_catalogue.hpp"
-#include "film_simulation/illuminant.hpp"
+#include "spectral/illuminant.hpp"
 #include "spectral/color_matching.hpp"
 #include "support/library_profile.hpp"
 
 namespace talvane::spectral {
 namespace {
-
-using film_simulation::HostFrame;
 
 const film_data::Profile& film(std::string_view id) { return *talvane::testing::library_profile(id); }
 
@@ -37,16 +35,23 @@ SpectralRequest request_for(const film_data::Profile& p, std::string space = "Pr
   return r;
 }
 
-HostFrame frame_of(const std::vector<Vec3>& pixels) {
+std::vector<float> values_of(const std::vector<Vec3>& pixels) {
   std::vector<float> values;
   for (const Vec3& p : pixels) values.insert(values.end(), p.begin(), p.end());
-  return HostFrame::from_values(pixels.size(), 1, values);
+  return values;
+}
+
+// The exposures of interleaved RGB values, or the error.
+Result<std::vector<float>> exposures_of(const std::vector<float>& rgb, const SpectralRequest& r) {
+  std::vector<float> out(rgb.size(), -1.0f);
+  if (auto done = spectral_exposure(rgb, out, r); !done) return fail(done.error());
+  return out;
 }
 
 Vec3 exposure_of(const Vec3& rgb, const SpectralRequest& r) {
-  auto out = spectral_exposure(frame_of({rgb}), r);
+  auto out = exposures_of(values_of({rgb}), r);
   EXPECT_TRUE(out) << (out ? "" : out.error());
-  return {out->at(0, 0, 0), out->at(0, 0, 1), out->at(0, 0, 2)};
+  return {(*out)[0], (*out)[1], (*out)[2]};
 }
 
 TEST(SpectralExposure, MidGreyExposesTheGreenLayerToOne) {
@@ -83,13 +88,13 @@ TEST(SpectralExposure, ScalesWithTheBrightnessOfEachPixel) {
   std::vector<Vec3> doubled;
   for (const Vec3& p : pixels) doubled.push_back({2 * p[0], 2 * p[1], 2 * p[2]});
   const SpectralRequest r = request_for(film("kodak_portra_400"), "ProPhoto RGB", INPUT_COMPRESSION_TOWARD_LOCUS);
-  auto once = spectral_exposure(frame_of(pixels), r);
-  auto twice = spectral_exposure(frame_of(doubled), r);
+  auto once = exposures_of(values_of(pixels), r);
+  auto twice = exposures_of(values_of(doubled), r);
   ASSERT_TRUE(once && twice);
   for (std::size_t p = 0; p < pixels.size(); ++p)
     for (std::size_t c = 0; c < 3; ++c) {
-      const float e = once->at(0, p, c);
-      EXPECT_NEAR(twice->at(0, p, c), 2 * e, 2e-6f * std::abs(e)) << "pixel " << p << " channel " << c;
+      const float e = (*once)[p * 3 + c];
+      EXPECT_NEAR((*twice)[p * 3 + c], 2 * e, 2e-6f * std::abs(e)) << "pixel " << p << " channel " << c;
       if (p + 1 == pixels.size()) {
         EXPECT_LT(e, 0.0f);
       }
@@ -106,16 +111,14 @@ TEST(SpectralExposure, LargeFramesGiveEveryPixelItsOwnExposure) {
   for (std::size_t y = 0; y < height; ++y)
     for (std::size_t x = 0; x < width; ++x)
       values.insert(values.end(), {0.01f + 0.003f * float(x), 0.5f - 0.0015f * float(y), 0.05f + 0.001f * float(x + y)});
-  const HostFrame picture = HostFrame::from_values(width, height, values);
   const SpectralRequest r = request_for(film("kodak_ektar_100"));
-  auto out = spectral_exposure(picture, r);
+  auto out = exposures_of(values, r);
   ASSERT_TRUE(out);
-  ASSERT_EQ(out->width(), width);
-  ASSERT_EQ(out->height(), height);
   const std::size_t samples[][2] = {{0, 0}, {0, 300}, {217, 183}, {217, 184}, {100, 150}, {249, 300}};
   for (const auto& [y, x] : samples) {
-    const Vec3 alone = exposure_of({picture.at(y, x, 0), picture.at(y, x, 1), picture.at(y, x, 2)}, r);
-    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(out->at(y, x, c), alone[c]) << y << ", " << x << ", " << c;
+    const std::size_t at = (y * width + x) * 3;
+    const Vec3 alone = exposure_of({values[at], values[at + 1], values[at + 2]}, r);
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ((*out)[at + c], alone[c]) << y << ", " << x << ", " << c;
   }
 }
 
@@ -123,9 +126,12 @@ TEST(SpectralExposure, ReturnsTheParsingErrorOfAnUnknownLight) {
   for (const char* name : {"D3000", "BB900", "tungsten", ""}) {
     SpectralRequest r = request_for(film("kodak_gold_200"));
     r.illuminant = name;
-    auto out = spectral_exposure(frame_of({{0.2f, 0.2f, 0.2f}}), r);
-    ASSERT_FALSE(out) << name;
-    EXPECT_EQ(out.error(), film_simulation::Illuminant::parse(name).error());
+    const std::vector<float> rgb{0.2f, 0.2f, 0.2f};
+    std::vector<float> out(3, -1.0f);
+    auto done = spectral_exposure(rgb, out, r);
+    ASSERT_FALSE(done) << name;
+    EXPECT_EQ(done.error(), spectral::Illuminant::parse(name).error());
+    EXPECT_EQ(out, std::vector<float>(3, -1.0f)) << "nothing is written on an error";
   }
 }
 
@@ -206,7 +212,7 @@ TEST(EffectiveSensitivity, WindowReshapesEachLayerAroundItsCentres) {
 TEST(EffectiveSensitivity, KeepsEachLayersGreyExposure) {
   const film_data::Profile& p = film("kodak_portra_400");
   const Chromaticity white =
-      illuminant_white_point(*film_simulation::Illuminant::parse(p.info.reference_illuminant));
+      illuminant_white_point(*spectral::Illuminant::parse(p.info.reference_illuminant));
   const BandArray grey = grey_spectrum("ProPhoto RGB", white);
   const BandTable lin = effective_sensitivity(view(p.data.log_sensitivity), p.data.wavelengths, std::nullopt, grey);
   const BandTable windowed =
@@ -256,7 +262,7 @@ TEST(SpectralTableCache, KeepsTheTablesOfTheLastEightFilms) {
     if (sensitivities.size() == 9) break;
   }
   ASSERT_EQ(sensitivities.size(), 9u);
-  const Chromaticity white = illuminant_white_point(film_simulation::Illuminant::named(film_simulation::Illuminant::Kind::D55));
+  const Chromaticity white = illuminant_white_point(spectral::Illuminant::named(spectral::Illuminant::Kind::D55));
   const BandArray grey = grey_spectrum("ProPhoto RGB", white);
   const auto table = [&](std::size_t f) {
     return spectral_table(sensitivities[f], "ProPhoto RGB", "D55", grey, std::nullopt, INPUT_COMPRESSION_OFF, white);
@@ -295,7 +301,7 @@ TEST(SpectralExposureDeathTest, RefusesSensitivityTablesOfTheWrongShape) {
   for (const Case& c : cases) {
     SpectralRequest r = request_for(film("kodak_gold_200"));
     r.log_sensitivity = c.sensitivity;
-    EXPECT_DEATH((void)spectral_exposure(frame_of({{0.1f, 0.1f, 0.1f}}), r), c.message);
+    EXPECT_DEATH((void)exposures_of({0.1f, 0.1f, 0.1f}, r), c.message);
   }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "film_simulation/illuminant.hpp"
+#include "spectral/illuminant.hpp"
 #include "gamut/locus.hpp"
 #include "spectral/color_matching.hpp"
 #include "spectral/lut_loader.hpp"
@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::size_t N = SPECTRAL_LUT_NODES;
 
-Chromaticity d65() { return illuminant_white_point(film_simulation::Illuminant::named(film_simulation::Illuminant::Kind::D65)); }
+Chromaticity d65() { return illuminant_white_point(spectral::Illuminant::named(spectral::Illuminant::Kind::D65)); }
 
 // Layer c sees only band `bands[c]`, with unit sensitivity.
 BandTable single_bands(std::size_t b0, std::size_t b1, std::size_t b2) {

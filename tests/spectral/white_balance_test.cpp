@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "film_simulation/illuminant.hpp"
+#include "spectral/illuminant.hpp"
 
 namespace talvane::spectral {
 namespace {
@@ -117,7 +117,7 @@ TEST(WhiteBalance, TemperatureLabels) {
 
 TEST(WhiteBalance, EveryLabelNamesALightTheParserAccepts) {
   for (float t = 1500.0f; t <= 12500.0f; t += 7.0f) {
-    const auto parsed = film_simulation::Illuminant::parse(temperature_label(t));
+    const auto parsed = spectral::Illuminant::parse(temperature_label(t));
     EXPECT_TRUE(parsed.has_value()) << t << ": " << parsed.error();
   }
 }

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "film_simulation/bands.hpp"
-#include "film_simulation/oklab.hpp"
+#include "gamut/oklab.hpp"
 #include "film_simulation/stage_base.hpp"
 
 namespace talvane::film_simulation::stages {
@@ -75,10 +75,10 @@ std::array<float, 2> sample_grid(const ColorizeField& field, const Vec3& lab) {
 }
 
 Vec3 apply(const ColorizeField& field, const Vec3& rgb) {
-  const Vec3 lab = linear_srgb_to_oklab(rgb);
+  const Vec3 lab = gamut::linear_srgb_to_oklab(rgb);
   const auto d = sample_grid(field, lab);
   if (d[0] == 0.0f && d[1] == 0.0f) return rgb;
-  return oklab_to_linear_scaled({lab[0], lab[1] + d[0], lab[2] + d[1]});
+  return gamut::oklab_to_linear_scaled({lab[0], lab[1] + d[0], lab[2] + d[1]});
 }
 
 }  // namespace colorize

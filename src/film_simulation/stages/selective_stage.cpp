@@ -6,7 +6,7 @@
 
 #include "film_simulation/bands.hpp"
 #include "film_simulation/inspect.hpp"
-#include "film_simulation/oklab.hpp"
+#include "gamut/oklab.hpp"
 #include "film_simulation/stage_base.hpp"
 
 namespace talvane::film_simulation::stages {
@@ -27,7 +27,7 @@ std::vector<Vec3> mask_samples(const HostFrame& frame, const MaskSampleGrid& g) 
     for (std::size_t c = 0; c < g.columns; ++c) {
       const std::size_t y = std::min(frame.height() - 1, r * g.step);
       const std::size_t x = std::min(frame.width() - 1, c * g.step);
-      samples.push_back(linear_srgb_to_oklab({frame.at(y, x, 0), frame.at(y, x, 1), frame.at(y, x, 2)}));
+      samples.push_back(gamut::linear_srgb_to_oklab({frame.at(y, x, 0), frame.at(y, x, 1), frame.at(y, x, 2)}));
     }
   return samples;
 }
@@ -110,7 +110,7 @@ namespace selective {
 Vec3 sample_grid(const SelectiveField& field, const Vec3& lab) { return read_band_field<3>(field.cells, lab); }
 
 Vec3 apply(const SelectiveField& field, const Vec3& rgb) {
-  const Vec3 lab = linear_srgb_to_oklab(rgb);
+  const Vec3 lab = gamut::linear_srgb_to_oklab(rgb);
   const Vec3 d = sample_grid(field, lab);
   if (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f) return rgb;
   const float h = hue_degrees(lab[1], lab[2]);
@@ -120,7 +120,7 @@ Vec3 apply(const SelectiveField& field, const Vec3& rgb) {
   const float l = std::fmax(lab[0] + d[2], 0.0f);
   const float chroma = std::fmax(1.0f + d[1], 0.0f) * c;
   const float theta = hue * RADIANS;
-  return oklab_to_linear_scaled({l, chroma * std::cos(theta), chroma * std::sin(theta)});
+  return gamut::oklab_to_linear_scaled({l, chroma * std::cos(theta), chroma * std::sin(theta)});
 }
 
 }  // namespace selective

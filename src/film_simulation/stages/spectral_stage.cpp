@@ -60,7 +60,12 @@ class SpectralStage final : public StageBase<SpectralSettings> {
     if (!run.film_profile) return fail(fmt::format("{}: the run carries no film profile", SpectralSettings::stage_name));
     const film_data::Profile& film = *run.film_profile;
     const spectral::SpectralRequest request = spectral_request(film, settings_, run.scene_light);
-    if (!settings_.lut.enabled) return spectral::spectral_exposure(input, request);
+    if (!settings_.lut.enabled) {
+      HostFrame exposures = HostFrame::uninitialised(input.width(), input.height());
+      if (auto done = spectral::spectral_exposure(input.values(), exposures.values(), request); !done)
+        return fail(done.error());
+      return exposures;
+    }
     auto baked = bake_spectral_lut(*tables_, film, settings_, request);
     if (!baked) return fail(baked.error());
     return lut_apply_rows(*baked->table, input, settings_.lut.interpolation == LutInterpolation::Tetrahedral);

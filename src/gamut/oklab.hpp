@@ -14,7 +14,7 @@
 
 #include "spectral/matrix.hpp"
 
-namespace talvane::film_simulation {
+namespace talvane::gamut {
 
 using spectral::Vec3;
 
@@ -42,4 +42,4 @@ float edit_decode(float encoded);
 Vec3 linear_srgb_to_oklab(const Vec3& rgb);
 Vec3 oklab_to_linear_scaled(const Vec3& lab);
 
-}  // namespace talvane::film_simulation
+}  // namespace talvane::gamut

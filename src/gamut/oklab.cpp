@@ -1,10 +1,10 @@
-#include "film_simulation/oklab.hpp"
+#include "gamut/oklab.hpp"
 
 #include <cmath>
 
 #include "gamut/srgb_transfer.hpp"
 
-namespace talvane::film_simulation {
+namespace talvane::gamut {
 namespace {
 
 using spectral::Mat3;
@@ -112,4 +112,4 @@ Vec3 oklab_to_linear_scaled(const Vec3& lab) {
   return {edit_decode(rgb[0]), edit_decode(rgb[1]), edit_decode(rgb[2])};
 }
 
-}  // namespace talvane::film_simulation
+}  // namespace talvane::gamut

@@ -1,4 +1,4 @@
-#include "film_simulation/illuminant.hpp"
+#include "spectral/illuminant.hpp"
 
 #include <fmt/format.h>
 
@@ -10,11 +10,9 @@
 
 #include "util/assert.hpp"
 
-namespace talvane::film_simulation {
+namespace talvane::spectral {
 namespace {
 
-using spectral::BAND_COUNT;
-using spectral::BandArray;
 
 // CIE daylight components S0, S1, S2 at 5 nm, 380-780 nm (CIE 015; the 5 nm values
 // between the 10 nm ones as tabulated, not recomputed).
@@ -247,4 +245,4 @@ BandArray illuminant_spectrum(const Illuminant& illuminant) {
   fatal("every illuminant kind has a spectrum");
 }
 
-}  // namespace talvane::film_simulation
+}  // namespace talvane::spectral

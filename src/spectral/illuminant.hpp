@@ -8,7 +8,7 @@
 #include "spectral/wavelengths.hpp"
 #include "util/result.hpp"
 
-namespace talvane::film_simulation {
+namespace talvane::spectral {
 
 class Illuminant {
  public:
@@ -48,9 +48,9 @@ class Illuminant {
 
 // Relative spectral power per band, computed on every call. Daylight spectra are 100 at
 // 560 nm, blackbody spectra peak at exactly 1, the tabulated lamps are used as they stand.
-spectral::BandArray illuminant_spectrum(const Illuminant& illuminant);
+BandArray illuminant_spectrum(const Illuminant& illuminant);
 
 // The CIE daylight series at a correlated colour temperature, negative bands clamped to 0.
-spectral::BandArray daylight_spectrum(float kelvin);
+BandArray daylight_spectrum(float kelvin);
 
-}  // namespace talvane::film_simulation
+}  // namespace talvane::spectral

@@ -1,15 +1,14 @@
-#include "film_simulation/illuminant.hpp"
+#include "spectral/illuminant.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-namespace talvane::film_simulation {
+namespace talvane::spectral {
 namespace {
 
 using Kind = Illuminant::Kind;
-using spectral::BandArray;
 
 constexpr std::size_t band_of(int nm) { return static_cast<std::size_t>((nm - 380) / 5); }
 
@@ -152,4 +151,4 @@ TEST(IlluminantSpectrum, TabulatedLampsAreUsedAsTheyStand) {
 }
 
 }  // namespace
-}  // namespace talvane::film_simulation
+}  // namespace talvane::spectral

@@ -1,4 +1,4 @@
-#include "film_simulation/oklab.hpp"
+#include "gamut/oklab.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "gamut/srgb_transfer.hpp"
 
-namespace talvane::film_simulation {
+namespace talvane::gamut {
 namespace {
 
 void expect_near(const Vec3& a, const Vec3& b, float tolerance, const char* what) {
@@ -88,4 +88,4 @@ TEST(OklabEditSpace, ColoursRoundTripThroughTheEditSpace) {
 }
 
 }  // namespace
-}  // namespace talvane::film_simulation
+}  // namespace talvane::gamut

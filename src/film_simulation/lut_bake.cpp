@@ -11,7 +11,6 @@
 #include "film_data/profile.hpp"
 #include "film_simulation/buffer_pool.hpp"
 #include "film_simulation/fingerprint.hpp"
-#include "film_simulation/scanner.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
 #include "logging/logging.hpp"
 #include "spectral/quorvel2025.hpp"
@@ -242,29 +241,6 @@ Result<KeyedTable> bake_spectral_lut(LruCache<std::uint64_t, Lut3D>& cache, cons
   auto shared = std::make_shared<const Lut3D>(std::move(*table));
   cache.put(key, shared);
   return KeyedTable{key, std::move(shared)};
-}
-
-Result<Lut3D> bake_scanner_lut(std::uint64_t nodes, const film_data::Profile& profile, const ScanParams& params,
-                               bool linear) {
-  const BakePlan plan{.prefix = "[Stage7 LUT]",
-                      .bound_name = "max_density",
-                      .image_name = "reference density image",
-                      .computation = "scanner conversion",
-                      .nodes = nodes,
-                      .max_input = LUT_MAX_DENSITY,
-                      .linear_axis = linear,
-                      .parallel = false};
-  return bake_lut(plan, [&](const HostFrame& reference) -> Result<HostFrame> {
-    auto pool = reference_pool(reference.width());
-    auto rgb = scan_frame(reference, profile, params.illuminant, params.levels, nullptr, *pool);
-    if (!rgb) return fail(rgb.error());
-    if (params.gains) apply_channel_gains(*rgb, *params.gains);
-    if (linear) return rgb;
-    if (exposure_tone_applies(params))
-      apply_exposure_tone(*rgb, std::exp2(params.exposure_ev), params.tone_enabled ? &params.tone : nullptr);
-    compress_gamut(*rgb, params.gamut);
-    return encode_srgb(*rgb);
-  });
 }
 
 }  // namespace talvane::film_simulation

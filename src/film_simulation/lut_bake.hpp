@@ -37,7 +37,6 @@ struct SpectralSettings;
 namespace talvane::film_simulation {
 
 class BufferPool;
-struct ScanParams;
 
 // The upper end of the density tables (enlarger and scanner).
 inline constexpr float LUT_MAX_DENSITY = 4.0f;
@@ -109,13 +108,5 @@ std::uint64_t spectral_lut_key(const film_data::Profile& film, const stages::Spe
 Result<KeyedTable> bake_spectral_lut(LruCache<std::uint64_t, Lut3D>& cache, const film_data::Profile& film,
                                      const stages::SpectralSettings& settings,
                                      const spectral::SpectralRequest& request);
-
-// The scanner's read-out of the lattice of densities from 0 to 4 (PQ axis): scan_frame
-// with the parameters' illuminant and levels, no inversion, then the channel gains; unless
-// `linear`, also the exposure push and tone curve, gamut compression and sRGB encoding.
-// A linear table has a uniform grid and holds linear scanner values. The scan light's
-// parse error is returned.
-Result<Lut3D> bake_scanner_lut(std::uint64_t nodes, const film_data::Profile& profile, const ScanParams& params,
-                               bool linear);
 
 }  // namespace talvane::film_simulation

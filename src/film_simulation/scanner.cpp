@@ -15,6 +15,8 @@
 #include "film_simulation/buffer_pool.hpp"
 #include "spectral/illuminant.hpp"
 #include "film_simulation/negative_inversion.hpp"
+#include "film_simulation/lut3d.hpp"
+#include "film_simulation/lut_bake.hpp"
 #include "film_simulation/spectral_ops.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "gamut/c_max.hpp"
@@ -407,6 +409,29 @@ Result<HostFrame> scan_convert(const HostFrame& densities, const film_data::Prof
   HostFrame out = encode_srgb(*rgb);
   scanner_logger()->debug("  [Scanner] sRGB encoding: {}ms", whole_ms(t));
   return out;
+}
+
+Result<Lut3D> bake_scanner_lut(std::uint64_t nodes, const film_data::Profile& profile, const ScanParams& params,
+                               bool linear) {
+  const BakePlan plan{.prefix = "[Stage7 LUT]",
+                      .bound_name = "max_density",
+                      .image_name = "reference density image",
+                      .computation = "scanner conversion",
+                      .nodes = nodes,
+                      .max_input = LUT_MAX_DENSITY,
+                      .linear_axis = linear,
+                      .parallel = false};
+  return bake_lut(plan, [&](const HostFrame& reference) -> Result<HostFrame> {
+    auto pool = reference_pool(reference.width());
+    auto rgb = scan_frame(reference, profile, params.illuminant, params.levels, nullptr, *pool);
+    if (!rgb) return fail(rgb.error());
+    if (params.gains) apply_channel_gains(*rgb, *params.gains);
+    if (linear) return rgb;
+    if (exposure_tone_applies(params))
+      apply_exposure_tone(*rgb, std::exp2(params.exposure_ev), params.tone_enabled ? &params.tone : nullptr);
+    compress_gamut(*rgb, params.gamut);
+    return encode_srgb(*rgb);
+  });
 }
 
 }  // namespace talvane::film_simulation

@@ -26,6 +26,7 @@ namespace talvane::film_simulation {
 
 class BufferPool;
 struct DyeModel;
+struct Lut3D;
 struct NegativeInversion;
 
 namespace stages {
@@ -108,5 +109,13 @@ void compress_gamut(HostFrame& frame, std::uint32_t flags);
 
 // The sRGB transfer of max(v, 0) (NaN counts as 0), clamped to 0 … 1.
 HostFrame encode_srgb(const HostFrame& frame);
+
+// The scanner's read-out of the lattice of densities from 0 to 4 (PQ axis): scan_frame
+// with the parameters' illuminant and levels, no inversion, then the channel gains; unless
+// `linear`, also the exposure push and tone curve, gamut compression and sRGB encoding.
+// A linear table has a uniform grid and holds linear scanner values. The scan light's
+// parse error is returned.
+Result<Lut3D> bake_scanner_lut(std::uint64_t nodes, const film_data::Profile& profile, const ScanParams& params,
+                               bool linear);
 
 }  // namespace talvane::film_simulation

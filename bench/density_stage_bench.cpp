@@ -12,10 +12,10 @@
 
 #include "bench_frames.hpp"
 #include "film_data/profile_loader.hpp"
-#include "film_simulation/blur.hpp"
-#include "film_simulation/buffer_pool.hpp"
-#include "film_simulation/couplers.hpp"
-#include "film_simulation/host_frame.hpp"
+#include "film_simulation/film/blur.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/film/couplers.hpp"
+#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include <tbb/global_control.h>
 
-#include "film_simulation/host_frame.hpp"
-#include "film_simulation/run_context.hpp"
-#include "film_simulation/stage_cache.hpp"
-#include "film_simulation/stage_trait.hpp"
+#include "film_simulation/pipeline/host_frame.hpp"
+#include "film_simulation/pipeline/run_context.hpp"
+#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/pipeline/stage_trait.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 
 namespace {

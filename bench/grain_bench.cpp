@@ -11,9 +11,9 @@
 
 #include "bench_frames.hpp"
 #include "film_data/profile_loader.hpp"
-#include "film_simulation/buffer_pool.hpp"
-#include "film_simulation/grain.hpp"
-#include "film_simulation/host_frame.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/film/grain.hpp"
+#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "bench_frames.hpp"
 #include "film_data/profile.hpp"
-#include "film_simulation/buffer_pool.hpp"
-#include "film_simulation/host_frame.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
 
 namespace {

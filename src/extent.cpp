@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "film_simulation/stage_trait.hpp"
+#include "film_simulation/pipeline/stage_trait.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
 #include "imageload/imageload.hpp"
 #include "util/assert.hpp"

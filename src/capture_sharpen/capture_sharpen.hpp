@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "film_simulation/host_frame.hpp"
+#include "film_simulation/pipeline/host_frame.hpp"
 #include "imageload/develop.hpp"
 #include "imageload/load_message.hpp"
 

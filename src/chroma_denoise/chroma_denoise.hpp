@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "film_simulation/host_frame.hpp"
+#include "film_simulation/pipeline/host_frame.hpp"
 #include "settings/params.hpp"
 
 namespace talvane::chroma_denoise {

@@ -14,9 +14,9 @@
 
 #include "export/srgb_icc.hpp"
 #include "extent.hpp"
-#include "film_simulation/buffer_pool.hpp"
-#include "film_simulation/filter_spectra.hpp"
-#include "film_simulation/render.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/print/filter_spectra.hpp"
+#include "film_simulation/render/render.hpp"
 #include "imageload/develop.hpp"
 #include "imageload/imageload.hpp"
 #include "util/assert.hpp"

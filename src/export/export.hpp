@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "film_simulation/pipeline.hpp"
+#include "film_simulation/pipeline/pipeline.hpp"
 #include "image_processing/bytes.hpp"
 #include "settings/params.hpp"
 #include "settings/render_params.hpp"

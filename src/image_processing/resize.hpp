@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "film_simulation/host_frame.hpp"
+#include "film_simulation/pipeline/host_frame.hpp"
 
 namespace talvane::image_processing {
 

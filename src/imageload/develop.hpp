@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "film_simulation/device.hpp"
-#include "film_simulation/host_frame.hpp"
+#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/pipeline/host_frame.hpp"
 
 namespace talvane::imageload {
 

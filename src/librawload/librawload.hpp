@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cfa/cfa.hpp"
-#include "film_simulation/host_frame.hpp"
+#include "film_simulation/pipeline/host_frame.hpp"
 #include "raw_decode/mosaic.hpp"
 #include "settings/params.hpp"
 #include "util/result.hpp"

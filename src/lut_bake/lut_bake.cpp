@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/buffer_pool.hpp"
-#include "film_simulation/filter_spectra.hpp"
-#include "film_simulation/render.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/print/filter_spectra.hpp"
+#include "film_simulation/render/render.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"

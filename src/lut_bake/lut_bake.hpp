@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "film_simulation/pipeline.hpp"
+#include "film_simulation/pipeline/pipeline.hpp"
 #include "lut_export/lut_export.hpp"
 #include "settings/render_params.hpp"
 #include "util/channel.hpp"

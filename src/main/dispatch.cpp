@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "film_data/stock_catalogue.hpp"
-#include "film_simulation/dichroic_set.hpp"
-#include "film_simulation/neutral_solve.hpp"
-#include "film_simulation/worker.hpp"
+#include "film_simulation/print/dichroic_set.hpp"
+#include "film_simulation/render/neutral_solve.hpp"
+#include "film_simulation/render/worker.hpp"
 #include "lut_bake/lut_bake.hpp"
 #include "lut_export/lut_export.hpp"
 #include "main/lut_checks.hpp"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "film_simulation/pipeline.hpp"
+#include "film_simulation/pipeline/pipeline.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"

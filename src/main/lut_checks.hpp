@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "film_simulation/stage_trait.hpp"
+#include "film_simulation/pipeline/stage_trait.hpp"
 #include "settings/render_params.hpp"
 
 namespace talvane::main {

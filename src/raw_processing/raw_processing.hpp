@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "film_simulation/host_frame.hpp"
+#include "film_simulation/pipeline/host_frame.hpp"
 #include "image_processing/uninitialised.hpp"
 #include "raw_decode/mosaic.hpp"
 

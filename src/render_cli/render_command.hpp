@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <ostream>
 
-#include "film_simulation/dichroic_set.hpp"
+#include "film_simulation/print/dichroic_set.hpp"
 #include "render_cli/render_options.hpp"
 #include "util/result.hpp"
 

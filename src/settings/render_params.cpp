@@ -1,6 +1,6 @@
 #include "settings/render_params.hpp"
 
-#include "film_simulation/pipeline.hpp"
+#include "film_simulation/pipeline/pipeline.hpp"
 
 namespace talvane::settings {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "film_simulation/fingerprint.hpp"
-#include "film_simulation/stage_trait.hpp"
+#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/pipeline/stage_trait.hpp"
 #include "settings/params.hpp"
 
 namespace talvane::settings {

@@ -10,7 +10,7 @@
 #include <png.h>
 
 #include "export/srgb_icc.hpp"
-#include "film_simulation/worker.hpp"
+#include "film_simulation/render/worker.hpp"
 #include "support/still_files.hpp"
 #include "support/temp_dir.hpp"
 

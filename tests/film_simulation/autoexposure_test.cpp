@@ -1,4 +1,4 @@
-#include "film_simulation/autoexposure.hpp"
+#include "film_simulation/scan/autoexposure.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

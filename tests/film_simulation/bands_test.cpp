@@ -1,4 +1,4 @@
-#include "film_simulation/bands.hpp"
+#include "film_simulation/grading/bands.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "film_simulation/fingerprint.hpp"
+#include "film_simulation/pipeline/fingerprint.hpp"
 
 namespace talvane::film_simulation {
 namespace {

@@ -1,4 +1,4 @@
-#include "film_simulation/blur.hpp"
+#include "film_simulation/film/blur.hpp"
 
 #include <gtest/gtest.h>
 

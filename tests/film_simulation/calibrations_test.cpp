@@ -1,4 +1,4 @@
-#include "film_simulation/calibrations.hpp"
+#include "film_simulation/scan/calibrations.hpp"
 
 #include <cmath>
 #include <limits>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/chemistry.hpp"
+#include "film_simulation/film/chemistry.hpp"
 #include "film_data/profile_loader.hpp"
 
 namespace talvane::film_simulation {

@@ -1,4 +1,4 @@
-#include "film_simulation/chemistry.hpp"
+#include "film_simulation/film/chemistry.hpp"
 
 #include <cmath>
 #include <vector>

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <functional>
 
-#include "film_simulation/fingerprint.hpp"
+#include "film_simulation/pipeline/fingerprint.hpp"
 #include "gamut/oklab.hpp"
-#include "film_simulation/stage_cache.hpp"
-#include "film_simulation/stage_trait.hpp"
+#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/pipeline/stage_trait.hpp"
 
 namespace talvane::film_simulation::stages {
 namespace {

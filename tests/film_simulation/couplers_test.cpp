@@ -1,4 +1,4 @@
-#include "film_simulation/couplers.hpp"
+#include "film_simulation/film/couplers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-#include "film_simulation/density.hpp"
+#include "film_simulation/film/density.hpp"
 #include "film_simulation/film_fixture.hpp"
 
 namespace talvane::film_simulation {

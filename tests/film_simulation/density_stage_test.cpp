@@ -13,14 +13,14 @@
 
 #include "film_data/profile_loader.hpp"
 #include "film_data/stock_catalogue.hpp"
-#include "film_simulation/buffer_pool.hpp"
-#include "film_simulation/couplers.hpp"
-#include "film_simulation/density.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/film/couplers.hpp"
+#include "film_simulation/film/density.hpp"
 #include "film_simulation/emulated_gpu.hpp"
 #include "film_simulation/film_fixture.hpp"
-#include "film_simulation/run_context.hpp"
-#include "film_simulation/stage_cache.hpp"
-#include "film_simulation/stage_trait.hpp"
+#include "film_simulation/pipeline/run_context.hpp"
+#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/pipeline/stage_trait.hpp"
 #include "util/siphash.hpp"
 
 namespace talvane::film_simulation::stages {

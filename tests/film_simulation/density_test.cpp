@@ -1,4 +1,4 @@
-#include "film_simulation/density.hpp"
+#include "film_simulation/film/density.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "film_simulation/diffusion_filter.hpp"
+#include "film_simulation/film/diffusion_filter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "film_simulation/buffer_pool.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/film_fixture.hpp"
 
 namespace talvane::film_simulation {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "film_simulation/device.hpp"
+#include "film_simulation/pipeline/device.hpp"
 #include "util/half.hpp"
 
 namespace talvane::film_simulation::testing {

@@ -1,4 +1,4 @@
-#include "film_simulation/exposure_fusion.hpp"
+#include "film_simulation/grading/exposure_fusion.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "film_simulation/emulated_gpu.hpp"
-#include "film_simulation/stage_cache.hpp"
-#include "film_simulation/stage_trait.hpp"
+#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/pipeline/stage_trait.hpp"
 
 namespace talvane::film_simulation::stages {
 namespace {

@@ -1,4 +1,4 @@
-#include "film_simulation/fingerprint.hpp"
+#include "film_simulation/pipeline/fingerprint.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "film_simulation/pipeline.hpp"
+#include "film_simulation/pipeline/pipeline.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"

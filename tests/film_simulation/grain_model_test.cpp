@@ -1,4 +1,4 @@
-#include "film_simulation/grain_model.hpp"
+#include "film_simulation/film/grain_model.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "film_simulation/grain_random.hpp"
+#include "film_simulation/film/grain_random.hpp"
 
 #include <gtest/gtest.h>
 

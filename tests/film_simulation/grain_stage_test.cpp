@@ -11,11 +11,11 @@
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/emulated_gpu.hpp"
-#include "film_simulation/fingerprint.hpp"
-#include "film_simulation/grain_model.hpp"
-#include "film_simulation/run_context.hpp"
-#include "film_simulation/stage_cache.hpp"
-#include "film_simulation/stage_trait.hpp"
+#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/film/grain_model.hpp"
+#include "film_simulation/pipeline/run_context.hpp"
+#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/pipeline/stage_trait.hpp"
 #include "support/library_profile.hpp"
 
 namespace talvane::film_simulation::stages {

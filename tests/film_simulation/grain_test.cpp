@@ -1,4 +1,4 @@
-#include "film_simulation/grain.hpp"
+#include "film_simulation/film/grain.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
-#include "film_simulation/buffer_pool.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "support/library_profile.hpp"
 
 namespace talvane::film_simulation {

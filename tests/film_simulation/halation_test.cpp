@@ -1,4 +1,4 @@
-#include "film_simulation/halation.hpp"
+#include "film_simulation/film/halation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/buffer_pool.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/film_fixture.hpp"
 
 namespace talvane::film_simulation {

@@ -1,4 +1,4 @@
-#include "film_simulation/inspect.hpp"
+#include "film_simulation/grading/inspect.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <numeric>
 
 #include "gamut/oklab.hpp"
-#include "film_simulation/qualifier.hpp"
+#include "film_simulation/grading/qualifier.hpp"
 
 namespace talvane::film_simulation {
 namespace {

@@ -1,4 +1,4 @@
-#include "film_simulation/lut3d.hpp"
+#include "film_simulation/tables/lut3d.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "film_simulation/lut_bake.hpp"
+#include "film_simulation/tables/lut_bake.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

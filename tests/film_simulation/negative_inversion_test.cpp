@@ -1,4 +1,4 @@
-#include "film_simulation/negative_inversion.hpp"
+#include "film_simulation/scan/negative_inversion.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
 #include "film_data/stock_catalogue.hpp"
-#include "film_simulation/calibrations.hpp"
-#include "film_simulation/couplers.hpp"
+#include "film_simulation/scan/calibrations.hpp"
+#include "film_simulation/film/couplers.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
 
 namespace talvane::film_simulation {

@@ -1,4 +1,4 @@
-#include "film_simulation/neutral_filters.hpp"
+#include "film_simulation/print/neutral_filters.hpp"
 
 #include <filesystem>
 #include <string>

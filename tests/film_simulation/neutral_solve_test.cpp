@@ -1,4 +1,4 @@
-#include "film_simulation/neutral_solve.hpp"
+#include "film_simulation/render/neutral_solve.hpp"
 
 #include <cmath>
 #include <sstream>
@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "film_simulation/neutral_filters.hpp"
+#include "film_simulation/print/neutral_filters.hpp"
 #include "film_simulation/render_fixture.hpp"
-#include "film_simulation/scene_light.hpp"
+#include "film_simulation/render/scene_light.hpp"
 
 namespace talvane::film_simulation {
 namespace {

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/buffer_pool.hpp"
-#include "film_simulation/diffusion_filter.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/film/diffusion_filter.hpp"
 #include "film_simulation/emulated_gpu.hpp"
 #include "film_simulation/film_fixture.hpp"
-#include "film_simulation/halation.hpp"
-#include "film_simulation/optical.hpp"
-#include "film_simulation/run_context.hpp"
-#include "film_simulation/stage_cache.hpp"
-#include "film_simulation/stage_trait.hpp"
+#include "film_simulation/film/halation.hpp"
+#include "film_simulation/film/optical.hpp"
+#include "film_simulation/pipeline/run_context.hpp"
+#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/pipeline/stage_trait.hpp"
 
 namespace talvane::film_simulation::stages {
 namespace {

@@ -1,4 +1,4 @@
-#include "film_simulation/optical.hpp"
+#include "film_simulation/film/optical.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "film_simulation/blur.hpp"
+#include "film_simulation/film/blur.hpp"
 
 namespace talvane::film_simulation {
 namespace {

@@ -1,4 +1,4 @@
-#include "film_simulation/pipeline.hpp"
+#include "film_simulation/pipeline/pipeline.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "film_simulation/run_driver.hpp"
-#include "film_simulation/stage_base.hpp"
-#include "film_simulation/stage_cache.hpp"
+#include "film_simulation/pipeline/run_driver.hpp"
+#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/pipeline/stage_cache.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"

@@ -1,4 +1,4 @@
-#include "film_simulation/qualifier.hpp"
+#include "film_simulation/grading/qualifier.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
-#include "film_simulation/render.hpp"
+#include "film_simulation/render/render.hpp"
 
 #include <cmath>
 
 #include <gtest/gtest.h>
 
-#include "film_simulation/autoexposure.hpp"
-#include "film_simulation/buffer_pool.hpp"
-#include "film_simulation/calibrations.hpp"
-#include "film_simulation/chemistry.hpp"
+#include "film_simulation/scan/autoexposure.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/scan/calibrations.hpp"
+#include "film_simulation/film/chemistry.hpp"
 #include "film_simulation/render_fixture.hpp"
 #include "spectral/white_balance.hpp"
 

@@ -1,4 +1,4 @@
-#include "film_simulation/run_driver.hpp"
+#include "film_simulation/pipeline/run_driver.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "film_simulation/fingerprint.hpp"
+#include "film_simulation/pipeline/fingerprint.hpp"
 #include "film_simulation/log_capture.hpp"
 #include "film_simulation/toy_stages.hpp"
 

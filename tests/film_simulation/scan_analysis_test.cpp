@@ -1,11 +1,11 @@
-#include "film_simulation/scan_analysis.hpp"
+#include "film_simulation/scan/scan_analysis.hpp"
 
 #include <cmath>
 #include <numeric>
 
 #include <gtest/gtest.h>
 
-#include "film_simulation/lut3d.hpp"
+#include "film_simulation/tables/lut3d.hpp"
 #include "gamut/srgb_transfer.hpp"
 
 namespace talvane::film_simulation {

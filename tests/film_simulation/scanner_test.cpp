@@ -1,4 +1,4 @@
-#include "film_simulation/scanner.hpp"
+#include "film_simulation/scan/scanner.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,12 +8,12 @@
 #include <random>
 
 #include "film_data/profile_loader.hpp"
-#include "film_simulation/buffer_pool.hpp"
-#include "film_simulation/lut3d.hpp"
-#include "film_simulation/lut_bake.hpp"
-#include "film_simulation/negative_inversion.hpp"
-#include "film_simulation/spectral_ops.hpp"
-#include "film_simulation/stage_cache.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/tables/lut3d.hpp"
+#include "film_simulation/tables/lut_bake.hpp"
+#include "film_simulation/scan/negative_inversion.hpp"
+#include "film_simulation/film/spectral_ops.hpp"
+#include "film_simulation/pipeline/stage_cache.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "support/library_profile.hpp"
 

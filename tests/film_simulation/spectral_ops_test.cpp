@@ -1,4 +1,4 @@
-#include "film_simulation/spectral_ops.hpp"
+#include "film_simulation/film/spectral_ops.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "film_simulation/pipeline.hpp"
-#include "film_simulation/stage_base.hpp"
+#include "film_simulation/pipeline/pipeline.hpp"
+#include "film_simulation/pipeline/stage_base.hpp"
 #include "film_simulation/emulated_gpu.hpp"
 
 namespace talvane::film_simulation::testing {

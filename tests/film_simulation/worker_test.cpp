@@ -1,4 +1,4 @@
-#include "film_simulation/worker.hpp"
+#include "film_simulation/render/worker.hpp"
 
 #include <atomic>
 #include <string>

@@ -20,7 +20,7 @@
 #include "film_simulation/stages/hdr_stage.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/sharpen_stage.hpp"
-#include "film_simulation/worker.hpp"
+#include "film_simulation/render/worker.hpp"
 
 namespace talvane::lut_bake {
 namespace {

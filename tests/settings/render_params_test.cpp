@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "film_simulation/pipeline.hpp"
+#include "film_simulation/pipeline/pipeline.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
 #include "settings/render_params.hpp"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "film_simulation/bands.hpp"
+#include "film_simulation/grading/bands.hpp"
 #include "gamut/oklab.hpp"
-#include "film_simulation/stage_base.hpp"
+#include "film_simulation/pipeline/stage_base.hpp"
 
 namespace talvane::film_simulation::stages {
 

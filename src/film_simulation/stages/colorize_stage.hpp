@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "film_simulation/qualifier.hpp"
+#include "film_simulation/grading/qualifier.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"

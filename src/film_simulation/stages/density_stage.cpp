@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/blur.hpp"
-#include "film_simulation/buffer_pool.hpp"
-#include "film_simulation/couplers.hpp"
-#include "film_simulation/run_context.hpp"
-#include "film_simulation/stage_base.hpp"
+#include "film_simulation/film/blur.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/film/couplers.hpp"
+#include "film_simulation/pipeline/run_context.hpp"
+#include "film_simulation/pipeline/stage_base.hpp"
 #include "util/siphash.hpp"
 
 namespace talvane::film_simulation::stages {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "film_simulation/density.hpp"
+#include "film_simulation/film/density.hpp"
 #include "film_simulation/stages/shared_settings.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"

@@ -7,13 +7,13 @@
 #include <fmt/format.h>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/buffer_pool.hpp"
-#include "film_simulation/diffusion_filter.hpp"
-#include "film_simulation/enlarger.hpp"
-#include "film_simulation/filter_spectra.hpp"
-#include "film_simulation/fingerprint.hpp"
-#include "film_simulation/lut3d.hpp"
-#include "film_simulation/stage_base.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/film/diffusion_filter.hpp"
+#include "film_simulation/print/enlarger.hpp"
+#include "film_simulation/print/filter_spectra.hpp"
+#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/tables/lut3d.hpp"
+#include "film_simulation/pipeline/stage_base.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "util/siphash.hpp"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "film_simulation/grain_model.hpp"
+#include "film_simulation/film/grain_model.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"
 

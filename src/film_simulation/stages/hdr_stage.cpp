@@ -5,8 +5,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "film_simulation/exposure_fusion.hpp"
-#include "film_simulation/stage_base.hpp"
+#include "film_simulation/grading/exposure_fusion.hpp"
+#include "film_simulation/pipeline/stage_base.hpp"
 
 namespace talvane::film_simulation::stages {
 

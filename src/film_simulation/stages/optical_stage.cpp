@@ -7,13 +7,13 @@
 #include <fmt/format.h>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/blur.hpp"
-#include "film_simulation/buffer_pool.hpp"
-#include "film_simulation/diffusion_filter.hpp"
-#include "film_simulation/halation.hpp"
-#include "film_simulation/optical.hpp"
-#include "film_simulation/run_context.hpp"
-#include "film_simulation/stage_base.hpp"
+#include "film_simulation/film/blur.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/film/diffusion_filter.hpp"
+#include "film_simulation/film/halation.hpp"
+#include "film_simulation/film/optical.hpp"
+#include "film_simulation/pipeline/run_context.hpp"
+#include "film_simulation/pipeline/stage_base.hpp"
 
 namespace talvane::film_simulation::stages {
 

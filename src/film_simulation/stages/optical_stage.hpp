@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "film_simulation/host_frame.hpp"
+#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/stages/shared_settings.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/chemistry.hpp"
-#include "film_simulation/density.hpp"
-#include "film_simulation/stage_base.hpp"
+#include "film_simulation/film/chemistry.hpp"
+#include "film_simulation/film/density.hpp"
+#include "film_simulation/pipeline/stage_base.hpp"
 
 namespace talvane::film_simulation::stages {
 

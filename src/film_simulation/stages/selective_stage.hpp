@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "film_simulation/qualifier.hpp"
+#include "film_simulation/grading/qualifier.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"
 #include "spectral/matrix.hpp"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "film_simulation/run_context.hpp"
+#include "film_simulation/pipeline/run_context.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"
 

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "film_simulation/stage_trait.hpp"
+#include "film_simulation/pipeline/stage_trait.hpp"
 #include "json/value.hpp"
 #include "settings/module_id.hpp"
 #include "settings/params.hpp"

@@ -1,0 +1,216 @@
+#include "film_simulation/film/couplers.hpp"
+
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "film_simulation/film/density.hpp"
+#include "util/assert.hpp"
+
+namespace talvane::film_simulation {
+
+namespace {
+
+template <class F>
+void for_rows(std::size_t rows, const F& body) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t y = r.begin(); y != r.end(); ++y) body(y);
+  });
+}
+
+// Every pixel's three densities replaced by the three channels of their release.
+void release_map(HostFrame& field, const DirModel& model) {
+  for_rows(field.height(), [&](std::size_t y) {
+    const auto row = field.row(y);
+    for (std::size_t i = 0; i < row.size(); i += 3) {
+      const std::array<float, 3> r = dir_release(model, {row[i], row[i + 1], row[i + 2]});
+      row[i] = r[0];
+      row[i + 1] = r[1];
+      row[i + 2] = r[2];
+    }
+  });
+}
+
+// Channel c of every pixel through Langmuir with knee[c] and reference[c].
+void langmuir_in_place(HostFrame& field, const std::array<float, 3>& knee, const std::array<float, 3>& reference) {
+  for_rows(field.height(), [&](std::size_t y) {
+    const auto row = field.row(y);
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = Langmuir::apply(row[i], knee[i % 3], reference[i % 3]);
+  });
+}
+
+// b becomes a - b, value by value.
+void subtract_from(const HostFrame& a, HostFrame& b) {
+  for_rows(a.height(), [&](std::size_t y) {
+    const auto x = a.row(y);
+    const auto s = b.row(y);
+    for (std::size_t i = 0; i < x.size(); ++i) s[i] = x[i] - s[i];
+  });
+}
+
+constexpr Matrix3 kProvia100F{{{0.2786f, 0.1448f, 0.2003f}, {0.0516f, 0.1257f, 0.1250f}, {0.0518f, 0.3089f, 0.3480f}}};
+constexpr Matrix3 kVelvia100{{{0.2398f, 0.0707f, 0.2367f}, {0.0119f, 0.0662f, 0.0380f}, {0.0111f, 0.1413f, 0.1440f}}};
+constexpr Matrix3 kKodachrome64{{{0.2942f, 0.1699f, 0.2188f}, {0.0625f, 0.0841f, 0.0692f}, {0.1153f, 0.2359f, 0.2492f}}};
+constexpr Matrix3 kReversal{{{0.2291f, 0.1449f, 0.1560f}, {0.0496f, 0.1029f, 0.0874f}, {0.0571f, 0.2462f, 0.2651f}}};
+constexpr Matrix3 kCineTungsten{{{0.4601f, 0.4313f, 0.3157f}, {0.3145f, 0.4433f, 0.3890f}, {0.2423f, 0.2506f, 0.4414f}}};
+constexpr Matrix3 kCineDaylight{{{0.5456f, 0.4263f, 0.2781f}, {0.2051f, 0.5434f, 0.5015f}, {0.2950f, 0.2449f, 0.3766f}}};
+constexpr Matrix3 kStillNegative{{{0.5159f, 0.4032f, 0.2488f}, {0.2227f, 0.5934f, 0.4340f}, {0.1829f, 0.1799f, 0.2829f}}};
+
+}  // namespace
+
+CouplerMatrix CouplerMatrix::for_profile(const film_data::Profile& film) {
+  const std::string_view stock = film.info.stock;
+  if (stock == "fujifilm_provia_100f") return {kProvia100F};
+  if (stock == "fujifilm_velvia_100") return {kVelvia100};
+  if (stock == "kodak_kodachrome_64") return {kKodachrome64};
+  if (film.info.type == film_data::ProfileType::Positive) return {kReversal};
+  if (film.info.use == film_data::ProfileUse::Cine) {
+    const std::string_view light = film.info.reference_illuminant;
+    const bool tungsten = !light.empty() && (light.front() == 'T' || light.front() == 't');
+    return {tungsten ? kCineTungsten : kCineDaylight};
+  }
+  return {kStillNegative};
+}
+
+Matrix3 CouplerMatrix::scaled(float same_layer, float inter_layer) const {
+  Matrix3 m;
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) m[i][j] = matrix[i][j] * (i == j ? same_layer : inter_layer);
+  return m;
+}
+
+DirModel::DirModel(const Matrix3& m, const film_data::Array2D& density_curves, bool is_positive,
+                   const std::array<float, 3>& saturations, const std::array<float, 3>& ratios, float amount)
+    : positive(is_positive), max_density(film_simulation::max_density(density_curves)), matrix(m) {
+  if (!positive) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      const float u = saturations[i] * max_density[i];
+      if (u > 0.0f) {  // zero, negative and NaN leave the release linear
+        donor_knee[i] = 1.0f / u;
+        donor_reference[i] = 0.5f * max_density[i];
+      }
+    }
+  } else {
+    for (std::size_t j = 0; j < 3; ++j) {
+      float full = 0.0f;  // what receiver j gets when every donor releases all its silver
+      for (std::size_t i = 0; i < 3; ++i) full += m[i][j] * max_density[i];
+      const float t = saturations[j] * full;
+      if (t > 0.0f) {
+        receiver_knee[j] = 1.0f / t;
+        receiver_reference[j] = 0.5f * full;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    const float factor = ratios[i] * amount;
+    for (std::size_t j = 0; j < 3; ++j) matrix[i][j] *= factor;
+  }
+}
+
+std::array<float, 3> dir_release(const DirModel& model, const std::array<float, 3>& density) {
+  std::array<float, 3> released;
+  for (std::size_t i = 0; i < 3; ++i)
+    released[i] = model.positive ? model.max_density[i] - density[i]
+                                 : Langmuir::apply(density[i], model.donor_knee[i], model.donor_reference[i]);
+  std::array<float, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) out[j] += released[i] * model.matrix[i][j];
+  return out;
+}
+
+film_data::Array2D dir_corrected_curves(const film_data::Array2D& density_curves, std::span<const float> log_exposure,
+                                        const DirModel& model) {
+  TALVANE_ASSERT(density_curves.cols == 3, "Density curves must have 3 CMY channels");
+  TALVANE_ASSERT(density_curves.rows == log_exposure.size(), "Log exposure and density curves must have same length");
+  const std::size_t n = log_exposure.size();
+  // An unmeasured (NaN) sample releases what the first density pass develops there, the
+  // curve read across the gap: without it the NaN would spread through the matrix to
+  // every layer's shifted axis and leave segments that no exposure can reach.
+  const std::vector<Sampled> measured = sampled_curves(log_exposure, density_curves, 0, 3);
+  std::array<std::vector<float>, 3> xs, ys;  // per channel: the moved pairs with a measured density
+  for (std::size_t m = 0; m < n; ++m) {
+    std::array<float, 3> d;
+    for (std::size_t c = 0; c < 3; ++c) {
+      d[c] = density_curves(m, c);
+      if (std::isnan(d[c])) d[c] = measured[c].at(log_exposure[m]);
+    }
+    const std::array<float, 3> inhibitor = dir_release(model, d);
+    for (std::size_t j = 0; j < 3; ++j) {
+      if (std::isnan(density_curves(m, j))) continue;
+      const float received =
+          model.positive ? Langmuir::apply(inhibitor[j], model.receiver_knee[j], model.receiver_reference[j])
+                         : inhibitor[j];
+      xs[j].push_back(log_exposure[m] - received);
+      ys[j].push_back(density_curves(m, j));
+    }
+  }
+  film_data::Array2D out{n, 3, std::vector<float>(n * 3)};
+  for (std::size_t j = 0; j < 3; ++j)
+    for (std::size_t l = 0; l < n; ++l) out.values[l * 3 + j] = invert_curve_read(xs[j], ys[j], log_exposure[l]);
+  return out;
+}
+
+float invert_curve_read(std::span<const float> xs, std::span<const float> ys, float q) {
+  TALVANE_ASSERT(xs.size() == ys.size(), "an inverted read takes an axis and values of one length");
+  const std::size_t n = xs.size();
+  if (n == 0) return 0.0f;
+  if (n == 1) return ys[0];
+  if (q <= xs[0]) return ys[0];
+  if (q >= xs[n - 1]) return ys[n - 1];
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    if (xs[i] <= q && q <= xs[i + 1]) return ys[i] + (ys[i + 1] - ys[i]) * ((q - xs[i]) / (xs[i + 1] - xs[i]));
+  return ys[n - 1];
+}
+
+std::vector<GaussianTerm> inhibitor_terms(const InhibitorDiffusion& d) {
+  std::vector<GaussianTerm> terms;
+  if (d.shape == TailShape::None || !(d.core > 0.0f)) return terms;
+  const auto add = [&](float weight, float sigma) {
+    if (weight != 0.0f) terms.push_back({weight, std::fmax(sigma, 0.000001f)});
+  };
+  add(1.0f - d.tail_weight, d.core);
+  const auto tail = [&](std::span<const TailPair> pairs) {
+    for (const TailPair& p : pairs) add(d.tail_weight * p.weight, d.tail * p.sigma_multiplier);
+  };
+  if (d.shape == TailShape::Fast)
+    tail(TAIL_TERMS_FAST);
+  else
+    tail(TAIL_TERMS_FULL);
+  return terms;
+}
+
+HostFrame diffuse_inhibitor(const HostFrame& log_exposure, const HostFrame& first_pass_density, const DirModel& model,
+                            const InhibitorDiffusion& diffusion, ScratchPlanes& planes) {
+  return diffuse_inhibitor(log_exposure, first_pass_density.clone(), model, diffusion, planes);
+}
+
+HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pass_density, const DirModel& model,
+                            const InhibitorDiffusion& diffusion, ScratchPlanes& planes) {
+  TALVANE_ASSERT(log_exposure.width() == first_pass_density.width() &&
+                     log_exposure.height() == first_pass_density.height(),
+                 "the log exposure and the first-pass densities have one shape");
+  HostFrame released = std::move(first_pass_density);
+  release_map(released, model);
+
+  const std::vector<GaussianTerm> terms = inhibitor_terms(diffusion);
+  if (!terms.empty()) {
+    Plane sum = planes.pool().take_temp_2d();
+    for (std::size_t c = 0; c < 3; ++c) {
+      accumulate_rungs(PlaneView::channel(released, c), terms, sum, planes);
+      for_rows(released.height(), [&](std::size_t y) {
+        const auto row = released.row(y);
+        const float* s = sum.values.data() + y * sum.width;
+        for (std::size_t x = 0; x < released.width(); ++x) row[3 * x + c] = s[x];
+      });
+    }
+    planes.pool().give_temp_2d(std::move(sum));
+  }
+  if (model.positive) langmuir_in_place(released, model.receiver_knee, model.receiver_reference);
+  subtract_from(log_exposure, released);
+  return released;
+}
+
+}  // namespace talvane::film_simulation

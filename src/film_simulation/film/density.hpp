@@ -1,0 +1,82 @@
+#pragma once
+// Characteristic curves: a stock's density as a function of log10 exposure, one curve per
+// layer (0, 1, 2 = red-, green-, blue-sensitive; their dyes cyan, magenta, yellow).
+// A curve set is an ascending axis of n log exposures and an n x 3 array of densities,
+// NaN where the stock has no measurement. Every read on the host goes through Sampled.
+#include <array>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "film_data/profile_data.hpp"
+#include "film_simulation/pipeline/host_frame.hpp"
+
+namespace talvane::film_simulation {
+
+// A run of f32 values at a fixed stride, such as one column of a row-major array.
+struct StridedValues {
+  const float* data = nullptr;
+  std::size_t size = 0;
+  std::ptrdiff_t stride = 1;
+
+  float operator[](std::size_t i) const { return data[static_cast<std::ptrdiff_t>(i) * stride]; }
+  static StridedValues of(std::span<const float> values) { return {values.data(), values.size(), 1}; }
+  // Column c of a row-major array.
+  static StridedValues column(const film_data::Array2D& array, std::size_t c) {
+    return {array.values.data() + c, array.rows, static_cast<std::ptrdiff_t>(array.cols)};
+  }
+};
+
+// One curve ready for reading: the (axis, value) pairs whose value is not NaN, in order.
+// An axis whose steps all lie within 1e-4 of its first step (and that has two or more
+// points rising) is uniform: a read then finds its interval by one multiplication and a
+// check in each direction, otherwise by binary search. Both find the same interval.
+class Sampled {
+ public:
+  // Walks both runs together until either ends.
+  Sampled(StridedValues axis, StridedValues values);
+
+  // The first value at or below the first point (-inf included), the last at or above
+  // the last point, linear in between; 0 for a curve without points or a NaN query.
+  float at(float q) const;
+
+  bool is_uniform() const { return uniform_; }
+  std::span<const float> x() const { return x_; }
+  std::span<const float> y() const { return y_; }
+  float first() const { return first_; }        // uniform form only
+  float inv_step() const { return inv_step_; }  // uniform form only
+
+ private:
+  std::vector<float> x_;
+  std::vector<float> y_;
+  bool uniform_ = false;
+  float first_ = 0.0f;
+  float inv_step_ = 0.0f;
+};
+
+// One curve per column in [first, end) of an n x k array over an axis of n values.
+std::vector<Sampled> sampled_curves(std::span<const float> axis, const film_data::Array2D& curves, std::size_t first,
+                                    std::size_t end);
+
+// log10 of every sample; zero, negative and NaN exposures give -inf, which every curve
+// reads as its first point.
+HostFrame to_log_exposure(const HostFrame& exposure);
+
+// Channel c of every pixel read through column c of `curves` over `axis`, never below 0
+// (a negative or NaN read gives 0). The curves must have 3 columns and as many rows as
+// the axis has values.
+HostFrame interpolate_exposure_to_density(const HostFrame& log_exposure, std::span<const float> axis,
+                                          const film_data::Array2D& curves);
+// The same read, every log exposure replaced by its density.
+void interpolate_exposure_to_density_in_place(HostFrame& frame, std::span<const float> axis,
+                                              const film_data::Array2D& curves);
+
+// A plain piecewise-linear read of ys over the ascending xs, clamped to the end values; a
+// NaN query prints a warning to standard error and gives 0.
+float interp(std::span<const float> xs, std::span<const float> ys, float q);
+
+// The largest value of each of the three columns, NaN passed over; -inf for a column
+// without values.
+std::array<float, 3> max_density(const film_data::Array2D& curves);
+
+}  // namespace talvane::film_simulation

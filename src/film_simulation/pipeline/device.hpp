@@ -1,0 +1,152 @@
+#pragma once
+// The compute device as the pipeline sees it. A back end (the Vulkan one, or a host
+// emulation in tests) derives from GpuContext and from the opaque device objects below;
+// the run driver and the stages only hold and pass them.
+//
+// Conventions: every operation that touches the device returns its error as text;
+// images are immutable once made and shared by reference counting.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "film_simulation/pipeline/host_frame.hpp"
+#include "film_simulation/pipeline/precision.hpp"
+#include "film_simulation/pipeline/step.hpp"
+#include "util/result.hpp"
+
+namespace talvane::film_simulation {
+
+class GpuContext;
+
+// A buffer of device memory that goes back to the device's pool when it is dropped.
+class PooledBuffer {
+ public:
+  virtual ~PooledBuffer() = default;
+};
+
+// Height x width x 3 texels at one precision, in a pooled buffer.
+class GpuImage {
+ public:
+  GpuImage(std::shared_ptr<GpuContext> context, std::unique_ptr<PooledBuffer> buffer, std::size_t width,
+           std::size_t height, Precision precision)
+      : context_(std::move(context)),
+        buffer_(std::move(buffer)),
+        width_(width),
+        height_(height),
+        precision_(precision) {}
+
+  GpuContext& context() const { return *context_; }
+  const std::shared_ptr<GpuContext>& context_handle() const { return context_; }
+  const PooledBuffer& buffer() const { return *buffer_; }
+  std::size_t width() const { return width_; }
+  std::size_t height() const { return height_; }
+  Precision precision() const { return precision_; }
+  std::uint64_t bytes() const { return std::uint64_t{width_} * height_ * 3 * texel_bytes(precision_); }
+
+ private:
+  std::shared_ptr<GpuContext> context_;
+  std::unique_ptr<PooledBuffer> buffer_;
+  std::size_t width_;
+  std::size_t height_;
+  Precision precision_;
+};
+
+// A quantised frame on the device that the window can draw.
+class RenderTexture {
+ public:
+  virtual ~RenderTexture() = default;
+  virtual std::size_t width() const = 0;
+  virtual std::size_t height() const = 0;
+};
+
+struct CurveTables {
+  virtual ~CurveTables() = default;
+};
+
+struct DeviceLut {
+  virtual ~DeviceLut() = default;
+};
+
+// The device's per-pass timestamps of one run, read back asynchronously.
+struct FrameTimestamps {
+  virtual ~FrameTimestamps() = default;
+};
+
+// What a fused chain needs to release the DIR inhibitor from its own output: the film's
+// measured curves, the release constants, and the factor by which a banded release sums
+// rows (1 when the spread stays at full resolution).
+struct Fork {
+  std::uint32_t ladder_factor = 1;
+  std::shared_ptr<const CurveTables> curves;
+  std::array<float, 3> silver_offset{};
+  float silver_sign = 1.0f;
+  std::array<float, 3> donor_knee{};
+  std::array<float, 3> donor_reference{};
+  std::array<std::array<float, 3>, 3> matrix{};  // donor row, receiver column
+  bool receives = false;
+};
+
+// The inhibitor a forked chain released beside its output; both buffers go back to the
+// pool when the record is dropped.
+struct ReleasedField {
+  std::unique_ptr<PooledBuffer> banded;  // band means; only when the fork sums bands of rows
+  std::unique_ptr<PooledBuffer> full;    // three texels a pixel
+};
+
+struct BandedChainOutput {
+  std::shared_ptr<const GpuImage> image;
+  ReleasedField released;
+};
+
+class GpuContext : public std::enable_shared_from_this<GpuContext> {
+ public:
+  virtual ~GpuContext() = default;
+
+  virtual std::uint32_t max_texture_dimension_2d() const = 0;
+  virtual bool supports_half() const = 0;
+
+  virtual Result<std::shared_ptr<const GpuImage>> upload(const HostFrame& frame, Precision precision) = 0;
+  virtual Result<HostFrame> download(const GpuImage& image) = 0;
+  // The "precision convert" pass: a new image of the same size at `precision`.
+  virtual Result<std::shared_ptr<const GpuImage>> convert(const GpuImage& image, Precision precision) = 0;
+  // Every n-th pixel of both directions, sampled on the device and downloaded.
+  virtual Result<HostFrame> stride_sample(const GpuImage& image, std::size_t n) = 0;
+  virtual Result<std::shared_ptr<const RenderTexture>> texture_from_image(const GpuImage& image) = 0;
+  // Packed 8-bit RGBA (alpha 255), rounded to nearest.
+  virtual Result<std::vector<std::uint8_t>> quantise_to_bytes(const GpuImage& image) = 0;
+  // Channel c times gains[c] ("channel scale").
+  virtual Result<std::shared_ptr<const GpuImage>> scale_channels(const GpuImage& image,
+                                                                 const std::array<float, 3>& gains) = 0;
+
+  // Table steps composed into device tables; none leaves the steps as they are.
+  virtual std::optional<std::vector<Step>> compose_lut(std::span<const Step> steps) = 0;
+  // One pass of the pointwise chain kernel.
+  virtual Result<std::shared_ptr<const GpuImage>> run_chain(const GpuImage& source, std::span<const Step> steps) = 0;
+  virtual Result<BandedChainOutput> run_chain_banded(const GpuImage& source, std::span<const Step> steps,
+                                                     const Fork& fork) = 0;
+  virtual Result<std::vector<std::uint8_t>> run_chain_to_bytes(const GpuImage& source,
+                                                               std::span<const Step> steps) = 0;
+  virtual Result<std::shared_ptr<const RenderTexture>> run_chain_to_texture(const GpuImage& source,
+                                                                            std::span<const Step> steps) = 0;
+
+  // Clears the kernel timing table and the dispatch and pool counters.
+  virtual void reset_statistics() = 0;
+  virtual void begin_frame_timestamps() = 0;
+  virtual std::unique_ptr<FrameTimestamps> end_frame_timestamps() = 0;
+  // The counters in one line.
+  virtual std::string statistics() const = 0;
+  // The kernel timing table, in the synchronous timing mode only.
+  virtual std::optional<std::string> kernel_report() const = 0;
+};
+
+// The same image when its precision matches, or when half precision is asked of a device
+// without it; otherwise a converted copy.
+Result<std::shared_ptr<const GpuImage>> convert_precision(GpuContext& gpu, const std::shared_ptr<const GpuImage>& image,
+                                                          Precision precision);
+
+}  // namespace talvane::film_simulation

@@ -1,0 +1,41 @@
+#pragma once
+// The result caches of the stages. All share LruCache's design (a mutex around a
+// least-recently-used map from a 64-bit key to a shared value, with an enabled flag; a
+// capacity of 0 counts as 1); the output cache of a stage also counts its bytes.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "film_simulation/pipeline/frame.hpp"
+#include "util/lru_cache.hpp"
+
+namespace talvane::film_simulation {
+
+struct Lut3D;  // a baked 3-D colour table
+
+class StageCache : public LruCache<std::uint64_t, StageImage> {
+ public:
+  using LruCache::LruCache;
+
+  // The bytes of every image held (StageImage::bytes), whether enabled or not.
+  std::uint64_t bytes() const;
+};
+
+using ScanHistogram = std::array<std::uint32_t, 256>;
+
+using LutCache = LruCache<std::uint64_t, Lut3D>;
+using GpuLutCache = LruCache<std::uint64_t, DeviceLut>;
+using ScanCache = LruCache<std::uint64_t, ScanHistogram>;
+using ScanLutCache = LruCache<std::uint64_t, std::array<ScanHistogram, 4>>;
+
+// The four table caches that every pipeline of the process shares, created on first use.
+struct TableCaches {
+  std::shared_ptr<LutCache> spectral;     // spectral stage tables
+  std::shared_ptr<LutCache> enlarger;     // enlarger stage tables
+  std::shared_ptr<LutCache> scanner;      // scanner stage tables
+  std::shared_ptr<LutCache> linear_scan;  // the scan analysis's linear-scan tables
+};
+const TableCaches& table_caches();
+
+}  // namespace talvane::film_simulation

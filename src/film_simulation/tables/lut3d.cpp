@@ -1,0 +1,165 @@
+#include "film_simulation/tables/lut3d.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "util/assert.hpp"
+
+namespace talvane::film_simulation {
+
+using spectral::Vec3;
+
+namespace {
+
+// SMPTE ST 2084 constants.
+constexpr float PQ_M1 = 0.1593017578125f;
+constexpr float PQ_M2 = 78.84375f;
+constexpr float PQ_C1 = 0.8359375f;
+constexpr float PQ_C2 = 18.8515625f;
+constexpr float PQ_C3 = 18.6875f;
+
+// Truncation toward zero, 0 for NaN and negatives, at most `last`.
+std::size_t saturating_index(float v, std::size_t last) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= static_cast<float>(last)) return last;
+  return static_cast<std::size_t>(v);
+}
+
+struct Cell {
+  std::size_t r0, r1, g0, g1, b0, b1;
+  float fx, fy, fz;
+};
+
+Cell locate(const Vec3& c, std::size_t n) {
+  const std::size_t last = n - 1;
+  Cell cell{};
+  cell.r0 = saturating_index(c[0], last);
+  cell.g0 = saturating_index(c[1], last);
+  cell.b0 = saturating_index(c[2], last);
+  cell.r1 = std::min(cell.r0 + 1, last);
+  cell.g1 = std::min(cell.g0 + 1, last);
+  cell.b1 = std::min(cell.b0 + 1, last);
+  cell.fx = c[0] - static_cast<float>(cell.r0);
+  cell.fy = c[1] - static_cast<float>(cell.g0);
+  cell.fz = c[2] - static_cast<float>(cell.b0);
+  return cell;
+}
+
+}  // namespace
+
+Lut3D Lut3D::new_pq(std::uint64_t resolution, const std::array<float, 3>& input_min,
+                    const std::array<float, 3>& input_max) {
+  TALVANE_ASSERT(resolution >= 2, "a table has at least two grid points per axis");
+  Lut3D t;
+  t.resolution = resolution;
+  t.data.assign(3 * resolution * resolution * resolution, 0.0f);
+  t.pq.resize(PQ_ENTRIES);
+  const float last = static_cast<float>(resolution - 1);
+  for (std::size_t i = 0; i < PQ_ENTRIES; ++i) {
+    const float u = static_cast<float>(i) / 65535.0f;
+    const float y = u * u;
+    const float ym = std::pow(y, PQ_M1);
+    const float p = std::pow((PQ_C1 + PQ_C2 * ym) / (1.0f + PQ_C3 * ym), PQ_M2);
+    t.pq[i] = p * last;
+  }
+  t.input_min = input_min;
+  t.input_max = input_max;
+  for (std::size_t c = 0; c < 3; ++c) t.inv_range[c] = 1.0f / (input_max[c] - input_min[c]);
+  return t;
+}
+
+float Lut3D::map_input_pq_fast(float value, std::size_t axis) const {
+  const float t = std::clamp((value - input_min[axis]) * inv_range[axis], 0.0f, 1.0f);
+  if (uniform_grid) return t * static_cast<float>(resolution - 1);
+  const float f = std::sqrt(t) * 65535.0f;
+  const std::size_t i0 = saturating_index(std::floor(f), PQ_ENTRIES - 1);
+  const std::size_t i1 = std::min(i0 + 1, PQ_ENTRIES - 1);
+  return pq[i0] + (pq[i1] - pq[i0]) * (f - static_cast<float>(i0));
+}
+
+Vec3 Lut3D::node(std::size_t r, std::size_t g, std::size_t b) const {
+  const std::size_t n = resolution;
+  const float* p = data.data() + 3 * ((b * n + g) * n + r);
+  return {p[0], p[1], p[2]};
+}
+
+Vec3 Lut3D::interpolate_trilinear(const Vec3& coordinate) const {
+  const Cell c = locate(coordinate, resolution);
+  const float fx = c.fx, fy = c.fy, fz = c.fz;
+  const float gx = 1.0f - fx, gy = 1.0f - fy, gz = 1.0f - fz;
+  const Vec3 c000 = node(c.r0, c.g0, c.b0), c100 = node(c.r1, c.g0, c.b0);
+  const Vec3 c010 = node(c.r0, c.g1, c.b0), c110 = node(c.r1, c.g1, c.b0);
+  const Vec3 c001 = node(c.r0, c.g0, c.b1), c101 = node(c.r1, c.g0, c.b1);
+  const Vec3 c011 = node(c.r0, c.g1, c.b1), c111 = node(c.r1, c.g1, c.b1);
+  const float w000 = gx * gy * gz, w100 = fx * gy * gz, w010 = gx * fy * gz, w110 = fx * fy * gz;
+  const float w001 = gx * gy * fz, w101 = fx * gy * fz, w011 = gx * fy * fz, w111 = fx * fy * fz;
+  Vec3 out;
+  for (std::size_t k = 0; k < 3; ++k)
+    out[k] = c000[k] * w000 + c100[k] * w100 + c010[k] * w010 + c110[k] * w110 + c001[k] * w001 +
+             c101[k] * w101 + c011[k] * w011 + c111[k] * w111;
+  return out;
+}
+
+Vec3 Lut3D::interpolate_tetrahedral(const Vec3& coordinate) const {
+  const Cell c = locate(coordinate, resolution);
+  const float fx = c.fx, fy = c.fy, fz = c.fz;
+  const Vec3 c000 = node(c.r0, c.g0, c.b0);
+  const Vec3 c111 = node(c.r1, c.g1, c.b1);
+  Vec3 a, b;
+  float w0, w1, w2, w3;
+  // The first ordering of the fractions that holds picks the tetrahedron.
+  if (fx >= fy && fy >= fz) {
+    a = node(c.r1, c.g0, c.b0), b = node(c.r1, c.g1, c.b0);
+    w0 = 1.0f - fx, w1 = fx - fy, w2 = fy - fz, w3 = fz;
+  } else if (fx >= fz && fz >= fy) {
+    a = node(c.r1, c.g0, c.b0), b = node(c.r1, c.g0, c.b1);
+    w0 = 1.0f - fx, w1 = fx - fz, w2 = fz - fy, w3 = fy;
+  } else if (fz >= fx && fx >= fy) {
+    a = node(c.r0, c.g0, c.b1), b = node(c.r1, c.g0, c.b1);
+    w0 = 1.0f - fz, w1 = fz - fx, w2 = fx - fy, w3 = fy;
+  } else if (fy >= fx && fx >= fz) {
+    a = node(c.r0, c.g1, c.b0), b = node(c.r1, c.g1, c.b0);
+    w0 = 1.0f - fy, w1 = fy - fx, w2 = fx - fz, w3 = fz;
+  } else if (fy >= fz && fz >= fx) {
+    a = node(c.r0, c.g1, c.b0), b = node(c.r0, c.g1, c.b1);
+    w0 = 1.0f - fy, w1 = fy - fz, w2 = fz - fx, w3 = fx;
+  } else {
+    a = node(c.r0, c.g0, c.b1), b = node(c.r0, c.g1, c.b1);
+    w0 = 1.0f - fz, w1 = fz - fy, w2 = fy - fx, w3 = fx;
+  }
+  Vec3 out;
+  for (std::size_t k = 0; k < 3; ++k) out[k] = c000[k] * w0 + a[k] * w1 + b[k] * w2 + c111[k] * w3;
+  return out;
+}
+
+Vec3 Lut3D::apply_pixel(const Vec3& input, bool tetrahedral) const {
+  const Vec3 coordinate{map_input_pq_fast(input[0], 0), map_input_pq_fast(input[1], 1),
+                        map_input_pq_fast(input[2], 2)};
+  return tetrahedral ? interpolate_tetrahedral(coordinate) : interpolate_trilinear(coordinate);
+}
+
+void lut_apply_row(const Lut3D& table, std::span<const float> input, std::span<float> output, bool tetrahedral) {
+  TALVANE_ASSERT(input.size() == output.size() && input.size() % 3 == 0,
+                 "a table row's input and output hold the same pixels");
+  for (std::size_t i = 0; i < input.size(); i += 3) {
+    const Vec3 out = table.apply_pixel({input[i], input[i + 1], input[i + 2]}, tetrahedral);
+    output[i] = out[0];
+    output[i + 1] = out[1];
+    output[i + 2] = out[2];
+  }
+}
+
+HostFrame lut_apply_rows(const Lut3D& table, const HostFrame& input, bool tetrahedral) {
+  HostFrame out = HostFrame::uninitialised(input.width(), input.height());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, input.height()),
+                    [&](const tbb::blocked_range<std::size_t>& rows) {
+                      for (std::size_t y = rows.begin(); y != rows.end(); ++y)
+                        lut_apply_row(table, input.row(y), out.row(y), tetrahedral);
+                    });
+  return out;
+}
+
+}  // namespace talvane::film_simulation

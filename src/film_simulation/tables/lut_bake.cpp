@@ -1,0 +1,246 @@
+#include "film_simulation/tables/lut_bake.hpp"
+
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "film_data/profile.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/stages/spectral_stage.hpp"
+#include "logging/logging.hpp"
+#include "spectral/quorvel2025.hpp"
+#include "util/assert.hpp"
+
+namespace talvane::film_simulation {
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& lut_logger() {
+  static const auto logger = logging::logger("talvane::film_simulation::lut");
+  return logger;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double elapsed_ms(Clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+// The normalised ST 2084 EOTF of a code value in [0, 1], with the exponents
+// 1 / 78.84375 and 1 / 0.1593017578125 as stored.
+float pq_eotf(float t) {
+  const float v = std::pow(t, 0.012683313f);
+  return std::pow(std::max(v - 0.8359375f, 0.0f) / (18.8515625f - 18.6875f * v), 6.277395f);
+}
+
+void write_pixel(HostFrame& image, std::size_t pixel, std::span<const float> axis, std::size_t i0, std::size_t i1,
+                 std::size_t i2) {
+  float* p = image.values().data() + 3 * pixel;
+  p[0] = axis[i0];
+  p[1] = axis[i1];
+  p[2] = axis[i2];
+}
+
+void copy_entry(const HostFrame& result, std::size_t pixel, Lut3D& table, std::size_t entry) {
+  const float* src = result.values().data() + 3 * pixel;
+  float* dst = table.data.data() + 3 * entry;
+  dst[0] = src[0];
+  dst[1] = src[1];
+  dst[2] = src[2];
+}
+
+HostFrame blank_reference(std::size_t nodes) {
+  const std::size_t side = reference_side(nodes);
+  TALVANE_ASSERT(side * side == nodes * nodes * nodes, "three channels per pixel");
+  return HostFrame::zeros(side, side);
+}
+
+}  // namespace
+
+std::vector<float> lut_axis_pq(std::uint64_t nodes, float max) {
+  std::vector<float> axis(nodes);
+  const float last = static_cast<float>(nodes - 1);
+  for (std::size_t i = 0; i < nodes; ++i) axis[i] = (pq_eotf(static_cast<float>(i) / last) * 100.0f) * max / 100.0f;
+  return axis;
+}
+
+std::vector<float> lut_axis_linear(std::uint64_t nodes, float max) {
+  std::vector<float> axis(nodes);
+  const float last = static_cast<float>(nodes - 1);
+  for (std::size_t i = 0; i < nodes; ++i) axis[i] = static_cast<float>(i) / last * max;
+  return axis;
+}
+
+std::size_t reference_side(std::uint64_t nodes) {
+  return static_cast<std::size_t>(std::sqrt(static_cast<float>(nodes * nodes * nodes)));
+}
+
+std::shared_ptr<BufferPool> reference_pool(std::size_t side) {
+  auto pool = std::make_shared<BufferPool>();
+  pool->fit(side, side, true);
+  return pool;
+}
+
+HostFrame fill_reference_sequential(std::span<const float> axis, LatticeRecord& record) {
+  const std::size_t n = axis.size();
+  HostFrame image = blank_reference(n);
+  record.clear();
+  record.reserve(n * n * n);
+  std::size_t pixel = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t k = 0; k < n; ++k) {
+        write_pixel(image, pixel++, axis, i, j, k);
+        record.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j),
+                          static_cast<std::uint32_t>(k)});
+      }
+  return image;
+}
+
+HostFrame fill_reference_parallel(std::span<const float> axis) {
+  const std::size_t n = axis.size();
+  HostFrame image = blank_reference(n);
+  const std::size_t side = image.width();
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, side), [&](const tbb::blocked_range<std::size_t>& rows) {
+    for (std::size_t y = rows.begin(); y != rows.end(); ++y)
+      for (std::size_t x = 0; x < side; ++x) {
+        const std::size_t p = y * side + x;
+        write_pixel(image, p, axis, p / (n * n), (p / n) % n, p % n);
+      }
+  });
+  return image;
+}
+
+void extract_sequential(const HostFrame& result, const LatticeRecord& record, Lut3D& table) {
+  const std::size_t n = table.resolution;
+  TALVANE_ASSERT(result.pixel_count() == record.size() && record.size() == n * n * n,
+                 "a bake's result holds one pixel per lattice point");
+  for (std::size_t p = 0; p < record.size(); ++p) {
+    const auto& [i0, i1, i2] = record[p];
+    copy_entry(result, p, table, i0 + n * i1 + n * n * i2);
+  }
+}
+
+void extract_parallel(const HostFrame& result, Lut3D& table) {
+  const std::size_t n = table.resolution;
+  TALVANE_ASSERT(result.pixel_count() == n * n * n, "a bake's result holds one pixel per lattice point");
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n * n * n), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t entry = r.begin(); entry != r.end(); ++entry) {
+      const std::size_t i0 = entry % n, i1 = (entry / n) % n, i2 = entry / (n * n);
+      copy_entry(result, n * n * i0 + n * i1 + i2, table, entry);
+    }
+  });
+}
+
+Result<Lut3D> bake_lut(const BakePlan& plan, const BakeComputation& compute) {
+  const auto& log = lut_logger();
+  const std::uint64_t n = plan.nodes;
+  log->debug("{} Generating {}³ LUT ({}={:.1f})...", plan.prefix, n, plan.bound_name, plan.max_input);
+  const auto start = Clock::now();
+
+  const std::vector<float> axis = plan.linear_axis ? lut_axis_linear(n, plan.max_input)
+                                                   : lut_axis_pq(n, plan.max_input);
+  const float m = plan.max_input;
+  Lut3D table = Lut3D::new_pq(n, {0.0f, 0.0f, 0.0f}, {m, m, m});
+  table.uniform_grid = plan.linear_axis;
+
+  const std::size_t side = reference_side(n);
+  log->debug("{} Creating {}: {}×{} ({} pixels)...", plan.prefix, plan.image_name, side, side, side * side);
+  const auto grid_start = Clock::now();
+  LatticeRecord record;
+  const HostFrame reference = plan.parallel ? fill_reference_parallel(axis) : fill_reference_sequential(axis, record);
+  const double grid_ms = elapsed_ms(grid_start);
+
+  log->debug("{} Processing all grid points in one batch ({})...", plan.prefix, plan.computation);
+  const auto batch_start = Clock::now();
+  auto result = compute(reference);
+  if (!result) return fail(result.error());
+  TALVANE_ASSERT(result->width() == side && result->height() == side, "a bake's computation keeps the frame shape");
+  const double batch_ms = elapsed_ms(batch_start);
+
+  log->debug("{} Extracting LUT values from batch result...", plan.prefix);
+  const auto extract_start = Clock::now();
+  if (plan.parallel)
+    extract_parallel(*result, table);
+  else
+    extract_sequential(*result, record, table);
+  const double extract_ms = elapsed_ms(extract_start);
+
+  const double total_ms = elapsed_ms(start);
+  if (plan.parallel)
+    log->debug("{} Generated in {:.1f} ms ({} points): grid {:.1f}, batch {:.1f}, extract {:.1f}", plan.prefix,
+               total_ms, n * n * n, grid_ms, batch_ms, extract_ms);
+  else
+    log->debug("{} Generated in {:.1f} ms ({} points)", plan.prefix, total_ms, n * n * n);
+
+  const std::uint64_t diagonal = n * n + n + 1;
+  const float *black = table.data.data(), *mid = table.data.data() + 3 * ((n / 2) * diagonal),
+                     *white = table.data.data() + 3 * ((n - 1) * diagonal);
+  log->debug("{} Sample values: black=[{:.4f}, {:.4f}, {:.4f}], mid=[{:.4f}, {:.4f}, {:.4f}], white=[{:.4f}, {:.4f}, {:.4f}]",
+             plan.prefix, black[0], black[1], black[2], mid[0], mid[1], mid[2], white[0], white[1], white[2]);
+  return table;
+}
+
+// The upper end of the spectral table's inputs, linear scene values.
+constexpr float SPECTRAL_LUT_MAX = 1000.0f;
+
+std::uint64_t spectral_lut_key(const film_data::Profile& film, const stages::SpectralSettings& settings,
+                               const spectral::SpectralRequest& request) {
+  SipHasher13 h;
+  FingerprintWriter w(h);
+  w.write_str(film.info.stock);
+  w.write_str(request.working_space);
+  w.write_str(request.illuminant);
+  h.write_u8(static_cast<std::uint8_t>(settings.input_compression) & 1);
+  h.write_u8(static_cast<std::uint8_t>(settings.adaptation_surface) & 1);
+  h.write_u8(static_cast<std::uint8_t>(settings.scene_light) & 1);
+  h.write_u8(1);  // the table on
+  h.write_u8(1);  // tetrahedral: one table serves both reads
+  h.write_u8(static_cast<std::uint8_t>(settings.lut.resolution));
+  h.write_u8(request.input_compression);
+  w.write_u64(request.log_sensitivity.rows);
+  w.write_u64(request.log_sensitivity.columns);
+  for (float v : request.log_sensitivity.values) w.write_f32(v);
+  w.write_u64(request.wavelengths.size());
+  for (float v : request.wavelengths) w.write_f32(v);
+  w.write_u64(request.window ? 1 : 0);
+  if (request.window)
+    for (float v : *request.window) w.write_f32(v);
+  w.write_u64(request.surface ? 1 : 0);
+  if (request.surface)
+    for (const auto& row : *request.surface)
+      for (float v : row) w.write_f32(v);
+  return h.finish();
+}
+
+Result<KeyedTable> bake_spectral_lut(LruCache<std::uint64_t, Lut3D>& cache, const film_data::Profile& film,
+                                     const stages::SpectralSettings& settings,
+                                     const spectral::SpectralRequest& request) {
+  const std::uint64_t key = spectral_lut_key(film, settings, request);
+  if (auto hit = cache.get(key)) return KeyedTable{key, *hit};
+  const BakePlan plan{.prefix = "[Stage2 LUT]",
+                      .bound_name = "max_value",
+                      .image_name = "reference image",
+                      .computation = "spectral upsampling",
+                      .nodes = stages::lut_nodes(settings.lut.resolution),
+                      .max_input = SPECTRAL_LUT_MAX,
+                      .linear_axis = false,
+                      .parallel = true};
+  auto table = bake_lut(plan, [&](const HostFrame& reference) -> Result<HostFrame> {
+    HostFrame exposures = HostFrame::uninitialised(reference.width(), reference.height());
+    if (auto done = spectral::spectral_exposure(reference.values(), exposures.values(), request); !done)
+      return fail(done.error());
+    return exposures;
+  });
+  if (!table) return fail(table.error());
+  auto shared = std::make_shared<const Lut3D>(std::move(*table));
+  cache.put(key, shared);
+  return KeyedTable{key, std::move(shared)};
+}
+
+}  // namespace talvane::film_simulation

@@ -6,8 +6,8 @@
 
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/pipeline/host_frame.hpp"
-#include "spectral/illuminant.hpp"
 #include "spectral/color_matching.hpp"
+#include "spectral/illuminant.hpp"
 #include "spectral/lut_loader.hpp"
 #include "spectral/quorvel2025.hpp"
 #include "spectral/tc_lut.hpp"

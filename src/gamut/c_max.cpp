@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "gamut/oklab.hpp"
 #include "gamut/cam16.hpp"
+#include "gamut/oklab.hpp"
 
 namespace talvane::gamut {
 namespace {

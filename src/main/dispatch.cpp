@@ -15,13 +15,13 @@
 #include "lut_bake/lut_bake.hpp"
 #include "lut_export/lut_export.hpp"
 #include "main/lut_checks.hpp"
-#include "settings/render_params.hpp"
 #include "main/raw_to_tiff.hpp"
 #include "main/set_assignments.hpp"
-#include "sidebar/panel/headless.hpp"
-#include "render_cli/render_command.hpp"
 #include "profile_generator/fit_report.hpp"
 #include "profile_generator/mod.hpp"
+#include "render_cli/render_command.hpp"
+#include "settings/render_params.hpp"
+#include "sidebar/panel/headless.hpp"
 #include "util/number_text.hpp"
 
 namespace talvane::main {

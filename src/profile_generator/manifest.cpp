@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "spectral/illuminant.hpp"
 #include "json/form.hpp"
 #include "json/utf8.hpp"
 #include "profile_generator/file_text.hpp"
+#include "spectral/illuminant.hpp"
 
 namespace talvane::profile_generator {
 namespace {

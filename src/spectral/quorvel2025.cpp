@@ -11,10 +11,10 @@
 #include <numbers>
 #include <vector>
 
-#include "spectral/illuminant.hpp"
 #include "logging/logging.hpp"
 #include "spectral/color_matching.hpp"
 #include "spectral/color_space.hpp"
+#include "spectral/illuminant.hpp"
 #include "spectral/lut_loader.hpp"
 #include "util/assert.hpp"
 

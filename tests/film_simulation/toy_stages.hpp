@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "film_simulation/emulated_gpu.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
 #include "film_simulation/pipeline/stage_base.hpp"
-#include "film_simulation/emulated_gpu.hpp"
 
 namespace talvane::film_simulation::testing {
 

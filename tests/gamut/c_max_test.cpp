@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "gamut/oklab.hpp"
 #include "gamut/cam16.hpp"
+#include "gamut/oklab.hpp"
 
 namespace talvane::gamut {
 namespace {

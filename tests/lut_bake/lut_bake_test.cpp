@@ -13,6 +13,7 @@
 #include "support/temp_dir.hpp"
 
 #include "film_data/profile.hpp"
+#include "film_simulation/render/worker.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
@@ -20,7 +21,6 @@
 #include "film_simulation/stages/hdr_stage.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/sharpen_stage.hpp"
-#include "film_simulation/render/worker.hpp"
 
 namespace talvane::lut_bake {
 namespace {

@@ -12,8 +12,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "film_simulation/log_capture.hpp"
 #include "film_simulation/grading/qualifier.hpp"
+#include "film_simulation/log_capture.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"

@@ -13,8 +13,8 @@
 
 #include "film_data/profile_loader.hpp"
 #include "film_data/stock_catalogue.hpp"
-#include "spectral/illuminant.hpp"
 #include "spectral/color_matching.hpp"
+#include "spectral/illuminant.hpp"
 #include "support/library_profile.hpp"
 
 namespace talvane::spectral {

@@ -15,8 +15,8 @@
 #include <tbb/parallel_for.h>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/film/grain_random.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::film_simulation {

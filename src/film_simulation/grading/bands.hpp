@@ -14,8 +14,8 @@
 #include <span>
 #include <vector>
 
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/grading/qualifier.hpp"
+#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
 #include "spectral/matrix.hpp"

@@ -6,8 +6,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "gamut/oklab.hpp"
 #include "film_simulation/grading/qualifier.hpp"
+#include "gamut/oklab.hpp"
 
 namespace talvane::film_simulation {
 

@@ -11,12 +11,12 @@
 #include <tbb/parallel_for.h>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/film/density.hpp"
-#include "film_simulation/print/filter_spectra.hpp"
-#include "spectral/illuminant.hpp"
 #include "film_simulation/film/spectral_ops.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/print/filter_spectra.hpp"
 #include "logging/logging.hpp"
+#include "spectral/illuminant.hpp"
 #include "spectral/quorvel2025.hpp"
 #include "spectral/transmittance.hpp"
 #include "util/assert.hpp"

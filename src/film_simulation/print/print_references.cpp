@@ -3,13 +3,13 @@
 #include <array>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/film/density.hpp"
-#include "film_simulation/print/enlarger.hpp"
 #include "film_simulation/film/grain_model.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
-#include "film_simulation/scan/scanner.hpp"
 #include "film_simulation/film/spectral_ops.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/pipeline/host_frame.hpp"
+#include "film_simulation/print/enlarger.hpp"
+#include "film_simulation/scan/scanner.hpp"
 
 namespace talvane::film_simulation {
 

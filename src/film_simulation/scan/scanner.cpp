@@ -12,18 +12,18 @@
 #include <tbb/parallel_for.h>
 
 #include "film_data/profile.hpp"
+#include "film_simulation/film/spectral_ops.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
-#include "spectral/illuminant.hpp"
 #include "film_simulation/scan/negative_inversion.hpp"
+#include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/tables/lut3d.hpp"
 #include "film_simulation/tables/lut_bake.hpp"
-#include "film_simulation/film/spectral_ops.hpp"
-#include "film_simulation/stages/scanner_stage.hpp"
 #include "gamut/c_max.hpp"
 #include "gamut/srgb_transfer.hpp"
 #include "logging/logging.hpp"
 #include "spectral/color_matching.hpp"
 #include "spectral/color_space.hpp"
+#include "spectral/illuminant.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::film_simulation {

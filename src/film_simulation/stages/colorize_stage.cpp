@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "film_simulation/grading/bands.hpp"
-#include "gamut/oklab.hpp"
 #include "film_simulation/pipeline/stage_base.hpp"
+#include "gamut/oklab.hpp"
 
 namespace talvane::film_simulation::stages {
 

@@ -8,8 +8,8 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/film/blur.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/film/couplers.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
 #include "film_simulation/pipeline/stage_base.hpp"
 #include "util/siphash.hpp"

@@ -7,14 +7,14 @@
 #include <fmt/format.h>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/film/diffusion_filter.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/pipeline/stage_base.hpp"
 #include "film_simulation/print/enlarger.hpp"
 #include "film_simulation/print/filter_spectra.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
-#include "film_simulation/tables/lut3d.hpp"
-#include "film_simulation/pipeline/stage_base.hpp"
 #include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/tables/lut3d.hpp"
 #include "util/siphash.hpp"
 
 namespace talvane::film_simulation::stages {

@@ -9,9 +9,9 @@
 #include <tbb/parallel_for.h>
 
 #include "film_data/profile.hpp"
+#include "film_simulation/film/grain.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/pipeline/fingerprint.hpp"
-#include "film_simulation/film/grain.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
 #include "film_simulation/pipeline/stage_base.hpp"
 #include "film_simulation/stages/density_stage.hpp"

@@ -8,10 +8,10 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/film/blur.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/film/diffusion_filter.hpp"
 #include "film_simulation/film/halation.hpp"
 #include "film_simulation/film/optical.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
 #include "film_simulation/pipeline/stage_base.hpp"
 

@@ -11,13 +11,13 @@
 #include "film_data/profile.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/pipeline/fingerprint.hpp"
-#include "film_simulation/tables/lut3d.hpp"
-#include "film_simulation/tables/lut_bake.hpp"
-#include "film_simulation/scan/negative_inversion.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
+#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/scan/negative_inversion.hpp"
 #include "film_simulation/scan/scan_analysis.hpp"
 #include "film_simulation/scan/scanner.hpp"
-#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/tables/lut3d.hpp"
+#include "film_simulation/tables/lut_bake.hpp"
 #include "logging/logging.hpp"
 
 namespace talvane::film_simulation::stages {

@@ -6,8 +6,8 @@
 
 #include "film_simulation/grading/bands.hpp"
 #include "film_simulation/grading/inspect.hpp"
-#include "gamut/oklab.hpp"
 #include "film_simulation/pipeline/stage_base.hpp"
+#include "gamut/oklab.hpp"
 
 namespace talvane::film_simulation::stages {
 

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/tables/lut3d.hpp"
-#include "film_simulation/tables/lut_bake.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
 #include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/tables/lut3d.hpp"
+#include "film_simulation/tables/lut_bake.hpp"
 #include "spectral/quorvel2025.hpp"
 
 namespace talvane::film_simulation::stages {

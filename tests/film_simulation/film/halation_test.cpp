@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/film_fixture.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
 
 namespace talvane::film_simulation {
 namespace {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <numeric>
 
-#include "gamut/oklab.hpp"
 #include "film_simulation/grading/qualifier.hpp"
+#include "gamut/oklab.hpp"
 
 namespace talvane::film_simulation {
 namespace {

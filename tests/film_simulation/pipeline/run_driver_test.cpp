@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "film_simulation/pipeline/fingerprint.hpp"
 #include "film_simulation/log_capture.hpp"
+#include "film_simulation/pipeline/fingerprint.hpp"
 #include "film_simulation/toy_stages.hpp"
 
 namespace talvane::film_simulation::testing {

@@ -7,14 +7,14 @@
 
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/scan/calibrations.hpp"
 #include "film_simulation/film/density.hpp"
-#include "film_simulation/stages/spectral_stage.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/print/filter_spectra.hpp"
-#include "spectral/illuminant.hpp"
-#include "film_simulation/tables/lut3d.hpp"
 #include "film_simulation/print/neutral_filters.hpp"
+#include "film_simulation/scan/calibrations.hpp"
+#include "film_simulation/stages/spectral_stage.hpp"
+#include "film_simulation/tables/lut3d.hpp"
+#include "spectral/illuminant.hpp"
 #include "support/library_profile.hpp"
 
 namespace talvane::film_simulation {

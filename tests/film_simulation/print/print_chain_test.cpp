@@ -12,13 +12,13 @@
 #include "film_data/profile_loader.hpp"
 #include "film_data/stock_catalogue.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/scan/calibrations.hpp"
-#include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/pipeline/frame.hpp"
-#include "film_simulation/print/neutral_filters.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
 #include "film_simulation/pipeline/run_driver.hpp"
+#include "film_simulation/print/filter_spectra.hpp"
+#include "film_simulation/print/neutral_filters.hpp"
+#include "film_simulation/scan/calibrations.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 
 namespace talvane::film_simulation {

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "film_simulation/print/neutral_filters.hpp"
-#include "film_simulation/render_fixture.hpp"
 #include "film_simulation/render/scene_light.hpp"
+#include "film_simulation/render_fixture.hpp"
 
 namespace talvane::film_simulation {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "film_simulation/scan/autoexposure.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/scan/calibrations.hpp"
 #include "film_simulation/film/chemistry.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/render_fixture.hpp"
+#include "film_simulation/scan/autoexposure.hpp"
+#include "film_simulation/scan/calibrations.hpp"
 #include "spectral/white_balance.hpp"
 
 namespace talvane::film_simulation {

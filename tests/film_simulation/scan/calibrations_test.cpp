@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/film/chemistry.hpp"
 #include "film_data/profile_loader.hpp"
+#include "film_simulation/film/chemistry.hpp"
 
 namespace talvane::film_simulation {
 namespace {

@@ -11,8 +11,8 @@
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
 #include "film_data/stock_catalogue.hpp"
-#include "film_simulation/scan/calibrations.hpp"
 #include "film_simulation/film/couplers.hpp"
+#include "film_simulation/scan/calibrations.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
 
 namespace talvane::film_simulation {

@@ -8,13 +8,13 @@
 #include <random>
 
 #include "film_data/profile_loader.hpp"
+#include "film_simulation/film/spectral_ops.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/scan/negative_inversion.hpp"
+#include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/tables/lut3d.hpp"
 #include "film_simulation/tables/lut_bake.hpp"
-#include "film_simulation/scan/negative_inversion.hpp"
-#include "film_simulation/film/spectral_ops.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
-#include "film_simulation/stages/scanner_stage.hpp"
 #include "support/library_profile.hpp"
 
 namespace talvane::film_simulation {

@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "film_simulation/pipeline/fingerprint.hpp"
-#include "gamut/oklab.hpp"
 #include "film_simulation/pipeline/stage_cache.hpp"
 #include "film_simulation/pipeline/stage_trait.hpp"
+#include "gamut/oklab.hpp"
 
 namespace talvane::film_simulation::stages {
 namespace {

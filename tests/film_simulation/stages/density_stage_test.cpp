@@ -13,11 +13,11 @@
 
 #include "film_data/profile_loader.hpp"
 #include "film_data/stock_catalogue.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/emulated_gpu.hpp"
 #include "film_simulation/film/couplers.hpp"
 #include "film_simulation/film/density.hpp"
-#include "film_simulation/emulated_gpu.hpp"
 #include "film_simulation/film_fixture.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
 #include "film_simulation/pipeline/stage_cache.hpp"
 #include "film_simulation/pipeline/stage_trait.hpp"

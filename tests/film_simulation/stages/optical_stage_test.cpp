@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/film/diffusion_filter.hpp"
 #include "film_simulation/emulated_gpu.hpp"
-#include "film_simulation/film_fixture.hpp"
+#include "film_simulation/film/diffusion_filter.hpp"
 #include "film_simulation/film/halation.hpp"
 #include "film_simulation/film/optical.hpp"
+#include "film_simulation/film_fixture.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
 #include "film_simulation/pipeline/stage_cache.hpp"
 #include "film_simulation/pipeline/stage_trait.hpp"

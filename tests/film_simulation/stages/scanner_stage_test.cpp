@@ -8,13 +8,13 @@
 
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
-#include "film_simulation/scan/calibrations.hpp"
 #include "film_simulation/pipeline/frame.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
-#include "film_simulation/scan/scan_analysis.hpp"
-#include "film_simulation/scan/scanner.hpp"
 #include "film_simulation/pipeline/stage_cache.hpp"
 #include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/scan/calibrations.hpp"
+#include "film_simulation/scan/scan_analysis.hpp"
+#include "film_simulation/scan/scanner.hpp"
 #include "support/library_profile.hpp"
 
 namespace talvane::film_simulation::stages {

@@ -7,11 +7,11 @@
 #include <limits>
 
 #include "film_simulation/emulated_gpu.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
 #include "film_simulation/grading/inspect.hpp"
-#include "gamut/oklab.hpp"
+#include "film_simulation/pipeline/fingerprint.hpp"
 #include "film_simulation/pipeline/stage_cache.hpp"
 #include "film_simulation/pipeline/stage_trait.hpp"
+#include "gamut/oklab.hpp"
 
 namespace talvane::film_simulation::stages {
 namespace {

@@ -13,8 +13,8 @@
 #include "bench_frames.hpp"
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/film/blur.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/film/couplers.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 

@@ -9,13 +9,13 @@
 
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/pipeline/host_frame.hpp"
-#include "film_simulation/tables/lut3d.hpp"
-#include "film_simulation/tables/lut_bake.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
-#include "film_simulation/scan/scanner.hpp"
 #include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/scan/scanner.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
+#include "film_simulation/tables/lut3d.hpp"
+#include "film_simulation/tables/lut_bake.hpp"
 #include "spectral/quorvel2025.hpp"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "bench_frames.hpp"
 #include "film_data/profile_loader.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/film/grain.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -52,9 +53,12 @@ std::string too_large(std::uint64_t size) {
   return fmt::format("Failed to verify download: larger than the expected {} bytes", size);
 }
 
-Status check_size_and_digest(std::uint64_t size, std::string digest, const ExpectedFile& expected) {
-  if (size != expected.size)
-    return fail(fmt::format("Failed to verify download: {} bytes received, {} expected", size, expected.size));
+std::string size_mismatch(std::uint64_t size, const ExpectedFile& expected) {
+  return fmt::format("Failed to verify download: {} bytes received, {} expected", size, expected.size);
+}
+
+Status check_size_and_digest(std::uint64_t size, std::string_view digest, const ExpectedFile& expected) {
+  if (size != expected.size) return fail(size_mismatch(size, expected));
   if (digest != expected.sha256)
     return fail(fmt::format("Checksum mismatch!\nExpected: {}\nGot: {}", expected.sha256, digest));
   return {};
@@ -65,6 +69,7 @@ Status check_size_and_digest(std::uint64_t size, std::string digest, const Expec
 Status download_file(HttpClient& client, std::string_view url, const std::filesystem::path& path,
                      const ExpectedFile& expected, const DownloadTexts& texts, const DownloadWatch& watch) {
   UniqueFd file;
+  bool created = false;
   Sha256 sha;
   std::uint64_t downloaded = 0;
   std::optional<std::string> refused;  // why the sink stopped the transfer
@@ -82,6 +87,7 @@ Status download_file(HttpClient& client, std::string_view url, const std::filesy
       refused = fmt::format("Failed to create temp file: {}", std::strerror(errno));
       return false;
     }
+    created = true;
     return true;
   };
   sink.chunk = [&](std::span<const char> chunk) {
@@ -106,10 +112,8 @@ Status download_file(HttpClient& client, std::string_view url, const std::filesy
 
   const std::expected<HttpHead, HttpFailure> got = client.get(url, sink);
   auto discard = [&](std::string message) -> Status {
-    if (file) {
-      file.reset();
-      ::unlink(path.c_str());
-    }
+    file.reset();
+    if (created) ::unlink(path.c_str());
     return fail(std::move(message));
   };
   if (refused) return discard(std::move(*refused));
@@ -120,10 +124,8 @@ Status download_file(HttpClient& client, std::string_view url, const std::filesy
   }
   if (!is_success(got->status)) return discard(fmt::format("{}: {}", texts.status, status_text(got->status)));
   if (Status closed = file.close(); !closed) return discard(fmt::format("Failed to write temp file: {}", closed.error()));
-  if (Status matches = check_size_and_digest(downloaded, sha.hex(), expected); !matches) {
-    ::unlink(path.c_str());
-    return matches;
-  }
+  if (Status matches = check_size_and_digest(downloaded, sha.hex(), expected); !matches)
+    return discard(matches.error());
   return {};
 }
 
@@ -133,12 +135,12 @@ Result<UniqueFd> open_verified(const std::filesystem::path& path, const Expected
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return fail(fmt::format("Failed to verify download: {}", std::strerror(errno)));
   if (!S_ISREG(st.st_mode)) return fail(fmt::format("Failed to verify download: {} is not a file", path.string()));
-  auto mismatch = [&](const Status& found) -> Result<UniqueFd> {
+  auto mismatch = [&](std::string text) -> Result<UniqueFd> {
     ::unlink(path.c_str());
-    return fail(found.error());
+    return fail(std::move(text));
   };
   if (static_cast<std::uint64_t>(st.st_size) != expected.size)
-    return mismatch(check_size_and_digest(static_cast<std::uint64_t>(st.st_size), "", expected));
+    return mismatch(size_mismatch(static_cast<std::uint64_t>(st.st_size), expected));
   Sha256 sha;
   std::uint64_t size = 0;
   char buffer[65536];
@@ -150,7 +152,7 @@ Result<UniqueFd> open_verified(const std::filesystem::path& path, const Expected
     sha.update({buffer, static_cast<std::size_t>(n)});
     size += static_cast<std::uint64_t>(n);
   }
-  if (Status matches = check_size_and_digest(size, sha.hex(), expected); !matches) return mismatch(matches);
+  if (Status matches = check_size_and_digest(size, sha.hex(), expected); !matches) return mismatch(matches.error());
   if (::lseek(file.get(), 0, SEEK_SET) != 0)
     return fail(fmt::format("Failed to verify download: {}", std::strerror(errno)));
   return file;

@@ -107,7 +107,6 @@ struct Transfer {
   HttpHead head;
   bool head_taken = false;  // the final response's head went to the sink
   bool declined = false;    // the sink did not want the body
-  bool stopped = false;     // the sink stopped the transfer
   // The header block being read.
   bool has_location = false;
   std::optional<std::uint64_t> length;
@@ -147,10 +146,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (t.sink->chunk && !t.sink->chunk(std::span<const char>(data, n))) {
-    t.stopped = true;
-    return 0;
-  }
+  if (t.sink->chunk && !t.sink->chunk(std::span<const char>(data, n))) return 0;
   return n;
 }
 

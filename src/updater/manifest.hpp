@@ -22,7 +22,8 @@ namespace talvane::updater {
 
 // The platform entry the portable route installs.
 inline constexpr std::string_view PLATFORM_KEY = "linux-x86_64";
-// The platform entry that gives the digest and size of the system package.
+// The platform entry that gives the digest and size of the system package, which is
+// fetched from the endpoint as "talvane_{version}_amd64.deb".
 inline constexpr std::string_view PACKAGE_PLATFORM_KEY = "linux-x86_64-deb";
 
 // Bounds of what the updater fetches.

@@ -20,6 +20,8 @@
 //   "invalid type: {}, expected string or map".
 // - std::optional reads null as none; std::array<T, N> needs exactly N elements
 //   ("invalid length {}, expected an array of length {}").
+// - std::map<std::string, T> reads from an object, each member's value as a T; of a key
+//   named twice the last member counts ("invalid type: {}, expected a map").
 // - A field with a clamp rule is clamped after it is read; a field with a check
 //   (`.check(rule)`) fails with the rule's message, and a record with
 //   `Status json_check() const` fails with its message, reported just after the value.
@@ -34,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,6 +73,10 @@ template <class T>
 struct IsVector : std::false_type {};
 template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class T, class C, class A>
+struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
 template <class T>
 struct IsStdArray : std::false_type {};
 template <class T, std::size_t N>
@@ -364,6 +371,21 @@ Status read_value(Cursor& c, T& out, EnumCase enum_case) {
       typename T::value_type v{};
       if (Status s = read_value(c, v, enum_case); !s) return s;
       result.push_back(std::move(v));
+    }
+    c.advance();
+    out = std::move(result);
+    return {};
+  } else if constexpr (detail::IsStringMap<T>::value) {
+    if (c.peek().kind != TokenKind::begin_object) return fail(detail::invalid_type(c, c.peek(), "a map"));
+    c.advance();
+    T result;
+    while (c.peek().kind != TokenKind::end_object) {
+      const Token& key = c.peek();
+      if (key.kind != TokenKind::key) return fail(c.syntax_fault(key));
+      c.advance();
+      typename T::mapped_type v{};
+      if (Status s = read_value(c, v, enum_case); !s) return s;
+      result.insert_or_assign(std::string(c.text(key)), std::move(v));
     }
     c.advance();
     out = std::move(result);

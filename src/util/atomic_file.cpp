@@ -27,7 +27,8 @@ void sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 Status write_file_atomically(const std::filesystem::path& path,
-                             const std::function<Status(std::FILE* out)>& fill) {
+                             const std::function<Status(std::FILE* out)>& fill,
+                             std::optional<std::filesystem::perms> mode) {
   const std::filesystem::path folder = path.parent_path();
   std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
   const int fd = ::mkstemp(pattern.data());
@@ -35,9 +36,17 @@ Status write_file_atomically(const std::filesystem::path& path,
     return fail(fmt::format("cannot create a temporary file beside {}: {}", path.string(), system_error_text(errno)));
   const std::string temp = pattern;
 
-  // Keep the permissions of the file being replaced; a new file gets the usual ones.
+  // The mode asked for, else the permissions of the file being replaced; a new file gets
+  // the usual ones.
   struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) {
+  if (mode) {
+    if (::fchmod(fd, static_cast<mode_t>(*mode) & 07777) != 0) {
+      const int err = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return fail(fmt::format("cannot set the permissions of {}: {}", path.string(), system_error_text(err)));
+    }
+  } else if (::stat(path.c_str(), &old) == 0) {
     ::fchmod(fd, old.st_mode & 07777);
   } else {
     const mode_t mask = ::umask(0);

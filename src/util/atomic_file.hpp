@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -17,8 +18,10 @@ Status write_file_atomically(const std::filesystem::path& path, std::span<const 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text);
 
 // Lets `fill` write the contents through `out`; an error from `fill` (or a write error
-// on `out`) abandons the new file.
+// on `out`) abandons the new file. The new file takes `mode` when given, else the
+// permissions of the file it replaces.
 Status write_file_atomically(const std::filesystem::path& path,
-                             const std::function<Status(std::FILE* out)>& fill);
+                             const std::function<Status(std::FILE* out)>& fill,
+                             std::optional<std::filesystem::perms> mode = std::nullopt);
 
 }  // namespace talvane

@@ -1,0 +1,35 @@
+#pragma once
+// Putting the unpacked release's program file in place of the running one. The old
+// file is first copied to a backup beside it; the new one is copied to a temporary
+// file beside the program, synced, given mode 0755 and renamed over the program in
+// one step, so the program's path always holds a whole program. The backup is removed
+// once the program is replaced or found untouched.
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace talvane::updater {
+
+// The program names looked for, in order; each also with ".exe" appended.
+inline constexpr std::string_view BINARY_NAMES[] = {"talvane", "Talvane"};
+
+// The first regular file named like `names` in the tree under `folder`, depth first in
+// listing order: a link counts only when it leads to a regular file inside the tree;
+// folders named "*.app" and links to folders are not entered; a name that is not UTF-8
+// ends the search of its folder.
+std::optional<std::filesystem::path> find_binary(const std::filesystem::path& folder,
+                                                 std::span<const std::string_view> names);
+
+// The program's path with its extension replaced by "backup" (".backup" appended when
+// it has none, or when that would be the program's own path).
+std::filesystem::path backup_path(const std::filesystem::path& program);
+
+// Installs the program found under `extracted` as `program`. Fails with "Could not
+// find binary in update archive", "Failed to backup current binary: {}" or "Failed to
+// install new binary: {}"; the program is then untouched.
+Status replace_binary(const std::filesystem::path& extracted, const std::filesystem::path& program);
+
+}  // namespace talvane::updater

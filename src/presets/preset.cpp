@@ -40,15 +40,6 @@ void write_colour(json::Sink& s, const PresetColour& colour) {
   s.end_object();
 }
 
-void write_look(json::Sink& s, const Look& look) {
-  s.begin_object();
-  for (const auto& [id, value] : look) {
-    s.key(settings::module_key(id));
-    json::write_value(s, value);
-  }
-  s.end_object();
-}
-
 // The whole of a regular file of at most MAX_PRESET_FILE_BYTES. Opening does not wait
 // on a FIFO or a device, and nothing but a regular file is read.
 Result<std::string> read_bounded(const fs::path& path) {

@@ -13,7 +13,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/writer.hpp"
-#include "catalogue_fixture.hpp"
+#include "catalogue/catalogue_fixture.hpp"
 
 int main(int argc, char** argv) {
   using namespace talvane::catalogue;

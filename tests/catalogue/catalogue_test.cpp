@@ -17,7 +17,7 @@
 
 #include "catalogue/previews.hpp"
 #include "catalogue/writer.hpp"
-#include "catalogue_fixture.hpp"
+#include "catalogue/catalogue_fixture.hpp"
 #include "film_simulation/log_capture.hpp"
 #include "support/environment.hpp"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue_fixture.hpp"
+#include "catalogue/catalogue_fixture.hpp"
 #include "film_simulation/log_capture.hpp"
 
 namespace talvane::catalogue {

@@ -1,16 +1,13 @@
 #include "catalogue/identity.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include <fmt/format.h>
 #include <xxhash.h>
+
+#include "util/regular_file.hpp"
 
 namespace talvane::catalogue {
 
@@ -74,39 +71,26 @@ FrameId frame_id_of(std::span<const std::byte> bytes) {
 }
 
 Result<IdentifiedFile> read_and_identify(const std::filesystem::path& path) {
-  // Opening does not wait on a FIFO or a device; only a regular file is read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return fail(std::strerror(errno));
-  auto close_with = [fd](std::string message) {
-    ::close(fd);
-    return fail(std::move(message));
-  };
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return close_with(std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return close_with(std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode)) return close_with("not a regular file");
-
+  Result<RegularFile> file = RegularFile::open(path);
+  if (!file) return fail(file.error());
   std::unique_ptr<XXH3_state_t, StateDeleter> state(XXH3_createState());
-  if (!state || XXH3_128bits_reset(state.get()) == XXH_ERROR) return close_with("the hash state could not be made");
+  if (!state || XXH3_128bits_reset(state.get()) == XXH_ERROR) return fail("the hash state could not be made");
   IdentifiedFile out;
-  out.bytes.resize(static_cast<std::size_t>(st.st_size));
+  out.bytes.resize(static_cast<std::size_t>(file->size()));
   std::size_t filled = 0;
   constexpr std::size_t chunk = std::size_t{1} << 20;
   std::byte probe[65536];
   for (;;) {
-    // Past the size that fstat gave, a file that grew is read to its end all the same.
+    // Past the size it had when opened, a file that grew is read to its end all the same.
     const bool sized = filled < out.bytes.size();
     std::byte* into = sized ? out.bytes.data() + filled : probe;
-    const std::size_t want = sized ? std::min(chunk, out.bytes.size() - filled) : sizeof probe;
-    const ssize_t n = ::read(fd, into, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return close_with(std::strerror(errno));
-    if (n == 0) break;
-    if (!sized) out.bytes.insert(out.bytes.end(), probe, probe + n);
-    XXH3_128bits_update(state.get(), out.bytes.data() + filled, static_cast<std::size_t>(n));
-    filled += static_cast<std::size_t>(n);
+    Result<std::size_t> n = file->read(into, sized ? std::min(chunk, out.bytes.size() - filled) : sizeof probe);
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    if (!sized) out.bytes.insert(out.bytes.end(), probe, probe + *n);
+    XXH3_128bits_update(state.get(), out.bytes.data() + filled, *n);
+    filled += *n;
   }
-  ::close(fd);
   out.bytes.resize(filled);
   out.id = from_hash(XXH3_128bits_digest(state.get()));
   return out;

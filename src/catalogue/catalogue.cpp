@@ -13,7 +13,7 @@
 #include "catalogue/writer.hpp"
 #include "logging/logging.hpp"
 #include "settings/settings.hpp"
-#include "util/atomic_file.hpp"
+#include "util/set_aside.hpp"
 
 namespace talvane::catalogue {
 

@@ -17,6 +17,7 @@
 #include "logging/logging.hpp"
 #include "settings/settings.hpp"
 #include "util/atomic_file.hpp"
+#include "util/set_aside.hpp"
 
 namespace talvane::settings {
 

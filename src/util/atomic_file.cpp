@@ -1,7 +1,6 @@
 #include "util/atomic_file.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,27 +88,6 @@ Status write_file_atomically(const std::filesystem::path& path, std::span<const 
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text) {
   return write_file_atomically(path, std::as_bytes(std::span(text.data(), text.size())));
-}
-
-Result<std::filesystem::path> set_file_aside(const std::filesystem::path& path,
-                                             std::initializer_list<std::string_view> companion_suffixes) {
-  for (int n = 1; n < 1000; ++n) {
-    std::filesystem::path target = path;
-    target += n == 1 ? std::string(".unreadable") : fmt::format(".unreadable-{}", n);
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-      if (errno == EEXIST) continue;
-      return fail(fmt::format("cannot set {} aside: {}", path.string(), system_error_text(errno)));
-    }
-    for (std::string_view suffix : companion_suffixes) {
-      std::filesystem::path from = path, to = target;
-      from += suffix;
-      to += suffix;
-      if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0 && errno != ENOENT)
-        return fail(fmt::format("cannot set {} aside: {}", from.string(), system_error_text(errno)));
-    }
-    return target;
-  }
-  return fail(fmt::format("cannot set {} aside: too many files set aside already", path.string()));
 }
 
 }  // namespace talvane

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -21,11 +20,5 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 // on `out`) abandons the new file.
 Status write_file_atomically(const std::filesystem::path& path,
                              const std::function<Status(std::FILE* out)>& fill);
-
-// Renames a file that does not read to "<name>.unreadable" (or "<name>.unreadable-2"
-// and so on), never replacing another file, and yields the new name. Each companion
-// file "<name><suffix>" that exists follows it as "<new name><suffix>".
-Result<std::filesystem::path> set_file_aside(const std::filesystem::path& path,
-                                             std::initializer_list<std::string_view> companion_suffixes = {});
 
 }  // namespace talvane

@@ -71,11 +71,13 @@ std::size_t scan(catalogue::Catalogue& catalogue, const std::vector<fs::path>& f
 
 void BM_ScanFolderFirstTime(benchmark::State& state) {
   const Fixture& f = fixture();
-  int round = 0;
+  const fs::path config = f.folder / "config-first";
   catalogue::Catalogue::Opened opened;
   for (auto _ : state) {
     state.PauseTiming();
-    opened = catalogue::Catalogue::open_in(f.folder / fmt::format("config-{}", round++));
+    opened = {};
+    fs::remove_all(config);
+    opened = catalogue::Catalogue::open_in(config);
     if (!opened.catalogue) state.SkipWithError("no catalogue");
     state.ResumeTiming();
     if (scan(*opened.catalogue, f.files) != f.files.size()) state.SkipWithError("a file did not scan");

@@ -114,11 +114,16 @@ void catalogue_writer(Receiver<FrameUpdate> queue, std::shared_ptr<Catalogue> ca
   std::vector<FrameUpdate> unsaved = catalogue->take_unsaved();
   bool journal_on_disk = !unsaved.empty();
   for (FrameUpdate& u : unsaved) take(std::move(u));
+  // Moves the pending updates through the write, and back when it fails.
   auto write_pending = [&]() -> CatalogueStatus {
     std::vector<FrameUpdate> burst;
     burst.reserve(pending.size());
-    for (const auto& [id, changes] : pending) burst.push_back(FrameUpdate{id, changes});
-    return write_updates(*catalogue, burst);
+    for (auto& [id, changes] : pending) burst.push_back(FrameUpdate{id, std::move(changes)});
+    pending.clear();
+    CatalogueStatus written = write_updates(*catalogue, burst);
+    if (!written)
+      for (FrameUpdate& u : burst) pending.emplace(u.id, std::move(u.changes));
+    return written;
   };
 
   std::chrono::milliseconds retry = options.first_retry;
@@ -142,7 +147,6 @@ void catalogue_writer(Receiver<FrameUpdate> queue, std::shared_ptr<Catalogue> ca
       break;
     }
     if (CatalogueStatus written = write_pending(); written) {
-      pending.clear();
       retry = options.first_retry;
       catalogue->set_saving_notice(std::nullopt);
       if (journal_on_disk && ::unlink(catalogue->journal_file().c_str()) != 0 && errno != ENOENT)
@@ -168,11 +172,11 @@ void catalogue_writer(Receiver<FrameUpdate> queue, std::shared_ptr<Catalogue> ca
   if (left.empty()) return;
   const std::filesystem::path journal = catalogue->journal_file();
   if (Status kept = write_journal(journal, left); kept)
-    log()->warn("{} catalogue update{} could not be written and are kept in {} for the next start", left.size(),
+    log()->warn("{} catalogue update{} not written; kept in {} for the next start", left.size(),
                 left.size() == 1 ? "" : "s", journal.string());
   else
-    log()->error("{} catalogue update{} could not be written and are lost: {}", left.size(),
-                 left.size() == 1 ? "" : "s", kept.error());
+    log()->error("{} catalogue update{} not written and lost: {}", left.size(), left.size() == 1 ? "" : "s",
+                 kept.error());
 }
 
 void send_look(const std::optional<Sender<FrameUpdate>>& sender, FrameId id, std::optional<Look> look) {

@@ -213,7 +213,7 @@ TEST_F(CatalogueTest, WhatIsUnwrittenAtTheEndIsWrittenAtTheNextOpen) {
       preview.preview = Bytes{1, 2, 3};
       writer.send(FrameUpdate{c, std::move(preview)});
     }
-    EXPECT_NE(log.text().find("3 catalogue updates could not be written and are kept in " +
+    EXPECT_NE(log.text().find("3 catalogue updates not written; kept in " +
                               catalogue->journal_file().string() + " for the next start"),
               std::string::npos)
         << log.text();

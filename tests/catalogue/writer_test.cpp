@@ -114,13 +114,16 @@ TEST_F(CatalogueTest, TheFilterGrowsWithTheTable) {
 TEST_F(CatalogueTest, AReaderThatSeesARecordFindsItsIdInTheFilter) {
   std::shared_ptr<Catalogue> catalogue = open();
   constexpr std::uint64_t count = 2000;
+  std::atomic<bool> writing = true;
   std::thread writer([&] {
     for (std::uint64_t i = 0; i < count; ++i)
-      ASSERT_TRUE(store_frames(*catalogue, Frames{{id_of(i), frame_of(Rating::Two)}}));
+      EXPECT_TRUE(store_frames(*catalogue, Frames{{id_of(i), frame_of(Rating::Two)}}));
+    writing = false;
   });
   int missed = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
-    while (!stored_json(*catalogue, id_of(i))) {
+    // As soon as the record can be seen.
+    while (!stored_json(*catalogue, id_of(i)) && writing) {
     }
     missed += !catalogue->filter_contains(id_of(i));
   }

@@ -81,7 +81,8 @@ Catalogue::Opened Catalogue::open_in(const fs::path& folder, const StoreOptions&
   // One process at a time: the lock is taken before anything touches the database.
   const fs::path lock_path = folder / LOCK_FILE;
   const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd < 0) return refuse(CatalogueError::open(file, fmt::format("{}: {}", lock_path.string(), errno_text())).message);
+  if (lock_fd < 0)
+    return refuse(CatalogueError::open(file, fmt::format("{}: {}", lock_path.string(), errno_text())).message);
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(lock_fd);
@@ -107,8 +108,8 @@ Catalogue::Opened Catalogue::open_in(const fs::path& folder, const StoreOptions&
     // Never recreated over: the damaged file is kept for whoever can still read it.
     Result<fs::path> aside = set_file_aside(file, {"-wal", "-shm"});
     if (!aside) return refuse_locked(CatalogueError::open(file, aside.error()).message);
-    set_aside_notice = fmt::format("the catalogue at {} could not be read ({}); it is kept as {} and a new catalogue was started",
-                                   file.string(), opened.error().error.message, aside->string());
+    set_aside_notice = fmt::format("{}; it is kept as {} and a new catalogue was started", opened.error().error.message,
+                                   aside->string());
     log()->warn("{}", *set_aside_notice);
   }
 

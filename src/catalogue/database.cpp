@@ -130,8 +130,8 @@ Database::~Database() = default;
 
 std::expected<Database::ConnectionPtr, Database::StoreFailure> Database::connect() {
   ConnectionPtr c(new Connection);
-  const int rc = sqlite3_open_v2(file_.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
-                                 nullptr);
+  constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  const int rc = sqlite3_open_v2(file_.c_str(), &c->db, flags, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(StoreFailure{c->db ? c->message() : sqlite3_errstr(rc), rc});
   sqlite3_busy_timeout(c->db, static_cast<int>(options_.busy_timeout.count()));
   // A commit in WAL mode reaches the disk at the next checkpoint: a crash of the
@@ -182,12 +182,13 @@ std::expected<std::unique_ptr<Database>, Database::OpenFailure> Database::open(c
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(c.db, "PRAGMA journal_mode = WAL", -1, &s, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_step(s);
-    const bool wal = rc == SQLITE_ROW && std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) == "wal";
+    const bool wal =
+        rc == SQLITE_ROW && std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) == "wal";
     sqlite3_finalize(s);
     if (!wal) {
-      const int code = rc == SQLITE_ROW ? SQLITE_OK : c.code();
-      return failure(CatalogueError::open(file, rc == SQLITE_ROW ? "the store would not use its write-ahead log" : c.message()),
-                     code);
+      const bool answered = rc == SQLITE_ROW;
+      return failure(CatalogueError::open(file, answered ? "the store would not use its write-ahead log" : c.message()),
+                     answered ? SQLITE_OK : c.code());
     }
   }
   db->give_back(std::move(*first));
@@ -208,9 +209,10 @@ std::expected<std::unique_ptr<Database>, Database::OpenFailure> Database::open(c
       sqlite3_finalize(b);
     }
   } finalise{find, record};
-  if (sqlite3_prepare_v2(w.db, "SELECT key_type, key_width, value_type, value_width FROM table_types WHERE name = ?1",
-                         -1, &find, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(w.db, "INSERT INTO table_types VALUES (?1, ?2, ?3, ?4, ?5)", -1, &record, nullptr) != SQLITE_OK)
+  constexpr const char* FIND = "SELECT key_type, key_width, value_type, value_width FROM table_types WHERE name = ?1";
+  constexpr const char* RECORD = "INSERT INTO table_types VALUES (?1, ?2, ?3, ?4, ?5)";
+  if (sqlite3_prepare_v2(w.db, FIND, -1, &find, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(w.db, RECORD, -1, &record, nullptr) != SQLITE_OK)
     return store_failure();
   auto width = [](sqlite3_stmt* s, int column) -> std::optional<std::int64_t> {
     if (sqlite3_column_type(s, column) == SQLITE_NULL) return std::nullopt;

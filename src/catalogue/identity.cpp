@@ -116,7 +116,8 @@ std::optional<Memo> Memo::from_bytes(std::span<const std::uint8_t> bytes) {
 
 Result<std::int64_t> modified_ns(std::int64_t seconds, std::int64_t nanoseconds) {
   if (nanoseconds < 0 || nanoseconds >= 1'000'000'000) return fail("invalid timestamp");
-  const std::uint64_t ns = static_cast<std::uint64_t>(seconds) * 1'000'000'000u + static_cast<std::uint64_t>(nanoseconds);
+  const std::uint64_t ns =
+      static_cast<std::uint64_t>(seconds) * 1'000'000'000u + static_cast<std::uint64_t>(nanoseconds);
   return static_cast<std::int64_t>(ns);
 }
 

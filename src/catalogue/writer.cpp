@@ -183,7 +183,8 @@ void send_look(const std::optional<Sender<FrameUpdate>>& sender, FrameId id, std
   if (!sender) return;
   FrameChanges changes;
   changes.look = std::move(look);
-  if (!sender->send(FrameUpdate{id, std::move(changes)})) log()->warn("the catalogue writer is gone; a look was not saved");
+  if (!sender->send(FrameUpdate{id, std::move(changes)}))
+    log()->warn("the catalogue writer is gone; a look was not saved");
 }
 
 CatalogueWriter::CatalogueWriter(std::shared_ptr<Catalogue> catalogue, WriterOptions options) {
@@ -206,7 +207,8 @@ void CatalogueWriter::send_look(FrameId id, std::optional<Look> look) {
 }
 
 void CatalogueWriter::send(FrameUpdate update) {
-  if (sender_ && !sender_->send(std::move(update))) log()->warn("the catalogue writer is gone; an update was not saved");
+  if (sender_ && !sender_->send(std::move(update)))
+    log()->warn("the catalogue writer is gone; an update was not saved");
 }
 
 void CatalogueWriter::stop() {

@@ -44,8 +44,8 @@ class LookExchange {
   void take_stored_look(const LookExchangeFrame& frame);
   void save_live_look(const LookExchangeFrame& frame);
 
+  // The opened picture while its stored look has not been taken.
   const std::optional<std::filesystem::path>& pending_path() const { return pending_catalogue_path_; }
-  std::optional<std::uint64_t> saved_look_hash() const { return saved_look_hash_; }
 
  private:
   std::optional<std::filesystem::path> pending_catalogue_path_;

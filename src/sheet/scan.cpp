@@ -66,7 +66,8 @@ CatalogueResult<ScanResult> scan_file(Catalogue& catalogue, const fs::path& path
   CatalogueResult<fs::path> canonical = canonical_path(path);
   if (!canonical) return std::unexpected(canonical.error());
   struct stat st {};
-  if (::stat(canonical->c_str(), &st) != 0) return std::unexpected(CatalogueError::read(*canonical, std::strerror(errno)));
+  if (::stat(canonical->c_str(), &st) != 0)
+    return std::unexpected(CatalogueError::read(*canonical, std::strerror(errno)));
   const Result<std::int64_t> modified = catalogue::modified_ns(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   if (!modified) return std::unexpected(CatalogueError::read(*canonical, modified.error()));
   Memo memo{static_cast<std::uint64_t>(st.st_size), *modified, {}};

@@ -53,7 +53,8 @@ class RawStore {
   int exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
 
   // The rows of a query, each column as text (blobs as their bytes).
-  std::vector<std::vector<std::string>> rows(const std::string& sql, std::optional<std::vector<std::uint8_t>> key = {}) {
+  std::vector<std::vector<std::string>> rows(const std::string& sql,
+                                             std::optional<std::vector<std::uint8_t>> key = std::nullopt) {
     std::vector<std::vector<std::string>> out;
     sqlite3_stmt* s = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);

@@ -178,8 +178,7 @@ TEST_F(CatalogueTest, ADamagedFileIsSetAsideNeverOpenedOver) {
   EXPECT_EQ(read_text(aside), garbage);
   ASSERT_TRUE(opened.notice);
   EXPECT_EQ(*opened.notice, "the catalogue at " + file.string() +
-                                " could not be read (the catalogue at " + file.string() +
-                                " could not be opened: file is not a database); it is kept as " + aside.string() +
+                                " could not be opened: file is not a database; it is kept as " + aside.string() +
                                 " and a new catalogue was started");
   EXPECT_EQ(opened.catalogue->notices(), std::vector<std::string>{*opened.notice});
   EXPECT_NE(log.text().find("it is kept as"), std::string::npos);

@@ -38,7 +38,9 @@ TEST_F(CatalogueTest, PreviewsAndRendersAreStoredAndReplaced) {
 }
 
 TEST(LookHash, ChangesWithWhatTheLookHolds) {
-  auto object = [](std::vector<json::Object::Member> members) { return json::Value(json::Object::from_members(std::move(members))); };
+  auto object = [](std::vector<json::Object::Member> members) {
+    return json::Value(json::Object::from_members(std::move(members)));
+  };
   const std::optional<Look> looks[] = {
       std::nullopt,
       Look{},

@@ -34,7 +34,8 @@ TEST(FrameRecord, WrittenCompactWithBothMembers) {
       {frame(Rating::Unrated, Look{}), R"({"rating":"Unrated","look":{}})"},
       {frame(Rating::Five, look_of({{ModuleId::grain, json::Object::from_members({{"strength", 0.5}})},
                                     {ModuleId::crop, json::Object()},
-                                    {ModuleId::paper_development, json::Object::from_members({{"b", 1}, {"a", "x"}})}})),
+                                    {ModuleId::paper_development,
+                                     json::Object::from_members({{"b", 1}, {"a", "x"}})}})),
        R"({"rating":"Five","look":{"crop":{},"grain":{"strength":0.5},"paper_development":{"a":"x","b":1}}})"},
   };
   for (const Case& c : cases) {

@@ -187,8 +187,8 @@ TEST_F(CatalogueTest, AFailedBurstIsTriedAgainWithTheLatestUpdates) {
   CatalogueWriter writer(catalogue, WriterOptions{std::chrono::milliseconds(5), std::chrono::milliseconds(20)});
   writer.send_look(a, look_with(1));
   ASSERT_TRUE(eventually([&] { return !catalogue->notices().empty(); }));
-  EXPECT_EQ(catalogue->notices(),
-            std::vector<std::string>{"the catalogue is not saving: the catalogue could not be written: database is locked"});
+  EXPECT_EQ(catalogue->notices(), std::vector<std::string>{"the catalogue is not saving: the catalogue could not be "
+                                                           "written: database is locked"});
   writer.send_look(a, look_with(2));
   other.release();
   ASSERT_TRUE(eventually([&] { return stored(*catalogue, a).has_value(); }));

@@ -35,7 +35,8 @@ std::vector<std::uint8_t> dng(std::string lens, std::uint16_t level = 2000) {
   s.samples.assign(64 * 48, level);
   s.shot->lens = std::move(lens);
   const std::vector<std::byte> bytes = testing::write_dng(s);
-  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size()};
+  const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return {first, first + bytes.size()};
 }
 
 FrameId id_of_file(const fs::path& path) {
@@ -186,7 +187,8 @@ TEST_F(FolderScan, AMemoWithoutFactsIsReadAgain) {
 TEST_F(FolderScan, PathsAreRememberedCanonically) {
   const fs::path a = picture("a.dng", dng("Lens A"));
   fs::create_symlink(a, pictures / "link.dng");
-  const std::vector<ScanResult> results = scan({a, pictures / "link.dng", pictures / "." / ".." / "pictures" / "a.dng"});
+  const fs::path roundabout = pictures / "." / ".." / "pictures" / "a.dng";
+  const std::vector<ScanResult> results = scan({a, pictures / "link.dng", roundabout});
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[1].id, results[0].id);
   EXPECT_EQ(RawStore(file).count("paths"), 1u);

@@ -11,4 +11,8 @@ namespace talvane::json {
 // end inside a sequence, "incomplete utf-8 byte sequence from index {i}".
 std::optional<std::string> utf8_error(std::string_view bytes);
 
+// `bytes` with every invalid part (the longest prefix of a valid sequence, or one byte)
+// replaced by U+FFFD; valid UTF-8 comes back unchanged.
+std::string valid_utf8(std::string_view bytes);
+
 }  // namespace talvane::json

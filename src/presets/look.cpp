@@ -9,6 +9,7 @@
 #include "film_data/profile_loader.hpp"
 #include "json/read.hpp"
 #include "json/tokens.hpp"
+#include "json/write.hpp"
 #include "logging/logging.hpp"
 #include "presets/module_settings.hpp"
 
@@ -35,6 +36,15 @@ Result<Look> Look::from_json_source(json::Value&& value) {
   for (const auto& [key, v] : *members)
     if (const std::optional<ModuleId> id = settings::module_from_key(key)) look.insert_or_assign(*id, v);
   return look;
+}
+
+void write_look(json::Sink& s, const Look& look) {
+  s.begin_object();
+  for (const auto& [id, value] : look) {
+    s.key(settings::module_key(id));
+    json::write_value(s, value);
+  }
+  s.end_object();
 }
 
 bool is_look_module(ModuleId id) { return std::ranges::find(LOOK_MODULES, id) != LOOK_MODULES.end(); }

@@ -22,6 +22,10 @@ namespace talvane::film_data {
 struct Profile;
 }
 
+namespace talvane::json {
+class Sink;
+}
+
 namespace talvane::presets {
 
 using settings::ModuleId;
@@ -45,6 +49,9 @@ inline constexpr std::array<ModuleId, 19> LOOK_MODULES{
     ModuleId::optical,      ModuleId::film_density,      ModuleId::grain,               ModuleId::enlarger,
     ModuleId::selective,    ModuleId::colorize,          ModuleId::paper_stock,         ModuleId::paper_development,
     ModuleId::negative_conversion, ModuleId::scanner,    ModuleId::sharpen};
+
+// An object with one member per module, in ModuleId order, named by the module's key.
+void write_look(json::Sink& s, const Look& look);
 
 bool is_look_module(ModuleId id);
 

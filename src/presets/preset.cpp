@@ -1,11 +1,5 @@
 #include "presets/preset.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -15,6 +9,7 @@
 #include "json/tokens.hpp"
 #include "json/write.hpp"
 #include "util/atomic_file.hpp"
+#include "util/regular_file.hpp"
 
 namespace talvane::presets {
 
@@ -40,41 +35,21 @@ void write_colour(json::Sink& s, const PresetColour& colour) {
   s.end_object();
 }
 
-void write_look(json::Sink& s, const Look& look) {
-  s.begin_object();
-  for (const auto& [id, value] : look) {
-    s.key(settings::module_key(id));
-    json::write_value(s, value);
-  }
-  s.end_object();
-}
-
-// The whole of a regular file of at most MAX_PRESET_FILE_BYTES. Opening does not wait
-// on a FIFO or a device, and nothing but a regular file is read.
+// The whole of a regular file of at most MAX_PRESET_FILE_BYTES.
 Result<std::string> read_bounded(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail(std::strerror(errno));
-  auto close_with = [fd](std::string message) {
-    ::close(fd);
-    return fail(std::move(message));
-  };
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return close_with(std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return close_with(std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode)) return close_with("not a regular file");
+  Result<RegularFile> file = RegularFile::open(path);
+  if (!file) return fail(file.error());
   const std::string too_large = fmt::format("larger than {} bytes", MAX_PRESET_FILE_BYTES);
-  if (static_cast<std::uintmax_t>(st.st_size) > MAX_PRESET_FILE_BYTES) return close_with(too_large);
+  if (file->size() > MAX_PRESET_FILE_BYTES) return fail(too_large);
   std::string text;
-  text.reserve(static_cast<std::size_t>(st.st_size));
+  text.reserve(static_cast<std::size_t>(file->size()));
   char buffer[16384];
   while (text.size() <= MAX_PRESET_FILE_BYTES) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return close_with(std::strerror(errno));
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+    Result<std::size_t> n = file->read(buffer, sizeof buffer);
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    text.append(buffer, *n);
   }
-  ::close(fd);
   if (text.size() > MAX_PRESET_FILE_BYTES) return fail(too_large);
   return text;
 }

@@ -17,6 +17,7 @@
 #include "logging/logging.hpp"
 #include "settings/settings.hpp"
 #include "util/atomic_file.hpp"
+#include "util/set_aside.hpp"
 
 namespace talvane::settings {
 
@@ -103,18 +104,6 @@ Loaded load_settings() {
   return out;
 }
 
-// Renames a file that does not read as settings to "<name>.unreadable" (or
-// "<name>.unreadable-2" and so on), never replacing another file.
-Result<fs::path> set_aside(const fs::path& path) {
-  for (int n = 1; n < 1000; ++n) {
-    fs::path target = path;
-    target += n == 1 ? std::string(".unreadable") : fmt::format(".unreadable-{}", n);
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
-    if (errno != EEXIST) return fail(fmt::format("cannot set {} aside: {}", path.string(), std::strerror(errno)));
-  }
-  return fail(fmt::format("cannot set {} aside: too many files set aside already", path.string()));
-}
-
 // The name of the first number field of a record that holds no finite value.
 template <class R>
 std::optional<std::string_view> non_finite_field(const R& r) {
@@ -133,7 +122,7 @@ template <class F>
 void partial_save(std::string_view warning, F&& replace) {
   Loaded loaded = load_settings();
   if (loaded.path && loaded.present && loaded.found != Found::loaded) {
-    Result<fs::path> aside = set_aside(*loaded.path);
+    Result<fs::path> aside = set_file_aside(*loaded.path);
     if (!aside) {
       log()->warn("{}{}", warning, aside.error());
       return;

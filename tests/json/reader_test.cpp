@@ -160,5 +160,25 @@ TEST(JsonUtf8, DescribesTheFirstInvalidSequence) {
   }
 }
 
+TEST(Utf8, InvalidPartsBecomeOneReplacementCharacterEach) {
+  struct Case {
+    const char* bytes;
+    const char* repaired;
+  };
+  const Case cases[] = {
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+      {"ab\xff", "ab\xef\xbf\xbd"},
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},  // two stray bytes
+      {"x\xe2\x82" "A", "x\xef\xbf\xbd" "A"},     // one cut-short sequence
+      {"\xf0\x9f\x98" "A", "\xef\xbf\xbd" "A"},
+      {"ok\xe2\x82", "ok\xef\xbf\xbd"},
+      {"Nikkor \xb5m", "Nikkor \xef\xbf\xbdm"},  // a Latin-1 byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(valid_utf8(c.bytes), c.repaired) << c.bytes;
+    EXPECT_FALSE(utf8_error(valid_utf8(c.bytes)));
+  }
+}
+
 }  // namespace
 }  // namespace talvane::json

@@ -15,39 +15,17 @@
 
 #include "film_simulation/log_capture.hpp"
 #include "settings/settings.hpp"
+#include "support/environment.hpp"
 #include "support/temp_dir.hpp"
 
 namespace talvane::settings {
 namespace {
 
 namespace fs = std::filesystem;
+using talvane::testing::Environment;
 using talvane::testing::read_text;
 using talvane::testing::TempDir;
 using talvane::testing::write_text;
-
-// Sets or clears environment variables for one test and puts them back afterwards.
-class Environment {
- public:
-  explicit Environment(const std::map<std::string, std::optional<std::string>>& values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-      set(name, value);
-    }
-  }
-  ~Environment() {
-    for (const auto& [name, value] : saved_) set(name, value);
-  }
-
- private:
-  static void set(const std::string& name, const std::optional<std::string>& value) {
-    if (value)
-      ::setenv(name.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(name.c_str());
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 class SettingsFile : public ::testing::Test {
  protected:

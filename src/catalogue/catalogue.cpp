@@ -1,0 +1,206 @@
+#include "catalogue/catalogue.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "catalogue/writer.hpp"
+#include "logging/logging.hpp"
+#include "settings/settings.hpp"
+#include "util/set_aside.hpp"
+
+namespace talvane::catalogue {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+auto log() { return logging::logger("talvane"); }
+
+std::string errno_text() { return std::strerror(errno); }
+
+// Creates the database file readable by the user only; an existing one is kept as it is.
+Status create_file(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(errno_text());
+  ::close(fd);
+  return {};
+}
+
+}  // namespace
+
+CatalogueError CatalogueError::open(const fs::path& file, std::string_view store_error) {
+  return {Kind::Open, fmt::format("the catalogue at {} could not be opened: {}", file.string(), store_error)};
+}
+
+CatalogueError CatalogueError::read(const fs::path& path, std::string_view system_error) {
+  return {Kind::Read, fmt::format("reading {}: {}", path.string(), system_error)};
+}
+
+CatalogueError CatalogueError::store_read(std::string_view store_error) {
+  return {Kind::Store, fmt::format("the catalogue could not be read: {}", store_error)};
+}
+
+CatalogueError CatalogueError::store_write(std::string_view store_error) {
+  return {Kind::Store, fmt::format("the catalogue could not be written: {}", store_error)};
+}
+
+CatalogueError CatalogueError::parse(std::string_view json_error) {
+  return {Kind::Parse, fmt::format("a stored frame did not parse: {}", json_error)};
+}
+
+Catalogue::Catalogue(fs::path file, int lock_fd, std::unique_ptr<Database> db)
+    : file_(std::move(file)), lock_fd_(lock_fd), db_(std::move(db)) {}
+
+Catalogue::~Catalogue() {
+  db_.reset();  // every connection closed before the lock goes
+  ::close(lock_fd_);
+}
+
+Catalogue::Opened Catalogue::open() {
+  const std::optional<fs::path> folder = settings::config_dir();
+  if (!folder) return {};
+  return open_in(*folder);
+}
+
+Catalogue::Opened Catalogue::open_in(const fs::path& folder, const StoreOptions& options) {
+  auto refuse = [](std::string message) {
+    log()->warn("{}", message);
+    return Opened{nullptr, std::move(message)};
+  };
+  if (Status made = settings::create_private_folders(folder); !made)
+    return refuse(fmt::format("{}: {}", folder.string(), made.error()));
+  const fs::path file = folder / CATALOGUE_FILE;
+
+  // One process at a time: the lock is taken before anything touches the database.
+  const fs::path lock_path = folder / LOCK_FILE;
+  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0)
+    return refuse(CatalogueError::open(file, fmt::format("{}: {}", lock_path.string(), errno_text())).message);
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(lock_fd);
+    const std::string why = err == EWOULDBLOCK ? "another running program holds its lock" : std::strerror(err);
+    return refuse(CatalogueError::open(file, why).message);
+  }
+  auto refuse_locked = [&](std::string message) {
+    ::close(lock_fd);
+    return refuse(std::move(message));
+  };
+
+  std::optional<std::string> set_aside_notice;
+  std::unique_ptr<Database> db;
+  for (int attempt = 0; !db; ++attempt) {
+    if (Status created = create_file(file); !created)
+      return refuse_locked(CatalogueError::open(file, created.error()).message);
+    auto opened = Database::open(file, options);
+    if (opened) {
+      db = std::move(*opened);
+      break;
+    }
+    if (!opened.error().damaged || attempt > 0) return refuse_locked(opened.error().error.message);
+    // Never recreated over: the damaged file is kept for whoever can still read it.
+    Result<fs::path> aside = set_file_aside(file, {"-wal", "-shm"});
+    if (!aside) return refuse_locked(CatalogueError::open(file, aside.error()).message);
+    set_aside_notice = fmt::format("{}; it is kept as {} and a new catalogue was started", opened.error().error.message,
+                                   aside->string());
+    log()->warn("{}", *set_aside_notice);
+  }
+
+  std::shared_ptr<Catalogue> catalogue(new Catalogue(file, lock_fd, std::move(db)));
+  CatalogueResult<FrameFilter> filter = rebuild_filter(*catalogue);
+  if (!filter) return refuse(filter.error().message);
+  catalogue->replace_filter(std::move(*filter));
+  if (set_aside_notice) catalogue->open_notices_.push_back(*set_aside_notice);
+  catalogue->import_journal();
+  std::vector<std::string> notices = catalogue->notices();
+  Opened out{std::move(catalogue), std::nullopt};
+  if (!notices.empty()) out.notice = notices.front();
+  return out;
+}
+
+void Catalogue::import_journal() {
+  const fs::path journal = journal_file();
+  if (::access(journal.c_str(), F_OK) != 0) return;
+  Result<std::vector<FrameUpdate>> updates = read_journal(journal);
+  if (!updates) {
+    Result<fs::path> aside = set_file_aside(journal);
+    const std::string notice =
+        aside ? fmt::format("the unsaved catalogue updates in {} did not read ({}); the file is kept as {}",
+                            journal.string(), updates.error(), aside->string())
+              : fmt::format("the unsaved catalogue updates in {} did not read ({}): {}", journal.string(),
+                            updates.error(), aside.error());
+    log()->warn("{}", notice);
+    open_notices_.push_back(notice);
+    return;
+  }
+  if (CatalogueStatus written = write_updates(*this, *updates); !written) {
+    log()->warn("{}", written.error().message);
+    set_saving_notice(fmt::format("the catalogue is not saving: {}", written.error().message));
+    unsaved_ = std::move(*updates);
+    return;
+  }
+  if (::unlink(journal.c_str()) != 0) log()->warn("{} could not be removed: {}", journal.string(), errno_text());
+  log()->info("{} unsaved catalogue update{} from the last run written", updates->size(),
+              updates->size() == 1 ? "" : "s");
+}
+
+bool Catalogue::filter_contains(FrameId id) const {
+  std::shared_lock lock(filter_lock_);
+  return filter_.contains(id);
+}
+
+std::uint64_t Catalogue::filter_capacity() const {
+  std::shared_lock lock(filter_lock_);
+  return filter_.capacity();
+}
+
+void Catalogue::filter_insert(std::span<const FrameId> ids) {
+  if (ids.empty()) return;
+  std::unique_lock lock(filter_lock_);
+  for (const FrameId& id : ids) filter_.insert(id);
+}
+
+void Catalogue::replace_filter(FrameFilter filter) {
+  std::unique_lock lock(filter_lock_);
+  filter_ = std::move(filter);
+}
+
+std::vector<std::string> Catalogue::notices() const {
+  std::lock_guard lock(notices_mutex_);
+  std::vector<std::string> out = open_notices_;
+  if (saving_notice_) out.push_back(*saving_notice_);
+  return out;
+}
+
+void Catalogue::set_saving_notice(std::optional<std::string> notice) {
+  std::lock_guard lock(notices_mutex_);
+  saving_notice_ = std::move(notice);
+}
+
+std::vector<FrameUpdate> Catalogue::take_unsaved() {
+  std::lock_guard lock(notices_mutex_);
+  return std::exchange(unsaved_, {});
+}
+
+CatalogueResult<FrameFilter> rebuild_filter(Catalogue& catalogue) {
+  CatalogueResult<Database::Transaction> t = catalogue.db().read();
+  if (!t) return std::unexpected(t.error());
+  CatalogueResult<std::uint64_t> count = t->count(Table::frames);
+  if (!count) return std::unexpected(count.error());
+  std::vector<FrameId> ids;
+  ids.reserve(*count);
+  CatalogueStatus listed = t->for_each_key(Table::frames, [&](std::span<const std::uint8_t> key) {
+    if (const std::optional<FrameId> id = FrameId::from_key(key)) ids.push_back(*id);
+  });
+  if (!listed) return std::unexpected(listed.error());
+  return FrameFilter::with_keys(*count, ids);
+}
+
+}  // namespace talvane::catalogue

@@ -1,0 +1,99 @@
+#pragma once
+// The catalogue: one database file, "catalogue.db" beside the settings file, that keeps
+// for every picture met its rating and look ("frames"), its capture facts ("facts"),
+// the identity each path last had ("paths"), an embedded preview ("previews") and the
+// last render with its look ("renders"). One process holds it at a time, through a lock
+// file beside it; the folder is made readable by the user only (0700) and the files
+// 0600, since they hold what the user's private pictures show.
+//
+// `Catalogue` is shared by reference counting between the window, the writer thread,
+// the folder scan and the tile threads. Each operation is one short transaction of the
+// store. The `FrameFilter` over the keys of "frames" sits behind its own read-write
+// lock, which is only held for single filter operations and never during a transaction.
+//
+// Opening never recreates over a file that does not read as a database: such a file is
+// set aside as "catalogue.db.unreadable" with a notice, and a new catalogue is started.
+// Updates the writer could not store are kept in "catalogue-unsaved.json" beside it and
+// written at the next open.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "catalogue/bloom.hpp"
+#include "catalogue/database.hpp"
+#include "catalogue/error.hpp"
+#include "catalogue/identity.hpp"
+#include "catalogue/update.hpp"
+
+namespace talvane::catalogue {
+
+inline constexpr std::string_view CATALOGUE_FILE = "catalogue.db";
+inline constexpr std::string_view LOCK_FILE = "catalogue.db.lock";
+inline constexpr std::string_view JOURNAL_FILE = "catalogue-unsaved.json";
+
+class Catalogue {
+ public:
+  struct Opened {
+    std::shared_ptr<Catalogue> catalogue;  // none: the program runs without one
+    // What the window keeps showing: why there is no catalogue, or what opening did.
+    std::optional<std::string> notice;
+  };
+
+  // In the folder of the settings file; without one, no catalogue and no notice.
+  static Opened open();
+  // Creates the folder when missing; failures are logged as warnings (target talvane).
+  static Opened open_in(const std::filesystem::path& folder, const StoreOptions& options = {});
+
+  ~Catalogue();
+  Catalogue(const Catalogue&) = delete;
+  Catalogue& operator=(const Catalogue&) = delete;
+
+  const std::filesystem::path& file() const { return file_; }
+  std::filesystem::path journal_file() const { return file_.parent_path() / JOURNAL_FILE; }
+  Database& db() { return *db_; }
+
+  bool filter_contains(FrameId id) const;
+  std::uint64_t filter_capacity() const;
+  void filter_insert(std::span<const FrameId> ids);
+  void replace_filter(FrameFilter filter);
+
+  // Held by every write of "frames" and every rebuild of the filter, so a rebuilt
+  // filter never misses an id that another write inserted meanwhile.
+  std::mutex& frames_write_mutex() { return frames_write_mutex_; }
+
+  // The notices the window keeps showing: what opening found, and while the writer's
+  // updates fail, that the catalogue is not saving.
+  std::vector<std::string> notices() const;
+  void set_saving_notice(std::optional<std::string> notice);
+
+  // Updates of the journal that could not be written at open; the writer takes them.
+  std::vector<FrameUpdate> take_unsaved();
+
+ private:
+  Catalogue(std::filesystem::path file, int lock_fd, std::unique_ptr<Database> db);
+  void import_journal();
+
+  std::filesystem::path file_;
+  int lock_fd_;
+  std::unique_ptr<Database> db_;
+
+  mutable std::shared_mutex filter_lock_;
+  FrameFilter filter_;
+  std::mutex frames_write_mutex_;
+
+  mutable std::mutex notices_mutex_;
+  std::vector<std::string> open_notices_;
+  std::optional<std::string> saving_notice_;
+  std::vector<FrameUpdate> unsaved_;
+};
+
+// A filter built from the current keys of "frames", in its own read transaction.
+CatalogueResult<FrameFilter> rebuild_filter(Catalogue& catalogue);
+
+}  // namespace talvane::catalogue

@@ -1,0 +1,75 @@
+#include "catalogue/records.hpp"
+
+#include <algorithm>
+
+#include "json/read.hpp"
+#include "json/utf8.hpp"
+#include "json/write.hpp"
+#include "librawload/librawload.hpp"
+#include "presets/preset.hpp"
+
+namespace talvane::catalogue {
+
+Bytes Rendered::stored() const {
+  Bytes value(8 + bytes.size());
+  for (int i = 0; i < 8; ++i) value[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(look_hash >> (56 - 8 * i));
+  std::copy(bytes.begin(), bytes.end(), value.begin() + 8);
+  return value;
+}
+
+std::optional<Rendered> Rendered::from_stored(std::span<const std::uint8_t> value) {
+  if (value.size() < 8) return std::nullopt;
+  Rendered r;
+  for (std::size_t i = 0; i < 8; ++i) r.look_hash = (r.look_hash << 8) | value[i];
+  r.bytes.assign(value.begin() + 8, value.end());
+  return r;
+}
+
+CatalogueResult<std::string> frame_to_json(const Frame& frame) {
+  json::TextSink sink(json::Layout::compact);
+  sink.begin_object();
+  sink.key("rating");
+  json::write_value(sink, frame.rating);
+  sink.key("look");
+  if (frame.look)
+    presets::write_look(sink, *frame.look);
+  else
+    sink.null();
+  sink.end_object();
+  Result<std::string> text = sink.take();
+  if (!text) return std::unexpected(CatalogueError::parse(text.error()));
+  return std::move(*text);
+}
+
+CatalogueResult<Frame> frame_from_json(std::string_view text) {
+  Result<Frame> frame = json::from_text<Frame>(text);
+  if (!frame) return std::unexpected(CatalogueError::parse(frame.error()));
+  return std::move(*frame);
+}
+
+CatalogueResult<std::string> facts_to_json(const Facts& facts) {
+  Result<std::string> text = json::to_text(facts, json::Layout::compact);
+  if (!text) return std::unexpected(CatalogueError::parse(text.error()));
+  return std::move(*text);
+}
+
+CatalogueResult<Facts> facts_from_json(std::string_view text) {
+  Result<Facts> facts = json::from_text<Facts>(text);
+  if (!facts) return std::unexpected(CatalogueError::parse(facts.error()));
+  return std::move(*facts);
+}
+
+Facts read_facts(std::span<const std::byte> file_bytes) {
+  Facts facts;
+  const std::optional<librawload::ShotInfo> shot = librawload::read_shot_info(file_bytes);
+  if (!shot) return facts;
+  if (shot->timestamp > 0) facts.captured = shot->timestamp;
+  // Cameras write lens names in whatever encoding they like; a stray byte is replaced
+  // rather than losing the picture's facts.
+  const std::string lens = json::valid_utf8(shot->lens);
+  const std::string_view trimmed = presets::trim_white_space(lens);
+  if (!trimmed.empty()) facts.lens = std::string(trimmed);
+  return facts;
+}
+
+}  // namespace talvane::catalogue

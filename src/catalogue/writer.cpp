@@ -1,0 +1,286 @@
+#include "catalogue/writer.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "json/read.hpp"
+#include "json/write.hpp"
+#include "logging/logging.hpp"
+#include "util/assert.hpp"
+#include "util/atomic_file.hpp"
+#include "util/thread_name.hpp"
+
+namespace talvane::catalogue {
+
+namespace {
+
+auto log() { return logging::logger("talvane::catalogue::writer"); }
+
+// The record an update leaves: its fields over what is stored.
+CatalogueResult<Frame> updated_frame(Database::Transaction& t, const FrameUpdate& u) {
+  Frame frame;
+  const FrameChanges& c = u.changes;
+  if (!c.rating || !c.look) {
+    const FrameId::Key key = u.id.key();
+    CatalogueResult<std::optional<Bytes>> stored = t.get(Table::frames, key);
+    if (!stored) return std::unexpected(stored.error());
+    if (*stored) {
+      const std::string_view text(reinterpret_cast<const char*>((*stored)->data()), (*stored)->size());
+      if (CatalogueResult<Frame> read = frame_from_json(text))
+        frame = std::move(*read);
+      else
+        // Nothing of this program reads it; the update replaces it rather than leaving
+        // the picture impossible to rate.
+        log()->warn("the stored frame of {} is replaced: {}", u.id.hex(), read.error().message);
+    }
+  }
+  if (c.rating) frame.rating = *c.rating;
+  if (c.look) frame.look = *c.look;
+  return frame;
+}
+
+}  // namespace
+
+FrameChanges FrameChanges::of_frame(Frame frame) {
+  FrameChanges c;
+  c.rating = frame.rating;
+  c.look = std::move(frame.look);
+  return c;
+}
+
+void FrameChanges::merge(FrameChanges&& later) {
+  if (later.rating) rating = later.rating;
+  if (later.look) look = std::move(later.look);
+  if (later.preview) preview = std::move(later.preview);
+  if (later.render) render = std::move(later.render);
+}
+
+CatalogueStatus write_updates(Catalogue& catalogue, std::span<const FrameUpdate> updates) {
+  std::lock_guard frames_lock(catalogue.frames_write_mutex());
+  CatalogueResult<Database::Transaction> t = catalogue.db().write();
+  if (!t) return std::unexpected(t.error());
+  std::vector<FrameId> written;
+  for (const FrameUpdate& u : updates) {
+    const FrameId::Key key = u.id.key();
+    if (u.changes.changes_frame()) {
+      CatalogueResult<Frame> frame = updated_frame(*t, u);
+      if (!frame) return std::unexpected(frame.error());
+      if (frame->is_empty()) {
+        if (CatalogueStatus s = t->remove(Table::frames, key); !s) return s;
+      } else {
+        CatalogueResult<std::string> text = frame_to_json(*frame);
+        if (!text) return std::unexpected(text.error());
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
+        if (CatalogueStatus s = t->put(Table::frames, key, {bytes, text->size()}); !s) return s;
+        written.push_back(u.id);
+      }
+    }
+    if (u.changes.preview)
+      if (CatalogueStatus s = t->put(Table::previews, key, *u.changes.preview); !s) return s;
+    if (u.changes.render)
+      if (CatalogueStatus s = t->put(Table::renders, key, u.changes.render->stored()); !s) return s;
+  }
+  CatalogueResult<std::uint64_t> count = t->count(Table::frames);
+  if (!count) return std::unexpected(count.error());
+  // Before the commit: from the moment a reader can see a record, the filter knows it.
+  // A commit that then fails leaves a false positive, which only costs a lookup.
+  catalogue.filter_insert(written);
+  if (CatalogueStatus s = t->commit(); !s) return s;
+  if (*count > catalogue.filter_capacity()) {
+    CatalogueResult<FrameFilter> rebuilt = rebuild_filter(catalogue);
+    if (!rebuilt) return std::unexpected(rebuilt.error());
+    catalogue.replace_filter(std::move(*rebuilt));
+  }
+  return {};
+}
+
+CatalogueStatus store_frames(Catalogue& catalogue, std::span<const std::pair<FrameId, Frame>> frames) {
+  std::vector<FrameUpdate> updates;
+  updates.reserve(frames.size());
+  for (const auto& [id, frame] : frames) updates.push_back(FrameUpdate{id, FrameChanges::of_frame(frame)});
+  return write_updates(catalogue, updates);
+}
+
+void catalogue_writer(Receiver<FrameUpdate> queue, std::shared_ptr<Catalogue> catalogue, WriterOptions options) {
+  // Ordered by id, so a burst is written in the same order whatever order it came in.
+  std::map<FrameId, FrameChanges> pending;
+  auto take = [&](FrameUpdate&& u) { pending[u.id].merge(std::move(u.changes)); };
+  std::vector<FrameUpdate> unsaved = catalogue->take_unsaved();
+  bool journal_on_disk = !unsaved.empty();
+  for (FrameUpdate& u : unsaved) take(std::move(u));
+  // Moves the pending updates through the write, and back when it fails.
+  auto write_pending = [&]() -> CatalogueStatus {
+    std::vector<FrameUpdate> burst;
+    burst.reserve(pending.size());
+    for (auto& [id, changes] : pending) burst.push_back(FrameUpdate{id, std::move(changes)});
+    pending.clear();
+    CatalogueStatus written = write_updates(*catalogue, burst);
+    if (!written)
+      for (FrameUpdate& u : burst) pending.emplace(u.id, std::move(u.changes));
+    return written;
+  };
+
+  std::chrono::milliseconds retry = options.first_retry;
+  bool closed = false;
+  for (;;) {
+    std::optional<FrameUpdate> next;
+    if (pending.empty()) {
+      next = queue.recv();
+      if (!next) break;
+    } else {
+      next = queue.recv_for(retry);
+    }
+    if (next) take(std::move(*next));
+    for (;;) {
+      auto [state, more] = queue.try_recv();
+      if (state == TryRecv::Value) {
+        take(std::move(*more));
+        continue;
+      }
+      closed = state == TryRecv::Closed;
+      break;
+    }
+    if (CatalogueStatus written = write_pending(); written) {
+      retry = options.first_retry;
+      catalogue->set_saving_notice(std::nullopt);
+      if (journal_on_disk && ::unlink(catalogue->journal_file().c_str()) != 0 && errno != ENOENT)
+        log()->warn("{} could not be removed: {}", catalogue->journal_file().string(), std::strerror(errno));
+      journal_on_disk = false;
+    } else {
+      log()->warn("{}", written.error().message);
+      catalogue->set_saving_notice(fmt::format("the catalogue is not saving: {}", written.error().message));
+      retry = std::min(retry * 2, options.longest_retry);
+    }
+    // Once the queue has closed, what the last try left goes to the journal.
+    if (closed) break;
+  }
+
+  if (pending.empty()) return;
+  std::vector<FrameUpdate> left;
+  for (auto& [id, changes] : pending) {
+    FrameChanges kept;
+    kept.rating = changes.rating;
+    kept.look = std::move(changes.look);
+    if (kept.changes_frame()) left.push_back(FrameUpdate{id, std::move(kept)});
+  }
+  if (left.empty()) return;
+  const std::filesystem::path journal = catalogue->journal_file();
+  if (Status kept = write_journal(journal, left); kept)
+    log()->warn("{} catalogue update{} not written; kept in {} for the next start", left.size(),
+                left.size() == 1 ? "" : "s", journal.string());
+  else
+    log()->error("{} catalogue update{} not written and lost: {}", left.size(), left.size() == 1 ? "" : "s",
+                 kept.error());
+}
+
+void send_look(const std::optional<Sender<FrameUpdate>>& sender, FrameId id, std::optional<Look> look) {
+  if (!sender) return;
+  FrameChanges changes;
+  changes.look = std::move(look);
+  if (!sender->send(FrameUpdate{id, std::move(changes)}))
+    log()->warn("the catalogue writer is gone; a look was not saved");
+}
+
+CatalogueWriter::CatalogueWriter(std::shared_ptr<Catalogue> catalogue, WriterOptions options) {
+  auto [sender, receiver] = channel<FrameUpdate>();
+  try {
+    thread_ = std::thread([receiver = std::move(receiver), catalogue = std::move(catalogue), options]() mutable {
+      set_current_thread_name("catalogue-writer");
+      catalogue_writer(std::move(receiver), std::move(catalogue), options);
+    });
+  } catch (const std::system_error&) {
+    fatal("a thread for the catalogue writer");
+  }
+  sender_ = std::move(sender);
+}
+
+CatalogueWriter::~CatalogueWriter() { stop(); }
+
+void CatalogueWriter::send_look(FrameId id, std::optional<Look> look) {
+  catalogue::send_look(sender_, id, std::move(look));
+}
+
+void CatalogueWriter::send(FrameUpdate update) {
+  if (sender_ && !sender_->send(std::move(update)))
+    log()->warn("the catalogue writer is gone; an update was not saved");
+}
+
+void CatalogueWriter::stop() {
+  sender_.reset();
+  if (thread_.joinable()) thread_.join();
+}
+
+Status write_journal(const std::filesystem::path& path, std::span<const FrameUpdate> updates) {
+  json::TextSink sink(json::Layout::compact);
+  sink.begin_array();
+  for (const FrameUpdate& u : updates) {
+    sink.begin_object();
+    sink.key("id");
+    sink.string(u.id.hex());
+    if (u.changes.rating) {
+      sink.key("rating");
+      json::write_value(sink, *u.changes.rating);
+    }
+    if (u.changes.look) {
+      sink.key("look");
+      if (*u.changes.look)
+        presets::write_look(sink, **u.changes.look);
+      else
+        sink.null();
+    }
+    sink.end_object();
+  }
+  sink.end_array();
+  Result<std::string> text = sink.take();
+  if (!text) return fail(text.error());
+  return write_file_atomically(path, *text);
+}
+
+Result<std::vector<FrameUpdate>> read_journal(const std::filesystem::path& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rbe");
+  if (!in) return fail(std::strerror(errno));
+  std::string text;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) return fail(fmt::format("{} could not be read", path.string()));
+
+  Result<json::Value> value = json::parse(text);
+  if (!value) return fail(value.error());
+  const json::Array* entries = value->if_array();
+  if (!entries) return fail("the journal is not a list of updates");
+  std::vector<FrameUpdate> updates;
+  for (const json::Value& entry : *entries) {
+    const json::Object* o = entry.if_object();
+    const json::Value* id_value = o ? o->find("id") : nullptr;
+    const std::string* id_text = id_value ? id_value->if_string() : nullptr;
+    const std::optional<FrameId> id = id_text ? FrameId::from_hex(*id_text) : std::nullopt;
+    if (!id) return fail("an update of the journal names no picture");
+    FrameUpdate u{*id, {}};
+    if (const json::Value* rating = o->find("rating")) {
+      Result<Rating> r = json::from_value<Rating>(*rating);
+      if (!r) return fail(r.error());
+      u.changes.rating = *r;
+    }
+    if (const json::Value* look = o->find("look")) {
+      if (look->is_null()) {
+        u.changes.look = std::optional<Look>();
+      } else {
+        Result<Look> l = Look::from_json_source(json::Value(*look));
+        if (!l) return fail(l.error());
+        u.changes.look = std::move(*l);
+      }
+    }
+    updates.push_back(std::move(u));
+  }
+  return updates;
+}
+
+}  // namespace talvane::catalogue

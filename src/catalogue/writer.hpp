@@ -1,0 +1,79 @@
+#pragma once
+// Ratings, looks, previews and renders reach the catalogue through one write procedure,
+// the frame write: `store_frames` runs it on the calling thread, and the
+// "catalogue-writer" thread runs it for each burst of queued updates. Each update sets
+// only the fields it carries and keeps the others as stored (read, modify and write
+// inside the one transaction), so a look queued a while ago never reverts a rating
+// written since. A record left Unrated without a look is removed.
+//
+// The ids of written records enter the filter before the commit, so a reader that sees
+// a record always finds its id there; frame writes and filter rebuilds take turns under
+// the catalogue's frames-write lock.
+//
+// The writer folds each burst to the latest change of each field per picture. A burst
+// that fails is kept and tried again (after 1 s, doubling up to 1 min, and whenever
+// more updates arrive), with newer updates folded in; meanwhile the catalogue shows
+// that it is not saving. What is still unwritten when the writer stops goes to the
+// journal beside the catalogue, which the next open writes. Logs go to the target
+// `talvane::catalogue::writer`.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "catalogue/catalogue.hpp"
+#include "catalogue/update.hpp"
+#include "util/channel.hpp"
+#include "util/result.hpp"
+
+namespace talvane::catalogue {
+
+// The frame write: one transaction for all the updates, applied in order.
+CatalogueStatus write_updates(Catalogue& catalogue, std::span<const FrameUpdate> updates);
+
+// Whole records, in order; a picture may come more than once.
+CatalogueStatus store_frames(Catalogue& catalogue, std::span<const std::pair<FrameId, Frame>> frames);
+
+struct WriterOptions {
+  std::chrono::milliseconds first_retry{1000};
+  std::chrono::milliseconds longest_retry{60000};
+};
+
+// The writer thread's body: ends when the queue is closed and everything in it is
+// written or journaled.
+void catalogue_writer(Receiver<FrameUpdate> queue, std::shared_ptr<Catalogue> catalogue, WriterOptions options = {});
+
+// Queues a look change. Without a sender (the writer has been stopped) the update is
+// dropped silently; when the writer has ended it is dropped with a warning.
+void send_look(const std::optional<Sender<FrameUpdate>>& sender, FrameId id, std::optional<Look> look);
+
+// The application's writer slot: the queue's sending end and the thread.
+class CatalogueWriter {
+ public:
+  // Starts "catalogue-writer"; the program stops when the thread cannot be started.
+  explicit CatalogueWriter(std::shared_ptr<Catalogue> catalogue, WriterOptions options = {});
+  ~CatalogueWriter();
+  CatalogueWriter(const CatalogueWriter&) = delete;
+  CatalogueWriter& operator=(const CatalogueWriter&) = delete;
+
+  void send_look(FrameId id, std::optional<Look> look);
+  void send(FrameUpdate update);
+  // Closes the queue and waits until every queued update is written or journaled.
+  void stop();
+
+ private:
+  std::optional<Sender<FrameUpdate>> sender_;
+  std::thread thread_;
+};
+
+// The journal of unwritten rating and look changes (previews and renders are made
+// again, so they are not kept): a JSON array of {"id", "rating", "look"} objects, a
+// field present only when the update sets it, a look of null clearing the look.
+Status write_journal(const std::filesystem::path& path, std::span<const FrameUpdate> updates);
+Result<std::vector<FrameUpdate>> read_journal(const std::filesystem::path& path);
+
+}  // namespace talvane::catalogue

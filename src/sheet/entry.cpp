@@ -1,0 +1,26 @@
+#include "sheet/entry.hpp"
+
+namespace talvane::sheet {
+
+bool drain_scan(Receiver<ScanResult>& results, std::span<SheetEntry> entries) {
+  bool arrived = false;
+  for (;;) {
+    auto [state, result] = results.try_recv();
+    if (state != TryRecv::Value) return arrived;
+    arrived = true;
+    if (result->index >= entries.size()) continue;
+    SheetEntry& e = entries[result->index];
+    e.scanned = true;
+    e.id = result->id;
+    e.captured = result->captured;
+    e.lens = std::move(result->lens);
+    e.look = std::move(result->look);
+    e.rating = result->rating;
+  }
+}
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return a.native() == b.native() || a == b;
+}
+
+}  // namespace talvane::sheet

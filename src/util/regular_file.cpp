@@ -1,0 +1,41 @@
+#include "util/regular_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace talvane {
+
+Result<RegularFile> RegularFile::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail(std::strerror(errno));
+  auto close_with = [fd](std::string message) {
+    ::close(fd);
+    return fail(std::move(message));
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return close_with(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return close_with(std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return close_with("not a regular file");
+  return RegularFile(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> RegularFile::read(void* into, std::size_t count) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, into, count);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(std::strerror(errno));
+  }
+}
+
+}  // namespace talvane

@@ -1,0 +1,33 @@
+#pragma once
+// A regular file open for reading. Opening does not wait on a FIFO or a device, and
+// nothing but a regular file is opened, so a stray special file in a folder of user
+// files never blocks a reader.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+#include "util/result.hpp"
+
+namespace talvane {
+
+class RegularFile {
+ public:
+  // The system's text on failure, "Is a directory" or "not a regular file".
+  static Result<RegularFile> open(const std::filesystem::path& path);
+
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&&) = delete;
+  ~RegularFile();
+
+  // The size when it was opened.
+  std::uint64_t size() const { return size_; }
+  // Up to `count` bytes; 0 at the end. The system's text on failure.
+  Result<std::size_t> read(void* into, std::size_t count);
+
+ private:
+  RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  int fd_;
+  std::uint64_t size_;
+};
+
+}  // namespace talvane

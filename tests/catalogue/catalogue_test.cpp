@@ -1,0 +1,250 @@
+// Opening the catalogue: where its file is, its tables and their recorded types, the
+// lock that keeps a second program out, a damaged file set aside, and a program killed
+// while it writes.
+#include "catalogue/catalogue.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/previews.hpp"
+#include "catalogue/writer.hpp"
+#include "catalogue/catalogue_fixture.hpp"
+#include "film_simulation/log_capture.hpp"
+#include "support/environment.hpp"
+
+namespace talvane::catalogue {
+namespace {
+
+namespace fs = std::filesystem;
+using film_simulation::testing::LogCapture;
+using talvane::testing::Environment;
+using talvane::testing::read_text;
+using talvane::testing::write_text;
+using testing::CatalogueTest;
+using testing::frame_of;
+using testing::id_of;
+using testing::look_with;
+using testing::RawStore;
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// The second program, with its standard output readable through `out`.
+struct Child {
+  pid_t pid = -1;
+  std::FILE* out = nullptr;
+
+  explicit Child(std::vector<std::string> args) {
+    int pipe_fds[2];
+    EXPECT_EQ(::pipe(pipe_fds), 0);
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(pipe_fds[1], 1);
+      ::close(pipe_fds[0]);
+      std::vector<char*> argv;
+      std::string program = TALVANE_CATALOGUE_CHILD;
+      argv.push_back(program.data());
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    out = ::fdopen(pipe_fds[0], "r");
+  }
+  ~Child() {
+    if (out) std::fclose(out);
+  }
+  std::string line() {
+    char buffer[4096];
+    return std::fgets(buffer, sizeof buffer, out) ? std::string(buffer) : std::string();
+  }
+  // The exit status, or 128 + the signal.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+TEST_F(CatalogueTest, FirstOpenMakesAPrivateFolderAndFiveEmptyTables) {
+  std::shared_ptr<Catalogue> catalogue = open();
+  ASSERT_TRUE(catalogue);
+  EXPECT_EQ(catalogue->file(), file);
+  EXPECT_EQ(mode_of(dir.path() / "config"), 0700u);
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(file), 0600u);
+  ASSERT_TRUE(put_preview(*catalogue, id_of(1), std::vector<std::uint8_t>{1}));
+  EXPECT_EQ(mode_of(folder / "catalogue.db-wal"), 0600u);
+  EXPECT_EQ(catalogue->filter_capacity(), 1024u);
+  EXPECT_FALSE(catalogue->filter_contains(id_of(1)));
+  EXPECT_TRUE(catalogue->notices().empty());
+
+  RawStore raw(file);
+  EXPECT_EQ(raw.rows("PRAGMA journal_mode")[0][0], "wal");
+  EXPECT_EQ(raw.rows("PRAGMA page_size")[0][0], "4096");
+  const std::vector<std::vector<std::string>> types = {
+      {"facts", "talvane::FrameId", "16", "BLOB", ""},
+      {"frames", "talvane::FrameId", "16", "BLOB", ""},
+      {"paths", "BLOB", "", "talvane::catalogue::Memo", "32"},
+      {"previews", "talvane::FrameId", "16", "BLOB", ""},
+      {"renders", "talvane::FrameId", "16", "talvane::catalogue::Rendered", ""},
+  };
+  EXPECT_EQ(raw.rows("SELECT * FROM table_types ORDER BY name"), types);
+  for (const char* table : {"frames", "facts", "paths", "renders"}) EXPECT_EQ(raw.count(table), 0u) << table;
+  // The recorded widths hold in the tables themselves.
+  EXPECT_NE(raw.exec("INSERT INTO frames VALUES (x'0102', x'00')"), SQLITE_OK);
+  EXPECT_NE(raw.exec("INSERT INTO renders VALUES (zeroblob(16), x'01020304')"), SQLITE_OK);
+  EXPECT_NE(raw.exec("INSERT INTO paths VALUES (x'2f61', zeroblob(31))"), SQLITE_OK);
+}
+
+TEST_F(CatalogueTest, ReopeningKeepsTheTablesAndFiltersTheirFrames) {
+  {
+    std::shared_ptr<Catalogue> catalogue = open();
+    const std::vector<std::pair<FrameId, Frame>> frames = {{id_of(1), frame_of(Rating::Two)},
+                                                           {id_of(2), frame_of(Rating::Unrated, look_with(3))}};
+    ASSERT_TRUE(store_frames(*catalogue, frames));
+    ASSERT_TRUE(put_render(*catalogue, id_of(1), Rendered{{0xFF, 0xD8}, 7}));
+  }
+  std::shared_ptr<Catalogue> catalogue = open();
+  EXPECT_TRUE(catalogue->filter_contains(id_of(1)));
+  EXPECT_TRUE(catalogue->filter_contains(id_of(2)));
+  EXPECT_FALSE(catalogue->filter_contains(id_of(3)));
+  EXPECT_EQ(get_render(*catalogue, id_of(1)), (Rendered{{0xFF, 0xD8}, 7}));
+  RawStore raw(file);
+  EXPECT_EQ(raw.value("frames", id_of(1)), R"({"rating":"Two","look":null})");
+}
+
+TEST_F(CatalogueTest, LivesBesideTheSettingsFileInUse) {
+  const fs::path other = dir.path() / "elsewhere";
+  {
+    Environment env({{"TALVANE_SETTINGS", (other / "my-settings.json").string()}});
+    Catalogue::Opened opened = Catalogue::open();
+    ASSERT_TRUE(opened.catalogue);
+    EXPECT_EQ(opened.catalogue->file(), other / "catalogue.db");
+  }
+  Environment none({{"TALVANE_SETTINGS", std::string("")}});
+  Catalogue::Opened opened = Catalogue::open();
+  EXPECT_FALSE(opened.catalogue);
+  EXPECT_FALSE(opened.notice);
+}
+
+TEST_F(CatalogueTest, AFolderThatCannotBeMadeMeansNoCatalogue) {
+  fs::create_directories(folder.parent_path());
+  write_text(folder, "a file where the folder belongs");
+  LogCapture log("talvane");
+  Catalogue::Opened opened = Catalogue::open_in(folder);
+  EXPECT_FALSE(opened.catalogue);
+  EXPECT_EQ(opened.notice, folder.string() + ": Not a directory");
+  EXPECT_EQ(log.text(), folder.string() + ": Not a directory\n");
+}
+
+TEST_F(CatalogueTest, ASecondProgramIsRefusedWhileTheFirstHoldsIt) {
+  std::shared_ptr<Catalogue> first = open();
+  ASSERT_TRUE(first);
+  {
+    Child second({"open", folder.string()});
+    EXPECT_EQ(second.line(), "the catalogue at " + file.string() +
+                                 " could not be opened: another running program holds its lock\n");
+    EXPECT_EQ(second.wait(), 3);
+  }
+  // The first goes on as before; once it closes, the next program opens the catalogue.
+  ASSERT_TRUE(store_frames(*first, std::vector<std::pair<FrameId, Frame>>{{id_of(1), frame_of(Rating::One)}}));
+  first.reset();
+  Child third({"open", folder.string()});
+  EXPECT_EQ(third.wait(), 0);
+}
+
+TEST_F(CatalogueTest, ADamagedFileIsSetAsideNeverOpenedOver) {
+  fs::create_directories(folder);
+  const std::string garbage(8192, '\x5a');
+  write_text(file, garbage);
+  LogCapture log("talvane");
+  Catalogue::Opened opened = Catalogue::open_in(folder);
+  ASSERT_TRUE(opened.catalogue) << opened.notice.value_or("");
+  const fs::path aside = folder / "catalogue.db.unreadable";
+  EXPECT_EQ(read_text(aside), garbage);
+  ASSERT_TRUE(opened.notice);
+  EXPECT_EQ(*opened.notice, "the catalogue at " + file.string() +
+                                " could not be opened: file is not a database; it is kept as " + aside.string() +
+                                " and a new catalogue was started");
+  EXPECT_EQ(opened.catalogue->notices(), std::vector<std::string>{*opened.notice});
+  EXPECT_NE(log.text().find("it is kept as"), std::string::npos);
+  ASSERT_TRUE(put_preview(*opened.catalogue, id_of(1), std::vector<std::uint8_t>{1, 2}));
+  opened.catalogue.reset();
+
+  // A second damaged file does not replace the first one set aside.
+  write_text(file, "SQLite format 3 but not really");
+  const Catalogue::Opened again = Catalogue::open_in(folder);
+  ASSERT_TRUE(again.catalogue) << again.notice.value_or("");
+  EXPECT_EQ(read_text(aside), garbage);
+  EXPECT_EQ(read_text(folder / "catalogue.db.unreadable-2"), "SQLite format 3 but not really");
+}
+
+TEST_F(CatalogueTest, ATableRecordedWithOtherTypesIsRefused) {
+  ASSERT_TRUE(open());
+  {
+    RawStore raw(file);
+    ASSERT_EQ(raw.exec("UPDATE table_types SET value_type = 'talvane::Other' WHERE name = 'renders'"), SQLITE_OK);
+  }
+  Catalogue::Opened opened = Catalogue::open_in(folder);
+  EXPECT_FALSE(opened.catalogue);
+  EXPECT_EQ(opened.notice, "the catalogue could not be written: the table renders holds talvane::FrameId keys and "
+                           "talvane::Other values, not talvane::FrameId keys and talvane::catalogue::Rendered values");
+  EXPECT_FALSE(fs::exists(folder / "catalogue.db.unreadable"));
+}
+
+TEST_F(CatalogueTest, StoreErrorsSayWhetherAReadOrAWriteFailed) {
+  std::shared_ptr<Catalogue> catalogue = open(StoreOptions{std::chrono::milliseconds(20)});
+  ASSERT_TRUE(put_preview(*catalogue, id_of(1), std::vector<std::uint8_t>{9}));
+  RawStore other(file);
+  other.hold_write_lock();
+  const CatalogueStatus written = put_preview(*catalogue, id_of(1), std::vector<std::uint8_t>{1});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, CatalogueError::Kind::Store);
+  EXPECT_EQ(written.error().message, "the catalogue could not be written: database is locked");
+  // Readers go on while another program writes.
+  EXPECT_EQ(get_preview(*catalogue, id_of(1)), std::vector<std::uint8_t>{9});
+  other.release();
+}
+
+// Each burst is one transaction: whenever the writing program dies, the catalogue holds
+// every picture at the same burst, the one before the kill or the one it was writing.
+TEST_F(CatalogueTest, AProgramKilledWhileWritingLeavesTheOldOrTheNewBurst) {
+  constexpr std::uint64_t count = 2000;
+  {
+    std::shared_ptr<Catalogue> catalogue = open();
+    std::vector<std::pair<FrameId, Frame>> burst;
+    for (std::uint64_t i = 0; i < count; ++i) burst.emplace_back(id_of(i), frame_of(Rating::Two, look_with(0)));
+    ASSERT_TRUE(store_frames(*catalogue, burst));
+  }
+  for (int delay_ms : {15, 40, 75}) {
+    {
+      Child writer({"burst", folder.string(), std::to_string(count)});
+      ASSERT_EQ(writer.line(), "ready\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      ::kill(writer.pid, SIGKILL);
+      EXPECT_EQ(writer.wait(), 128 + SIGKILL);
+    }
+    RawStore raw(file);
+    EXPECT_EQ(raw.rows("PRAGMA integrity_check")[0][0], "ok");
+    const auto looks = raw.rows("SELECT DISTINCT value FROM frames");
+    EXPECT_EQ(raw.count("frames"), count);
+    EXPECT_EQ(looks.size(), 1u) << delay_ms << " ms: the pictures hold " << looks.size() << " different bursts";
+  }
+}
+
+}  // namespace
+}  // namespace talvane::catalogue

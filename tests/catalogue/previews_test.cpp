@@ -1,0 +1,67 @@
+// Previews and renders under a picture's id, and the hash that keys a render to a look.
+#include "catalogue/previews.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "catalogue/catalogue_fixture.hpp"
+
+namespace talvane::catalogue {
+namespace {
+
+using settings::ModuleId;
+using testing::CatalogueTest;
+using testing::id_of;
+using testing::RawStore;
+
+TEST_F(CatalogueTest, PreviewsAndRendersAreStoredAndReplaced) {
+  std::shared_ptr<Catalogue> catalogue = open();
+  const FrameId a = id_of(1), b = id_of(2);
+  EXPECT_EQ(get_preview(*catalogue, a).value(), std::nullopt);
+  EXPECT_EQ(get_render(*catalogue, a).value(), std::nullopt);
+
+  ASSERT_TRUE(put_preview(*catalogue, a, Bytes{1, 2, 3}));
+  ASSERT_TRUE(put_preview(*catalogue, a, Bytes{4}));
+  ASSERT_TRUE(put_preview(*catalogue, b, Bytes{}));
+  EXPECT_EQ(get_preview(*catalogue, a).value(), Bytes{4});
+  EXPECT_EQ(get_preview(*catalogue, b).value(), Bytes{});
+
+  ASSERT_TRUE(put_render(*catalogue, a, Rendered{{0xFF, 0xD8}, 0x0102030405060708}));
+  ASSERT_TRUE(put_render(*catalogue, b, Rendered{{}, 1}));
+  EXPECT_EQ(get_render(*catalogue, a).value(), (Rendered{{0xFF, 0xD8}, 0x0102030405060708}));
+  EXPECT_EQ(get_render(*catalogue, b).value(), (Rendered{{}, 1}));
+  RawStore raw(file);
+  EXPECT_EQ(raw.value("renders", a), std::string("\x01\x02\x03\x04\x05\x06\x07\x08\xFF\xD8", 10));
+  EXPECT_EQ(raw.value("renders", b), std::string("\0\0\0\0\0\0\0\x01", 8));
+  EXPECT_EQ(raw.count("previews"), 2u);
+}
+
+TEST(LookHash, ChangesWithWhatTheLookHolds) {
+  auto object = [](std::vector<json::Object::Member> members) {
+    return json::Value(json::Object::from_members(std::move(members)));
+  };
+  const std::optional<Look> looks[] = {
+      std::nullopt,
+      Look{},
+      Look{{ModuleId::grain, object({{"strength", 0.5}})}},
+      Look{{ModuleId::grain, object({{"strength", 0.25}})}},
+      Look{{ModuleId::grain, object({{"size", 0.5}})}},
+      Look{{ModuleId::crop, object({{"strength", 0.5}})}},
+      Look{{ModuleId::grain, object({{"strength", 1}})}},
+      Look{{ModuleId::grain, object({{"strength", 1.0}})}},  // a number of another kind
+      Look{{ModuleId::film_stock, "portra"}},
+      Look{{ModuleId::film_stock, "portr"}, {ModuleId::grain, json::Value("a")}},
+      Look{{ModuleId::film_stock, json::Array{1, 2}}},
+      Look{{ModuleId::film_stock, json::Array{json::Array{1}, 2}}},
+  };
+  std::set<std::uint64_t> hashes;
+  for (const auto& look : looks) hashes.insert(look_hash(look));
+  EXPECT_EQ(hashes.size(), std::size(looks));
+  // Member order in the text does not matter: the look's values hold their keys sorted.
+  EXPECT_EQ(look_hash(Look{{ModuleId::grain, object({{"a", 1}, {"b", 2}})}}),
+            look_hash(Look{{ModuleId::grain, object({{"b", 2}, {"a", 1}})}}));
+}
+
+}  // namespace
+}  // namespace talvane::catalogue

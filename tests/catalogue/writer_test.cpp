@@ -1,0 +1,260 @@
+// The frame write, the filter it keeps in step, and the writer thread's bursts,
+// retries and journal.
+#include "catalogue/writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "catalogue/catalogue_fixture.hpp"
+#include "film_simulation/log_capture.hpp"
+
+namespace talvane::catalogue {
+namespace {
+
+namespace fs = std::filesystem;
+using film_simulation::testing::LogCapture;
+using testing::CatalogueTest;
+using testing::frame_of;
+using testing::id_of;
+using testing::look_with;
+using testing::RawStore;
+
+using Frames = std::vector<std::pair<FrameId, Frame>>;
+
+std::optional<std::string> stored_json(Catalogue& catalogue, FrameId id) {
+  auto t = catalogue.db().read();
+  EXPECT_TRUE(t);
+  auto value = t->get(Table::frames, id.key());
+  EXPECT_TRUE(value);
+  if (!*value) return std::nullopt;
+  return std::string((*value)->begin(), (*value)->end());
+}
+
+std::optional<Frame> stored(Catalogue& catalogue, FrameId id) {
+  const std::optional<std::string> json = stored_json(catalogue, id);
+  if (!json) return std::nullopt;
+  return *frame_from_json(*json);
+}
+
+// Polls until `done` holds, for at most five seconds.
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+FrameUpdate look_update(FrameId id, std::optional<Look> look) {
+  FrameChanges c;
+  c.look = std::move(look);
+  return {id, std::move(c)};
+}
+
+FrameUpdate rating_update(FrameId id, Rating rating) {
+  FrameChanges c;
+  c.rating = rating;
+  return {id, std::move(c)};
+}
+
+TEST_F(CatalogueTest, ARecordCarryingNothingIsRemoved) {
+  std::shared_ptr<Catalogue> catalogue = open();
+  const FrameId a = id_of(1), b = id_of(2);
+  ASSERT_TRUE(store_frames(*catalogue, Frames{{a, frame_of(Rating::Two)}, {a, frame_of(Rating::Unrated)}}));
+  EXPECT_FALSE(stored(*catalogue, a));
+  EXPECT_TRUE(catalogue->filter_contains(a));  // its bits stay until the filter is rebuilt
+
+  ASSERT_TRUE(store_frames(*catalogue, Frames{{b, frame_of(Rating::One, look_with(1))}}));
+  ASSERT_TRUE(store_frames(*catalogue, Frames{{a, frame_of(Rating::Unrated)}}));
+  EXPECT_EQ(stored_json(*catalogue, b), R"({"rating":"One","look":{"exposure":{"v":1}}})");
+  ASSERT_TRUE(store_frames(*catalogue, Frames{{b, frame_of(Rating::Unrated)}}));
+  EXPECT_FALSE(stored(*catalogue, b));
+  EXPECT_EQ(RawStore(file).count("frames"), 0u);
+}
+
+TEST_F(CatalogueTest, AnUpdateChangesOnlyTheFieldsItCarries) {
+  std::shared_ptr<Catalogue> catalogue = open();
+  const FrameId a = id_of(1);
+  ASSERT_TRUE(store_frames(*catalogue, Frames{{a, frame_of(Rating::Four, look_with(1))}}));
+  ASSERT_TRUE(write_updates(*catalogue, std::vector{look_update(a, look_with(2))}));
+  EXPECT_EQ(stored(*catalogue, a), frame_of(Rating::Four, look_with(2)));
+  ASSERT_TRUE(write_updates(*catalogue, std::vector{rating_update(a, Rating::One)}));
+  EXPECT_EQ(stored(*catalogue, a), frame_of(Rating::One, look_with(2)));
+  ASSERT_TRUE(write_updates(*catalogue, std::vector{look_update(a, std::nullopt), rating_update(a, Rating::Unrated)}));
+  EXPECT_FALSE(stored(*catalogue, a));
+
+  // A record that no longer reads is replaced by the update rather than blocking it.
+  {
+    RawStore raw(file);
+    ASSERT_EQ(raw.exec("INSERT INTO frames VALUES (x'" + a.hex() + "', 'not json')"), SQLITE_OK);
+  }
+  ASSERT_TRUE(write_updates(*catalogue, std::vector{rating_update(a, Rating::Three)}));
+  EXPECT_EQ(stored(*catalogue, a), frame_of(Rating::Three));
+}
+
+TEST_F(CatalogueTest, TheFilterGrowsWithTheTable) {
+  std::shared_ptr<Catalogue> catalogue = open();
+  Frames frames;
+  for (std::uint64_t i = 0; i < 1024; ++i) frames.emplace_back(id_of(i), frame_of(Rating::One));
+  ASSERT_TRUE(store_frames(*catalogue, frames));
+  EXPECT_EQ(catalogue->filter_capacity(), 1024u);
+  ASSERT_TRUE(store_frames(*catalogue, Frames{{id_of(1024), frame_of(Rating::One)}}));
+  EXPECT_EQ(catalogue->filter_capacity(), 2048u);
+  for (std::uint64_t i = 0; i <= 1024; ++i) EXPECT_TRUE(catalogue->filter_contains(id_of(i))) << i;
+}
+
+// A reader that sees a committed record must find its id in the filter: otherwise the
+// folder scan reports a rated picture as unrated, and the window then saves that.
+TEST_F(CatalogueTest, AReaderThatSeesARecordFindsItsIdInTheFilter) {
+  std::shared_ptr<Catalogue> catalogue = open();
+  constexpr std::uint64_t count = 2000;
+  std::atomic<bool> writing = true;
+  std::thread writer([&] {
+    for (std::uint64_t i = 0; i < count; ++i)
+      EXPECT_TRUE(store_frames(*catalogue, Frames{{id_of(i), frame_of(Rating::Two)}}));
+    writing = false;
+  });
+  int missed = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    // As soon as the record can be seen.
+    while (!stored_json(*catalogue, id_of(i)) && writing) {
+    }
+    missed += !catalogue->filter_contains(id_of(i));
+  }
+  writer.join();
+  EXPECT_EQ(missed, 0);
+}
+
+// Four writers cross the filter's capacity three times; a rebuild must not drop an id
+// that another writer inserted while it ran.
+TEST_F(CatalogueTest, RebuildsLoseNoIdWrittenMeanwhile) {
+  std::shared_ptr<Catalogue> catalogue = open();
+  constexpr std::uint64_t writers = 4, per_writer = 1100;
+  auto write_from = [&](std::uint64_t first) {
+    for (std::uint64_t i = first; i < first + per_writer; ++i)
+      ASSERT_TRUE(store_frames(*catalogue, Frames{{id_of(i), frame_of(Rating::Two)}}));
+  };
+  std::vector<std::thread> threads;
+  for (std::uint64_t w = 0; w < writers; ++w) threads.emplace_back(write_from, w * per_writer);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(catalogue->filter_capacity(), 8192u);
+  int missing = 0;
+  for (std::uint64_t i = 0; i < writers * per_writer; ++i) missing += !catalogue->filter_contains(id_of(i));
+  EXPECT_EQ(missing, 0);
+}
+
+TEST_F(CatalogueTest, ABurstKeepsTheLastChangeOfEachField) {
+  std::shared_ptr<Catalogue> catalogue = open();
+  const FrameId a = id_of(1), b = id_of(2);
+  auto [sender, receiver] = channel<FrameUpdate>();
+  // Queued before the writer wakes.
+  sender.send(look_update(a, look_with(1)));
+  sender.send(rating_update(a, Rating::Five));
+  sender.send(look_update(a, look_with(2)));
+  sender.send(look_update(b, look_with(7)));
+  sender.send(look_update(a, look_with(3)));
+  sender.reset();
+  catalogue_writer(std::move(receiver), catalogue);
+  EXPECT_EQ(stored(*catalogue, a), frame_of(Rating::Five, look_with(3)));
+  EXPECT_EQ(stored(*catalogue, b), frame_of(Rating::Unrated, look_with(7)));
+}
+
+TEST_F(CatalogueTest, AQueuedLookNeverRevertsANewerRating) {
+  std::shared_ptr<Catalogue> catalogue = open();
+  const FrameId a = id_of(1);
+  auto [sender, receiver] = channel<FrameUpdate>();
+  std::optional<Sender<FrameUpdate>> slot(std::move(sender));
+  send_look(slot, a, look_with(2));
+  // The contact sheet rates the picture while the look waits in the queue.
+  ASSERT_TRUE(store_frames(*catalogue, Frames{{a, frame_of(Rating::Four, look_with(1))}}));
+  slot.reset();
+  catalogue_writer(std::move(receiver), catalogue);
+  EXPECT_EQ(stored(*catalogue, a), frame_of(Rating::Four, look_with(2)));
+}
+
+TEST_F(CatalogueTest, AFailedBurstIsTriedAgainWithTheLatestUpdates) {
+  std::shared_ptr<Catalogue> catalogue = open(StoreOptions{std::chrono::milliseconds(10)});
+  const FrameId a = id_of(1);
+  LogCapture log("talvane::catalogue::writer");
+  RawStore other(file);
+  other.hold_write_lock();
+  CatalogueWriter writer(catalogue, WriterOptions{std::chrono::milliseconds(5), std::chrono::milliseconds(20)});
+  writer.send_look(a, look_with(1));
+  ASSERT_TRUE(eventually([&] { return !catalogue->notices().empty(); }));
+  EXPECT_EQ(catalogue->notices(), std::vector<std::string>{"the catalogue is not saving: the catalogue could not be "
+                                                           "written: database is locked"});
+  writer.send_look(a, look_with(2));
+  other.release();
+  ASSERT_TRUE(eventually([&] { return stored(*catalogue, a).has_value(); }));
+  EXPECT_EQ(stored(*catalogue, a), frame_of(Rating::Unrated, look_with(2)));
+  EXPECT_TRUE(eventually([&] { return catalogue->notices().empty(); }));
+  writer.stop();
+  EXPECT_NE(log.text().find("the catalogue could not be written: database is locked\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(catalogue->journal_file()));
+}
+
+TEST_F(CatalogueTest, WhatIsUnwrittenAtTheEndIsWrittenAtTheNextOpen) {
+  const FrameId a = id_of(1), b = id_of(2), c = id_of(3);
+  {
+    std::shared_ptr<Catalogue> catalogue = open(StoreOptions{std::chrono::milliseconds(10)});
+    ASSERT_TRUE(store_frames(*catalogue, Frames{{b, frame_of(Rating::Three, look_with(5))}}));
+    LogCapture log("talvane::catalogue::writer");
+    RawStore other(file);
+    other.hold_write_lock();
+    {
+      CatalogueWriter writer(catalogue, WriterOptions{std::chrono::milliseconds(5), std::chrono::milliseconds(20)});
+      writer.send_look(a, look_with(1));
+      writer.send(rating_update(b, Rating::One));
+      writer.send_look(c, std::nullopt);
+      FrameChanges preview;
+      preview.preview = Bytes{1, 2, 3};
+      writer.send(FrameUpdate{c, std::move(preview)});
+    }
+    EXPECT_NE(log.text().find("3 catalogue updates not written; kept in " +
+                              catalogue->journal_file().string() + " for the next start"),
+              std::string::npos)
+        << log.text();
+    EXPECT_EQ(read_journal(catalogue->journal_file())->size(), 3u);
+    other.release();
+  }
+  std::shared_ptr<Catalogue> catalogue = open();
+  EXPECT_EQ(stored(*catalogue, a), frame_of(Rating::Unrated, look_with(1)));
+  EXPECT_EQ(stored(*catalogue, b), frame_of(Rating::One, look_with(5)));
+  EXPECT_FALSE(stored(*catalogue, c));
+  EXPECT_TRUE(catalogue->filter_contains(a));
+  EXPECT_FALSE(fs::exists(catalogue->journal_file()));
+}
+
+TEST_F(CatalogueTest, AJournalThatDoesNotReadIsSetAside) {
+  fs::create_directories(folder);
+  const fs::path journal = folder / "catalogue-unsaved.json";
+  talvane::testing::write_text(journal, R"([{"id":"not an id","rating":"One"}])");
+  Catalogue::Opened opened = Catalogue::open_in(folder);
+  ASSERT_TRUE(opened.catalogue);
+  EXPECT_EQ(opened.notice, "the unsaved catalogue updates in " + journal.string() +
+                               " did not read (an update of the journal names no picture); the file is kept as " +
+                               journal.string() + ".unreadable");
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+TEST(SendLook, DropsTheUpdateOnceTheWriterIsGone) {
+  LogCapture log("talvane::catalogue::writer");
+  send_look(std::nullopt, id_of(1), look_with(1));  // shutting down: nothing to say
+  EXPECT_EQ(log.text(), "");
+  auto [sender, receiver] = channel<FrameUpdate>();
+  std::optional<Sender<FrameUpdate>> slot(std::move(sender));
+  receiver.close();
+  send_look(slot, id_of(1), look_with(1));
+  send_look(slot, id_of(2), std::nullopt);
+  EXPECT_EQ(log.text(),
+            "the catalogue writer is gone; a look was not saved\nthe catalogue writer is gone; a look was not saved\n");
+}
+
+}  // namespace
+}  // namespace talvane::catalogue

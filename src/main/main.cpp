@@ -5,6 +5,7 @@
 #include "logging/logging.hpp"
 #include "main/args.hpp"
 #include "main/dispatch.hpp"
+#include "main/launch_options.hpp"
 #include "util/assert.hpp"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,11 @@ int main(int argc, char** argv) {
     return *status;
   }
 
+  auto launch = main::read_window_launch(args, std::cerr);
+  if (!launch) {
+    std::cerr << launch.error().message;
+    return launch.error().status;
+  }
   std::cerr << "ERROR: the window is not available in this build; the headless modes are "
                "--raw-to-tiff, --export-lut, --make-profiles, --calibrate-neutral-filters, --render "
                "and --fit-density-curves-model\n";

@@ -1,5 +1,7 @@
 #include "sidebar/theme/tokens.hpp"
 
+#include "sidebar/theme/token_editor_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -243,6 +245,21 @@ TEST(Tokens, EqualityIsFloatEquality) {
   b = Tokens::DESIGN;
   b.tab_icon_ink = true;
   EXPECT_FALSE(b == Tokens::DESIGN);
+}
+
+TEST(Tokens, EditorStartState) {
+  const auto scaled = token_editor_start(1.5f, false);
+  EXPECT_TRUE(scaled.open);
+  EXPECT_EQ(scaled.scale, 1.5f);
+  EXPECT_EQ(scaled.working.metric.row_h, 48.0f);
+  EXPECT_EQ(scaled.working.font.line_height, 1.25f);
+  EXPECT_TRUE(scaled.filter.empty());
+
+  const auto tuned = token_editor_start(std::nullopt, true);
+  EXPECT_TRUE(tuned.open);
+  EXPECT_EQ(tuned.scale, 1.0f);
+  EXPECT_TRUE(tuned.working == Tokens::DESIGN);
+  EXPECT_FALSE(token_editor_start(std::nullopt, false).open);
 }
 
 }  // namespace

@@ -210,6 +210,7 @@ std::expected<WindowLaunch, LaunchStop> read_window_launch(const Args& args, std
   auto tune_scale = positive_option(args, "--tune-scale", "a factor");
   if (!tune_scale) return std::unexpected(tune_scale.error());
   main.tune_scale = *tune_scale;
+  launch.tune_scale = *tune_scale;
 
   // The --set assignments, every key resolved in list order.
   auto assignments = collect_set_assignments(args);

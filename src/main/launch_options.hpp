@@ -84,11 +84,13 @@ struct DemoLaunchOptions {
   std::uint8_t scene = kNoDemoScene;
 };
 
-// A window to open: the record for its creator, the theme choice of `--theme` and, with
-// `--screenshot`, the inner size in points (1600 x 1000 unless `--size` gives one).
+// A window to open: the record for its creator, the two process-wide effects (the theme
+// choice of `--theme`, the token scale of `--tune-scale`) and, with `--screenshot`, the
+// inner size in points (1600 x 1000 unless `--size` gives one).
 struct WindowLaunch {
   std::variant<LaunchOptions, DemoLaunchOptions> options;
   std::optional<sidebar::theme::ThemeChoice> theme;
+  std::optional<float> tune_scale;
   std::optional<std::array<float, 2>> screenshot_size;
 
   bool is_demo() const { return std::holds_alternative<DemoLaunchOptions>(options); }

@@ -229,7 +229,7 @@ std::expected<WindowLaunch, LaunchStop> read_window_launch(const Args& args, std
   }
   if (const auto text = args.value("--zoom")) {
     const auto zoom = parse_float(*text);
-    if (!zoom || !(*zoom > 0.0f))
+    if (!zoom || !positive_finite(*zoom))
       return usage("--zoom: expected a positive number of device pixels a source pixel");
     const float points = ppp->has_value() ? std::max(**ppp, std::numeric_limits<float>::min()) : 1.0f;
     main.zoom_points = *zoom / points;

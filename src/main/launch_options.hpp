@@ -110,7 +110,8 @@ inline constexpr float kMaxWindowSide = 16384.0f;
 // Reads every window option in the fixed order of the option table. "Developer mode
 // enabled" goes to `err` at once when `--dev` is present, before any later option can
 // stop the run. `--ppp`, `--tune-scale` and `--size` values that read as numbers but are
-// not finite and above zero stop it with an "ERROR: " line and status 2.
+// not finite and above zero stop it with an "ERROR: " line and status 2, as does a
+// `--zoom` that is not such a number.
 std::expected<WindowLaunch, LaunchStop> read_window_launch(const Args& args, std::ostream& err);
 
 }  // namespace talvane::main

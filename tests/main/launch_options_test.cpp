@@ -45,6 +45,7 @@ TEST(LaunchOptions, Stops) {
       {{"--zoom", "0"}, "ERROR: --zoom: expected a positive number of device pixels a source pixel\n", 2},
       {{"--zoom", "nan"}, "ERROR: --zoom: expected a positive number of device pixels a source pixel\n", 2},
       {{"--zoom", "two"}, "ERROR: --zoom: expected a positive number of device pixels a source pixel\n", 2},
+      {{"--zoom", "inf"}, "ERROR: --zoom: expected a positive number of device pixels a source pixel\n", 2},
       // Values that read as numbers but cannot scale or size anything.
       {{"--ppp", "0"}, "ERROR: --ppp: expected pixels per point above zero, got 0\n", 2},
       {{"--ppp", "-2"}, "ERROR: --ppp: expected pixels per point above zero, got -2\n", 2},

@@ -34,7 +34,6 @@ struct Context::Impl {
   std::vector<ViewportCommand> commands;
   std::optional<ColorImage> screenshot;  // delivered for the current frame
   std::optional<ColorImage> incoming;    // delivered for the next frame
-  std::uint64_t texture_serial = 0;
 
   float ppp() const { return ppp_override.value_or(native_ppp) * zoom; }
   void want_repaint_after(double seconds) { repaint = repaint ? std::min(*repaint, seconds) : seconds; }

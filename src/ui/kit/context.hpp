@@ -47,8 +47,6 @@ struct Style {
   FontId heading = FontId::proportional(18.0f);
   FontId body = FontId::proportional(12.5f);
   FontId small = FontId::proportional(9.0f);
-  FontId button = FontId::proportional(12.5f);
-  FontId monospace{12.0f, FontFamily::monospace()};
   Vec2 item_spacing{8.0f, 3.0f};
   double animation_time = 1.0 / 12.0;  // seconds
   float disabled_opacity = 0.5f;

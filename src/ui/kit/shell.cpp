@@ -151,11 +151,13 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
     float sx = 1.0f, sy = 1.0f;
     glfwGetWindowContentScale(window, &sx, &sy);
     ctx->set_native_pixels_per_point(sx);
+    // The renderer's first frame makes its device objects, the atlas texture among them;
+    // a rebuilt atlas replaces that texture.
+    ImGui_ImplOpenGL3_NewFrame();
     if (ctx->prepare_fonts()) {
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       ImGui_ImplOpenGL3_CreateFontsTexture();
     }
-    ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     int fb_w = 0, fb_h = 0, win_w = 0, win_h = 0;
     glfwGetFramebufferSize(window, &fb_w, &fb_h);

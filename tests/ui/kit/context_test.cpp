@@ -95,6 +95,19 @@ TEST(Context, ClipboardAndViewportCommands) {
   h.run([](Context& ctx) { EXPECT_EQ(ctx.screenshot_event(), nullptr) << "an event lasts one frame"; });
 }
 
+TEST(Context, KeysArePressedOnTheFrameTheyGoDown) {
+  HeadlessContext h;
+  std::vector<bool> pressed;
+  auto frame = [&] { h.run([&](Context& ctx) { pressed.push_back(ctx.key_pressed(Key::Escape)); }); };
+  frame();
+  h.key_down(Key::Escape);
+  frame();
+  frame();  // held
+  h.key_up(Key::Escape);
+  frame();
+  EXPECT_EQ(pressed, (std::vector<bool>{false, true, false, false}));
+}
+
 // The address reaches the handler as one argument, shell characters and all.
 TEST(OpenUrl, ArgumentsReachTheProgramVerbatim) {
   testing::TempDir dir;

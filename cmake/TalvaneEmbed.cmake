@@ -33,3 +33,10 @@ endfunction()
 function(talvane_embed_blob target blob_name file)
   _talvane_embed(blob ${target} ${blob_name} ${file} ${file})
 endfunction()
+
+# A set whose files other build steps make: `folder` is read when the embedding runs,
+# after every file named after the folder exists.
+#   talvane_embed_generated_set(<target> <SET_NAME> <folder> <file>...)
+function(talvane_embed_generated_set target set_name folder)
+  _talvane_embed(set ${target} ${set_name} ${folder} "${ARGN}")
+endfunction()

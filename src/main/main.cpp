@@ -2,9 +2,13 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/window_launch.hpp"
 #include "logging/logging.hpp"
 #include "main/args.hpp"
 #include "main/dispatch.hpp"
+#include "main/launch_options.hpp"
+#include "sidebar/theme/theme_choice.hpp"
+#include "sidebar/theme/tokens.hpp"
 #include "util/assert.hpp"
 
 int main(int argc, char** argv) {
@@ -21,8 +25,13 @@ int main(int argc, char** argv) {
     return *status;
   }
 
-  std::cerr << "ERROR: the window is not available in this build; the headless modes are "
-               "--raw-to-tiff, --export-lut, --make-profiles, --calibrate-neutral-filters, --render "
-               "and --fit-density-curves-model\n";
-  return main::kExitFailure;
+  auto launch = main::read_window_launch(args, std::cerr);
+  if (!launch) {
+    std::cerr << launch.error().message;
+    return launch.error().status;
+  }
+  if (launch->theme) sidebar::theme::record_theme_choice(*launch->theme);
+  if (launch->tune_scale)
+    sidebar::theme::TOKENS.replace(sidebar::theme::Tokens::scaled(sidebar::theme::Tokens::DESIGN, *launch->tune_scale));
+  return app::run_window(std::move(*launch), std::cerr);
 }

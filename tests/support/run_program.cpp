@@ -9,6 +9,12 @@
 namespace talvane::testing {
 
 ProgramRun run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  std::vector<std::string> argv{TALVANE_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_command(argv, env);
+}
+
+ProgramRun run_command(const std::vector<std::string>& argv_in, const std::map<std::string, std::string>& env) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
   const pid_t child = ::fork();
@@ -23,13 +29,11 @@ ProgramRun run_program(const std::vector<std::string>& args, const std::map<std:
       else
         ::setenv(k.c_str(), v.c_str(), 1);
     }
+    std::vector<std::string> copy = argv_in;
     std::vector<char*> argv;
-    std::string program = TALVANE_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);

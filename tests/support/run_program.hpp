@@ -16,4 +16,7 @@ struct ProgramRun {
 ProgramRun run_program(const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env = {});
 
+// Runs `argv[0]`, looked up on PATH, with `argv` as its argument list.
+ProgramRun run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+
 }  // namespace talvane::testing

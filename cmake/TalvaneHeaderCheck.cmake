@@ -1,0 +1,17 @@
+# Compiles every header on its own, with only what `link_target` gives its users, so a
+# missing include (or a heavy header that leaks in) fails the build.
+#   talvane_header_check(<check_target> <link_target> <header>...)
+function(talvane_header_check check_target link_target)
+  set(checks)
+  foreach(h ${ARGN})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/src ${h})
+    string(MAKE_C_IDENTIFIER ${rel} id)
+    set(out ${CMAKE_BINARY_DIR}/header_check/${id}.cpp)
+    if(NOT EXISTS ${out})
+      file(WRITE ${out} "#include \"${rel}\"\n")
+    endif()
+    list(APPEND checks ${out})
+  endforeach()
+  add_library(${check_target} OBJECT ${checks})
+  target_link_libraries(${check_target} PRIVATE ${link_target})
+endfunction()

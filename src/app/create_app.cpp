@@ -1,0 +1,63 @@
+#include "app/create_app.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "embedded/font_files.hpp"
+#include "logging/logging.hpp"
+#include "settings/settings.hpp"
+#include "util/assert.hpp"
+
+namespace talvane::app {
+
+namespace {
+
+namespace kit = ui::kit;
+
+// One face from its two embedded subsets.
+kit::FontData face(std::string_view stem, int weight) {
+  kit::FontData data;
+  for (std::string_view subset : {"latin", "latin-ext"}) {
+    const auto file = embedded::FONT_FILES.get(fmt::format("{}-{}-{}-normal.ttf", stem, subset, weight));
+    TALVANE_ASSERT(file.has_value(), "every interface font is embedded");
+    data.files.push_back(file->data);
+  }
+  return data;
+}
+
+}  // namespace
+
+kit::FontDefinitions interface_fonts() {
+  kit::FontDefinitions d = kit::FontDefinitions::toolkit_default();
+  d.font_data["InterTight"] = face("inter-tight", 400);
+  d.font_data["InterTightMedium"] = face("inter-tight", 500);
+  d.font_data["InterTightSemiBold"] = face("inter-tight", 600);
+  d.font_data["Inter"] = face("inter", 400);
+  auto& proportional = d.families[kit::FontFamily::proportional()];
+  proportional.insert(proportional.begin(), "InterTight");
+  for (const char* name : {"InterTightMedium", "InterTightSemiBold", "Inter"})
+    d.families[kit::FontFamily::named(name)] = {name, "InterTight"};
+  return d;
+}
+
+void install_fonts(kit::Context& ctx) { ctx.set_fonts(interface_fonts()); }
+
+std::unique_ptr<App> create_app(main::LaunchOptions options, kit::CreationContext& creation) {
+  logging::logger("talvane")->info(
+      "the window draws through OpenGL, not the GPU interface; the pipeline will negotiate its own device");
+  install_fonts(creation.ctx);
+  auto app = std::make_unique<App>();
+  app->token_editor = sidebar::theme::token_editor_start(options.tune_scale, options.tune);
+  if (options.open_path) {
+    app->reopen = std::filesystem::path(*options.open_path);
+  } else if (const auto last = settings::Settings::load().last_file) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(*last, ec)) app->reopen = *last;
+  }
+  app->launch = std::move(options);
+  return app;
+}
+
+}  // namespace talvane::app

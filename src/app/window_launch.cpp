@@ -1,0 +1,67 @@
+#include "app/window_launch.hpp"
+
+#include <png.h>
+
+#include "app/create_app.hpp"
+#include "embedded/app_icon.hpp"
+#include "settings/settings.hpp"
+
+namespace talvane::app {
+
+namespace kit = ui::kit;
+
+std::optional<kit::IconImage> decode_app_icon() {
+  const auto bytes = embedded::APP_ICON.bytes();
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return std::nullopt;
+  png.format = PNG_FORMAT_RGBA;
+  kit::IconImage icon{png.width, png.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png))};
+  if (!png_image_finish_read(&png, nullptr, icon.rgba.data(), 0, nullptr)) {
+    png_image_free(&png);
+    return std::nullopt;
+  }
+  return icon;
+}
+
+kit::NativeOptions native_options(const main::WindowLaunch& launch) {
+  kit::NativeOptions options;
+  options.title = launch.is_demo() ? kDemoTitle : kMainTitle;
+  if (launch.screenshot_size) {
+    options.inner_size = kit::Vec2{(*launch.screenshot_size)[0], (*launch.screenshot_size)[1]};
+  } else if (const auto size = settings::Settings::load().window_size) {
+    options.inner_size = kit::Vec2{(*size)[0], (*size)[1]};
+  }
+  if (const auto folder = settings::config_dir()) options.toolkit_settings = *folder / "imgui.ini";
+  return options;
+}
+
+int run_window(main::WindowLaunch launch, std::ostream& err) {
+  auto icon = decode_app_icon();
+  if (!icon) {
+    err << "Failed to load app icon\n";
+    return 1;
+  }
+  kit::NativeOptions options = native_options(launch);
+  options.icon = std::move(icon);
+
+  kit::AppCreator creator;
+  if (auto* demo = std::get_if<main::DemoLaunchOptions>(&launch.options)) {
+    creator = [demo = std::move(*demo)](kit::CreationContext& creation) mutable -> std::unique_ptr<kit::App> {
+      install_fonts(creation.ctx);
+      return std::make_unique<DemoApp>(std::move(demo));
+    };
+  } else {
+    creator = [main = std::move(std::get<main::LaunchOptions>(launch.options))](
+                  kit::CreationContext& creation) mutable -> std::unique_ptr<kit::App> {
+      return create_app(std::move(main), creation);
+    };
+  }
+  if (auto ran = kit::run_native(options, creator); !ran) {
+    err << ran.error() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace talvane::app

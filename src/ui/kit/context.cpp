@@ -1,0 +1,244 @@
+#include "ui/kit/context.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace talvane::ui::kit {
+
+struct AnimatedBool {
+  float value = 0.0f;
+  double last_time = 0.0;
+};
+
+struct Context::Impl {
+  ImGuiContext* imgui = nullptr;
+  std::unique_ptr<TextureBackend> textures;
+  std::shared_ptr<TextureGraveyard> graveyard = std::make_shared<TextureGraveyard>();
+  std::unique_ptr<FontAtlas> fonts;
+  Style style;
+  Memory memory;
+  PointerFrame pointer;
+  std::optional<Capture> capture;
+  Rect screen;
+  Rect free_screen;
+  double time = 0.0;
+  bool time_started = false;
+  float native_ppp = 1.0f;
+  std::optional<float> ppp_override;
+  float zoom = 1.0f;
+  std::optional<double> repaint;  // seconds from the end of this frame
+  std::vector<ViewportCommand> commands;
+  std::optional<ColorImage> screenshot;  // delivered for the current frame
+  std::optional<ColorImage> incoming;    // delivered for the next frame
+
+  float ppp() const { return ppp_override.value_or(native_ppp) * zoom; }
+  void want_repaint_after(double seconds) { repaint = repaint ? std::min(*repaint, seconds) : seconds; }
+};
+
+namespace {
+
+// ImGui's names of the keys a frame asks about, in the order of `Key`.
+constexpr ImGuiKey kImGuiKeys[] = {ImGuiKey_Escape, ImGuiKey_Enter,      ImGuiKey_Space,     ImGuiKey_Tab,
+                                   ImGuiKey_Backspace, ImGuiKey_Delete,  ImGuiKey_LeftArrow, ImGuiKey_RightArrow,
+                                   ImGuiKey_UpArrow,   ImGuiKey_DownArrow, ImGuiKey_A,       ImGuiKey_C,
+                                   ImGuiKey_V,         ImGuiKey_X,         ImGuiKey_Z};
+
+class CurrentContext {
+ public:
+  explicit CurrentContext(ImGuiContext* ctx) : previous_(ImGui::GetCurrentContext()) { ImGui::SetCurrentContext(ctx); }
+  ~CurrentContext() { ImGui::SetCurrentContext(previous_); }
+
+ private:
+  ImGuiContext* previous_;
+};
+
+}  // namespace
+
+Context::Context(std::unique_ptr<TextureBackend> textures) : impl_(std::make_unique<Impl>()) {
+  impl_->textures = std::move(textures);
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  impl_->imgui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(impl_->imgui);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the window keeps the toolkit's settings itself
+  io.LogFilename = nullptr;
+  io.MouseDoubleClickTime = 0.3f;
+  io.MouseDoubleClickMaxDist = 6.0f;
+  io.MouseDragThreshold = 6.0f;
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.WindowMinSize = ImVec2(1.0f, 1.0f);
+  style.WindowPadding = ImVec2(0.0f, 0.0f);
+  style.WindowBorderSize = 0.0f;
+  style.WindowRounding = 0.0f;
+  impl_->fonts = std::make_unique<FontAtlas>(io.Fonts);
+  ImGui::SetCurrentContext(previous == nullptr ? impl_->imgui : previous);
+}
+
+Context::~Context() {
+  // Textures go before the backend that made them.
+  impl_->memory = Memory();
+  if (impl_->textures)
+    for (const TextureId id : impl_->graveyard->take()) impl_->textures->destroy(id);
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::DestroyContext(impl_->imgui);
+  if (previous != impl_->imgui) ImGui::SetCurrentContext(previous);
+}
+
+ImGuiContext* Context::imgui() const { return impl_->imgui; }
+
+bool Context::prepare_fonts() {
+  CurrentContext current(impl_->imgui);
+  if (!impl_->fonts->needs_rebuild()) return false;
+  impl_->fonts->rebuild(impl_->style.body, impl_->ppp());
+  return true;
+}
+
+void Context::begin_frame(Vec2 screen_size, double time) {
+  ImGui::SetCurrentContext(impl_->imgui);
+  Impl& s = *impl_;
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(std::max(screen_size.x, 1.0f), std::max(screen_size.y, 1.0f));
+  io.DeltaTime = s.time_started ? static_cast<float>(std::max(time - s.time, 1e-4)) : 1.0f / 60.0f;
+  s.time = time;
+  s.time_started = true;
+  s.screen = Rect{{0.0f, 0.0f}, {io.DisplaySize.x, io.DisplaySize.y}};
+  s.free_screen = s.screen;
+  s.repaint.reset();
+  s.screenshot = std::exchange(s.incoming, std::nullopt);
+  ImGui::NewFrame();
+
+  PointerFrame& p = s.pointer;
+  p.pos = ImGui::IsMousePosValid(&io.MousePos) ? std::optional<Vec2>(Vec2{io.MousePos.x, io.MousePos.y}) : std::nullopt;
+  p.delta = ImGui::IsMousePosValid(&io.MousePos) ? Vec2{io.MouseDelta.x, io.MouseDelta.y} : Vec2{};
+  p.time = time;
+  for (std::size_t b = 0; b < kPointerButtons; ++b) {
+    p.buttons[b].down = io.MouseDown[b];
+    p.buttons[b].pressed = io.MouseClicked[b];
+    p.buttons[b].released = io.MouseReleased[b];
+    p.buttons[b].double_pressed = io.MouseDoubleClicked[b];
+  }
+  // A widget that held the pointer and was not drawn when its button came up lets go.
+  if (s.capture) {
+    const ButtonFrame& button = p.button(s.capture->button);
+    if (!button.down && !button.released) {
+      s.capture.reset();
+      ImGui::ClearActiveID();
+    }
+  }
+}
+
+ImDrawData* Context::end_frame() {
+  ImGui::SetCurrentContext(impl_->imgui);
+  ImGui::Render();
+  impl_->fonts->end_frame();
+  if (impl_->fonts->needs_rebuild()) impl_->want_repaint_after(0.0);
+  return ImGui::GetDrawData();
+}
+
+void Context::after_render() {
+  if (!impl_->textures) return;
+  for (const TextureId id : impl_->graveyard->take()) impl_->textures->destroy(id);
+}
+
+double Context::time() const { return impl_->time; }
+Rect Context::screen_rect() const { return impl_->screen; }
+Rect Context::free_screen() const { return impl_->free_screen; }
+void Context::set_free_screen(Rect rect) { impl_->free_screen = rect; }
+const PointerFrame& Context::pointer() const { return impl_->pointer; }
+
+Modifiers Context::modifiers() const {
+  const ImGuiIO& io = ImGui::GetIO();
+  return {io.KeyShift, io.KeyCtrl, io.KeyAlt};
+}
+
+int toolkit_key(Key key) { return kImGuiKeys[static_cast<std::size_t>(key)]; }
+
+bool Context::key_pressed(Key key) const { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(toolkit_key(key)), false); }
+
+const Style& Context::style() const { return impl_->style; }
+Style& Context::style_mut() { return impl_->style; }
+
+float Context::pixels_per_point() const { return impl_->ppp(); }
+void Context::set_pixels_per_point(float ppp) {
+  if (std::isfinite(ppp) && ppp > 0.0f) impl_->ppp_override = ppp / impl_->zoom;
+  impl_->want_repaint_after(0.0);
+}
+float Context::zoom_factor() const { return impl_->zoom; }
+void Context::set_zoom_factor(float zoom) {
+  if (std::isfinite(zoom) && zoom > 0.0f) impl_->zoom = zoom;
+  impl_->want_repaint_after(0.0);
+}
+void Context::set_native_pixels_per_point(float ppp) {
+  if (std::isfinite(ppp) && ppp > 0.0f) impl_->native_ppp = ppp;
+}
+
+ThemePreference Context::theme_preference() const { return ThemePreference::Dark; }
+
+void Context::request_repaint() { impl_->want_repaint_after(0.0); }
+void Context::request_repaint_after(double seconds) { impl_->want_repaint_after(std::max(seconds, 0.0)); }
+std::optional<double> Context::repaint_delay() const { return impl_->repaint; }
+
+void Context::send_viewport_command(ViewportCommand command) {
+  impl_->commands.push_back(command);
+  impl_->want_repaint_after(0.0);
+}
+std::vector<ViewportCommand> Context::take_viewport_commands() { return std::exchange(impl_->commands, {}); }
+void Context::deliver_screenshot(ColorImage image) {
+  impl_->incoming = std::move(image);
+  impl_->want_repaint_after(0.0);
+}
+const ColorImage* Context::screenshot_event() const { return impl_->screenshot ? &*impl_->screenshot : nullptr; }
+
+void Context::set_cursor_icon(CursorIcon icon) {
+  static constexpr ImGuiMouseCursor cursors[] = {ImGuiMouseCursor_Arrow,    ImGuiMouseCursor_Hand,
+                                                 ImGuiMouseCursor_Hand,     ImGuiMouseCursor_ResizeAll,
+                                                 ImGuiMouseCursor_ResizeEW, ImGuiMouseCursor_ResizeNS,
+                                                 ImGuiMouseCursor_TextInput};
+  ImGui::SetMouseCursor(cursors[static_cast<std::size_t>(icon)]);
+}
+
+void Context::copy_text(std::string_view text) { ImGui::SetClipboardText(std::string(text).c_str()); }
+
+Memory& Context::memory() { return impl_->memory; }
+
+float Context::animate_bool(Id id, bool value) {
+  const float target = value ? 1.0f : 0.0f;
+  auto stored = impl_->memory.get_temp<AnimatedBool>(id);
+  if (!stored) {
+    impl_->memory.insert_temp(id, AnimatedBool{target, impl_->time});
+    return target;
+  }
+  AnimatedBool a = *stored;
+  const double span = impl_->style.animation_time;
+  const float step = span > 0.0 ? static_cast<float>((impl_->time - a.last_time) / span) : 1.0f;
+  a.value = a.value < target ? std::min(target, a.value + step) : std::max(target, a.value - step);
+  a.last_time = impl_->time;
+  impl_->memory.insert_temp(id, a);
+  if (a.value != target) request_repaint();
+  return a.value;
+}
+
+void Context::set_fonts(FontDefinitions definitions) { impl_->fonts->set_definitions(std::move(definitions)); }
+FontAtlas& Context::fonts() { return *impl_->fonts; }
+
+std::shared_ptr<const Galley> Context::layout(LayoutJob job) {
+  return kit::layout(*impl_->fonts, impl_->ppp(), std::move(job));
+}
+std::shared_ptr<const Galley> Context::layout_no_wrap(std::string text, const FontId& font, Color32 color) {
+  return layout(LayoutJob::single(std::move(text), font, color));
+}
+
+TextureHandle Context::load_texture(std::string name, const ColorImage& image, const TextureOptions& options) {
+  const TextureId id = impl_->textures->create(name, image, options);
+  return std::make_shared<const Texture>(id, std::move(name),
+                                         Vec2{static_cast<float>(image.width), static_cast<float>(image.height)},
+                                         impl_->graveyard);
+}
+
+std::optional<Capture>& Context::capture() { return impl_->capture; }
+
+}  // namespace talvane::ui::kit

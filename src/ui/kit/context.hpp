@@ -1,0 +1,133 @@
+#pragma once
+// The GUI context of one window (or of a headless run): the toolkit's own context, the
+// frame's input, per-id memory, fonts, textures, the pixel scale, repaint requests and
+// the commands a frame sends to its window. Main thread only.
+//
+// A frame: the window (or the headless runner) fills the toolkit's input, calls
+// `begin_frame`, draws, calls `end_frame`, renders the draw data, then `after_render`.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/galley.hpp"
+#include "ui/kit/geometry.hpp"
+#include "ui/kit/id.hpp"
+#include "ui/kit/memory.hpp"
+#include "ui/kit/response.hpp"
+#include "ui/kit/texture.hpp"
+
+struct ImGuiContext;
+struct ImDrawData;
+
+namespace talvane::ui::kit {
+
+enum class CursorIcon : std::uint8_t { Default, PointingHand, Grab, Grabbing, ResizeHorizontal, ResizeVertical, Text };
+enum class ViewportCommand : std::uint8_t { Close, Screenshot };
+enum class ThemePreference : std::uint8_t { Dark, Light };
+
+// Keys a frame can ask about.
+enum class Key : std::uint8_t { Escape, Enter, Space, Tab, Backspace, Delete, Left, Right, Up, Down, A, C, V, X, Z };
+
+// The toolkit's own number of `key`.
+int toolkit_key(Key key);
+
+struct Modifiers {
+  bool shift = false;
+  bool ctrl = false;  // the command modifier
+  bool alt = false;
+};
+
+// The toolkit's look of its own widgets, and the kit's text styles.
+struct Style {
+  FontId heading = FontId::proportional(18.0f);
+  FontId body = FontId::proportional(12.5f);
+  FontId small = FontId::proportional(9.0f);
+  Vec2 item_spacing{8.0f, 3.0f};
+  double animation_time = 1.0 / 12.0;  // seconds
+  float disabled_opacity = 0.5f;
+  InteractionRules interaction;
+};
+
+class Context {
+ public:
+  explicit Context(std::unique_ptr<TextureBackend> textures);
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // --- the frame, driven by the window or the headless runner
+  // Rebuilds the font atlas when a frame asked for it; true when it did, so the renderer
+  // uploads the atlas anew.
+  bool prepare_fonts();
+  // Starts a frame over `screen_size` points at `time` seconds; the toolkit's input
+  // (pointer, buttons, keys) is already filled in.
+  void begin_frame(Vec2 screen_size, double time);
+  ImDrawData* end_frame();
+  // Frees the textures whose last handle went during the frame just drawn.
+  void after_render();
+
+  // --- what a frame reads and asks for
+  double time() const;
+  Rect screen_rect() const;
+  // The part of the screen no panel has taken yet this frame; panels shrink it.
+  Rect free_screen() const;
+  void set_free_screen(Rect rect);
+  const PointerFrame& pointer() const;
+  Modifiers modifiers() const;
+  bool key_pressed(Key key) const;
+  const Style& style() const;
+  Style& style_mut();
+
+  float pixels_per_point() const;
+  void set_pixels_per_point(float ppp);
+  float zoom_factor() const;
+  void set_zoom_factor(float zoom);
+  // The scale the window's display has; the pixels per point follow it until set.
+  void set_native_pixels_per_point(float ppp);
+
+  ThemePreference theme_preference() const;
+
+  void request_repaint();
+  void request_repaint_after(double seconds);
+  // How soon the window should draw another frame without input; none: wait for input.
+  std::optional<double> repaint_delay() const;
+
+  void send_viewport_command(ViewportCommand command);
+  std::vector<ViewportCommand> take_viewport_commands();
+  // A screenshot of the window, delivered to the frame after the one that asked.
+  void deliver_screenshot(ColorImage image);
+  const ColorImage* screenshot_event() const;
+
+  void set_cursor_icon(CursorIcon icon);
+  void copy_text(std::string_view text);
+
+  Memory& memory();
+  // 0 to 1: how far `id`'s bool has moved towards `value`, over the style's animation
+  // time; the first call answers `value` at once.
+  float animate_bool(Id id, bool value);
+
+  // Fonts; new definitions take effect from the next frame.
+  void set_fonts(FontDefinitions definitions);
+  FontAtlas& fonts();
+  std::shared_ptr<const Galley> layout(LayoutJob job);
+  std::shared_ptr<const Galley> layout_no_wrap(std::string text, const FontId& font, Color32 color);
+
+  // A texture of `image`, alive while a handle is.
+  TextureHandle load_texture(std::string name, const ColorImage& image, const TextureOptions& options = {});
+
+  // The widget that holds the pointer, if any.
+  std::optional<Capture>& capture();
+
+  ImGuiContext* imgui() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace talvane::ui::kit

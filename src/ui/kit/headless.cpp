@@ -1,0 +1,114 @@
+#include "ui/kit/headless.hpp"
+
+#include <imgui.h>
+
+#include "ui/kit/panels.hpp"
+
+namespace talvane::ui::kit {
+
+class HeadlessContext::Recorder final : public TextureBackend {
+ public:
+  TextureId create(const std::string& name, const ColorImage& image, const TextureOptions& options) override {
+    textures.push_back({next_id, name, image, options, true});
+    return next_id++;
+  }
+  void destroy(TextureId id) override {
+    for (RecordedTexture& t : textures)
+      if (t.id == id) t.alive = false;
+  }
+
+  std::vector<RecordedTexture> textures;
+  TextureId next_id = 1000;  // clear of the font atlas's id
+};
+
+std::size_t FrameOutput::vertex_count() const {
+  std::size_t n = 0;
+  for (const DrawList& l : lists) n += l.vertices.size();
+  return n;
+}
+
+HeadlessContext::HeadlessContext(Vec2 screen_size, float pixels_per_point) : screen_size_(screen_size) {
+  auto recorder = std::make_unique<Recorder>();
+  recorder_ = recorder.get();
+  ctx_ = std::make_unique<Context>(std::move(recorder));
+  ctx_->set_native_pixels_per_point(pixels_per_point);
+  ImGui::SetCurrentContext(ctx_->imgui());
+  ImGuiIO& io = ImGui::GetIO();
+  // Keys are known by the toolkit's own numbers.
+  for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  // Draw commands carry vertex offsets, as the window's renderer takes them.
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+}
+
+HeadlessContext::~HeadlessContext() = default;
+
+void HeadlessContext::move_pointer(Vec2 pos) {
+  ImGui::SetCurrentContext(ctx_->imgui());
+  ImGui::GetIO().MousePos = ImVec2(pos.x, pos.y);
+}
+void HeadlessContext::pointer_leaves() {
+  ImGui::SetCurrentContext(ctx_->imgui());
+  ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+}
+void HeadlessContext::press(PointerButton button) {
+  ImGui::SetCurrentContext(ctx_->imgui());
+  ImGui::GetIO().MouseDown[static_cast<int>(button)] = true;
+}
+void HeadlessContext::release(PointerButton button) {
+  ImGui::SetCurrentContext(ctx_->imgui());
+  ImGui::GetIO().MouseDown[static_cast<int>(button)] = false;
+}
+
+void HeadlessContext::key_down(Key key) {
+  ImGui::SetCurrentContext(ctx_->imgui());
+  ImGui::GetIO().KeysDown[toolkit_key(key)] = true;
+}
+void HeadlessContext::key_up(Key key) {
+  ImGui::SetCurrentContext(ctx_->imgui());
+  ImGui::GetIO().KeysDown[toolkit_key(key)] = false;
+}
+
+FrameOutput HeadlessContext::run(const std::function<void(Context&)>& body) {
+  ctx_->prepare_fonts();
+  time_ += frame_time_;
+  ctx_->begin_frame(screen_size_, time_);
+  body(*ctx_);
+  const ImDrawData* data = ctx_->end_frame();
+  FrameOutput out;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    DrawList copy;
+    for (const ImDrawVert& v : list->VtxBuffer) copy.vertices.push_back({{v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, v.col});
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback || cmd.ElemCount == 0) continue;
+      copy.commands.push_back({Rect{{cmd.ClipRect.x, cmd.ClipRect.y}, {cmd.ClipRect.z, cmd.ClipRect.w}},
+                               reinterpret_cast<TextureId>(cmd.TextureId), static_cast<std::uint32_t>(copy.indices.size()),
+                               cmd.ElemCount});
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) copy.indices.push_back(cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i]);
+    }
+    out.lists.push_back(std::move(copy));
+  }
+  ctx_->after_render();
+  return out;
+}
+
+FrameOutput HeadlessContext::run_ui(const std::function<void(Ui&)>& body) {
+  return run([&](Context& ctx) { central_panel(ctx, std::nullopt, body); });
+}
+
+const std::vector<RecordedTexture>& HeadlessContext::textures() const { return recorder_->textures; }
+
+std::size_t HeadlessContext::live_textures() const {
+  std::size_t n = 0;
+  for (const RecordedTexture& t : recorder_->textures) n += t.alive ? 1 : 0;
+  return n;
+}
+
+std::string HeadlessContext::clipboard() const {
+  ImGui::SetCurrentContext(ctx_->imgui());
+  const char* text = ImGui::GetClipboardText();
+  return text ? text : "";
+}
+
+}  // namespace talvane::ui::kit

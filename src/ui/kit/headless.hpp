@@ -1,0 +1,84 @@
+#pragma once
+// A GUI context with no window and no renderer: fonts are built, frames run on synthetic
+// pointer and key input, and what a frame painted comes back as plain draw lists. Widget
+// tests run in it; so does any frame whose output nobody looks at.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/kit/context.hpp"
+#include "ui/kit/ui.hpp"
+
+namespace talvane::ui::kit {
+
+struct DrawVertex {
+  Vec2 pos;
+  Vec2 uv;
+  std::uint32_t abgr = 0;  // straight alpha, as the renderer takes it
+};
+
+struct DrawCommand {
+  Rect clip;
+  TextureId texture = 0;
+  std::uint32_t first_index = 0;
+  std::uint32_t index_count = 0;
+};
+
+struct DrawList {
+  std::vector<DrawVertex> vertices;
+  std::vector<std::uint32_t> indices;  // into `vertices`
+  std::vector<DrawCommand> commands;
+};
+
+struct FrameOutput {
+  std::vector<DrawList> lists;
+  std::size_t vertex_count() const;
+};
+
+// A texture the headless renderer was asked to make.
+struct RecordedTexture {
+  TextureId id = 0;
+  std::string name;
+  ColorImage image;
+  TextureOptions options;
+  bool alive = true;
+};
+
+class HeadlessContext {
+ public:
+  explicit HeadlessContext(Vec2 screen_size = {800.0f, 600.0f}, float pixels_per_point = 1.0f);
+  ~HeadlessContext();
+
+  Context& ctx() { return *ctx_; }
+
+  // Input for the next frame. A press or release shows in the frame after it.
+  void move_pointer(Vec2 pos);
+  void pointer_leaves();
+  void press(PointerButton button = PointerButton::Primary);
+  void release(PointerButton button = PointerButton::Primary);
+  void key_down(Key key);
+  void key_up(Key key);
+  // How much time the next frame adds (1/60 s unless changed).
+  void set_frame_time(double seconds) { frame_time_ = seconds; }
+
+  // One frame in which `body` draws with the context.
+  FrameOutput run(const std::function<void(Context&)>& body);
+  // One frame in which `body` draws in a central panel over the whole screen.
+  FrameOutput run_ui(const std::function<void(Ui&)>& body);
+
+  const std::vector<RecordedTexture>& textures() const;
+  std::size_t live_textures() const;
+  // The text the frames put on the clipboard last.
+  std::string clipboard() const;
+
+ private:
+  class Recorder;
+  Recorder* recorder_;
+  std::unique_ptr<Context> ctx_;
+  Vec2 screen_size_;
+  double time_ = 0.0;
+  double frame_time_ = 1.0 / 60.0;
+};
+
+}  // namespace talvane::ui::kit

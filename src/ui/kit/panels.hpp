@@ -1,0 +1,33 @@
+#pragma once
+// Panels divide the window: top panels and side panels take strips off the part of the
+// screen that is still free, in the order they are drawn; the central panel takes what
+// is left. A resizable side panel has a splitter on its inner edge.
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "ui/kit/color.hpp"
+#include "ui/kit/context.hpp"
+#include "ui/kit/ui.hpp"
+
+namespace talvane::ui::kit {
+
+enum class Side : std::uint8_t { Left, Right };
+
+struct SidePanelOptions {
+  float default_width = 240.0f;
+  float min_width = 96.0f;
+  float max_width = 640.0f;
+  bool resizable = true;
+  std::optional<Color32> fill;
+};
+
+// Panels are identified by `id`; the toolkit remembers nothing of them between runs.
+void top_panel(Context& ctx, std::string_view id, float height, std::optional<Color32> fill,
+               const std::function<void(Ui&)>& body);
+// The panel's width this frame, after the splitter's drag.
+float side_panel(Context& ctx, std::string_view id, Side side, const SidePanelOptions& options,
+                 const std::function<void(Ui&)>& body);
+void central_panel(Context& ctx, std::optional<Color32> fill, const std::function<void(Ui&)>& body);
+
+}  // namespace talvane::ui::kit

@@ -1,0 +1,202 @@
+#include "ui/kit/shell.hpp"
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "logging/logging.hpp"
+#include "util/atomic_file.hpp"
+
+namespace talvane::ui::kit {
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = logging::logger("talvane::ui::kit::shell");
+  return logger;
+}
+
+std::string glfw_error_text = "no reason given";
+
+void record_glfw_error(int, const char* description) { glfw_error_text = description ? description : "unknown"; }
+
+// Device textures for the kit; texels are uploaded with straight alpha, which is what the
+// renderer blends with.
+class GlTextures final : public TextureBackend {
+ public:
+  TextureId create(const std::string&, const ColorImage& image, const TextureOptions& options) override {
+    GLint max_side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+    if (image.width == 0 || image.height == 0 || image.width > static_cast<std::uint32_t>(max_side) ||
+        image.height > static_cast<std::uint32_t>(max_side) ||
+        image.rgba.size() < std::size_t{image.width} * image.height * 4)
+      return 0;
+    std::vector<std::uint8_t> straight(image.rgba.begin(), image.rgba.begin() + std::size_t{image.width} * image.height * 4);
+    for (std::size_t i = 0; i < straight.size(); i += 4) {
+      const unsigned a = straight[i + 3];
+      if (a == 0 || a == 255) continue;
+      for (std::size_t c = 0; c < 3; ++c) straight[i + c] = static_cast<std::uint8_t>(std::min(255u, (straight[i + c] * 255u + a / 2) / a));
+    }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    auto filter = [](TextureFilter f) { return f == TextureFilter::Linear ? GL_LINEAR : GL_NEAREST; };
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter(options.magnification));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter(options.minification));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), 0,
+                 GL_RGBA, GL_UNSIGNED_BYTE, straight.data());
+    return texture;
+  }
+  void destroy(TextureId id) override {
+    const auto texture = static_cast<GLuint>(id);
+    glDeleteTextures(1, &texture);
+  }
+};
+
+// The frame just drawn, as RGBA rows from the top; the window is opaque.
+ColorImage read_pixels(int width, int height) {
+  ColorImage image{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
+  std::vector<std::uint8_t> bottom_up(std::size_t{image.width} * image.height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+  image.rgba.resize(bottom_up.size());
+  const std::size_t row = std::size_t{image.width} * 4;
+  for (std::size_t y = 0; y < image.height; ++y)
+    std::copy_n(bottom_up.data() + (image.height - 1 - y) * row, row, image.rgba.data() + y * row);
+  for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
+  return image;
+}
+
+void load_toolkit_settings(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+}
+
+void save_toolkit_settings(const std::filesystem::path& path) {
+  std::size_t size = 0;
+  const char* text = ImGui::SaveIniSettingsToMemory(&size);
+  ImGui::GetIO().WantSaveIniSettings = false;
+  if (auto saved = write_file_atomically(path, std::string_view(text, size)); !saved)
+    log()->warn("the window layout was not saved: {}", saved.error());
+}
+
+}  // namespace
+
+Status run_native(const NativeOptions& options, const AppCreator& creator) {
+  glfwSetErrorCallback(record_glfw_error);
+  if (!glfwInit()) return fail(fmt::format("the window could not be opened: {}", glfw_error_text));
+  struct Terminate {
+    ~Terminate() { glfwTerminate(); }
+  } terminate;
+
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  float native_ppp = 1.0f;
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+    float sx = 1.0f, sy = 1.0f;
+    glfwGetMonitorContentScale(monitor, &sx, &sy);
+    if (std::isfinite(sx) && sx > 0.0f) native_ppp = sx;
+  }
+  const Vec2 size = options.inner_size.value_or(kDefaultInnerSize);
+  const int width = std::max(1, static_cast<int>(std::lround(size.x * native_ppp)));
+  const int height = std::max(1, static_cast<int>(std::lround(size.y * native_ppp)));
+  GLFWwindow* window = glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr);
+  if (!window) return fail(fmt::format("the window could not be opened: {}", glfw_error_text));
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+  if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
+    GLFWimage icon{static_cast<int>(options.icon->width), static_cast<int>(options.icon->height),
+                   const_cast<unsigned char*>(options.icon->rgba.data())};
+    glfwSetWindowIcon(window, 1, &icon);
+  }
+
+  auto ctx = std::make_unique<Context>(std::make_unique<GlTextures>());
+  ctx->set_native_pixels_per_point(native_ppp);
+  ImGui::SetCurrentContext(ctx->imgui());
+  if (options.toolkit_settings) load_toolkit_settings(*options.toolkit_settings);
+  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  ImGui_ImplOpenGL3_Init("#version 330");
+
+  CreationContext creation{*ctx};
+  std::unique_ptr<App> app = creator(creation);
+
+  bool first = true;
+  while (!glfwWindowShouldClose(window)) {
+    const std::optional<double> delay = ctx->repaint_delay();
+    if (first || (delay && *delay <= 0.0))
+      glfwPollEvents();
+    else if (delay)
+      glfwWaitEventsTimeout(*delay);
+    else
+      glfwWaitEvents();
+    first = false;
+    if (glfwWindowShouldClose(window)) break;
+
+    float sx = 1.0f, sy = 1.0f;
+    glfwGetWindowContentScale(window, &sx, &sy);
+    ctx->set_native_pixels_per_point(sx);
+    // The renderer's first frame makes its device objects, the atlas texture among them;
+    // a rebuilt atlas replaces that texture.
+    ImGui_ImplOpenGL3_NewFrame();
+    if (ctx->prepare_fonts()) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    ImGui_ImplGlfw_NewFrame();
+    int fb_w = 0, fb_h = 0, win_w = 0, win_h = 0;
+    glfwGetFramebufferSize(window, &fb_w, &fb_h);
+    glfwGetWindowSize(window, &win_w, &win_h);
+    // The interface is laid out in points: framebuffer pixels over pixels per point.
+    const float ppp = ctx->pixels_per_point();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplayFramebufferScale = ImVec2(ppp, ppp);
+    if (ImGui::IsMousePosValid(&io.MousePos) && win_w > 0 && win_h > 0) {
+      io.MousePos.x *= static_cast<float>(fb_w) / static_cast<float>(win_w) / ppp;
+      io.MousePos.y *= static_cast<float>(fb_h) / static_cast<float>(win_h) / ppp;
+    }
+    ctx->begin_frame({static_cast<float>(fb_w) / ppp, static_cast<float>(fb_h) / ppp}, glfwGetTime());
+    app->update(*ctx);
+    ImDrawData* data = ctx->end_frame();
+
+    glViewport(0, 0, fb_w, fb_h);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    for (const ViewportCommand command : ctx->take_viewport_commands()) {
+      if (command == ViewportCommand::Screenshot) ctx->deliver_screenshot(read_pixels(fb_w, fb_h));
+      if (command == ViewportCommand::Close) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    }
+    glfwSwapBuffers(window);
+    ctx->after_render();
+    if (options.toolkit_settings && io.WantSaveIniSettings) save_toolkit_settings(*options.toolkit_settings);
+  }
+
+  // Layout changes not yet saved on the toolkit's own schedule.
+  if (options.toolkit_settings && (ImGui::GetIO().WantSaveIniSettings || GImGui->SettingsDirtyTimer > 0.0f))
+    save_toolkit_settings(*options.toolkit_settings);
+  app.reset();
+  ctx->after_render();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ctx.reset();
+  glfwDestroyWindow(window);
+  return {};
+}
+
+}  // namespace talvane::ui::kit

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "app/create_app.hpp"
+#include "app/window_launch.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/kit/headless.hpp"
+
+namespace talvane::app {
+namespace {
+
+namespace kit = ui::kit;
+
+// Points TALVANE_SETTINGS at a file of a fresh folder for the test's life.
+struct SettingsFile {
+  testing::TempDir dir;
+  std::filesystem::path path = dir / "settings.json";
+  std::optional<std::string> before;
+  SettingsFile() {
+    if (const char* v = std::getenv("TALVANE_SETTINGS")) before = v;
+    ::setenv("TALVANE_SETTINGS", path.c_str(), 1);
+  }
+  ~SettingsFile() {
+    if (before)
+      ::setenv("TALVANE_SETTINGS", before->c_str(), 1);
+    else
+      ::unsetenv("TALVANE_SETTINGS");
+  }
+};
+
+main::WindowLaunch launch_of(std::vector<std::string> rest) {
+  rest.insert(rest.begin(), "talvane");
+  std::ostringstream err;
+  auto launch = main::read_window_launch(main::Args(std::move(rest)), err);
+  EXPECT_TRUE(launch.has_value());
+  return std::move(*launch);
+}
+
+TEST(Window, NativeOptions) {
+  SettingsFile settings;
+  testing::write_text(settings.path, R"({"window_size": [1280.0, 720.0]})");
+
+  const auto plain = native_options(launch_of({}));
+  EXPECT_EQ(plain.title, "Talvane v0.7.5");
+  EXPECT_EQ(plain.inner_size, (kit::Vec2{1280.0f, 720.0f})) << "the saved window size";
+  EXPECT_EQ(plain.toolkit_settings, settings.dir / "imgui.ini") << "beside the settings file, not in the working folder";
+
+  const auto shot = native_options(launch_of({"--screenshot", "s.png", "--size", "1200x800"}));
+  EXPECT_EQ(shot.inner_size, (kit::Vec2{1200.0f, 800.0f}));
+  EXPECT_EQ(native_options(launch_of({"--screenshot", "s.png"})).inner_size, (kit::Vec2{1600.0f, 1000.0f}));
+
+  EXPECT_EQ(native_options(launch_of({"--demo", "slider"})).title, "Talvane — widget scratch");
+}
+
+TEST(Window, IconIsA256SquareWithAlpha) {
+  const auto icon = decode_app_icon();
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->width, 256u);
+  EXPECT_EQ(icon->height, 256u);
+  ASSERT_EQ(icon->rgba.size(), 256u * 256u * 4u);
+  EXPECT_EQ(icon->rgba[3], 0) << "the corner outside the rounded square is clear";
+  EXPECT_EQ(icon->rgba[(128 * 256 + 128) * 4 + 3], 255);
+}
+
+TEST(Window, InterfaceFonts) {
+  const kit::FontDefinitions d = interface_fonts();
+  const auto& proportional = d.families.at(kit::FontFamily::proportional());
+  EXPECT_EQ(proportional.front(), "InterTight");
+  EXPECT_GE(proportional.size(), 2u) << "the toolkit's own face stays behind it";
+  EXPECT_EQ(d.families.at(kit::FontFamily::monospace()), kit::FontDefinitions::toolkit_default().families.at(kit::FontFamily::monospace()));
+  for (const char* name : {"InterTightMedium", "InterTightSemiBold", "Inter"}) {
+    EXPECT_EQ(d.families.at(kit::FontFamily::named(name)), (std::vector<std::string>{name, "InterTight"}));
+    const auto& face = d.font_data.at(name);
+    ASSERT_EQ(face.files.size(), 2u) << "latin and latin-ext";
+    for (const auto file : face.files) EXPECT_NEAR(kit::em_height_ratio(file).value_or(0.0f), 1.21f, 0.01f) << name;
+  }
+}
+
+TEST(Window, CreatorTakesTheLaunchOptions) {
+  SettingsFile settings;
+  const auto picture = settings.dir / "last.dng";
+  testing::write_text(picture, "x");
+  testing::write_text(settings.path, fmt::format(R"({{"last_file": "{}"}})", picture.string()));
+  kit::HeadlessContext h;
+  kit::CreationContext creation{h.ctx()};
+
+  auto opened = create_app(std::get<main::LaunchOptions>(launch_of({"--open", "/no/such.dng", "--tune-scale", "1.5"}).options),
+                           creation);
+  EXPECT_EQ(opened->reopen, std::filesystem::path("/no/such.dng")) << "--open is taken as it is";
+  EXPECT_TRUE(opened->token_editor.open);
+  EXPECT_EQ(opened->token_editor.working.metric.row_h, 48.0f);
+
+  EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->reopen, picture) << "else the last file";
+  std::filesystem::remove(picture);
+  EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->reopen, std::nullopt) << "unless it is gone";
+}
+
+// The real window under a virtual display, with software OpenGL.
+TEST(Window, ScreenshotUnderXvfb) {
+  if (testing::run_command({"sh", "-c", "command -v xvfb-run"}).status != 0)
+    GTEST_SKIP() << "xvfb-run is not installed: no window screenshot";
+  struct Case {
+    std::vector<std::string> size;
+    std::uint32_t width, height;
+    const char* ppp;
+  };
+  // --size is the window's; --ppp draws the interface larger in it.
+  for (const Case& c : {Case{{"--size", "1200x800"}, 1200, 800, "1"}, Case{{"--size", "600x400", "--ppp", "2"}, 600, 400, "2"}}) {
+    SettingsFile settings;
+    const auto out = settings.dir / "window.png";
+    std::vector<std::string> argv{"xvfb-run", "-a", TALVANE_PROGRAM, "--screenshot", out.string()};
+    argv.insert(argv.end(), c.size.begin(), c.size.end());
+    const auto run = testing::run_command(argv, {{"TALVANE_SETTINGS", settings.path.string()}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(fmt::format("Screenshot written to {} ({}x{} px @ {} ppp)", out.string(), c.width, c.height,
+                                       c.ppp)),
+              std::string::npos)
+        << run.err;
+
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&png, out.c_str()));
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(png));
+    ASSERT_TRUE(png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr));
+    ASSERT_EQ(png.width, c.width);
+    ASSERT_EQ(png.height, c.height);
+    // The dark ground, and the hint's heading in #a0a0a0 a third of the way down.
+    std::size_t ground = 0;
+    std::uint8_t brightest = 0;
+    std::uint32_t first_ink = c.height;
+    for (std::uint32_t y = 0; y < c.height; ++y)
+      for (std::uint32_t x = 0; x < c.width; ++x) {
+        const std::uint8_t* p = &pixels[(std::size_t{y} * c.width + x) * 4];
+        if (p[0] == 11 && p[1] == 11 && p[2] == 11) ++ground;
+        else first_ink = std::min(first_ink, y);
+        brightest = std::max(brightest, p[0]);
+      }
+    EXPECT_GT(ground, std::size_t{c.width} * c.height * 9 / 10);
+    EXPECT_EQ(brightest, 0xa0);
+    EXPECT_GE(first_ink, c.height / 3);
+    EXPECT_LT(first_ink, c.height / 3 + 12 * (c.ppp[0] - '0'));
+    EXPECT_FALSE(std::filesystem::exists(settings.dir / "imgui.ini")) << "the panels keep no layout";
+  }
+}
+
+}  // namespace
+}  // namespace talvane::app

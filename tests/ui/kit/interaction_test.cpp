@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "ui/kit/headless.hpp"
+#include "ui/kit/panels.hpp"
+#include "ui/kit/response.hpp"
+
+namespace talvane::ui::kit {
+namespace {
+
+// One frame of pointer input and what the widget must report for it.
+struct Step {
+  std::optional<Vec2> pos;
+  bool down;
+  double time;
+  bool hovered;
+  const char* expect;  // the flags that are set: p(ressed) c(licked) d(ouble) s(tarted) g (dragged) t (stopped)
+};
+
+std::string flags(const Response& r) {
+  std::string f;
+  if (r.pressed) f += 'p';
+  if (r.clicked) f += 'c';
+  if (r.double_clicked) f += 'd';
+  if (r.drag_started) f += 's';
+  if (r.dragged) f += 'g';
+  if (r.drag_stopped) f += 't';
+  return f;
+}
+
+void run_steps(Sense sense, const std::vector<Step>& steps, std::optional<Capture>& capture) {
+  const Rect rect{{0, 0}, {100, 40}};
+  bool was_down = false;
+  std::optional<Vec2> last;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    PointerFrame in;
+    in.pos = s.pos;
+    in.delta = s.pos && last ? *s.pos - *last : Vec2{};
+    in.time = s.time;
+    in.buttons[0] = {s.down, s.down && !was_down, !s.down && was_down, false};
+    const Response r = sense_pointer(Id::from("w"), rect, sense, s.hovered, in, capture);
+    EXPECT_EQ(flags(r), s.expect) << "step " << i;
+    was_down = s.down;
+    last = s.pos;
+  }
+}
+
+TEST(Interaction, PointerSteps) {
+  struct Case {
+    const char* name;
+    Sense sense;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a click comes on release",
+       Sense::clicks(),
+       {{Vec2{10, 10}, false, 0.0, true, ""}, {Vec2{10, 10}, true, 0.1, true, "p"}, {Vec2{12, 11}, false, 0.2, true, "c"}}},
+      {"moving past the click distance leaves no click",
+       Sense::clicks(),
+       {{Vec2{10, 10}, true, 0.0, true, "p"}, {Vec2{30, 10}, true, 0.1, true, ""}, {Vec2{30, 10}, false, 0.2, true, ""}}},
+      {"a press held too long is no click",
+       Sense::clicks(),
+       {{Vec2{10, 10}, true, 0.0, true, "p"}, {Vec2{10, 10}, false, 1.0, true, ""}}},
+      {"released outside the widget is no click",
+       Sense::clicks(),
+       {{Vec2{98, 10}, true, 0.0, true, "p"}, {Vec2{103, 10}, false, 0.1, false, ""}}},
+      {"a drag starts past the distance, follows and stops on release",
+       Sense::click_and_drag(),
+       {{Vec2{10, 10}, true, 0.0, true, "p"},
+        {Vec2{14, 10}, true, 0.1, true, ""},
+        {Vec2{20, 10}, true, 0.2, true, "sg"},
+        {Vec2{200, 10}, true, 0.3, false, "g"},
+        {Vec2{200, 10}, false, 0.4, false, "t"}}},
+      {"a press held still becomes a drag after the click time",
+       Sense::drags(),
+       {{Vec2{10, 10}, true, 0.0, true, "p"}, {Vec2{10, 10}, true, 0.9, true, "sg"}, {Vec2{10, 10}, false, 1.0, true, "t"}}},
+      {"a press that began elsewhere is not taken",
+       Sense::clicks(),
+       {{Vec2{10, 10}, false, 0.0, false, ""}, {Vec2{10, 10}, true, 0.1, false, ""}, {Vec2{10, 10}, true, 0.2, true, ""},
+        {Vec2{10, 10}, false, 0.3, true, ""}}},
+      {"hover only never takes the pointer",
+       Sense::hover(),
+       {{Vec2{10, 10}, true, 0.0, true, ""}, {Vec2{10, 10}, false, 0.1, true, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Capture> capture;
+    run_steps(c.sense, c.steps, capture);
+    EXPECT_FALSE(capture.has_value()) << "the pointer is let go when its button comes up";
+  }
+}
+
+TEST(Interaction, DragDeltaIsTheFramesMovement) {
+  std::optional<Capture> capture;
+  PointerFrame in;
+  in.pos = Vec2{10, 10};
+  in.buttons[0] = {true, true, false, false};
+  sense_pointer(Id::from("w"), Rect{{0, 0}, {100, 40}}, Sense::drags(), true, in, capture);
+  in.buttons[0] = {true, false, false, false};
+  in.pos = Vec2{30, 15};
+  in.delta = Vec2{20, 5};
+  const Response r = sense_pointer(Id::from("w"), Rect{{0, 0}, {100, 40}}, Sense::drags(), true, in, capture);
+  EXPECT_TRUE(r.drag_started);
+  EXPECT_EQ(r.drag_delta, (Vec2{20, 5}));
+  EXPECT_EQ(r.press_origin, (Vec2{10, 10}));
+}
+
+// A frame of the headless context with one widget over (0,0)-(100,40).
+struct Widget {
+  HeadlessContext h;
+  Response r;
+  void frame(Sense sense = Sense::click_and_drag()) {
+    h.run_ui([&](Ui& ui) { r = ui.allocate_response({100.0f, 40.0f}, sense); });
+  }
+};
+
+TEST(Interaction, ClickOnAllocatedRectComesOnRelease) {
+  Widget w;
+  w.frame();  // the toolkit learns which window is under the pointer
+  w.h.move_pointer({20.0f, 20.0f});
+  w.frame();
+  EXPECT_TRUE(w.r.hovered);
+  w.h.press();
+  w.frame();
+  EXPECT_TRUE(w.r.pressed);
+  EXPECT_TRUE(w.r.is_pointer_button_down_on);
+  EXPECT_FALSE(w.r.clicked);
+  w.h.release();
+  w.frame();
+  EXPECT_TRUE(w.r.clicked);
+  EXPECT_FALSE(w.r.double_clicked);
+  w.frame();
+  EXPECT_FALSE(w.r.clicked);
+}
+
+TEST(Interaction, DoubleClickAndSecondaryClick) {
+  Widget w;
+  w.h.move_pointer({20.0f, 20.0f});
+  w.frame();
+  for (int click = 0; click < 2; ++click) {
+    w.h.press();
+    w.frame();
+    w.h.release();
+    w.frame();
+    EXPECT_TRUE(w.r.clicked) << click;
+    EXPECT_EQ(w.r.double_clicked, click == 1);
+  }
+  w.h.press(PointerButton::Secondary);
+  w.frame();
+  EXPECT_FALSE(w.r.pressed) << "pressed is the primary button's";
+  w.h.release(PointerButton::Secondary);
+  w.frame();
+  EXPECT_TRUE(w.r.secondary_clicked);
+  EXPECT_FALSE(w.r.clicked);
+}
+
+TEST(Interaction, DisabledRegionsSenseHoverOnly) {
+  HeadlessContext h;
+  Response r;
+  auto frame = [&] {
+    h.run_ui([&](Ui& ui) {
+      ui.disable();
+      r = ui.allocate_response({100.0f, 40.0f}, Sense::clicks());
+    });
+  };
+  h.move_pointer({20.0f, 20.0f});
+  frame();
+  h.press();
+  frame();
+  h.release();
+  frame();
+  EXPECT_TRUE(r.hovered);
+  EXPECT_FALSE(r.enabled);
+  EXPECT_FALSE(r.clicked);
+}
+
+TEST(Interaction, SplitterDragResizesTheSidePanelWithinItsBounds) {
+  HeadlessContext h({800.0f, 600.0f});
+  float width = 0.0f;
+  const SidePanelOptions options{300.0f, 200.0f, 400.0f, true, std::nullopt};
+  auto frame = [&] { h.run([&](Context& ctx) { width = side_panel(ctx, "left", Side::Left, options, [](Ui&) {}); }); };
+  frame();
+  EXPECT_EQ(width, 300.0f);
+  h.move_pointer({298.0f, 100.0f});  // on the grip at the inner edge
+  frame();
+  h.press();
+  frame();
+  for (float x = 310.0f; x <= 600.0f; x += 30.0f) {
+    h.move_pointer({x, 100.0f});
+    frame();
+  }
+  h.release();
+  frame();
+  frame();
+  EXPECT_EQ(width, 400.0f) << "held at the widest";
+}
+
+}  // namespace
+}  // namespace talvane::ui::kit

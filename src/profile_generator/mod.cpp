@@ -220,9 +220,11 @@ class StockChain {
       err_ << fmt::format("  ERROR in gray ramp correction: {}\n", corrected.error());
       return true;
     }
+    // The axis is anchored before the fit, as for the uncorrected variant: anchored after
+    // it, the model's centres would no longer match the axis.
     p_ = measured_from_profile(*corrected);
-    if (!fit()) return true;
     set_log_exposure_reference(p_, m_.type, out_);
+    if (!fit()) return true;
     const std::string name = fmt::format("{}{}c", stock_.stock, suffix);
     const fs::path corrected_path = output_ / fmt::format("{}.json", name);
     if (Status s = write_profile_json(corrected_path, name, m_, p_); !s) {

@@ -268,11 +268,6 @@ void balance_sensitivity(MeasuredProfile& p, const std::array<double, 81>& illum
     for (std::size_t b = 0; b < p.log_sensitivity.rows(); ++b)
       if (double& v = p.log_sensitivity(b, k); !std::isnan(v)) v = std::log10(std::pow(10.0, v) * factors[k]);
 
-  std::vector<double> moved(p.log_exposure.size());
-  for (std::size_t k = 0; k < 3; ++k) {
-    for (std::size_t s = 0; s < moved.size(); ++s) moved[s] = p.log_exposure[s] + corrections[k];
-    p.density_curves.set_column(k, interp_linear(p.log_exposure, moved, p.density_curves.column(k)));
-  }
 }
 
 void balance_metameric_neutral(MeasuredProfile& p, const std::array<double, 81>& illuminant,

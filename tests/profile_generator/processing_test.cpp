@@ -156,7 +156,7 @@ TEST(UnmixSensitivity, ReportsAndChangesNothing) {
   EXPECT_EQ(ideal.p.dye_density, before.dye_density);
 }
 
-TEST(BalanceSensitivity, EqualisesExposureAndMovesTheCurves) {
+TEST(BalanceSensitivity, EqualisesExposureAndLeavesTheCurves) {
   std::array<double, 81> flat;
   flat.fill(1.0);
   MeasuredProfile p = empty_profile();
@@ -181,13 +181,9 @@ TEST(BalanceSensitivity, EqualisesExposureAndMovesTheCurves) {
     EXPECT_NEAR(p.log_sensitivity(b, 0), 2.0, 1e-12);
     EXPECT_EQ(p.log_sensitivity(b, 1), 2.0);
   }
-  // Red moves by +1 log exposure: its value at x is its old value at x - 1, held below.
-  for (std::size_t s = 0; s < STEP_COUNT; ++s) {
-    const double x = p.log_exposure[s];
-    EXPECT_NEAR(p.density_curves(s, 0), std::max(x - 1.0, -3.0), 1e-12) << x;
-    EXPECT_EQ(p.density_curves(s, 1), before.density_curves(s, 1));
-    EXPECT_EQ(p.density_curves(s, 2), before.density_curves(s, 2));
-  }
+  // The curves are the stock's response to a grey under the reference light, the same log
+  // exposure for every layer: balancing the sensitivities must not move them.
+  EXPECT_EQ(p.density_curves, before.density_curves);
 }
 
 TEST(MetamericNeutral, FindsTheGreyMixAndMakesItEqualAmounts) {

@@ -14,6 +14,8 @@
 #include "gamut/srgb_transfer.hpp"
 #include "imageload/stills.hpp"
 #include "settings/render_params.hpp"
+#include "sidebar/panel/apply.hpp"
+#include "sidebar/panel/headless.hpp"
 #include "spectral/camera_encoding.hpp"
 
 namespace talvane::colour_check {
@@ -53,18 +55,19 @@ Lch oklch(const Rgb& encoded) {
 }
 
 // One flat picture of the colour, as a still in the default encoding decodes to.
-Result<Rgb> print_patch(std::string_view film, std::string_view paper, const Rgb& linear_rec709) {
+Result<Rgb> print_patch(std::string_view film, std::string_view paper, const Rgb& linear_rec709,
+                        std::span<const sidebar::panel::NamedValue> set) {
   const Rgb code = rec709_to_default_still(linear_rec709);
   const Rgb working = imageload::still_to_linear(Gamut::DaVinciWideGamut, InputGamma::DaVinciIntermediate, code);
   HostFrame frame = HostFrame::uninitialised(kPatchSide, kPatchSide);
   auto values = frame.values();
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = working[i % 3];
   auto out = film_simulation::render_default_look(
-      film, paper, std::move(frame), film_simulation::DichroicSet::Durst, [](settings::RenderDefaults& d) -> Status {
+      film, paper, std::move(frame), film_simulation::DichroicSet::Durst, [&](settings::RenderDefaults& d) -> Status {
         auto* exposure = film_simulation::find_settings<film_simulation::stages::ExposureSettings>(d.settings);
         if (!exposure) return fail("no exposure stage");
         exposure->enable_auto = false;
-        return {};
+        return set.empty() ? Status{} : sidebar::panel::apply_set_controls(d, set);
       });
   if (!out) return fail(out.error());
   const std::size_t c = kPatchSide / 2;
@@ -102,12 +105,15 @@ float ChartReport::worst_hue_shift() const {
   return worst;
 }
 
-Result<ChartReport> check_colours(std::string_view film, std::string_view paper) {
+Result<ChartReport> check_colours(std::string_view film, std::string_view paper,
+                                  std::span<const sidebar::panel::SetAssignment> set) {
+  auto controls = sidebar::panel::collect_control_ids(set);
+  if (!controls) return fail(controls.error());
   ChartReport report{std::string(film), std::string(paper), {}, {}};
   for (const ChartPatch& patch : COLOR_CHECKER) {
     PatchResult r{.name = patch.name};
     for (int c = 0; c < 3; ++c) r.input[c] = static_cast<float>(patch.srgb[c]) / 255.0f;
-    auto printed = print_patch(film, paper, decode_srgb(r.input));
+    auto printed = print_patch(film, paper, decode_srgb(r.input), *controls);
     if (!printed) return fail(fmt::format("{}: {}", patch.name, printed.error()));
     r.output = *printed;
     const Lch in = oklch(r.input), out = oklch(r.output);
@@ -123,7 +129,7 @@ Result<ChartReport> check_colours(std::string_view film, std::string_view paper)
   }
   for (const int stops : RAMP_STOPS) {
     const float v = kMidGrey * std::exp2(static_cast<float>(stops));
-    auto printed = print_patch(film, paper, {v, v, v});
+    auto printed = print_patch(film, paper, {v, v, v}, *controls);
     if (!printed) return fail(fmt::format("ramp {:+}: {}", stops, printed.error()));
     const auto [lo, hi] = std::minmax_element(printed->begin(), printed->end());
     report.ramp.push_back({stops, *printed, (*hi - *lo) * 255.0f});

@@ -5,10 +5,12 @@
 // the default look (automatic exposure off) and compared in Oklab with what went in.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sidebar/panel/set_assignment.hpp"
 #include "util/result.hpp"
 
 namespace talvane::colour_check {
@@ -58,8 +60,10 @@ struct ChartReport {
   float worst_hue_shift() const;    // the largest |hue shift| of the chromatic patches
 };
 
-// Renders every patch and ramp step as its own flat picture.
-Result<ChartReport> check_colours(std::string_view film, std::string_view paper);
+// Renders every patch and ramp step as its own flat picture, with the controls of `set`
+// changed as `--set` changes them.
+Result<ChartReport> check_colours(std::string_view film, std::string_view paper,
+                                  std::span<const sidebar::panel::SetAssignment> set = {});
 
 // The per-patch table and the ramp, as the check tool prints them.
 std::string format_report(const ChartReport& report);

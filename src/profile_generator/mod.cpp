@@ -138,7 +138,7 @@ class StockChain {
     crosstalk_matrix(p_, densitometer_, out_);
     if (!fit()) return StockEnd::stopped;
     unmix_sensitivity(p_, densitometer_, m_.type, m_.log_sensitivity_density_over_min, out_);
-    balance_sensitivity(p_, illuminant_from_name(m_.reference_illuminant, err_), out_);
+    balance_sensitivity(p_, grey_exposure_light(m_.reference_illuminant, err_), out_);
     if (!fit()) return StockEnd::stopped;
     const std::string suffix = m_.dye_density_cmy_donor ? "_au" : "_u";
     write_variant(suffix);
@@ -152,7 +152,7 @@ class StockChain {
     crosstalk_matrix(p_, densitometer_, out_);
     if (!fit()) return StockEnd::stopped;
     unmix_sensitivity(p_, densitometer_, m_.type, m_.log_sensitivity_density_over_min, out_);
-    balance_sensitivity(p_, illuminant_from_name(m_.reference_illuminant, err_), out_);
+    balance_sensitivity(p_, grey_exposure_light(m_.reference_illuminant, err_), out_);
     if (!fit()) return StockEnd::stopped;
     write_variant("_u");
     out_ << "  Positive profile processing complete!\n";

@@ -1,15 +1,18 @@
 // Measures how the default look renders colour:
 //
-//   talvane_colour_check [--film ID]... [--paper ID]
+//   talvane_colour_check [--film ID]... [--paper ID] [--set id=value]...
 //       prints, per film, the colour checker's patches (input and output sRGB, Oklab ΔL,
 //       chroma and hue shift) and the grey ramp from 2 stops under to 6 over mid grey;
-//       without --film: Gold 200, Portra 400, Vision3 250D and Velvia 100 on Supra Endura.
+//       without --film: Gold 200, Portra 400, Vision3 250D and Velvia 100 on Supra Endura;
+//       --paper target prints each film on the print material its profile names;
+//       --set changes a control as talvane --render's --set does.
 //   talvane_colour_check --encode IN OUT.png
 //       re-encodes an sRGB picture into the default still encoding (DaVinci Wide Gamut /
 //       DaVinci Intermediate) as a 16-bit PNG, for talvane --render.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -19,6 +22,7 @@
 #include <png.h>
 
 #include "colour_check/colour_check.hpp"
+#include "film_data/profile_loader.hpp"
 #include "gamut/srgb_transfer.hpp"
 #include "imageload/stills.hpp"
 
@@ -27,7 +31,7 @@ namespace {
 namespace cc = talvane::colour_check;
 
 int usage() {
-  std::cerr << "usage: talvane_colour_check [--film ID]... [--paper ID]\n"
+  std::cerr << "usage: talvane_colour_check [--film ID]... [--paper ID] [--set id=value]...\n"
                "       talvane_colour_check --encode IN OUT.png\n";
   return 2;
 }
@@ -87,19 +91,33 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "--encode") return args.size() == 3 ? encode(args[1], args[2]) : usage();
   std::vector<std::string> films;
   std::string paper = "kodak_supra_endura";
+  std::vector<talvane::sidebar::panel::SetAssignment> set;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i + 1 >= args.size()) return usage();
     if (args[i] == "--film")
       films.push_back(args[++i]);
     else if (args[i] == "--paper")
       paper = args[++i];
+    else if (args[i] == "--set") {
+      const std::string& text = args[++i];
+      const auto eq = text.find('=');
+      char* end = nullptr;
+      const float value = eq == std::string::npos ? 0.0f : std::strtof(text.c_str() + eq + 1, &end);
+      if (eq == std::string::npos || end == text.c_str() + eq + 1 || *end != '\0') return usage();
+      set.push_back({text.substr(0, eq), value});
+    }
     else
       return usage();
   }
   if (films.empty()) films = {"kodak_gold_200", "kodak_portra_400", "kodak_vision3_250d", "fujifilm_velvia_100"};
   int status = 0;
   for (const std::string& film : films) {
-    auto report = cc::check_colours(film, paper);
+    std::string on = paper;
+    if (paper == "target") {
+      auto profile = talvane::film_data::load_profile(film);
+      on = profile && profile->info.target_print ? *profile->info.target_print : "kodak_supra_endura";
+    }
+    auto report = cc::check_colours(film, on, set);
     if (!report) {
       std::cerr << fmt::format("ERROR: {}: {}\n", film, report.error());
       status = 1;

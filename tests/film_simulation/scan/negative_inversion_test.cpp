@@ -313,9 +313,7 @@ TEST(NegativeInversionCalibration, LibraryNegativesInvertTheirMidGreyScanToMidGr
     ASSERT_TRUE(grey.has_value()) << grey.error();
     std::array<float, 3> out = *grey;
     inv->apply(out);
-    // 2.5e-3: Portra 800 pushed one stop, whose grey-ramp corrected blue curve the
-    // inversion's ramp meets at 0.1816.
-    for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(out[c], 0.184f, 2.5e-3f) << id << " channel " << c;
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(out[c], 0.184f, 2e-3f) << id << " channel " << c;
   };
   for (const film_data::StockEntry& entry : film_data::FILM_STOCKS)
     if (!film_data::is_slide_film(entry.id)) check(entry.id, false);

@@ -194,10 +194,15 @@ class StockChain {
   void write_variant(std::string_view suffix) {
     std::error_code ec;
     fs::create_directories(output_, ec);
+    write_record(suffix, "writing profile");
+  }
+
+  // The record as the variant of `suffix`; a failure is reported as "  ERROR {failure}: ...".
+  void write_record(std::string_view suffix, std::string_view failure) {
     const std::string name = fmt::format("{}{}", stock_.stock, suffix);
     const fs::path path = output_ / fmt::format("{}.json", name);
     if (Status s = write_profile_json(path, name, m_, p_); !s) {
-      err_ << fmt::format("  ERROR writing profile: {}\n", s.error());
+      err_ << fmt::format("  ERROR {}: {}\n", failure, s.error());
       write_failed_ = true;
     } else {
       out_ << fmt::format("  Wrote: {}\n", path.string());
@@ -224,15 +229,7 @@ class StockChain {
     // it, the model's centres would no longer match the axis.
     p_ = measured_from_profile(*corrected);
     set_log_exposure_reference(p_, m_.type, out_);
-    if (!fit()) return true;
-    const std::string name = fmt::format("{}{}c", stock_.stock, suffix);
-    const fs::path corrected_path = output_ / fmt::format("{}.json", name);
-    if (Status s = write_profile_json(corrected_path, name, m_, p_); !s) {
-      err_ << fmt::format("  ERROR writing corrected profile: {}\n", s.error());
-      write_failed_ = true;
-    } else {
-      out_ << fmt::format("  Wrote: {}\n", corrected_path.string());
-    }
+    if (fit()) write_record(suffix + "c", "writing corrected profile");
     return true;
   }
 

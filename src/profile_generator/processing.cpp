@@ -271,7 +271,6 @@ void balance_sensitivity(MeasuredProfile& p, const std::array<double, 81>& illum
   for (std::size_t k : {std::size_t{0}, std::size_t{2}})
     for (std::size_t b = 0; b < p.log_sensitivity.rows(); ++b)
       if (double& v = p.log_sensitivity(b, k); !std::isnan(v)) v = std::log10(std::pow(10.0, v) * factors[k]);
-
 }
 
 void balance_metameric_neutral(MeasuredProfile& p, const std::array<double, 81>& illuminant,

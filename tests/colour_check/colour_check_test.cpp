@@ -38,5 +38,14 @@ TEST(ColourCheck, NeutralRampAndHueLimitsOfTwoNegatives) {
   }
 }
 
+// A slide is seen through its own dyes: its greys stay near grey along the ramp (the cast
+// left is the data's own, 13/255 at most; it was 148 while an unmeasured dye band passed no
+// light).
+TEST(ColourCheck, ASlideFilmsRampStaysNearGrey) {
+  auto report = check_colours("fujifilm_velvia_100", "kodak_supra_endura");
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_LE(report->ramp_spread(), 15.0f);
+}
+
 }  // namespace
 }  // namespace talvane::colour_check

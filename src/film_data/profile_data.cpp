@@ -1,5 +1,7 @@
 #include "film_data/profile_data.hpp"
 
+#include <cmath>
+
 #include <algorithm>
 #include <bit>
 #include <string>
@@ -95,6 +97,14 @@ Result<ProfileData> ProfileData::from_helper(ProfileDataHelper helper) {
   if (!channel_density) return fail(channel_density.error());
   out.channel_density = std::move(*channel_density);
   out.base_density = nullable_list(helper.base_density);
+  // A dye whose density was not measured at a band where the base was has no absorption
+  // there: its measured curve ends in its tail. Left NaN, the band would pass no light at
+  // all whatever the dye amounts.
+  if (out.base_density.size() == out.channel_density.rows)
+    for (std::size_t b = 0; b < out.channel_density.rows; ++b)
+      if (!std::isnan(out.base_density[b]))
+        for (std::size_t c = 0; c < out.channel_density.cols; ++c)
+          if (float& v = out.channel_density.values[b * out.channel_density.cols + c]; std::isnan(v)) v = 0.0f;
   out.midscale_neutral_density = nullable_list(helper.midscale_neutral_density);
   out.log_exposure = std::move(helper.log_exposure);
   auto density_curves = nullable_array(helper.density_curves);

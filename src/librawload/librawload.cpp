@@ -335,7 +335,7 @@ Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_
   p.gamm[1] = 1.0;
   p.no_auto_bright = 1;
   p.output_bps = 16;
-  p.output_color = 3;
+  p.output_color = 4;  // ProPhoto RGB, the working space (3 is Adobe Wide Gamut RGB)
   p.use_auto_wb = 0;
   p.use_camera_wb = 0;
   for (auto& m : p.user_mul) m = 0.0f;

@@ -10,7 +10,10 @@
 #include "json/form.hpp"
 #include "json/utf8.hpp"
 #include "profile_generator/file_text.hpp"
+#include "film_simulation/stages/spectral_stage.hpp"
+#include "spectral/color_matching.hpp"
 #include "spectral/illuminant.hpp"
+#include "spectral/quorvel2025.hpp"
 
 namespace talvane::profile_generator {
 namespace {
@@ -136,7 +139,9 @@ Result<StockManifest> parse_stock_manifest(const std::filesystem::path& path) {
   return manifest;
 }
 
-std::array<double, 81> illuminant_from_name(std::string_view name, std::ostream& err) {
+namespace {
+
+spectral::Illuminant named_illuminant(std::string_view name, std::ostream& err) {
   using Kind = spectral::Illuminant::Kind;
   struct Named {
     std::string_view name;
@@ -156,14 +161,27 @@ std::array<double, 81> illuminant_from_name(std::string_view name, std::ostream&
     }
   }
   if (!known) err << fmt::format("Warning: unknown illuminant '{}', falling back to D50\n", name);
+  return spectral::Illuminant::named(kind);
+}
 
-  const spectral::BandArray spectrum = spectral::illuminant_spectrum(spectral::Illuminant::named(kind));
+std::array<double, 81> mean_one(const spectral::BandArray& spectrum) {
   float sum = 0.0f;
   for (float v : spectrum) sum += v;
   const float mean = sum / 81.0f;
   std::array<double, 81> out{};
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<double>(spectrum[i]) / static_cast<double>(mean);
   return out;
+}
+
+}  // namespace
+
+std::array<double, 81> illuminant_from_name(std::string_view name, std::ostream& err) {
+  return mean_one(spectral::illuminant_spectrum(named_illuminant(name, err)));
+}
+
+std::array<double, 81> grey_exposure_light(std::string_view name, std::ostream& err) {
+  const spectral::Chromaticity white = spectral::illuminant_white_point(named_illuminant(name, err));
+  return mean_one(spectral::grey_spectrum(film_simulation::stages::SpectralSettings::cache_key_space, white));
 }
 
 }  // namespace talvane::profile_generator

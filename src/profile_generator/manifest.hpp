@@ -72,4 +72,9 @@ Result<StockManifest> parse_stock_manifest(const std::filesystem::path& path);
 // and gives D50.
 std::array<double, 81> illuminant_from_name(std::string_view name, std::ostream& err);
 
+// The light that a grey under the named illuminant (as illuminant_from_name reads the
+// name) sends to a film in the simulation: the spectral table's spectrum of the
+// illuminant's white, mean 1. Smooth, it is not the illuminant's own spectrum.
+std::array<double, 81> grey_exposure_light(std::string_view name, std::ostream& err);
+
 }  // namespace talvane::profile_generator

@@ -4,9 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "film_data/profile.hpp"
+#include "film_data/profile_loader.hpp"
+#include "profile_generator/correction.hpp"
 #include "profile_generator/csv_loader.hpp"
 #include "profile_generator/density_fit.hpp"
 #include "profile_generator/dye_density.hpp"
+#include "profile_generator/file_text.hpp"
 #include "profile_generator/processing.hpp"
 #include "profile_generator/serializer.hpp"
 #include "spectral/color_matching.hpp"
@@ -70,6 +74,42 @@ std::array<std::array<double, 3>, 81> cmfs_in_double() {
   return out;
 }
 
+// The written profile read back as the correction takes it: bare NaN tokens as null.
+Result<film_data::Profile> read_back(const fs::path& path) {
+  auto text = read_file_bytes(path);
+  if (!text) return fail(fmt::format("Failed to read {}: {}", path.string(), text.error()));
+  auto profile = film_data::parse_profile(film_data::nan_tokens_to_null(*text));
+  if (!profile) return fail(fmt::format("Failed to parse profile {}: {}", path.string(), profile.error()));
+  return profile;
+}
+
+std::vector<double> widened(const std::vector<float>& v) { return {v.begin(), v.end()}; }
+
+Table widened(const film_data::Array2D& a) {
+  Table t(a.rows, a.cols);
+  for (std::size_t r = 0; r < a.rows; ++r)
+    for (std::size_t c = 0; c < a.cols; ++c) t(r, c) = static_cast<double>(a(r, c));
+  return t;
+}
+
+// The record of a corrected profile's data block; the layer curves and the model are
+// left for the fit.
+MeasuredProfile measured_from_profile(const film_data::Profile& profile) {
+  const auto& d = profile.data;
+  MeasuredProfile p;
+  p.log_sensitivity = widened(d.log_sensitivity);
+  p.density_curves = widened(d.density_curves);
+  p.log_exposure = widened(d.log_exposure);
+  p.wavelengths = widened(d.wavelengths);
+  p.dye_density = Table(d.channel_density.rows, 5);
+  for (std::size_t b = 0; b < d.channel_density.rows; ++b) {
+    for (std::size_t c = 0; c < 3; ++c) p.dye_density(b, c) = static_cast<double>(d.channel_density(b, c));
+    p.dye_density(b, DYE_MIN) = static_cast<double>(d.base_density[b]);
+    p.dye_density(b, DYE_MID) = static_cast<double>(d.midscale_neutral_density[b]);
+  }
+  return p;
+}
+
 enum class StockEnd { completed, failed, stopped };
 
 // One stock's chain, from loading to writing its variant.
@@ -98,9 +138,11 @@ class StockChain {
     crosstalk_matrix(p_, densitometer_, out_);
     if (!fit()) return StockEnd::stopped;
     unmix_sensitivity(p_, densitometer_, m_.type, m_.log_sensitivity_density_over_min, out_);
-    balance_sensitivity(p_, illuminant_from_name(m_.reference_illuminant, err_), out_);
+    balance_sensitivity(p_, grey_exposure_light(m_.reference_illuminant, err_), out_);
     if (!fit()) return StockEnd::stopped;
-    write_variant(m_.dye_density_cmy_donor ? "_au" : "_u");
+    const std::string suffix = m_.dye_density_cmy_donor ? "_au" : "_u";
+    write_variant(suffix);
+    if (m_.target_paper && !correct(suffix)) return StockEnd::failed;
     out_ << "  Negative profile processing complete!\n";
     return end();
   }
@@ -110,7 +152,7 @@ class StockChain {
     crosstalk_matrix(p_, densitometer_, out_);
     if (!fit()) return StockEnd::stopped;
     unmix_sensitivity(p_, densitometer_, m_.type, m_.log_sensitivity_density_over_min, out_);
-    balance_sensitivity(p_, illuminant_from_name(m_.reference_illuminant, err_), out_);
+    balance_sensitivity(p_, grey_exposure_light(m_.reference_illuminant, err_), out_);
     if (!fit()) return StockEnd::stopped;
     write_variant("_u");
     out_ << "  Positive profile processing complete!\n";
@@ -152,14 +194,43 @@ class StockChain {
   void write_variant(std::string_view suffix) {
     std::error_code ec;
     fs::create_directories(output_, ec);
+    write_record(suffix, "writing profile");
+  }
+
+  // The record as the variant of `suffix`; a failure is reported as "  ERROR {failure}: ...".
+  void write_record(std::string_view suffix, std::string_view failure) {
     const std::string name = fmt::format("{}{}", stock_.stock, suffix);
     const fs::path path = output_ / fmt::format("{}.json", name);
     if (Status s = write_profile_json(path, name, m_, p_); !s) {
-      err_ << fmt::format("  ERROR writing profile: {}\n", s.error());
+      err_ << fmt::format("  ERROR {}: {}\n", failure, s.error());
       write_failed_ = true;
     } else {
       out_ << fmt::format("  Wrote: {}\n", path.string());
     }
+  }
+
+  // The grey-ramp correction of the variant just written; false when that file cannot
+  // be read back, which ends the stock without its completion line.
+  bool correct(const std::string& suffix) {
+    out_ << "\n  --- Applying gray ramp correction ---\n";
+    const fs::path path = output_ / fmt::format("{}{}.json", stock_.stock, suffix);
+    auto profile = read_back(path);
+    if (!profile) {
+      err_ << fmt::format("  ERROR loading unmixed profile for correction: {}\n", profile.error());
+      return false;
+    }
+    auto corrected =
+        correct_with_gray_ramp(*profile, *m_.target_paper, static_cast<float>(m_.data_trustability), out_, err_);
+    if (!corrected) {
+      err_ << fmt::format("  ERROR in gray ramp correction: {}\n", corrected.error());
+      return true;
+    }
+    // The axis is anchored before the fit, as for the uncorrected variant: anchored after
+    // it, the model's centres would no longer match the axis.
+    p_ = measured_from_profile(*corrected);
+    set_log_exposure_reference(p_, m_.type, out_);
+    if (fit()) write_record(suffix + "c", "writing corrected profile");
+    return true;
   }
 
   StockEnd end() const { return write_failed_ ? StockEnd::failed : StockEnd::completed; }
@@ -199,10 +270,10 @@ Status scan_stock_manifests(const fs::path& kind_folder, std::vector<StockSource
 }
 
 std::vector<std::string> skip_suffixes(const StockManifest& manifest) {
-  // A negative's corrected variant ("_uc", "_auc") comes from the grey-ramp
-  // correction, which this generator does not run; waiting for that file would
-  // regenerate every negative on every run.
-  if (manifest.type == "negative") return {"", manifest.dye_density_cmy_donor ? "_au" : "_u"};
+  if (manifest.type == "negative") {
+    const std::string u = manifest.dye_density_cmy_donor ? "_au" : "_u";
+    return {"", u, u + "c"};
+  }
   if (manifest.type == "positive") return {"", "_u"};
   if (manifest.type == "paper") return {"", "_uc"};
   return {""};

@@ -6,9 +6,9 @@
 // to `out`; warnings and the indented ERROR lines go to `err`.
 //
 // Variants are suffixes of the stock id: a negative writes "_u" ("_au" when its dyes
-// come from a donor), a positive "_u", a paper "_uc". A stock is skipped when the file
-// of its bare id and of each of its variants exists in the profiles folder or the
-// output folder.
+// come from a donor) and, with a target paper, its grey-ramp corrected "_uc" ("_auc"); a
+// positive writes "_u", a paper "_uc". A stock is skipped when the file of its bare id
+// and of each of its variants exists in the profiles folder or the output folder.
 #include <cstddef>
 #include <filesystem>
 #include <optional>

@@ -100,8 +100,12 @@ class DyeMixColour {
   Vector3 operator()(const Vector3& amounts) const {
     Vector3 xyz{0.0, 0.0, 0.0};
     for (std::size_t b = 0; b < light_.size(); ++b) {
-      const double density = amounts[0] * dyes_(b, DYE_C) + amounts[1] * dyes_(b, DYE_M) +
-                             amounts[2] * dyes_(b, DYE_Y) + dyes_(b, DYE_MIN);
+      // Where the base was measured, a dye not measured there absorbs nothing (as the
+      // simulation reads the profile).
+      const bool base = !std::isnan(dyes_(b, DYE_MIN));
+      const auto dye = [&](std::size_t c) { return base && std::isnan(dyes_(b, c)) ? 0.0 : dyes_(b, c); };
+      const double density = amounts[0] * dye(DYE_C) + amounts[1] * dye(DYE_M) + amounts[2] * dye(DYE_Y) +
+                             dyes_(b, DYE_MIN);
       const double t = std::pow(10.0, -density) * light_[b];
       if (!std::isfinite(t)) continue;
       for (int i = 0; i < 3; ++i) xyz[i] += t * cmfs_[b][i];
@@ -267,12 +271,6 @@ void balance_sensitivity(MeasuredProfile& p, const std::array<double, 81>& illum
   for (std::size_t k : {std::size_t{0}, std::size_t{2}})
     for (std::size_t b = 0; b < p.log_sensitivity.rows(); ++b)
       if (double& v = p.log_sensitivity(b, k); !std::isnan(v)) v = std::log10(std::pow(10.0, v) * factors[k]);
-
-  std::vector<double> moved(p.log_exposure.size());
-  for (std::size_t k = 0; k < 3; ++k) {
-    for (std::size_t s = 0; s < moved.size(); ++s) moved[s] = p.log_exposure[s] + corrections[k];
-    p.density_curves.set_column(k, interp_linear(p.log_exposure, moved, p.density_curves.column(k)));
-  }
 }
 
 void balance_metameric_neutral(MeasuredProfile& p, const std::array<double, 81>& illuminant,

@@ -35,8 +35,11 @@ void crosstalk_matrix(MeasuredProfile& p, const Table& densitometer, std::ostrea
 void unmix_sensitivity(const MeasuredProfile& p, const Table& densitometer, std::string_view kind,
                        double density_over_min, std::ostream& out);
 
-// Scales the red and blue sensitivities to collect green's exposure under the
-// illuminant (81 relative powers) and moves their density curves by the same amounts.
+// Scales the red and blue sensitivities to collect green's exposure under the light
+// (81 relative powers; the driver gives the light a grey under the reference illuminant
+// sends to the film in the simulation, grey_exposure_light). The density curves stay: they were measured with grey
+// light of the reference illuminant, one log exposure for all three layers, so a grey
+// under that light must reach each layer at the same exposure.
 void balance_sensitivity(MeasuredProfile& p, const std::array<double, 81>& illuminant, std::ostream& out);
 
 // For papers: finds the dye amounts that print neutral grey (linear sRGB 0.184, adapted

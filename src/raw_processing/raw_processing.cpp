@@ -10,6 +10,7 @@
 #include "cfa/cfa.hpp"
 #include "highlights/highlights.hpp"
 #include "librawload/librawload.hpp"
+#include "spectral/camera_encoding.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::raw_processing {
@@ -25,11 +26,7 @@ constexpr Index kRing = 6;          // photosites nearest every edge taken from 
 constexpr Index kSmallFrame = 25;   // below this width or height no RCD step runs
 
 // Linear Rec. 709 to the working primaries.
-constexpr double kOutputMatrix[3][3] = {
-    {0.593087, 0.404710, 0.002206},
-    {0.095413, 0.843149, 0.061439},
-    {0.011621, 0.069091, 0.919288},
-};
+constexpr const spectral::Mat3d& kOutputMatrix = spectral::REC709_TO_WORKING;
 
 template <class F>
 void rows_in_parallel(Index begin, Index end, F&& body) {

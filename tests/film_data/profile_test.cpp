@@ -327,6 +327,17 @@ TEST(ProfileDataConversion, ChecksAdaptationModelAndArrays) {
          h.density_curves_model.centers.clear();
        },
        half_4_0.c_str(), nullptr},
+      {"a dye unmeasured where the base is measured absorbs nothing there",
+       [](auto& h) {
+         h.channel_density = {{std::nullopt, 0.6f, 0.7f}, {0.6f, std::nullopt, 0.8f}};
+         h.base_density = {0.1f, std::nullopt};
+       },
+       nullptr,
+       [](const ProfileData& d) {
+         EXPECT_EQ(d.channel_density(0, 0), 0.0f);
+         EXPECT_EQ(d.channel_density(0, 1), 0.6f);
+         EXPECT_TRUE(std::isnan(d.channel_density(1, 1)));  // the band itself was not measured
+       }},
       {"no centers", [](auto& h) { h.density_curves_model.centers.clear(); },
        "density_curves_model.centers is not rectangular", nullptr},
       {"ragged amplitudes", [](auto& h) { h.density_curves_model.amplitudes[1].pop_back(); },

@@ -124,8 +124,8 @@ TEST(StillToLinear, TransferCurvesAndPrimaries) {
   // Rec. 709 primaries cancel: the matrix is Rec. 709 to working RGB alone.
   const float x = 0.02740668f;  // the last code value of DaVinci Intermediate's linear part
   const auto v = still_to_linear(Gamut::Rec709, InputGamma::DaVinciIntermediate, {x, 0.0f, 0.0f});
-  EXPECT_NEAR(v[0], 0.593087f * (x / 10.44426855f), 1e-7f);
-  EXPECT_NEAR(v[1], 0.095413f * (x / 10.44426855f), 1e-7f);
+  EXPECT_NEAR(v[0], 0.529280f * (x / 10.44426855f), 1e-7f);
+  EXPECT_NEAR(v[1], 0.098366f * (x / 10.44426855f), 1e-7f);
   // A neutral code value decoding to 0.18 stays neutral at 0.18 in every gamut.
   const float grey = static_cast<float>(0.07329248 * (std::log2(0.18 + 0.0075) + 7.0));
   for (Gamut g : {Gamut::DaVinciWideGamut, Gamut::CanonCinemaGamut, Gamut::Rec2020, Gamut::Rec709}) {

@@ -75,9 +75,9 @@ TEST(ColourSpaces, Rec709InputIsTheWorkingMatrixAlone) {
   const Rgb red = to_working_rgb(Gamut::Rec709, InputGamma::DaVinciIntermediate, {c, 0.0f, 0.0f});
   const Rgb black = to_working_rgb(Gamut::Rec709, InputGamma::DaVinciIntermediate, {0.0f, 0.0f, 0.0f});
   const float lin = static_cast<float>(decode_input(InputGamma::DaVinciIntermediate, c)) * kGreyScale;
-  EXPECT_NEAR((red[0] - black[0]) / lin, 0.593087f, 1e-5f);
-  EXPECT_NEAR((red[1] - black[1]) / lin, 0.095413f, 1e-5f);
-  EXPECT_NEAR((red[2] - black[2]) / lin, 0.011621f, 1e-5f);
+  EXPECT_NEAR((red[0] - black[0]) / lin, 0.529280f, 1e-5f);
+  EXPECT_NEAR((red[1] - black[1]) / lin, 0.098366f, 1e-5f);
+  EXPECT_NEAR((red[2] - black[2]) / lin, 0.016875f, 1e-5f);
 }
 
 TEST(ColourSpaces, PrimaryMatrixMapsWhiteToD65AndGamutsRoundTrip) {

@@ -3,12 +3,16 @@
 
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "film_data/profile_loader.hpp"
 #include "film_data/stock_catalogue.hpp"
+#include "profile_generator/file_text.hpp"
+#include "profile_generator/mod.hpp"
+#include "support/temp_dir.hpp"
 
 namespace talvane::film_data {
 namespace {
@@ -93,3 +97,44 @@ TEST(StockLibrary, EveryCataloguedStockLoadsWithTheLibraryValues) {
 
 }  // namespace
 }  // namespace talvane::film_data
+
+namespace talvane::profile_generator {
+namespace {
+
+// The text without its lines that carry the date it was made.
+std::string undated(const std::string& text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string_view line(text.data() + at, end - at);
+    if (line.find("\"created\"") == std::string_view::npos) out += line;
+    at = end;
+  }
+  return out;
+}
+
+// The generator run on the repository's sources makes the library's file again, byte for
+// byte but for the date: a negative with donor dyes and its grey-ramp correction.
+TEST(StockLibrary, TheGeneratorReproducesALibraryNegativeFromItsSources) {
+  testing::TempDir dir;
+  std::ostringstream out, err;
+  const MakeProfilesOutcome outcome =
+      make_profiles(TALVANE_SOURCE_DIR "/data/source", dir / "profiles", dir / "generated",
+                    {.stock = "kodak_gold_200", .force = true}, out, err);
+  ASSERT_TRUE(outcome.succeeded()) << err.str();
+  auto generated = read_file_bytes(dir / "generated" / "kodak_gold_200_auc.json");
+  ASSERT_TRUE(generated) << generated.error();
+  auto library = read_file_bytes(TALVANE_SOURCE_DIR "/data/profiles/kodak_gold_200.json");
+  ASSERT_TRUE(library) << library.error();
+  std::string promoted = film_data::nan_tokens_to_null(*generated);
+  const std::string name = "\"stock\": \"kodak_gold_200_auc\"";
+  const std::size_t at = promoted.find(name);
+  ASSERT_NE(at, std::string::npos);
+  promoted.replace(at, name.size(), "\"stock\": \"kodak_gold_200\"");
+  EXPECT_TRUE(undated(promoted) == undated(*library)) << "kodak_gold_200 no longer reproduces from data/source";
+}
+
+}  // namespace
+}  // namespace talvane::profile_generator

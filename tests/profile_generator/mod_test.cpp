@@ -78,9 +78,11 @@ TEST(MakeProfiles, ChainsByKindVariantsAndTheSkipTest) {
   fs::remove(dyes / "manifest.toml");
   fixture::write_stock(tree.source, "p1", "paper");
 
+  // The negative's target paper is no library profile: its correction fails and it keeps
+  // its uncorrected variant.
   const GeneratorRun first = tree.run();
   EXPECT_TRUE(first.outcome.succeeded()) << first.err;
-  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(first.err, "  ERROR in gray ramp correction: Stock 'p1' not found\n");
   EXPECT_NE(first.out.find("Found 3 stock(s):\n"), std::string::npos);
   EXPECT_NE(first.out.find("\n\nSummary: 3 to generate, 0 skipped\n\n--- Generating paper profile: p1 ---\n"),
             std::string::npos)
@@ -91,10 +93,14 @@ TEST(MakeProfiles, ChainsByKindVariantsAndTheSkipTest) {
   EXPECT_LT(paper, negative);
   EXPECT_LT(negative, positive);
   position(first.out, "  Wrote: " + (tree.output / "p1_uc.json").string() + "\n  Paper profile processing complete!\n");
-  position(first.out, "  Wrote: " + (tree.output / "n1_au.json").string() + "\n  Negative profile processing complete!\n");
+  position(first.out, "  Wrote: " + (tree.output / "n1_au.json").string() +
+                          "\n\n  --- Applying gray ramp correction ---\n"
+                          "  Correcting negative curves with gray ramp (paper=p1)...\n"
+                          "  Negative profile processing complete!\n");
   position(first.out, "  Wrote: " + (tree.output / "s1_u.json").string() + "\n  Positive profile processing complete!\n");
   EXPECT_TRUE(first.out.ends_with("\n\n=== Done ===\n"));
   EXPECT_FALSE(fs::exists(tree.output / "n1_u.json"));
+  EXPECT_FALSE(fs::exists(tree.output / "n1_auc.json"));
 
   // Without its bare-id file a stock does not count as done; --stock still lists all.
   for (const char* id : {"p1", "n1"}) write_text(tree.profiles / (std::string(id) + ".json"), "{}");
@@ -105,6 +111,11 @@ TEST(MakeProfiles, ChainsByKindVariantsAndTheSkipTest) {
       << only_s1.out;
 
   write_text(tree.output / "s1.json", "{}");
+  // The negative counts as done only with its corrected variant.
+  const GeneratorRun without_corrected = tree.run({.stock = "n1"});
+  EXPECT_NE(without_corrected.out.find("\nSummary: 1 to generate, 0 skipped\n"), std::string::npos)
+      << without_corrected.out;
+  write_text(tree.output / "n1_auc.json", "{}");
   const GeneratorRun second = tree.run();
   // Kind folders are scanned negative, positive, paper.
   EXPECT_TRUE(second.out.ends_with("Skipping n1 \u2014 all profiles already exist\n"

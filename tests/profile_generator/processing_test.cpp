@@ -10,6 +10,7 @@
 #include "profile_generator/fixture_tree.hpp"
 #include "profile_generator/manifest.hpp"
 #include "spectral/color_matching.hpp"
+#include "spectral/quorvel2025.hpp"
 
 namespace talvane::profile_generator {
 namespace {
@@ -156,7 +157,7 @@ TEST(UnmixSensitivity, ReportsAndChangesNothing) {
   EXPECT_EQ(ideal.p.dye_density, before.dye_density);
 }
 
-TEST(BalanceSensitivity, EqualisesExposureAndMovesTheCurves) {
+TEST(BalanceSensitivity, EqualisesExposureAndLeavesTheCurves) {
   std::array<double, 81> flat;
   flat.fill(1.0);
   MeasuredProfile p = empty_profile();
@@ -181,12 +182,40 @@ TEST(BalanceSensitivity, EqualisesExposureAndMovesTheCurves) {
     EXPECT_NEAR(p.log_sensitivity(b, 0), 2.0, 1e-12);
     EXPECT_EQ(p.log_sensitivity(b, 1), 2.0);
   }
-  // Red moves by +1 log exposure: its value at x is its old value at x - 1, held below.
-  for (std::size_t s = 0; s < STEP_COUNT; ++s) {
-    const double x = p.log_exposure[s];
-    EXPECT_NEAR(p.density_curves(s, 0), std::max(x - 1.0, -3.0), 1e-12) << x;
-    EXPECT_EQ(p.density_curves(s, 1), before.density_curves(s, 1));
-    EXPECT_EQ(p.density_curves(s, 2), before.density_curves(s, 2));
+  // The curves are the stock's response to a grey under the reference light, the same log
+  // exposure for every layer: balancing the sensitivities must not move them.
+  EXPECT_EQ(p.density_curves, before.density_curves);
+}
+
+// Balanced against the light a grey sends to the film in the simulation, the layers of a
+// film collect one exposure from a grey under its reference illuminant.
+TEST(BalanceSensitivity, AGreyUnderTheReferenceLightExposesEveryLayerAlike) {
+  MeasuredProfile p = empty_profile();
+  for (std::size_t b = 0; b < BAND_COUNT; ++b) {
+    const double l = p.wavelengths[b];
+    p.log_sensitivity(b, 0) = std::log10(fixture::gauss(l, 640, 30) + 1e-6);
+    p.log_sensitivity(b, 1) = std::log10(0.5 * fixture::gauss(l, 545, 30) + 1e-6);
+    p.log_sensitivity(b, 2) = std::log10(2.0 * fixture::gauss(l, 440, 25) + 1e-6);
+  }
+  for (const char* light : {"D55", "T"}) {
+    MeasuredProfile balanced = p;
+    std::ostringstream out, err;
+    balance_sensitivity(balanced, grey_exposure_light(light, err), out);
+    EXPECT_EQ(err.str(), "");
+    std::vector<float> log_s(BAND_COUNT * 3), wavelengths(BAND_COUNT);
+    for (std::size_t b = 0; b < BAND_COUNT; ++b) {
+      wavelengths[b] = static_cast<float>(balanced.wavelengths[b]);
+      for (std::size_t c = 0; c < 3; ++c) log_s[b * 3 + c] = static_cast<float>(balanced.log_sensitivity(b, c));
+    }
+    spectral::SpectralRequest request;
+    request.log_sensitivity = {log_s, BAND_COUNT, 3};
+    request.wavelengths = wavelengths;
+    request.working_space = "ProPhoto RGB";
+    request.illuminant = light;
+    const std::array<float, 3> grey{0.184f, 0.184f, 0.184f};
+    std::array<float, 3> e{};
+    ASSERT_TRUE(spectral::spectral_exposure(grey, e, request));
+    for (float v : e) EXPECT_NEAR(v, 1.0f, 2e-3f) << light;
   }
 }
 

@@ -229,7 +229,7 @@ TEST(DevelopRawOnHost, HeadroomAndClipping) {
     EXPECT_GT(top, 0.9f * c.boost * 0.5f) << int(c.mode);
     // The dark surround is not clipped: in clip mode red is twice the 0.3 photosites.
     if (c.mode == 0) {
-      EXPECT_NEAR(f.pixels.at(3, 3, 0), 0.593087f * 0.6f + 0.404710f * 0.3f + 0.002206f * 0.3f, 1e-4f);
+      EXPECT_NEAR(f.pixels.at(3, 3, 0), 0.529280f * 0.6f + 0.330153f * 0.3f + 0.140567f * 0.3f, 1e-4f);
     }
   }
 }

@@ -127,30 +127,13 @@ NeutralSolveOutcome solve_neutral(const std::array<float, 3>& start, const Neutr
   return finish();
 }
 
-Result<PatchColour> print_neutral_patch(std::string_view film, std::string_view paper,
-                                        const std::array<float, 3>& offsets, DichroicSet set,
-                                        const std::optional<SceneLight>& scene_light) {
+Result<HostFrame> render_default_look(std::string_view film, std::string_view paper, HostFrame input,
+                                      DichroicSet set, const std::function<Status(settings::RenderDefaults&)>& edit) {
   settings::RenderDefaults defaults = settings::default_render_params();
   defaults.params.film_stock = std::string(film);
   defaults.params.paper_stock = std::string(paper);
-  auto* enlarger = find_settings<stages::EnlargerSettings>(defaults.settings);
-  if (!enlarger) return fail("no enlarger stage");
-  enlarger->dichroic_y = offsets[0];
-  enlarger->dichroic_m = offsets[1];
-  enlarger->dichroic_c = offsets[2];
-  if (scene_light) {
-    enlarger->enlarger_illuminant = scene_light->name;
-    for (auto& s : defaults.settings) s->set_fast(false);
-    auto& wb = defaults.params.white_balance;
-    const spectral::Vec3 gains = spectral::gains_from_temperature_tint(scene_light->temperature_k, wb.tint);
-    wb.temperature_k = scene_light->temperature_k;
-    wb.red = 1.0f / gains[0];
-    wb.green = 1.0f / gains[1];
-    wb.blue = 1.0f / gains[2];
-    auto* spectral = find_settings<stages::SpectralSettings>(defaults.settings);
-    if (!spectral) return fail("no spectral stage");
-    spectral->scene_light = true;
-  }
+  if (edit)
+    if (Status s = edit(defaults); !s) return fail(s.error());
 
   auto film_profile = film_data::load_profile(film);
   if (!film_profile) return fail(film_profile.error());
@@ -159,20 +142,47 @@ Result<PatchColour> print_neutral_patch(std::string_view film, std::string_view 
   auto filters = filter_spectra_of(set);
   if (!filters) return fail(filters.error());
 
-  HostFrame grey = HostFrame::uninitialised(8, 8);
-  for (float& v : grey.values()) v = 0.184f;
+  const auto width = static_cast<std::uint32_t>(input.width());
+  const auto height = static_cast<std::uint32_t>(input.height());
   RenderRequest request;
   request.params = defaults.params;
   request.snapshot = SettingsSnapshot::take(defaults.settings);
-  request.metering = std::make_shared<const HostFrame>(grey.clone());
-  request.input = StageImage::host(std::move(grey));
-  request.placement = {8, 8, 0, 0};
+  request.metering = std::make_shared<const HostFrame>(input.clone());
+  request.input = StageImage::host(std::move(input));
+  request.placement = {width, height, 0, 0};
 
   Pipeline pipeline = create_pipeline(1);
-  auto out = render_snapshot_float(pipeline, request,
-                                   std::make_shared<const film_data::Profile>(std::move(*film_profile)),
-                                   std::make_shared<const film_data::Profile>(std::move(*paper_profile)), *filters,
-                                   std::make_shared<BufferPool>());
+  return render_snapshot_float(pipeline, request, std::make_shared<const film_data::Profile>(std::move(*film_profile)),
+                               std::make_shared<const film_data::Profile>(std::move(*paper_profile)), *filters,
+                               std::make_shared<BufferPool>());
+}
+
+Result<PatchColour> print_neutral_patch(std::string_view film, std::string_view paper,
+                                        const std::array<float, 3>& offsets, DichroicSet set,
+                                        const std::optional<SceneLight>& scene_light) {
+  HostFrame grey = HostFrame::uninitialised(8, 8);
+  for (float& v : grey.values()) v = 0.184f;
+  auto out = render_default_look(film, paper, std::move(grey), set, [&](settings::RenderDefaults& defaults) -> Status {
+    auto* enlarger = find_settings<stages::EnlargerSettings>(defaults.settings);
+    if (!enlarger) return fail("no enlarger stage");
+    enlarger->dichroic_y = offsets[0];
+    enlarger->dichroic_m = offsets[1];
+    enlarger->dichroic_c = offsets[2];
+    if (scene_light) {
+      enlarger->enlarger_illuminant = scene_light->name;
+      for (auto& s : defaults.settings) s->set_fast(false);
+      auto& wb = defaults.params.white_balance;
+      const spectral::Vec3 gains = spectral::gains_from_temperature_tint(scene_light->temperature_k, wb.tint);
+      wb.temperature_k = scene_light->temperature_k;
+      wb.red = 1.0f / gains[0];
+      wb.green = 1.0f / gains[1];
+      wb.blue = 1.0f / gains[2];
+      auto* spectral = find_settings<stages::SpectralSettings>(defaults.settings);
+      if (!spectral) return fail("no spectral stage");
+      spectral->scene_light = true;
+    }
+    return {};
+  });
   if (!out) return fail(out.error());
   return PatchColour{out->at(4, 4, 0), out->at(4, 4, 1), out->at(4, 4, 2)};
 }

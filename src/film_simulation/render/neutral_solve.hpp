@@ -17,8 +17,13 @@
 #include <variant>
 #include <vector>
 
+#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/print/dichroic_set.hpp"
 #include "util/result.hpp"
+
+namespace talvane::settings {
+struct RenderDefaults;
+}
 
 namespace talvane::film_simulation {
 
@@ -75,6 +80,11 @@ struct SceneLight {
   std::string name;  // the enlarger illuminant the calibration render prints with
   float temperature_k = 5003.0f;
 };
+
+// `input` (linear working RGB) printed with the default look on the given film and paper,
+// after `edit` (when given) has changed the defaults; an error of `edit` ends the render.
+Result<HostFrame> render_default_look(std::string_view film, std::string_view paper, HostFrame input,
+                                      DichroicSet set, const std::function<Status(settings::RenderDefaults&)>& edit);
 
 // R, G, B at row 4, column 4 of an 8 x 8 grey of 0.184 printed with the default look, the
 // given film and paper, and the enlarger offsets (ΔY, ΔM, ΔC) added to the table's

@@ -132,7 +132,7 @@ TEST_F(Print, RoutesAndFilmReadsPassThrough) {
 }
 
 TEST_F(Print, FilterSumsAreClamped) {
-  settings().dichroic_y = -100.0f;
+  settings().dichroic_y = -300.0f;
   settings().dichroic_m = 300.0f;
   settings().preflash_exposure = 0.1f;
   settings().preflash_dichroic_y = 500.0f;

@@ -1,0 +1,161 @@
+#include "colour_check/colour_check.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "film_simulation/pipeline/host_frame.hpp"
+#include "film_simulation/pipeline/pipeline.hpp"
+#include "film_simulation/render/neutral_solve.hpp"
+#include "film_simulation/stages/exposure_stage.hpp"
+#include "gamut/oklab.hpp"
+#include "gamut/srgb_transfer.hpp"
+#include "imageload/stills.hpp"
+#include "settings/render_params.hpp"
+#include "sidebar/panel/apply.hpp"
+#include "sidebar/panel/headless.hpp"
+#include "spectral/camera_encoding.hpp"
+
+namespace talvane::colour_check {
+
+using film_simulation::HostFrame;
+using settings::Gamut;
+using settings::InputGamma;
+
+const std::array<ChartPatch, 24> COLOR_CHECKER{{
+    {"dark skin", {115, 82, 68}},      {"light skin", {194, 150, 130}}, {"blue sky", {98, 122, 157}},
+    {"foliage", {87, 108, 67}},        {"blue flower", {133, 128, 177}}, {"bluish green", {103, 189, 170}},
+    {"orange", {214, 126, 44}},        {"purplish blue", {80, 91, 166}}, {"moderate red", {193, 90, 99}},
+    {"purple", {94, 60, 108}},         {"yellow green", {157, 188, 64}}, {"orange yellow", {224, 163, 46}},
+    {"blue", {56, 61, 150}},           {"green", {70, 148, 73}},        {"red", {175, 54, 60}},
+    {"yellow", {231, 199, 31}},        {"magenta", {187, 86, 149}},     {"cyan", {8, 133, 161}},
+    {"white 9.5", {243, 243, 242}},    {"neutral 8", {200, 200, 200}},  {"neutral 6.5", {160, 160, 160}},
+    {"neutral 5", {122, 122, 121}},    {"neutral 3.5", {85, 85, 85}},   {"black 2", {52, 52, 52}},
+}};
+
+namespace {
+
+constexpr float kMidGrey = 0.184f;
+constexpr std::size_t kPatchSide = 8;
+
+Rgb decode_srgb(const Rgb& encoded) {
+  return {gamut::srgb_decode(encoded[0]), gamut::srgb_decode(encoded[1]), gamut::srgb_decode(encoded[2])};
+}
+
+struct Lch {
+  float l, c, h;
+};
+
+Lch oklch(const Rgb& encoded) {
+  const auto lab = gamut::oklab_from_linear_srgb(decode_srgb(encoded));
+  const float h = std::atan2(lab[2], lab[1]) * 180.0f / std::numbers::pi_v<float>;
+  return {lab[0] * 100.0f, std::hypot(lab[1], lab[2]) * 100.0f, h};
+}
+
+// One flat picture of the colour, as a still in the default encoding decodes to.
+Result<Rgb> print_patch(std::string_view film, std::string_view paper, const Rgb& linear_rec709,
+                        std::span<const sidebar::panel::NamedValue> set) {
+  const Rgb code = rec709_to_default_still(linear_rec709);
+  const Rgb working = imageload::still_to_linear(Gamut::DaVinciWideGamut, InputGamma::DaVinciIntermediate, code);
+  HostFrame frame = HostFrame::uninitialised(kPatchSide, kPatchSide);
+  auto values = frame.values();
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = working[i % 3];
+  auto out = film_simulation::render_default_look(
+      film, paper, std::move(frame), film_simulation::DichroicSet::Durst, [&](settings::RenderDefaults& d) -> Status {
+        auto* exposure = film_simulation::find_settings<film_simulation::stages::ExposureSettings>(d.settings);
+        if (!exposure) return fail("no exposure stage");
+        exposure->enable_auto = false;
+        return set.empty() ? Status{} : sidebar::panel::apply_set_controls(d, set);
+      });
+  if (!out) return fail(out.error());
+  const std::size_t c = kPatchSide / 2;
+  return Rgb{out->at(c, c, 0), out->at(c, c, 1), out->at(c, c, 2)};
+}
+
+}  // namespace
+
+double davinci_intermediate_encode(double linear) {
+  constexpr double kLinearCut = 0.00262409;  // decodes from the code 0.02740668
+  return linear <= kLinearCut ? linear * 10.44426855 : (std::log2(linear + 0.0075) + 7.0) * 0.07329248;
+}
+
+Rgb rec709_to_default_still(const Rgb& linear) {
+  static const spectral::Mat3d to_dwg = spectral::mul(spectral::inverse(spectral::gamut_to_xyz(Gamut::DaVinciWideGamut)),
+                                                      spectral::gamut_to_xyz(Gamut::Rec709));
+  Rgb out{};
+  for (int r = 0; r < 3; ++r) {
+    const double v = to_dwg[r][0] * linear[0] + to_dwg[r][1] * linear[1] + to_dwg[r][2] * linear[2];
+    out[r] = static_cast<float>(davinci_intermediate_encode(v));
+  }
+  return out;
+}
+
+float ChartReport::ramp_spread() const {
+  float worst = 0.0f;
+  for (const RampStep& s : ramp) worst = std::max(worst, s.spread);
+  return worst;
+}
+
+float ChartReport::worst_hue_shift() const {
+  float worst = 0.0f;
+  for (const PatchResult& p : patches)
+    if (p.chromatic) worst = std::max(worst, std::fabs(p.hue_shift));
+  return worst;
+}
+
+Result<ChartReport> check_colours(std::string_view film, std::string_view paper,
+                                  std::span<const sidebar::panel::SetAssignment> set) {
+  auto controls = sidebar::panel::collect_control_ids(set);
+  if (!controls) return fail(controls.error());
+  ChartReport report{std::string(film), std::string(paper), {}, {}};
+  for (const ChartPatch& patch : COLOR_CHECKER) {
+    PatchResult r{.name = patch.name};
+    for (int c = 0; c < 3; ++c) r.input[c] = static_cast<float>(patch.srgb[c]) / 255.0f;
+    auto printed = print_patch(film, paper, decode_srgb(r.input), *controls);
+    if (!printed) return fail(fmt::format("{}: {}", patch.name, printed.error()));
+    r.output = *printed;
+    const Lch in = oklch(r.input), out = oklch(r.output);
+    r.delta_l = out.l - in.l;
+    r.chroma_in = in.c;
+    r.chroma_out = out.c;
+    r.chromatic = in.c >= 2.0f;
+    float dh = out.h - in.h;
+    while (dh > 180.0f) dh -= 360.0f;
+    while (dh <= -180.0f) dh += 360.0f;
+    r.hue_shift = r.chromatic ? dh : 0.0f;
+    report.patches.push_back(r);
+  }
+  for (const int stops : RAMP_STOPS) {
+    const float v = kMidGrey * std::exp2(static_cast<float>(stops));
+    auto printed = print_patch(film, paper, {v, v, v}, *controls);
+    if (!printed) return fail(fmt::format("ramp {:+}: {}", stops, printed.error()));
+    const auto [lo, hi] = std::minmax_element(printed->begin(), printed->end());
+    report.ramp.push_back({stops, *printed, (*hi - *lo) * 255.0f});
+  }
+  return report;
+}
+
+std::string format_report(const ChartReport& report) {
+  const auto rgb8 = [](const Rgb& v) {
+    const auto q = [](float x) { return static_cast<int>(std::lround(std::clamp(x, 0.0f, 1.0f) * 255.0f)); };
+    return fmt::format("{:3},{:3},{:3}", q(v[0]), q(v[1]), q(v[2]));
+  };
+  std::string out = fmt::format("{} on {}\n", report.film, report.paper);
+  out += fmt::format("  {:<14} {:>11}  {:>11}  {:>6} {:>6} {:>6} {:>7}\n", "patch", "input", "output", "dL", "C in",
+                     "C out", "dh");
+  for (const PatchResult& p : report.patches) {
+    const std::string hue = p.chromatic ? fmt::format("{:7.1f}", p.hue_shift) : fmt::format("{:>7}", "-");
+    out += fmt::format("  {:<14} {}  {}  {:6.1f} {:6.1f} {:6.1f} {}\n", p.name, rgb8(p.input), rgb8(p.output),
+                       p.delta_l, p.chroma_in, p.chroma_out, hue);
+  }
+  out += "  grey ramp (stops: output, spread in 1/255)\n";
+  for (const RampStep& s : report.ramp)
+    out += fmt::format("  {:+3}  {}  {:5.1f}\n", s.stops, rgb8(s.output), s.spread);
+  out += fmt::format("  ramp spread {:.1f}/255, worst hue shift {:.1f} degrees\n", report.ramp_spread(),
+                     report.worst_hue_shift());
+  return out;
+}
+
+}  // namespace talvane::colour_check

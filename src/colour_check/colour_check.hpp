@@ -1,0 +1,71 @@
+#pragma once
+// The colour check: the 24 patches of a colour checker and a grey ramp from 2 stops under
+// to 6 stops over mid grey, each entered as the default still encoding (DaVinci Wide
+// Gamut / DaVinci Intermediate) would carry it, decoded like a still picture, printed with
+// the default look (automatic exposure off) and compared in Oklab with what went in.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sidebar/panel/set_assignment.hpp"
+#include "util/result.hpp"
+
+namespace talvane::colour_check {
+
+using Rgb = std::array<float, 3>;
+
+struct ChartPatch {
+  std::string_view name;
+  std::array<std::uint8_t, 3> srgb;  // the published 8-bit sRGB value
+};
+
+// The colour checker's patches in chart order, dark skin to black.
+extern const std::array<ChartPatch, 24> COLOR_CHECKER;
+
+// The ramp's exposures in stops about the 0.184 mid grey.
+inline constexpr std::array<int, 9> RAMP_STOPS{-2, -1, 0, 1, 2, 3, 4, 5, 6};
+
+// One linear value in DaVinci Intermediate (the inverse of the still decoding).
+double davinci_intermediate_encode(double linear);
+
+// Linear Rec.709 RGB as the default still encoding's code values.
+Rgb rec709_to_default_still(const Rgb& linear);
+
+struct PatchResult {
+  std::string_view name;
+  Rgb input{};   // sRGB-encoded, 0 to 1
+  Rgb output{};  // sRGB-encoded, 0 to 1
+  float delta_l = 0.0f;     // Oklab L, output less input, times 100
+  float chroma_in = 0.0f;   // Oklab chroma times 100
+  float chroma_out = 0.0f;
+  float hue_shift = 0.0f;   // degrees, output less input, in (-180, 180]
+  bool chromatic = false;   // input chroma of at least 2
+};
+
+struct RampStep {
+  int stops = 0;
+  Rgb output{};       // sRGB-encoded, 0 to 1
+  float spread = 0.0f;  // largest less smallest channel, in 1/255
+};
+
+struct ChartReport {
+  std::string film;
+  std::string paper;
+  std::vector<PatchResult> patches;
+  std::vector<RampStep> ramp;
+  float ramp_spread() const;        // the largest spread of the ramp
+  float worst_hue_shift() const;    // the largest |hue shift| of the chromatic patches
+};
+
+// Renders every patch and ramp step as its own flat picture, with the controls of `set`
+// changed as `--set` changes them.
+Result<ChartReport> check_colours(std::string_view film, std::string_view paper,
+                                  std::span<const sidebar::panel::SetAssignment> set = {});
+
+// The per-patch table and the ramp, as the check tool prints them.
+std::string format_report(const ChartReport& report);
+
+}  // namespace talvane::colour_check

@@ -1,0 +1,51 @@
+#include "colour_check/colour_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+namespace talvane::colour_check {
+namespace {
+
+TEST(DefaultStillEncoding, GreyCodesDecodeBackToTheLinearValue) {
+  // 0.18 is DaVinci Intermediate's 0.336 (about), and the linear part ends at 0.02740668.
+  EXPECT_NEAR(davinci_intermediate_encode(0.18), 0.336, 1e-3);
+  EXPECT_NEAR(davinci_intermediate_encode(0.02740668 / 10.44426855), 0.02740668, 1e-7);
+  const Rgb grey = rec709_to_default_still({0.18f, 0.18f, 0.18f});
+  EXPECT_NEAR(grey[0], grey[1], 1e-6f);
+  EXPECT_NEAR(grey[2], grey[1], 1e-6f);
+}
+
+// The default look on two negatives printed on the default paper: a neutral ramp from 2
+// stops under to 6 over mid grey, mid grey itself neutral, and the hues of skin, foliage
+// and the primaries held. The blues still turn towards cyan by up to 30 degrees.
+TEST(ColourCheck, NeutralRampAndHueLimitsOfTwoNegatives) {
+  const std::map<std::string, float> limits = {
+      {"dark skin", 18}, {"light skin", 8},  {"foliage", 8},       {"green", 8},  {"red", 10},
+      {"magenta", 10},   {"cyan", 10},       {"purplish blue", 32}, {"blue", 28}, {"blue sky", 30},
+  };
+  for (const char* film : {"kodak_gold_200", "kodak_portra_400"}) {
+    auto report = check_colours(film, "kodak_supra_endura");
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_LE(report->ramp_spread(), 10.0f) << film;
+    EXPECT_LE(report->ramp[2].spread, 1.5f) << film << " mid grey";
+    EXPECT_LE(report->worst_hue_shift(), 32.0f) << film;
+    for (const PatchResult& p : report->patches)
+      if (auto it = limits.find(std::string(p.name)); it != limits.end())
+        EXPECT_LE(std::fabs(p.hue_shift), it->second) << film << " " << p.name;
+  }
+}
+
+// A slide is seen through its own dyes: its greys stay near grey along the ramp (the cast
+// left is the data's own, 13/255 at most; it was 148 while an unmeasured dye band passed no
+// light).
+TEST(ColourCheck, ASlideFilmsRampStaysNearGrey) {
+  auto report = check_colours("fujifilm_velvia_100", "kodak_supra_endura");
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_LE(report->ramp_spread(), 15.0f);
+}
+
+}  // namespace
+}  // namespace talvane::colour_check

@@ -3,6 +3,9 @@
 #
 #   talvane_embed_set(<target> <SET_NAME> <folder>)   a sorted set looked up by path
 #   talvane_embed_blob(<target> <BLOB_NAME> <file>)    one compressed file on its own
+#   talvane_embed_built_set(<target> <SET_NAME> <folder> <files>)
+#                                                      a set of files the build makes, so
+#                                                      the embedding waits for them
 #
 # Both declare their symbol in the generated header "embedded/<name_lower>.hpp" and
 # define TALVANE_EMBEDDED_<NAME> for the target's sources, so that code can use a set
@@ -32,4 +35,8 @@ endfunction()
 
 function(talvane_embed_blob target blob_name file)
   _talvane_embed(blob ${target} ${blob_name} ${file} ${file})
+endfunction()
+
+function(talvane_embed_built_set target set_name folder files)
+  _talvane_embed(set ${target} ${set_name} ${folder} "${files}")
 endfunction()

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "gpu/gpu.hpp"
 #include "logging/logging.hpp"
 #include "main/args.hpp"
 #include "main/dispatch.hpp"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   const auto filter = logging::choose_filter(word, std::getenv(logging::kFilterVariable));
   if (!logging::install(filter, logging::colour_enabled(std::getenv("NO_COLOR"))))
     fatal("Unable to install global subscriber");
+  gpu::install_headless_factory();
 
   if (const auto status = main::run_headless_mode(args, std::cout, std::cerr)) {
     std::cout.flush();

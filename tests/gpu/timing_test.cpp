@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,27 @@ TEST_F(Gpu, FrameTimestampsUpTo128PassesAndNoneBeyond) {
   EXPECT_EQ(timed_frame(gpu(), *image, 129), nullptr);  // overflowed
   EXPECT_EQ(timed_frame(gpu(), *image, 0), nullptr);    // nothing timed
   EXPECT_EQ(gpu().end_frame_timestamps(), nullptr);     // no frame begun
+}
+
+TEST_F(Gpu, SyncModeTimesEveryPassByLabel) {
+  const bool asked = sync_mode_requested(std::getenv("TALVANE_GPU_SYNC"));
+  EXPECT_EQ(gpu().sync_mode(), asked);
+  gpu().reset_statistics();
+  auto image = upload(3, 2, std::vector<float>(18, 0.25f));
+  ASSERT_TRUE(image);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(scale_channels(gpu(), *image, {2, 2, 2}));
+  ASSERT_TRUE(stride_sample(gpu(), *image, 2));
+  const auto report = gpu().kernel_report();
+  if (!asked) {
+    EXPECT_FALSE(report);
+    return;
+  }
+  ASSERT_TRUE(report);
+  EXPECT_THAT(*report, ::testing::StartsWith("GPU kernels (serialised, "));
+  EXPECT_THAT(*report, ::testing::ContainsRegex("  channel scale +[0-9.]+ ms    3 x "));
+  EXPECT_THAT(*report, ::testing::ContainsRegex("  stride sample +[0-9.]+ ms    1 x "));
+  gpu().reset_statistics();
+  EXPECT_EQ(gpu().kernel_report(), "GPU kernels (serialised, 0.0 ms in total):");
 }
 
 }  // namespace

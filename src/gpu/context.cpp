@@ -342,8 +342,10 @@ Result<std::shared_ptr<const GpuImage>> VulkanContext::convert(const GpuImage& i
 }
 
 Result<HostFrame> VulkanContext::stride_sample(const GpuImage& image, std::size_t n) {
-  TALVANE_ASSERT(n >= 1 && n <= UINT32_MAX, "a sampling stride is at least 1");
-  auto sampled = gpu::stride_sample(*this, image, static_cast<std::uint32_t>(n));
+  TALVANE_ASSERT(n >= 1, "a sampling stride is at least 1");
+  // Strides past the longer side all keep the one pixel (0, 0).
+  const std::size_t stride = std::min<std::size_t>(n, std::max<std::size_t>({image.width(), image.height(), 1}));
+  auto sampled = gpu::stride_sample(*this, image, static_cast<std::uint32_t>(stride));
   if (!sampled) return fail(sampled.error());
   return download_image(*this, **sampled);
 }

@@ -141,12 +141,12 @@ DeviceTexture::DeviceTexture(std::shared_ptr<VulkanContext> context, RawTexture 
 
 DeviceTexture::~DeviceTexture() { context_->release_texture(std::move(texture_)); }
 
-Result<TexturePtr> create_render_texture(VulkanContext& context, std::uint32_t width, std::uint32_t height) {
+Result<TexturePtr> create_render_texture(VulkanContext& context, std::uint64_t width, std::uint64_t height) {
   const std::uint32_t limit = context.max_texture_dimension_2d();
   if (width > limit || height > limit)
     return fail(fmt::format("{}x{} exceeds the {} px texture limit", width, height, limit));
   if (width == 0 || height == 0) return fail(fmt::format("a {}x{} texture has no pixels", width, height));
-  auto texture = context.acquire_texture(width, height);
+  auto texture = context.acquire_texture(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
   if (!texture) return fail(texture.error());
   return std::make_shared<const DeviceTexture>(context.handle(), std::move(*texture));
 }
@@ -175,8 +175,7 @@ Result<TexturePtr> texture_from_rgba(VulkanContext& context, std::uint32_t width
 }
 
 Result<TexturePtr> texture_from_image(VulkanContext& context, const GpuImage& image) {
-  auto texture = create_render_texture(context, static_cast<std::uint32_t>(image.width()),
-                                       static_cast<std::uint32_t>(image.height()));
+  auto texture = create_render_texture(context, image.width(), image.height());
   if (!texture) return fail(texture.error());
   auto encoder = context.encoder();
   if (!encoder) return fail(encoder.error());

@@ -32,7 +32,7 @@ class DeviceTexture final : public film_simulation::RenderTexture {
 using TexturePtr = std::shared_ptr<const DeviceTexture>;
 
 // "{}x{} exceeds the {} px texture limit" beyond the device's largest 2-D image.
-Result<TexturePtr> create_render_texture(VulkanContext& context, std::uint32_t width, std::uint32_t height);
+Result<TexturePtr> create_render_texture(VulkanContext& context, std::uint64_t width, std::uint64_t height);
 // "{}x{} of RGBA is not {} bytes" unless the bytes are width x height x 4, rows top to
 // bottom.
 Result<TexturePtr> texture_from_rgba(VulkanContext& context, std::uint32_t width, std::uint32_t height,

@@ -331,13 +331,13 @@ bool VulkanContext::takes_frame(std::size_t width, std::size_t height) const {
   return pixels <= UINT32_MAX && pixels * 12 <= max_storage_range_;
 }
 
-Result<std::shared_ptr<const GpuImage>> VulkanContext::upload(const HostFrame& frame, Precision precision) {
+Result<GpuImagePtr> VulkanContext::upload(const HostFrame& frame, Precision precision) {
   return upload_image(*this, frame, precision);
 }
 
 Result<HostFrame> VulkanContext::download(const GpuImage& image) { return download_image(*this, image); }
 
-Result<std::shared_ptr<const GpuImage>> VulkanContext::convert(const GpuImage& image, Precision precision) {
+Result<GpuImagePtr> VulkanContext::convert(const GpuImage& image, Precision precision) {
   return convert_image(*this, image, precision);
 }
 
@@ -360,7 +360,7 @@ Result<std::vector<std::uint8_t>> VulkanContext::quantise_to_bytes(const GpuImag
   return gpu::quantise_to_bytes(*this, image);
 }
 
-Result<std::shared_ptr<const GpuImage>> VulkanContext::scale_channels(const GpuImage& image,
+Result<GpuImagePtr> VulkanContext::scale_channels(const GpuImage& image,
                                                                       const std::array<float, 3>& gains) {
   return gpu::scale_channels(*this, image, gains);
 }
@@ -369,7 +369,7 @@ std::optional<std::vector<film_simulation::Step>> VulkanContext::compose_lut(std
   return std::nullopt;
 }
 
-Result<std::shared_ptr<const GpuImage>> VulkanContext::run_chain(const GpuImage&,
+Result<GpuImagePtr> VulkanContext::run_chain(const GpuImage&,
                                                                  std::span<const film_simulation::Step>) {
   return fail(std::string(kNoChain));
 }

@@ -41,6 +41,7 @@ namespace talvane::gpu {
 using film_simulation::GpuImage;
 using film_simulation::HostFrame;
 using film_simulation::Precision;
+using GpuImagePtr = std::shared_ptr<const GpuImage>;
 
 // Buffer usages. Map-read, map-write and uniform buffers live in host-visible memory and
 // stay mapped; the others in device-local memory where the device has it.
@@ -293,16 +294,16 @@ class VulkanContext final : public film_simulation::GpuContext {
   std::uint32_t max_texture_dimension_2d() const override { return max_texture_; }
   bool supports_half() const override { return has_f16_; }
   bool takes_frame(std::size_t width, std::size_t height) const override;
-  Result<std::shared_ptr<const GpuImage>> upload(const HostFrame& frame, Precision precision) override;
+  Result<GpuImagePtr> upload(const HostFrame& frame, Precision precision) override;
   Result<HostFrame> download(const GpuImage& image) override;
-  Result<std::shared_ptr<const GpuImage>> convert(const GpuImage& image, Precision precision) override;
+  Result<GpuImagePtr> convert(const GpuImage& image, Precision precision) override;
   Result<HostFrame> stride_sample(const GpuImage& image, std::size_t n) override;
   Result<std::shared_ptr<const film_simulation::RenderTexture>> texture_from_image(const GpuImage& image) override;
   Result<std::vector<std::uint8_t>> quantise_to_bytes(const GpuImage& image) override;
-  Result<std::shared_ptr<const GpuImage>> scale_channels(const GpuImage& image,
+  Result<GpuImagePtr> scale_channels(const GpuImage& image,
                                                          const std::array<float, 3>& gains) override;
   std::optional<std::vector<film_simulation::Step>> compose_lut(std::span<const film_simulation::Step>) override;
-  Result<std::shared_ptr<const GpuImage>> run_chain(const GpuImage&, std::span<const film_simulation::Step>) override;
+  Result<GpuImagePtr> run_chain(const GpuImage&, std::span<const film_simulation::Step>) override;
   Result<film_simulation::BandedChainOutput> run_chain_banded(const GpuImage&, std::span<const film_simulation::Step>,
                                                               const film_simulation::Fork&) override;
   Result<std::vector<std::uint8_t>> run_chain_to_bytes(const GpuImage&,

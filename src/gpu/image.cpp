@@ -110,14 +110,14 @@ const DeviceBuffer& buffer_of(const GpuImage& image) {
   return *buffer;
 }
 
-Result<std::shared_ptr<const GpuImage>> new_image(VulkanContext& context, std::uint64_t width, std::uint64_t height,
+Result<GpuImagePtr> new_image(VulkanContext& context, std::uint64_t width, std::uint64_t height,
                                                   Precision precision) {
   auto buffer = context.acquire_buffer(image_bytes(width, height, precision), kImageUsage);
   if (!buffer) return fail(buffer.error());
   return std::make_shared<const GpuImage>(context.handle(), std::move(*buffer), width, height, precision);
 }
 
-Result<std::shared_ptr<const GpuImage>> upload_image(VulkanContext& context, const HostFrame& frame,
+Result<GpuImagePtr> upload_image(VulkanContext& context, const HostFrame& frame,
                                                      Precision precision) {
   const std::uint64_t bytes = image_bytes(frame.width(), frame.height(), precision);
   if (bytes > context.max_storage_buffer_range())
@@ -184,7 +184,7 @@ Result<std::vector<std::uint8_t>> read_buffer_bytes(VulkanContext& context, cons
   return read_elements<std::uint8_t>(context, buffer, bytes);
 }
 
-Result<std::shared_ptr<const GpuImage>> convert_image(VulkanContext& context, const GpuImage& image,
+Result<GpuImagePtr> convert_image(VulkanContext& context, const GpuImage& image,
                                                       Precision precision) {
   TALVANE_ASSERT(image.precision() != precision, "a conversion changes the precision");
   const Kernel kernel = precision == Precision::Half ? Kernel::PrecisionF32ToF16 : Kernel::PrecisionF16ToF32;

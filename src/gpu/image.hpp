@@ -25,10 +25,10 @@ std::uint64_t image_bytes(std::uint64_t width, std::uint64_t height, Precision p
 const DeviceBuffer& buffer_of(const GpuImage& image);
 
 // A new pooled image for a kernel to write.
-Result<std::shared_ptr<const GpuImage>> new_image(VulkanContext& context, std::uint64_t width, std::uint64_t height,
+Result<GpuImagePtr> new_image(VulkanContext& context, std::uint64_t width, std::uint64_t height,
                                                   Precision precision);
 
-Result<std::shared_ptr<const GpuImage>> upload_image(VulkanContext& context, const HostFrame& frame,
+Result<GpuImagePtr> upload_image(VulkanContext& context, const HostFrame& frame,
                                                      Precision precision);
 // "gpu output shape: {}" when the values read do not fill the frame.
 Result<HostFrame> download_image(VulkanContext& context, const GpuImage& image);
@@ -46,7 +46,7 @@ Status read_back(VulkanContext& context, std::uint64_t bytes,
 
 // The image at the other precision ("precision f32 to f16", "precision f16 to f32");
 // the device must have 16-bit floats.
-Result<std::shared_ptr<const GpuImage>> convert_image(VulkanContext& context, const GpuImage& image,
+Result<GpuImagePtr> convert_image(VulkanContext& context, const GpuImage& image,
                                                       Precision precision);
 
 }  // namespace talvane::gpu

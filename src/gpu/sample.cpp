@@ -56,7 +56,7 @@ std::array<float, 4> lanes(const std::array<float, 3>& v) { return {v[0], v[1], 
 // One pass of `kernel` over the pixels of a new width x height image at the input's
 // precision; `params` receives the count and the row stride.
 template <class Params>
-Result<ImagePtr> pointwise(VulkanContext& context, Kernel kernel, std::string_view label, const GpuImage& input,
+Result<GpuImagePtr> pointwise(VulkanContext& context, Kernel kernel, std::string_view label, const GpuImage& input,
                            const GpuImage* second, std::uint64_t width, std::uint64_t height, Params params) {
   auto out = new_image(context, width, height, input.precision());
   if (!out) return fail(out.error());
@@ -75,7 +75,7 @@ Result<ImagePtr> pointwise(VulkanContext& context, Kernel kernel, std::string_vi
 
 }  // namespace
 
-Result<ImagePtr> sub_rect(VulkanContext& context, const GpuImage& image, const Extent& extent) {
+Result<GpuImagePtr> sub_rect(VulkanContext& context, const GpuImage& image, const Extent& extent) {
   const bool inside = extent.width > 0 && extent.height > 0 &&
                       std::uint64_t{extent.x} + extent.width <= image.width() &&
                       std::uint64_t{extent.y} + extent.height <= image.height();
@@ -89,12 +89,12 @@ Result<ImagePtr> sub_rect(VulkanContext& context, const GpuImage& image, const E
                                  .y0 = extent.y});
 }
 
-Result<ImagePtr> scale_channels(VulkanContext& context, const GpuImage& image, const std::array<float, 3>& factors) {
+Result<GpuImagePtr> scale_channels(VulkanContext& context, const GpuImage& image, const std::array<float, 3>& factors) {
   return pointwise(context, Kernel::ChannelScale, "channel scale", image, nullptr, image.width(), image.height(),
                    ScaleParams{.factor = lanes(factors)});
 }
 
-Result<ImagePtr> stride_sample(VulkanContext& context, const GpuImage& image, std::uint32_t stride) {
+Result<GpuImagePtr> stride_sample(VulkanContext& context, const GpuImage& image, std::uint32_t stride) {
   TALVANE_ASSERT(stride >= 1, "a sampling stride is at least 1");
   const std::uint64_t width = (image.width() + stride - 1) / stride;
   const std::uint64_t height = (image.height() + stride - 1) / stride;
@@ -104,7 +104,7 @@ Result<ImagePtr> stride_sample(VulkanContext& context, const GpuImage& image, st
                                 .src_width = static_cast<std::uint32_t>(image.width())});
 }
 
-Result<ImagePtr> linear_combine(VulkanContext& context, const GpuImage& a, const GpuImage& b,
+Result<GpuImagePtr> linear_combine(VulkanContext& context, const GpuImage& a, const GpuImage& b,
                                 const std::array<float, 3>& k0, const std::array<float, 3>& k1) {
   if (a.width() != b.width() || a.height() != b.height())
     return fail(fmt::format("combining a {}x{} frame with a {}x{} one", a.height(), a.width(), b.height(), b.width()));

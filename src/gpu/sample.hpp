@@ -11,21 +11,19 @@
 
 namespace talvane::gpu {
 
-using ImagePtr = std::shared_ptr<const GpuImage>;
-
 // The extent's pixels; "{}x{} at ({}, {}) is not inside a {}x{} frame" for an extent that
 // leaves the image or has no pixels.
-Result<ImagePtr> sub_rect(VulkanContext& context, const GpuImage& image, const Extent& extent);
+Result<GpuImagePtr> sub_rect(VulkanContext& context, const GpuImage& image, const Extent& extent);
 
 // Channel c times factors[c].
-Result<ImagePtr> scale_channels(VulkanContext& context, const GpuImage& image, const std::array<float, 3>& factors);
+Result<GpuImagePtr> scale_channels(VulkanContext& context, const GpuImage& image, const std::array<float, 3>& factors);
 
 // The top-left pixel of every stride x stride block: ⌈height / stride⌉ x ⌈width / stride⌉.
-Result<ImagePtr> stride_sample(VulkanContext& context, const GpuImage& image, std::uint32_t stride);
+Result<GpuImagePtr> stride_sample(VulkanContext& context, const GpuImage& image, std::uint32_t stride);
 
 // a x k0 + b x k1 per channel, the products added in that order; "combining a {}x{} frame
 // with a {}x{} one" (heights, then widths) when the shapes differ.
-Result<ImagePtr> linear_combine(VulkanContext& context, const GpuImage& a, const GpuImage& b,
+Result<GpuImagePtr> linear_combine(VulkanContext& context, const GpuImage& a, const GpuImage& b,
                                 const std::array<float, 3>& k0, const std::array<float, 3>& k1);
 
 }  // namespace talvane::gpu

@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 
 #include "gpu/gpu_fixture.hpp"
 #include "util/half.hpp"
@@ -101,6 +103,29 @@ TEST_F(Gpu, TransfersAreCounted) {
   EXPECT_EQ(s.readbacks.load(), 1u);
   EXPECT_EQ(s.transfers.load(), transfers + 2);
   EXPECT_EQ(s.dispatches.load(), 0u);
+}
+
+TEST_F(Gpu, ThreadsShareTheContext) {
+  // Each thread's images pass through pooled buffers that the others give back meanwhile.
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 25; ++round) {
+        const float v = float(t * 100 + round);
+        auto image = upload_image(gpu(), HostFrame::from_values(5, 3, std::vector<float>(45, v)), Precision::Full);
+        if (!image) {
+          ++wrong[t];
+          continue;
+        }
+        auto doubled = gpu().scale_channels(**image, {2, 2, 2});
+        auto back = doubled ? download_image(gpu(), **doubled) : Result<HostFrame>(fail("no scale"));
+        if (!back || std::any_of(back->values().begin(), back->values().end(), [&](float x) { return x != 2 * v; }))
+          ++wrong[t];
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_THAT(wrong, ::testing::Each(0));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(Gpu, FullPrecisionRoundTripIsExact) {
 
 TEST_F(Gpu, HalfPrecisionRoundTripKeepsTheNearestHalf) {
   if (!gpu().has_f16()) GTEST_SKIP() << "the device has no 16-bit floats";
-  for (const auto [w, h] : {std::pair{1, 1}, std::pair{3, 1}, std::pair{9, 4}}) {
+  for (const auto& [w, h] : {std::pair{1, 1}, std::pair{3, 1}, std::pair{9, 4}}) {
     const auto values = awkward_values(std::size_t(w) * h * 3);
     auto image = upload(w, h, values, Precision::Half);
     ASSERT_TRUE(image);

@@ -3,6 +3,9 @@
 #
 #   talvane_embed_set(<target> <SET_NAME> <folder>)   a sorted set looked up by path
 #   talvane_embed_blob(<target> <BLOB_NAME> <file>)    one compressed file on its own
+#   talvane_embed_generated_set(<target> <SET_NAME> <folder> <file>...)
+#                                                      a set of files the build makes, so
+#                                                      the embedding waits for them
 #
 # Both declare their symbol in the generated header "embedded/<name_lower>.hpp" and
 # define TALVANE_EMBEDDED_<NAME> for the target's sources, so that code can use a set

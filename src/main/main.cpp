@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/window_launch.hpp"
+#include "gpu/gpu.hpp"
 #include "logging/logging.hpp"
 #include "main/args.hpp"
 #include "main/dispatch.hpp"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   const auto filter = logging::choose_filter(word, std::getenv(logging::kFilterVariable));
   if (!logging::install(filter, logging::colour_enabled(std::getenv("NO_COLOR"))))
     fatal("Unable to install global subscriber");
+  gpu::install_headless_factory();
 
   if (const auto status = main::run_headless_mode(args, std::cout, std::cerr)) {
     std::cout.flush();

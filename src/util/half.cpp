@@ -70,6 +70,22 @@ bool has_hardware_half_conversion() {
   return has;
 }
 
+__attribute__((target("f16c,avx"))) void to_half_bits_f16c(const float* in, std::uint16_t* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i h = _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), h);
+  }
+  for (; i < n; ++i) out[i] = float_to_half_bits(in[i]);
+}
+
+__attribute__((target("f16c,avx"))) void from_half_bits_f16c(const std::uint16_t* in, float* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
+  for (; i < n; ++i) out[i] = half_bits_to_float(in[i]);
+}
+
 }  // namespace
 
 void round_through_half(std::span<float> values) {
@@ -79,9 +95,33 @@ void round_through_half(std::span<float> values) {
   }
   for (float& v : values) v = round_through_half(v);
 }
+
+void to_half_bits(std::span<const float> values, std::span<std::uint16_t> bits) {
+  if (has_hardware_half_conversion()) {
+    to_half_bits_f16c(values.data(), bits.data(), values.size());
+    return;
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) bits[i] = float_to_half_bits(values[i]);
+}
+
+void from_half_bits(std::span<const std::uint16_t> bits, std::span<float> values) {
+  if (has_hardware_half_conversion()) {
+    from_half_bits_f16c(bits.data(), values.data(), bits.size());
+    return;
+  }
+  for (std::size_t i = 0; i < bits.size(); ++i) values[i] = half_bits_to_float(bits[i]);
+}
 #else
 void round_through_half(std::span<float> values) {
   for (float& v : values) v = round_through_half(v);
+}
+
+void to_half_bits(std::span<const float> values, std::span<std::uint16_t> bits) {
+  for (std::size_t i = 0; i < values.size(); ++i) bits[i] = float_to_half_bits(values[i]);
+}
+
+void from_half_bits(std::span<const std::uint16_t> bits, std::span<float> values) {
+  for (std::size_t i = 0; i < bits.size(); ++i) values[i] = half_bits_to_float(bits[i]);
 }
 #endif
 

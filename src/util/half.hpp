@@ -15,4 +15,8 @@ inline float round_through_half(float value) { return half_bits_to_float(float_t
 // has them, with results identical to the scalar form.
 void round_through_half(std::span<float> values);
 
+// The conversions over arrays of equal length, with the same results.
+void to_half_bits(std::span<const float> values, std::span<std::uint16_t> bits);
+void from_half_bits(std::span<const std::uint16_t> bits, std::span<float> values);
+
 }  // namespace talvane

@@ -5,6 +5,7 @@
 // kernel would. It counts what it was asked to do and can be told to fail its chains.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,7 +31,9 @@ struct EmulatedTexture final : RenderTexture {
   std::size_t height() const override { return h; }
 };
 
-struct EmulatedTimestamps final : FrameTimestamps {};
+struct EmulatedTimestamps final : FrameTimestamps {
+  std::optional<TimestampSummary> read() override { return std::nullopt; }
+};
 
 class EmulatedGpu final : public GpuContext {
  public:
@@ -48,6 +51,7 @@ class EmulatedGpu final : public GpuContext {
   int timestamps_begun = 0;
   std::vector<std::size_t> chain_lengths;  // steps of every chain pass, in order
   bool fail_chains = false;
+  std::size_t max_frame_pixels = SIZE_MAX;  // larger frames are refused
 
   static const std::vector<float>& values(const GpuImage& image) {
     return static_cast<const HostBuffer&>(image.buffer()).values;
@@ -62,6 +66,9 @@ class EmulatedGpu final : public GpuContext {
 
   std::uint32_t max_texture_dimension_2d() const override { return max_texture_; }
   bool supports_half() const override { return half_; }
+  bool takes_frame(std::size_t width, std::size_t height) const override {
+    return width * height <= max_frame_pixels;
+  }
 
   Result<std::shared_ptr<const GpuImage>> upload(const HostFrame& frame, Precision p) override {
     ++uploads;

@@ -74,5 +74,33 @@ TEST(Half, VectorPathEqualsScalarPath) {
   }
 }
 
+TEST(Half, ArrayConversionsEqualTheScalarOnes) {
+  std::mt19937 rng(5);
+  std::vector<float> values;
+  for (int i = 0; i < 10007; ++i) values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(rng())));
+  std::vector<std::uint16_t> bits(values.size());
+  to_half_bits(values, bits);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (std::isnan(values[i])) {
+      EXPECT_TRUE(std::isnan(half_bits_to_float(bits[i])));
+      continue;
+    }
+    EXPECT_EQ(bits[i], float_to_half_bits(values[i])) << values[i];
+  }
+
+  std::vector<std::uint16_t> every(0x10000);
+  for (std::uint32_t b = 0; b <= 0xffff; ++b) every[b] = static_cast<std::uint16_t>(b);
+  std::vector<float> widened(every.size());
+  from_half_bits(every, widened);
+  for (std::uint32_t b = 0; b <= 0xffff; ++b) {
+    const float scalar = half_bits_to_float(every[b]);
+    if (std::isnan(scalar)) {
+      EXPECT_TRUE(std::isnan(widened[b]));
+      continue;
+    }
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(widened[b]), std::bit_cast<std::uint32_t>(scalar)) << std::hex << b;
+  }
+}
+
 }  // namespace
 }  // namespace talvane

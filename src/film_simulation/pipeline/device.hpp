@@ -72,9 +72,32 @@ struct DeviceLut {
   virtual ~DeviceLut() = default;
 };
 
+struct TimestampSummary {
+  std::uint64_t passes = 0;
+  float busy_ms = 0.0f;  // the passes' own time, summed
+  float span_ms = 0.0f;  // from the first pass's start to the last one's end
+};
+
+struct PassTime {
+  std::string label;
+  float ms = 0.0f;
+};
+
+struct LabelTime {
+  std::string label;
+  float total_ms = 0.0f;
+  std::uint64_t count = 0;
+};
+
 // The device's per-pass timestamps of one run, read back asynchronously.
 struct FrameTimestamps {
   virtual ~FrameTimestamps() = default;
+  // Never blocks: the summary on the call that finds the device done with the run, which
+  // fills per_pass (in pass order) and per_label (largest total first); none otherwise.
+  virtual std::optional<TimestampSummary> read() = 0;
+
+  std::vector<PassTime> per_pass;
+  std::vector<LabelTime> per_label;
 };
 
 // What a fused chain needs to release the DIR inhibitor from its own output: the film's
@@ -109,6 +132,9 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
 
   virtual std::uint32_t max_texture_dimension_2d() const = 0;
   virtual bool supports_half() const = 0;
+  // Whether frames of this size fit the device's buffer bindings; runs of larger frames
+  // take the host path.
+  virtual bool takes_frame(std::size_t width, std::size_t height) const = 0;
 
   virtual Result<std::shared_ptr<const GpuImage>> upload(const HostFrame& frame, Precision precision) = 0;
   virtual Result<HostFrame> download(const GpuImage& image) = 0;
@@ -117,7 +143,7 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   // Every n-th pixel of both directions, sampled on the device and downloaded.
   virtual Result<HostFrame> stride_sample(const GpuImage& image, std::size_t n) = 0;
   virtual Result<std::shared_ptr<const RenderTexture>> texture_from_image(const GpuImage& image) = 0;
-  // Packed 8-bit RGBA (alpha 255), rounded to nearest.
+  // Packed 8-bit RGBA (alpha 255): clamp(v x 255, 0, 255) truncated, as the host does.
   virtual Result<std::vector<std::uint8_t>> quantise_to_bytes(const GpuImage& image) = 0;
   // Channel c times gains[c] ("channel scale").
   virtual Result<std::shared_ptr<const GpuImage>> scale_channels(const GpuImage& image,

@@ -152,6 +152,11 @@ std::uint64_t whole_ms(std::chrono::nanoseconds d) {
 }  // namespace
 
 Result<RunResult> run_stages(Pipeline& p, const RunContext& run, const ImagePtr& input, FinishMode mode) {
+  if (run.gpu && !run.gpu->takes_frame(input->width(), input->height())) {
+    RunContext on_host = run;
+    on_host.gpu = nullptr;
+    return run_stages(p, on_host, input, mode);
+  }
   GpuContext* gpu = run.gpu.get();
   ImagePtr current = input;
   if (gpu) {

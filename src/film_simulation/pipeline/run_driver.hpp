@@ -52,7 +52,8 @@ struct RunResult {
   std::vector<StageTiming> timings;
 };
 
-// "Processing cancelled" when the run's cancel flag is set before a step.
+// "Processing cancelled" when the run's cancel flag is set before a step. A frame the
+// run's device does not take runs on the host.
 Result<RunResult> run_stages(Pipeline& pipeline, const RunContext& run, const ImagePtr& input, FinishMode mode);
 
 Result<FrameBytes> finish_bytes(Pipeline& pipeline, const RunContext& run, const ImagePtr& input);

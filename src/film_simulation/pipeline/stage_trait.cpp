@@ -7,6 +7,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "json/utf8.hpp"
 #include "util/assert.hpp"
 #include "util/half.hpp"
 
@@ -17,7 +18,7 @@ void wrong_settings(std::string_view stage, std::string_view settings) {
 }
 
 bool half_probe_requested(const char* variable_value) {
-  return variable_value != nullptr && std::strcmp(variable_value, "0") != 0;
+  return variable_value != nullptr && std::strcmp(variable_value, "0") != 0 && !json::utf8_error(variable_value);
 }
 
 bool half_probe_enabled() {

@@ -116,7 +116,7 @@ class Stage {
 // "stage '{}' was handed '{}' settings": a snapshot applied to stages out of order.
 [[noreturn]] void wrong_settings(std::string_view stage, std::string_view settings);
 
-// The half-precision probe: on when TALVANE_F16_PROBE is set to anything but "0", read
+// The half-precision probe: on when TALVANE_F16_PROBE is set to valid UTF-8 other than "0", read
 // once per process. When on, every stage's host result is rounded value by value to the
 // nearest half-precision value before it is cached and returned.
 bool half_probe_requested(const char* variable_value);

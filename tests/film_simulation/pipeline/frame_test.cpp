@@ -151,7 +151,8 @@ TEST(HalfProbe, SwitchAndRounding) {
     const char* value;
     bool on;
   };
-  for (const Case c : {Case{nullptr, false}, Case{"0", false}, Case{"", true}, Case{"1", true}, Case{"00", true}})
+  for (const Case c : {Case{nullptr, false}, Case{"0", false}, Case{"", true}, Case{"1", true}, Case{"00", true},
+                       Case{"\xff", false}})
     EXPECT_EQ(half_probe_requested(c.value), c.on) << (c.value ? c.value : "unset");
 
   HostFrame f = HostFrame::from_values(2, 1, std::vector<float>{65504.0f, 65520.0f, 1.0f + 0x1p-11f, -1e-9f, 0.1f, 2.0f});

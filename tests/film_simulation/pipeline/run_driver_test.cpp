@@ -203,6 +203,23 @@ TEST(RunDriver, ResidentInputIsUploadedOncePerInput) {
   EXPECT_EQ(gpu->uploads, 3);
 }
 
+TEST(RunDriver, FramesTheDeviceDoesNotTakeRunOnTheHost) {
+  auto toys = make_toy_pipeline({{"A", scale(2)}, {"B", plain(3)}});
+  auto gpu = EmulatedGpu::make();
+  gpu->max_frame_pixels = 11;
+  auto texture = finish_texture(toys->pipeline, device_run(gpu), uniform_image(4, 3, 0.1f));
+  ASSERT_TRUE(texture) << texture.error();
+  EXPECT_TRUE(std::holds_alternative<FrameBytes>(*texture));
+  EXPECT_EQ(gpu->uploads, 0);
+  EXPECT_EQ(gpu->statistics_resets(), 0);
+  EXPECT_EQ((*toys)[0].device_runs, 0);
+  EXPECT_EQ((*toys)[1].host_runs, 1);
+
+  gpu->max_frame_pixels = 12;
+  ASSERT_TRUE(finish_texture(toys->pipeline, device_run(gpu), uniform_image(4, 3, 0.1f)));
+  EXPECT_EQ(gpu->uploads, 1);
+}
+
 TEST(RunDriver, ProgressOncePerUnfusedStageAndPerFusedRun) {
   auto toys = make_toy_pipeline({{"A", scale()}, {"B", curve()}, {"C", plain()}, {"D", identity(plain())}});
   std::vector<std::string> seen;

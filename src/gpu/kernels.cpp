@@ -1,0 +1,59 @@
+#include "gpu/kernels.hpp"
+
+#include <array>
+
+#include "util/assert.hpp"
+
+namespace talvane::gpu {
+
+namespace {
+
+using enum Slot;
+
+// Source, destination, parameters; the destination may be a buffer of any element type.
+constexpr Slot kImageToImage[] = {Storage, Storage, Uniform};
+constexpr Slot kImageToTexture[] = {Storage, StorageImage, Uniform};
+constexpr Slot kTextureToTexture[] = {SampledImage, StorageImage, Uniform};
+constexpr Slot kTwoImagesToImage[] = {Storage, Storage, Storage, Uniform};
+constexpr Slot kHistogram[] = {Storage, Storage, Storage, Storage, Uniform};
+
+using V = Variants;
+
+// In the order the context builds them.
+constexpr std::array kTable{
+    KernelInfo{Kernel::Quantise, "quantise", "quantise", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::Metering, "metering", "metering", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::QuantiseToTexture, "quantise to texture", "quantise_to_texture", V::SingleAndHalf,
+               kImageToTexture},
+    KernelInfo{Kernel::ReduceForViewport, "reduce for the viewport", "reduce_for_viewport", V::Single,
+               kTextureToTexture},
+    KernelInfo{Kernel::ChannelScale, "channel scale", "channel_scale", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::SubRect, "sub rect", "sub_rect", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::Combine, "combine", "combine", V::SingleAndHalf, kTwoImagesToImage},
+    KernelInfo{Kernel::StrideSample, "stride sample", "stride_sample", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::Histogram, "histogram", "histogram", V::SingleAndHalf, kHistogram},
+    KernelInfo{Kernel::BoxMean2, "box mean 2", "box_mean_2", V::Single, kImageToImage},
+    KernelInfo{Kernel::BoxMean4, "box mean 4", "box_mean_4", V::Single, kImageToImage},
+    KernelInfo{Kernel::BoxMean6, "box mean 6", "box_mean_6", V::Single, kImageToImage},
+    KernelInfo{Kernel::PrecisionF16ToF32, "precision f16 to f32", "precision_f16_to_f32", V::HalfOnly, kImageToImage},
+    KernelInfo{Kernel::PrecisionF32ToF16, "precision f32 to f16", "precision_f32_to_f16", V::HalfOnly, kImageToImage},
+};
+
+constexpr bool rows_follow_the_enumeration() {
+  for (std::size_t i = 0; i < kTable.size(); ++i)
+    if (static_cast<std::size_t>(kTable[i].kernel) != i) return false;
+  return true;
+}
+static_assert(rows_follow_the_enumeration(), "row i of the kernel table is kernel i");
+
+}  // namespace
+
+std::span<const KernelInfo> kernel_table() { return kTable; }
+
+const KernelInfo& kernel_info(Kernel kernel) {
+  const auto i = static_cast<std::size_t>(kernel);
+  TALVANE_ASSERT(i < kTable.size(), "every kernel has a row in the kernel table");
+  return kTable[i];
+}
+
+}  // namespace talvane::gpu

@@ -1,0 +1,26 @@
+#pragma once
+// A finished device picture taken out of the device in the forms its consumers want:
+// packed 8-bit RGBA bytes, and a small float thumbnail for exposure metering. Both agree
+// value for value with their host twins. (Render textures: texture.hpp; histograms:
+// histogram.hpp.)
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "gpu/context.hpp"
+
+namespace talvane::gpu {
+
+// Width x height words whose little-endian bytes are R, G, B, 255, each channel
+// clamp(v x 255, 0, 255) truncated (NaN gives 0), as the host quantises.
+Result<std::vector<std::uint8_t>> quantise_to_bytes(VulkanContext& context, const GpuImage& image);
+
+// The metering thumbnail's width and height: the frame's own when its longer side is at
+// most 256, else scaled to fit 256 with rounding half away from zero.
+std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint64_t width, std::uint64_t height);
+
+// The frame sampled at the nearest pixel onto thumbnail_size, each channel clamped to
+// 0 … 1; "the thumbnail did not fill its shape: {}" when the values read fall short.
+Result<HostFrame> metering_thumbnail(VulkanContext& context, const GpuImage& image);
+
+}  // namespace talvane::gpu

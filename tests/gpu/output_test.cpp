@@ -1,0 +1,104 @@
+#include "gpu/output.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "film_simulation/pipeline/frame.hpp"
+#include "gpu/gpu_fixture.hpp"
+#include "util/half.hpp"
+
+namespace talvane::gpu::testing {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+std::vector<float> random_values(std::size_t count, float lo, float hi, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(lo, hi);
+  std::vector<float> v(count);
+  for (float& f : v) f = u(rng);
+  return v;
+}
+
+std::vector<std::uint8_t> host_bytes(std::size_t w, std::size_t h, const std::vector<float>& values) {
+  auto bytes = film_simulation::frame_to_rgba8(film_simulation::StageImage::host(HostFrame::from_values(w, h, values)));
+  EXPECT_TRUE(bytes);
+  return bytes ? *bytes : std::vector<std::uint8_t>{};
+}
+
+TEST_F(Gpu, QuantisedBytesTruncateAsTheHostDoes) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Channel values and their levels: 0.5 x 255 = 127.5 truncates to 127.
+  const std::vector<float> values = {0.5f, 1.0f, 0.0f, -0.25f, 2.0f, nan, 0.999f, 1.0f / 255, 0.996f};
+  const std::vector<std::uint8_t> expected = {127, 255, 0, 255, 0, 255, 0, 255, 254, 1, 253, 255};
+  for (Precision p : {Precision::Full, Precision::Half}) {
+    if (p == Precision::Half && !gpu().has_f16()) continue;
+    auto image = upload(3, 1, values, p);
+    ASSERT_TRUE(image);
+    auto bytes = quantise_to_bytes(gpu(), *image);
+    ASSERT_TRUE(bytes) << bytes.error();
+    if (p == Precision::Full) {
+      EXPECT_THAT(*bytes, ElementsAreArray(expected));
+    } else {
+      std::vector<float> halves = values;
+      round_through_half(std::span<float>(halves));
+      EXPECT_THAT(*bytes, ElementsAreArray(host_bytes(3, 1, halves)));
+    }
+  }
+
+  // An odd size, so the last workgroup is partly out of the frame.
+  const auto many = random_values(37 * 5 * 3, -0.2f, 1.2f, 3);
+  auto image = upload(37, 5, many);
+  ASSERT_TRUE(image);
+  auto bytes = quantise_to_bytes(gpu(), *image);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_THAT(*bytes, ElementsAreArray(host_bytes(37, 5, many)));
+}
+
+TEST(ThumbnailSize, FitsTheLongerSideInto256) {
+  struct Case {
+    std::uint64_t w, h;
+    std::uint32_t tw, th;
+  };
+  const Case cases[] = {
+      {300, 200, 256, 171}, {100, 50, 100, 50}, {256, 256, 256, 256}, {257, 1, 256, 1},
+      {200, 300, 171, 256}, {6000, 4000, 256, 171}, {10000, 3, 256, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(thumbnail_size(c.w, c.h), std::make_pair(c.tw, c.th)) << c.w << "x" << c.h;
+}
+
+TEST_F(Gpu, MeteringThumbnailSamplesTheNearestPixelClamped) {
+  auto values = random_values(300 * 200 * 3, 0.0f, 1.0f, 5);
+  auto image = upload(300, 200, values);
+  ASSERT_TRUE(image);
+  auto thumb = metering_thumbnail(gpu(), *image);
+  ASSERT_TRUE(thumb) << thumb.error();
+  ASSERT_EQ(thumb->width(), 256u);
+  ASSERT_EQ(thumb->height(), 171u);
+  // Pixel (x, y) is source pixel (⌊(x + 0.5) w / 256⌋, ⌊(y + 0.5) h / 171⌋), in 32-bit floats.
+  const float rx = 300.0f / 256.0f, ry = 200.0f / 171.0f;
+  std::vector<float> expected;
+  for (std::size_t y = 0; y < 171; ++y)
+    for (std::size_t x = 0; x < 256; ++x) {
+      const auto sx = std::min<std::size_t>(static_cast<std::size_t>((static_cast<float>(x) + 0.5f) * rx), 299);
+      const auto sy = std::min<std::size_t>(static_cast<std::size_t>((static_cast<float>(y) + 0.5f) * ry), 199);
+      for (std::size_t c = 0; c < 3; ++c) expected.push_back(values[(sy * 300 + sx) * 3 + c]);
+    }
+  EXPECT_THAT(std::vector<float>(thumb->values().begin(), thumb->values().end()), ElementsAreArray(expected));
+
+  const std::vector<float> wild = {-1.0f, 0.5f, 7.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.25f};
+  auto small = upload(2, 1, wild);
+  ASSERT_TRUE(small);
+  auto full = metering_thumbnail(gpu(), *small);
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_THAT(std::vector<float>(full->values().begin(), full->values().end()),
+              ElementsAreArray({0.0f, 0.5f, 1.0f, 0.0f, 1.0f, 0.25f}));
+}
+
+}  // namespace
+}  // namespace talvane::gpu::testing

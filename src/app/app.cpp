@@ -26,10 +26,4 @@ void App::update(kit::Context& ctx) {
   screenshot::screenshot_step(launch.screenshot, ctx, false, std::cerr);
 }
 
-void DemoApp::update(kit::Context& ctx) {
-  publish_palette(ctx);
-  kit::central_panel(ctx, window_background(), [](kit::Ui&) {});
-  screenshot::screenshot_step(options_.screenshot, ctx, false, std::cerr);
-}
-
 }  // namespace talvane::app

@@ -67,6 +67,14 @@ DragResult slider_drag(kit::Ui& ui, const kit::Response& row, kit::Rect track, f
   return result;
 }
 
+std::string readout_text(const Slider& s, DragMode mode) {
+  if (s.note) return *s.note;
+  if (s.readout) return *s.readout;
+  value::ValueFormat f = s.format;
+  if (mode == DragMode::Fine && !f.percent) ++f.decimals;
+  return value::format(f, s.value);
+}
+
 std::vector<MarkShape> place_marks(const std::vector<Mark>& marks, const MarkPlacement& at) {
   const float reach = theme::metric(&Metrics::slider_over_handle_reach);
   const float short_len = theme::metric(&Metrics::slider_over_handle_len);
@@ -232,16 +240,7 @@ SliderResponse show(Slider& s, kit::Ui& ui) {
   const float label_end = label_x + text::text_width(ctx, prefix + std::string(s.label), label_font);
 
   const DragMode mode = drag.mode;
-  std::string readout;
-  if (s.note) {
-    readout = *s.note;
-  } else if (s.readout) {
-    readout = *s.readout;
-  } else {
-    value::ValueFormat f = s.format;
-    if (mode == DragMode::Fine && !f.percent) ++f.decimals;
-    readout = value::format(f, s.value);
-  }
+  const std::string readout = readout_text(s, mode);
   kit::FontId readout_font = kit::FontId::proportional(theme::font(&Fonts::value));
   if (s.note)
     readout_font = kit::FontId::proportional(theme::font(&Fonts::note));

@@ -68,6 +68,10 @@ float chip_width(kit::Ui& ui, std::string_view text);
 
 // --- the painted parts, as data
 
+// The readout: the note, else the given readout, else the value formatted, with one more
+// decimal while dragging finely (a percentage stays whole).
+std::string readout_text(const Slider& slider, DragMode mode);
+
 // Where the marks may go and what they must keep clear of.
 struct MarkPlacement {
   float track_left = 0.0f;

@@ -167,6 +167,19 @@ TEST(SliderPaint, MarksDrawnWithinTheTrackAndClearOfTexts) {
   EXPECT_EQ(place_marks({{0.5f, MarkKind::Tick}, {0.49f, MarkKind::Tick}}, at).size(), 1u);
 }
 
+TEST(SliderPaint, Readouts) {
+  float v = 0.4567f;
+  Slider s{.value = v, .format = {"", 2}};
+  EXPECT_EQ(readout_text(s, DragMode::Normal), "0.46");
+  EXPECT_EQ(readout_text(s, DragMode::Fine), "0.457") << "one more decimal";
+  s.format = {"", 0, 1.0f, true};
+  EXPECT_EQ(readout_text(s, DragMode::Fine), "46%") << "a percentage stays whole";
+  s.readout = "auto";
+  EXPECT_EQ(readout_text(s, DragMode::Normal), "auto");
+  s.note = "Only used by the DCB algorithm";
+  EXPECT_EQ(readout_text(s, DragMode::Normal), "Only used by the DCB algorithm");
+}
+
 TEST(SliderPaint, BipolarFillFromTheMiddleWithSquareCorners) {
   WidgetFrame f;
   float v = 0.5f;

@@ -41,6 +41,18 @@ class WidgetFrame {
     return all;
   }
 
+  // A primary click at `at` over four frames: the pointer arrives, the button goes down,
+  // comes up, and the frame after.
+  template <class Frame>
+  void click(kit::Vec2 at, Frame&& frame) {
+    h.move_pointer(at);
+    frame();
+    h.press();
+    frame();
+    h.release();
+    frame();
+  }
+
   kit::HeadlessContext h;
 
  private:

@@ -48,14 +48,7 @@ kit::Response show_at(const PinView& view, kit::Ui& ui, kit::Rect rect) {
   kit::Response r = ui.interact(rect.intersect(ui.clip_rect()), id, kit::Sense::click_and_drag());
   const float travel = theme::metric(&Metrics::pin_travel);
   const kit::Rect track = kit::Rect::from_center_size(rect.center(), {travel, rect.height()});
-  slider::DragSpec spec;
-  spec.round_to_step = view.step.has_value();
-  spec.step = view.step.value_or(0.0f);
-  spec.resettable = view.default_value.has_value();
-  spec.default_value = view.default_value.value_or(0.0f);
-  spec.scale = view.scale;
-  spec.min = view.min;
-  spec.max = view.max;
+  slider::DragSpec spec = slider::DragSpec::over(view.scale, view.min, view.max, view.step, view.default_value);
   spec.relative = true;
   const slider::DragResult drag = slider::slider_drag(ui, r, track, view.value, spec);
   if (drag.changed) r.mark_changed();

@@ -194,15 +194,8 @@ SliderResponse show(Slider& s, kit::Ui& ui) {
   const float readout_right = row.content_right - (s.heart != kNoHeart ? heart_side + gap : 0.0f);
 
   SliderResponse out{row.response, false, std::nullopt};
-  DragSpec spec;
-  spec.round_to_step = s.step.has_value();
-  spec.step = s.step.value_or(0.0f);
-  spec.resettable = s.default_value.has_value();
-  spec.default_value = s.default_value.value_or(0.0f);
-  spec.scale = s.scale;
-  spec.min = s.min;
-  spec.max = s.max;
-  for (const float v : generate_marks(s.min, s.max, s.step, s.ticks, s.scale)) spec.marks.push_back(v);
+  DragSpec spec = DragSpec::over(s.scale, s.min, s.max, s.step, s.default_value);
+  spec.marks = generate_marks(s.min, s.max, s.step, s.ticks, s.scale);
   DragResult drag;
   if (!s.note) {
     drag = slider_drag(ui, row.response, track, s.value, spec);

@@ -109,6 +109,19 @@ bool nearer_mark(float a, float b, float t, const SliderScale& scale, float min,
   return std::fabs(fraction(scale, min, max, a) - t) < std::fabs(fraction(scale, min, max, b) - t);
 }
 
+DragSpec DragSpec::over(const SliderScale& scale, float min, float max, std::optional<float> step,
+                        std::optional<float> default_value) {
+  DragSpec spec;
+  spec.round_to_step = step.has_value();
+  spec.step = step.value_or(0.0f);
+  spec.resettable = default_value.has_value();
+  spec.default_value = default_value.value_or(0.0f);
+  spec.scale = scale;
+  spec.min = min;
+  spec.max = max;
+  return spec;
+}
+
 DragResult drag_value(const DragFrame& frame, std::optional<RateAnchor>& anchor, float track_left, float track_width,
                       float& value, const DragSpec& spec) {
   if (!frame.active) anchor.reset();

@@ -78,6 +78,11 @@ struct DragSpec {
   float min = 0.0f;
   float max = 1.0f;
   bool relative = false;  // a plain drag moves from the value at full speed
+
+  // A drag over min..max that rounds a plain drag to `step` and resets to
+  // `default_value` where each is given.
+  static DragSpec over(const SliderScale& scale, float min, float max, std::optional<float> step,
+                       std::optional<float> default_value);
 };
 
 // One frame of the pointer as a drag sees it.

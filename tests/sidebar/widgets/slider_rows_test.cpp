@@ -59,12 +59,7 @@ TEST(SliderRows, TheDimmedSliderNeverWrites) {
       dimmed_slider(area, controls::SliderSpec{.label = "Quality"}, "PNG is lossless", setting, 0.9f);
     });
   };
-  f.h.move_pointer({250, 16});
-  frame();
-  f.h.press();
-  frame();
-  f.h.release();
-  frame();
+  f.click({250, 16}, frame);
   EXPECT_EQ(setting, 0.4f);
 }
 

@@ -61,12 +61,7 @@ TEST(Toggle, ClickFlipsUnlessOnlyShown) {
         changed |= toggle::paint({ToggleForm::Plain, {}, value, interactive}, ui, {{10, 10}, {54, 34}}).changed;
       });
     };
-    f.h.move_pointer({20, 20});
-    frame();
-    f.h.press();
-    frame();
-    f.h.release();
-    frame();
+    f.click({20, 20}, frame);
     EXPECT_EQ(value, interactive);
     EXPECT_EQ(changed, interactive);
   }

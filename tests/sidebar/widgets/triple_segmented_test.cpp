@@ -102,18 +102,10 @@ TEST(Segmented, ClicksChooseEvenWhenFaded) {
         changed.push_back(segmented::show(s, ui, {{0, 0}, {200, 30}}).changed);
       });
     };
-    auto click = [&](float x) {
-      f.h.move_pointer({x, 15});
-      frame();
-      f.h.press();
-      frame();
-      f.h.release();
-      frame();
-    };
-    click(150);
+    f.click({150, 15}, frame);
     EXPECT_EQ(selected, 1u);
     EXPECT_TRUE(changed.back());
-    click(150);
+    f.click({150, 15}, frame);
     EXPECT_FALSE(changed.back()) << "the chosen cell again: no change";
   }
 }
@@ -127,12 +119,7 @@ TEST(Segmented, TwoGroupsWithoutIdsKeepApart) {
       segmented::show({.group = {GroupKind::Row, 0, std::nullopt, {"x", "y"}}, .selected = b}, ui, {{0, 40}, {200, 70}});
     });
   };
-  f.h.move_pointer({150, 55});
-  frame();
-  f.h.press();
-  frame();
-  f.h.release();
-  frame();
+  f.click({150, 55}, frame);
   EXPECT_EQ(a, 0u);
   EXPECT_EQ(b, 1u);
 }

@@ -34,12 +34,7 @@ TEST(TokenWindow, PublishesOnlyInAFrameThatChangedTheWorkingCopy) {
   EXPECT_EQ(TOKENS.read().metric.card_pad, 9.0f) << "nothing edited, nothing published";
 
   // "Reset to design", the first button under the title bar at (40, 80).
-  f.h.move_pointer({60.0f, 120.0f});
-  frame();
-  f.h.press();
-  frame();
-  f.h.release();
-  frame();
+  f.click({60.0f, 120.0f}, frame);
   EXPECT_EQ(editor.working, Tokens::DESIGN);
   EXPECT_EQ(editor.scale, 1.0f);
   EXPECT_EQ(TOKENS.read(), Tokens::DESIGN) << "published in the frame of the click";

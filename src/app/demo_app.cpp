@@ -19,10 +19,12 @@ demo::DemoState demo_state_from(const main::DemoLaunchOptions& o, std::ostream& 
   demo::DemoState state = demo::demo_state(o.scene);
   if (!o.set_assignments.empty()) {
     // The launch has checked that every key names a control.
-    auto values = sidebar::panel::collect_control_ids(o.set_assignments);
+    const auto values = sidebar::panel::collect_control_ids(o.set_assignments);
     sidebar::modules::ModuleContext ctx = state.context();
-    const Status applied = values ? sidebar::panel::apply_set_controls(ctx, *values) : Status(std::unexpected(values.error()));
-    if (!applied) err << applied.error() << "\n";
+    if (!values)
+      err << values.error() << "\n";
+    else if (const Status applied = sidebar::panel::apply_set_controls(ctx, *values); !applied)
+      err << applied.error() << "\n";
   }
   // The first --pin names a control the launch has checked; the scene's curation mode
   // says whether it is starred or pinned.

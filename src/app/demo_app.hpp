@@ -16,8 +16,6 @@ class DemoApp final : public ui::kit::App {
       : state_(std::move(state)), screenshot_(std::move(screenshot)) {}
   void update(ui::kit::Context& ctx) override;
 
-  sidebar::demo::DemoState& state() { return state_; }
-
  private:
   sidebar::demo::DemoState state_;
   main::ScreenshotRequest screenshot_;

@@ -19,7 +19,9 @@ namespace kit = ui::kit;
 class WidgetFrame {
  public:
   explicit WidgetFrame(bool light = true, kit::Vec2 screen = {800.0f, 600.0f}, float ppp = 1.0f)
-      : h(screen, ppp), light_before_(sidebar::theme::LIGHT.load()), accent_before_(sidebar::theme::NEUTRAL_ACCENT.load()),
+      : h(screen, ppp),
+        light_before_(sidebar::theme::LIGHT.load()),
+        accent_before_(sidebar::theme::NEUTRAL_ACCENT.load()),
         tokens_before_(sidebar::theme::TOKENS.read()) {
     app::install_fonts(h.ctx());
     sidebar::theme::LIGHT.store(light);

@@ -67,8 +67,8 @@ const std::array<std::vector<SampleSlider>, 3>& sample_cards() {
         "Only used by the DCB algorithm", false}},
       {{"Temperature", "", -2000.0f, 2000.0f, {}, 0, false, true, {},
         {.kind = TrackKind::Ramp, .ramp = RampKind::CoolWarm}, 0.0f, 0, true, {}, false},
-       {"Tint", "", -2000.0f, 2000.0f, {}, 0, false, true, {}, {.kind = TrackKind::Ramp, .ramp = RampKind::GreenMagenta},
-        0.0f, 0, true, {}, false},
+       {"Tint", "", -2000.0f, 2000.0f, {}, 0, false, true, {},
+        {.kind = TrackKind::Ramp, .ramp = RampKind::GreenMagenta}, 0.0f, 0, true, {}, false},
        {"Yellow", " CC", -20.0f, 20.0f, {}, 1, false, true, {},
         {.kind = TrackKind::Ramp, .ramp = RampKind::AroundHue, .parameter = 95.0f}, 0.0f, 0, true, {}, false}},
   }};

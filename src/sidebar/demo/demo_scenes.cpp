@@ -29,7 +29,8 @@ void mini_scene(DemoState& state, kit::Ui& ui) {
 
 void scenes(DemoState& state, kit::Ui& ui) {
   const kit::Rect panel = ui.max_rect();
-  kit::Ui area = ui.child({panel.min, {panel.min.x + widgets::column_width().width, panel.max.y}}, kit::Layout::top_down());
+  kit::Ui area =
+      ui.child({panel.min, {panel.min.x + widgets::column_width().width, panel.max.y}}, kit::Layout::top_down());
   switch (state.scene) {
     case kSliderScene: slider_scene(state, area); break;
     case kMiniScene: mini_scene(state, area); break;

@@ -27,8 +27,8 @@ using controls::ControlId;
 // The sample sliders' values (Radius, Mix, Halation; Amount, Green, Red, DCB Iterations;
 // Temperature, Tint, Yellow) and chips' (DIR, Gamma; Exposure; Blk, Wht) a demo starts
 // with: off their defaults, so the scenes show fills, marks and emphasis.
-constexpr std::array<float, kSampleSliders> kSliderStart = {4.0f, 0.75f, 1.35f, 0.6f, 1.25f,
-                                                            0.7f, 0.5f,  650.0f, -300.0f, 4.5f};
+constexpr std::array<float, kSampleSliders> kSliderStart = {
+    4.0f, 0.75f, 1.35f, 0.6f, 1.25f, 0.7f, 0.5f, 650.0f, -300.0f, 4.5f};
 constexpr std::array<float, kSampleChips> kChipStart = {1.24f, 0.98f, 1.1f, 0.0125f, 0.9625f};
 
 template <class R>
@@ -131,11 +131,11 @@ void seed_presets(DemoState& state, std::size_t count) {
 
   modules::ModuleContext ctx = state.context();
   std::vector<ModuleId> changed;
-  for (const ModuleId m : {ModuleId::denoise, ModuleId::capture_sharpen, ModuleId::exposure, ModuleId::white_balance,
-                           ModuleId::hdr, ModuleId::film_stock, ModuleId::spectral, ModuleId::optical,
-                           ModuleId::film_density, ModuleId::grain, ModuleId::enlarger, ModuleId::selective,
-                           ModuleId::colorize, ModuleId::paper_stock, ModuleId::paper_development,
-                           ModuleId::negative_conversion, ModuleId::scanner, ModuleId::sharpen})
+  for (const ModuleId m :
+       {ModuleId::denoise, ModuleId::capture_sharpen, ModuleId::exposure, ModuleId::white_balance, ModuleId::hdr,
+        ModuleId::film_stock, ModuleId::spectral, ModuleId::optical, ModuleId::film_density, ModuleId::grain,
+        ModuleId::enlarger, ModuleId::selective, ModuleId::colorize, ModuleId::paper_stock, ModuleId::paper_development,
+        ModuleId::negative_conversion, ModuleId::scanner, ModuleId::sharpen})
     if (presets::module_is_modified(m, ctx)) changed.push_back(m);
   const std::vector<PresetDefinition> templates = {
       {"Warm Portra", 1, changed},

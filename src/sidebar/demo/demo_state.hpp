@@ -25,8 +25,8 @@ using settings::ModuleId;
 // The scene codes of the named scenes; 0 to 26 are a module's scene.
 inline constexpr std::uint8_t kSliderScene = 27, kMiniScene = 28, kHeaderScene = 29, kPanelCollapsedScene = 30,
                               kPanelScene = 31, kDenoiseScene = 32, kCurateFavScene = 34, kCuratePinsScene = 35,
-                              kMenuScene = 36, kRowMenuScene = 37, kBasicScene = 38, kFavsScene = 39,
-                              kDialogScene = 40, kPresetsScene = 41, kContactSheetScene = 42;
+                              kMenuScene = 36, kRowMenuScene = 37, kBasicScene = 38, kFavsScene = 39, kDialogScene = 40,
+                              kPresetsScene = 41, kContactSheetScene = 42;
 
 // The values the slider cards edit, in card order, and the value chips'.
 inline constexpr std::size_t kSampleSliders = 10;
@@ -41,8 +41,8 @@ struct DemoState {
   std::vector<presets::PresetEntry> presets;
   std::optional<float> progress;
   std::map<ModuleId, float> module_progress;  // fractions 0..1
-  float scroll = 0.0f;                         // forced on the scenes' scroll areas
-  std::uint8_t fav_group_state = 255;          // 255: none
+  float scroll = 0.0f;                        // forced on the scenes' scroll areas
+  std::uint8_t fav_group_state = 255;         // 255: none
   bool neutral_accent = false;
   std::array<float, kSampleSliders> sliders{};
   bool halation_on = true;  // the riding switch of the third sample slider

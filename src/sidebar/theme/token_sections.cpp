@@ -1,10 +1,10 @@
 #include "sidebar/theme/token_sections.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "presets/preset.hpp"
 

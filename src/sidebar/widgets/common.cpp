@@ -15,9 +15,12 @@ kit::Color32 gray_by_palette(std::uint8_t light, std::uint8_t dark) {
 const std::array<kit::Color32, 6>& ACCENT() {
   static const std::array<kit::Color32, 6> palette = [] {
     // OkLCh (0.84, 0.16, 92°), (0.42, 0.08, 92°), (0.70, 0.15, 85°) and three greys.
-    const gamut::Vec3 oklab[6] = {{0.84f, -0.0055839f, 0.1599025f}, {0.42f, -0.0027920f, 0.0799513f},
-                                  {0.70f, 0.0130734f, 0.1494292f},  {0.922f, 0.0f, 0.0f},
-                                  {0.42f, 0.0f, 0.0f},              {0.70f, 0.0f, 0.0f}};
+    const gamut::Vec3 oklab[6] = {{0.84f, -0.0055839f, 0.1599025f},
+                                  {0.42f, -0.0027920f, 0.0799513f},
+                                  {0.70f, 0.0130734f, 0.1494292f},
+                                  {0.922f, 0.0f, 0.0f},
+                                  {0.42f, 0.0f, 0.0f},
+                                  {0.70f, 0.0f, 0.0f}};
     std::array<kit::Color32, 6> out;
     for (std::size_t i = 0; i < 6; ++i) {
       const auto rgb = gamut::oklab_to_srgb(oklab[i]);
@@ -29,7 +32,8 @@ const std::array<kit::Color32, 6>& ACCENT() {
 }
 
 kit::Color32 accent() {
-  return ACCENT()[3 * static_cast<std::size_t>(theme::NEUTRAL_ACCENT.load()) + 2 * static_cast<std::size_t>(theme::LIGHT.load())];
+  return ACCENT()[3 * static_cast<std::size_t>(theme::NEUTRAL_ACCENT.load()) +
+                  2 * static_cast<std::size_t>(theme::LIGHT.load())];
 }
 
 kit::Color32 chromatic_accent() { return ACCENT()[theme::LIGHT.load() ? 2 : 0]; }

@@ -1,9 +1,9 @@
 #include "sidebar/widgets/pill.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "sidebar/icons/icons.hpp"
 #include "sidebar/text/text_layout.hpp"
@@ -77,8 +77,8 @@ kit::Response show(const Pill& pill, kit::Ui& ui, kit::Rect rect) {
   if (bright > 0.0f) ctx.request_repaint();
 
   const float m = rect.max.x - job_w(pill, ui);
-  const auto radius = kit::CornerRadius::same(
-      static_cast<std::uint8_t>(std::clamp(rect.height() / 2.0f, 0.0f, 255.0f)));
+  const auto radius =
+      kit::CornerRadius::same(static_cast<std::uint8_t>(std::clamp(rect.height() / 2.0f, 0.0f, 255.0f)));
   Colours c = colours(pill, r.hovered, r.is_pointer_button_down_on);
   kit::Painter& p = ui.painter();
   p.rect_filled(rect, radius, c.ground);
@@ -106,8 +106,8 @@ kit::Response show(const Pill& pill, kit::Ui& ui, kit::Rect rect) {
   const float icon = theme::metric(&Metrics::pill_icon);
   if (pill.fixed_width) {
     if (!pill.icon.empty())
-      icons::paint_icon(ui, kit::Rect::from_center_size({(rect.min.x + m) / 2.0f, cy}, {icon, icon}), pill.icon,
-                        c.text, false);
+      icons::paint_icon(ui, kit::Rect::from_center_size({(rect.min.x + m) / 2.0f, cy}, {icon, icon}), pill.icon, c.text,
+                        false);
     return r;
   }
   const float w = text_w(ui, pill.label);

@@ -32,12 +32,20 @@ std::optional<PinnedValue> pinned_value(ControlId id,
   switch (spec->kind) {
     case controls::SpecKind::Slider: {
       const controls::SliderSpec& s = spec->slider;
-      return PinnedSlider{spec->default_value, s.step, s.scale, value::slider_format(s),
-                          std::string(s.short_name.value_or(s.label)), spec->value, s.min, s.max, spec->id};
+      return PinnedSlider{spec->default_value,
+                          s.step,
+                          s.scale,
+                          value::slider_format(s),
+                          std::string(s.short_name.value_or(s.label)),
+                          spec->value,
+                          s.min,
+                          s.max,
+                          spec->id};
     }
     case controls::SpecKind::Switch: return PinnedSwitch{std::string(spec->label), spec->id, spec->state};
     case controls::SpecKind::Choice:
-      return PinnedChoice{std::string(spec->label), std::vector<std::string>(spec->options.begin(), spec->options.end()),
+      return PinnedChoice{std::string(spec->label),
+                          std::vector<std::string>(spec->options.begin(), spec->options.end()),
                           spec->selected.value_or(0), spec->id};
     default: return std::nullopt;
   }
@@ -57,14 +65,15 @@ kit::Response show_at(const PinView& view, kit::Ui& ui, kit::Rect rect) {
   if (!rect.intersect(ui.clip_rect()).is_positive()) return r;
 
   kit::Painter& p = ui.painter();
-  const kit::CornerRadius radius = kit::CornerRadius::from_points(view.radius.value_or(theme::metric(&Metrics::pin_radius)));
+  const kit::CornerRadius radius =
+      kit::CornerRadius::from_points(view.radius.value_or(theme::metric(&Metrics::pin_radius)));
   p.rect_filled(rect, radius, gray_by_palette(0xe9, 0x26));
   if (view.fill) {
     const float f = slider::fraction(view.scale, view.min, view.max, view.value);
     const float right = rect.min.x + rect.width() * f;
     const bool full = rect.max.x - right <= 0.5f;
-    p.rect_filled({rect.min, {right, rect.max.y}}, {radius.nw, full ? radius.ne : std::uint8_t{0}, radius.sw,
-                                                    full ? radius.se : std::uint8_t{0}},
+    p.rect_filled({rect.min, {right, rect.max.y}},
+                  {radius.nw, full ? radius.ne : std::uint8_t{0}, radius.sw, full ? radius.se : std::uint8_t{0}},
                   gray_by_palette(0xdc, 0x3d));
   }
   value::ValueFormat format = view.format;
@@ -82,8 +91,8 @@ float width(kit::Context& ctx, std::string_view label, const value::ValueFormat&
   const std::string text = value::format(format, value);
   const float label_w = label.empty() ? 0.0f : text::text_width(ctx, label, label_font());
   const float value_w = text.empty() ? 0.0f : text::text_width(ctx, text, value_font());
-  return 2.0f * theme::metric(&Metrics::pin_pad_x) + label_w + (label.empty() ? 0.0f : theme::metric(&Metrics::pin_gap)) +
-         value_w;
+  return 2.0f * theme::metric(&Metrics::pin_pad_x) + label_w +
+         (label.empty() ? 0.0f : theme::metric(&Metrics::pin_gap)) + value_w;
 }
 
 }  // namespace talvane::sidebar::widgets::pin

@@ -24,13 +24,12 @@ Row allocate_row(kit::Ui& ui, const RowOptions& options) {
   row.rect = row.response.rect;
   row.content_left = row.rect.min.x + row_padding(options.left, options.height);
   row.content_right = row.rect.max.x - row_padding(options.right, options.height);
-  const auto radius =
-      kit::CornerRadius::from_points(std::min(theme::metric(&Metrics::row_r), options.height / 2.0f));
-  const kit::Color32 fill = options.ground ? *options.ground
+  const auto radius = kit::CornerRadius::from_points(std::min(theme::metric(&Metrics::row_r), options.height / 2.0f));
+  const kit::Color32 fill = options.ground                                    ? *options.ground
                             : options.hover_highlight && row.response.hovered ? gray_by_palette(0xe8, 0x2e)
-                                                                               : gray_by_palette(0xf0, 0x26);
-  const kit::Color32 hairline = by_palette(kit::Color32::from_rgba_premultiplied(0, 0, 0, 8),
-                                           kit::Color32::from_rgba_premultiplied(6, 6, 6, 6));
+                                                                              : gray_by_palette(0xf0, 0x26);
+  const kit::Color32 hairline =
+      by_palette(kit::Color32::from_rgba_premultiplied(0, 0, 0, 8), kit::Color32::from_rgba_premultiplied(6, 6, 6, 6));
   ui.painter().rect(row.rect, radius, fill, {1.0f, hairline}, kit::StrokeKind::Inside);
   return row;
 }

@@ -83,7 +83,8 @@ std::vector<Cell> layout_cells(const PickerGroup& g, kit::Rect rect) {
   const Metrics m = metrics(g.kind);
   const std::uint32_t columns = column_count(g);
   const std::size_t n = g.labels.size();
-  const std::uint32_t rows = g.kind == GroupKind::ChipGrid ? static_cast<std::uint32_t>((n + columns - 1) / columns) : 1;
+  const std::uint32_t rows =
+      g.kind == GroupKind::ChipGrid ? static_cast<std::uint32_t>((n + columns - 1) / columns) : 1;
   const float cw = (rect.width() - 2.0f * pad - static_cast<float>(columns - 1) * gap) / static_cast<float>(columns);
   const std::uint8_t inner = whole_radius(m.cell_radius);
   const std::uint8_t outer = whole_radius(std::max(m.group_radius - pad, m.cell_radius));

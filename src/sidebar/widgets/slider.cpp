@@ -52,7 +52,8 @@ DragResult slider_drag(kit::Ui& ui, const kit::Response& row, kit::Rect track, f
   kit::Context& ctx = ui.ctx();
   const kit::Id anchor_id = row.id.with("rate-anchor");
   DragFrame frame;
-  frame.active = (row.dragged || row.is_pointer_button_down_on) && ctx.pointer().button(kit::PointerButton::Primary).down;
+  frame.active =
+      (row.dragged || row.is_pointer_button_down_on) && ctx.pointer().button(kit::PointerButton::Primary).down;
   frame.double_click = row.clicked && row.double_clicked;
   if (row.interact_pointer_pos) frame.pointer_x = row.interact_pointer_pos->x;
   const kit::Modifiers mods = ctx.modifiers();
@@ -89,7 +90,9 @@ std::vector<MarkShape> place_marks(const std::vector<Mark>& marks, const MarkPla
     if (std::any_of(drawn.begin(), drawn.end(), [f](float d) { return std::fabs(d - f) <= 0.015f; })) continue;
     const float x = at.track_left + f * at.track_width;
     const float width = m.kind == MarkKind::Step ? 3.0f : 2.0f;
-    float length = m.kind == MarkKind::Default ? h - 4.0f : m.kind == MarkKind::Tick ? h - 12.0f : std::max(h - 18.0f, 8.0f);
+    float length = m.kind == MarkKind::Default ? h - 4.0f
+                   : m.kind == MarkKind::Tick  ? h - 12.0f
+                                               : std::max(h - 18.0f, 8.0f);
     const bool over_handle = at.ramp && std::fabs(x - at.handle_x) < reach;
     if (over_handle) length = short_len;
     float left = x - width / 2.0f;
@@ -148,7 +151,8 @@ kit::Mesh grain_mesh(float left, float right, kit::Rect row, float pixels_per_po
       const float a = (static_cast<float>(i) * c / std::max(w, 1.0f)) * cell_noise(seed) * g;
       if (a < 0.02f) continue;
       const auto alpha = static_cast<std::uint8_t>(std::lround(std::min(a, 1.0f) * 255.0f));
-      const kit::Color32 colour = light ? kit::Color32::from_rgba_premultiplied(0, 0, 0, alpha) : premultiplied(alpha, alpha);
+      const kit::Color32 colour =
+          light ? kit::Color32::from_rgba_premultiplied(0, 0, 0, alpha) : premultiplied(alpha, alpha);
       const kit::Vec2 at{left + static_cast<float>(i) * c, row.min.y + static_cast<float>(j) * c};
       mesh.add_rect(kit::Rect::from_min_size(at, {c, c}), colour, colour, colour, colour);
     }
@@ -218,7 +222,8 @@ SliderResponse show(Slider& s, kit::Ui& ui) {
   }
   if (s.track.kind == track::TrackKind::Grain) {
     const float left = x_of(lo), right = x_of(fv);
-    p.with_clip_rect({{left, rect.min.y}, {right, rect.max.y}}).mesh(grain_mesh(left, right, rect, ctx.pixels_per_point()));
+    p.with_clip_rect({{left, rect.min.y}, {right, rect.max.y}})
+        .mesh(grain_mesh(left, right, rect, ctx.pixels_per_point()));
   }
 
   // Texts first measured: the marks keep clear of them.
@@ -241,14 +246,14 @@ SliderResponse show(Slider& s, kit::Ui& ui) {
     readout_font = {theme::font(&Fonts::on_colour), text::inter_tight_semibold()};
   else if (off_default(s))
     readout_font.family = text::inter_tight_medium();
-  const kit::Color32 readout_colour = ramp                ? premultiplied(0x14, 0xe6)
-                                      : s.note            ? text::muted_ink()
-                                      : off_default(s)    ? gray_by_palette(0x00, 0xff)
+  const kit::Color32 readout_colour = ramp                                    ? premultiplied(0x14, 0xe6)
+                                      : s.note                                ? text::muted_ink()
+                                      : off_default(s)                        ? gray_by_palette(0x00, 0xff)
                                       : s.track.kind == track::TrackKind::Hue ? text::ink()
-                                                                               : text::muted_ink();
+                                                                              : text::muted_ink();
   const float readout_w = text::text_width(ctx, readout, readout_font);
   float readout_left = readout_right - readout_w;
-  const std::optional<std::string> chip = mode == DragMode::Fine ? std::optional<std::string>("fine")
+  const std::optional<std::string> chip = mode == DragMode::Fine   ? std::optional<std::string>("fine")
                                           : mode == DragMode::Snap ? std::optional<std::string>("snap")
                                                                    : s.chip;
   std::optional<kit::Rect> chip_rect;
@@ -292,8 +297,10 @@ SliderResponse show(Slider& s, kit::Ui& ui) {
   p.text({readout_right, middle}, {kit::Align::Max, kit::Align::Center}, readout, readout_font, readout_colour);
 
   if (chip_rect) {
-    p.rect_filled(*chip_rect, kit::CornerRadius::same(static_cast<std::uint8_t>(std::clamp(chip_rect->height() / 2.0f, 0.0f, 255.0f))),
-                  gray_by_palette(0xe4, 0x30));
+    p.rect_filled(
+        *chip_rect,
+        kit::CornerRadius::same(static_cast<std::uint8_t>(std::clamp(chip_rect->height() / 2.0f, 0.0f, 255.0f))),
+        gray_by_palette(0xe4, 0x30));
     p.text(chip_rect->center(), {kit::Align::Center, kit::Align::Center}, *chip,
            kit::FontId::proportional(theme::font(&Fonts::chip)), text::muted_ink());
   }

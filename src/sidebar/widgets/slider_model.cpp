@@ -149,9 +149,8 @@ DragResult drag_value(const DragFrame& frame, std::optional<RateAnchor>& anchor,
 
   float u = value_at(spec.scale, spec.min, spec.max, d);
   if (mode == DragMode::Snap && !spec.marks.empty()) {
-    u = *std::min_element(spec.marks.begin(), spec.marks.end(), [&](float a, float b) {
-      return nearer_mark(a, b, d, spec.scale, spec.min, spec.max);
-    });
+    u = *std::min_element(spec.marks.begin(), spec.marks.end(),
+                          [&](float a, float b) { return nearer_mark(a, b, d, spec.scale, spec.min, spec.max); });
   } else if (mode == DragMode::Normal && spec.round_to_step && spec.step > 0.0f) {
     u = std::round(u / spec.step) * spec.step;
   }

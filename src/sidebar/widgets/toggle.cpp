@@ -74,7 +74,8 @@ Look look(ToggleForm form, kit::Rect rect, float t, bool value) {
 }
 
 kit::Response sense(const Toggle& toggle, kit::Ui& ui, kit::Rect rect) {
-  kit::Response r = ui.interact(rect, ui.next_auto_id(), toggle.interactive ? kit::Sense::clicks() : kit::Sense::hover());
+  kit::Response r =
+      ui.interact(rect, ui.next_auto_id(), toggle.interactive ? kit::Sense::clicks() : kit::Sense::hover());
   if (toggle.interactive && r.clicked) {
     toggle.value = !toggle.value;
     r.mark_changed();

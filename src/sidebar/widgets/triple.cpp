@@ -32,7 +32,8 @@ bool show(kit::Ui& ui, std::string_view label, std::array<float, 3>& values) {
   kit::Painter& p = ui.painter();
   p.text({row.content_left, middle}, {kit::Align::Min, kit::Align::Center}, label,
          {theme::font(&theme::Fonts::label), text::inter_tight_medium()}, text::muted_ink());
-  const auto radius = kit::CornerRadius::from_points(theme::metric(&Metrics::row_r) - theme::metric(&Metrics::group_inset));
+  const auto radius =
+      kit::CornerRadius::from_points(theme::metric(&Metrics::row_r) - theme::metric(&Metrics::group_inset));
   const kit::FontId cell_font = kit::FontId::proportional(theme::font(&theme::Fonts::cell));
   bool changed = false;
   const auto boxes = cells(row.content_left, row.content_right, middle);

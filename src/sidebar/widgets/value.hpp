@@ -17,7 +17,7 @@ struct ValueFormat {
 };
 
 // With `percent`: value x 100 rounded half away from zero, as its shortest decimal, and
-// "%" (0.42 gives "42%"; a value that rounds to zero is "0%", never "-0%"). Otherwise value x scale with exactly `decimals` digits,
+// "%" (0.42 gives "42%"; a value that rounds to zero reads "0%", never "-0%"). Otherwise value x scale with exactly `decimals` digits,
 // correctly rounded (ties to even), "+" first when `plus` and it is above zero, then
 // the unit. Not-a-number is "NaN", the infinities "inf" and "-inf".
 std::string format(const ValueFormat& format, float value);

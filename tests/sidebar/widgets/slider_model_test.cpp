@@ -169,7 +169,8 @@ TEST(SliderDrag, RelativeDragAtTheChipsRate) {
       220.0f);
   run(spec, 0.2f, {{at(500.0f), 0.2f, false, DragMode::Normal}, {at(800.0f), 1.0f, true, DragMode::Normal}}, 390.0f,
       220.0f);
-  run(spec, 0.2f, {{at(500.0f, true), 0.2f, false, DragMode::Fine}, {at(610.0f, true), 0.2f + 0.15f * 0.5f, true, DragMode::Fine}},
+  run(spec, 0.2f,
+      {{at(500.0f, true), 0.2f, false, DragMode::Fine}, {at(610.0f, true), 0.2f + 0.15f * 0.5f, true, DragMode::Fine}},
       390.0f, 220.0f);
 }
 

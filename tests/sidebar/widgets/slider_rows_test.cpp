@@ -9,7 +9,7 @@
 namespace talvane::sidebar::widgets::slider {
 namespace {
 
-TEST(SliderRows, FromASpecification) {
+TEST(SliderRows, FromAControlsDescription) {
   const controls::SliderSpec percent{.label = "Mix", .unit = " %", .decimals = 2, .factor = 3.0f, .percent = true,
                                      .signed_readout = true};
   float v = 0.3f;

@@ -117,8 +117,8 @@ TEST(SliderRow, OffItsDefaultTheReadoutIsBlackAndTheDefaultIsMarked) {
   EXPECT_TRUE(testing::painted(vs, kit::kBlack));
   // The Default mark: 2 wide, h - 4 = 20 long, on the fill at the default (in the row's
   // ground colour, whose own outline has no points there).
-  const kit::Rect mark = testing::bounds_of(vs, kit::Color32::from_gray(0xf0),
-                                            {{x_at(0.5f) - 5.0f, kRow.min.y + 1.0f}, {x_at(0.5f) + 5.0f, kRow.max.y - 1.0f}});
+  const kit::Rect near_default{{x_at(0.5f) - 5.0f, kRow.min.y + 1.0f}, {x_at(0.5f) + 5.0f, kRow.max.y - 1.0f}};
+  const kit::Rect mark = testing::bounds_of(vs, kit::Color32::from_gray(0xf0), near_default);
   EXPECT_NEAR(mark.center().x, x_at(0.5f), 1.0f);
   EXPECT_NEAR(mark.height(), 20.0f, 1.5f);  // less the anti-aliasing fringe
 

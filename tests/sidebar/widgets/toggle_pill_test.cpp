@@ -91,7 +91,8 @@ TEST(Pill, Widths) {
     plain.icon = "export";
     EXPECT_EQ(pill::width(plain, ui), bare + 16.0f + 6.0f);
     plain.job = pill::PillJob{2, 12};
-    EXPECT_FLOAT_EQ(pill::job_w(plain, ui), 2.0f * 11.0f + 16.0f + 7.0f + text::text_width(ui.ctx(), "3 / 12", {12.0f, text::inter_tight_medium()}));
+    const float count = text::text_width(ui.ctx(), "3 / 12", {12.0f, text::inter_tight_medium()});
+    EXPECT_FLOAT_EQ(pill::job_w(plain, ui), 2.0f * 11.0f + 16.0f + 7.0f + count);
   });
   EXPECT_EQ(pill::job_text({2, 12}), "3 / 12");
 }

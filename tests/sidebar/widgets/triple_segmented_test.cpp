@@ -115,8 +115,9 @@ TEST(Segmented, TwoGroupsWithoutIdsKeepApart) {
   std::uint64_t a = 0, b = 0;
   auto frame = [&] {
     f.frame([&](kit::Ui& ui) {
-      segmented::show({.group = {GroupKind::Row, 0, std::nullopt, {"x", "y"}}, .selected = a}, ui, {{0, 0}, {200, 30}});
-      segmented::show({.group = {GroupKind::Row, 0, std::nullopt, {"x", "y"}}, .selected = b}, ui, {{0, 40}, {200, 70}});
+      const segmented::PickerGroup group{GroupKind::Row, 0, std::nullopt, {"x", "y"}};
+      segmented::show({.group = group, .selected = a}, ui, {{0, 0}, {200, 30}});
+      segmented::show({.group = group, .selected = b}, ui, {{0, 40}, {200, 70}});
     });
   };
   f.click({150, 55}, frame);

@@ -108,7 +108,8 @@ void tone_curve(kit::Ui& layout, kit::Rect rect, const film_simulation::ToneCurv
     const float t0 = static_cast<float>(j) / 24.0f, t1 = t0 + 1.0f / 48.0f;
     p.line_segment(place(f.inner, t0, t0), place(f.inner, t1, t1), dash);
   }
-  const kit::Color32 ink = widgets::by_palette(kit::Color32::from_rgb(0x22, 0x22, 0x26), kit::Color32::from_rgb(0xe8, 0xe8, 0xea));
+  const kit::Color32 ink =
+      widgets::by_palette(kit::Color32::from_rgb(0x22, 0x22, 0x26), kit::Color32::from_rgb(0xe8, 0xe8, 0xea));
   p.polyline(f.curve, false, {1.5f, ink});
   const kit::FontId font = kit::FontId::proportional(theme::font(&theme::Fonts::chip));
   for (const auto& label : f.labels)
@@ -132,7 +133,8 @@ std::vector<kit::Vec2> channel_curve(kit::Rect inner, float a) {
 void channel_curves_plot(kit::Ui& layout, kit::Rect rect, const std::array<float, 3>& saturations,
                          const std::array<float, 3>& hues_degrees) {
   const kit::Painter p = layout.painter().with_clip_rect(rect);
-  const float r = theme::metric(&Metrics::row_r) - theme::metric(&Metrics::group_inset) - theme::metric(&Metrics::cell_gap);
+  const float r =
+      theme::metric(&Metrics::row_r) - theme::metric(&Metrics::group_inset) - theme::metric(&Metrics::cell_gap);
   p.rect_filled(rect, kit::CornerRadius::from_points(r), gray_by_palette(0xf5, 0x1f));
   const kit::Rect inner = rect.expand(-10.0f);
   const kit::Stroke cross{1.0f, gray_by_palette(0xe4, 0x30)};

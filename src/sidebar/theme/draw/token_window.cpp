@@ -1,12 +1,11 @@
 #include "sidebar/theme/draw/token_window.hpp"
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
 #include <cmath>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "sidebar/theme/token_sections.hpp"
 

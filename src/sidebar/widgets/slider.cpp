@@ -252,7 +252,7 @@ SliderResponse show(Slider& s, kit::Ui& ui) {
                                       : s.track.kind == track::TrackKind::Hue ? text::ink()
                                                                               : text::muted_ink();
   const float readout_w = text::text_width(ctx, readout, readout_font);
-  float readout_left = readout_right - readout_w;
+  const float readout_left = readout_right - readout_w;
   const std::optional<std::string> chip = mode == DragMode::Fine   ? std::optional<std::string>("fine")
                                           : mode == DragMode::Snap ? std::optional<std::string>("snap")
                                                                    : s.chip;

@@ -4,6 +4,7 @@
 
 #include "screenshot/screenshot.hpp"
 #include "sidebar/panel/draw/empty_viewport.hpp"
+#include "sidebar/theme/draw/token_window.hpp"
 #include "sidebar/theme/theme_choice.hpp"
 #include "ui/kit/panels.hpp"
 
@@ -23,13 +24,8 @@ void publish_palette(const kit::Context& ctx) {
 void App::update(kit::Context& ctx) {
   publish_palette(ctx);
   kit::central_panel(ctx, window_background(), [](kit::Ui& ui) { sidebar::panel::empty_viewport_region(ui); });
+  sidebar::theme::design_tokens_window(token_editor, ctx);
   screenshot::screenshot_step(launch.screenshot, ctx, false, std::cerr);
-}
-
-void DemoApp::update(kit::Context& ctx) {
-  publish_palette(ctx);
-  kit::central_panel(ctx, window_background(), [](kit::Ui&) {});
-  screenshot::screenshot_step(options_.screenshot, ctx, false, std::cerr);
 }
 
 }  // namespace talvane::app

@@ -33,14 +33,4 @@ class App final : public kit::App {
   std::optional<std::filesystem::path> reopen;
 };
 
-// The demo window's application object: the scene's ground and a scripted screenshot.
-class DemoApp final : public kit::App {
- public:
-  explicit DemoApp(main::DemoLaunchOptions options) : options_(std::move(options)) {}
-  void update(kit::Context& ctx) override;
-
- private:
-  main::DemoLaunchOptions options_;
-};
-
 }  // namespace talvane::app

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include "app/create_app.hpp"
+#include "app/demo_app.hpp"
 #include "embedded/app_icon.hpp"
 #include "settings/settings.hpp"
 
@@ -48,8 +49,7 @@ int run_window(main::WindowLaunch launch, std::ostream& err) {
   kit::AppCreator creator;
   if (auto* demo = std::get_if<main::DemoLaunchOptions>(&launch.options)) {
     creator = [demo = std::move(*demo)](kit::CreationContext& creation) mutable -> std::unique_ptr<kit::App> {
-      install_fonts(creation.ctx);
-      return std::make_unique<DemoApp>(std::move(demo));
+      return create_demo_app(std::move(demo), creation);
     };
   } else {
     creator = [main = std::move(std::get<main::LaunchOptions>(launch.options))](

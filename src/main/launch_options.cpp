@@ -7,6 +7,7 @@
 
 #include "main/set_assignments.hpp"
 #include "presets/preset.hpp"
+#include "sidebar/controls/stock_list.hpp"
 #include "util/number_text.hpp"
 
 namespace talvane::main {
@@ -236,6 +237,15 @@ std::expected<WindowLaunch, LaunchStop> read_window_launch(const Args& args, std
   }
 
   if (scene_name) {
+    const std::size_t films = sidebar::controls::stock_list(false).size();
+    if (demo.film_index && *demo.film_index >= films)
+      return usage(fmt::format("--film: the film list numbers its {} stocks 0 to {}, got {}", films, films - 1,
+                               *demo.film_index));
+    if (demo.band_count && *demo.band_count > kMaxDemoBands)
+      return usage(fmt::format("--bands: at most {} bands, got {}", kMaxDemoBands, *demo.band_count));
+    if (const auto pin = args.find("--pin"); pin && *pin + 1 < args.size() &&
+                                             !sidebar::controls::control_from_key(args[*pin + 1]))
+      return stop(fmt::format("--pin: no control named {}", args[*pin + 1]), 2);
     demo.set_assignments = std::move(*assignments);
     demo.bar_pins = std::move(main.bar_pins);
     demo.screenshot = std::move(screenshot);

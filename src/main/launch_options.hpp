@@ -84,6 +84,9 @@ struct DemoLaunchOptions {
   std::uint8_t scene = kNoDemoScene;
 };
 
+// The most bands `--bands` gives each of the demo's Selective and Colorize stages.
+inline constexpr std::uint64_t kMaxDemoBands = 64;
+
 // A window to open: the record for its creator, the two process-wide effects (the theme
 // choice of `--theme`, the token scale of `--tune-scale`) and, with `--screenshot`, the
 // inner size in points (1600 x 1000 unless `--size` gives one).
@@ -111,7 +114,9 @@ inline constexpr float kMaxWindowSide = 16384.0f;
 // enabled" goes to `err` at once when `--dev` is present, before any later option can
 // stop the run. `--ppp`, `--tune-scale` and `--size` values that read as numbers but are
 // not finite and above zero stop it with an "ERROR: " line and status 2, as does a
-// `--zoom` that is not such a number.
+// `--zoom` that is not such a number. For the demo, a `--film` past the film list and
+// `--bands` above kMaxDemoBands stop it the same way, and a `--pin` naming no control
+// stops it with "--pin: no control named {}" and status 2.
 std::expected<WindowLaunch, LaunchStop> read_window_launch(const Args& args, std::ostream& err);
 
 }  // namespace talvane::main

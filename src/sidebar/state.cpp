@@ -1,5 +1,6 @@
 #include "sidebar/state.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "json/read.hpp"
@@ -290,6 +291,37 @@ SidebarWire to_wire(const SidebarState& s) {
 }
 
 }  // namespace
+
+std::size_t SidebarState::add_group() {
+  fav_groups.emplace_back();
+  changed = true;
+  return fav_groups.size() - 1;
+}
+
+void SidebarState::remove_from_groups(ControlId id) {
+  for (FavGroup& g : fav_groups)
+    if (const auto it = std::find(g.controls.begin(), g.controls.end(), id); it != g.controls.end()) {
+      g.controls.erase(it);
+      changed = true;
+    }
+}
+
+void SidebarState::curate(ControlId id) {
+  switch (curation) {
+    case CurationMode::off: return;
+    case CurationMode::title_bars:
+      changed = true;
+      if (!pinned.erase(id)) pinned.insert(id);
+      return;
+    case CurationMode::favourites:
+      changed = true;
+      if (starred.erase(id))
+        remove_from_groups(id);
+      else
+        starred.insert(id);
+      return;
+  }
+}
 
 void SidebarState::seed() {
   if (seeded) return;

@@ -77,6 +77,14 @@ struct SidebarState {
   // does not set `changed`.
   void seed();
 
+  // Appends a group with no name, no controls and no dropped titles; its index.
+  std::size_t add_group();
+  // Takes the first entry equal to `id` out of every group.
+  void remove_from_groups(ControlId id);
+  // A click while curating: title bars pin or unpin the control in `pinned`, favourites
+  // star or unstar it (unstarring also takes it out of every group); off does nothing.
+  void curate(ControlId id);
+
   // The persisted members, equal.
   bool same_layout(const SidebarState& other) const;
 };

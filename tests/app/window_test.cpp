@@ -35,6 +35,30 @@ struct SettingsFile {
   }
 };
 
+struct Png {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  std::array<std::uint8_t, 3> at(std::uint32_t x, std::uint32_t y) const {
+    const std::uint8_t* p = &rgba[(std::size_t{y} * width + x) * 4];
+    return {p[0], p[1], p[2]};
+  }
+};
+
+Png read_png(const std::filesystem::path& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  Png out;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return out;
+  png.format = PNG_FORMAT_RGBA;
+  out.rgba.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, out.rgba.data(), 0, nullptr)) return {};
+  out.width = png.width;
+  out.height = png.height;
+  return out;
+}
+
+bool has_xvfb() { return testing::run_command({"sh", "-c", "command -v xvfb-run"}).status == 0; }
+
 main::WindowLaunch launch_of(std::vector<std::string> rest) {
   rest.insert(rest.begin(), "talvane");
   std::ostringstream err;
@@ -104,8 +128,7 @@ TEST(Window, CreatorTakesTheLaunchOptions) {
 
 // The real window under a virtual display, with software OpenGL.
 TEST(Window, ScreenshotUnderXvfb) {
-  if (testing::run_command({"sh", "-c", "command -v xvfb-run"}).status != 0)
-    GTEST_SKIP() << "xvfb-run is not installed: no window screenshot";
+  if (!has_xvfb()) GTEST_SKIP() << "xvfb-run is not installed: no window screenshot";
   struct Case {
     std::vector<std::string> size;
     std::uint32_t width, height;
@@ -124,12 +147,8 @@ TEST(Window, ScreenshotUnderXvfb) {
               std::string::npos)
         << run.err;
 
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&png, out.c_str()));
-    png.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(png));
-    ASSERT_TRUE(png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr));
+    const Png png = read_png(out);
+    const std::vector<std::uint8_t>& pixels = png.rgba;
     ASSERT_EQ(png.width, c.width);
     ASSERT_EQ(png.height, c.height);
     // The dark ground, and the hint's heading in #a0a0a0 a third of the way down.
@@ -148,6 +167,47 @@ TEST(Window, ScreenshotUnderXvfb) {
     EXPECT_GE(first_ink, c.height / 3);
     EXPECT_LT(first_ink, c.height / 3 + 12 * (c.ppp[0] - '0'));
     EXPECT_FALSE(std::filesystem::exists(settings.dir / "imgui.ini")) << "the panels keep no layout";
+  }
+}
+
+// The demo's slider and chip scenes in the light palette: cards at the left of the
+// window's ground, rows and chips where their tokens put them.
+TEST(Window, DemoScreenshotsUnderXvfb) {
+  if (!has_xvfb()) GTEST_SKIP() << "xvfb-run is not installed: no window screenshot";
+  using Rgb = std::array<std::uint8_t, 3>;
+  struct Probe {
+    std::uint32_t x, y;
+    Rgb rgb;
+    const char* what;
+  };
+  struct Case {
+    const char* scene;
+    std::vector<Probe> probes;
+  };
+  const Rgb ground{214, 214, 214}, card{255, 255, 255};
+  const Case cases[] = {
+      {"slider",
+       {{4, 12, ground, "two row gaps above the first card"},
+        {4, 60, card, "the card's padding"},
+        {356, 60, ground, "right of the 348-point card"},
+        {200, 69, Rgb{220, 220, 220}, "Mix filled to 75 %"},
+        {300, 69, Rgb{240, 240, 240}, "and its ground beyond"},
+        {20, 110, Rgb{26, 26, 26}, "the riding switch on"}}},
+      {"mini",
+       {{4, 30, card, "the chip card"},
+        {14, 39, Rgb{233, 233, 233}, "a chip's ground"},
+        {14, 58, card, "the gap between chip rows"}}},
+  };
+  for (const Case& c : cases) {
+    SettingsFile settings;
+    const auto out = settings.dir / "demo.png";
+    const auto run = testing::run_command({"xvfb-run", "-a", TALVANE_PROGRAM, "--demo", c.scene, "--theme", "light",
+                                           "--size", "400x480", "--screenshot", out.string()},
+                                          {{"TALVANE_SETTINGS", settings.path.string()}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Png png = read_png(out);
+    ASSERT_EQ(png.width, 400u) << c.scene;
+    for (const Probe& p : c.probes) EXPECT_EQ(png.at(p.x, p.y), p.rgb) << c.scene << ": " << p.what;
   }
 }
 

@@ -42,6 +42,16 @@ TEST(LaunchOptions, Stops) {
       {{"--set", "reset_all=1"}, "ERROR: --set: no control named reset_all\n", 2},
       {{"--demo", "sliders"}, "Unknown --demo scene. Known scenes: slider\n", 0},
       {{"--demo", "module:nope"}, "Unknown --demo scene. Known scenes: slider\n", 0},
+      // The demo's set-ups stay within their lists: no stock past the film list, no
+      // unbounded band list, no pin of a control that does not exist.
+      {{"--demo", "slider", "--film", "20"},
+       "ERROR: --film: the film list numbers its 20 stocks 0 to 19, got 20\n", 2},
+      {{"--demo", "slider", "--film", "18446744073709551615"},
+       "ERROR: --film: the film list numbers its 20 stocks 0 to 19, got 18446744073709551615\n", 2},
+      {{"--demo", "slider", "--bands", "65"}, "ERROR: --bands: at most 64 bands, got 65\n", 2},
+      {{"--demo", "slider", "--bands", "4000000000000"},
+       "ERROR: --bands: at most 64 bands, got 4000000000000\n", 2},
+      {{"--demo", "curate-fav", "--pin", "grain_nope"}, "--pin: no control named grain_nope\n", 2},
       {{"--zoom", "0"}, "ERROR: --zoom: expected a positive number of device pixels a source pixel\n", 2},
       {{"--zoom", "nan"}, "ERROR: --zoom: expected a positive number of device pixels a source pixel\n", 2},
       {{"--zoom", "two"}, "ERROR: --zoom: expected a positive number of device pixels a source pixel\n", 2},
@@ -62,7 +72,7 @@ TEST(LaunchOptions, Stops) {
   for (const auto& c : cases) {
     std::ostringstream err;
     const auto launch = read_window_launch(args(c.rest), err);
-    ASSERT_FALSE(launch.has_value()) << c.rest[0] << " " << c.rest[1];
+    ASSERT_FALSE(launch.has_value()) << c.message;
     EXPECT_EQ(launch.error().message, c.message);
     EXPECT_EQ(launch.error().status, c.status) << c.message;
   }
@@ -157,6 +167,12 @@ TEST(LaunchOptions, ThemeAndDemo) {
   EXPECT_EQ(d.screenshot.settle_frames, 10);
   EXPECT_EQ(d.open_path, "x.dng");
   EXPECT_EQ(d.arguments.size(), 11u);
+
+  const auto at_the_ends = read_window_launch(
+      args({"--demo", "slider", "--film", "19", "--bands", "64", "--pin", "grain_amount"}), err);
+  ASSERT_TRUE(at_the_ends.has_value()) << "the last stock and the most bands";
+  EXPECT_EQ(std::get<DemoLaunchOptions>(at_the_ends->options).band_count, 64u);
+  EXPECT_TRUE(read_window_launch(args({"--film", "99"}), err).has_value()) << "the main window has no use for --film";
 
   // --demo as the last element selects nothing.
   const auto last = read_window_launch(args({"--demo"}), err);

@@ -134,5 +134,40 @@ TEST(SidebarStateJson, SeedingAddsTheDefaultsOnce) {
   EXPECT_EQ(s.starred.size(), 33u);
 }
 
+TEST(SidebarStateEdits, CurationAndGroups) {
+  const ControlId grain = ControlId::of(ModuleKind::Grain, 1);
+  const ControlId selective = ControlId::of(ModuleKind::Selective, 4);
+  SidebarState s;
+  s.curate(grain);
+  EXPECT_FALSE(s.changed) << "curation off: nothing";
+
+  s.curation = CurationMode::title_bars;
+  s.curate(grain);
+  EXPECT_TRUE(s.pinned.contains(grain));
+  EXPECT_TRUE(s.changed);
+  s.curate(grain);
+  EXPECT_FALSE(s.pinned.contains(grain));
+
+  s.curation = CurationMode::favourites;
+  const std::size_t g = s.add_group();
+  EXPECT_EQ(g, 0u);
+  EXPECT_EQ(s.fav_groups[0], FavGroup{});
+  s.starred.insert(grain);
+  s.fav_groups[0].controls = {grain, ControlId::of(ModuleKind::Selective, 0), grain};
+  s.add_group();
+  s.fav_groups[1].controls = {ControlId::of(ModuleKind::Selective, 9)};
+  s.changed = false;
+  s.curate(grain);
+  EXPECT_FALSE(s.starred.contains(grain));
+  EXPECT_EQ(s.fav_groups[0].controls, (std::vector<ControlId>{ControlId::of(ModuleKind::Selective, 0), grain}))
+      << "the first entry of each group goes";
+  s.remove_from_groups(selective);
+  EXPECT_EQ(s.fav_groups[0].controls, std::vector<ControlId>{grain}) << "a Selective entry whatever its index";
+  EXPECT_TRUE(s.fav_groups[1].controls.empty());
+  s.changed = false;
+  s.remove_from_groups(selective);
+  EXPECT_FALSE(s.changed) << "nothing removed: nothing changed";
+}
+
 }  // namespace
 }  // namespace talvane::sidebar

@@ -136,17 +136,26 @@ void analyse_scan_on_host(ScanAnalysisRequest& slot, const NegativeInversion* in
   slot.value = ScanAnalysis{std::move(linear), std::move(luminance), std::move(channels)};
 }
 
-std::array<float, SCAN_BINS> smooth_histogram(const Histogram& counts) {
+std::vector<float> smooth_bins(std::span<const std::uint32_t> counts, float divisor, std::size_t start,
+                               std::size_t end) {
   constexpr float weights[5] = {1.0f, 4.0f, 6.0f, 4.0f, 1.0f};
-  std::array<float, SCAN_BINS> out{};
-  for (std::size_t k = 0; k < SCAN_BINS; ++k) {
+  const auto last = static_cast<std::ptrdiff_t>(counts.size()) - 1;
+  std::vector<float> out;
+  for (std::size_t k = start; k < end; ++k) {
     float sum = 0.0f;
     for (int d = -2; d <= 2; ++d) {
-      const auto i = static_cast<std::size_t>(std::clamp<int>(static_cast<int>(k) + d, 0, SCAN_BINS - 1));
-      sum += weights[d + 2] * static_cast<float>(counts[i]);
+      const std::ptrdiff_t i = std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(k) + d, 0, last);
+      sum += weights[d + 2] * static_cast<float>(counts[static_cast<std::size_t>(i)]);
     }
-    out[k] = sum / 16.0f;
+    out.push_back(sum / divisor);
   }
+  return out;
+}
+
+std::array<float, SCAN_BINS> smooth_histogram(const Histogram& counts) {
+  const std::vector<float> smoothed = smooth_bins(counts, 16.0f, 0, SCAN_BINS);
+  std::array<float, SCAN_BINS> out{};
+  std::copy(smoothed.begin(), smoothed.end(), out.begin());
   return out;
 }
 

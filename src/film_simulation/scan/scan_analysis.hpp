@@ -90,6 +90,11 @@ struct HistogramCurve {
   Colour colour{};
 };
 std::array<float, SCAN_BINS> smooth_histogram(const Histogram& counts);
+// Bins start..end of `counts` (not empty) smoothed by the binomial 1-4-6-4-1 with every
+// index clamped into the list, each divided by `divisor` (16 keeps a flat histogram's
+// height).
+std::vector<float> smooth_bins(std::span<const std::uint32_t> counts, float divisor, std::size_t start,
+                               std::size_t end);
 
 template <class Colour>
 std::vector<HistogramCurve<Colour>> histogram_curves(std::span<const Colour> colours, const RgbHistograms& block,

@@ -1,7 +1,8 @@
 #pragma once
 // The palette in force. The theme choice is made at most once per process, by the
 // window launch from `--theme`; `LIGHT` says, for every colour pick of the frame, whether
-// the light palette is in use (the window writes it at the start of each frame).
+// the light palette is in use, and `NEUTRAL_ACCENT` whether the accents are greys (the
+// window writes both at the start of each frame).
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -15,5 +16,6 @@ bool record_theme_choice(ThemeChoice choice);
 std::optional<ThemeChoice> theme_choice();
 
 inline std::atomic<bool> LIGHT{false};
+inline std::atomic<bool> NEUTRAL_ACCENT{false};
 
 }  // namespace talvane::sidebar::theme

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "gamut/oklab.hpp"
+#include "sidebar/theme/tokens.hpp"
 
 namespace talvane::sidebar::widgets::track {
 
@@ -64,6 +65,51 @@ std::optional<ui::kit::Color32> readout_tint(RampKind kind, bool high, float hue
   if (!std::isfinite(hue)) hue = 0.0f;
   const auto s = stops(kind, hue);
   return opaque(lab(high ? s[2] : s[0]));
+}
+
+std::optional<ui::kit::Mesh> ramp_mesh(const TrackGround& ground, ui::kit::Rect rect, float radius) {
+  if (!ground.is_ramp()) return std::nullopt;
+  const float width = rect.width(), height = rect.height();
+  const float strips = std::ceil(width / theme::metric(&theme::Metrics::track_strip_w));
+  const auto n = static_cast<std::uint32_t>(std::clamp(std::isnan(strips) ? 0.0f : strips, 8.0f, 512.0f));
+  float r = std::min(radius, height / 2.0f);
+  if (std::isnan(r)) r = radius;
+  r = std::max(r, 0.0f);  // a NaN radius insets nothing
+  const Vec3 a = lab({ground.pair[0], ground.pair[1], ground.pair[2]});
+  const Vec3 b = lab({ground.pair[3], ground.pair[4], ground.pair[5]});
+
+  ui::kit::Mesh mesh;
+  mesh.vertices.reserve(2 * std::size_t{n} + 2);
+  mesh.indices.reserve(6 * std::size_t{n});
+  for (std::uint32_t i = 0; i <= n; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(n);
+    const float x = width * t;
+    float d = std::max(r - x, x - width + r);
+    if (std::isnan(d)) d = r - x;
+    d = std::max(d, 0.0f);
+    const float inset = r > 0.0f && d > 0.0f ? r - std::sqrt(std::max(r * r - d * d, 0.0f)) : 0.0f;
+    ui::kit::Color32 top, bottom;
+    if (ground.kind == TrackKind::Ramp) {
+      top = bottom = ramp_colour(ground.ramp, ground.parameter, t);
+    } else {
+      top = opaque(mix(b, a, t));
+      bottom = opaque(mix(a, b, t));
+    }
+    mesh.vertices.push_back({{rect.min.x + x, rect.min.y + inset}, {}, top});
+    mesh.vertices.push_back({{rect.min.x + x, rect.max.y - inset}, {}, bottom});
+    if (i >= 1) {
+      mesh.add_triangle(2 * i - 2, 2 * i - 1, 2 * i);
+      mesh.add_triangle(2 * i - 1, 2 * i, 2 * i + 1);
+    }
+  }
+  return mesh;
+}
+
+bool paint_ramp(const TrackGround& ground, const ui::kit::Painter& painter, ui::kit::Rect rect, float radius) {
+  const auto mesh = ramp_mesh(ground, rect, radius);
+  if (!mesh) return false;
+  painter.mesh(*mesh);
+  return true;
 }
 
 }  // namespace talvane::sidebar::widgets::track

@@ -18,7 +18,8 @@ std::string special(float v) {
 
 std::string format(const ValueFormat& f, float value) {
   if (f.percent) {
-    const float percent = std::round(value * 100.0f);
+    // Adding zero turns a negative zero (from -0.004) into zero.
+    const float percent = std::round(value * 100.0f) + 0.0f;
     if (!std::isfinite(percent)) return special(percent) + "%";
     char buffer[64];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, percent, std::chars_format::fixed).ptr;
@@ -36,6 +37,12 @@ std::string format(const ValueFormat& f, float value) {
     number.resize(static_cast<std::size_t>(end - number.data()));
   }
   return fmt::format("{}{}{}", f.plus && v > 0.0f ? "+" : "", number, f.unit);
+}
+
+ValueFormat slider_format(const controls::SliderSpec& spec) {
+  if (spec.percent) return ValueFormat{"", 0, 1.0f, true, false};
+  return ValueFormat{std::string(spec.unit), static_cast<std::uint16_t>(spec.decimals), spec.factor, false,
+                     spec.signed_readout};
 }
 
 }  // namespace talvane::sidebar::widgets::value

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sidebar/controls/ctl.hpp"
+
 namespace talvane::sidebar::widgets::value {
 
 struct ValueFormat {
@@ -15,9 +17,13 @@ struct ValueFormat {
 };
 
 // With `percent`: value x 100 rounded half away from zero, as its shortest decimal, and
-// "%" (0.42 gives "42%"). Otherwise value x scale with exactly `decimals` digits,
+// "%" (0.42 gives "42%"; a value that rounds to zero reads "0%", never "-0%"). Otherwise value x scale with exactly `decimals` digits,
 // correctly rounded (ties to even), "+" first when `plus` and it is above zero, then
 // the unit. Not-a-number is "NaN", the infinities "inf" and "-inf".
 std::string format(const ValueFormat& format, float value);
+
+// A slider's readout format: its unit, decimals, display factor and plus flag, or a
+// whole percentage (no unit, no decimals, factor 1, no plus) when it shows percent.
+ValueFormat slider_format(const controls::SliderSpec& spec);
 
 }  // namespace talvane::sidebar::widgets::value

@@ -69,6 +69,14 @@ void HeadlessContext::key_up(Key key) {
   ImGui::GetIO().KeysDown[toolkit_key(key)] = false;
 }
 
+void HeadlessContext::set_modifiers(Modifiers modifiers) {
+  ImGui::SetCurrentContext(ctx_->imgui());
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyShift = modifiers.shift;
+  io.KeyCtrl = modifiers.ctrl;
+  io.KeyAlt = modifiers.alt;
+}
+
 FrameOutput HeadlessContext::run(const std::function<void(Context&)>& body) {
   ctx_->prepare_fonts();
   time_ += frame_time_;

@@ -59,6 +59,8 @@ class HeadlessContext {
   void release(PointerButton button = PointerButton::Primary);
   void key_down(Key key);
   void key_up(Key key);
+  // The modifiers held from the next frame on.
+  void set_modifiers(Modifiers modifiers);
   // How much time the next frame adds (1/60 s unless changed).
   void set_frame_time(double seconds) { frame_time_ = seconds; }
 

@@ -76,6 +76,7 @@ class Painter {
   Painter(Context& ctx, ImDrawList* list, Rect clip);
 
   Context& ctx() const { return *ctx_; }
+  ImDrawList* draw_list() const { return list_; }
   Rect clip_rect() const { return clip_; }
   void set_clip_rect(Rect clip) { clip_ = clip; }
   // A painter of the same layer clipped to the intersection with `clip`.

@@ -68,6 +68,8 @@ class Ui {
   Response allocate_response(Vec2 size, Sense sense);
   // Takes `rect` as an item wherever it lies and senses it under a fresh automatic id.
   Response allocate_rect(Rect rect, Sense sense);
+  // Takes `rect` as an item wherever it lies, sensing nothing.
+  void take(Rect rect) { advance_past(rect); }
   // Senses `rect` under `id` without laying anything out.
   Response interact(Rect rect, Id id, Sense sense);
 

@@ -71,5 +71,44 @@ TEST(TrackRamps, Spectrum) {
   EXPECT_EQ(readout_tint(RampKind::Spectrum, true, 0.0f), std::nullopt);
 }
 
+TEST(TrackGround, StripsAndRoundedEnds) {
+  const TrackGround ramp{.kind = TrackKind::Ramp, .ramp = RampKind::CoolWarm};
+  const ui::kit::Rect r{{10.0f, 0.0f}, {10.0f, 24.0f}};
+  auto strips = [&](float width) {
+    return (ramp_mesh(ramp, {r.min, {r.min.x + width, r.max.y}}, 0.0f)->vertices.size() - 2) / 2;
+  };
+  EXPECT_EQ(strips(10.0f), 8u) << "never fewer than 8";
+  EXPECT_EQ(strips(300.0f), 150u) << "2 points each";
+  EXPECT_EQ(strips(2000.0f), 512u);
+  EXPECT_EQ(strips(std::numeric_limits<float>::quiet_NaN()), 8u);
+
+  const ui::kit::Rect row{{0.0f, 0.0f}, {300.0f, 24.0f}};
+  const auto square = ramp_mesh(ramp, row, 0.0f);
+  EXPECT_EQ(square->vertices.front().pos, row.min) << "no radius, no inset";
+  EXPECT_EQ(square->indices.size(), 6u * 150u);
+  const auto round = ramp_mesh(ramp, row, 40.0f);  // held to half the height
+  EXPECT_EQ(round->vertices[0].pos.y, 12.0f) << "the end columns meet at the middle";
+  EXPECT_EQ(round->vertices[1].pos.y, 12.0f);
+  EXPECT_EQ(round->vertices.back().pos.y, 12.0f);
+  EXPECT_EQ(round->vertices[100].pos.y, 0.0f);
+  EXPECT_EQ(round->vertices[0].color, ramp_colour(RampKind::CoolWarm, 0.0f, 0.0f));
+
+  EXPECT_FALSE(ramp_mesh({.kind = TrackKind::Grain}, row, 0.0f));
+  EXPECT_FALSE(ramp_mesh({.kind = TrackKind::Neutral}, row, 0.0f));
+}
+
+TEST(TrackGround, PairCrossesOver) {
+  const TrackGround pair{.kind = TrackKind::Pair, .pair = {0.78f, 0.1f, 25.0f, 0.79f, 0.09f, 195.0f}};
+  const auto mesh = ramp_mesh(pair, {{0.0f, 0.0f}, {300.0f, 24.0f}}, 0.0f);
+  const Color32 a = lch(0.78f, 0.1f, 25.0f), b = lch(0.79f, 0.09f, 195.0f);
+  EXPECT_EQ(mesh->vertices.front().color, b) << "top left: B";
+  EXPECT_EQ(mesh->vertices[1].color, a) << "bottom left: A";
+  EXPECT_EQ(mesh->vertices[mesh->vertices.size() - 2].color, a);
+  EXPECT_EQ(mesh->vertices.back().color, b);
+  const TrackGround same{.kind = TrackKind::Pair, .pair = {0.7f, 0.1f, 90.0f, 0.7f, 0.1f, 90.0f}};
+  const auto uniform = ramp_mesh(same, {{0.0f, 0.0f}, {50.0f, 24.0f}}, 12.0f);
+  for (const auto& v : uniform->vertices) EXPECT_EQ(v.color, lch(0.7f, 0.1f, 90.0f));
+}
+
 }  // namespace
 }  // namespace talvane::sidebar::widgets::track

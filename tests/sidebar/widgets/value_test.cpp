@@ -31,6 +31,7 @@ TEST(ValueFormat, Text) {
       {percent, 0.42f, "42%"},
       {percent, 1.0f, "100%"},
       {percent, 0.004f, "0%"},
+      {percent, -0.004f, "0%"},  // rounds to a negative zero, which reads as zero
       {percent, -0.006f, "-1%"},
       {percent, 0.005f, "1%"},
       {signed2, nan, "NaN"},

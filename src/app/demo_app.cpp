@@ -1,0 +1,59 @@
+#include "app/demo_app.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+#include "app/app.hpp"
+#include "app/create_app.hpp"
+#include "screenshot/screenshot.hpp"
+#include "sidebar/demo/demo_scenes.hpp"
+#include "sidebar/panel/apply.hpp"
+#include "sidebar/theme/theme_choice.hpp"
+#include "ui/kit/panels.hpp"
+
+namespace talvane::app {
+
+namespace demo = sidebar::demo;
+
+demo::DemoState demo_state_from(const main::DemoLaunchOptions& o, std::ostream& err) {
+  demo::DemoState state = demo::demo_state(o.scene);
+  if (!o.set_assignments.empty()) {
+    // The launch has checked that every key names a control.
+    const auto values = sidebar::panel::collect_control_ids(o.set_assignments);
+    sidebar::modules::ModuleContext ctx = state.context();
+    if (!values)
+      err << values.error() << "\n";
+    else if (const Status applied = sidebar::panel::apply_set_controls(ctx, *values); !applied)
+      err << applied.error() << "\n";
+  }
+  // The first --pin names a control the launch has checked; the scene's curation mode
+  // says whether it is starred or pinned.
+  const auto pin = std::find(o.arguments.begin(), o.arguments.end(), "--pin");
+  if (pin != o.arguments.end() && pin + 1 != o.arguments.end())
+    if (const auto id = sidebar::controls::control_from_key(*(pin + 1))) state.sidebar.curate(*id);
+  if (o.only_modules) demo::only_modules(state, *o.only_modules);
+  if (o.progress) demo::set_progress(state, *o.progress);
+  if (o.scroll) state.scroll = *o.scroll;
+  if (o.film_index) demo::pick_stock(state, static_cast<std::size_t>(*o.film_index));
+  if (o.band_count) demo::band_settings(state, static_cast<std::size_t>(*o.band_count));
+  if (o.preset_count) demo::seed_presets(state, static_cast<std::size_t>(*o.preset_count));
+  if (o.fav_group_count) demo::seed_fav_groups(state, static_cast<std::size_t>(*o.fav_group_count));
+  if (!o.bar_pins.empty()) state.sidebar.bar_pinned = o.bar_pins;
+  state.fav_group_state = o.favs_state ? static_cast<std::uint8_t>(*o.favs_state) : std::uint8_t{255};
+  if (o.sheet_density) state.sidebar.sheet_density = *o.sheet_density;
+  return state;
+}
+
+std::unique_ptr<DemoApp> create_demo_app(main::DemoLaunchOptions options, ui::kit::CreationContext& creation) {
+  install_fonts(creation.ctx);
+  return std::make_unique<DemoApp>(demo_state_from(options, std::cerr), std::move(options.screenshot));
+}
+
+void DemoApp::update(ui::kit::Context& ctx) {
+  publish_palette(ctx);
+  sidebar::theme::NEUTRAL_ACCENT.store(state_.neutral_accent);
+  ui::kit::central_panel(ctx, window_background(), [&](ui::kit::Ui& ui) { demo::scenes(state_, ui); });
+  screenshot::screenshot_step(screenshot_, ctx, false, std::cerr);
+}
+
+}  // namespace talvane::app

@@ -2,8 +2,6 @@
 // each frame whether the context render (first worker: the whole picture, draft) or the
 // working render (second worker: what the view needs, clean) is due, the requests, and
 // what a result puts on screen.
-#include <iostream>
-
 #include <fmt/format.h>
 
 #include "app/app.hpp"
@@ -11,7 +9,6 @@
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
-#include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
 #include "logging/logging.hpp"

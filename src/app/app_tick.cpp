@@ -3,7 +3,7 @@
 // one terminal event; a job whose channel closes without one counts as failed.
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 
 #include <fmt/format.h>
 

@@ -12,7 +12,7 @@ find_package(OpenGL REQUIRED)
 file(GLOB_RECURSE TALVANE_UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 list(FILTER TALVANE_UI_SOURCES INCLUDE REGEX "/src/(${TALVANE_UI_PATHS})")
 add_library(talvane_ui STATIC ${TALVANE_UI_SOURCES})
-target_link_libraries(talvane_ui PUBLIC talvane_core
+target_link_libraries(talvane_ui PUBLIC talvane_core talvane_updater
   PRIVATE PkgConfig::IMGUI PkgConfig::GLFW PkgConfig::RSVG OpenGL::GL PNG::PNG)
 
 set(_assets ${CMAKE_SOURCE_DIR}/node_modules)

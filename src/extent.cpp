@@ -55,16 +55,6 @@ float checked_clamp(float value, float lo, float hi) {
   return value;
 }
 
-// Least common multiple of every stage's grid (0 counted as 1), capped at the largest u32.
-std::uint32_t common_grid(StageSettingsList stages, const film_simulation::ReachContext& context) {
-  std::uint64_t grid = 1;
-  for (const auto& stage : stages) {
-    const std::uint64_t g = std::max<std::uint32_t>(stage->decimation_grid(context), 1);
-    grid = std::min(grid / std::gcd(grid, g) * g, kMaxU32);
-  }
-  return static_cast<std::uint32_t>(grid);
-}
-
 // The stages' reaches summed in pipeline order and rounded up.
 std::uint32_t total_reach(StageSettingsList stages, const film_simulation::ReachContext& context) {
   float sum = -0.0f;
@@ -83,17 +73,30 @@ void align_to_grid(std::uint32_t grid, std::uint32_t side, std::uint32_t& start,
   start -= o;
 }
 
-film_simulation::ReachContext reach_context(const film_simulation::stages::OpticalSettings& optical,
-                                            std::uint32_t longest, std::shared_ptr<const film_data::Profile> film) {
-  film_simulation::ReachContext c;
-  c.film_profile = std::move(film);
-  c.um_per_pixel = optical.film_format_mm * 1000.0f / static_cast<float>(longest);
-  c.frame_width = longest;
-  c.quality = !optical.enable_fast_optical;
-  return c;
+}  // namespace
+
+std::uint32_t common_grid(StageSettingsList stages, const film_simulation::ReachContext& context) {
+  std::uint64_t grid = 1;
+  for (const auto& stage : stages) {
+    const std::uint64_t g = std::max<std::uint32_t>(stage->decimation_grid(context), 1);
+    grid = std::min(grid / std::gcd(grid, g) * g, kMaxU32);
+  }
+  return static_cast<std::uint32_t>(grid);
 }
 
-}  // namespace
+std::optional<film_simulation::ReachContext> frame_reach_context(StageSettingsList stages, std::uint32_t longest,
+                                                                 std::shared_ptr<const film_data::Profile> film) {
+  for (const auto& stage : stages)
+    if (const auto* optical = stage->as_any().get<film_simulation::stages::OpticalSettings>()) {
+      film_simulation::ReachContext c;
+      c.film_profile = std::move(film);
+      c.um_per_pixel = optical->film_format_mm * 1000.0f / static_cast<float>(longest);
+      c.frame_width = longest;
+      c.quality = !optical->enable_fast_optical;
+      return c;
+    }
+  return std::nullopt;
+}
 
 Extent Extent::from_crop(const std::array<float, 4>& crop, std::uint32_t frame_width, std::uint32_t frame_height) {
   const auto w = static_cast<float>(frame_width);
@@ -224,16 +227,10 @@ std::string no_render_ran() { return "no render ran"; }
 std::optional<RoiPlan> roi_grid(StageSettingsList stages, std::uint32_t frame_width, std::uint32_t frame_height,
                                 std::shared_ptr<const film_data::Profile> film, std::optional<std::uint32_t> margin,
                                 const Extent& region) {
-  const film_simulation::stages::OpticalSettings* optical = nullptr;
-  for (const auto& stage : stages)
-    if (const auto* o = stage->as_any().get<film_simulation::stages::OpticalSettings>()) {
-      optical = o;
-      break;
-    }
-  if (!optical) return std::nullopt;
   const std::uint32_t longest = std::max(frame_width, frame_height);
-  const auto context = reach_context(*optical, longest, std::move(film));
-  const std::uint32_t grid = common_grid(stages, context);
+  const auto context = frame_reach_context(stages, longest, std::move(film));
+  if (!context) return std::nullopt;
+  const std::uint32_t grid = common_grid(stages, *context);
   if (0.06f * static_cast<float>(longest) < static_cast<float>(grid)) {
     std::fputs(fmt::format("[roi] declined: these settings decimate onto a grid of {} px, which is too coarse a phase "
                            "for a rectangle of a {} px frame to sit on. Rendering the whole frame.\n",
@@ -243,7 +240,7 @@ std::optional<RoiPlan> roi_grid(StageSettingsList stages, std::uint32_t frame_wi
     std::fflush(stdout);
     return std::nullopt;
   }
-  return RoiPlan{region, margin ? *margin : total_reach(stages, context), grid};
+  return RoiPlan{region, margin ? *margin : total_reach(stages, *context), grid};
 }
 
 namespace {

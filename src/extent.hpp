@@ -96,6 +96,15 @@ std::string no_render_ran();
 
 using StageSettingsList = std::span<const std::unique_ptr<film_simulation::StageSettings>>;
 
+// What the stages are asked their reach and decimation grid with, for a frame whose
+// longer side is `longest`; none when the stages hold no optical settings.
+std::optional<film_simulation::ReachContext> frame_reach_context(StageSettingsList stages, std::uint32_t longest,
+                                                                 std::shared_ptr<const film_data::Profile> film);
+
+// The least common multiple of the stages' decimation grids (0 counts as 1), capped at
+// the largest u32.
+std::uint32_t common_grid(StageSettingsList stages, const film_simulation::ReachContext& context);
+
 struct RoiPlan {
   Extent region;  // as requested
   std::uint32_t margin = 0;

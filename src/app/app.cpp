@@ -1,12 +1,22 @@
 #include "app/app.hpp"
 
 #include <iostream>
+#include <system_error>
+#include <thread>
 
+#include <fmt/format.h>
+
+#include "logging/logging.hpp"
+#include "presets/file_dialogs.hpp"
 #include "screenshot/screenshot.hpp"
+#include "settings/settings.hpp"
 #include "sidebar/panel/draw/empty_viewport.hpp"
 #include "sidebar/theme/draw/token_window.hpp"
 #include "sidebar/theme/theme_choice.hpp"
+#include "sidebar/theme/tokens.hpp"
 #include "ui/kit/panels.hpp"
+#include "util/assert.hpp"
+#include "util/siphash.hpp"
 
 namespace talvane::app {
 
@@ -21,11 +31,215 @@ void publish_palette(const kit::Context& ctx) {
   sidebar::theme::LIGHT.store(light);
 }
 
+AppServices AppServices::system() {
+  AppServices s;
+  s.spawn_worker = [](std::uint64_t cache_entries, Sender<fs::WorkerReply> results, fs::RepaintRequest repaint) {
+    std::unique_ptr<fs::Pipeline> pipeline(new fs::Pipeline(fs::create_pipeline(cache_entries)));
+    return fs::spawn_pipeline_worker(std::move(pipeline), std::move(results), std::move(repaint));
+  };
+  s.start_load = [](LoadJob job, imageload::ProgressSender messages,
+                    std::shared_ptr<const imageload::CancelFlag> cancel) {
+    try {
+      std::thread([job = std::move(job), messages = std::move(messages), cancel = std::move(cancel)]() mutable {
+        if (auto* load = std::get_if<FileLoad>(&job))
+          imageload::load_thread(std::move(load->path), load->load, load->develop, std::move(messages),
+                                 std::move(cancel));
+        else if (auto* again = std::get_if<Redevelop>(&job))
+          imageload::develop_thread(std::move(again->decode), again->develop, again->resolution,
+                                    std::move(again->cache), std::move(messages), std::move(cancel));
+      }).detach();
+    } catch (const std::system_error&) {
+      fatal("failed to spawn thread");
+    }
+  };
+  s.start_update_check = [](std::shared_ptr<updater::StatusHolder> holder) {
+    updater::start_update_check(std::move(holder), updater::UpdateConfig{});
+  };
+  s.choose_picture = [](const presets::OpenFileRequest& request) {
+    presets::DesktopFileDialogs dialogs;
+    return dialogs.open_file(request);
+  };
+  s.spawn_export = [](export_::ExportJob job) { return export_::spawn_export(std::move(job)); };
+  return s;
+}
+
+App::App(AppServices s, std::ostream* e) : services(std::move(s)), err(e) {
+  const settings::Settings loaded = settings::Settings::load();
+  look = settings::default_render_params();
+  look.further.viewing = loaded.viewing;
+  look.further.behaviour = loaded.behaviour;
+  look.params.performance = loaded.performance;
+  look.params.input.resolution_mode = loaded.working_resolution;
+  cache_entries = loaded.performance.cache_entries_per_stage;
+
+  auto opened = catalogue::Catalogue::open();
+  catalogue = std::move(opened.catalogue);
+  catalogue_notice = std::move(opened.notice);
+  presets = presets::PresetStore::open();
+  if (catalogue) writer = std::make_unique<catalogue::CatalogueWriter>(catalogue);
+
+  update_status = std::make_shared<updater::StatusHolder>(updater::UpdateStatus{});
+  sidebar = loaded.sidebar;
+  sidebar.seed();
+  input_seen = input_settings(look.params);
+}
+
+App::~App() {
+  // Workers end on their own once their channels close; the scan stops at its next file.
+  context_worker.handle.reset();
+  working_worker.handle.reset();
+  if (sheet && sheet->scan.cancel) sheet->scan.cancel->store(true);
+  // Every queued catalogue write is committed before the catalogue goes.
+  if (writer) writer->stop();
+  writer.reset();
+}
+
+std::ostream& App::error_stream() const { return err ? *err : std::cerr; }
+
+std::uint64_t App::settings_hash() const { return settings::settings_hash(look.params, look.settings); }
+
+std::uint64_t App::look_hash() const {
+  const std::uint64_t h = settings_hash();
+  if (!hovered_preset) return h;
+  SipHasher13 hasher;
+  hasher.write_u64(h);
+  hasher.write_str(*hovered_preset);
+  hasher.write_u8(0xFF);
+  return hasher.finish();
+}
+
+bool App::load_in_flight() const { return loader.running || loader.queued.has_value(); }
+
+bool App::busy() const {
+  if (load_in_flight() || context_worker.in_flight || working_worker.in_flight || launch_values_pending) return true;
+  // The working render of the current look is not on screen yet.
+  return develop && !graded_active && !hovered_preset && (working_request_hash != look_hash() || context_shown);
+}
+
+void App::updater_step() {
+  if (!first_frame_done) {
+    first_frame_done = true;
+    if (services.start_update_check) services.start_update_check(update_status);
+  }
+  const updater::UpdateStatus status = update_status->get();
+  if (status.state == updater::UpdateStatus::State::Available && !banner_shown && !banner_declined)
+    banner_shown = true;
+}
+
+void App::window_frame_bookkeeping(kit::Context& ctx) {
+  const float radius = sidebar::theme::metric(&sidebar::theme::Metrics::bar_radius);
+  const bool light = sidebar::theme::LIGHT.load();
+  const kit::Vec2 size = ctx.screen_rect().size();
+  const std::array<float, 2> rounded{std::round(size.x), std::round(size.y)};
+  WindowFrame& w = window_frame;
+  if (radius != w.bar_radius || light != w.light || rounded != w.size) {
+    w.bar_radius = radius;
+    w.light = light;
+    w.size = rounded;
+    w.repaint_countdown = 30;
+  } else if (w.repaint_countdown > 0) {
+    --w.repaint_countdown;
+    ctx.request_repaint();
+  }
+}
+
+void App::dropped_files(const kit::Context& ctx) {
+  const auto& dropped = ctx.dropped_files();
+  if (dropped.empty()) return;
+  const std::filesystem::path path = dropped.front();
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    if (auto first = first_frame_in_folder(path))
+      open_frame(*first);
+    else
+      open_error = fmt::format("No RAW files in {}\n\nDrop a folder that holds a shoot, or a RAW file of its own.",
+                               path.string());
+  } else if (is_supported(path)) {
+    open_frame(path);
+  } else {
+    const auto ext = picture_extension(path);
+    open_error = fmt::format("Unsupported file type: .{}\n\nPlease drop a RAW image file (DNG, NEF, CR2, ARW, etc.)",
+                             ext ? std::string(*ext) : std::string("unknown"));
+  }
+}
+
+void App::viewport(kit::Context& ctx) {
+  const bool iso = look.further.viewing.enable_iso_viewing_conditions;
+  const kit::Color32 fill = iso ? kit::Color32::from_gray(0x77) : window_background();
+  kit::central_panel(ctx, fill, [&](kit::Ui& ui) {
+    if (open_error) {
+      ui.label(*open_error, ui.style().body, kit::Color32::from_gray(0xa0));
+      return;
+    }
+    if (!viewport_picture) {
+      sidebar::panel::empty_viewport_region(ui);
+      return;
+    }
+    // The picture fitted to the area, centred.
+    std::uint32_t w = viewport_picture->width, h = viewport_picture->height;
+    if (develop) {
+      const RenderExtent e = render_extent_of(develop->width(), develop->height());
+      w = e.crop.width;
+      h = e.crop.height;
+    }
+    const kit::Rect area = ui.available_rect();
+    viewport_pixels = area.size() * ctx.pixels_per_point();
+    const auto density = fit_density(w, h);
+    if (!density) return;
+    const float scale = *density / ctx.pixels_per_point();
+    const kit::Rect rect = kit::Rect::from_center_size(
+        area.center(), kit::Vec2{static_cast<float>(w) * scale, static_cast<float>(h) * scale});
+    viewport_picture->paint(ui.painter(), rect, kit::Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, kit::kWhite);
+    if (develop) display_density = density;
+  });
+}
+
+std::optional<float> App::fit_density(std::uint32_t width, std::uint32_t height) const {
+  if (!viewport_pixels || width == 0 || height == 0) return std::nullopt;
+  const float d = std::min(viewport_pixels->x / static_cast<float>(width), viewport_pixels->y / static_cast<float>(height));
+  return d > 0.0f ? std::optional(d) : std::nullopt;
+}
+
 void App::update(kit::Context& ctx) {
+  updater_step();
+  drain_loader(ctx);
+  if (!load_in_flight() && pending_look) take_pending_look();
+  apply_launch_values();
+  dropped_files(ctx);
+  graded_display(ctx);
+
+  if (const std::uint64_t h = look_hash(); h != last_look_hash) {
+    ++generation;
+    last_look_hash = h;
+  }
+  for (;;) {
+    auto [state, progress] = render_progress.try_recv();
+    if (state != TryRecv::Value) break;
+    render_stage = progress->stage_number;
+  }
+  drain_results(ctx);
+  request_renders(ctx);
+  if (context_worker.in_flight || working_worker.in_flight) ctx.request_repaint();
+
   publish_palette(ctx);
-  kit::central_panel(ctx, window_background(), [](kit::Ui& ui) { sidebar::panel::empty_viewport_region(ui); });
+  window_frame_bookkeeping(ctx);
+  tick(ctx);
+  presets.watch();
+  reload_on_input_changes(ctx);
+  viewport(ctx);
+  catalogue_exchange(ctx);
+
+  // A look the working render has not been asked for, however it came (a drag, the
+  // catalogue, the launch's values), is asked for once no pointer button is held.
+  const bool held = ctx.pointer().any_down();
+  if (!held && look_hash() != working_request_hash) working_due = true;
+  // Renders made under a held button that held a scene light or bands are made again.
+  if (!held && std::exchange(render_after_release, false)) {
+    context_request_hash = working_request_hash = 0;
+    working_due = true;
+  }
   sidebar::theme::design_tokens_window(token_editor, ctx);
-  screenshot::screenshot_step(launch.screenshot, ctx, false, std::cerr);
+  screenshot::screenshot_step(launch.screenshot, ctx, busy(), error_stream());
 }
 
 }  // namespace talvane::app

@@ -1,18 +1,57 @@
 #pragma once
-// The main window's application object: what the window keeps from frame to frame and
-// its per-frame update. For now the window has no picture: the central area shows the
-// empty viewport hint, and a scripted screenshot is served.
+// The main window's application object: everything the window keeps from one displayed
+// frame to the next, and the per-frame update that takes in what the background threads
+// delivered (the loader, the viewport workers, the folder scan, the update check, the
+// export and LUT jobs), follows every edit of the look through its settings hash and a
+// look generation, sends the context and working renders, and shows the newest result.
+//
+// Only the main thread touches the App. Threads it starts share nothing with it but
+// channels, cancel flags and reference-counted handles; the ways it starts them are
+// services that tests replace with fakes.
+#include <array>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
 
+#include "app/picture_files.hpp"
+#include "app/render_plan.hpp"
+#include "app/viewport_picture.hpp"
+#include "catalogue/catalogue.hpp"
+#include "catalogue/writer.hpp"
+#include "export/export.hpp"
+#include "film_simulation/grading/inspect.hpp"
+#include "film_simulation/render/worker.hpp"
+#include "film_simulation/scan/scan_analysis.hpp"
+#include "imageload/imageload.hpp"
+#include "lut_bake/lut_bake.hpp"
 #include "main/launch_options.hpp"
+#include "presets/look.hpp"
+#include "presets/preset_actions.hpp"
+#include "presets/preset_store.hpp"
+#include "settings/render_params.hpp"
+#include "sheet/look_exchange.hpp"
+#include "sheet/scan.hpp"
+#include "sidebar/panel/apply.hpp"
+#include "sidebar/panel/headless.hpp"
+#include "sidebar/state.hpp"
 #include "sidebar/theme/token_editor_state.hpp"
 #include "ui/kit/color.hpp"
 #include "ui/kit/shell.hpp"
+#include "updater/update_check.hpp"
+#include "util/channel.hpp"
 
 namespace talvane::app {
 
 namespace kit = ui::kit;
+namespace fs = film_simulation;
+using Clock = std::chrono::steady_clock;
 
 // The window's ground: #d6d6d6 in the light palette, #0b0b0b in the dark one.
 kit::Color32 window_background();
@@ -20,17 +59,363 @@ kit::Color32 window_background();
 // Copies the theme choice (else the toolkit's preference) into `LIGHT`.
 void publish_palette(const kit::Context& ctx);
 
+// What a loader thread is asked to do: decode and develop a file, or develop the kept
+// decode again with other develop settings.
+struct FileLoad {
+  std::filesystem::path path;
+  imageload::LoadOptions load;
+  imageload::DevelopOptions develop;
+};
+struct Redevelop {
+  imageload::DecodePtr decode;
+  imageload::DevelopOptions develop;
+  settings::ResolutionMode resolution = settings::ResolutionMode::Full;
+  std::optional<imageload::DenoiseCache> cache;
+};
+using LoadJob = std::variant<FileLoad, Redevelop>;
+
+// How the App starts its threads and shows the open dialog.
+struct AppServices {
+  // A viewport worker with a pipeline of `cache_entries` results per stage.
+  std::function<fs::WorkerHandle(std::uint64_t cache_entries, Sender<fs::WorkerReply> results,
+                                 fs::RepaintRequest repaint)>
+      spawn_worker;
+  // A detached thread that runs the job, reports on `messages` and heeds `cancel`.
+  std::function<void(LoadJob job, imageload::ProgressSender messages, std::shared_ptr<const imageload::CancelFlag> cancel)>
+      start_load;
+  std::function<void(std::shared_ptr<updater::StatusHolder>)> start_update_check;
+  std::function<presets::DialogAnswer(const presets::OpenFileRequest&)> choose_picture;
+  std::function<export_::ExportHandle(export_::ExportJob)> spawn_export;
+
+  // The program's own: real workers and threads, the desktop's dialog.
+  static AppServices system();
+};
+
+// The loader: at most one load thread runs at a time. Opening a picture while one runs
+// cancels it and queues the new job, which starts once the cancelled thread has ended;
+// a newer open replaces the queued job (the latest wins).
+struct Loader {
+  Receiver<imageload::LoadMessage> messages;  // of the current picture's thread
+  std::shared_ptr<imageload::CancelFlag> cancel;
+  bool running = false;                       // a thread works for the current picture
+  Receiver<imageload::LoadMessage> ending;    // a cancelled thread, until it closes
+  std::optional<LoadJob> queued;
+};
+
+// Fingerprints of the settings that decoding (the input record but its display mode,
+// and the gpu switch) and developing (chroma denoise, capture sharpening) read, and the
+// context source's finest level.
+struct InputSettings {
+  std::uint64_t decoding = 0;
+  std::uint64_t developing = 0;
+  settings::ResolutionMode preview = settings::ResolutionMode::Half;
+};
+InputSettings input_settings(const settings::RenderParams& params);
+
+// The working source and what it was made from.
+struct WorkingSource {
+  imageload::DevelopPtr from;
+  imageload::DevelopPtr source;
+  std::optional<settings::ResolutionMode> level;
+};
+
+// One worker's request input, kept while the source and the extent stay the same, so the
+// worker's stage caches keep answering for the same input picture.
+struct RequestSource {
+  imageload::DevelopPtr from;
+  Extent extent;
+  fs::ImagePtr input;
+  std::shared_ptr<const fs::HostFrame> metering;
+  fs::Placement placement;
+};
+
+struct ViewportWorker {
+  std::optional<fs::WorkerHandle> handle;
+  Receiver<fs::WorkerReply> results;
+  bool in_flight = false;
+};
+
+// A render result that was put on screen or could be: its look generation.
+struct ShownResult {
+  std::uint64_t generation = 0;
+};
+
+struct RenderTile {
+  PreviewImage picture;
+  TileKey key{};
+  std::uint64_t generation = 0;
+};
+
+struct HdrKey {
+  std::uint64_t levels = 1;
+  std::array<float, 4> values{};  // lift, recovery, width, local contrast
+
+  friend bool operator==(const HdrKey&, const HdrKey&) = default;
+};
+
+struct StoredHdrPlacement {
+  std::uint64_t generation = 0;
+  HdrKey key;
+  std::shared_ptr<const fs::PublishedFusionModel> placement;
+};
+
+struct BandAnalysisHolder {
+  std::uint64_t key = 0;
+  std::shared_ptr<fs::MaskSink> sink;
+};
+
+struct BandAnalysis {
+  std::uint64_t key = 0;
+  std::shared_ptr<const fs::MaskStatistics> statistics;
+  std::size_t width = 0;
+  std::size_t height = 0;
+};
+
+// The contact sheet's folder as the window knows it until the sheet itself draws.
+struct FolderSheet {
+  std::filesystem::path folder;
+  std::vector<sheet::SheetEntry> entries;
+  std::vector<FolderRow> folders;
+  sheet::SheetScan scan;
+  bool scan_finished = false;
+};
+
+// A batch export: the pictures still to export, in order.
+struct ExportQueue {
+  std::vector<std::filesystem::path> paths;
+  std::uint64_t total = 0;
+  std::uint64_t done = 0;
+};
+
 class App final : public kit::App {
  public:
-  App() = default;
+  // Reads the settings file, opens the catalogue with its writer and the preset store.
+  explicit App(AppServices services = AppServices::system(), std::ostream* err = nullptr);
+  ~App() override;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
   void update(kit::Context& ctx) override;
 
-  // The launch options the window was opened with; the parts later features act on
-  // (presets, the contact sheet's script, export, pins) stay here until they do.
+  // --- opening pictures
+  void open_frame(const std::filesystem::path& path);
+  void show_folder(const std::filesystem::path& folder);
+  // The open dialog, or (without `always_ask`) a reload of the current picture.
+  void open_file(bool always_ask);
+  void take_pending_look();
+  // The live look of the editing modules that differ from their defaults; none when
+  // nothing is edited or it does not read.
+  std::optional<presets::Look> current_look();
+
+  // --- render planning and the viewport workers
+  std::optional<imageload::DevelopPtr> working_source();
+  void context_source();
+  ViewExtent view_extent() const;
+  RenderExtent render_extent_of(std::uint32_t width, std::uint32_t height) const;
+  void sync_profiles();
+  void drop_rendered();
+  bool pointer_busy(const kit::Context& ctx, const fs::SettingsList& request_stages);
+  bool display_is_stale() const;
+  bool wants_band_analysis(std::size_t size) const;
+  bool context_render_required(bool held) const;
+  bool context_render_wanted(bool held) const;
+  const StoredHdrPlacement* reusable_hdr_placement(bool held) const;
+  void ensure_viewport_workers(kit::Context& ctx);
+  void clear_textures();
+  void display_image(kit::Context& ctx, const kit::ColorImage& image, std::uint64_t generation, bool from_context);
+
+  // The combined look hash: the settings hash, mixed with the previewed preset's name.
+  std::uint64_t look_hash() const;
+  std::uint64_t settings_hash() const;
+  // Something is still on its way to the screen: a load, a render in flight or due, or
+  // the launch's control values still to apply.
+  bool busy() const;
+  bool load_in_flight() const;
+  // Device pixels per picture pixel that fit a w x h picture to the viewport.
+  std::optional<float> fit_density(std::uint32_t width, std::uint32_t height) const;
+
+  // Runs `f` on the live settings bound as the modules bind them.
+  template <class F>
+  auto with_live_modules(F&& f);
+
+  // --- state, grouped as the window keeps it
+  AppServices services;
+  std::ostream* err;
+
+  // Look
+  settings::RenderDefaults look;
+  std::uint64_t generation = 0;
+  std::uint64_t last_look_hash = 0;
+  std::uint64_t context_request_hash = 0;
+  std::uint64_t working_request_hash = 0;
+  // Results of requests made before this generation are of an earlier picture.
+  std::uint64_t picture_generation = 0;
+  std::optional<presets::Look> pending_look;
+  sheet::LookExchange look_exchange;
+
+  // Loaded picture
+  std::optional<std::filesystem::path> current_path;
+  std::optional<std::filesystem::path> dialog_folder;
+  Loader loader;
+  std::optional<std::filesystem::path> loading_path;  // the file the loader works on
+  bool reload_once = false, keep_view_once = false, keep_crop_once = false;
+  bool reload_pending = false, redevelop_pending = false;
+  InputSettings input_seen;  // what the last comparison saw
+  std::optional<Clock::time_point> load_started;
+  imageload::DecodePtr decode;
+  imageload::DevelopPtr develop;
+  std::optional<imageload::DenoiseCache> denoise_cache;
+  std::optional<std::chrono::nanoseconds> load_duration;
+  settings::WhiteBalanceParams as_shot{5003.0f, 16.0f, 1.0f, 1.0f, 1.0f};
+  std::optional<std::string> open_error;
+  float input_progress = 0.0f;
+  std::optional<float> denoise_progress, sharpen_progress;
+  fs::ProfilePtr film_profile, paper_profile;
+
+  // Render sources and pictures on screen
+  WorkingSource working;
+  imageload::DevelopPtr context;
+  RequestSource context_input, working_input;
+  std::optional<ShownResult> context_result, working_result;
+  std::uint64_t shown_generation = 0;
+  bool context_shown = false;
+  std::optional<Clock::time_point> context_shown_since;
+  std::optional<PreviewImage> viewport_picture, previous_picture;
+  std::optional<Clock::time_point> fade_started;
+  std::vector<RenderTile> render_tiles;
+  std::shared_ptr<const image_processing::Rgb8Image> graded_image;
+  std::optional<PreviewImage> graded_texture;
+  bool graded_active = false;
+
+  // Viewport workers
+  ViewportWorker context_worker, working_worker;
+  bool working_due = false, suppress_next_context = false, show_context = false, render_after_release = false;
+  std::shared_ptr<fs::CancelFlag> working_cancel;
+  std::optional<Clock::time_point> working_request_time;
+  std::optional<Clock::duration> last_round_trip;
+  std::optional<RenderExtent> working_extents;
+  std::optional<TileKey> last_tile_key;
+  Tiling tiling;
+  std::optional<HdrKey> hdr_reply_key;
+  std::shared_ptr<fs::FusionModelSink> hdr_reply;
+  std::optional<StoredHdrPlacement> hdr_placement;
+  std::optional<BandAnalysisHolder> context_band_holder, working_band_holder;
+  std::optional<BandAnalysis> band_analysis;
+  std::optional<fs::ScanAnalysis> scan_analysis;
+  std::uint64_t cache_entries = 4;
+  std::uint64_t cache_bytes = 0;
+  bool analysis_wanted = false;
+  Receiver<fs::StageProgress> render_progress;
+  std::uint64_t render_stage = 0;  // the stage the working render reported last
+
+  // Viewport view
+  std::optional<float> display_density;               // device pixels per picture pixel
+  std::optional<kit::Vec2> viewport_pixels;            // the viewport's size in device pixels
+  std::optional<std::array<float, 4>> visible_region;  // fractions of the cropped picture
+  std::optional<float> zoom_override;
+  bool fit = true;
+  kit::Vec2 pan;
+  struct WindowFrame {
+    float bar_radius = -1.0f;
+    bool light = false;
+    std::array<float, 2> size{-1.0f, -1.0f};
+    int repaint_countdown = 0;
+  } window_frame;
+
+  // Pickers
+  bool wb_eyedropper = false;
+  std::uint8_t band_pick = 2;  // 0 selective, 1 colorize, 2 none
+  bool mask_view = false;
+
+  // Progress and jobs
+  std::optional<float> staged_progress;
+  std::optional<export_::ExportHandle> export_job;
+  std::optional<lut_bake::LutBakeHandle> lut_job;
+  float lut_progress = 0.0f;
+  std::optional<float> progress_bar;
+  float export_fade = 0.0f;
+  std::optional<Clock::time_point> export_finished_at;
+  std::optional<ExportQueue> export_queue;
+  struct BatchSummary {
+    bool running = false;
+    std::uint64_t done = 0, total = 0;
+  } batch;
+
+  // Catalogue
+  std::shared_ptr<catalogue::Catalogue> catalogue;
+  std::optional<std::string> catalogue_notice;
+  std::unique_ptr<catalogue::CatalogueWriter> writer;
+
+  // Contact sheet
+  std::optional<FolderSheet> sheet;
+
+  // Presets
+  presets::PresetStore presets = presets::PresetStore::open_at(std::nullopt);
+  std::optional<std::string> hovered_preset;  // a preset's name under the pointer
+  presets::PresetPanelState preset_panel;
+
+  // Sidebar
+  sidebar::SidebarState sidebar;
+  bool developer = false;
+
+  // Updater
+  std::shared_ptr<updater::StatusHolder> update_status;
+  bool first_frame_done = false;
+  bool banner_shown = false, banner_declined = false;
+
+  // Launch
   main::LaunchOptions launch;
   sidebar::theme::TokenEditorState token_editor;
-  // The picture to reopen: the `--open` path, else the last opened file.
-  std::optional<std::filesystem::path> reopen;
+  // `--set` values, applied once the launch picture's look has settled.
+  std::vector<sidebar::panel::NamedValue> launch_values;
+  bool launch_values_pending = false;
+
+ private:
+  void drain_loader(kit::Context& ctx);
+  void install_loaded(kit::Context& ctx, imageload::DevelopOutput output);
+  // No picture: nothing rendered from it is kept or asked for again.
+  void forget_picture();
+  void start_load(LoadJob job);
+  void pump_loader();
+  void drain_results(kit::Context& ctx);
+  void take_context_result(kit::Context& ctx, fs::WorkerReply reply);
+  void take_working_result(kit::Context& ctx, fs::WorkerReply reply);
+  void request_renders(kit::Context& ctx);
+  void request_context(kit::Context& ctx, bool held);
+  void request_working(kit::Context& ctx, bool held);
+  void plan_working_level(bool held);
+  // The first planned piece that is neither shown for this look nor asked for last.
+  std::optional<TileKey> next_missing_tile(const std::vector<RenderExtent>& pieces) const;
+  void apply_tile_budget();
+  void install_band_analysis(std::optional<BandAnalysisHolder> holder, const fs::RenderResult& result,
+                             bool partial);
+  fs::RenderRequest request_input() const;
+  void graded_display(kit::Context& ctx);
+  void dropped_files(const kit::Context& ctx);
+  void reload_on_input_changes(const kit::Context& ctx);
+  void catalogue_exchange(const kit::Context& ctx);
+  void apply_launch_values();
+  void tick(kit::Context& ctx);
+  void launch_actions();
+  void batch_export();
+  void job_progress(kit::Context& ctx);
+  void viewport(kit::Context& ctx);
+  void window_frame_bookkeeping(kit::Context& ctx);
+  void updater_step();
+  std::ostream& error_stream() const;
 };
+
+template <class F>
+auto App::with_live_modules(F&& f) {
+  sidebar::modules::AppParams app = sidebar::panel::app_params_of(look.params, look.further);
+  sidebar::modules::ModuleContext ctx{app, look.settings, look.further.crop_ratio};
+  ctx.white_balance_reference = as_shot;
+  struct Store {
+    App& self;
+    sidebar::modules::AppParams& app;
+    ~Store() { sidebar::panel::store_app_params(app, self.look.params, self.look.further); }
+  } store{*this, app};
+  return f(ctx);
+}
 
 }  // namespace talvane::app

@@ -1,6 +1,7 @@
 #include "app/create_app.hpp"
 
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -50,13 +51,24 @@ std::unique_ptr<App> create_app(main::LaunchOptions options, kit::CreationContex
   install_fonts(creation.ctx);
   auto app = std::make_unique<App>();
   app->token_editor = sidebar::theme::token_editor_start(options.tune_scale, options.tune);
+  app->zoom_override = options.zoom_points;
+  app->staged_progress = options.progress;
+  app->developer = options.developer;
+  if (auto values = sidebar::panel::collect_control_ids(options.set_assignments); values) {
+    app->launch_values = std::move(*values);
+    app->launch_values_pending = !app->launch_values.empty();
+  } else {
+    std::cerr << fmt::format("ERROR: {}\n", values.error());
+  }
+  std::optional<std::filesystem::path> reopen;
   if (options.open_path) {
-    app->reopen = std::filesystem::path(*options.open_path);
+    reopen = std::filesystem::path(*options.open_path);
   } else if (const auto last = settings::Settings::load().last_file) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(*last, ec)) app->reopen = *last;
+    if (std::filesystem::is_regular_file(*last, ec)) reopen = *last;
   }
   app->launch = std::move(options);
+  if (reopen) app->open_frame(*reopen);
   return app;
 }
 

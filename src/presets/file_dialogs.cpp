@@ -65,6 +65,24 @@ std::vector<std::string> ZenityFileDialogs::arguments(std::string_view title, co
   return args;
 }
 
+std::vector<std::string> ZenityFileDialogs::arguments(const OpenFileRequest& request) {
+  std::vector<std::string> args{"--file-selection", fmt::format("--title={}", request.title)};
+  for (const FileFilterSet& filter : request.filters) {
+    std::string patterns;
+    for (const std::string& extension : filter.extensions) patterns += fmt::format(" *.{}", extension);
+    args.push_back(fmt::format("--file-filter={} |{}", filter.name, patterns));
+  }
+  // zenity starts in the folder of the name it is given and proposes its last part.
+  if (request.folder || request.file_name) {
+    std::string start = request.folder ? request.folder->string() : std::string();
+    if (request.folder && !start.ends_with('/')) start += '/';
+    args.push_back(fmt::format("--filename={}{}", start, request.file_name.value_or("")));
+  }
+  return args;
+}
+
+DialogAnswer ZenityFileDialogs::open_file(const OpenFileRequest& request) { return run(arguments(request)); }
+
 DialogAnswer ZenityFileDialogs::save_file(std::string_view title, const FileFilter& filter,
                                           std::string_view proposed_name) {
   return run(arguments(title, filter, proposed_name));
@@ -128,6 +146,15 @@ DialogAnswer DesktopFileDialogs::save_file(std::string_view title, const FileFil
 DialogAnswer DesktopFileDialogs::open_file(std::string_view title, const FileFilter& filter) {
   if (std::optional<DialogAnswer> answer = portal_open_file(title, filter)) return std::move(*answer);
   return zenity_.open_file(title, filter);
+}
+
+}  // namespace talvane::presets
+
+namespace talvane::presets {
+
+DialogAnswer DesktopFileDialogs::open_file(const OpenFileRequest& request) {
+  if (std::optional<DialogAnswer> answer = portal_open_file(request)) return std::move(*answer);
+  return zenity_.open_file(request);
 }
 
 }  // namespace talvane::presets

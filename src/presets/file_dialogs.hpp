@@ -23,6 +23,21 @@ inline constexpr FileFilter PRESET_FILE_FILTER{"Talvane preset", "json"};
 
 using DialogAnswer = Result<std::optional<std::filesystem::path>>;
 
+// A filter of several extensions (without dots), matched as written.
+struct FileFilterSet {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+// A dialog that opens one file of any of the filters, starting in `folder` when given,
+// with `file_name` proposed where the dialog takes one.
+struct OpenFileRequest {
+  std::string title;
+  std::vector<FileFilterSet> filters;
+  std::optional<std::filesystem::path> folder;
+  std::optional<std::string> file_name;
+};
+
 class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
@@ -35,6 +50,8 @@ class FileDialogs {
 std::optional<DialogAnswer> portal_save_file(std::string_view title, const FileFilter& filter,
                                              std::string_view proposed_name);
 std::optional<DialogAnswer> portal_open_file(std::string_view title, const FileFilter& filter);
+// The portal's open dialog takes the starting folder but no proposed name.
+std::optional<DialogAnswer> portal_open_file(const OpenFileRequest& request);
 
 // The local path of a "file://" URI, percent escapes decoded; an error for any other
 // URI.
@@ -46,10 +63,12 @@ class ZenityFileDialogs final : public FileDialogs {
   explicit ZenityFileDialogs(std::string program = "zenity") : program_(std::move(program)) {}
   DialogAnswer save_file(std::string_view title, const FileFilter& filter, std::string_view proposed_name) override;
   DialogAnswer open_file(std::string_view title, const FileFilter& filter) override;
+  DialogAnswer open_file(const OpenFileRequest& request);
 
   // The argument list after the program name; every value is one argument.
   static std::vector<std::string> arguments(std::string_view title, const FileFilter& filter,
                                             std::optional<std::string_view> proposed_name);
+  static std::vector<std::string> arguments(const OpenFileRequest& request);
 
  private:
   DialogAnswer run(const std::vector<std::string>& arguments);
@@ -61,6 +80,7 @@ class DesktopFileDialogs final : public FileDialogs {
  public:
   DialogAnswer save_file(std::string_view title, const FileFilter& filter, std::string_view proposed_name) override;
   DialogAnswer open_file(std::string_view title, const FileFilter& filter) override;
+  DialogAnswer open_file(const OpenFileRequest& request);
 
  private:
   ZenityFileDialogs zenity_;

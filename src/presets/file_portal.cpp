@@ -55,8 +55,15 @@ std::unique_ptr<sdbus::IProxy> listen(sdbus::IConnection& connection, const std:
   return request;
 }
 
-std::optional<DialogAnswer> ask(const char* method, std::string_view title, const FileFilter& filter,
-                                std::optional<std::string_view> proposed_name) {
+Filter portal_filter(const FileFilterSet& filter) {
+  std::vector<Pattern> patterns;
+  for (const std::string& extension : filter.extensions) patterns.push_back(Pattern{0u, fmt::format("*.{}", extension)});
+  return Filter{filter.name, std::move(patterns)};
+}
+
+std::optional<DialogAnswer> ask(const char* method, std::string_view title, const std::vector<FileFilterSet>& filters,
+                                std::optional<std::string_view> proposed_name,
+                                const std::optional<std::filesystem::path>& folder) {
   static std::atomic<std::uint32_t> counter{0};
   std::unique_ptr<sdbus::IConnection> connection;
   std::unique_ptr<sdbus::IProxy> request;
@@ -67,15 +74,24 @@ std::optional<DialogAnswer> ask(const char* method, std::string_view title, cons
     const std::string expected = request_path(connection->getUniqueName(), token);
     request = listen(*connection, expected, answer);
 
-    const Filter json_filter{std::string(filter.name),
-                             std::vector<Pattern>{Pattern{0u, fmt::format("*.{}", filter.extension)}}};
+    std::vector<Filter> portal_filters;
+    for (const FileFilterSet& filter : filters) portal_filters.push_back(portal_filter(filter));
     std::map<std::string, sdbus::Variant> options{
         {"handle_token", sdbus::Variant(token)},
         {"modal", sdbus::Variant(true)},
-        {"filters", sdbus::Variant(std::vector<Filter>{json_filter})},
-        {"current_filter", sdbus::Variant(json_filter)},
     };
+    if (!portal_filters.empty()) {
+      options.emplace("current_filter", sdbus::Variant(portal_filters.front()));
+      options.emplace("filters", sdbus::Variant(std::move(portal_filters)));
+    }
     if (proposed_name) options.emplace("current_name", sdbus::Variant(std::string(*proposed_name)));
+    if (folder) {
+      // A byte string with its terminating NUL.
+      const std::string& bytes = folder->native();
+      std::vector<std::uint8_t> folder_bytes(bytes.begin(), bytes.end());
+      folder_bytes.push_back(0);
+      options.emplace("current_folder", sdbus::Variant(std::move(folder_bytes)));
+    }
 
     auto portal = sdbus::createProxy(*connection, PORTAL_SERVICE, PORTAL_PATH);
     sdbus::ObjectPath handle;
@@ -120,13 +136,25 @@ std::optional<DialogAnswer> ask(const char* method, std::string_view title, cons
 
 }  // namespace
 
+namespace {
+
+std::vector<FileFilterSet> one_filter(const FileFilter& filter) {
+  return {FileFilterSet{std::string(filter.name), {std::string(filter.extension)}}};
+}
+
+}  // namespace
+
 std::optional<DialogAnswer> portal_save_file(std::string_view title, const FileFilter& filter,
                                              std::string_view proposed_name) {
-  return ask("SaveFile", title, filter, proposed_name);
+  return ask("SaveFile", title, one_filter(filter), proposed_name, std::nullopt);
 }
 
 std::optional<DialogAnswer> portal_open_file(std::string_view title, const FileFilter& filter) {
-  return ask("OpenFile", title, filter, std::nullopt);
+  return ask("OpenFile", title, one_filter(filter), std::nullopt, std::nullopt);
+}
+
+std::optional<DialogAnswer> portal_open_file(const OpenFileRequest& request) {
+  return ask("OpenFile", request.title, request.filters, std::nullopt, request.folder);
 }
 
 }  // namespace talvane::presets

@@ -2,11 +2,14 @@
 
 namespace talvane::sheet {
 
-bool drain_scan(Receiver<ScanResult>& results, std::span<SheetEntry> entries) {
+bool drain_scan(Receiver<ScanResult>& results, std::span<SheetEntry> entries, bool* finished) {
   bool arrived = false;
   for (;;) {
     auto [state, result] = results.try_recv();
-    if (state != TryRecv::Value) return arrived;
+    if (state != TryRecv::Value) {
+      if (finished) *finished = state == TryRecv::Closed;
+      return arrived;
+    }
     arrived = true;
     if (result->index >= entries.size()) continue;
     SheetEntry& e = entries[result->index];

@@ -22,8 +22,9 @@ struct SheetEntry {
 };
 
 // Copies every result waiting in the channel into the entry at its index (the path
-// stays) and marks it scanned; true when anything arrived. Never waits.
-bool drain_scan(Receiver<ScanResult>& results, std::span<SheetEntry> entries);
+// stays) and marks it scanned; true when anything arrived. Never waits. `finished`, when
+// given, tells whether the scan has ended and everything it sent was taken.
+bool drain_scan(Receiver<ScanResult>& results, std::span<SheetEntry> entries, bool* finished = nullptr);
 
 // Equal bytes, or failing that equal component by component ("a//b" is "a/b").
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -9,6 +9,7 @@
 
 #include "app/create_app.hpp"
 #include "app/window_launch.hpp"
+#include "support/dng_writer.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/kit/headless.hpp"
@@ -117,13 +118,50 @@ TEST(Window, CreatorTakesTheLaunchOptions) {
 
   auto opened = create_app(std::get<main::LaunchOptions>(launch_of({"--open", "/no/such.dng", "--tune-scale", "1.5"}).options),
                            creation);
-  EXPECT_EQ(opened->reopen, std::filesystem::path("/no/such.dng")) << "--open is taken as it is";
+  EXPECT_EQ(opened->current_path, std::filesystem::path("/no/such.dng")) << "--open is taken as it is";
   EXPECT_TRUE(opened->token_editor.open);
   EXPECT_EQ(opened->token_editor.working.metric.row_h, 48.0f);
 
-  EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->reopen, picture) << "else the last file";
+  EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->current_path, picture) << "else the last file";
   std::filesystem::remove(picture);
-  EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->reopen, std::nullopt) << "unless it is gone";
+  EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->current_path, std::nullopt) << "unless it is gone";
+}
+
+
+// The whole road: a raw file opened, decoded and developed on the loader thread,
+// rendered by the viewport workers and shown fitted to the window.
+TEST(Window, ShowsTheOpenedPicture) {
+  if (testing::run_command({"sh", "-c", "command -v xvfb-run"}).status != 0)
+    GTEST_SKIP() << "xvfb-run is not installed: no window screenshot";
+  SettingsFile settings;
+  testing::DngSpec spec;
+  spec.width = 240;
+  spec.height = 160;
+  // Light from the left edge to the right one, a dark band across the middle.
+  spec.samples = testing::mosaic_samples(240, 160, spec.cfa, [](std::uint32_t r, std::uint32_t c, std::uint8_t) {
+    const bool band = r >= 70 && r < 90;
+    return static_cast<std::uint16_t>(band ? 600 : 2000 + c * 100);
+  });
+  const auto dng = settings.dir / "pic.dng";
+  const auto bytes = testing::write_dng(spec);
+  testing::write_text(dng, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const auto out = settings.dir / "v.png";
+  const auto run = testing::run_command(
+      {"xvfb-run", "-a", TALVANE_PROGRAM, "--open", dng.string(), "--screenshot", out.string(), "--size", "600x400"},
+      {{"TALVANE_SETTINGS", settings.path.string()}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Png shot = read_png(out);
+  ASSERT_EQ(shot.width, 600u);
+  // The picture fills the 3:2 window: no ground at the corners, lighter to the right,
+  // the band darker than the rows around it.
+  auto luma = [&](std::uint32_t x, std::uint32_t y) {
+    const auto p = shot.at(x, y);
+    return p[0] + p[1] + p[2];
+  };
+  EXPECT_NE(luma(5, 5), 33) << "the dark ground";
+  EXPECT_GT(luma(560, 100), luma(40, 100) + 30);
+  EXPECT_LT(luma(300, 200), luma(300, 100));
+  EXPECT_NE(run.err.find("Screenshot written to"), std::string::npos) << run.err;
 }
 
 // The real window under a virtual display, with software OpenGL.

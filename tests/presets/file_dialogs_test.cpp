@@ -75,6 +75,23 @@ TEST(ZenityDialogs, ProposedNameIsOneArgumentAndNeverRun) {
                           "--save", "--confirm-overwrite", "--filename=" + hostile));
 }
 
+TEST(ZenityDialogs, OpenWithFiltersFolderAndName) {
+  const std::vector<FileFilterSet> filters{{"RAW", {"nef", "NEF"}}, {"Image", {"png"}}};
+  struct Case {
+    std::optional<std::filesystem::path> folder;
+    std::optional<std::string> name;
+    std::optional<std::string> filename;
+  };
+  for (const Case& c : std::vector<Case>{{"/photos", "a b.nef", "--filename=/photos/a b.nef"},
+                                         {"/photos/", std::nullopt, "--filename=/photos/"},
+                                         {std::nullopt, std::nullopt, std::nullopt}}) {
+    std::vector<std::string> expected{"--file-selection", "--title=Open", "--file-filter=RAW | *.nef *.NEF",
+                                      "--file-filter=Image | *.png"};
+    if (c.filename) expected.push_back(*c.filename);
+    EXPECT_EQ(ZenityFileDialogs::arguments(OpenFileRequest{"Open", filters, c.folder, c.name}), expected);
+  }
+}
+
 TEST(ZenityDialogs, CancelAndFailure) {
   TempDir dir;
   ZenityFileDialogs cancelled(fake_zenity(dir, "", 1));

@@ -86,6 +86,8 @@ struct FakePortal {
               proposed = it->second.get<std::string>();
             if (auto it = options.find("filters"); it != options.end())
               filters = it->second.get<std::vector<Filter>>();
+            if (auto it = options.find("current_folder"); it != options.end())
+              folder = it->second.get<std::vector<std::uint8_t>>();
             std::string sender = object->getCurrentlyProcessedMessage()->getSender().substr(1);
             for (char& ch : sender)
               if (ch == '.') ch = '_';
@@ -113,6 +115,7 @@ struct FakePortal {
   std::vector<std::string> titles;
   std::optional<std::string> proposed;
   std::vector<Filter> filters;
+  std::optional<std::vector<std::uint8_t>> folder;
 };
 
 TEST(PortalDialogs, AnswersOfTheFileChooser) {
@@ -145,6 +148,20 @@ TEST(PortalDialogs, AnswersOfTheFileChooser) {
     ASSERT_TRUE(*answer);
     EXPECT_FALSE(**answer);  // cancelled
     EXPECT_FALSE(portal.proposed);
+  }
+  {
+    FakePortal portal(0, {"file:///photos/a.nef"});
+    const OpenFileRequest request{"Open", {{"RAW", {"nef", "NEF"}}, {"Image", {"png"}}}, "/photos", "b.nef"};
+    std::optional<DialogAnswer> answer = portal_open_file(request);
+    ASSERT_TRUE(answer && *answer && **answer);
+    EXPECT_EQ((*answer)->value(), "/photos/a.nef");
+    EXPECT_FALSE(portal.proposed) << "the portal's open dialog takes no name";
+    EXPECT_EQ(portal.folder, (std::vector<std::uint8_t>{'/', 'p', 'h', 'o', 't', 'o', 's', 0}));
+    ASSERT_EQ(portal.filters.size(), 2u);
+    EXPECT_EQ(portal.filters[0].get<0>(), "RAW");
+    ASSERT_EQ(portal.filters[0].get<1>().size(), 2u);
+    EXPECT_EQ(portal.filters[0].get<1>()[1].get<1>(), "*.NEF");
+    EXPECT_EQ(portal.filters[1].get<0>(), "Image");
   }
 }
 

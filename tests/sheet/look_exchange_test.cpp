@@ -168,6 +168,14 @@ TEST(DrainScan, FillsTheEntriesTheResultsName) {
   EXPECT_EQ(entries[1].lens, "50mm");
   EXPECT_EQ(entries[1].look, look_with(1));
   EXPECT_EQ(entries[1].rating, Rating::Two);
+
+  bool finished = true;
+  sender.send(ScanResult{id_of(7), std::nullopt, std::nullopt, std::nullopt, Rating::One, 0});
+  EXPECT_TRUE(drain_scan(receiver, entries, &finished));
+  EXPECT_FALSE(finished) << "the scan may still send";
+  sender.reset();
+  EXPECT_FALSE(drain_scan(receiver, entries, &finished));
+  EXPECT_TRUE(finished) << "the scan has ended and nothing waits";
 }
 
 }  // namespace

@@ -44,9 +44,13 @@ void handle_render(WorkerState& w, RenderRequest& request) {
   const auto t0 = std::chrono::steady_clock::now();
 
   Result<TextureOutput> outcome = [&]() -> Result<TextureOutput> {
-    if (request.film_profile && request.paper_profile)
-      return render_snapshot_texture(*w.pipeline, request, request.film_profile, request.paper_profile, w.filters,
-                                     w.pool);
+    // The window draws through OpenGL, not the compute device: results reach it as bytes.
+    if (request.film_profile && request.paper_profile) {
+      auto bytes = render_snapshot_bytes(*w.pipeline, request, request.film_profile, request.paper_profile, w.filters,
+                                         w.pool);
+      if (!bytes) return fail(bytes.error());
+      return TextureOutput(std::move(*bytes));
+    }
     auto preview = profileless_preview(request);
     if (!preview) return fail(preview.error());
     return TextureOutput(std::move(*preview));

@@ -1,8 +1,8 @@
 #pragma once
 // A pipeline worker: a background thread that owns one pipeline and renders the
-// requests it receives, one at a time in arrival order, with the texture finish. A
-// successful render is answered on the result channel, then the window is asked to
-// repaint; a failed one is answered with its error, so a waiting sender never waits
+// requests it receives, one at a time in arrival order, with the byte finish (the window
+// uploads the bytes itself). A successful render is answered on the result channel, then
+// the window is asked to repaint; a failed one is answered with its error, so a waiting sender never waits
 // forever; a cancelled one ("Processing cancelled", or a request cancelled before its
 // turn) gets no answer. `Stop` ends the thread with "[Worker] Shutting down" on standard
 // error; a closed channel ends it silently.

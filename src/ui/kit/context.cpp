@@ -34,6 +34,9 @@ struct Context::Impl {
   std::vector<ViewportCommand> commands;
   std::optional<ColorImage> screenshot;  // delivered for the current frame
   std::optional<ColorImage> incoming;    // delivered for the next frame
+  std::vector<std::filesystem::path> dropped;           // for the current frame
+  std::vector<std::filesystem::path> incoming_dropped;  // for the next frame
+  Waker waker;
 
   float ppp() const { return ppp_override.value_or(native_ppp) * zoom; }
   void want_repaint_after(double seconds) { repaint = repaint ? std::min(*repaint, seconds) : seconds; }
@@ -109,6 +112,7 @@ void Context::begin_frame(Vec2 screen_size, double time) {
   s.free_screen = s.screen;
   s.repaint.reset();
   s.screenshot = std::exchange(s.incoming, std::nullopt);
+  s.dropped = std::exchange(s.incoming_dropped, {});
   ImGui::NewFrame();
 
   PointerFrame& p = s.pointer;
@@ -145,6 +149,7 @@ void Context::after_render() {
 }
 
 double Context::time() const { return impl_->time; }
+double Context::delta_time() const { return ImGui::GetIO().DeltaTime; }
 Rect Context::screen_rect() const { return impl_->screen; }
 Rect Context::free_screen() const { return impl_->free_screen; }
 void Context::set_free_screen(Rect rect) { impl_->free_screen = rect; }
@@ -181,6 +186,16 @@ ThemePreference Context::theme_preference() const { return ThemePreference::Dark
 void Context::request_repaint() { impl_->want_repaint_after(0.0); }
 void Context::request_repaint_after(double seconds) { impl_->want_repaint_after(std::max(seconds, 0.0)); }
 std::optional<double> Context::repaint_delay() const { return impl_->repaint; }
+const Waker& Context::waker() const { return impl_->waker; }
+
+void Waker::wake() const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->wake) state_->wake();
+}
+void Waker::set(std::function<void()> wake) const {
+  std::lock_guard lock(state_->mutex);
+  state_->wake = std::move(wake);
+}
 
 void Context::send_viewport_command(ViewportCommand command) {
   impl_->commands.push_back(command);
@@ -238,6 +253,15 @@ TextureHandle Context::load_texture(std::string name, const ColorImage& image, c
                                          Vec2{static_cast<float>(image.width), static_cast<float>(image.height)},
                                          impl_->graveyard);
 }
+
+std::uint32_t Context::max_texture_side() const { return impl_->textures ? impl_->textures->max_side() : 0; }
+
+void Context::deliver_dropped_files(std::vector<std::filesystem::path> paths) {
+  auto& incoming = impl_->incoming_dropped;
+  incoming.insert(incoming.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
+  impl_->want_repaint_after(0.0);
+}
+const std::vector<std::filesystem::path>& Context::dropped_files() const { return impl_->dropped; }
 
 std::optional<Capture>& Context::capture() { return impl_->capture; }
 

@@ -6,8 +6,10 @@
 // A frame: the window (or the headless runner) fills the toolkit's input, calls
 // `begin_frame`, draws, calls `end_frame`, renders the draw data, then `after_render`.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +55,22 @@ struct Style {
   InteractionRules interaction;
 };
 
+// Wakes the window from any thread, so that it draws another frame; does nothing once
+// the window has gone.
+class Waker {
+ public:
+  void wake() const;
+  // The window's own way to wake itself; none: waking does nothing.
+  void set(std::function<void()> wake) const;
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::function<void()> wake;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 class Context {
  public:
   explicit Context(std::unique_ptr<TextureBackend> textures);
@@ -73,6 +91,8 @@ class Context {
 
   // --- what a frame reads and asks for
   double time() const;
+  // Seconds since the last frame began.
+  double delta_time() const;
   Rect screen_rect() const;
   // The part of the screen no panel has taken yet this frame; panels shrink it.
   Rect free_screen() const;
@@ -94,6 +114,8 @@ class Context {
 
   void request_repaint();
   void request_repaint_after(double seconds);
+  // A handle that other threads may keep and call to ask for a frame.
+  const Waker& waker() const;
   // How soon the window should draw another frame without input; none: wait for input.
   std::optional<double> repaint_delay() const;
 
@@ -117,8 +139,13 @@ class Context {
   std::shared_ptr<const Galley> layout(LayoutJob job);
   std::shared_ptr<const Galley> layout_no_wrap(std::string text, const FontId& font, Color32 color);
 
-  // A texture of `image`, alive while a handle is.
+  // A texture of `image`, alive while a handle is; one that is not `is_valid` failed.
   TextureHandle load_texture(std::string name, const ColorImage& image, const TextureOptions& options = {});
+  std::uint32_t max_texture_side() const;
+
+  // Files dropped on the window, delivered to the next frame.
+  void deliver_dropped_files(std::vector<std::filesystem::path> paths);
+  const std::vector<std::filesystem::path>& dropped_files() const;
 
   // The widget that holds the pointer, if any.
   std::optional<Capture>& capture();

@@ -9,9 +9,11 @@ namespace talvane::ui::kit {
 class HeadlessContext::Recorder final : public TextureBackend {
  public:
   TextureId create(const std::string& name, const ColorImage& image, const TextureOptions& options) override {
+    if (refuse || image.width > max || image.height > max) return 0;
     textures.push_back({next_id, name, image, options, true});
     return next_id++;
   }
+  std::uint32_t max_side() const override { return max; }
   void destroy(TextureId id) override {
     for (RecordedTexture& t : textures)
       if (t.id == id) t.alive = false;
@@ -19,6 +21,8 @@ class HeadlessContext::Recorder final : public TextureBackend {
 
   std::vector<RecordedTexture> textures;
   TextureId next_id = 1000;  // clear of the font atlas's id
+  std::uint32_t max = 16384;
+  bool refuse = false;
 };
 
 std::size_t FrameOutput::vertex_count() const {
@@ -106,6 +110,9 @@ FrameOutput HeadlessContext::run_ui(const std::function<void(Ui&)>& body) {
 }
 
 const std::vector<RecordedTexture>& HeadlessContext::textures() const { return recorder_->textures; }
+
+void HeadlessContext::set_max_texture_side(std::uint32_t side) { recorder_->max = side; }
+void HeadlessContext::refuse_textures(bool refuse) { recorder_->refuse = refuse; }
 
 std::size_t HeadlessContext::live_textures() const {
   std::size_t n = 0;

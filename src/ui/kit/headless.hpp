@@ -69,7 +69,12 @@ class HeadlessContext {
   // One frame in which `body` draws in a central panel over the whole screen.
   FrameOutput run_ui(const std::function<void(Ui&)>& body);
 
+  // The textures made; one refused is not among them.
   const std::vector<RecordedTexture>& textures() const;
+  // Textures wider or higher than `side` are refused (16384 unless changed).
+  void set_max_texture_side(std::uint32_t side);
+  // While set, every texture is refused, as a renderer out of memory would.
+  void refuse_textures(bool refuse);
   std::size_t live_textures() const;
   // The text the frames put on the clipboard last.
   std::string clipboard() const;

@@ -35,17 +35,26 @@ void record_glfw_error(int, const char* description) { glfw_error_text = descrip
 class GlTextures final : public TextureBackend {
  public:
   TextureId create(const std::string&, const ColorImage& image, const TextureOptions& options) override {
-    GLint max_side = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
-    if (image.width == 0 || image.height == 0 || image.width > static_cast<std::uint32_t>(max_side) ||
-        image.height > static_cast<std::uint32_t>(max_side) ||
-        image.rgba.size() < std::size_t{image.width} * image.height * 4)
+    const std::uint32_t max = max_side();
+    const std::size_t bytes = std::size_t{image.width} * image.height * 4;
+    if (image.width == 0 || image.height == 0 || image.width > max || image.height > max || image.rgba.size() < bytes)
       return 0;
-    std::vector<std::uint8_t> straight(image.rgba.begin(), image.rgba.begin() + std::size_t{image.width} * image.height * 4);
-    for (std::size_t i = 0; i < straight.size(); i += 4) {
-      const unsigned a = straight[i + 3];
-      if (a == 0 || a == 255) continue;
-      for (std::size_t c = 0; c < 3; ++c) straight[i + c] = static_cast<std::uint8_t>(std::min(255u, (straight[i + c] * 255u + a / 2) / a));
+    // Opaque pictures (every render) go up as they are.
+    const std::uint8_t* texels = image.rgba.data();
+    std::vector<std::uint8_t> straight;
+    bool opaque = true;
+    for (std::size_t i = 3; i < bytes && opaque; i += 4) opaque = image.rgba[i] == 255;
+    if (!opaque) {
+      straight.assign(image.rgba.begin(), image.rgba.begin() + static_cast<std::ptrdiff_t>(bytes));
+      for (std::size_t i = 0; i < straight.size(); i += 4) {
+        const unsigned a = straight[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (std::size_t c = 0; c < 3; ++c)
+          straight[i + c] = static_cast<std::uint8_t>(std::min(255u, (straight[i + c] * 255u + a / 2) / a));
+      }
+      texels = straight.data();
+    }
+    while (glGetError() != GL_NO_ERROR) {
     }
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -57,14 +66,40 @@ class GlTextures final : public TextureBackend {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), 0,
-                 GL_RGBA, GL_UNSIGNED_BYTE, straight.data());
+                 GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    // A driver out of memory refuses the texture; the caller is told by the id 0.
+    if (glGetError() != GL_NO_ERROR) {
+      glDeleteTextures(1, &texture);
+      return 0;
+    }
     return texture;
   }
   void destroy(TextureId id) override {
     const auto texture = static_cast<GLuint>(id);
     glDeleteTextures(1, &texture);
   }
+  std::uint32_t max_side() const override {
+    if (max_side_ == 0) {
+      GLint side = 0;
+      glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+      max_side_ = static_cast<std::uint32_t>(std::max(side, 0));
+    }
+    return max_side_;
+  }
+
+ private:
+  mutable std::uint32_t max_side_ = 0;
 };
+
+// Files dropped on the window go to its GUI context, for the next frame.
+void deliver_drop(GLFWwindow* window, int count, const char** paths) {
+  auto* ctx = static_cast<Context*>(glfwGetWindowUserPointer(window));
+  if (!ctx) return;
+  std::vector<std::filesystem::path> dropped;
+  for (int i = 0; i < count; ++i)
+    if (paths[i]) dropped.emplace_back(paths[i]);
+  ctx->deliver_dropped_files(std::move(dropped));
+}
 
 // The frame just drawn, as RGBA rows from the top; the window is opaque.
 ColorImage read_pixels(int width, int height) {
@@ -131,6 +166,9 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
   ImGui::SetCurrentContext(ctx->imgui());
   if (options.toolkit_settings) load_toolkit_settings(*options.toolkit_settings);
   ImGui_ImplGlfw_InitForOpenGL(window, true);
+  glfwSetWindowUserPointer(window, ctx.get());
+  glfwSetDropCallback(window, deliver_drop);
+  ctx->waker().set([] { glfwPostEmptyEvent(); });
   ImGui_ImplOpenGL3_Init("#version 330");
 
   CreationContext creation{*ctx};
@@ -191,6 +229,9 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
   if (options.toolkit_settings && (ImGui::GetIO().WantSaveIniSettings || GImGui->SettingsDirtyTimer > 0.0f))
     save_toolkit_settings(*options.toolkit_settings);
   app.reset();
+  ctx->waker().set(nullptr);
+  glfwSetDropCallback(window, nullptr);
+  glfwSetWindowUserPointer(window, nullptr);
   ctx->after_render();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

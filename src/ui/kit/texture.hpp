@@ -35,8 +35,11 @@ using TextureId = std::uintptr_t;
 class TextureBackend {
  public:
   virtual ~TextureBackend() = default;
+  // 0 when the texture could not be made.
   virtual TextureId create(const std::string& name, const ColorImage& image, const TextureOptions& options) = 0;
   virtual void destroy(TextureId id) = 0;
+  // The largest width and height a texture may have.
+  virtual std::uint32_t max_side() const = 0;
 };
 
 // Textures whose last handle went, waiting for the end of the frame.
@@ -61,12 +64,14 @@ class Texture {
   Texture(TextureId id, std::string name, Vec2 size, std::weak_ptr<TextureGraveyard> graveyard)
       : id_(id), name_(std::move(name)), size_(size), graveyard_(std::move(graveyard)) {}
   ~Texture() {
-    if (auto g = graveyard_.lock()) g->bury(id_);
+    if (auto g = graveyard_.lock(); g && id_ != 0) g->bury(id_);
   }
   Texture(const Texture&) = delete;
   Texture& operator=(const Texture&) = delete;
 
   TextureId id() const { return id_; }
+  // The renderer made it; a texture that failed draws nothing.
+  bool is_valid() const { return id_ != 0; }
   const std::string& name() const { return name_; }
   Vec2 size() const { return size_; }  // in pixels
 

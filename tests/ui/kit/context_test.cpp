@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -93,6 +94,25 @@ TEST(Context, ClipboardAndViewportCommands) {
   h.ctx().deliver_screenshot(ColorImage{1, 1, {1, 2, 3, 255}});
   h.run([](Context& ctx) { ASSERT_NE(ctx.screenshot_event(), nullptr); });
   h.run([](Context& ctx) { EXPECT_EQ(ctx.screenshot_event(), nullptr) << "an event lasts one frame"; });
+
+  h.ctx().deliver_dropped_files({"/photos/a.nef", "/photos/b.nef"});
+  EXPECT_EQ(h.ctx().repaint_delay(), 0.0) << "a drop asks for a frame";
+  h.run([](Context& ctx) {
+    EXPECT_EQ(ctx.dropped_files(), (std::vector<std::filesystem::path>{"/photos/a.nef", "/photos/b.nef"}));
+  });
+  h.run([](Context& ctx) { EXPECT_TRUE(ctx.dropped_files().empty()) << "a drop lasts one frame"; });
+}
+
+TEST(Context, TheWakerWorksFromOtherThreadsUntilTheWindowGoes) {
+  HeadlessContext h;
+  std::atomic<int> woken = 0;
+  h.ctx().waker().set([&] { ++woken; });
+  const Waker copy = h.ctx().waker();
+  std::thread([copy] { copy.wake(); }).join();
+  EXPECT_EQ(woken.load(), 1);
+  h.ctx().waker().set(nullptr);
+  copy.wake();
+  EXPECT_EQ(woken.load(), 1) << "a copy kept past the window does nothing";
 }
 
 TEST(Context, KeysArePressedOnTheFrameTheyGoDown) {

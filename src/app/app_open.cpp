@@ -1,0 +1,358 @@
+// Opening pictures: the open operation every way of opening ends in, the folder the
+// contact sheet shows, the loader and what a finished load installs, the looks that
+// reach the live settings, re-developing on input changes, and the catalogue exchange.
+#include <set>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "logging/logging.hpp"
+#include "settings/settings.hpp"
+#include "spectral/white_balance.hpp"
+#include "util/siphash.hpp"
+
+namespace talvane::app {
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = logging::logger("talvane::app");
+  return logger;
+}
+
+template <class... R>
+std::uint64_t fingerprint_of(const R&... records) {
+  SipHasher13 hasher;
+  fs::FingerprintWriter w(hasher);
+  (w.write(records), ...);
+  return hasher.finish();
+}
+
+}  // namespace
+
+InputSettings input_settings(const settings::RenderParams& p) {
+  // The display mode changes what is shown, not what is decoded.
+  settings::InputParams decoded = p.input;
+  decoded.display_mode = settings::DisplayMode::Film;
+  return {fingerprint_of(decoded, p.performance.gpu), fingerprint_of(p.denoise, p.capture_sharpen),
+          p.performance.preview_resolution};
+}
+
+namespace {
+
+imageload::DevelopOptions develop_options(const settings::RenderParams& p) {
+  return {p.denoise, p.capture_sharpen, p.performance.gpu};
+}
+
+}  // namespace
+
+// --- opening
+
+void App::open_frame(const std::filesystem::path& path) {
+  const bool same_picture = reload_once;
+  current_path = path;
+  dialog_folder = path.has_parent_path() ? std::optional(path.parent_path()) : std::nullopt;
+  if (!same_picture) look_exchange.picture_opened(path);
+  if (path.has_parent_path() && (!sheet || !sheet::same_path(sheet->folder, path.parent_path())))
+    show_folder(path.parent_path());
+  open_error.reset();
+  load_duration.reset();
+  render_progress = Receiver<fs::StageProgress>();
+  input_seen = input_settings(look.params);
+  start_load(FileLoad{path, imageload::LoadOptions::from(look.params.input, look.params.performance),
+                      develop_options(look.params)});
+}
+
+void App::show_folder(const std::filesystem::path& folder) {
+  if (!catalogue) return;
+  auto listing = open_folder(folder);
+  if (!listing) {
+    log()->warn("{}: {}", folder.string(), listing.error().message());
+    return;
+  }
+  if (sheet && sheet->scan.cancel) sheet->scan.cancel->store(true);
+  std::vector<std::filesystem::path> paths;
+  for (const sheet::SheetEntry& e : listing->files) paths.push_back(e.path);
+  sheet = FolderSheet{std::move(listing->folder), std::move(listing->files), std::move(listing->folders),
+                      sheet::spawn_sheet_scan(std::move(paths), catalogue), false};
+}
+
+void App::open_file(bool always_ask) {
+  if (!always_ask && current_path) {
+    const std::filesystem::path path = *current_path;
+    open_frame(path);
+    return;
+  }
+  // The folder and the picture stay as they are until a file is chosen.
+  auto answer = services.choose_picture(open_picture_request(dialog_folder, current_path));
+  if (!answer) {
+    error_stream() << fmt::format("ERROR: {}\n", answer.error());
+    return;
+  }
+  if (*answer) open_frame(**answer);
+}
+
+void App::take_pending_look() {
+  if (!pending_look) return;
+  const presets::Look look_to_apply = std::exchange(pending_look, std::nullopt).value();
+  const auto errors = with_live_modules(
+      [&](sidebar::modules::ModuleContext& ctx) { return presets::apply_look(ctx, look_to_apply, true); });
+  for (const presets::LookError& e : errors) log()->warn("{}: {}", settings::module_key(e.module), e.message);
+}
+
+std::optional<presets::Look> App::current_look() {
+  using settings::ModuleId;
+  return with_live_modules([&](sidebar::modules::ModuleContext& ctx) -> std::optional<presets::Look> {
+    std::set<ModuleId> edited;
+    for (auto id = static_cast<unsigned>(ModuleId::denoise); id <= static_cast<unsigned>(ModuleId::sharpen); ++id) {
+      const auto m = static_cast<ModuleId>(id);
+      if (m == ModuleId::export_ || m == ModuleId::lut_export) continue;
+      if (sidebar::modules::with_module(m, ctx, [](sidebar::modules::Module& module) { return module.is_modified(); }))
+        edited.insert(m);
+    }
+    if (edited.empty()) return std::nullopt;
+    auto captured = presets::capture_look(ctx, edited);
+    if (!captured) {
+      log()->warn("the frame's look could not be read: {}", captured.error());
+      return std::nullopt;
+    }
+    return std::move(*captured);
+  });
+}
+
+// --- the loader
+
+void App::start_load(LoadJob job) {
+  pump_loader();
+  if (loader.running) {
+    // The running thread stops at its next step; the new job waits for it to end.
+    loader.cancel->store(true);
+    loader.ending = std::move(loader.messages);
+    loader.running = false;
+  }
+  loader.queued = std::move(job);
+  pump_loader();
+}
+
+void App::pump_loader() {
+  // A cancelled thread's messages are discarded until its channel closes.
+  for (;;) {
+    auto [state, message] = loader.ending.try_recv();
+    if (state == TryRecv::Value) continue;
+    if (state == TryRecv::Empty) return;
+    break;
+  }
+  if (!loader.queued || loader.running) return;
+  auto [sender, receiver] = channel<imageload::LoadMessage>();
+  loader.messages = std::move(receiver);
+  loader.cancel = std::make_shared<imageload::CancelFlag>(false);
+  loader.running = true;
+  load_started = Clock::now();
+  loading_path = std::holds_alternative<FileLoad>(*loader.queued)
+                     ? std::optional(std::get<FileLoad>(*loader.queued).path)
+                     : current_path;
+  services.start_load(*std::exchange(loader.queued, std::nullopt), std::move(sender), loader.cancel);
+}
+
+void App::drain_loader(kit::Context& ctx) {
+  if (!load_in_flight()) return;
+  pump_loader();
+  while (loader.running) {
+    auto [state, message] = loader.messages.try_recv();
+    if (state == TryRecv::Empty) break;
+    std::optional<imageload::LoadMessage> m = std::move(message);
+    // A thread that ended without a word failed all the same.
+    if (state == TryRecv::Closed) m = imageload::load_message::Failed{"the load ended without a result"};
+    std::visit(
+        [&](auto& msg) {
+          using T = std::decay_t<decltype(msg)>;
+          namespace lm = imageload::load_message;
+          if constexpr (std::is_same_v<T, lm::Reading>) {
+            input_progress = 0.0f;
+            denoise_progress.reset();
+            sharpen_progress.reset();
+          } else if constexpr (std::is_same_v<T, lm::Decoding>) {
+            input_progress = 0.5f;
+          } else if constexpr (std::is_same_v<T, lm::Denoising>) {
+            input_progress = 1.0f;
+            denoise_progress = msg.fraction;
+          } else if constexpr (std::is_same_v<T, lm::Sharpening>) {
+            input_progress = 1.0f;
+            sharpen_progress = msg.fraction;
+          } else if constexpr (std::is_same_v<T, lm::Downscaling>) {
+            input_progress = 0.9f;
+            denoise_progress.reset();
+            sharpen_progress.reset();
+          } else {
+            input_progress = 1.0f;
+            denoise_progress.reset();
+            sharpen_progress.reset();
+            loader.running = false;
+            loader.messages = Receiver<imageload::LoadMessage>();
+            if constexpr (std::is_same_v<T, lm::Failed>) {
+              error_stream() << fmt::format("ERROR: {}\n", msg.text);
+              open_error = msg.text;
+              forget_picture();
+              reload_once = keep_view_once = keep_crop_once = false;
+            } else {
+              install_loaded(ctx, std::move(msg.output));
+            }
+          }
+        },
+        *m);
+  }
+  ctx.request_repaint();
+}
+
+void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
+  const std::optional<std::pair<std::uint32_t, std::uint32_t>> previous =
+      develop ? std::optional(std::pair{develop->width(), develop->height()}) : std::nullopt;
+  if (load_started) load_duration = Clock::now() - *load_started;
+  graded_image.reset();
+  decode = std::move(output.decode);
+  denoise_cache = std::move(output.cache);
+
+  if (decode && decode->white_balance) {
+    const auto& g = *decode->white_balance;
+    const auto tt = spectral::temperature_tint_from_gains({g[0], g[1], g[2]});
+    const auto gains = spectral::gains_from_temperature_tint(tt.temperature, tt.tint);
+    as_shot = {tt.temperature, tt.tint, g[0] / gains[0], g[1] / gains[1], g[2] / gains[2]};
+  } else {
+    as_shot = {5003.0f, 16.0f, 1.0f, 1.0f, 1.0f};
+  }
+  const bool same_picture = std::exchange(reload_once, false);
+  if (same_picture) {
+    pending_look.reset();
+  } else {
+    look.params.white_balance = as_shot;
+    // Remembered only now: a file that brings the decoder down is not reopened at the
+    // next start.
+    if (loading_path) settings::save_last_file(*loading_path);
+  }
+  graded_texture.reset();
+  if (!std::exchange(keep_view_once, false)) {
+    fit = true;
+    pan = {};
+  }
+  if (!std::exchange(keep_crop_once, false)) look.params.crop.reset();
+  if (look.params.input.display_mode == settings::DisplayMode::Graded && decode && !imageload::decode_graded_jpeg(*decode))
+    look.params.input.display_mode = settings::DisplayMode::Film;
+
+  develop = std::move(output.develop);
+  if (fit) {
+    // The view the picture will be shown in decides the working render's level at once.
+    const RenderExtent e = render_extent_of(develop->width(), develop->height());
+    if (const auto density = fit_density(e.crop.width, e.crop.height)) display_density = density;
+  }
+  context_source();
+  drop_rendered();
+  context_request_hash = working_request_hash = 0;
+  context_result.reset();
+  working_result.reset();
+
+  // Renders asked for before this picture arrived are of another one.
+  ++generation;
+  picture_generation = generation;
+  const bool in_place = same_picture && previous == std::pair{develop->width(), develop->height()};
+  if (!in_place) clear_textures();
+  log()->info("load   kept {} detail at v{}   base v{}   {}", render_tiles.size(),
+              render_tiles.empty() ? 0 : render_tiles.front().generation, shown_generation,
+              same_picture ? "in place" : "new file");
+  last_tile_key.reset();
+  working_due = true;
+  if (same_picture) suppress_next_context = true;
+}
+
+void App::forget_picture() {
+  develop.reset();
+  decode.reset();
+  context.reset();
+  working = WorkingSource{};
+  drop_rendered();
+  context_result.reset();
+  working_result.reset();
+  viewport_picture.reset();
+  previous_picture.reset();
+  clear_textures();
+}
+
+// --- re-developing when the input settings change
+
+void App::reload_on_input_changes(const kit::Context& ctx) {
+  const InputSettings now = input_settings(look.params);
+  const bool reload = now.decoding != input_seen.decoding;
+  const bool redevelop = now.developing != input_seen.developing;
+  const bool preview = now.preview != input_seen.preview;
+  input_seen = now;
+  if (current_path) {
+    if (reload)
+      reload_pending = true;
+    else if (redevelop)
+      redevelop_pending = true;
+  }
+  if (preview) context_source();
+  if (current_path && (reload || redevelop)) context_request_hash = working_request_hash = settings_hash();
+
+  if (load_in_flight() || ctx.pointer().any_down()) return;
+  if (reload_pending) {
+    reload_pending = redevelop_pending = false;
+    if (current_path) {
+      reload_once = keep_crop_once = keep_view_once = true;
+      const std::filesystem::path path = *current_path;
+      open_frame(path);
+    }
+  } else if (redevelop_pending) {
+    redevelop_pending = false;
+    reload_once = keep_crop_once = keep_view_once = true;
+    if (!decode) {
+      if (current_path) {
+        const std::filesystem::path path = *current_path;
+        open_frame(path);
+      }
+      return;
+    }
+    open_error.reset();
+    load_duration.reset();
+    render_progress = Receiver<fs::StageProgress>();
+    start_load(Redevelop{decode, develop_options(look.params), look.params.input.resolution_mode, denoise_cache});
+  }
+}
+
+// --- the launch's control values and the catalogue
+
+void App::apply_launch_values() {
+  if (!launch_values_pending || load_in_flight()) return;
+  // The launch picture's stored look comes first: the values edit it. It is still to come
+  // while the picture's sheet entry waits to be taken, or to be scanned.
+  if (current_path && develop && look_exchange.pending_path() && sheet) {
+    const auto entry = std::find_if(sheet->entries.begin(), sheet->entries.end(),
+                                    [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *current_path); });
+    if (entry != sheet->entries.end() && (entry->scanned || !sheet->scan_finished)) return;
+  }
+  launch_values_pending = false;
+  const Status applied = with_live_modules(
+      [&](sidebar::modules::ModuleContext& ctx) { return sidebar::panel::apply_set_controls(ctx, launch_values); });
+  if (!applied) error_stream() << fmt::format("ERROR: {}\n", applied.error());
+}
+
+void App::catalogue_exchange(const kit::Context& ctx) {
+  sheet::LookExchangeFrame f;
+  f.pointer_held = ctx.pointer().any_down();
+  f.load_in_flight = load_in_flight();
+  f.look_waiting = pending_look.has_value();
+  f.current_picture = current_path;
+  f.sheet_entries = sheet ? &sheet->entries : nullptr;
+  f.settings_hash = [this] { return settings_hash(); };
+  f.current_look = [this] { return current_look(); };
+  f.apply_whole_look = [this](presets::Look l) {
+    pending_look = std::move(l);
+    take_pending_look();
+  };
+  if (writer)
+    f.send_look = [this](catalogue::FrameId id, std::optional<presets::Look> l) { writer->send_look(id, std::move(l)); };
+  look_exchange.take_stored_look(f);
+  look_exchange.save_live_look(f);
+  if (sheet && !sheet->scan_finished) sheet::drain_scan(sheet->scan.results, sheet->entries, &sheet->scan_finished);
+}
+
+}  // namespace talvane::app

@@ -1,0 +1,220 @@
+// The frame's tick: the launch's scripted actions once the picture has loaded, the next
+// export of a batch, and the progress of the export and LUT jobs. Every job ends with
+// one terminal event; a job whose channel closes without one counts as failed.
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "presets/look.hpp"
+#include "presets/preset_actions.hpp"
+
+namespace talvane::app {
+
+namespace {
+
+constexpr double kExportFadeSeconds = 0.8;
+
+std::vector<std::string> split_commas(const std::string& text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    pieces.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return pieces;
+    start = comma + 1;
+  }
+}
+
+// Reads every event waiting on a job's channel, `progress` following them as `step`
+// says; the outcome once the job has ended (true: written), none while it runs. A
+// channel that closes without a final event is a failure.
+template <class Event, class Step>
+std::optional<bool> read_job(Receiver<Event>& events, float& progress, std::ostream& err, std::string_view prefix,
+                             std::string_view job, Step step) {
+  for (;;) {
+    auto [state, event] = events.try_recv();
+    if (state == TryRecv::Empty) return std::nullopt;
+    if (state == TryRecv::Closed) {
+      progress = 1.0f;
+      err << fmt::format("[{}] failed: the {} ended without a result\n", prefix, job);
+      return false;
+    }
+    const std::optional<bool> ended = std::visit(
+        [&](const auto& e) -> std::optional<bool> {
+          if constexpr (requires { e.path; }) {
+            progress = 1.0f;
+            err << fmt::format("[{}] wrote {}\n", prefix, e.path.string());
+            return true;
+          } else if constexpr (requires { e.error; }) {
+            progress = 1.0f;
+            err << fmt::format("[{}] failed: {}\n", prefix, e.error);
+            return false;
+          } else {
+            progress = step(e);
+            return std::nullopt;
+          }
+        },
+        *event);
+    if (ended) return ended;
+  }
+}
+
+}  // namespace
+
+void App::tick(kit::Context& ctx) {
+  launch_actions();
+  batch_export();
+  job_progress(ctx);
+}
+
+void App::launch_actions() {
+  const bool loaded = develop && decode && !load_in_flight();
+  if (!loaded) return;
+  if (launch.preset_apply) {
+    const std::string names = *std::exchange(launch.preset_apply, std::nullopt);
+    for (const std::string& name : split_commas(names)) {
+      const auto& entries = presets.entries();
+      const auto entry = std::find_if(entries.begin(), entries.end(),
+                                      [&](const presets::PresetEntry& e) { return e.preset.name == name; });
+      if (entry == entries.end()) {
+        error_stream() << fmt::format("ERROR: --preset-apply: no preset named {}\n", name) << std::flush;
+        if (writer) writer->stop();
+        std::exit(2);
+      }
+      const presets::action::Apply apply{entry->stem, entry->preset.mode == presets::Mode::whole_look};
+      with_live_modules([&](sidebar::modules::ModuleContext& live) {
+        presets::DesktopFileDialogs dialogs;
+        presets::ViewportRenders renders;
+        const std::string file_name = current_path ? current_path->filename().string() : std::string();
+        presets::PresetWindow window{live,    [this] { return settings_hash(); }, presets, dialogs, sidebar, file_name,
+                                     preset_panel, renders};
+        presets::preset_file_actions(window, apply);
+      });
+    }
+  }
+  if (launch.preset_hover) hovered_preset = std::exchange(launch.preset_hover, std::nullopt);
+  if (launch.export_now && !export_job && current_path) {
+    launch.export_now = false;
+    export_::ExportJob job;
+    job.source = *current_path;
+    job.params = look.params;
+    job.export_params = look.further.export_params;
+    job.behaviour = look.further.behaviour;
+    job.snapshot = fs::SettingsSnapshot::take(look.settings);
+    job.film = film_profile;
+    job.paper = paper_profile;
+    job.cache_entries = look.params.performance.cache_entries_per_stage;
+    export_job = services.spawn_export(std::move(job));
+  }
+}
+
+void App::batch_export() {
+  if (export_job || !export_queue) return;
+  if (export_queue->paths.empty()) {
+    export_queue.reset();
+    return;
+  }
+  const std::filesystem::path path = export_queue->paths.front();
+  export_queue->paths.erase(export_queue->paths.begin());
+  std::optional<presets::Look> stored;
+  if (sheet)
+    for (const sheet::SheetEntry& e : sheet->entries)
+      if (sheet::same_path(e.path, path)) {
+        if (e.scanned && e.look) stored = e.look;
+        break;
+      }
+  // The picture's own look over the defaults; the window's export settings.
+  settings::RenderDefaults job_look = settings::default_render_params();
+  if (stored) {
+    auto app = sidebar::panel::app_params_of(job_look.params, job_look.further);
+    sidebar::modules::ModuleContext module_ctx{app, job_look.settings, job_look.further.crop_ratio};
+    presets::apply_look(module_ctx, *stored, true);
+    sidebar::panel::store_app_params(app, job_look.params, job_look.further);
+  }
+  job_look.params.performance = look.params.performance;
+  export_::ExportJob job;
+  job.source = path;
+  job.params = job_look.params;
+  job.export_params = look.further.export_params;
+  job.behaviour = look.further.behaviour;
+  job.snapshot = fs::SettingsSnapshot::take(job_look.settings);
+  if (film_profile || paper_profile) {
+    job.film = presets::profile_for_stock(job.params.film_stock, film_profile);
+    job.paper = presets::profile_for_stock(job.params.paper_stock, paper_profile);
+  }
+  job.cache_entries = look.params.performance.cache_entries_per_stage;
+  export_job = services.spawn_export(std::move(job));
+  progress_bar = progress_bar.value_or(0.0f);
+}
+
+void App::job_progress(kit::Context& ctx) {
+  if (export_job) {
+    namespace ev = export_::export_event;
+    const std::optional<bool> ended_well =
+        read_job(export_job->events, export_job->progress, error_stream(), "Export", "export", [](const auto& e) {
+          using T = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<T, ev::Loading>) return 0.45f * std::clamp(e.fraction, 0.0f, 1.0f);
+          if constexpr (std::is_same_v<T, ev::Stage>)
+            return 0.45f + 0.5f * static_cast<float>(e.done) / static_cast<float>(std::max<std::size_t>(e.of, 1));
+          return 0.95f;  // writing
+        });
+    float target = export_job->progress;
+    if (export_queue)
+      target = (target + static_cast<float>(export_queue->done)) /
+               static_cast<float>(std::max<std::uint64_t>(export_queue->total, 1));
+    const float shown = progress_bar.value_or(0.0f);
+    const float dt = std::clamp(static_cast<float>(ctx.delta_time()), 0.0f, 0.1f);
+    const float k = 1.0f - std::exp(-6.0f * dt);
+    // Never back, never past the target.
+    progress_bar = std::max(shown, std::min(shown + k * (target - shown), target));
+    if (ended_well) {
+      export_job.reset();
+      if (export_queue) ++export_queue->done;
+      if (export_queue && !export_queue->paths.empty()) {
+        export_finished_at.reset();
+      } else {
+        export_queue.reset();
+        progress_bar.reset();
+        export_finished_at = *ended_well ? std::optional(Clock::now()) : std::nullopt;
+      }
+    }
+    ctx.request_repaint();
+  }
+
+  if (lut_job) {
+    namespace ev = lut_bake::lut_event;
+    const std::optional<bool> ended =
+        read_job(lut_job->events, lut_progress, error_stream(), "LUT", "bake", [](const auto& e) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(e)>, ev::Progress>)
+            return 0.95f * std::clamp(e.fraction, 0.0f, 1.0f);
+          return 0.95f;  // writing
+        });
+    progress_bar = lut_progress;
+    if (ended) {
+      lut_job.reset();
+      progress_bar.reset();
+      export_fade = 1.0f;
+    }
+    ctx.request_repaint();
+  }
+
+  if (export_finished_at) {
+    const double since = std::chrono::duration<double>(Clock::now() - *export_finished_at).count();
+    const double fade = since >= 0.0 ? 1.0 - since / kExportFadeSeconds : 1.0;
+    if (fade <= 0.0) {
+      export_finished_at.reset();
+      export_fade = 0.0f;
+    } else {
+      export_fade = static_cast<float>(fade);
+      ctx.request_repaint();
+    }
+  } else {
+    export_fade = 0.0f;
+  }
+  batch = {export_queue.has_value(), export_queue ? export_queue->done : 0, export_queue ? export_queue->total : 0};
+}
+
+}  // namespace talvane::app

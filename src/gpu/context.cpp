@@ -8,7 +8,11 @@
 #include <fmt/format.h>
 
 #include "embedded/spirv_files.hpp"
+#include "gpu/chain.hpp"
+#include "gpu/couplers.hpp"
+#include "gpu/curves.hpp"
 #include "gpu/image.hpp"
+#include "gpu/lut3d.hpp"
 #include "gpu/output.hpp"
 #include "gpu/sample.hpp"
 #include "gpu/texture.hpp"
@@ -23,8 +27,6 @@ const std::shared_ptr<spdlog::logger>& log() {
   static const auto logger = logging::logger(logging::kGpuCoreTarget);
   return logger;
 }
-
-constexpr std::string_view kNoChain = "this device has no pointwise chain kernel";
 
 int type_rank(VkPhysicalDeviceType type) {
   switch (type) {
@@ -194,6 +196,7 @@ Status VulkanContext::build(bool allow_cpu, bool sync) {
   const VkPhysicalDeviceLimits& limits = props.limits;
   max_workgroups_ = std::min(limits.maxComputeWorkGroupCount[0], limits.maxComputeWorkGroupCount[1]);
   max_texture_ = limits.maxImageDimension2D;
+  max_volume_ = limits.maxImageDimension3D;
   max_storage_range_ = limits.maxStorageBufferRange;
   max_uniform_range_ = limits.maxUniformBufferRange;
   std::uint32_t families = 0;
@@ -209,6 +212,7 @@ Status VulkanContext::build(bool allow_cpu, bool sync) {
   float32_filterable_ = (rgba32f.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0;
 
   if (auto s = build_pipelines(); !s) return s;
+  if (auto s = build_table_defaults(); !s) return s;
   auto dummy = create_buffer(4, kStorage);
   if (!dummy) return fail(dummy.error());
   dummy_storage_ = *dummy;
@@ -302,6 +306,9 @@ VulkanContext::~VulkanContext() {
         if (p.set_layout != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(device_, p.set_layout, nullptr);
       }
     if (dummy_storage_.buffer != VK_NULL_HANDLE) destroy_buffer(dummy_storage_);
+    if (pq_dummy_.buffer != VK_NULL_HANDLE) destroy_buffer(pq_dummy_);
+    if (lut3d_dummy_.image != VK_NULL_HANDLE) destroy_volume(lut3d_dummy_);
+    if (lut3d_sampler_ != VK_NULL_HANDLE) vkDestroySampler(device_, lut3d_sampler_, nullptr);
     if (timeline_ != VK_NULL_HANDLE) vkDestroySemaphore(device_, timeline_, nullptr);
     vkDestroyDevice(device_, nullptr);
   }
@@ -369,25 +376,70 @@ std::optional<std::vector<film_simulation::Step>> VulkanContext::compose_lut(std
   return std::nullopt;
 }
 
-Result<GpuImagePtr> VulkanContext::run_chain(const GpuImage&,
-                                                                 std::span<const film_simulation::Step>) {
-  return fail(std::string(kNoChain));
+Result<GpuImagePtr> VulkanContext::run_chain(const GpuImage& source, std::span<const film_simulation::Step> steps) {
+  return gpu::run_chain(*this, source, steps);
 }
 
-Result<film_simulation::BandedChainOutput> VulkanContext::run_chain_banded(const GpuImage&,
-                                                                           std::span<const film_simulation::Step>,
-                                                                           const film_simulation::Fork&) {
-  return fail(std::string(kNoChain));
+Result<film_simulation::BandedChainOutput> VulkanContext::run_chain_banded(const GpuImage& source,
+                                                                           std::span<const film_simulation::Step> steps,
+                                                                           const film_simulation::Fork& fork) {
+  return gpu::run_chain_banded(*this, source, steps, fork);
 }
 
-Result<std::vector<std::uint8_t>> VulkanContext::run_chain_to_bytes(const GpuImage&,
-                                                                    std::span<const film_simulation::Step>) {
-  return fail(std::string(kNoChain));
+Result<std::vector<std::uint8_t>> VulkanContext::run_chain_to_bytes(const GpuImage& source,
+                                                                    std::span<const film_simulation::Step> steps) {
+  return gpu::run_chain_to_bytes(*this, source, steps);
 }
 
 Result<std::shared_ptr<const film_simulation::RenderTexture>> VulkanContext::run_chain_to_texture(
-    const GpuImage&, std::span<const film_simulation::Step>) {
-  return fail(std::string(kNoChain));
+    const GpuImage& source, std::span<const film_simulation::Step> steps) {
+  auto texture = gpu::run_chain_to_texture(*this, source, steps);
+  if (!texture) return fail(texture.error());
+  return std::shared_ptr<const film_simulation::RenderTexture>(std::move(*texture));
+}
+
+Result<std::shared_ptr<const film_simulation::CurveTables>> VulkanContext::upload_curve_tables(
+    std::span<const film_simulation::Sampled> curves) {
+  auto uploaded = gpu::upload_curve_tables(*this, curves);
+  if (!uploaded) return fail(uploaded.error());
+  return std::shared_ptr<const film_simulation::CurveTables>(std::move(*uploaded));
+}
+
+Result<std::shared_ptr<const film_simulation::DeviceLut>> VulkanContext::upload_lut3d(
+    const film_simulation::Lut3D& table) {
+  auto uploaded = gpu::upload_lut3d(*this, table);
+  if (!uploaded) return fail(uploaded.error());
+  return std::shared_ptr<const film_simulation::DeviceLut>(std::move(*uploaded));
+}
+
+namespace {
+
+const GpuCurves& device_curves(const film_simulation::CurveTables& tables) {
+  const auto* curves = dynamic_cast<const GpuCurves*>(&tables);
+  TALVANE_ASSERT(curves != nullptr, "a curve set on the Vulkan device is one of its uploads");
+  return *curves;
+}
+
+}  // namespace
+
+Result<GpuImagePtr> VulkanContext::apply_curves(const GpuImage& image, const film_simulation::CurveTables& curves,
+                                                film_simulation::CurveInput input, const GpuImage& other) {
+  return gpu::apply_curves(*this, image, device_curves(curves), input, other);
+}
+
+Result<GpuImagePtr> VulkanContext::dir_release_fused(const GpuImage& exposure,
+                                                     const film_simulation::CurveTables& curves,
+                                                     const film_simulation::DirConstants& constants) {
+  return gpu::dir_release_fused(*this, exposure, device_curves(curves), constants);
+}
+
+Result<GpuImagePtr> VulkanContext::dir_receive(const GpuImage& field, const film_simulation::DirConstants& constants) {
+  return gpu::dir_receive(*this, field, constants);
+}
+
+Result<GpuImagePtr> VulkanContext::apply_boost(const GpuImage& image, float boost_ev, float boost_range,
+                                               float protect_ev, float boost_ceiling_ev) {
+  return gpu::apply_boost(*this, image, boost_ev, boost_range, protect_ev, boost_ceiling_ev);
 }
 
 std::string_view vk_result_name(VkResult result) {

@@ -114,10 +114,23 @@ struct ForkTargets {
   std::uint32_t lanes = 0;            // invocations of the banded entry
 };
 
-// The bindings of one chain pass over `source`, and the buffers the pass reads that it
-// made for itself, which must live until it has been submitted.
+// The kernel's specialisation constants: the five slots' codes, the fork, the two
+// tables' interpolation (1 tetrahedral) and the two curve slots' inputs.
+enum Constant : std::size_t {
+  kCodes = 0,
+  kForks = 5,
+  kTetrahedralA = 6,
+  kTetrahedralB = 7,
+  kModeA = 8,
+  kModeB = 9,
+  kConstants = 10,
+};
+
+// The bindings and program of one chain pass over `source`, and the buffers the pass
+// reads that it made for itself, which must live until it has been submitted.
 struct ChainPass {
   std::vector<Bind> bindings;
+  std::array<std::uint32_t, kConstants> program{0, 0, 0, 0, 0, 0, 1, 1, 0, 0};
   Launch launch;
   std::vector<std::unique_ptr<DeviceBuffer>> made;
 };
@@ -152,12 +165,15 @@ Result<ChainPass> chain_pass(VulkanContext& context, const GpuImage& source, std
         [&](const auto& s) {
           using S = std::decay_t<decltype(s)>;
           if constexpr (std::is_same_v<S, fs::TableStep>) {
-            (table_count == 0 ? p.a : p.b) = table_slot(s);
+            const TableSlot slot = table_slot(s);
+            (table_count == 0 ? p.a : p.b) = slot;
+            pass.program[table_count == 0 ? kTetrahedralA : kTetrahedralB] = slot.tetrahedral;
             code = table_count == 0 ? kTableA : kTableB;
             tables[table_count++] = &table_of(s);
           } else if constexpr (std::is_same_v<S, fs::CurveStep>) {
             const GpuCurves& c = curves_of(s.tables);
             (curve_count == 0 ? p.curves_a : p.curves_b) = curve_slot(c, s.input);
+            pass.program[curve_count == 0 ? kModeA : kModeB] = static_cast<std::uint32_t>(s.input);
             code = curve_count == 0 ? kCurvesA : kCurvesB;
             curves[curve_count++] = &c;
             if (s.input == fs::CurveInput::Log10Less && less == nullptr) {
@@ -180,6 +196,7 @@ Result<ChainPass> chain_pass(VulkanContext& context, const GpuImage& source, std
         },
         steps[k].op);
     (k < 4 ? p.program[k] : p.program2[0]) = code;
+    pass.program[kCodes + k] = code;
   }
   if (less && (less->width() != source.width() || less->height() != source.height() ||
                less->precision() != source.precision()))
@@ -190,6 +207,8 @@ Result<ChainPass> chain_pass(VulkanContext& context, const GpuImage& source, std
     curves[1] = &curves_of(fork->curves);
     p.curves_b = curve_slot(*curves[1], fs::CurveInput::Log10);
     p.fork = {1, fork->ladder_factor, targets.reduced ? targets.lanes : 0, 0};
+    pass.program[kForks] = 1;
+    pass.program[kModeB] = static_cast<std::uint32_t>(fs::CurveInput::Log10);
     p.silver_offset = {k.silver_offset[0], k.silver_offset[1], k.silver_offset[2], k.silver_sign};
     p.donor_knee = lanes(k.donor_knee);
     p.donor_reference = lanes(k.donor_reference);
@@ -246,8 +265,9 @@ Status dispatch_chain(VulkanContext& context, Kernel kernel, std::string_view la
                       std::span<const Step> steps, Bind output, const ForkTargets& targets = {}) {
   auto pass = chain_pass(context, source, steps, std::move(output), targets);
   if (!pass) return fail(pass.error());
-  return context.dispatch(context.pipeline(kernel, source.precision()), pass->bindings,
-                          {pass->launch.x, pass->launch.y}, label);
+  auto pipeline = context.specialised(kernel, source.precision(), pass->program);
+  if (!pipeline) return fail(pipeline.error());
+  return context.dispatch(**pipeline, pass->bindings, {pass->launch.x, pass->launch.y}, label);
 }
 
 }  // namespace
@@ -280,10 +300,12 @@ Result<TexturePtr> run_chain_to_texture(VulkanContext& context, const GpuImage& 
   if (!texture) return fail(texture.error());
   auto pass = chain_pass(context, source, steps, Bind::storage_image((*texture)->raw().storage_levels[0]), {});
   if (!pass) return fail(pass.error());
+  auto pipeline = context.specialised(Kernel::ChainToTexture, source.precision(), pass->program);
+  if (!pipeline) return fail(pipeline.error());
   auto encoder = context.encoder();
   if (!encoder) return fail(encoder.error());
-  if (auto s = context.encode_pass(*encoder, context.pipeline(Kernel::ChainToTexture, source.precision()),
-                                   pass->bindings, {pass->launch.x, pass->launch.y}, "pointwise chain (texture)");
+  if (auto s = context.encode_pass(*encoder, **pipeline, pass->bindings, {pass->launch.x, pass->launch.y},
+                                   "pointwise chain (texture)");
       !s)
     return fail(s.error());
   for (auto& buffer : pass->made) encoder->keep(std::move(buffer));

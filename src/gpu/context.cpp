@@ -220,14 +220,42 @@ Status VulkanContext::build(bool allow_cpu, bool sync) {
   return {};
 }
 
+Result<VkPipeline> VulkanContext::compile(const KernelInfo& k, bool half, VkPipelineLayout layout,
+                                          std::span<const std::uint32_t> constants) const {
+  const std::string file = fmt::format("{}{}.spv", k.module, half ? ".f16" : "");
+  const auto spirv = embedded::SPIRV_FILES.get(file);
+  if (!spirv || spirv->data.size() % 4 != 0) return fail(fmt::format("{}: no SPIR-V module {}", k.label, file));
+  VkShaderModuleCreateInfo module_info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+  module_info.codeSize = spirv->data.size();
+  module_info.pCode = reinterpret_cast<const std::uint32_t*>(spirv->data.data());
+  VkShaderModule module = VK_NULL_HANDLE;
+  if (VkResult r = vkCreateShaderModule(device_, &module_info, nullptr, &module); r != VK_SUCCESS)
+    return fail(fmt::format("{}: vkCreateShaderModule: {}", k.label, vk_result_name(r)));
+  // Constant i of the kernel takes value i.
+  std::vector<VkSpecializationMapEntry> entries;
+  for (std::uint32_t i = 0; i < constants.size(); ++i)
+    entries.push_back({i, static_cast<std::uint32_t>(i * sizeof(std::uint32_t)), sizeof(std::uint32_t)});
+  const VkSpecializationInfo specialisation{static_cast<std::uint32_t>(entries.size()), entries.data(),
+                                            constants.size_bytes(), constants.data()};
+  VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+  info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+  info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+  info.stage.module = module;
+  info.stage.pName = "main";
+  info.stage.pSpecializationInfo = constants.empty() ? nullptr : &specialisation;
+  info.layout = layout;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  const VkResult r = vkCreateComputePipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
+  vkDestroyShaderModule(device_, module, nullptr);
+  if (r != VK_SUCCESS) return fail(fmt::format("{}: vkCreateComputePipelines: {}", k.label, vk_result_name(r)));
+  return pipeline;
+}
+
 Status VulkanContext::build_pipelines() {
   const auto table = kernel_table();
   single_.resize(table.size());
   half_.resize(table.size());
   auto build_one = [&](const KernelInfo& k, bool half) -> Result<Pipeline> {
-    const std::string file = fmt::format("{}{}.spv", k.module, half ? ".f16" : "");
-    const auto spirv = embedded::SPIRV_FILES.get(file);
-    if (!spirv || spirv->data.size() % 4 != 0) return fail(fmt::format("{}: no SPIR-V module {}", k.label, file));
     Pipeline p;
     p.label = std::string(k.label);
     p.slots = k.slots;
@@ -247,32 +275,18 @@ Status VulkanContext::build_pipelines() {
     VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     layout_info.setLayoutCount = 1;
     layout_info.pSetLayouts = &p.set_layout;
-    VkShaderModuleCreateInfo module_info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    module_info.codeSize = spirv->data.size();
-    module_info.pCode = reinterpret_cast<const std::uint32_t*>(spirv->data.data());
-    VkShaderModule module = VK_NULL_HANDLE;
-    auto fail_with = [&](VkResult r, std::string_view what) -> Result<Pipeline> {
-      if (module != VK_NULL_HANDLE) vkDestroyShaderModule(device_, module, nullptr);
+    auto fail_with = [&](std::string message) -> Result<Pipeline> {
       if (p.layout != VK_NULL_HANDLE) vkDestroyPipelineLayout(device_, p.layout, nullptr);
       if (p.set_layout != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(device_, p.set_layout, nullptr);
-      return fail(fmt::format("{}: {}: {}", p.label, what, vk_result_name(r)));
+      return fail(std::move(message));
     };
     if (VkResult r = vkCreateDescriptorSetLayout(device_, &set_info, nullptr, &p.set_layout); r != VK_SUCCESS)
-      return fail_with(r, "vkCreateDescriptorSetLayout");
+      return fail_with(fmt::format("{}: vkCreateDescriptorSetLayout: {}", p.label, vk_result_name(r)));
     if (VkResult r = vkCreatePipelineLayout(device_, &layout_info, nullptr, &p.layout); r != VK_SUCCESS)
-      return fail_with(r, "vkCreatePipelineLayout");
-    if (VkResult r = vkCreateShaderModule(device_, &module_info, nullptr, &module); r != VK_SUCCESS)
-      return fail_with(r, "vkCreateShaderModule");
-    VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-    info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-    info.stage.module = module;
-    info.stage.pName = "main";
-    info.layout = p.layout;
-    if (VkResult r = vkCreateComputePipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &p.pipeline);
-        r != VK_SUCCESS)
-      return fail_with(r, "vkCreateComputePipelines");
-    vkDestroyShaderModule(device_, module, nullptr);
+      return fail_with(fmt::format("{}: vkCreatePipelineLayout: {}", p.label, vk_result_name(r)));
+    auto pipeline = compile(k, half, p.layout, {});
+    if (!pipeline) return fail_with(pipeline.error());
+    p.pipeline = *pipeline;
     return p;
   };
   for (const KernelInfo& k : table) {
@@ -299,6 +313,7 @@ VulkanContext::~VulkanContext() {
     buffer_pool_.clear([&](RawBuffer b) { destroy_buffer(b); });
     texture_pool_.clear([&](RawTexture t) { destroy_texture(t); });
     for (const CommandSlot& slot : command_slots_) vkDestroyCommandPool(device_, slot.pool, nullptr);
+    for (const auto& [key, p] : specialised_) vkDestroyPipeline(device_, p.pipeline, nullptr);
     for (auto* list : {&single_, &half_})
       for (const Pipeline& p : *list) {
         if (p.pipeline != VK_NULL_HANDLE) vkDestroyPipeline(device_, p.pipeline, nullptr);
@@ -320,6 +335,24 @@ const Pipeline& VulkanContext::pipeline(Kernel kernel, Precision precision) cons
   if (precision == Precision::Half && half_[i].pipeline != VK_NULL_HANDLE) return half_[i];
   TALVANE_ASSERT(single_[i].pipeline != VK_NULL_HANDLE, "a kernel in use was built with the context");
   return single_[i];
+}
+
+Result<const Pipeline*> VulkanContext::specialised(Kernel kernel, Precision precision,
+                                                   std::span<const std::uint32_t> constants) {
+  const Pipeline& base = pipeline(kernel, precision);
+  const bool half = &base == &half_[static_cast<std::size_t>(kernel)];
+  SpecialisedKey key{kernel, half, {constants.begin(), constants.end()}};
+  {
+    std::lock_guard lock(specialised_mutex_);
+    if (auto it = specialised_.find(key); it != specialised_.end()) return &it->second;
+  }
+  auto made = compile(kernel_info(kernel), half, base.layout, constants);
+  if (!made) return fail(made.error());
+  Pipeline p{base.label, base.slots, base.set_layout, base.layout, *made};
+  std::lock_guard lock(specialised_mutex_);
+  auto [it, inserted] = specialised_.emplace(std::move(key), p);
+  if (!inserted) vkDestroyPipeline(device_, *made, nullptr);  // another thread made it first
+  return &it->second;
 }
 
 bool VulkanContext::has_pipeline(Kernel kernel) const {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -256,6 +257,10 @@ class VulkanContext final : public film_simulation::GpuContext {
   // The kernel's pipeline: its 16-bit variant for Half when the context built one, else
   // its 32-bit variant. Kernels that need 16-bit floats exist only with them.
   const Pipeline& pipeline(Kernel kernel, Precision precision = Precision::Full) const;
+  // The kernel's pipeline at `precision` with its specialisation constants set (constant
+  // i to value i), made on first use and kept as long as the context; the passes that use
+  // it compile only the code the constants leave live.
+  Result<const Pipeline*> specialised(Kernel kernel, Precision precision, std::span<const std::uint32_t> constants);
   bool has_pipeline(Kernel kernel) const;
   std::size_t pipeline_count() const;
   // A 4-byte storage buffer for storage bindings a pass does not use.
@@ -368,6 +373,8 @@ class VulkanContext final : public film_simulation::GpuContext {
 
   Status build(bool allow_cpu, bool sync);
   Status build_pipelines();
+  Result<VkPipeline> compile(const KernelInfo& kernel, bool half, VkPipelineLayout layout,
+                             std::span<const std::uint32_t> constants) const;
   Result<RawBuffer> create_buffer(std::uint64_t size, std::uint32_t usage);
   void destroy_buffer(const RawBuffer& raw);
   Result<RawTexture> create_texture(std::uint32_t width, std::uint32_t height);
@@ -407,6 +414,14 @@ class VulkanContext final : public film_simulation::GpuContext {
 
   std::vector<Pipeline> single_;  // by kernel; empty handles where a kernel is not built
   std::vector<Pipeline> half_;
+  struct SpecialisedKey {
+    Kernel kernel;
+    bool half;
+    std::vector<std::uint32_t> constants;
+    auto operator<=>(const SpecialisedKey&) const = default;
+  };
+  std::mutex specialised_mutex_;
+  std::map<SpecialisedKey, Pipeline> specialised_;  // sharing their layouts with the base pipelines
   RawBuffer dummy_storage_;
   VkSampler lut3d_sampler_ = VK_NULL_HANDLE;
   RawVolume lut3d_dummy_;

@@ -2,9 +2,14 @@
 // The pointwise chain: up to five per-pixel steps of consecutive stages in one pass, the
 // image read and written once. The program names each slot's step by its code: 1 table
 // slot A, 2 curves slot A, 3 table slot B, 4 scale, 5 curves slot B, 6 boost,
-// 7 selective, 8 colorize; any other code passes the value on. With fork.x = 1 the pass
-// also releases the DIR inhibitor from its own output into `forked`, reading the film's
+// 7 selective, 8 colorize; any other code passes the value on. With a fork the pass also
+// releases the DIR inhibitor from its own output into `forked`, reading the film's
 // curves through curve slot B.
+//
+// The program (the slots' codes, the fork, each table's interpolation and each curve
+// slot's input) arrives as specialisation constants, so that a pass compiles only the
+// code of its own steps; the parameter block carries the same choices beside the steps'
+// data.
 //
 // Variants: the output as texels (the default), as packed 8-bit words (SINK_BYTES) or in
 // an 8-bit RGBA storage texture (SINK_TEXTURE); BANDED gives each invocation a band of
@@ -15,6 +20,17 @@
 #include "edit_space.glsl"
 
 layout(local_size_x = 64) in;
+
+layout(constant_id = 0) const uint CODE_1 = 0u;
+layout(constant_id = 1) const uint CODE_2 = 0u;
+layout(constant_id = 2) const uint CODE_3 = 0u;
+layout(constant_id = 3) const uint CODE_4 = 0u;
+layout(constant_id = 4) const uint CODE_5 = 0u;
+layout(constant_id = 5) const uint FORKS = 0u;          // 1: release into `forked`
+layout(constant_id = 6) const uint TETRAHEDRAL_A = 1u;  // 0: the sampler's trilinear read
+layout(constant_id = 7) const uint TETRAHEDRAL_B = 1u;
+layout(constant_id = 8) const uint MODE_A = 0u;  // curve input: 0 the value, 1 log10, 2 log10 less `less`
+layout(constant_id = 9) const uint MODE_B = 0u;
 
 struct TableParams {
   float resolution;
@@ -120,9 +136,10 @@ vec3 curves(vec3 v, uint i, uint slot) {
   CurveParams k;
   if (slot == 0u) k = p.curves_a;
   else k = p.curves_b;
+  uint mode = slot == 0u ? MODE_A : MODE_B;
   vec3 out_;
   [[dont_unroll]] for (uint c = 0u; c < 3u; ++c)
-    out_[c] = nonneg(curve_at(slot, queried(v[c], i, c, k.mode.x), k.offset[c], k.count[c], k.first[c], k.inv_step[c]));
+    out_[c] = nonneg(curve_at(slot, queried(v[c], i, c, mode), k.offset[c], k.count[c], k.first[c], k.inv_step[c]));
   return out_;
 }
 
@@ -158,10 +175,10 @@ vec3 bands(vec3 v, bool tint) {
 
 vec3 step_of(uint code, vec3 v, uint i) {
   switch (code) {
-    case 1u: return table_read_a(v, p.a);
+    case 1u: return table_read_a(v, p.a, TETRAHEDRAL_A == 1u);
     case 2u:
     case 5u: return curves(v, i, code == 2u ? 0u : 1u);
-    case 3u: return table_read_b(v, p.b);
+    case 3u: return table_read_b(v, p.b, TETRAHEDRAL_B == 1u);
     case 4u: {
       precise vec3 scaled = v * p.scale.xyz;
       return scaled;
@@ -173,12 +190,14 @@ vec3 step_of(uint code, vec3 v, uint i) {
   }
 }
 
-// The five slots in order. The loop is kept a loop: unrolled, every step's code would be
-// compiled five times over.
+// The five slots in order; with the codes constant, each slot compiles to its one step.
 vec3 run_program(uint i) {
   vec3 v = vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u]));
-  [[dont_unroll]] for (uint k = 0u; k < 5u; ++k) v = step_of(k < 4u ? p.program[k] : p.program2.x, v, i);
-  return v;
+  v = step_of(CODE_1, v, i);
+  v = step_of(CODE_2, v, i);
+  v = step_of(CODE_3, v, i);
+  v = step_of(CODE_4, v, i);
+  return step_of(CODE_5, v, i);
 }
 
 // The inhibitor the run's value releases: the film's curves read at log10 of it, then the
@@ -217,7 +236,7 @@ void main() {
   uint i = flat_index(p.row_stride);
   if (i >= p.n) return;
   vec3 v = run_program(i);
-  if (p.fork.x == 1u) fork_release(v, i);
+  if (FORKS == 1u) fork_release(v, i);
   emit(i, v);
 }
 #else

@@ -19,10 +19,10 @@ float TABLE_MAP(float value, float lo, float inv_range, TableParams t) {
 
 vec3 TABLE_NODE(uvec3 at) { return texelFetch(sampler3D(TABLE_TEX, TABLE_SAMP), ivec3(at), 0).rgb; }
 
-vec3 TABLE_READ(vec3 v, TableParams t) {
+vec3 TABLE_READ(vec3 v, TableParams t, bool tetrahedral) {
   vec3 c = vec3(TABLE_MAP(v.x, t.input_min.x, t.inv_range.x, t), TABLE_MAP(v.y, t.input_min.y, t.inv_range.y, t),
                 TABLE_MAP(v.z, t.input_min.z, t.inv_range.z, t));
-  if (t.tetrahedral != 1u) return textureLod(sampler3D(TABLE_TEX, TABLE_SAMP), (c + 0.5) / t.resolution, 0.0).rgb;
+  if (!tetrahedral) return textureLod(sampler3D(TABLE_TEX, TABLE_SAMP), (c + 0.5) / t.resolution, 0.0).rgb;
   uint last = uint(t.resolution - 1.0);
   // The grid coordinates are never negative; past the last node they stay on it.
   uvec3 i0 = min(uvec3(c), uvec3(last));

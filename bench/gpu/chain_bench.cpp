@@ -13,6 +13,7 @@
 #include "film_simulation/tables/lut3d.hpp"
 #include "gpu/chain.hpp"
 #include "gpu/curves.hpp"
+#include "gpu/device_bench.hpp"
 #include "gpu/image.hpp"
 #include "gpu/lut3d.hpp"
 
@@ -24,19 +25,9 @@ using fs::Precision;
 using fs::Step;
 using talvane::gpu::VulkanContext;
 
-constexpr std::size_t kWidth = 3000, kHeight = 2000;
+using talvane::bench::device_frame;
 
-const std::shared_ptr<VulkanContext>& shared() {
-  static const auto context = VulkanContext::headless();
-  return context;
-}
-
-HostFrame ramp() {
-  HostFrame f = HostFrame::uninitialised(kWidth, kHeight);
-  auto v = f.values();
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>((i * 7919) % 997) / 997.0f;
-  return f;
-}
+const std::shared_ptr<VulkanContext>& shared() { return talvane::bench::shared_device(); }
 
 fs::Lut3D random_table(std::uint64_t n) {
   fs::Lut3D t = fs::Lut3D::new_pq(n, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f});
@@ -80,7 +71,7 @@ std::vector<Step> steps_of(int run) {
 // The pass alone: every iteration waits for the device.
 void BM_ChainPass(benchmark::State& state) {
   if (!shared()) return state.SkipWithError("no Vulkan device");
-  auto image = talvane::gpu::upload_image(*shared(), ramp(), Precision::Full);
+  auto image = talvane::gpu::upload_image(*shared(), device_frame(7919), Precision::Full);
   const std::vector<Step> steps = steps_of(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     if (state.range(0) == kPrint) {
@@ -101,7 +92,7 @@ BENCHMARK(BM_ChainPass)
 
 void BM_HostTetrahedral(benchmark::State& state) {
   const fs::Lut3D table = random_table(64);
-  const HostFrame frame = ramp();
+  const HostFrame frame = device_frame(7919);
   for (auto _ : state) benchmark::DoNotOptimize(fs::lut_apply_rows(table, frame, true));
   state.counters["Mpx/s"] = benchmark::Counter(6.0 * static_cast<double>(state.iterations()),
                                                benchmark::Counter::kIsRate);

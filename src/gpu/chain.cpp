@@ -24,8 +24,6 @@ namespace fs = film_simulation;
 using Lanes = std::array<float, 4>;
 using Words = std::array<std::uint32_t, 4>;
 
-Lanes lanes(const std::array<float, 3>& v) { return {v[0], v[1], v[2], 0.0f}; }
-
 struct TableSlot {
   float resolution = 0.0f;
   std::uint32_t uniform_grid = 0;

@@ -132,6 +132,9 @@ struct FlatParams {
   std::uint32_t pad1 = 0;
 };
 
+// Three values as the lanes of a uniform vector, the fourth lane 0.
+inline std::array<float, 4> lanes(const std::array<float, 3>& v) { return {v[0], v[1], v[2], 0.0f}; }
+
 // A buffer on loan from the context's pool; dropping it gives it back.
 class DeviceBuffer final : public film_simulation::PooledBuffer {
  public:

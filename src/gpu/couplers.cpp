@@ -11,8 +11,6 @@ namespace {
 
 using Lanes = std::array<float, 4>;
 
-Lanes lanes(const std::array<float, 3>& v) { return {v[0], v[1], v[2], 0.0f}; }
-
 struct DirParams {
   std::uint32_t n = 0;
   std::uint32_t row_stride = 0;

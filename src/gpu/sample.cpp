@@ -51,8 +51,6 @@ struct CombineParams {
 static_assert(sizeof(SubRectParams) == 32 && sizeof(ScaleParams) == 32 && sizeof(SampleParams) == 32 &&
               sizeof(CombineParams) == 48);
 
-std::array<float, 4> lanes(const std::array<float, 3>& v) { return {v[0], v[1], v[2], 0.0f}; }
-
 // One pass of `kernel` over the pixels of a new width x height image at the input's
 // precision; `params` receives the count and the row stride.
 template <class Params>

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <random>
 
 #include "film_simulation/film/couplers.hpp"
 #include "film_simulation/film/optical.hpp"
@@ -36,14 +35,6 @@ using spectral::Vec3;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
-
-std::vector<float> random_values(std::size_t count, float lo, float hi, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(lo, hi);
-  std::vector<float> v(count);
-  for (float& f : v) f = u(rng);
-  return v;
-}
 
 // A table of random nodes over [lo, hi]³, on a linear grid or the PQ-warped one.
 fs::Lut3D random_table(std::uint64_t n, bool uniform, float lo, float hi, unsigned seed) {
@@ -396,7 +387,9 @@ TEST_F(Chain, EmptyListsCopyIntoEachFinish) {
   ASSERT_TRUE(copied) << copied.error();
   const auto back = download(**copied);
   for (std::size_t i = 0; i < values.size(); ++i)
-    if (!std::isnan(values[i])) EXPECT_EQ(back[i], values[i]) << i;
+    if (!std::isnan(values[i])) {
+      EXPECT_EQ(back[i], values[i]) << i;
+    }
 
   auto bytes = run_chain_to_bytes(gpu(), *image, {});
   ASSERT_TRUE(bytes) << bytes.error();

@@ -95,7 +95,9 @@ TEST_F(Passes, CurvesReadEachInputMode) {
           << "mode " << static_cast<int>(k.input) << ", value " << i;
     }
     EXPECT_EQ(got[0], density(0, -1e30f));
-    if (k.input == fs::CurveInput::Log10Less) EXPECT_NEAR(got[5], density(2, 0.0f), 1e-5f);
+    if (k.input == fs::CurveInput::Log10Less) {
+      EXPECT_NEAR(got[5], density(2, 0.0f), 1e-5f);
+    }
   }
   auto mismatched = apply_curves(gpu(), *exposure, *curves_, fs::CurveInput::Log10Less, *unrelated);
   ASSERT_FALSE(mismatched);

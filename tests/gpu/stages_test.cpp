@@ -254,7 +254,9 @@ TEST_F(Stages, WholeRendersMatchTheHost) {
         ASSERT_LE(std::abs(host[i] - device[i]), 1) << what << ", byte " << i;
         differing += host[i] != device[i];
       }
-      if (precision == Precision::Full) EXPECT_LT(differing, static_cast<int>(host.size() / 20)) << what;
+      if (precision == Precision::Full) {
+        EXPECT_LT(differing, static_cast<int>(host.size() / 20)) << what;
+      }
     }
   }
 }

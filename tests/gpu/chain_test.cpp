@@ -312,15 +312,6 @@ struct ForkFixture {
               {0.8f, 1.0f, 1.5f}, {1.0f, 0.9f, 1.1f}, 1.0f),
         curves(fs::sampled_curves(film.data.log_exposure, film.data.density_curves, 0, 3)) {}
 
-  fs::DirConstants constants() const {
-    fs::DirConstants k;
-    if (model.positive) k.silver_offset = model.max_density;
-    k.silver_sign = model.positive ? -1.0f : 1.0f;
-    k.donor_knee = model.donor_knee;
-    k.donor_reference = model.donor_reference;
-    k.matrix = model.matrix;
-    return k;
-  }
   // What the host releases from an exposure.
   Vec3 released(const Vec3& exposure) const {
     std::array<float, 3> d;
@@ -348,7 +339,7 @@ TEST_F(Chain, ForkReleasesBesideTheOutputAndAveragesBands) {
     const auto want = per_pixel(scaled, [&](const Vec3& v, std::size_t) { return f.released(v); });
     for (std::uint32_t rows : {1u, 3u}) {
       const std::string what = fmt::format("{} film, {} rows a band", positive ? "reversal" : "negative", rows);
-      const fs::Fork fork{.ladder_factor = rows, .curves = film_curves, .constants = f.constants()};
+      const fs::Fork fork{.ladder_factor = rows, .curves = film_curves, .constants = fs::dir_constants(f.model)};
       auto image = upload(w, h, inputs);
       ASSERT_TRUE(image);
       auto out = run_chain_banded(gpu(), *image, steps, fork);

@@ -119,14 +119,7 @@ TEST_F(Passes, DirPassesMatchTheHostModel) {
     const auto host = fs::sampled_curves(film.data.log_exposure, film.data.density_curves, 0, 3);
     auto film_curves = upload_curve_tables(gpu(), host);
     ASSERT_TRUE(film_curves);
-    fs::DirConstants k;
-    if (positive) k.silver_offset = model.max_density;
-    k.silver_sign = positive ? -1.0f : 1.0f;
-    k.donor_knee = model.donor_knee;
-    k.donor_reference = model.donor_reference;
-    k.receiver_knee = model.receiver_knee;
-    k.receiver_reference = model.receiver_reference;
-    k.matrix = model.matrix;
+    const fs::DirConstants k = fs::dir_constants(model);
 
     auto released = dir_release_fused(gpu(), *exposure, **film_curves, k);
     ASSERT_TRUE(released) << released.error();

@@ -35,23 +35,6 @@ bool all_uniform(const std::vector<Sampled>& curves) {
   return true;
 }
 
-// The release constants of the device passes: a negative film releases Langmuir(density)
-// (silver offset 0, sign +1); a reversal film releases its silver, maximum density less
-// density (offset the maximum, sign -1, no donor saturation), and saturates on the
-// receiving side.
-DirConstants dir_constants(const DirModel& m) {
-  DirConstants k;
-  if (m.positive) k.silver_offset = m.max_density;
-  k.silver_sign = m.positive ? -1.0f : 1.0f;
-  k.donor_knee = m.donor_knee;
-  k.donor_reference = m.donor_reference;
-  k.receiver_knee = m.receiver_knee;
-  k.receiver_reference = m.receiver_reference;
-  k.matrix = m.matrix;
-  k.receives = m.positive;
-  return k;
-}
-
 // The key of the deferred curve read: the film's curves, whether the read is less the
 // inhibitor, the settings.
 std::uint64_t step_key(const film_data::Profile& film, bool with_dir, const DensitySettings& s) {

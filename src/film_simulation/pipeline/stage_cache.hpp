@@ -9,8 +9,8 @@
 
 #include "film_simulation/pipeline/frame.hpp"
 #include "film_simulation/pipeline/step.hpp"
-#include "util/result.hpp"
 #include "util/lru_cache.hpp"
+#include "util/result.hpp"
 
 namespace talvane::film_simulation {
 

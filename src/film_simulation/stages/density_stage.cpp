@@ -61,7 +61,9 @@ class DensityStage final : public StageBase<DensitySettings> {
     if (!curves) return std::nullopt;
     auto measured = gpu->upload_curve_tables(curves->measured);
     if (!measured) return std::nullopt;
-    return Fork{.ladder_factor = 1, .curves = std::move(*measured), .constants = dir_constants(dir_model(settings_, film))};
+    return Fork{.ladder_factor = 1,
+                .curves = std::move(*measured),
+                .constants = dir_constants(dir_model(settings_, film))};
   }
 
  protected:
@@ -73,23 +75,29 @@ class DensityStage final : public StageBase<DensitySettings> {
     const film_data::Profile& film = *run.film_profile;
     const auto curves = device_curves(settings_, film);
     if (!curves) return std::optional<ImagePtr>{};
-    auto measured = gpu.upload_curve_tables(curves->measured);
-    if (!measured) return fail(measured.error());
     auto exposure = to_device(input, gpu, run.precision);
     if (!exposure) return fail(exposure.error());
-    if (!settings_.enable_dir)
+    const GpuImage& source = **exposure;
+    if (!settings_.enable_dir) {
+      auto measured = gpu.upload_curve_tables(curves->measured);
+      if (!measured) return fail(measured.error());
       return std::optional(StageImage::deferred(
           *exposure, Step{CurveStep{std::move(*measured), step_key(film, false, settings_), CurveInput::Log10}}));
+    }
 
     const DirConstants k = dir_constants(dir_model(settings_, film));
     auto corrected = gpu.upload_curve_tables(curves->corrected);
     if (!corrected) return fail(corrected.error());
+    // The forked run released the inhibitor of this very frame; without one it is
+    // released here.
     std::shared_ptr<const GpuImage> field;
-    if (released && released->full && released->full->width() == (*exposure)->width() &&
-        released->full->height() == (*exposure)->height() && released->full->precision() == (*exposure)->precision()) {
+    if (released && released->full && released->full->width() == source.width() &&
+        released->full->height() == source.height() && released->full->precision() == source.precision()) {
       field = std::move(released->full);
     } else {
-      auto made = gpu.dir_release_fused(**exposure, **measured, k);
+      auto measured = gpu.upload_curve_tables(curves->measured);
+      if (!measured) return fail(measured.error());
+      auto made = gpu.dir_release_fused(source, **measured, k);
       if (!made) return fail(made.error());
       field = std::move(*made);
     }

@@ -163,8 +163,7 @@ Result<std::unique_ptr<DeviceBuffer>> upload_storage(VulkanContext& context, std
 }
 
 Result<GpuImagePtr> image_pass(VulkanContext& context, Kernel kernel, std::string_view label, Precision precision,
-                               std::uint64_t width, std::uint64_t height,
-                               const std::function<std::vector<Bind>(const GpuImage& out, const Launch& launch)>& bindings) {
+                               std::uint64_t width, std::uint64_t height, const PassBindings& bindings) {
   auto out = new_image(context, width, height, precision);
   if (!out) return fail(out.error());
   const Launch launch = context.launch(width * height);

@@ -45,9 +45,9 @@ Result<std::unique_ptr<DeviceBuffer>> upload_storage(VulkanContext& context, std
 
 // One pass of `kernel` at `precision` over a new width x height image: `bindings` lists
 // the pass's bindings given the new image and the launch over its pixels.
+using PassBindings = std::function<std::vector<Bind>(const GpuImage& out, const Launch& launch)>;
 Result<GpuImagePtr> image_pass(VulkanContext& context, Kernel kernel, std::string_view label, Precision precision,
-                               std::uint64_t width, std::uint64_t height,
-                               const std::function<std::vector<Bind>(const GpuImage& out, const Launch& launch)>& bindings);
+                               std::uint64_t width, std::uint64_t height, const PassBindings& bindings);
 
 // The first `bytes` bytes of a buffer the device wrote (a multiple of 4 for floats).
 Result<std::vector<float>> read_buffer_f32(VulkanContext& context, const DeviceBuffer& buffer, std::uint64_t bytes);

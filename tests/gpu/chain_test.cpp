@@ -371,7 +371,8 @@ TEST_F(Chain, ForkReleasesBesideTheOutputAndAveragesBands) {
 
 // Bytes truncate clamp(v x 255, 0, 255), NaN 0; the texture holds the clamped values.
 TEST_F(Chain, EmptyListsCopyIntoEachFinish) {
-  const std::vector<float> values = {0.5f, 1.0f, 0.0f, -0.25f, 2.0f, kNaN, 0.999f, 1.0f / 255, 0.996f, 0.2f, 0.4f, 0.6f};
+  const std::vector<float> values = {0.5f,   1.0f,       0.0f,   -0.25f, 2.0f, kNaN,
+                                     0.999f, 1.0f / 255, 0.996f, 0.2f,   0.4f, 0.6f};
   auto image = upload(2, 2, values);
   ASSERT_TRUE(image);
   auto copied = run_chain(gpu(), *image, {});

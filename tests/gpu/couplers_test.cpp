@@ -78,7 +78,8 @@ TEST_F(Passes, CurvesReadEachInputMode) {
     const GpuImage* other;
     std::function<float(std::size_t)> query;
   };
-  const Case cases[] = {{fs::CurveInput::Direct, log_image.get(), unrelated.get(), [&](std::size_t i) { return logs[i]; }},
+  const Case cases[] = {{fs::CurveInput::Direct, log_image.get(), unrelated.get(),
+                         [&](std::size_t i) { return logs[i]; }},
                         {fs::CurveInput::Log10, exposure.get(), unrelated.get(),
                          [&](std::size_t i) { return host_log10(v[i]); }},
                         {fs::CurveInput::Log10Less, exposure.get(), other.get(),

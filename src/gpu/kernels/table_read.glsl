@@ -2,10 +2,10 @@
 // channel normalised over the table's input box and clamped (NaN to 0), placed on the
 // grid linearly or through the PQ warp (read at the square root of the normalised value,
 // blended between neighbouring entries), then interpolated tetrahedrally by hand from
-// four of its eight corners, or trilinearly by the sampler half a texel in. A template: define
-// the names of its three functions (TABLE_READ, TABLE_MAP, TABLE_NODE) and of the
-// table's texture, sampler and warp buffer (TABLE_TEX, TABLE_SAMP, TABLE_PQ) first;
-// TableParams comes from the including kernel.
+// four of the cell's eight corners, or trilinearly by the sampler half a texel in.
+// A template: define the names of its three functions (TABLE_READ, TABLE_MAP,
+// TABLE_NODE) and of the table's texture, sampler and warp buffer (TABLE_TEX,
+// TABLE_SAMP, TABLE_PQ) first; TableParams comes from the including kernel.
 
 float TABLE_MAP(float value, float lo, float inv_range, TableParams t) {
   float normalised = unit((value - lo) * inv_range);

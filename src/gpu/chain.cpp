@@ -196,6 +196,10 @@ Result<ChainPass> chain_pass(VulkanContext& context, const GpuImage& source, std
     (k < 4 ? p.program[k] : p.program2[0]) = code;
     pass.program[kCodes + k] = code;
   }
+  const bool trilinear = (table_count > 0 && pass.program[kTetrahedralA] == 0) ||
+                         (table_count > 1 && pass.program[kTetrahedralB] == 0);
+  if (trilinear && !context.float32_filterable())
+    return fail("this device cannot filter 32-bit float tables for a trilinear read");
   if (less && (less->width() != source.width() || less->height() != source.height() ||
                less->precision() != source.precision()))
     return fail(fmt::format("a {}x{} field for a {}x{} frame", less->width(), less->height(), source.width(),

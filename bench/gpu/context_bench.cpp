@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "gpu/context.hpp"
+#include "gpu/device_bench.hpp"
 #include "gpu/image.hpp"
 #include "gpu/output.hpp"
 
@@ -15,19 +16,9 @@ using talvane::film_simulation::HostFrame;
 using talvane::film_simulation::Precision;
 using talvane::gpu::VulkanContext;
 
-constexpr std::size_t kWidth = 3000, kHeight = 2000;
+using talvane::bench::device_frame;
 
-const std::shared_ptr<VulkanContext>& shared() {
-  static const auto context = VulkanContext::headless();
-  return context;
-}
-
-HostFrame ramp() {
-  HostFrame f = HostFrame::uninitialised(kWidth, kHeight);
-  auto v = f.values();
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i % 997) / 997.0f;
-  return f;
-}
+const std::shared_ptr<VulkanContext>& shared() { return talvane::bench::shared_device(); }
 
 void BM_HeadlessContext(benchmark::State& state) {
   for (auto _ : state) {
@@ -45,7 +36,7 @@ void BM_UploadDownload(benchmark::State& state) {
   if (!shared()) return state.SkipWithError("no Vulkan device");
   const auto precision = static_cast<Precision>(state.range(0));
   if (precision == Precision::Half && !shared()->has_f16()) return state.SkipWithError("no 16-bit floats");
-  const HostFrame frame = ramp();
+  const HostFrame frame = device_frame();
   for (auto _ : state) {
     auto image = talvane::gpu::upload_image(*shared(), frame, precision);
     auto back = talvane::gpu::download_image(*shared(), **image);
@@ -57,7 +48,7 @@ BENCHMARK(BM_UploadDownload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Use
 
 void BM_QuantiseToBytes(benchmark::State& state) {
   if (!shared()) return state.SkipWithError("no Vulkan device");
-  auto image = talvane::gpu::upload_image(*shared(), ramp(), Precision::Full);
+  auto image = talvane::gpu::upload_image(*shared(), device_frame(), Precision::Full);
   for (auto _ : state) benchmark::DoNotOptimize(talvane::gpu::quantise_to_bytes(*shared(), **image));
 }
 BENCHMARK(BM_QuantiseToBytes)->Unit(benchmark::kMillisecond)->UseRealTime();

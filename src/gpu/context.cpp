@@ -8,7 +8,11 @@
 #include <fmt/format.h>
 
 #include "embedded/spirv_files.hpp"
+#include "gpu/chain.hpp"
+#include "gpu/couplers.hpp"
+#include "gpu/curves.hpp"
 #include "gpu/image.hpp"
+#include "gpu/lut3d.hpp"
 #include "gpu/output.hpp"
 #include "gpu/sample.hpp"
 #include "gpu/texture.hpp"
@@ -23,8 +27,6 @@ const std::shared_ptr<spdlog::logger>& log() {
   static const auto logger = logging::logger(logging::kGpuCoreTarget);
   return logger;
 }
-
-constexpr std::string_view kNoChain = "this device has no pointwise chain kernel";
 
 int type_rank(VkPhysicalDeviceType type) {
   switch (type) {
@@ -194,6 +196,7 @@ Status VulkanContext::build(bool allow_cpu, bool sync) {
   const VkPhysicalDeviceLimits& limits = props.limits;
   max_workgroups_ = std::min(limits.maxComputeWorkGroupCount[0], limits.maxComputeWorkGroupCount[1]);
   max_texture_ = limits.maxImageDimension2D;
+  max_volume_ = limits.maxImageDimension3D;
   max_storage_range_ = limits.maxStorageBufferRange;
   max_uniform_range_ = limits.maxUniformBufferRange;
   std::uint32_t families = 0;
@@ -209,6 +212,7 @@ Status VulkanContext::build(bool allow_cpu, bool sync) {
   float32_filterable_ = (rgba32f.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0;
 
   if (auto s = build_pipelines(); !s) return s;
+  if (auto s = build_table_defaults(); !s) return s;
   auto dummy = create_buffer(4, kStorage);
   if (!dummy) return fail(dummy.error());
   dummy_storage_ = *dummy;
@@ -216,14 +220,42 @@ Status VulkanContext::build(bool allow_cpu, bool sync) {
   return {};
 }
 
+Result<VkPipeline> VulkanContext::compile(const KernelInfo& k, bool half, VkPipelineLayout layout,
+                                          std::span<const std::uint32_t> constants) const {
+  const std::string file = fmt::format("{}{}.spv", k.module, half ? ".f16" : "");
+  const auto spirv = embedded::SPIRV_FILES.get(file);
+  if (!spirv || spirv->data.size() % 4 != 0) return fail(fmt::format("{}: no SPIR-V module {}", k.label, file));
+  VkShaderModuleCreateInfo module_info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+  module_info.codeSize = spirv->data.size();
+  module_info.pCode = reinterpret_cast<const std::uint32_t*>(spirv->data.data());
+  VkShaderModule module = VK_NULL_HANDLE;
+  if (VkResult r = vkCreateShaderModule(device_, &module_info, nullptr, &module); r != VK_SUCCESS)
+    return fail(fmt::format("{}: vkCreateShaderModule: {}", k.label, vk_result_name(r)));
+  // Constant i of the kernel takes value i.
+  std::vector<VkSpecializationMapEntry> entries;
+  for (std::uint32_t i = 0; i < constants.size(); ++i)
+    entries.push_back({i, static_cast<std::uint32_t>(i * sizeof(std::uint32_t)), sizeof(std::uint32_t)});
+  const VkSpecializationInfo specialisation{static_cast<std::uint32_t>(entries.size()), entries.data(),
+                                            constants.size_bytes(), constants.data()};
+  VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+  info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+  info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+  info.stage.module = module;
+  info.stage.pName = "main";
+  info.stage.pSpecializationInfo = constants.empty() ? nullptr : &specialisation;
+  info.layout = layout;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  const VkResult r = vkCreateComputePipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
+  vkDestroyShaderModule(device_, module, nullptr);
+  if (r != VK_SUCCESS) return fail(fmt::format("{}: vkCreateComputePipelines: {}", k.label, vk_result_name(r)));
+  return pipeline;
+}
+
 Status VulkanContext::build_pipelines() {
   const auto table = kernel_table();
   single_.resize(table.size());
   half_.resize(table.size());
   auto build_one = [&](const KernelInfo& k, bool half) -> Result<Pipeline> {
-    const std::string file = fmt::format("{}{}.spv", k.module, half ? ".f16" : "");
-    const auto spirv = embedded::SPIRV_FILES.get(file);
-    if (!spirv || spirv->data.size() % 4 != 0) return fail(fmt::format("{}: no SPIR-V module {}", k.label, file));
     Pipeline p;
     p.label = std::string(k.label);
     p.slots = k.slots;
@@ -243,32 +275,18 @@ Status VulkanContext::build_pipelines() {
     VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     layout_info.setLayoutCount = 1;
     layout_info.pSetLayouts = &p.set_layout;
-    VkShaderModuleCreateInfo module_info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    module_info.codeSize = spirv->data.size();
-    module_info.pCode = reinterpret_cast<const std::uint32_t*>(spirv->data.data());
-    VkShaderModule module = VK_NULL_HANDLE;
-    auto fail_with = [&](VkResult r, std::string_view what) -> Result<Pipeline> {
-      if (module != VK_NULL_HANDLE) vkDestroyShaderModule(device_, module, nullptr);
+    auto fail_with = [&](std::string message) -> Result<Pipeline> {
       if (p.layout != VK_NULL_HANDLE) vkDestroyPipelineLayout(device_, p.layout, nullptr);
       if (p.set_layout != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(device_, p.set_layout, nullptr);
-      return fail(fmt::format("{}: {}: {}", p.label, what, vk_result_name(r)));
+      return fail(std::move(message));
     };
     if (VkResult r = vkCreateDescriptorSetLayout(device_, &set_info, nullptr, &p.set_layout); r != VK_SUCCESS)
-      return fail_with(r, "vkCreateDescriptorSetLayout");
+      return fail_with(fmt::format("{}: vkCreateDescriptorSetLayout: {}", p.label, vk_result_name(r)));
     if (VkResult r = vkCreatePipelineLayout(device_, &layout_info, nullptr, &p.layout); r != VK_SUCCESS)
-      return fail_with(r, "vkCreatePipelineLayout");
-    if (VkResult r = vkCreateShaderModule(device_, &module_info, nullptr, &module); r != VK_SUCCESS)
-      return fail_with(r, "vkCreateShaderModule");
-    VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-    info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-    info.stage.module = module;
-    info.stage.pName = "main";
-    info.layout = p.layout;
-    if (VkResult r = vkCreateComputePipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &p.pipeline);
-        r != VK_SUCCESS)
-      return fail_with(r, "vkCreateComputePipelines");
-    vkDestroyShaderModule(device_, module, nullptr);
+      return fail_with(fmt::format("{}: vkCreatePipelineLayout: {}", p.label, vk_result_name(r)));
+    auto pipeline = compile(k, half, p.layout, {});
+    if (!pipeline) return fail_with(pipeline.error());
+    p.pipeline = *pipeline;
     return p;
   };
   for (const KernelInfo& k : table) {
@@ -295,6 +313,7 @@ VulkanContext::~VulkanContext() {
     buffer_pool_.clear([&](RawBuffer b) { destroy_buffer(b); });
     texture_pool_.clear([&](RawTexture t) { destroy_texture(t); });
     for (const CommandSlot& slot : command_slots_) vkDestroyCommandPool(device_, slot.pool, nullptr);
+    for (const auto& [key, p] : specialised_) vkDestroyPipeline(device_, p.pipeline, nullptr);
     for (auto* list : {&single_, &half_})
       for (const Pipeline& p : *list) {
         if (p.pipeline != VK_NULL_HANDLE) vkDestroyPipeline(device_, p.pipeline, nullptr);
@@ -302,6 +321,9 @@ VulkanContext::~VulkanContext() {
         if (p.set_layout != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(device_, p.set_layout, nullptr);
       }
     if (dummy_storage_.buffer != VK_NULL_HANDLE) destroy_buffer(dummy_storage_);
+    if (pq_dummy_.buffer != VK_NULL_HANDLE) destroy_buffer(pq_dummy_);
+    if (lut3d_dummy_.image != VK_NULL_HANDLE) destroy_volume(lut3d_dummy_);
+    if (lut3d_sampler_ != VK_NULL_HANDLE) vkDestroySampler(device_, lut3d_sampler_, nullptr);
     if (timeline_ != VK_NULL_HANDLE) vkDestroySemaphore(device_, timeline_, nullptr);
     vkDestroyDevice(device_, nullptr);
   }
@@ -313,6 +335,24 @@ const Pipeline& VulkanContext::pipeline(Kernel kernel, Precision precision) cons
   if (precision == Precision::Half && half_[i].pipeline != VK_NULL_HANDLE) return half_[i];
   TALVANE_ASSERT(single_[i].pipeline != VK_NULL_HANDLE, "a kernel in use was built with the context");
   return single_[i];
+}
+
+Result<const Pipeline*> VulkanContext::specialised(Kernel kernel, Precision precision,
+                                                   std::span<const std::uint32_t> constants) {
+  const Pipeline& base = pipeline(kernel, precision);
+  const bool half = &base == &half_[static_cast<std::size_t>(kernel)];
+  SpecialisedKey key{kernel, half, {constants.begin(), constants.end()}};
+  {
+    std::lock_guard lock(specialised_mutex_);
+    if (auto it = specialised_.find(key); it != specialised_.end()) return &it->second;
+  }
+  auto made = compile(kernel_info(kernel), half, base.layout, constants);
+  if (!made) return fail(made.error());
+  Pipeline p{base.label, base.slots, base.set_layout, base.layout, *made};
+  std::lock_guard lock(specialised_mutex_);
+  auto [it, inserted] = specialised_.emplace(std::move(key), p);
+  if (!inserted) vkDestroyPipeline(device_, *made, nullptr);  // another thread made it first
+  return &it->second;
 }
 
 bool VulkanContext::has_pipeline(Kernel kernel) const {
@@ -369,25 +409,70 @@ std::optional<std::vector<film_simulation::Step>> VulkanContext::compose_lut(std
   return std::nullopt;
 }
 
-Result<GpuImagePtr> VulkanContext::run_chain(const GpuImage&,
-                                                                 std::span<const film_simulation::Step>) {
-  return fail(std::string(kNoChain));
+Result<GpuImagePtr> VulkanContext::run_chain(const GpuImage& source, std::span<const film_simulation::Step> steps) {
+  return gpu::run_chain(*this, source, steps);
 }
 
-Result<film_simulation::BandedChainOutput> VulkanContext::run_chain_banded(const GpuImage&,
-                                                                           std::span<const film_simulation::Step>,
-                                                                           const film_simulation::Fork&) {
-  return fail(std::string(kNoChain));
+Result<film_simulation::BandedChainOutput> VulkanContext::run_chain_banded(const GpuImage& source,
+                                                                           std::span<const film_simulation::Step> steps,
+                                                                           const film_simulation::Fork& fork) {
+  return gpu::run_chain_banded(*this, source, steps, fork);
 }
 
-Result<std::vector<std::uint8_t>> VulkanContext::run_chain_to_bytes(const GpuImage&,
-                                                                    std::span<const film_simulation::Step>) {
-  return fail(std::string(kNoChain));
+Result<std::vector<std::uint8_t>> VulkanContext::run_chain_to_bytes(const GpuImage& source,
+                                                                    std::span<const film_simulation::Step> steps) {
+  return gpu::run_chain_to_bytes(*this, source, steps);
 }
 
 Result<std::shared_ptr<const film_simulation::RenderTexture>> VulkanContext::run_chain_to_texture(
-    const GpuImage&, std::span<const film_simulation::Step>) {
-  return fail(std::string(kNoChain));
+    const GpuImage& source, std::span<const film_simulation::Step> steps) {
+  auto texture = gpu::run_chain_to_texture(*this, source, steps);
+  if (!texture) return fail(texture.error());
+  return std::shared_ptr<const film_simulation::RenderTexture>(std::move(*texture));
+}
+
+Result<std::shared_ptr<const film_simulation::CurveTables>> VulkanContext::upload_curve_tables(
+    std::span<const film_simulation::Sampled> curves) {
+  auto uploaded = gpu::upload_curve_tables(*this, curves);
+  if (!uploaded) return fail(uploaded.error());
+  return std::shared_ptr<const film_simulation::CurveTables>(std::move(*uploaded));
+}
+
+Result<std::shared_ptr<const film_simulation::DeviceLut>> VulkanContext::upload_lut3d(
+    const film_simulation::Lut3D& table) {
+  auto uploaded = gpu::upload_lut3d(*this, table);
+  if (!uploaded) return fail(uploaded.error());
+  return std::shared_ptr<const film_simulation::DeviceLut>(std::move(*uploaded));
+}
+
+namespace {
+
+const GpuCurves& device_curves(const film_simulation::CurveTables& tables) {
+  const auto* curves = dynamic_cast<const GpuCurves*>(&tables);
+  TALVANE_ASSERT(curves != nullptr, "a curve set on the Vulkan device is one of its uploads");
+  return *curves;
+}
+
+}  // namespace
+
+Result<GpuImagePtr> VulkanContext::apply_curves(const GpuImage& image, const film_simulation::CurveTables& curves,
+                                                film_simulation::CurveInput input, const GpuImage& other) {
+  return gpu::apply_curves(*this, image, device_curves(curves), input, other);
+}
+
+Result<GpuImagePtr> VulkanContext::dir_release_fused(const GpuImage& exposure,
+                                                     const film_simulation::CurveTables& curves,
+                                                     const film_simulation::DirConstants& constants) {
+  return gpu::dir_release_fused(*this, exposure, device_curves(curves), constants);
+}
+
+Result<GpuImagePtr> VulkanContext::dir_receive(const GpuImage& field, const film_simulation::DirConstants& constants) {
+  return gpu::dir_receive(*this, field, constants);
+}
+
+Result<GpuImagePtr> VulkanContext::apply_boost(const GpuImage& image, float boost_ev, float boost_range,
+                                               float protect_ev, float boost_ceiling_ev) {
+  return gpu::apply_boost(*this, image, boost_ev, boost_range, protect_ev, boost_ceiling_ev);
 }
 
 std::string_view vk_result_name(VkResult result) {

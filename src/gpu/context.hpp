@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,15 @@ struct RawTexture {
   std::uint64_t stamp = 0;
 };
 
+// A cube of side³ RGBA 32-bit float texels (a 3-D table) with its memory and view, in
+// the general layout.
+struct RawVolume {
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkImageView view = VK_NULL_HANDLE;
+  std::uint32_t side = 0;
+};
+
 struct BufferKey {
   std::uint64_t size = 0;
   std::uint32_t usage = 0;
@@ -121,6 +131,9 @@ struct FlatParams {
   std::uint32_t pad0 = 0;
   std::uint32_t pad1 = 0;
 };
+
+// Three values as the lanes of a uniform vector, the fourth lane 0.
+inline std::array<float, 4> lanes(const std::array<float, 3>& v) { return {v[0], v[1], v[2], 0.0f}; }
 
 // A buffer on loan from the context's pool; dropping it gives it back.
 class DeviceBuffer final : public film_simulation::PooledBuffer {
@@ -241,15 +254,30 @@ class VulkanContext final : public film_simulation::GpuContext {
   bool sync_mode() const { return timing_.has_value(); }
   std::uint32_t max_workgroups_per_dimension() const { return max_workgroups_; }
   std::uint64_t max_storage_buffer_range() const { return max_storage_range_; }
+  std::uint32_t max_volume_side() const { return max_volume_; }
   VkDevice device() const { return device_; }
 
   // The kernel's pipeline: its 16-bit variant for Half when the context built one, else
   // its 32-bit variant. Kernels that need 16-bit floats exist only with them.
   const Pipeline& pipeline(Kernel kernel, Precision precision = Precision::Full) const;
+  // The kernel's pipeline at `precision` with its specialisation constants set (constant
+  // i to value i), made on first use and kept as long as the context; the passes that use
+  // it compile only the code the constants leave live.
+  Result<const Pipeline*> specialised(Kernel kernel, Precision precision, std::span<const std::uint32_t> constants);
   bool has_pipeline(Kernel kernel) const;
   std::size_t pipeline_count() const;
   // A 4-byte storage buffer for storage bindings a pass does not use.
   const RawBuffer& dummy_storage() const { return dummy_storage_; }
+  // The sampler of 3-D tables (linear filtering, edges clamped), and what a table slot
+  // binds when it has no table: a 1 x 1 x 1 volume and a 4-byte warp buffer.
+  VkSampler lut3d_sampler() const { return lut3d_sampler_; }
+  const RawVolume& lut3d_dummy() const { return lut3d_dummy_; }
+  const RawBuffer& pq_dummy() const { return pq_dummy_; }
+
+  // A new volume of side³ texels; with `storage` kernels may also write it.
+  Result<RawVolume> create_volume(std::uint32_t side, bool storage);
+  // Destroys the volume once the device is done with what has been submitted.
+  void retire_volume(const RawVolume& volume);
   // A storage buffer of constant contents, made from `contents` on first use under
   // `name` and kept for the context's life.
   Result<Bind> constant_buffer(std::string_view name, const std::function<std::vector<std::byte>()>& contents);
@@ -302,14 +330,25 @@ class VulkanContext final : public film_simulation::GpuContext {
   Result<std::vector<std::uint8_t>> quantise_to_bytes(const GpuImage& image) override;
   Result<GpuImagePtr> scale_channels(const GpuImage& image,
                                                          const std::array<float, 3>& gains) override;
+  Result<std::shared_ptr<const film_simulation::CurveTables>> upload_curve_tables(
+      std::span<const film_simulation::Sampled> curves) override;
+  Result<std::shared_ptr<const film_simulation::DeviceLut>> upload_lut3d(const film_simulation::Lut3D& table) override;
+  Result<GpuImagePtr> apply_curves(const GpuImage& image, const film_simulation::CurveTables& curves,
+                                   film_simulation::CurveInput input, const GpuImage& other) override;
+  Result<GpuImagePtr> dir_release_fused(const GpuImage& exposure, const film_simulation::CurveTables& curves,
+                                        const film_simulation::DirConstants& constants) override;
+  Result<GpuImagePtr> dir_receive(const GpuImage& field, const film_simulation::DirConstants& constants) override;
+  Result<GpuImagePtr> apply_boost(const GpuImage& image, float boost_ev, float boost_range, float protect_ev,
+                                  float boost_ceiling_ev) override;
   std::optional<std::vector<film_simulation::Step>> compose_lut(std::span<const film_simulation::Step>) override;
-  Result<GpuImagePtr> run_chain(const GpuImage&, std::span<const film_simulation::Step>) override;
-  Result<film_simulation::BandedChainOutput> run_chain_banded(const GpuImage&, std::span<const film_simulation::Step>,
-                                                              const film_simulation::Fork&) override;
-  Result<std::vector<std::uint8_t>> run_chain_to_bytes(const GpuImage&,
-                                                       std::span<const film_simulation::Step>) override;
+  Result<GpuImagePtr> run_chain(const GpuImage& source, std::span<const film_simulation::Step> steps) override;
+  Result<film_simulation::BandedChainOutput> run_chain_banded(const GpuImage& source,
+                                                              std::span<const film_simulation::Step> steps,
+                                                              const film_simulation::Fork& fork) override;
+  Result<std::vector<std::uint8_t>> run_chain_to_bytes(const GpuImage& source,
+                                                       std::span<const film_simulation::Step> steps) override;
   Result<std::shared_ptr<const film_simulation::RenderTexture>> run_chain_to_texture(
-      const GpuImage&, std::span<const film_simulation::Step>) override;
+      const GpuImage& source, std::span<const film_simulation::Step> steps) override;
   void reset_statistics() override;
   void begin_frame_timestamps() override;
   std::unique_ptr<film_simulation::FrameTimestamps> end_frame_timestamps() override;
@@ -337,10 +376,14 @@ class VulkanContext final : public film_simulation::GpuContext {
 
   Status build(bool allow_cpu, bool sync);
   Status build_pipelines();
+  Result<VkPipeline> compile(const KernelInfo& kernel, bool half, VkPipelineLayout layout,
+                             std::span<const std::uint32_t> constants) const;
   Result<RawBuffer> create_buffer(std::uint64_t size, std::uint32_t usage);
   void destroy_buffer(const RawBuffer& raw);
   Result<RawTexture> create_texture(std::uint32_t width, std::uint32_t height);
   void destroy_texture(const RawTexture& texture);
+  void destroy_volume(const RawVolume& volume);
+  Status build_table_defaults();
   std::optional<std::uint32_t> memory_type(std::uint32_t allowed, VkMemoryPropertyFlags required,
                                            VkMemoryPropertyFlags preferred) const;
   Result<VkDeviceMemory> allocate(const VkMemoryRequirements& needs, bool host_visible, bool host_read);
@@ -368,12 +411,24 @@ class VulkanContext final : public film_simulation::GpuContext {
   std::uint64_t timestamp_mask_ = ~std::uint64_t{0};
   std::uint32_t max_workgroups_ = 0;
   std::uint32_t max_texture_ = 0;
+  std::uint32_t max_volume_ = 0;
   std::uint64_t max_storage_range_ = 0;
   std::uint64_t max_uniform_range_ = 0;
 
   std::vector<Pipeline> single_;  // by kernel; empty handles where a kernel is not built
   std::vector<Pipeline> half_;
+  struct SpecialisedKey {
+    Kernel kernel;
+    bool half;
+    std::vector<std::uint32_t> constants;
+    auto operator<=>(const SpecialisedKey&) const = default;
+  };
+  std::mutex specialised_mutex_;
+  std::map<SpecialisedKey, Pipeline> specialised_;  // sharing their layouts with the base pipelines
   RawBuffer dummy_storage_;
+  VkSampler lut3d_sampler_ = VK_NULL_HANDLE;
+  RawVolume lut3d_dummy_;
+  RawBuffer pq_dummy_;
 
   std::optional<KernelTiming> timing_;  // sync mode only
   Statistics stats_;

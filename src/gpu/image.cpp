@@ -150,6 +150,29 @@ Result<GpuImagePtr> upload_image(VulkanContext& context, const HostFrame& frame,
                                           precision);
 }
 
+Result<std::unique_ptr<DeviceBuffer>> upload_storage(VulkanContext& context, std::span<const std::byte> bytes) {
+  const std::uint64_t size = std::max<std::uint64_t>((bytes.size() + 3) / 4 * 4, 4);
+  auto staging = context.acquire_buffer(size, kMapWrite);
+  if (!staging) return fail(staging.error());
+  std::memset((*staging)->mapped(), 0, size);
+  if (!bytes.empty()) std::memcpy((*staging)->mapped(), bytes.data(), bytes.size());
+  auto buffer = context.acquire_buffer(size, kStorage | kCopyDestination);
+  if (!buffer) return fail(buffer.error());
+  if (auto s = context.write_buffer((*buffer)->handle(), std::move(*staging), size); !s) return fail(s.error());
+  return std::move(*buffer);
+}
+
+Result<GpuImagePtr> image_pass(VulkanContext& context, Kernel kernel, std::string_view label, Precision precision,
+                               std::uint64_t width, std::uint64_t height, const PassBindings& bindings) {
+  auto out = new_image(context, width, height, precision);
+  if (!out) return fail(out.error());
+  const Launch launch = context.launch(width * height);
+  const std::vector<Bind> binds = bindings(**out, launch);
+  if (auto s = context.dispatch(context.pipeline(kernel, precision), binds, {launch.x, launch.y}, label); !s)
+    return fail(s.error());
+  return out;
+}
+
 Result<HostFrame> download_image(VulkanContext& context, const GpuImage& image) {
   const DeviceBuffer& buffer = buffer_of(image);
   const std::uint64_t values = std::uint64_t{image.width()} * image.height() * 3;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "gpu/context.hpp"
@@ -32,6 +34,20 @@ Result<GpuImagePtr> upload_image(VulkanContext& context, const HostFrame& frame,
                                                      Precision precision);
 // "gpu output shape: {}" when the values read do not fill the frame.
 Result<HostFrame> download_image(VulkanContext& context, const GpuImage& image);
+
+// A pooled storage buffer holding `bytes` (at least 4 bytes: an empty one holds a 0),
+// copied in through a staging buffer.
+Result<std::unique_ptr<DeviceBuffer>> upload_storage(VulkanContext& context, std::span<const std::byte> bytes);
+template <class T>
+Result<std::unique_ptr<DeviceBuffer>> upload_storage(VulkanContext& context, std::span<const T> values) {
+  return upload_storage(context, std::as_bytes(values));
+}
+
+// One pass of `kernel` at `precision` over a new width x height image: `bindings` lists
+// the pass's bindings given the new image and the launch over its pixels.
+using PassBindings = std::function<std::vector<Bind>(const GpuImage& out, const Launch& launch)>;
+Result<GpuImagePtr> image_pass(VulkanContext& context, Kernel kernel, std::string_view label, Precision precision,
+                               std::uint64_t width, std::uint64_t height, const PassBindings& bindings);
 
 // The first `bytes` bytes of a buffer the device wrote (a multiple of 4 for floats).
 Result<std::vector<float>> read_buffer_f32(VulkanContext& context, const DeviceBuffer& buffer, std::uint64_t bytes);

@@ -16,6 +16,19 @@ constexpr Slot kImageToTexture[] = {Storage, StorageImage, Uniform};
 constexpr Slot kTextureToTexture[] = {SampledImage, StorageImage, Uniform};
 constexpr Slot kTwoImagesToImage[] = {Storage, Storage, Storage, Uniform};
 constexpr Slot kHistogram[] = {Storage, Storage, Storage, Storage, Uniform};
+constexpr Slot kCurves[] = {Storage, Storage, Storage, Storage, Uniform, Storage};
+constexpr Slot kReleaseFromExposure[] = {Storage, Storage, Uniform, Storage, Storage};
+
+// The pointwise chain: source, destination, two tables (texture, sampler, input warp),
+// two curve sets, parameters, the less field, the fork's output, the two band fields and,
+// for the banded entry, the band means.
+#define TALVANE_CHAIN_SLOTS(dst)                                                                                 \
+  Storage, dst, SampledImage, Sampler, Storage, SampledImage, Sampler, Storage, Storage, Storage, Uniform, Storage, \
+      Storage, Storage, Storage, Storage, Storage
+constexpr Slot kChain[] = {TALVANE_CHAIN_SLOTS(Storage)};
+constexpr Slot kChainToTexture[] = {TALVANE_CHAIN_SLOTS(StorageImage)};
+constexpr Slot kChainBanded[] = {TALVANE_CHAIN_SLOTS(Storage), Storage};
+#undef TALVANE_CHAIN_SLOTS
 
 using V = Variants;
 
@@ -37,6 +50,15 @@ constexpr std::array kTable{
     KernelInfo{Kernel::BoxMean6, "box mean 6", "box_mean_6", V::Single, kImageToImage},
     KernelInfo{Kernel::PrecisionF16ToF32, "precision f16 to f32", "precision_f16_to_f32", V::HalfOnly, kImageToImage},
     KernelInfo{Kernel::PrecisionF32ToF16, "precision f32 to f16", "precision_f32_to_f16", V::HalfOnly, kImageToImage},
+    KernelInfo{Kernel::Chain, "pointwise chain", "chain", V::SingleAndHalf, kChain},
+    KernelInfo{Kernel::ChainToBytes, "pointwise chain (bytes)", "chain_bytes", V::SingleAndHalf, kChain},
+    KernelInfo{Kernel::ChainToTexture, "pointwise chain (texture)", "chain_texture", V::SingleAndHalf, kChainToTexture},
+    KernelInfo{Kernel::ChainBanded, "pointwise chain (banded)", "chain_banded", V::SingleAndHalf, kChainBanded},
+    KernelInfo{Kernel::CurvesApply, "curves apply", "curves_apply", V::SingleAndHalf, kCurves},
+    KernelInfo{Kernel::DirReceive, "dir receive", "dir_receive", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::DirReleaseFused, "dir release fused", "dir_release_fused", V::SingleAndHalf,
+               kReleaseFromExposure},
+    KernelInfo{Kernel::Boost, "boost", "boost", V::SingleAndHalf, kImageToImage},
 };
 
 constexpr bool rows_follow_the_enumeration() {

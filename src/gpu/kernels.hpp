@@ -33,6 +33,14 @@ enum class Kernel : std::uint8_t {
   BoxMean6,
   PrecisionF16ToF32,
   PrecisionF32ToF16,
+  Chain,
+  ChainToBytes,
+  ChainToTexture,
+  ChainBanded,
+  CurvesApply,
+  DirReceive,
+  DirReleaseFused,
+  Boost,
 };
 
 enum class Variants : std::uint8_t {

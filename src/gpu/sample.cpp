@@ -51,26 +51,21 @@ struct CombineParams {
 static_assert(sizeof(SubRectParams) == 32 && sizeof(ScaleParams) == 32 && sizeof(SampleParams) == 32 &&
               sizeof(CombineParams) == 48);
 
-std::array<float, 4> lanes(const std::array<float, 3>& v) { return {v[0], v[1], v[2], 0.0f}; }
-
 // One pass of `kernel` over the pixels of a new width x height image at the input's
 // precision; `params` receives the count and the row stride.
 template <class Params>
 Result<GpuImagePtr> pointwise(VulkanContext& context, Kernel kernel, std::string_view label, const GpuImage& input,
                            const GpuImage* second, std::uint64_t width, std::uint64_t height, Params params) {
-  auto out = new_image(context, width, height, input.precision());
-  if (!out) return fail(out.error());
-  const std::uint64_t n = width * height;
-  const Launch launch = context.launch(n);
-  params.n = static_cast<std::uint32_t>(n);
-  params.row_stride = launch.row_stride;
-  std::vector<Bind> bindings{Bind::image(input)};
-  if (second) bindings.push_back(Bind::image(*second));
-  bindings.push_back(Bind::image(**out));
-  bindings.push_back(Bind::uniform(params));
-  if (auto s = context.dispatch(context.pipeline(kernel, input.precision()), bindings, {launch.x, launch.y}, label); !s)
-    return fail(s.error());
-  return out;
+  return image_pass(context, kernel, label, input.precision(), width, height,
+                    [&](const GpuImage& out, const Launch& launch) {
+                      params.n = static_cast<std::uint32_t>(width * height);
+                      params.row_stride = launch.row_stride;
+                      std::vector<Bind> bindings{Bind::image(input)};
+                      if (second) bindings.push_back(Bind::image(*second));
+                      bindings.push_back(Bind::image(out));
+                      bindings.push_back(Bind::uniform(params));
+                      return bindings;
+                    });
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // A compute device emulated in host memory, so that the device side of the run driver
 // (resident input, fusion, forks, seeds, fallbacks, folded finishes) runs in tests. It
-// evaluates scale, boost and curve steps; table, band and tint steps fail as a missing
-// kernel would. It counts what it was asked to do and can be told to fail its chains.
+// evaluates scale, boost and curve steps, uploads curve sets and applies them; table,
+// band and tint steps, table uploads and the DIR passes fail as a missing kernel would.
+// It counts what it was asked to do and can be told to fail its chains.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "film_simulation/film/density.hpp"
+#include "film_simulation/film/optical.hpp"
 #include "film_simulation/pipeline/device.hpp"
 #include "util/half.hpp"
 
@@ -105,6 +108,44 @@ class EmulatedGpu final : public GpuContext {
     return image(std::move(v), from.width(), from.height(), from.precision());
   }
 
+  Result<std::shared_ptr<const CurveTables>> upload_curve_tables(std::span<const Sampled> curves) override {
+    auto tables = std::make_shared<EmulatedCurves>();
+    tables->curve = [kept = std::vector<Sampled>(curves.begin(), curves.end())](std::size_t c, float x) {
+      return kept[c].at(x);
+    };
+    return std::shared_ptr<const CurveTables>(tables);
+  }
+  Result<std::shared_ptr<const DeviceLut>> upload_lut3d(const Lut3D&) override {
+    return fail("the emulated device has no tables");
+  }
+  Result<std::shared_ptr<const GpuImage>> apply_curves(const GpuImage& from, const CurveTables& tables, CurveInput input,
+                                                       const GpuImage& other) override {
+    const auto& curves = static_cast<const EmulatedCurves&>(tables);
+    std::vector<float> v = values(from);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      float x = v[i];
+      if (input != CurveInput::Direct) x = x > 0.0f ? std::log10(x) : -1e30f;
+      if (input == CurveInput::Log10Less) x -= values(other)[i];
+      v[i] = std::max(curves.curve(i % 3, x), 0.0f);
+    }
+    return image(std::move(v), from.width(), from.height(), from.precision());
+  }
+  Result<std::shared_ptr<const GpuImage>> dir_release_fused(const GpuImage&, const CurveTables&,
+                                                            const DirConstants&) override {
+    return fail("the emulated device has no DIR kernels");
+  }
+  Result<std::shared_ptr<const GpuImage>> dir_receive(const GpuImage&, const DirConstants&) override {
+    return fail("the emulated device has no DIR kernels");
+  }
+  Result<std::shared_ptr<const GpuImage>> apply_boost(const GpuImage& from, float boost_ev, float boost_range,
+                                                      float protect_ev, float boost_ceiling_ev) override {
+    const auto curve = boost_curve(boost_ev, boost_range, protect_ev, boost_ceiling_ev);
+    if (!curve) return fail("a highlight boost that is the identity");
+    std::vector<float> v = values(from);
+    for (std::size_t p = 0; p < v.size() / 3; ++p) at_pixel(*curve, v.data() + 3 * p);
+    return image(std::move(v), from.width(), from.height(), from.precision());
+  }
+
   std::optional<std::vector<Step>> compose_lut(std::span<const Step>) override { return std::nullopt; }
 
   Result<std::shared_ptr<const GpuImage>> run_chain(const GpuImage& source, std::span<const Step> steps) override {
@@ -118,10 +159,8 @@ class EmulatedGpu final : public GpuContext {
     if (!v) return fail(v.error());
     ++banded_passes;
     BandedChainOutput out;
-    auto full = std::make_unique<HostBuffer>();
-    full->values = *v;  // stands for the released inhibitor
-    out.released.full = std::move(full);
-    if (fork.ladder_factor > 1) out.released.banded = std::make_unique<HostBuffer>();
+    out.released.full = image(*v, source.width(), source.height(), source.precision());  // stands for the inhibitor
+    if (fork.ladder_factor > 1) out.released.banded = image({}, source.width(), 0, source.precision());
     out.image = image(std::move(*v), source.width(), source.height(), source.precision());
     return out;
   }

@@ -1,6 +1,16 @@
 #include "gpu/gpu_fixture.hpp"
 
+#include <random>
+
 namespace talvane::gpu::testing {
+
+std::vector<float> random_values(std::size_t count, float lo, float hi, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(lo, hi);
+  std::vector<float> v(count);
+  for (float& f : v) f = u(rng);
+  return v;
+}
 
 const std::shared_ptr<VulkanContext>& shared_context() {
   static const std::shared_ptr<VulkanContext> context = VulkanContext::headless();

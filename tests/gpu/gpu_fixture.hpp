@@ -11,6 +11,9 @@
 
 namespace talvane::gpu::testing {
 
+// `count` values drawn evenly from [lo, hi) by a generator seeded with `seed`.
+std::vector<float> random_values(std::size_t count, float lo, float hi, unsigned seed);
+
 // Null when no device can be made on this machine.
 const std::shared_ptr<VulkanContext>& shared_context();
 

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 
 #include "film_simulation/pipeline/frame.hpp"
 #include "gpu/gpu_fixture.hpp"
@@ -15,14 +14,6 @@ namespace talvane::gpu::testing {
 namespace {
 
 using ::testing::ElementsAreArray;
-
-std::vector<float> random_values(std::size_t count, float lo, float hi, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(lo, hi);
-  std::vector<float> v(count);
-  for (float& f : v) f = u(rng);
-  return v;
-}
 
 std::vector<std::uint8_t> host_bytes(std::size_t w, std::size_t h, const std::vector<float>& values) {
   auto bytes = film_simulation::frame_to_rgba8(film_simulation::StageImage::host(HostFrame::from_values(w, h, values)));

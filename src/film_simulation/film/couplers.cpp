@@ -8,6 +8,7 @@
 #include <tbb/parallel_for.h>
 
 #include "film_simulation/film/density.hpp"
+#include "film_simulation/pipeline/device.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::film_simulation {
@@ -119,6 +120,19 @@ std::array<float, 3> dir_release(const DirModel& model, const std::array<float, 
   for (std::size_t i = 0; i < 3; ++i)
     for (std::size_t j = 0; j < 3; ++j) out[j] += released[i] * model.matrix[i][j];
   return out;
+}
+
+DirConstants dir_constants(const DirModel& m) {
+  DirConstants k;
+  if (m.positive) k.silver_offset = m.max_density;
+  k.silver_sign = m.positive ? -1.0f : 1.0f;
+  k.donor_knee = m.donor_knee;
+  k.donor_reference = m.donor_reference;
+  k.receiver_knee = m.receiver_knee;
+  k.receiver_reference = m.receiver_reference;
+  k.matrix = m.matrix;
+  k.receives = m.positive;
+  return k;
 }
 
 film_data::Array2D dir_corrected_curves(const film_data::Array2D& density_curves, std::span<const float> log_exposure,

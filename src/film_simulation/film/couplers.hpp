@@ -64,6 +64,13 @@ struct DirModel {
 // The undiffused inhibitor each receiver gets from one pixel's three densities.
 std::array<float, 3> dir_release(const DirModel& model, const std::array<float, 3>& density);
 
+// The model as the device passes read it (film_simulation/pipeline/device.hpp): a
+// negative film releases Langmuir(density), silver offset 0 and sign +1; a reversal film
+// releases its silver, maximum density less density (offset the maximum, sign -1, no
+// donor saturation), and saturates on the receiving side.
+struct DirConstants;
+DirConstants dir_constants(const DirModel& model);
+
 // Curves C' over the same axis with C'(x - inhibitor(C(x))) = C(x): each measured pair
 // (x, D) moves to the exposure that, less the inhibitor a uniform field of density D
 // receives, gives x, and the moved pairs are read back onto the axis.

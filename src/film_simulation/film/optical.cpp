@@ -28,10 +28,10 @@ float lift_term(float t) {
 }
 
 std::optional<BoostCurve> boost_curve(float boost_ev, float boost_range, float protect_ev, float boost_ceiling_ev) {
-  if (boost_ev <= 0.0f) return std::nullopt;
+  if (!(boost_ev > 0.0f)) return std::nullopt;  // NaN boosts nothing too
   const float ceiling = kMidGrey * std::exp2(boost_ceiling_ev);
   const float protected_level = kMidGrey * std::exp2(protect_ev);
-  if (protected_level >= ceiling) return std::nullopt;
+  if (!(ceiling > protected_level)) return std::nullopt;
   const float k = std::pow(28.0f, 1.0f - boost_range);
   const float t_max = (1.0f - protected_level / ceiling) * k;
   const float rate = k / ceiling;

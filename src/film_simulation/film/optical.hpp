@@ -14,9 +14,9 @@ namespace talvane::film_simulation {
 // e^t - t - 1, by its series below t = 0.5 (no cancellation), directly from there on.
 float lift_term(float t);
 
-// The boost curve of the settings, in stops: none (an identity) when boost_ev <= 0 or
-// when the ceiling 0.184 x 2^boost_ceiling_ev is not above the protected level
-// 0.184 x 2^protect_ev. A value at the ceiling is multiplied by 2^boost_ev.
+// The boost curve of the settings, in stops: none (an identity) unless boost_ev > 0 and
+// the ceiling 0.184 x 2^boost_ceiling_ev is above the protected level 0.184 x 2^protect_ev
+// (a NaN fails both tests). A value at the ceiling is multiplied by 2^boost_ev.
 std::optional<BoostCurve> boost_curve(float boost_ev, float boost_range, float protect_ev, float boost_ceiling_ev);
 
 // Scales the pixel by (lift x L(t) + m) / m, m its largest value (NaN passed over) and

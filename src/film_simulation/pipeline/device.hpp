@@ -22,6 +22,8 @@
 namespace talvane::film_simulation {
 
 class GpuContext;
+class Sampled;
+struct Lut3D;
 
 // A buffer of device memory that goes back to the device's pool when it is dropped.
 class PooledBuffer {
@@ -100,25 +102,36 @@ struct FrameTimestamps {
   std::vector<LabelTime> per_label;
 };
 
-// What a fused chain needs to release the DIR inhibitor from its own output: the film's
-// measured curves, the release constants, and the factor by which a banded release sums
-// rows (1 when the spread stays at full resolution).
-struct Fork {
-  std::uint32_t ladder_factor = 1;
-  std::shared_ptr<const CurveTables> curves;
+// What the DIR coupler passes read: the silver a layer developed (offset + sign x
+// density), the donors' and the receivers' Langmuir saturation x (1 + a r) / (1 + a x)
+// with a = knee and r = reference (a = 0: none), and the coupler matrix (donor row,
+// receiver column, already scaled). A reversal film receives: its arrived inhibitor is
+// saturated on the receiving side.
+struct DirConstants {
   std::array<float, 3> silver_offset{};
   float silver_sign = 1.0f;
   std::array<float, 3> donor_knee{};
   std::array<float, 3> donor_reference{};
-  std::array<std::array<float, 3>, 3> matrix{};  // donor row, receiver column
+  std::array<float, 3> receiver_knee{};
+  std::array<float, 3> receiver_reference{};
+  std::array<std::array<float, 3>, 3> matrix{};
   bool receives = false;
 };
 
-// The inhibitor a forked chain released beside its output; both buffers go back to the
-// pool when the record is dropped.
+// What a fused chain needs to release the DIR inhibitor from its own output: the film's
+// measured curves, the release constants, and the rows a band of the banded release
+// sums (1 when the spread stays at full resolution: no band means).
+struct Fork {
+  std::uint32_t ladder_factor = 1;
+  std::shared_ptr<const CurveTables> curves;
+  DirConstants constants;
+};
+
+// The inhibitor a forked chain released beside its output, at the output's precision;
+// both images go back to the pool when the record is dropped.
 struct ReleasedField {
-  std::unique_ptr<PooledBuffer> banded;  // band means; only when the fork sums bands of rows
-  std::unique_ptr<PooledBuffer> full;    // three texels a pixel
+  std::shared_ptr<const GpuImage> full;    // the inhibitor each pixel released
+  std::shared_ptr<const GpuImage> banded;  // ⌈height / rows⌉ x width band means; only when rows > 1
 };
 
 struct BandedChainOutput {
@@ -148,6 +161,28 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   // Channel c times gains[c] ("channel scale").
   virtual Result<std::shared_ptr<const GpuImage>> scale_channels(const GpuImage& image,
                                                                  const std::array<float, 3>& gains) = 0;
+
+  // Three curves of a curve set on the device, each read there as Sampled::at reads it
+  // on the host.
+  virtual Result<std::shared_ptr<const CurveTables>> upload_curve_tables(std::span<const Sampled> curves) = 0;
+  // A baked table on the device.
+  virtual Result<std::shared_ptr<const DeviceLut>> upload_lut3d(const Lut3D& table) = 0;
+  // Every channel through its curve (densities never below 0), the curve's abscissa
+  // taken as `input` says; `other` is the field of Log10Less and is read only then.
+  virtual Result<std::shared_ptr<const GpuImage>> apply_curves(const GpuImage& image, const CurveTables& curves,
+                                                               CurveInput input, const GpuImage& other) = 0;
+  // The undiffused inhibitor of an exposure: its log10 read through the film's curves,
+  // then released.
+  virtual Result<std::shared_ptr<const GpuImage>> dir_release_fused(const GpuImage& exposure,
+                                                                    const CurveTables& curves,
+                                                                    const DirConstants& constants) = 0;
+  // The receivers' saturation of an arrived inhibitor field.
+  virtual Result<std::shared_ptr<const GpuImage>> dir_receive(const GpuImage& field, const DirConstants& constants) = 0;
+  // The highlight boost of these settings; "a highlight boost that is the identity" when
+  // it would change nothing.
+  virtual Result<std::shared_ptr<const GpuImage>> apply_boost(const GpuImage& image, float boost_ev,
+                                                              float boost_range, float protect_ev,
+                                                              float boost_ceiling_ev) = 0;
 
   // Table steps composed into device tables; none leaves the steps as they are.
   virtual std::optional<std::vector<Step>> compose_lut(std::span<const Step> steps) = 0;

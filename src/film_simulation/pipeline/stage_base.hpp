@@ -81,8 +81,9 @@ class SettingsBox final : public StageSettings {
 // The common stage. A stage supplies its host body and, where it has one, its device
 // body; process() then follows the contract:
 //   key = cache_key(upstream);
-//   with a device: an output-cache hit is the result; else the device body (an image is
-//     stored and returned; declining falls through to the host);
+//   with a device: an output-cache hit is the result; else the device body, which is
+//     handed the released field (an image is stored and returned; declining falls
+//     through to the host);
 //   on the host: the input's host view (a download error is the result), an output-cache
 //     hit, else the host body, rounded through half precision when the probe is on,
 //     stored and returned.
@@ -104,11 +105,10 @@ class StageBase : public Stage {
 
   Result<ImagePtr> process(const RunContext& run, const ImagePtr& input, std::uint64_t upstream,
                            std::optional<ReleasedField> released) override {
-    released.reset();
     const std::uint64_t key = cache_key(upstream);
     if (run.gpu) {
       if (auto hit = output_->get(key)) return *hit;
-      auto device = process_on_device(run, input, *run.gpu);
+      auto device = process_on_device(run, input, *run.gpu, std::move(released));
       if (!device) return fail(device.error());
       if (*device) {
         output_->put(key, **device);
@@ -150,6 +150,12 @@ class StageBase : public Stage {
   // settings (the host path then runs).
   virtual Result<std::optional<ImagePtr>> process_on_device(const RunContext&, const ImagePtr&, GpuContext&) {
     return std::optional<ImagePtr>{};
+  }
+  // The device body of a stage that reads the field a forked run released before it;
+  // the others drop the field.
+  virtual Result<std::optional<ImagePtr>> process_on_device(const RunContext& run, const ImagePtr& input,
+                                                            GpuContext& gpu, std::optional<ReleasedField>) {
+    return process_on_device(run, input, gpu);
   }
   virtual Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) = 0;
 

@@ -1,11 +1,27 @@
 #include "film_simulation/pipeline/stage_cache.hpp"
 
+#include "film_simulation/pipeline/device.hpp"
+
 namespace talvane::film_simulation {
 
 std::uint64_t StageCache::bytes() const {
   std::uint64_t total = 0;
   for_each([&](std::uint64_t, const StageImage& image) { total += image.bytes(); });
   return total;
+}
+
+Result<Step> table_step(GpuLutCache& uploads, std::uint64_t key, const Lut3D& table, GpuContext& gpu,
+                        stages::LutInterpolation interpolation) {
+  std::shared_ptr<const DeviceLut> uploaded;
+  if (auto hit = uploads.get(key)) {
+    uploaded = std::move(*hit);
+  } else {
+    auto made = gpu.upload_lut3d(table);
+    if (!made) return fail(made.error());
+    uploaded = std::move(*made);
+    uploads.put(key, uploaded);
+  }
+  return Step{TableStep{std::move(uploaded), key, interpolation}};
 }
 
 const TableCaches& table_caches() {

@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "film_simulation/pipeline/frame.hpp"
+#include "film_simulation/pipeline/step.hpp"
 #include "util/lru_cache.hpp"
+#include "util/result.hpp"
 
 namespace talvane::film_simulation {
 
@@ -28,6 +30,13 @@ using LutCache = LruCache<std::uint64_t, Lut3D>;
 using GpuLutCache = LruCache<std::uint64_t, DeviceLut>;
 using ScanCache = LruCache<std::uint64_t, ScanHistogram>;
 using ScanLutCache = LruCache<std::uint64_t, std::array<ScanHistogram, 4>>;
+
+class GpuContext;
+
+// The table stage's step of a fused chain: the upload of `table` found in `uploads` under
+// `key`, or made and stored there.
+Result<Step> table_step(GpuLutCache& uploads, std::uint64_t key, const Lut3D& table, GpuContext& gpu,
+                        stages::LutInterpolation interpolation);
 
 // The four table caches that every pipeline of the process shares, created on first use.
 struct TableCaches {

@@ -10,6 +10,8 @@
 #include "film_simulation/film/blur.hpp"
 #include "film_simulation/film/couplers.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/pipeline/fingerprint.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
 #include "film_simulation/pipeline/stage_base.hpp"
 #include "util/siphash.hpp"
@@ -33,11 +35,82 @@ bool all_uniform(const std::vector<Sampled>& curves) {
   return true;
 }
 
+// The key of the deferred curve read: the film's curves, whether the read is less the
+// inhibitor, the settings.
+std::uint64_t step_key(const film_data::Profile& film, bool with_dir, const DensitySettings& s) {
+  SipHasher13 h;
+  h.write_u64(profile_fingerprint(film));
+  h.write_u8(with_dir ? 1 : 0);
+  FingerprintWriter w(h);
+  w.write(s);
+  return h.finish();
+}
+
+// On the device the stage hands on its input with the curve read still to do. The
+// inhibitor is released there (or by the fused run before, through the fork) and acts
+// where it was released: a spread inhibitor needs the device's mixture blur, which this
+// back end lacks, so settings whose inhibitor spreads develop on the host.
 class DensityStage final : public StageBase<DensitySettings> {
  public:
   using StageBase::StageBase;
 
+  std::optional<Fork> fork(const RunContext& run, GpuContext* gpu) override {
+    if (!gpu || !settings_.enable_dir || !takes_device(run)) return std::nullopt;
+    const film_data::Profile& film = *run.film_profile;
+    const auto curves = device_curves(settings_, film);
+    if (!curves) return std::nullopt;
+    auto measured = gpu->upload_curve_tables(curves->measured);
+    if (!measured) return std::nullopt;
+    return Fork{.ladder_factor = 1,
+                .curves = std::move(*measured),
+                .constants = dir_constants(dir_model(settings_, film))};
+  }
+
  protected:
+  using StageBase::process_on_device;
+
+  Result<std::optional<ImagePtr>> process_on_device(const RunContext& run, const ImagePtr& input, GpuContext& gpu,
+                                                    std::optional<ReleasedField> released) override {
+    if (!takes_device(run)) return std::optional<ImagePtr>{};
+    const film_data::Profile& film = *run.film_profile;
+    const auto curves = device_curves(settings_, film);
+    if (!curves) return std::optional<ImagePtr>{};
+    auto exposure = to_device(input, gpu, run.precision);
+    if (!exposure) return fail(exposure.error());
+    const GpuImage& source = **exposure;
+    if (!settings_.enable_dir) {
+      auto measured = gpu.upload_curve_tables(curves->measured);
+      if (!measured) return fail(measured.error());
+      return std::optional(StageImage::deferred(
+          *exposure, Step{CurveStep{std::move(*measured), step_key(film, false, settings_), CurveInput::Log10}}));
+    }
+
+    const DirConstants k = dir_constants(dir_model(settings_, film));
+    auto corrected = gpu.upload_curve_tables(curves->corrected);
+    if (!corrected) return fail(corrected.error());
+    // The forked run released the inhibitor of this very frame; without one it is
+    // released here.
+    std::shared_ptr<const GpuImage> field;
+    if (released && released->full && released->full->width() == source.width() &&
+        released->full->height() == source.height() && released->full->precision() == source.precision()) {
+      field = std::move(released->full);
+    } else {
+      auto measured = gpu.upload_curve_tables(curves->measured);
+      if (!measured) return fail(measured.error());
+      auto made = gpu.dir_release_fused(source, **measured, k);
+      if (!made) return fail(made.error());
+      field = std::move(*made);
+    }
+    if (k.receives) {
+      auto received = gpu.dir_receive(*field, k);
+      if (!received) return fail(received.error());
+      field = std::move(*received);
+    }
+    return std::optional(StageImage::deferred(
+        *exposure, Step{CurveStep{std::move(*corrected), step_key(film, true, settings_), CurveInput::Log10Less,
+                                  std::move(field)}}));
+  }
+
   Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
     if (!run.film_profile) return fail(fmt::format("{}: the run carries no film profile", DensitySettings::stage_name));
     // Scratch planes come from the run's pool when it is fitted to this frame.
@@ -47,6 +120,14 @@ class DensityStage final : public StageBase<DensitySettings> {
       pool->fit(input.height(), input.width(), false);
     }
     return density_on_host(settings_, *run.film_profile, input, run.um_per_pixel, run.quality, *pool);
+  }
+
+ private:
+  // Whether the device develops these settings: a film to read, and an inhibitor that
+  // stays where it is released.
+  bool takes_device(const RunContext& run) const {
+    return run.film_profile &&
+           (!settings_.enable_dir || inhibitor_terms(settings_.inhibitor_diffusion(run.um_per_pixel)).empty());
   }
 };
 

@@ -68,6 +68,22 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
     return out;
   }
 
+  // On a device run the baked table joins the fused chain when it is the whole print:
+  // the film is printed, at no film offset (the host shifts for one after the table),
+  // without print diffusion.
+  std::optional<Step> pointwise(const RunContext& run, GpuContext* gpu) override {
+    if (!gpu || run.reads_film || !settings_.lut.enabled || !(std::fabs(run.film_offset_ev) <= 0.001f))
+      return std::nullopt;
+    if (!run.film_profile || !run.paper_profile) return std::nullopt;
+    if (diffusion_psf(settings_.diffusion, run.quality, run.um_per_pixel)) return std::nullopt;
+    const EnlargerConfig config = enlarger_config(settings_, run);
+    auto table = print_table(config, run);
+    if (!table) return std::nullopt;
+    auto step = table_step(*device_tables_, table_key(config, run), **table, *gpu, settings_.lut.interpolation);
+    if (!step) return std::nullopt;
+    return std::move(*step);
+  }
+
   // The shared host tables go with the output cache; the device tables keep their
   // capacity, stay enabled, and leave only by eviction.
   void clear_caches() override {

@@ -35,8 +35,7 @@ class OpticalStage final : public StageBase<OpticalSettings> {
 
   // The boost alone runs as a step of the fused chain.
   std::optional<Step> pointwise(const RunContext&, GpuContext*) override {
-    if (settings_.diffusion.is_active() || lens_blur_active(settings_) || settings_.enable_halation)
-      return std::nullopt;
+    if (has_spatial_effects()) return std::nullopt;
     const HalationSettings& h = settings_.halation;
     const auto curve = boost_curve(h.boost_ev, h.boost_range, h.protect_ev, h.boost_ceiling_ev);
     if (!curve) return std::nullopt;
@@ -45,7 +44,19 @@ class OpticalStage final : public StageBase<OpticalSettings> {
 
  protected:
   // The device context has no mixture blurs: frames with spatial effects take the host
-  // path (the default device body declines).
+  // path; the boost alone runs on the device.
+  Result<std::optional<ImagePtr>> process_on_device(const RunContext& run, const ImagePtr& input,
+                                                    GpuContext& gpu) override {
+    const HalationSettings& h = settings_.halation;
+    if (has_spatial_effects() || !boost_curve(h.boost_ev, h.boost_range, h.protect_ev, h.boost_ceiling_ev))
+      return std::optional<ImagePtr>{};
+    auto image = to_device(input, gpu, run.precision);
+    if (!image) return fail(image.error());
+    auto boosted = gpu.apply_boost(**image, h.boost_ev, h.boost_range, h.protect_ev, h.boost_ceiling_ev);
+    if (!boosted) return fail(boosted.error());
+    return std::optional(StageImage::device(std::move(*boosted)));
+  }
+
   Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
     // Scratch planes come from the run's pool when it is fitted to this frame.
     std::shared_ptr<BufferPool> pool = run.buffer_pool;
@@ -54,6 +65,11 @@ class OpticalStage final : public StageBase<OpticalSettings> {
       pool->fit(input.height(), input.width(), false);
     }
     return optical_on_host(settings_, run.film_profile.get(), input, run.um_per_pixel, *pool);
+  }
+
+ private:
+  bool has_spatial_effects() const {
+    return settings_.diffusion.is_active() || lens_blur_active(settings_) || settings_.enable_halation;
   }
 };
 

@@ -126,9 +126,10 @@ Result<HostFrame> convert_on_host(LutCache& tables, const ScannerSettings& setti
 
 namespace {
 
-// The host paths; the device path and the pointwise offer wait for device tables, so the
-// stage declines both and runs here. A run with a scan-analysis slot is measured by the
-// host variant of the analysis.
+// The host paths, and on a device run the baked table as a step of the fused chain; the
+// stage's own device path waits for a table pass and declines, so that the stage alone
+// runs here. A run with a scan-analysis slot is measured by the host variant of the
+// analysis.
 class ScannerStage final : public StageBase<ScannerSettings> {
  public:
   ScannerStage(std::shared_ptr<StageCache> output, std::shared_ptr<LutCache> tables,
@@ -142,6 +143,18 @@ class ScannerStage final : public StageBase<ScannerSettings> {
         scan_luts_(std::make_shared<OutputBlockCache>(capacity)) {}
 
   bool meters_input() const override { return true; }
+
+  // The table holds the whole conversion only without a negative-inversion calibration.
+  std::optional<Step> pointwise(const RunContext& run, GpuContext* gpu) override {
+    if (!gpu || !settings_.lut.enabled) return std::nullopt;
+    const ScanParams params = build_scan_params(run, settings_);
+    if (!params.profile || params.inversion) return std::nullopt;
+    auto baked = get_or_bake_scanner_table(*tables_, settings_, params);
+    if (!baked) return std::nullopt;
+    auto step = table_step(*device_tables_, baked->key, *baked->table, *gpu, settings_.lut.interpolation);
+    if (!step) return std::nullopt;
+    return std::move(*step);
+  }
 
   // The output is cached before the analysis measures it, on every path.
   Result<ImagePtr> process(const RunContext& run, const ImagePtr& input, std::uint64_t upstream,

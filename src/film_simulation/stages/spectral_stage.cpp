@@ -31,12 +31,23 @@ spectral::SpectralRequest spectral_request(const film_data::Profile& film, const
 
 namespace {
 
-// Exact exposure, or the baked table read row by row. The device path and the pointwise
-// offer wait for device tables: the stage declines both and runs here.
+// Exact exposure, or the baked table read row by row. On a device run the table joins
+// the fused chain as a step; the stage's own device path waits for a table pass and
+// declines, so that the stage alone runs here.
 class SpectralStage final : public StageBase<SpectralSettings> {
  public:
   SpectralStage(std::shared_ptr<StageCache> output, std::shared_ptr<LutCache> tables, std::size_t capacity)
       : StageBase(std::move(output)), tables_(std::move(tables)), device_tables_(std::make_shared<GpuLutCache>(capacity)) {}
+
+  std::optional<Step> pointwise(const RunContext& run, GpuContext* gpu) override {
+    if (!gpu || !settings_.lut.enabled || !run.film_profile) return std::nullopt;
+    const film_data::Profile& film = *run.film_profile;
+    auto baked = bake_spectral_lut(*tables_, film, settings_, spectral_request(film, settings_, run.scene_light));
+    if (!baked) return std::nullopt;
+    auto step = table_step(*device_tables_, baked->key, *baked->table, *gpu, settings_.lut.interpolation);
+    if (!step) return std::nullopt;
+    return std::move(*step);
+  }
 
   // The table caches go with the output cache; the shared one serves every pipeline.
   void clear_caches() override {

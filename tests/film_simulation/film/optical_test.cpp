@@ -66,7 +66,8 @@ TEST(HighlightBoost, SettingsWithoutACurveLeaveTheFrame) {
     float boost_ev, protect_ev, ceiling_ev;
   };
   for (const Case c : {Case{"no boost", 0, 4, 8}, {"negative boost", -1, 4, 8}, {"ceiling at the protected level", 2, 6, 6},
-                       {"ceiling below", 2, 7, 6}}) {
+                       {"ceiling below", 2, 7, 6},
+                       {"NaN boost", kNaN, 4, 8}, {"NaN ceiling", 2, 4, kNaN}}) {
     EXPECT_FALSE(boost_curve(c.boost_ev, 0.3f, c.protect_ev, c.ceiling_ev)) << c.what;
     HostFrame f = HostFrame::from_values(2, 1, std::vector<float>{100, 50, 1, 3000, 0, kNaN});
     apply_highlight_boost(f, c.boost_ev, 0.3f, c.protect_ev, c.ceiling_ev);

@@ -72,11 +72,18 @@ TEST(DensityStage, WithoutCouplersTheCurvesAreReadAtTheLogExposure) {
   EXPECT_EQ(density.at(0, 1, 1), film->data.density_curves(0, 1));
   EXPECT_TRUE(stage->is_cached(stage->cache_key(5)));
 
-  // A device in the run: the stage still develops on the host, to the same values.
+  // A device in the run: the stage hands on the exposure with the log10 curve read still
+  // to do, which develops to the same values.
   run.gpu = testing::EmulatedGpu::make();
   auto on_device = stage->process(run, StageImage::host(exposure.clone()), 6, std::nullopt);
   ASSERT_TRUE(on_device) << on_device.error();
-  EXPECT_EQ(values((*on_device)->host_frame()), values(density));
+  ASSERT_EQ((*on_device)->kind(), StageImage::Kind::Deferred);
+  const auto* step = std::get_if<CurveStep>(&(*on_device)->deferred_step().op);
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(step->input, CurveInput::Log10);
+  auto developed = to_host(*on_device);
+  ASSERT_TRUE(developed) << developed.error();
+  EXPECT_EQ(values(**developed), values(density));
 }
 
 TEST(DensityStage, NeedsTheFilmProfile) {

@@ -1,0 +1,265 @@
+// The stages' device branches on the Vulkan device against their host paths: the film
+// density stage's deferred curve read (with the DIR release made in one pass or by the
+// fused run before it), the paper's curves, the boost alone, and whole renders whose
+// per-pixel stages fuse into chain passes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "film_simulation/film_fixture.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/pipeline/pipeline.hpp"
+#include "film_simulation/pipeline/run_driver.hpp"
+#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/render/render.hpp"
+#include "film_simulation/render_fixture.hpp"
+#include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/stages/paper_stage.hpp"
+#include "gpu/gpu_fixture.hpp"
+
+namespace talvane::gpu::testing {
+namespace {
+
+namespace fs = film_simulation;
+using ::testing::Contains;
+
+std::vector<float> values_of(const HostFrame& f) { return {f.values().begin(), f.values().end()}; }
+
+// Exposures over the film's whole curve, zero and a negative value among them.
+HostFrame varied_frame(std::size_t width, std::size_t height, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> stops(-9.0f, 5.0f);
+  HostFrame f = HostFrame::uninitialised(width, height);
+  for (float& v : f.values()) v = std::exp2(stops(rng));
+  f.values()[0] = 0.0f;
+  f.values()[4] = -1.0f;
+  return f;
+}
+
+std::vector<float> developed(const Result<fs::ImagePtr>& image) {
+  EXPECT_TRUE(image) << image.error();
+  if (!image) return {};
+  auto host = fs::to_host(*image);
+  EXPECT_TRUE(host) << host.error();
+  return host ? values_of(**host) : std::vector<float>{};
+}
+
+void expect_near_all(const std::vector<float>& got, const std::vector<float>& want, float tolerance,
+                     const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], tolerance) << what << ", value " << i;
+}
+
+class Stages : public Gpu {
+ protected:
+  fs::RunContext device_run(std::shared_ptr<const film_data::Profile> film) {
+    fs::RunContext run;
+    run.gpu = shared_context();
+    run.film_profile = std::move(film);
+    run.um_per_pixel = 6.0f;
+    return run;
+  }
+};
+
+// Without couplers, and with couplers whose inhibitor stays where it is released (no
+// spread), for a negative and a reversal film: the device hands on a deferred curve read
+// that develops to the host's densities. The logarithm differs in its last bits.
+TEST_F(Stages, FilmDensityDefersItsCurveRead) {
+  const HostFrame exposure = varied_frame(9, 5, 1);
+  struct Case {
+    const char* what;
+    bool positive;
+    bool dir;
+  };
+  for (const Case& c : {Case{"negative without couplers", false, false}, Case{"negative, no spread", false, true},
+                        Case{"reversal, no spread", true, true}}) {
+    const auto film = std::make_shared<const film_data::Profile>(fs::testing::test_film({"film", c.positive}));
+    auto stage = fs::stages::make_density_stage(std::make_shared<fs::StageCache>(2));
+    auto& s = *stage->settings_mut().get<fs::stages::DensitySettings>();
+    s.enable_dir = c.dir;
+    s.dir_diffusion_um = 0.0f;
+    s.dir_amount = 1.5f;
+    fs::RunContext host_run = device_run(film);
+    host_run.gpu = nullptr;
+    const auto want = developed(stage->process(host_run, fs::StageImage::host(exposure.clone()), 1, std::nullopt));
+
+    auto out = stage->process(device_run(film), fs::StageImage::host(exposure.clone()), 2, std::nullopt);
+    ASSERT_TRUE(out) << out.error();
+    ASSERT_EQ((*out)->kind(), fs::StageImage::Kind::Deferred) << c.what;
+    EXPECT_EQ((*out)->deferred_step().is_curve_less(), c.dir) << c.what;
+    expect_near_all(developed(out), want, 2e-5f, c.what);
+  }
+
+  // An inhibitor that spreads needs the device's mixture blur: the host develops it.
+  const auto film = std::make_shared<const film_data::Profile>(fs::testing::test_film());
+  auto stage = fs::stages::make_density_stage(std::make_shared<fs::StageCache>(2));
+  auto out = stage->process(device_run(film), fs::StageImage::host(exposure.clone()), 3, std::nullopt);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ((*out)->kind(), fs::StageImage::Kind::Host);
+  EXPECT_FALSE(stage->fork(device_run(film), shared_context().get()));
+}
+
+// The exposure's scale and the boost fuse, and the pass releases the density stage's
+// inhibitor from its own output, which the stage reads instead of releasing it again.
+TEST_F(Stages, AFusedRunForksIntoTheFilmDensity) {
+  const auto film = std::make_shared<const film_data::Profile>(fs::testing::test_film());
+  std::vector<std::unique_ptr<fs::Stage>> stages;
+  stages.push_back(fs::stages::make_exposure_stage(std::make_shared<fs::StageCache>(2)));
+  stages.push_back(fs::stages::make_optical_stage(std::make_shared<fs::StageCache>(2)));
+  stages.push_back(fs::stages::make_density_stage(std::make_shared<fs::StageCache>(2)));
+  fs::Pipeline pipeline(std::move(stages));
+  pipeline.stages[0]->settings_mut().get<fs::stages::ExposureSettings>()->input_ev = 0.5f;
+  pipeline.stages[1]->settings_mut().get<fs::stages::OpticalSettings>()->halation.boost_ev = 1.0f;
+  pipeline.stages[2]->settings_mut().get<fs::stages::DensitySettings>()->dir_diffusion_um = 0.0f;
+  const fs::ImagePtr input = fs::StageImage::host(varied_frame(11, 6, 2));
+
+  fs::RunContext run = device_run(film);
+  run.placement = {11, 6, 0, 0};
+  auto on_device = fs::run_stages(pipeline, run, input, fs::FinishMode::None);
+  ASSERT_TRUE(on_device) << on_device.error();
+  std::vector<std::string> labels;
+  for (const auto& t : on_device->timings) labels.push_back(t.label);
+  EXPECT_THAT(labels, Contains("Stage 1: Exposure Adjustment (fused, 2 stages, forked into Stage 6: Film Density)"));
+  const auto& image = std::get<fs::ImagePtr>(on_device->output);
+  ASSERT_EQ(image->kind(), fs::StageImage::Kind::Deferred);
+
+  pipeline.clear_caches();
+  run.gpu = nullptr;
+  auto on_host = fs::run_stages(pipeline, run, input, fs::FinishMode::None);
+  ASSERT_TRUE(on_host) << on_host.error();
+  expect_near_all(developed(image), developed(std::get<fs::ImagePtr>(on_host->output)), 2e-5f, "forked");
+}
+
+// The paper's developed curves read the log exposure itself: as a chain step and as the
+// stage's own pass.
+TEST_F(Stages, PaperCurvesOnTheDevice) {
+  const auto paper = fs::testing::library_profile("kodak_supra_endura");
+  ASSERT_TRUE(paper);
+  auto stage = fs::stages::make_paper_stage(std::make_shared<fs::StageCache>(2));
+  stage->settings_mut().get<fs::stages::PaperSettings>()->chemistry.gamma_factor = 1.2f;
+  HostFrame logs = varied_frame(8, 4, 3);
+  for (float& v : logs.values()) v = std::log2(std::max(v, 1e-3f)) / 4.0f;  // -2.5 … 1.25
+  fs::RunContext run;
+  run.paper_profile = paper;
+  const auto want = developed(stage->process(run, fs::StageImage::host(logs.clone()), 1, std::nullopt));
+
+  run.gpu = shared_context();
+  auto out = stage->process(run, fs::StageImage::host(logs.clone()), 2, std::nullopt);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ((*out)->kind(), fs::StageImage::Kind::Device);
+  expect_near_all(developed(out), want, 0.0f, "the stage's pass");
+
+  auto step = stage->pointwise(run, shared_context().get());
+  ASSERT_TRUE(step);
+  auto image = gpu().upload(logs, Precision::Full);
+  ASSERT_TRUE(image);
+  auto chained = gpu().run_chain(**image, std::span(&*step, 1));
+  ASSERT_TRUE(chained) << chained.error();
+  expect_near_all(download(**chained), want, 0.0f, "the chain step");
+
+  run.reads_film = true;
+  EXPECT_FALSE(stage->pointwise(run, shared_context().get()));
+}
+
+// A boost alone runs on the device; with a spatial effect the host takes the stage.
+TEST_F(Stages, TheBoostAloneRunsOnTheDevice) {
+  auto stage = fs::stages::make_optical_stage(std::make_shared<fs::StageCache>(2));
+  auto& s = *stage->settings_mut().get<fs::stages::OpticalSettings>();
+  s.halation.boost_ev = 1.0f;
+  HostFrame in = varied_frame(6, 6, 4);
+  for (float& v : in.values()) v *= 20.0f;
+  fs::RunContext run;
+  run.um_per_pixel = 6.0f;
+  const auto want = developed(stage->process(run, fs::StageImage::host(in.clone()), 1, std::nullopt));
+  run.gpu = shared_context();
+  auto out = stage->process(run, fs::StageImage::host(in.clone()), 2, std::nullopt);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ((*out)->kind(), fs::StageImage::Kind::Device);
+  const auto got = developed(out);
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 2e-6f * std::abs(want[i])) << i;
+
+  s.enable_lens_blur = true;
+  auto blurred = stage->process(run, fs::StageImage::host(in.clone()), 3, std::nullopt);
+  ASSERT_TRUE(blurred) << blurred.error();
+  EXPECT_EQ((*blurred)->kind(), fs::StageImage::Kind::Host);
+}
+
+// The default look of a colour negative printed on paper, with the film's inhibitor
+// spread (developed on the host) and kept in place (released by the fork): the device
+// renders the host's bytes within one level, and its per-pixel stages fuse.
+TEST_F(Stages, WholeRendersMatchTheHost) {
+  const auto film = fs::testing::library_profile("kodak_gold_200");
+  const auto paper = fs::testing::library_profile("kodak_supra_endura");
+  ASSERT_TRUE(film && paper);
+  fs::Pipeline pipeline = fs::create_pipeline(1);
+  HostFrame frame = varied_frame(24, 16, 5);
+  for (float& v : frame.values()) v = std::clamp(v, 0.0f, 4.0f);
+  auto pool = std::make_shared<fs::BufferPool>();
+  struct Case {
+    const char* what;
+    float diffusion_um;
+    std::vector<std::string> fused;
+  };
+  const Case cases[] = {{"spread inhibitor",
+                         20.0f,
+                         {"Stage 1: Exposure Adjustment (fused, 2 stages)",
+                          "Stage 8: Enlarger Projection (fused, 3 stages, finished)"}},
+                        {"inhibitor in place",
+                         0.0f,
+                         {"Stage 1: Exposure Adjustment (fused, 2 stages, forked into Stage 6: Film Density)",
+                          "Stage 8: Enlarger Projection (fused, 3 stages, finished)"}}};
+  // The bytes of the request's render on the host, or on the device at `precision`, and
+  // the labels of its steps.
+  const auto render = [&](fs::RenderRequest& request, bool on_device, Precision precision,
+                          std::vector<std::string>& labels) -> std::vector<std::uint8_t> {
+    request.params.performance.gpu = on_device;
+    request.precision = precision;
+    pipeline.clear_caches();
+    auto run = fs::prepare_run(pipeline, request, film, paper, nullptr, pool);
+    EXPECT_TRUE(run) << run.error();
+    if (!run) return {};
+    run->gpu = on_device ? shared_context() : nullptr;
+    auto done = fs::run_stages(pipeline, *run, request.input, fs::FinishMode::Bytes);
+    EXPECT_TRUE(done) << done.error();
+    if (!done) return {};
+    for (const auto& t : done->timings) labels.push_back(t.label);
+    if (const auto* folded = std::get_if<fs::FrameBytes>(&done->output)) return folded->rgba;
+    auto bytes = fs::frame_to_rgba8(std::get<fs::ImagePtr>(done->output));
+    EXPECT_TRUE(bytes) << bytes.error();
+    return bytes ? *bytes : std::vector<std::uint8_t>{};
+  };
+  for (const Case& c : cases) {
+    fs::RenderRequest request = fs::testing::grey_request(pipeline, 24, 16);
+    request.input = fs::StageImage::host(frame.clone());
+    fs::testing::edit_snapshot<fs::stages::DensitySettings>(
+        request, [&](auto& d) { d.dir_diffusion_um = c.diffusion_um; });
+    std::vector<std::string> host_labels;
+    const auto host = render(request, false, Precision::Full, host_labels);
+    for (Precision precision : {Precision::Full, Precision::Half}) {
+      if (precision == Precision::Half && !gpu().has_f16()) continue;
+      const std::string what = fmt::format("{}, {} precision", c.what, precision == Precision::Full ? "full" : "half");
+      std::vector<std::string> labels;
+      const auto device = render(request, true, precision, labels);
+      for (const auto& label : c.fused) EXPECT_THAT(labels, Contains(label)) << what;
+      ASSERT_EQ(device.size(), host.size()) << what;
+      int differing = 0;
+      for (std::size_t i = 0; i < host.size(); ++i) {
+        ASSERT_LE(std::abs(host[i] - device[i]), 1) << what << ", byte " << i;
+        differing += host[i] != device[i];
+      }
+      if (precision == Precision::Full) {
+        EXPECT_LT(differing, static_cast<int>(host.size() / 20)) << what;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talvane::gpu::testing

@@ -7,10 +7,8 @@
 // and notes that go with them; the reasons that dim a section come from the context's
 // application record.
 #include <array>
-#include <cmath>
 #include <cstdint>
-#include <limits>
-#include <span>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -29,7 +27,6 @@ namespace {
 
 using controls::ControlId;
 using controls::Ctl;
-using controls::MatrixCell;
 using controls::MatrixRow;
 using controls::ModuleKind;
 using controls::SliderScale;

@@ -235,7 +235,8 @@ void Ctl::mark_row_pair(ControlId first, ControlId second, float top) {
   const RowRect rect = area_->used_since(top);
   if (sidebar_ && sidebar_->reveal && (*sidebar_->reveal == first || *sidebar_->reveal == second)) reveal_rect = rect;
   if (const auto click = area_->secondary_click(); click && rect.contains((*click)[0], (*click)[1])) {
-    const float split = rect.left + theme::metric(&theme::Metrics::puck_inset) + theme::metric(&theme::Metrics::switch_w);
+    const float split =
+        rect.left + theme::metric(&theme::Metrics::puck_inset) + theme::metric(&theme::Metrics::switch_w);
     right_clicked = (*click)[0] <= split ? first : second;
   }
 }

@@ -56,8 +56,8 @@ bool Ctl::matrix(std::string_view first_title, std::string_view second_title, st
   }
 
   drew_last = false;
-  const bool any_shown =
-      std::any_of(rows.begin(), rows.end(), [&](const MatrixRow& r) { return shown(r.first.id) || shown(r.second.id); });
+  const bool any_shown = std::any_of(rows.begin(), rows.end(),
+                                     [&](const MatrixRow& r) { return shown(r.first.id) || shown(r.second.id); });
   if (!any_shown) return false;
   pay();
   row_gap();

@@ -40,7 +40,8 @@ void module_scene(DemoState& state, kit::Ui& ui, ModuleId module) {
     }
   }
   const kit::Rect view = ui.available_rect();
-  kit::Ui scrolled = ui.child({{view.min.x, view.min.y - state.scroll}, {view.max.x, INFINITY}}, kit::Layout::top_down());
+  kit::Ui scrolled =
+      ui.child({{view.min.x, view.min.y - state.scroll}, {view.max.x, INFINITY}}, kit::Layout::top_down());
   scrolled.set_clip_rect(view.intersect(ui.clip_rect()));
   scrolled.set_item_spacing({0.0f, 0.0f});
   scrolled.add_space(row_gap());
@@ -49,7 +50,8 @@ void module_scene(DemoState& state, kit::Ui& ui, ModuleId module) {
       clamp_panel_width(state.sidebar.right_w, theme::metric(&theme::Metrics::min_right_w)) - 2.0f * row_gap_w;
   scrolled.with_layout(kit::Layout::left_to_right(), [&](kit::Ui& row) {
     stacked(row, [&](kit::Ui& inner) {
-      inner.with_layout(kit::Layout::top_down(), [&](kit::Ui& column) { module_gallery(column, state, module, width); });
+      inner.with_layout(kit::Layout::top_down(),
+                        [&](kit::Ui& column) { module_gallery(column, state, module, width); });
     });
   });
 }

@@ -209,7 +209,8 @@ bool export_body(Ctl& ctl, settings::ExportParams& p, bool& overwrite) {
   bool changed = ctl.choice(M, 0, "", FORMAT_OPTIONS, p.format);
   changed |= ctl.int_slider(M, 1, p.jpeg_quality, defaults.jpeg_quality,
                             SliderSpec{.step = 1.0f, .label = "Quality", .unit = "%", .min = 1.0f, .max = 100.0f},
-                            p.format == settings::ExportFormat::Png ? "PNG is lossless — quality applies to JPEG" : "");
+                            p.format == settings::ExportFormat::Png ? "PNG is lossless — quality applies to JPEG"
+                                                                    : "");
   // A stored Sixteenth has no position: it is described with no selection, drawn with no
   // cell chosen, and kept until a value arrives or a cell is picked.
   changed |= ctl.choice(M, 2, "Output Resolution", RESOLUTION_OPTIONS, p.resolution, RESOLUTION_TABLE);

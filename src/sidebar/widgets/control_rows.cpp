@@ -121,7 +121,8 @@ slider::SliderResponse switch_slider_row(kit::Ui& ui, const controls::SliderSpec
 bool choice_row(kit::Ui& ui, std::string_view label, std::span<const std::string_view> options,
                 std::span<const std::string_view> icons, std::uint64_t& selected) {
   const float row_h = theme::metric(&Metrics::row_h);
-  const Row row = allocate_row(ui, RowOptions{.height = row_h, .left = RowPadding::Pad, .right = RowPadding::GroupInset});
+  const Row row =
+      allocate_row(ui, RowOptions{.height = row_h, .left = RowPadding::Pad, .right = RowPadding::GroupInset});
   const float middle = row.rect.center().y;
   float left = row.content_left;
   if (!label.empty()) {
@@ -195,7 +196,8 @@ kit::Response pill_at(kit::Ui& ui, kit::Rect strip, kit::Id id, bool open) {
   }
   const auto radius = static_cast<std::uint8_t>(std::clamp(h / 2.0f, 0.0f, 255.0f));
   ui.painter().rect_filled(pill, kit::CornerRadius::same(radius), fill);
-  ui.painter().text({pill.min.x + pad_x, pill.center().y}, {kit::Align::Min, kit::Align::Center}, "Advanced", font, ink);
+  ui.painter().text({pill.min.x + pad_x, pill.center().y}, {kit::Align::Min, kit::Align::Center}, "Advanced", font,
+                    ink);
   const kit::Vec2 caret_centre{pill.max.x - pad_x - caret / 2.0f, pill.center().y};
   icons::paint_icon(ui, kit::Rect::from_center_size(caret_centre, {caret, caret}), open ? "caret-up" : "caret-down",
                     ink, false);
@@ -275,9 +277,9 @@ kit::Rect name_row(kit::Ui& ui, std::string_view name) {
 }
 
 bool curate_target(kit::Ui& ui, kit::Rect rect, controls::ControlId id) {
-  const kit::Response r =
-      ui.interact(rect.intersect(ui.clip_rect()), ui.id().with("curate").with(id.canonical().module).with(id.canonical().index),
-                  kit::Sense::clicks());
+  const controls::ControlId c = id.canonical();
+  const kit::Response r = ui.interact(rect.intersect(ui.clip_rect()),
+                                      ui.id().with("curate").with(c.module).with(c.index), kit::Sense::clicks());
   if (r.hovered) {
     ui.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
     ui.painter().rect_stroke(rect, kit::CornerRadius::from_points(theme::metric(&Metrics::row_r)),

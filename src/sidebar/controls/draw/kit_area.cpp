@@ -86,7 +86,8 @@ void KitArea::reason_slider_row(const SliderSpec& spec, std::string_view reason,
 PairEdit KitArea::switch_slider_row(const SliderSpec& spec, float& value, bool on, float default_value,
                                     float switch_opacity, float slider_opacity,
                                     std::optional<std::string_view> auto_text) {
-  const auto r = rows::switch_slider_row(ui_, spec, value, on, default_value, switch_opacity, slider_opacity, auto_text);
+  const auto r =
+      rows::switch_slider_row(ui_, spec, value, on, default_value, switch_opacity, slider_opacity, auto_text);
   return {r.response.changed, r.switch_toggled};
 }
 

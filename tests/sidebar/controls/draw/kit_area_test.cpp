@@ -108,7 +108,8 @@ TEST(ControlRows, CaptionsWaitForTheRowTheyName) {
   bool a = false, b = false;
   const ControlId grain = ControlId::of(K::Grain, 0), hdr = ControlId::of(K::Hdr, 0);
   // A caption first: its own air above it (6), its strip (12 x 1.25), then the row's gap.
-  const RowRect named = d.rect_of(grain, [&](Ctl& ctl) { ctl.captioned("Group", [&] { return ctl.switch_(K::Grain, 0, "Grain", a); }); });
+  const RowRect named = d.rect_of(
+      grain, [&](Ctl& ctl) { ctl.captioned("Group", [&] { return ctl.switch_(K::Grain, 0, "Grain", a); }); });
   EXPECT_EQ(named.top, 6.0f + 15.0f + 8.0f);
   // A caption over rows that all stay hidden is withdrawn, and so is an open Advanced pill.
   d.hidden = {grain};
@@ -337,7 +338,8 @@ TEST(ControlRows, TheAdvancedPillKeepsFullStrengthAndItsClicksInADimmedSection) 
   d.run(grain);
   const std::vector<kit::DrawVertex> vs = d.painted;
   // The closed pill's ground, 11 below the last row, painted at full strength.
-  const kit::Rect pill = testing::bounds_of(vs, kit::Color32::from_gray(0xf0), {{0, mix.bottom + 1.0f}, {d.width, 600}});
+  const kit::Rect pill =
+      testing::bounds_of(vs, kit::Color32::from_gray(0xf0), {{0, mix.bottom + 1.0f}, {d.width, 600}});
   ASSERT_TRUE(pill.is_positive());
   EXPECT_NEAR(pill.min.y, mix.bottom + 11.0f, 0.6f);
   bool toggled = false;

@@ -207,7 +207,7 @@ kit::Response pill_at(kit::Ui& ui, kit::Rect strip, kit::Id id, bool open) {
 kit::Response advanced_pill(kit::Ui& ui, bool open, bool dimmed) {
   ui.add_space(space(theme::metric(&Metrics::row_gap) + 3.0f));
   const kit::Rect strip =
-      ui.allocate_space({ui.available_size().x, theme::metric(&Metrics::rows_pill_h)});
+      ui.allocate_response({ui.available_size().x, theme::metric(&Metrics::rows_pill_h)}, kit::Sense::hover()).rect;
   const kit::Id id = ui.next_auto_id();
   kit::Response r;
   if (dimmed) {

@@ -7,6 +7,7 @@
 #include "json/tokens.hpp"
 #include "json/write.hpp"
 #include "logging/logging.hpp"
+#include "sidebar/theme/tokens.hpp"
 
 namespace talvane::sidebar {
 
@@ -359,6 +360,14 @@ Result<SidebarState> sidebar_state_from_text(std::string_view text) {
   if (Status s = read_sidebar_state(c, out); !s) return fail(s.error());
   if (c.peek().kind == json::TokenKind::error) return fail(c.syntax_fault(c.peek()));
   return out;
+}
+
+float clamp_panel_width(std::optional<float> stored, float minimum) {
+  const auto [card_width, row_gap, maximum] = theme::TOKENS.read([](const theme::Tokens& t) {
+    return std::array<float, 3>{t.metric.card_width, t.metric.row_gap, t.metric.max_sidebar_w};
+  });
+  const float width = stored.value_or(card_width + 2.0f * row_gap);
+  return std::max(std::min(width, maximum), minimum);
 }
 
 }  // namespace talvane::sidebar

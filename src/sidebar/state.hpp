@@ -89,6 +89,11 @@ struct SidebarState {
   bool same_layout(const SidebarState& other) const;
 };
 
+// The width a side panel is drawn at: the stored width, or the column's design width
+// (card_width + 2 row_gap) when none is stored, held to `minimum` .. max_sidebar_w; the
+// minimum wins when edited tokens put it above the maximum.
+float clamp_panel_width(std::optional<float> stored, float minimum);
+
 // One object of 19 members in their fixed order.
 void write_sidebar_state(json::Sink& sink, const SidebarState& state);
 // The object form or the positional form; see the file comment for what is dropped.

@@ -235,6 +235,11 @@ TEST(Window, DemoScreenshotsUnderXvfb) {
        {{4, 30, card, "the chip card"},
         {14, 39, Rgb{233, 233, 233}, "a chip's ground"},
         {14, 58, card, "the gap between chip rows"}}},
+      {"module:grain",
+       {{4, 4, ground, "a row gap above the first card"},
+        {55, 24, Rgb{196, 196, 196}, "the Grain switch off"},
+        {300, 64, Rgb{249, 249, 249}, "Amount's ground faint while the grain is off"},
+        {182, 143, Rgb{240, 240, 240}, "the closed Advanced pill at full strength among the faint rows"}}},
   };
   for (const Case& c : cases) {
     SettingsFile settings;

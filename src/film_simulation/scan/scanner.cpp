@@ -183,13 +183,19 @@ std::string scan_illuminant_name(const RunContext& run) {
   return "D50";
 }
 
+ToneCurve tone_curve_of(const stages::ScannerSettings& s) {
+  ToneCurve tone;
+  tone.pivot_x = gamut::srgb_decode(s.tone_pivot_source);
+  tone.pivot_y = std::min(std::max(tone.pivot_x * std::exp2(s.tone_pivot_offset_ev), 0.002f), 0.9f);
+  tone.slope = s.tone_contrast;
+  tone.shoulder = s.tone_shoulder;
+  tone.toe = s.tone_toe;
+  return tone;
+}
+
 ScanParams build_scan_params(const RunContext& run, const stages::ScannerSettings& s) {
   ScanParams p;
-  p.tone.pivot_x = gamut::srgb_decode(s.tone_pivot_source);
-  p.tone.pivot_y = std::min(std::max(p.tone.pivot_x * std::exp2(s.tone_pivot_offset_ev), 0.002f), 0.9f);
-  p.tone.slope = s.tone_contrast;
-  p.tone.shoulder = s.tone_shoulder;
-  p.tone.toe = s.tone_toe;
+  p.tone = tone_curve_of(s);
   p.tone_enabled = p.tone.pivot_y != p.tone.pivot_x || p.tone.slope != 1.0f;
   p.exposure_ev = run.reads_film && run.film_is_positive ? s.slide_exposure_ev : 0.0f;
   p.profile = scanned_profile(run);

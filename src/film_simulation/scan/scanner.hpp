@@ -67,6 +67,10 @@ std::string scan_illuminant_name(const RunContext& run);
 
 ScanParams build_scan_params(const RunContext& run, const stages::ScannerSettings& settings);
 
+// The settings' tone curve: the pivot source decoded from sRGB, the pivot that value
+// moved by the offset in stops and held to 0.002..0.9, the contrast as the slope.
+ToneCurve tone_curve_of(const stages::ScannerSettings& settings);
+
 // The dyes the scanner reads of a stock.
 DyeModel scanner_dyes(const film_data::Profile& profile);
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "sidebar/controls/draw/kit_area.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
 #include "sidebar/widgets/pin.hpp"
@@ -148,6 +149,37 @@ void slider_cards(kit::Ui& ui, std::array<float, kSampleSliders>& values, bool& 
           if (slider::show(s, area).switch_toggled) halation_on = !halation_on;
         }
       });
+    });
+  }
+}
+
+void module_gallery(kit::Ui& ui, DemoState& state, ModuleId module, float width) {
+  const float pad = theme::metric(&Metrics::card_pad);
+  kit::FrameStyle frame;
+  frame.fill = widgets::gray_by_palette(0xff, 0x17);
+  frame.radius = kit::CornerRadius::from_points(theme::metric(&Metrics::row_r) + pad);
+  struct Card {
+    bool open;
+    bool advanced;
+  };
+  constexpr std::array<Card, 3> cards{{{true, false}, {true, true}, {false, false}}};
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    if (i > 0) ui.add_space(kit::round_to_32nd(theme::metric(&Metrics::group_gap)));
+    kit::frame(ui, frame, [&](kit::Ui& card) {
+      // Where the title bar goes: the card is the gallery's width.
+      const kit::Rect top = card.available_rect();
+      card.take({top.min, {top.min.x + width, top.min.y}});
+      if (!cards[i].open) return;
+      const kit::Rect avail = card.available_rect();
+      kit::Ui body = card.child({{avail.min.x + pad, avail.min.y}, {avail.min.x + width - pad, avail.max.y}},
+                                kit::Layout::top_down());
+      body.set_item_spacing({0.0f, 0.0f});
+      controls::KitArea area(body);
+      controls::Ctl ctl = controls::Ctl::draw(area, {.sidebar = &state.sidebar, .advanced_shown = cards[i].advanced});
+      modules::ModuleContext ctx = state.context();
+      modules::module_body(module, ctx, ctl);
+      if (body.min_rect().min.x <= body.min_rect().max.x) card.take(body.min_rect());
+      card.add_space(pad);
     });
   }
 }

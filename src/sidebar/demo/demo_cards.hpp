@@ -24,6 +24,12 @@ void value_chip_card(kit::Ui& ui, std::array<float, kSampleChips>& chips);
 // `values`; the third slider's riding switch is `halation_on`.
 void slider_cards(kit::Ui& ui, std::array<float, kSampleSliders>& values, bool& halation_on);
 
+// The module scene's gallery, `width` wide: three frames group_gap apart, each a card of
+// the module over the demo's settings: open, open with its Advanced rows, and closed.
+// Each card is the module's body drawn by a Draw pass; the title bar above it is left
+// to the module header.
+void module_gallery(kit::Ui& ui, DemoState& state, ModuleId module, float width);
+
 // One device pixel tall across the available width: black at alpha 8 in the light
 // palette, white at alpha 6 in the dark one.
 void hairline_rule(kit::Ui& ui);

@@ -1,5 +1,8 @@
 #include "sidebar/demo/demo_scenes.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "sidebar/demo/demo_cards.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
@@ -25,6 +28,34 @@ void mini_scene(DemoState& state, kit::Ui& ui) {
   stacked(ui, [&](kit::Ui& inner) { value_chip_card(inner, state.chips); });
 }
 
+// The module scene: the sidebar state's tab becomes the module's, and the gallery of its
+// cards runs in an area scrolled to the demo's offset.
+void module_scene(DemoState& state, kit::Ui& ui, ModuleId module) {
+  for (const modules::TabDef& tab : modules::tab_table()) {
+    if (std::ranges::none_of(tab.modules, [&](const modules::ModuleDef& d) { return d.id == module; })) continue;
+    const auto shown = static_cast<Tab>(tab.tab);
+    if (state.sidebar.tab != shown) {
+      state.sidebar.tab = shown;
+      state.sidebar.changed = true;
+    }
+  }
+  const kit::Rect view = ui.available_rect();
+  kit::Ui scrolled =
+      ui.child({{view.min.x, view.min.y - state.scroll}, {view.max.x, INFINITY}}, kit::Layout::top_down());
+  scrolled.set_clip_rect(view.intersect(ui.clip_rect()));
+  scrolled.set_item_spacing({0.0f, 0.0f});
+  scrolled.add_space(row_gap());
+  const float row_gap_w = theme::metric(&theme::Metrics::row_gap);
+  const float width =
+      clamp_panel_width(state.sidebar.right_w, theme::metric(&theme::Metrics::min_right_w)) - 2.0f * row_gap_w;
+  scrolled.with_layout(kit::Layout::left_to_right(), [&](kit::Ui& row) {
+    stacked(row, [&](kit::Ui& inner) {
+      inner.with_layout(kit::Layout::top_down(),
+                        [&](kit::Ui& column) { module_gallery(column, state, module, width); });
+    });
+  });
+}
+
 }  // namespace
 
 void scenes(DemoState& state, kit::Ui& ui) {
@@ -34,7 +65,10 @@ void scenes(DemoState& state, kit::Ui& ui) {
   switch (state.scene) {
     case kSliderScene: slider_scene(state, area); break;
     case kMiniScene: mini_scene(state, area); break;
-    default: break;
+    case kDenoiseScene: module_scene(state, area, ModuleId::denoise); break;
+    default:
+      if (state.scene < settings::MODULE_COUNT) module_scene(state, area, static_cast<ModuleId>(state.scene));
+      break;
   }
 }
 

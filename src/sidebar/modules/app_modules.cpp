@@ -3,14 +3,12 @@
 // the two tone stages (Exposure, HDR) and the three pages without settings (Modules,
 // Debug, About).
 //
-// Bodies declare their controls in the order the sidebar shows them; captions, notes,
-// the Crop commit row and the reasons that dim a section belong to the window and are
-// left out here, so a section that the window dims on a reason runs plainly.
+// Bodies declare their controls in the order the sidebar shows them, with the captions
+// and notes that go with them; the reasons that dim a section come from the context's
+// application record.
 #include <array>
-#include <cmath>
 #include <cstdint>
-#include <limits>
-#include <span>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -28,14 +26,11 @@ namespace talvane::sidebar::modules {
 namespace {
 
 using controls::ControlId;
-using controls::ControlSpec;
 using controls::Ctl;
-using controls::Mode;
+using controls::MatrixRow;
 using controls::ModuleKind;
-using controls::OpKind;
 using controls::SliderScale;
 using controls::SliderSpec;
-using controls::SpecKind;
 using controls::TrackPaint;
 using film_simulation::stages::ExposureSettings;
 using film_simulation::stages::HdrSettings;
@@ -44,106 +39,22 @@ using settings::ResolutionMode;
 template <std::size_t N>
 using Options = std::array<std::string_view, N>;
 
-// --- rows that no generic control covers ---
-
-// std::round rounds halves away from zero; NaN and negatives give 0, values past the
-// type's range its largest value.
-template <class U>
-U rounded_whole(float v) {
-  const float r = std::round(v);
-  if (!(r > 0.0f)) return 0;
-  if (r >= std::ldexp(1.0f, std::numeric_limits<U>::digits)) return std::numeric_limits<U>::max();
-  return static_cast<U>(r);
-}
-
-ControlSpec slider_record(ControlId id, const SliderSpec& spec, float value, float default_value) {
-  ControlSpec s;
-  s.kind = SpecKind::Slider;
-  s.id = id;
-  s.slider = spec;
-  s.value = value;
-  s.default_value = default_value;
-  return s;
-}
-
-// A one-row slider over a whole number (HDR "Scales"): an applied Num is rounded and
-// clamped into the setting's type; the description carries value and default as floats.
-template <class U>
-bool whole_slider(Ctl& ctl, ModuleKind module, std::uint8_t index, U& value, const SliderSpec& spec, U default_value) {
-  const ControlId id = ControlId::of(module, index);
-  const auto op = ctl.lookup(id);
-  if (!op) return false;
-  switch (op->kind) {
-    case OpKind::Num: value = rounded_whole<U>(op->num); return true;
-    case OpKind::Flag:
-    case OpKind::Choice: ctl.wrong_kind(id, SpecKind::Slider, *op);
-    case OpKind::Spec:
-      ctl.add_spec(slider_record(id, spec, static_cast<float>(value), static_cast<float>(default_value)));
-      return false;
-    case OpKind::Draw:
-    case OpKind::Skip: return false;
-  }
-  return false;
-}
-
-// The position a stored byte shows through an option table; none when no position stores it.
-std::optional<std::uint64_t> table_position(std::span<const std::uint8_t> table, std::uint8_t stored) {
-  for (std::size_t p = 0; p < table.size(); ++p)
-    if (table[p] == stored) return p;
-  return std::nullopt;
-}
-
-// One picker of a control matrix, over a byte stored through an option table.
-struct MatrixCell {
-  std::string_view label;
-  std::span<const std::string_view> options;
-  std::span<const std::uint8_t> table;
-  std::uint8_t& stored;
-  ControlId id;
-};
-
-// Spec: one Choice record per cell, in order. Apply: a Choice stores through the table, a
-// position past the options is refused, Num and Flag stop; Draw, Skip and Spec entries do
-// nothing. Returns whether a cell stored a value.
-bool matrix(Ctl& ctl, std::span<MatrixCell> cells) {
-  bool changed = false;
-  for (MatrixCell& cell : cells) {
-    if (ctl.mode() == Mode::Spec) {
-      ControlSpec s;
-      s.kind = SpecKind::Choice;
-      s.id = cell.id;
-      s.label = cell.label;
-      s.options.assign(cell.options.begin(), cell.options.end());
-      s.selected = table_position(cell.table, cell.stored);
-      ctl.add_spec(std::move(s));
-      continue;
-    }
-    const auto op = ctl.lookup(cell.id);
-    if (!op) continue;
-    if (op->kind == OpKind::Num || op->kind == OpKind::Flag) ctl.wrong_kind(cell.id, SpecKind::Choice, *op);
-    if (op->kind != OpKind::Choice) continue;
-    if (op->choice >= cell.options.size()) {
-      ctl.no_option(cell.id, op->choice);
-      continue;
-    }
-    cell.stored = cell.table[op->choice];
-    changed = true;
-  }
-  return changed;
-}
-
 // --- option lists and tables ---
 
 constexpr Options<3> VIEW_OPTIONS{"RAW", "Graded", "Film"};
 constexpr Options<2> HIGHLIGHT_MODE_OPTIONS{"Blend", "Inpaint"};
 constexpr Options<2> INTERPOLATION_OPTIONS{"Draft", "Full"};
 constexpr Options<9> DEMOSAIC_OPTIONS{"Auto", "RCD", "Linear", "VNG", "PPG", "AHD", "DCB", "DHT", "AAHD"};
+// RCD is the program's own development (on the graphics card when one is in use); the
+// raw library runs the others on the processor.
+constexpr Options<9> DEMOSAIC_BADGES{"", "graphics-card", "cpu", "cpu", "cpu", "cpu", "cpu", "cpu", "cpu"};
 constexpr Options<3> FBDD_OPTIONS{"Off", "Light", "Full"};
 constexpr Options<4> GAMUT_OPTIONS{"DWG", "Cinema", "2020", "709"};
 constexpr Options<4> INPUT_GAMMA_OPTIONS{"DI", "CLog", "CLog2", "CLog3"};
 constexpr Options<2> OUTPUT_GAMMA_OPTIONS{"2.4", "sRGB"};
 constexpr Options<7> CROP_RATIO_OPTIONS{"Free", "1:1", "4:3", "3:2", "16:9", "5:4", "Custom"};
 constexpr Options<2> ORIENTATION_OPTIONS{"Landscape", "Portrait"};
+constexpr Options<2> ORIENTATION_ICONS{"rectangle-wide", "rectangle-tall"};
 constexpr Options<2> FORMAT_OPTIONS{"PNG", "JPEG"};
 constexpr Options<4> RESOLUTION_OPTIONS{"1/8", "1/4", "1/2", "Full"};
 constexpr Options<2> PRECISION_OPTIONS{"Full", "Half"};
@@ -161,18 +72,35 @@ constexpr std::array<std::uint8_t, 2> PRECISION_TABLE{0, 1};
 
 bool demosaic_detail(Ctl& ctl, settings::DemosaicParams& d, const settings::DemosaicParams& defaults) {
   constexpr auto M = ModuleKind::Input;
-  bool changed = ctl.choice_grid(M, 5, DEMOSAIC_OPTIONS, d.algorithm);
-  changed |= ctl.dim_unless(d.algorithm == settings::DemosaicAlgorithm::Dcb, [&] {
-    bool c = ctl.slider(M, 6, d.dcb_iterations,
-                        SliderSpec{.step = 1.0f, .label = "DCB Iterations", .min = 0.0f, .max = 5.0f},
-                        defaults.dcb_iterations);
-    c |= ctl.switch_(M, 7, "DCB Color Enhance", d.dcb_enhance);
+  // With "Auto" chosen, the cell of the algorithm it resolved to for the picture is marked.
+  const std::uint8_t resolved = ctl.app().resolved_demosaic;
+  const std::optional<std::uint64_t> marked =
+      d.algorithm == settings::DemosaicAlgorithm::Auto && resolved != 255 ? std::optional<std::uint64_t>(resolved)
+                                                                           : std::nullopt;
+  bool changed = ctl.choice_grid(M, 5, "Demosaic", DEMOSAIC_OPTIONS, d.algorithm, DEMOSAIC_BADGES, marked);
+  changed |= ctl.captioned("Demosaic detail — rarely touched", [&] {
+    bool c = ctl.dim_unless(d.algorithm == settings::DemosaicAlgorithm::Dcb, [&] {
+      bool dcb = ctl.slider(M, 6, d.dcb_iterations,
+                            SliderSpec{.step = 1.0f, .label = "DCB Iterations", .min = 0.0f, .max = 5.0f},
+                            defaults.dcb_iterations);
+      dcb |= ctl.switch_(M, 7, "DCB Color Enhance", d.dcb_enhance);
+      return dcb;
+    });
+    c |= ctl.choice(M, 9, "FBDD Denoise", FBDD_OPTIONS, d.fbdd);
+    c |= ctl.switch_(M, 11, "Four-color RGB", d.four_color_rgb);
+    c |= ctl.switch_(M, 12, "Green Matching", d.green_matching);
     return c;
   });
-  changed |= ctl.choice(M, 9, "FBDD Denoise", FBDD_OPTIONS, d.fbdd);
-  changed |= ctl.switch_(M, 11, "Four-color RGB", d.four_color_rgb);
-  changed |= ctl.switch_(M, 12, "Green Matching", d.green_matching);
   return changed;
+}
+
+bool interpret_as(Ctl& ctl, settings::InputParams& p) {
+  constexpr auto M = ModuleKind::Input;
+  return ctl.captioned("Interpret as", [&] {
+    bool c = ctl.choice(M, 16, "Gamut", GAMUT_OPTIONS, p.still_gamut);
+    c |= ctl.choice(M, 17, "Gamma", INPUT_GAMMA_OPTIONS, p.still_gamma);
+    return c;
+  });
 }
 
 bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams& defaults) {
@@ -192,25 +120,30 @@ bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams&
   changed |= ctl.advanced([&] {
     settings::DemosaicParams& d = p.demosaic;
     const settings::DemosaicParams& dd = defaults.demosaic;
-    bool c = ctl.dim_unless(p.resolution_mode == ResolutionMode::Full, [&] { return demosaic_detail(ctl, d, dd); });
+    bool c = ctl.dim_unless(
+        p.resolution_mode == ResolutionMode::Full, [&] { return demosaic_detail(ctl, d, dd); },
+        "Half-size decode skips demosaicing — applied on Full decode and Full-resolution export");
+    const bool wavelet_breaks = d.algorithm == settings::DemosaicAlgorithm::Dht ||
+                                d.algorithm == settings::DemosaicAlgorithm::Aahd;
     c |= ctl.slider(M, 8, d.wavelet_threshold,
                     SliderSpec{.step = 10.0f, .label = "Wavelet Denoise", .min = 0.0f, .max = 1000.0f},
-                    dd.wavelet_threshold);
+                    dd.wavelet_threshold,
+                    wavelet_breaks ? "DHT and AAHD corrupt a wavelet-denoised raw — pick another algorithm" : "");
     c |= ctl.slider(M, 10, d.median_passes, SliderSpec{.step = 1.0f, .label = "Median Filter", .min = 0.0f, .max = 5.0f},
                     dd.median_passes);
     c |= ctl.slider(M, 13, d.highlight_ceiling,
                     SliderSpec{.step = 0.01f, .label = "Highlight Ceiling", .decimals = 2, .min = 0.0f, .max = 1.0f},
                     dd.highlight_ceiling);
-    const SliderSpec ca{.step = 0.0001f, .label = "CA Red", .decimals = 4, .min = 0.995f, .max = 1.005f};
-    c |= ctl.slider(M, 14, d.ca_red, ca, dd.ca_red);
-    SliderSpec ca_blue = ca;
-    ca_blue.label = "CA Blue";
-    c |= ctl.slider(M, 15, d.ca_blue, ca_blue, dd.ca_blue);
-    c |= ctl.dim_unless(true, [&] {
-      bool g = ctl.choice(M, 16, "Gamut", GAMUT_OPTIONS, p.still_gamut);
-      g |= ctl.choice(M, 17, "Gamma", INPUT_GAMMA_OPTIONS, p.still_gamma);
-      return g;
+    c |= ctl.captioned("Chromatic aberration", [&] {
+      const SliderSpec ca{.step = 0.0001f, .label = "CA Red", .decimals = 4, .min = 0.995f, .max = 1.005f};
+      bool a = ctl.slider(M, 14, d.ca_red, ca, dd.ca_red);
+      SliderSpec ca_blue = ca;
+      ca_blue.label = "CA Blue";
+      a |= ctl.slider(M, 15, d.ca_blue, ca_blue, dd.ca_blue);
+      return a;
     });
+    const std::string_view reason = ctl.app().interpret_reason;
+    c |= ctl.dim_unless(reason.empty(), [&] { return interpret_as(ctl, p); }, reason);
     return c;
   });
   return changed;
@@ -218,10 +151,10 @@ bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams&
 
 bool crop_body(Ctl& ctl, settings::CropRatioParams& p, const settings::CropRatioParams& defaults) {
   constexpr auto M = ModuleKind::Crop;
-  bool changed = ctl.choice_grid(M, 0, CROP_RATIO_OPTIONS, p.aspect_preset);
+  bool changed = ctl.choice_grid(M, 0, "", CROP_RATIO_OPTIONS, p.aspect_preset);
   // The choice edits the negated landscape flag, so position 0 "Landscape" is the flag set.
   std::uint8_t portrait = p.ratio_landscape ? 0 : 1;
-  if (ctl.choice(M, 1, "Orientation", ORIENTATION_OPTIONS, {}, portrait)) {
+  if (ctl.choice(M, 1, "Orientation", ORIENTATION_OPTIONS, {}, portrait, ORIENTATION_ICONS)) {
     p.ratio_landscape = portrait == 0;
     changed = true;
   }
@@ -256,10 +189,11 @@ bool capture_sharpen_body(Ctl& ctl, settings::CaptureSharpenParams& p, const set
   constexpr auto M = ModuleKind::CaptureSharpen;
   bool changed = ctl.switch_(M, 0, "Capture Sharpen", p.enabled);
   changed |= ctl.dim_unless(p.enabled, [&] {
+    // While the automatic radius is on and estimated, the row shows the estimate instead.
     bool c = ctl.switch_slider(
         M, 1, p.auto_radius, M, 2, p.radius,
         SliderSpec{.step = 0.05f, .label = "Radius", .unit = " px", .decimals = 2, .min = 0.1f, .max = 2.0f},
-        defaults.radius);
+        defaults.radius, ctl.app().capture_radius_text);
     c |= ctl.slider(M, 3, p.iterations, SliderSpec{.step = 1.0f, .label = "Iterations", .min = 1.0f, .max = 100.0f},
                     defaults.iterations);
     c |= ctl.slider(M, 4, p.contrast, SliderSpec{.step = 1.0f, .label = "Contrast", .min = 0.0f, .max = 100.0f},
@@ -274,9 +208,11 @@ bool export_body(Ctl& ctl, settings::ExportParams& p, bool& overwrite) {
   const settings::ExportParams defaults;
   bool changed = ctl.choice(M, 0, "", FORMAT_OPTIONS, p.format);
   changed |= ctl.int_slider(M, 1, p.jpeg_quality, defaults.jpeg_quality,
-                            SliderSpec{.step = 1.0f, .label = "Quality", .unit = "%", .min = 1.0f, .max = 100.0f});
-  // A stored Sixteenth has no position: it is described with no selection and kept
-  // until a value arrives.
+                            SliderSpec{.step = 1.0f, .label = "Quality", .unit = "%", .min = 1.0f, .max = 100.0f},
+                            p.format == settings::ExportFormat::Png ? "PNG is lossless — quality applies to JPEG"
+                                                                    : "");
+  // A stored Sixteenth has no position: it is described with no selection, drawn with no
+  // cell chosen, and kept until a value arrives or a cell is picked.
   changed |= ctl.choice(M, 2, "Output Resolution", RESOLUTION_OPTIONS, p.resolution, RESOLUTION_TABLE);
   changed |= ctl.switch_(M, 3, "Overwrite on export", overwrite);
   return changed;
@@ -284,13 +220,21 @@ bool export_body(Ctl& ctl, settings::ExportParams& p, bool& overwrite) {
 
 bool lut_export_body(Ctl& ctl, settings::LutExportParams& p) {
   constexpr auto M = ModuleKind::LutExport;
-  bool changed = ctl.dim_unless(true, [&] {
-    bool c = ctl.choice(M, 0, "Gamut", GAMUT_OPTIONS, p.input_gamut);
-    c |= ctl.choice(M, 1, "Gamma", INPUT_GAMMA_OPTIONS, p.input_gamma);
-    c |= ctl.choice(M, 2, "Gamut", GAMUT_OPTIONS, p.output_gamut);
-    c |= ctl.choice(M, 3, "Gamma", OUTPUT_GAMMA_OPTIONS, p.output_gamma);
+  // The note says why the look cannot be baked into a table; the rows are faint under it.
+  const std::string_view note = ctl.app().lut_note;
+  bool changed = ctl.dim_unless(note.empty(), [&] {
+    bool c = ctl.captioned("From", [&] {
+      bool from = ctl.choice(M, 0, "Gamut", GAMUT_OPTIONS, p.input_gamut);
+      from |= ctl.choice(M, 1, "Gamma", INPUT_GAMMA_OPTIONS, p.input_gamma);
+      return from;
+    });
+    c |= ctl.captioned("To", [&] {
+      bool to = ctl.choice(M, 2, "Gamut", GAMUT_OPTIONS, p.output_gamut);
+      to |= ctl.choice(M, 3, "Gamma", OUTPUT_GAMMA_OPTIONS, p.output_gamma);
+      return to;
+    });
     return c;
-  });
+  }, note);
   changed |= ctl.choice(M, 4, "Points", LUT_SIZE_OPTIONS, p.size);
   changed |= ctl.choice(M, 5, "Folder", DESTINATION_OPTIONS, p.destination);
   return changed;
@@ -324,14 +268,16 @@ bool white_balance_body(Ctl& ctl, settings::WhiteBalanceParams& p, const setting
                                    .signed_readout = true},
                         reference.tint);
   changed |= ctl.advanced([&] {
-    const SliderSpec red{.label = "Red", .decimals = 3, .min = 0.2f, .max = 3.0f};
-    SliderSpec green = red, blue = red;
-    green.label = "Green";
-    blue.label = "Blue";
-    bool c = ctl.slider(M, 2, p.red, red, reference.red);
-    c |= ctl.slider(M, 3, p.green, green, reference.green);
-    c |= ctl.slider(M, 4, p.blue, blue, reference.blue);
-    return c;
+    return ctl.captioned("Channel multipliers", [&] {
+      const SliderSpec red{.label = "Red", .decimals = 3, .min = 0.2f, .max = 3.0f};
+      SliderSpec green = red, blue = red;
+      green.label = "Green";
+      blue.label = "Blue";
+      bool c = ctl.slider(M, 2, p.red, red, reference.red);
+      c |= ctl.slider(M, 3, p.green, green, reference.green);
+      c |= ctl.slider(M, 4, p.blue, blue, reference.blue);
+      return c;
+    });
   });
   return changed;
 }
@@ -352,8 +298,8 @@ bool hdr_body(Ctl& ctl, HdrSettings& s, const HdrSettings& defaults) {
                     SliderSpec{.label = "Blend width", .unit = " EV", .short_name = "Width", .decimals = 1, .min = 0.8f, .max = 5.6f},
                     defaults.width_ev);
     c |= ctl.advanced([&] {
-      bool a = whole_slider(ctl, M, 5, s.levels, SliderSpec{.step = 1.0f, .label = "Scales", .min = 3.0f, .max = 9.0f},
-                            defaults.levels);
+      bool a = ctl.whole_slider(M, 5, s.levels, defaults.levels,
+                                SliderSpec{.step = 1.0f, .label = "Scales", .min = 3.0f, .max = 9.0f});
       a |= ctl.slider(M, 6, s.saturation,
                       SliderSpec{.label = "Saturation", .short_name = "Sat", .decimals = 2, .min = 0.7f, .max = 1.0f},
                       defaults.saturation);
@@ -385,39 +331,6 @@ bool interface_body(Ctl& ctl, settings::ViewingParams& p, const settings::Viewin
   return changed;
 }
 
-// The cache row: the "Cache" switch riding a slider over the whole number of cached
-// results per stage. Like a switch-with-slider row, an Apply pass acts on values only; a
-// Num is rounded (halves away from zero), negatives giving 0.
-bool cache_row(Ctl& ctl, settings::PerformanceParams& p, const settings::PerformanceParams& defaults) {
-  constexpr auto M = ModuleKind::Performance;
-  const ControlId sw = ControlId::of(M, 5);
-  const ControlId sl = ControlId::of(M, 6);
-  const SliderSpec spec{.step = 1.0f, .label = "Cache", .unit = " per stage", .min = 1.0f, .max = 8.0f, .marks = 7};
-  if (ctl.mode() == Mode::Spec) {
-    ctl.switch_(M, 5, "Cache", p.enable_cache);
-    ctl.add_spec(slider_record(sl, spec, static_cast<float>(p.cache_entries_per_stage),
-                               static_cast<float>(defaults.cache_entries_per_stage)));
-    return false;
-  }
-  bool changed = false;
-  if (const auto op = ctl.lookup(sw)) {
-    if (op->kind == OpKind::Flag) {
-      p.enable_cache = op->flag;
-      changed = true;
-    } else if (op->kind == OpKind::Num || op->kind == OpKind::Choice) {
-      ctl.wrong_kind(sw, SpecKind::Switch, *op);
-    }
-  }
-  if (const auto op = ctl.lookup(sl)) {
-    if (op->kind == OpKind::Num) {
-      p.cache_entries_per_stage = rounded_whole<std::uint64_t>(op->num);
-      return true;
-    }
-    if (op->kind == OpKind::Flag || op->kind == OpKind::Choice) ctl.wrong_kind(sl, SpecKind::Slider, *op);
-  }
-  return changed;
-}
-
 struct PerformanceFields {
   settings::PerformanceParams& params;
   ResolutionMode& clean_resolution;  // the decode resolution of InputParams
@@ -434,15 +347,18 @@ bool performance_body(Ctl& ctl, PerformanceFields& f, const settings::Performanc
       static_cast<std::uint8_t>(f.params.preview_resolution), static_cast<std::uint8_t>(f.params.draft_precision),
       static_cast<std::uint8_t>(f.clean_resolution),          static_cast<std::uint8_t>(f.params.clean_precision),
       static_cast<std::uint8_t>(f.export_resolution),         static_cast<std::uint8_t>(f.export_precision)};
-  std::array<MatrixCell, 6> cells{{
-      {"Draft res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[0], ControlId::of(M, 0)},
-      {"Draft prec", PRECISION_OPTIONS, PRECISION_TABLE, bytes[1], ControlId::of(M, 2)},
-      {"Clean res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[2], ControlId::of(M, 1)},
-      {"Clean prec", PRECISION_OPTIONS, PRECISION_TABLE, bytes[3], ControlId::of(M, 3)},
-      {"Export res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[4], ControlId::of(ModuleKind::Export, 2)},
-      {"Export prec", PRECISION_OPTIONS, PRECISION_TABLE, bytes[5], ControlId::of(M, 4)},
+  std::array<MatrixRow, 3> rows{{
+      {{"Draft res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[0], ControlId::of(M, 0)},
+       {"Draft prec", PRECISION_OPTIONS, PRECISION_TABLE, bytes[1], ControlId::of(M, 2)},
+       "Draft"},
+      {{"Clean res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[2], ControlId::of(M, 1)},
+       {"Clean prec", PRECISION_OPTIONS, PRECISION_TABLE, bytes[3], ControlId::of(M, 3)},
+       "Clean"},
+      {{"Export res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[4], ControlId::of(ModuleKind::Export, 2)},
+       {"Export prec", PRECISION_OPTIONS, PRECISION_TABLE, bytes[5], ControlId::of(M, 4)},
+       "Export"},
   }};
-  bool changed = matrix(ctl, cells);
+  bool changed = ctl.matrix("Resolution", "Precision", rows);
   if (changed) {
     f.params.preview_resolution = static_cast<ResolutionMode>(bytes[0]);
     f.params.draft_precision = static_cast<settings::Precision>(bytes[1]);
@@ -451,10 +367,19 @@ bool performance_body(Ctl& ctl, PerformanceFields& f, const settings::Performanc
     f.export_resolution = static_cast<ResolutionMode>(bytes[4]);
     f.export_precision = static_cast<settings::Precision>(bytes[5]);
   }
+  if (ctl.drew_last)
+    ctl.note("These are limits, not targets: the render never goes finer than the setting, but it can go coarser "
+             "when that is enough.");
   changed |= ctl.advanced([&] {
     settings::PerformanceParams& p = f.params;
-    bool c = cache_row(ctl, p, defaults);
+    // The "Cache" switch riding the whole number of cached results per stage.
+    bool c = ctl.switch_slider(M, 5, p.enable_cache, M, 6, p.cache_entries_per_stage,
+                               SliderSpec{.step = 1.0f, .label = "Cache", .unit = " per stage", .min = 1.0f,
+                                          .max = 8.0f, .marks = 7},
+                               defaults.cache_entries_per_stage);
+    if (ctl.drew_last) ctl.note(ctl.app().cache_text.empty() ? "Cache: empty" : ctl.app().cache_text);
     c |= ctl.switch_(M, 7, "Buffer pooling", p.enable_buffer_pooling);
+    if (ctl.drew_last) ctl.note("Reallocates every frame when off.");
     c |= ctl.switch_(M, 8, "GPU acceleration", p.gpu);
     c |= ctl.switch_(M, 9, "Frame meter", p.frame_meter);
     return c;

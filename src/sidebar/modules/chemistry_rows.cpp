@@ -50,16 +50,22 @@ bool rows(controls::Ctl& ctl, ModuleKind module, film_simulation::stages::Chemis
   bool changed = false;
   changed |= ctl.slider(module, map.exhaustion, chemistry.developer_exhaustion,
                         spec("Developer exhaustion", "Exhaust", 0.0f, 1.0f, TrackPaint::plain()), 0.0f);
-  changed |= ctl.slider(module, map.fast, chemistry.gamma_factor_fast,
+  changed |= ctl.captioned("Sub-layer gamma", [&] {
+    bool c = ctl.slider(module, map.fast, chemistry.gamma_factor_fast,
                         spec("Fast", std::nullopt, 0.25f, 2.0f, TrackPaint::plain()), 1.0f);
-  changed |= ctl.slider(module, map.slow, chemistry.gamma_factor_slow,
-                        spec("Slow", std::nullopt, 0.25f, 2.0f, TrackPaint::plain()), 1.0f);
-  changed |= ctl.slider(module, map.red, chemistry.gamma_factor_red,
+    c |= ctl.slider(module, map.slow, chemistry.gamma_factor_slow,
+                    spec("Slow", std::nullopt, 0.25f, 2.0f, TrackPaint::plain()), 1.0f);
+    return c;
+  });
+  changed |= ctl.range_captioned("Channel gamma", 0.25f, 2.0f, [&] {
+    bool c = ctl.slider(module, map.red, chemistry.gamma_factor_red,
                         spec("Red", std::nullopt, 0.25f, 2.0f, channel_track(map.paper, 25.0f)), 1.0f);
-  changed |= ctl.slider(module, map.green, chemistry.gamma_factor_green,
-                        spec("Green", std::nullopt, 0.25f, 2.0f, channel_track(map.paper, 145.0f)), 1.0f);
-  changed |= ctl.slider(module, map.blue, chemistry.gamma_factor_blue,
-                        spec("Blue", std::nullopt, 0.25f, 2.0f, channel_track(map.paper, 265.0f)), 1.0f);
+    c |= ctl.slider(module, map.green, chemistry.gamma_factor_green,
+                    spec("Green", std::nullopt, 0.25f, 2.0f, channel_track(map.paper, 145.0f)), 1.0f);
+    c |= ctl.slider(module, map.blue, chemistry.gamma_factor_blue,
+                    spec("Blue", std::nullopt, 0.25f, 2.0f, channel_track(map.paper, 265.0f)), 1.0f);
+    return c;
+  });
   return changed;
 }
 

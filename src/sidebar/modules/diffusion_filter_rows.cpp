@@ -48,9 +48,8 @@ bool strength_size_pair(Ctl& ctl, const PairIds& pair, float& strength, float& s
                         float size_default) {
   const SliderSpec left{.label = pair.strength_label, .decimals = 2, .min = 0.0f, .max = 4.0f};
   const SliderSpec right{.label = "Size", .decimals = 2, .min = 0.1f, .max = 4.0f};
-  bool changed = ctl.slider(pair.module, pair.strength_index, strength, left, strength_default);
-  changed |= ctl.slider(pair.module, pair.size_index, size, right, size_default);
-  return changed;
+  return ctl.slider_pair(pair.module, {pair.strength_index, strength, left, strength_default},
+                         {pair.size_index, size, right, size_default});
 }
 
 bool family(Ctl& ctl, ModuleKind module, std::uint8_t index, DiffusionFamily& value) {
@@ -76,14 +75,20 @@ bool rows(Ctl& ctl, Host host, DiffusionSettings& diffusion, const DiffusionSett
   const SliderSpec size{.label = "Size", .decimals = 2, .min = 0.0f, .max = 4.0f};
   const SliderSpec warmth{
       .label = "Halo warmth", .short_name = "Warm", .decimals = 2, .min = -1.5f, .max = 1.5f, .signed_readout = true};
-  bool changed = ctl.slider(m, at(host, SIZE), diffusion.spatial_scale, size, defaults.spatial_scale);
-  changed |= ctl.slider(m, at(host, WARMTH), diffusion.halo_warmth, warmth, defaults.halo_warmth);
-  changed |= strength_size_pair(ctl, {"Core", m, at(host, CORE), at(host, CORE_SIZE)}, diffusion.core_intensity,
+  bool changed = ctl.captioned("Diffusion filter", [&] {
+    bool c = ctl.slider(m, at(host, SIZE), diffusion.spatial_scale, size, defaults.spatial_scale);
+    c |= ctl.slider(m, at(host, WARMTH), diffusion.halo_warmth, warmth, defaults.halo_warmth);
+    return c;
+  });
+  changed |= ctl.captioned("Core / halo / bloom", [&] {
+    bool c = strength_size_pair(ctl, {"Core", m, at(host, CORE), at(host, CORE_SIZE)}, diffusion.core_intensity,
                                 diffusion.core_size, defaults.core_intensity, defaults.core_size);
-  changed |= strength_size_pair(ctl, {"Halo", m, at(host, HALO), at(host, HALO_SIZE)}, diffusion.halo_intensity,
-                                diffusion.halo_size, defaults.halo_intensity, defaults.halo_size);
-  changed |= strength_size_pair(ctl, {"Bloom", m, at(host, BLOOM), at(host, BLOOM_SIZE)}, diffusion.bloom_intensity,
-                                diffusion.bloom_size, defaults.bloom_intensity, defaults.bloom_size);
+    c |= strength_size_pair(ctl, {"Halo", m, at(host, HALO), at(host, HALO_SIZE)}, diffusion.halo_intensity,
+                            diffusion.halo_size, defaults.halo_intensity, defaults.halo_size);
+    c |= strength_size_pair(ctl, {"Bloom", m, at(host, BLOOM), at(host, BLOOM_SIZE)}, diffusion.bloom_intensity,
+                            diffusion.bloom_size, defaults.bloom_intensity, defaults.bloom_size);
+    return c;
+  });
   return changed;
 }
 

@@ -4,9 +4,8 @@
 #include "sidebar/modules/film_modules.hpp"
 
 #include <array>
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,19 +22,19 @@
 #include "sidebar/modules/groups.hpp"
 #include "sidebar/modules/module_json.hpp"
 #include "sidebar/modules/module_support.hpp"
+#include "sidebar/theme/tokens.hpp"
 
 namespace talvane::sidebar::modules {
 
 namespace {
 
-using controls::ControlId;
-using controls::ControlSpec;
 using controls::Ctl;
+using controls::DrawArea;
+using controls::Mode;
 using controls::ModuleKind;
-using controls::OpKind;
+using controls::RowRect;
 using controls::SliderScale;
 using controls::SliderSpec;
-using controls::SpecKind;
 using controls::TrackPaint;
 using controls::TrackPaintKind;
 using film_simulation::stages::ColorizeSettings;
@@ -107,7 +106,13 @@ bool spectral_advanced_rows(Ctl& ctl, SpectralSettings& s) {
     s.input_compression = compress ? InputCompression::TowardLocus : InputCompression::Off;
     changed = true;
   }
+  if (ctl.drew_last)
+    ctl.note("Chromaticities outside the visible spectrum have no spectrum to upsample. Compressing them costs "
+             "nothing per pixel — it is baked into the film's table.");
   changed |= ctl.switch_(K, 5, "Log-exposure surface", s.adaptation_surface);
+  if (ctl.drew_last)
+    ctl.note("The stock's fitted correction to the upsampling. It moves nothing at the film's reference white, "
+             "hundredths of a stop on skin, and up to two stops on a fully saturated colour.");
   return changed;
 }
 
@@ -115,6 +120,10 @@ bool spectral_rows(Ctl& ctl, SpectralSettings& s) {
   constexpr auto K = ModuleKind::Spectral;
   bool changed = ctl.switch_(K, 0, "LUT approximation", s.lut.enabled);
   changed |= ctl.switch_(K, 1, "Scene light", s.scene_light);
+  if (ctl.drew_last)
+    ctl.note("Expose the film with the shot's own light — the White Balance temperature — instead of balanced "
+             "light. The negative carries the cast; the enlarger's filtration (or the negative conversion) balances "
+             "it, as a lab would.");
   changed |= ctl.choice(K, 2, "LUT resolution", LUT_RESOLUTION_OPTIONS, s.lut.resolution);
   changed |= ctl.advanced([&] { return spectral_advanced_rows(ctl, s); });
   return changed;
@@ -136,54 +145,26 @@ class SpectralModule final : public Module {
 
 // --- Optical ---
 
-// A whole number of bounces: halves away from zero, saturated to the u32 range (NaN,
-// which the command line refuses before it gets here, would give 0).
-std::uint32_t bounce_count(float v) {
-  const double r = std::round(static_cast<double>(v));
-  if (!(r > 0.0)) return 0;
-  if (r >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(r);
-}
-
-// "Bounces": a slider over the unsigned bounce count, declared here since no slider of
-// the context holds a u32.
-bool bounces_row(Ctl& ctl, std::uint32_t& bounces, std::uint32_t default_bounces) {
-  const ControlId id = ControlId::of(ModuleKind::Optical, 14);
-  const auto op = ctl.lookup(id);
-  if (!op) return false;
-  switch (op->kind) {
-    case OpKind::Num: bounces = bounce_count(op->num); return true;
-    case OpKind::Flag:
-    case OpKind::Choice: ctl.wrong_kind(id, SpecKind::Slider, *op);
-    case OpKind::Spec: {
-      ControlSpec spec;
-      spec.kind = SpecKind::Slider;
-      spec.id = id;
-      spec.slider = SliderSpec{.step = 1.0f, .label = "Bounces", .decimals = 0, .min = 1.0f, .max = 6.0f};
-      spec.value = static_cast<float>(bounces);
-      spec.default_value = static_cast<float>(default_bounces);
-      ctl.add_spec(std::move(spec));
-      return false;
-    }
-    case OpKind::Draw:
-    case OpKind::Skip: return false;
-  }
-  return false;
-}
-
 // The scatter inside the film's layers and the back-reflection.
 bool scatter_rows(Ctl& ctl, HalationSettings& h, const HalationSettings& defaults) {
   constexpr auto K = ModuleKind::Optical;
   const SliderSpec size{.label = "Size", .decimals = 2, .min = 0.0f, .max = 8.0f};
-  const SliderSpec decay{.label = "Bounce decay", .decimals = 2, .min = 0.0f, .max = 1.0f};
-  bool changed = ctl.slider(K, 9, h.scatter_spatial_scale, size, defaults.scatter_spatial_scale);
-  changed |= ctl.triple(K, 10, "Core R/G/B µm", h.scatter_core_um);
-  changed |= ctl.triple(K, 11, "Tail R/G/B µm", h.scatter_tail_um);
-  changed |= ctl.triple(K, 12, "Tail weight R/G/B", h.scatter_tail_weight);
-  changed |= ctl.slider(K, 13, h.halation_spatial_scale, size, defaults.halation_spatial_scale);
-  changed |= bounces_row(ctl, h.halation_n_bounces, defaults.halation_n_bounces);
-  changed |= ctl.slider(K, 15, h.halation_bounce_decay, decay, defaults.halation_bounce_decay);
-  changed |= ctl.switch_(K, 16, "Renormalize", h.halation_renormalize);
+  bool changed = ctl.captioned("In-talvane scatter", [&] {
+    bool c = ctl.slider(K, 9, h.scatter_spatial_scale, size, defaults.scatter_spatial_scale);
+    c |= ctl.triple(K, 10, "Core R/G/B µm", h.scatter_core_um);
+    c |= ctl.triple(K, 11, "Tail R/G/B µm", h.scatter_tail_um);
+    c |= ctl.triple(K, 12, "Tail weight R/G/B", h.scatter_tail_weight);
+    return c;
+  });
+  changed |= ctl.captioned("Back-reflection", [&] {
+    const SliderSpec bounces{.step = 1.0f, .label = "Bounces", .decimals = 0, .min = 1.0f, .max = 6.0f};
+    const SliderSpec decay{.label = "Bounce decay", .decimals = 2, .min = 0.0f, .max = 1.0f};
+    bool c = ctl.slider(K, 13, h.halation_spatial_scale, size, defaults.halation_spatial_scale);
+    c |= ctl.whole_slider(K, 14, h.halation_n_bounces, defaults.halation_n_bounces, bounces);
+    c |= ctl.slider(K, 15, h.halation_bounce_decay, decay, defaults.halation_bounce_decay);
+    c |= ctl.switch_(K, 16, "Renormalize", h.halation_renormalize);
+    return c;
+  });
   return changed;
 }
 
@@ -193,9 +174,12 @@ bool optical_advanced_rows(Ctl& ctl, OpticalSettings& s, const OpticalSettings& 
   const SliderSpec protect{.label = "Protect", .unit = " EV", .decimals = 1, .min = 0.0f, .max = 8.0f};
   const SliderSpec reach{.label = "Reach", .unit = " EV", .decimals = 1, .min = 1.0f, .max = 14.0f};
   const SliderSpec format{.step = 1.0f, .label = "Format", .unit = " mm", .decimals = 0, .min = 8.0f, .max = 100.0f};
-  bool changed = ctl.slider(K, 6, s.halation.boost_range, range, defaults.halation.boost_range);
-  changed |= ctl.slider(K, 7, s.halation.protect_ev, protect, defaults.halation.protect_ev);
-  changed |= ctl.slider(K, 8, s.halation.boost_ceiling_ev, reach, defaults.halation.boost_ceiling_ev);
+  bool changed = ctl.captioned("Highlight boost detail", [&] {
+    bool c = ctl.slider(K, 6, s.halation.boost_range, range, defaults.halation.boost_range);
+    c |= ctl.slider(K, 7, s.halation.protect_ev, protect, defaults.halation.protect_ev);
+    c |= ctl.slider(K, 8, s.halation.boost_ceiling_ev, reach, defaults.halation.boost_ceiling_ev);
+    return c;
+  });
   changed |= ctl.dim_unless(s.enable_halation, [&] { return scatter_rows(ctl, s.halation, defaults.halation); });
   changed |= ctl.dim_unless(s.diffusion.enabled, [&] {
     return diffusion_filter::rows(ctl, diffusion_filter::host_of(K), s.diffusion, defaults.diffusion);
@@ -246,6 +230,32 @@ class OpticalModule final : public Module {
 
 // --- Film Density ---
 
+// Rows drawn in a column at the left of the area with a square figure beside them: the
+// figure's side is three body rows and the two gaps between them, held to the column's
+// height, its bottom on the column's, `tight_gap` right of the column, which takes the
+// rest of the width (at least 1 point).
+template <class Rows, class Figure>
+bool beside_plot(Ctl& ctl, Rows&& rows, Figure&& figure) {
+  DrawArea& area = *ctl.area();
+  const auto [row_h, row_gap, tight] = theme::TOKENS.read([](const theme::Tokens& t) {
+    return std::array<float, 3>{t.metric.row_h, t.metric.row_gap, t.metric.tight_gap};
+  });
+  const float side = 3.0f * row_h + 2.0f * row_gap;
+  const RowRect avail = area.available();
+  const float column_w = std::max(avail.width() - side - tight, 1.0f);
+  bool changed = false;
+  const RowRect column = ctl.inside(RowRect{avail.left, avail.top, avail.left + column_w, avail.bottom}, 1.0f,
+                                    false, [&] { changed = rows(); });
+  const float height = column.bottom - avail.top;
+  if (height > 0.0f) {
+    const float s = std::min(side, height);
+    const float x = avail.left + column_w + tight;
+    figure(area, RowRect{x, column.bottom - s, x + s, column.bottom});
+    area.take({avail.left, avail.top, avail.right, avail.top + height});
+  }
+  return changed;
+}
+
 // Inhibition within and between layers, then the per-channel ratio and saturation.
 bool dir_rows(Ctl& ctl, DensitySettings& s, const DensitySettings& d) {
   constexpr auto K = ModuleKind::FilmDensity;
@@ -254,17 +264,31 @@ bool dir_rows(Ctl& ctl, DensitySettings& s, const DensitySettings& d) {
   const auto channel = [](std::string_view label, float min, float max, float hue) {
     return SliderSpec{.label = label, .decimals = 2, .track = TrackPaint::tinted(hue), .min = min, .max = max};
   };
-  // "DIR inhibition"
-  bool changed = ctl.slider(K, 3, s.dir_inhibition_samelayer, same, d.dir_inhibition_samelayer);
-  changed |= ctl.slider(K, 4, s.dir_inhibition_interlayer, inter, d.dir_inhibition_interlayer);
-  // "DIR ratio" 0 – 2
-  changed |= ctl.slider(K, 5, s.dir_ratio_r, channel("Red", 0.0f, 2.0f, DIR_HUE_RED), d.dir_ratio_r);
-  changed |= ctl.slider(K, 6, s.dir_ratio_g, channel("Green", 0.0f, 2.0f, DIR_HUE_GREEN), d.dir_ratio_g);
-  changed |= ctl.slider(K, 7, s.dir_ratio_b, channel("Blue", 0.0f, 2.0f, DIR_HUE_BLUE), d.dir_ratio_b);
-  // "DIR saturation" 0.1 – 4
-  changed |= ctl.slider(K, 8, s.dir_saturation_r, channel("Red", 0.1f, 4.0f, DIR_HUE_RED), d.dir_saturation_r);
-  changed |= ctl.slider(K, 9, s.dir_saturation_g, channel("Green", 0.1f, 4.0f, DIR_HUE_GREEN), d.dir_saturation_g);
-  changed |= ctl.slider(K, 10, s.dir_saturation_b, channel("Blue", 0.1f, 4.0f, DIR_HUE_BLUE), d.dir_saturation_b);
+  bool changed = ctl.captioned("DIR inhibition", [&] {
+    bool c = ctl.slider(K, 3, s.dir_inhibition_samelayer, same, d.dir_inhibition_samelayer);
+    c |= ctl.slider(K, 4, s.dir_inhibition_interlayer, inter, d.dir_inhibition_interlayer);
+    return c;
+  });
+  changed |= ctl.range_captioned("DIR ratio", 0.0f, 2.0f, [&] {
+    bool c = ctl.slider(K, 5, s.dir_ratio_r, channel("Red", 0.0f, 2.0f, DIR_HUE_RED), d.dir_ratio_r);
+    c |= ctl.slider(K, 6, s.dir_ratio_g, channel("Green", 0.0f, 2.0f, DIR_HUE_GREEN), d.dir_ratio_g);
+    c |= ctl.slider(K, 7, s.dir_ratio_b, channel("Blue", 0.0f, 2.0f, DIR_HUE_BLUE), d.dir_ratio_b);
+    return c;
+  });
+  changed |= ctl.range_captioned("DIR saturation", 0.1f, 4.0f, [&] {
+    const auto sliders = [&] {
+      bool c = ctl.slider(K, 8, s.dir_saturation_r, channel("Red", 0.1f, 4.0f, DIR_HUE_RED), d.dir_saturation_r);
+      c |= ctl.slider(K, 9, s.dir_saturation_g, channel("Green", 0.1f, 4.0f, DIR_HUE_GREEN), d.dir_saturation_g);
+      c |= ctl.slider(K, 10, s.dir_saturation_b, channel("Blue", 0.1f, 4.0f, DIR_HUE_BLUE), d.dir_saturation_b);
+      return c;
+    };
+    if (ctl.mode() != Mode::Draw || ctl.has_visible_list()) return sliders();
+    // The three rows in a column beside a square plot of the three saturation curves.
+    return beside_plot(ctl, sliders, [&](DrawArea& area, RowRect plot) {
+      area.channel_curves(plot, {s.dir_saturation_r, s.dir_saturation_g, s.dir_saturation_b},
+                          {DIR_HUE_RED, DIR_HUE_GREEN, DIR_HUE_BLUE});
+    });
+  });
   return changed;
 }
 
@@ -274,10 +298,12 @@ bool dir_diffusion_rows(Ctl& ctl, DensitySettings& s, const DensitySettings& d) 
   const SliderSpec core{.step = 1.0f, .label = "Core", .unit = " µm", .decimals = 0, .min = 0.0f, .max = 50.0f};
   const SliderSpec tail{.step = 5.0f, .label = "Tail", .unit = " µm", .decimals = 0, .min = 0.0f, .max = 500.0f};
   const SliderSpec weight{.label = "Tail weight", .short_name = "Tail wt", .decimals = 3, .min = 0.0f, .max = 0.5f};
-  bool changed = ctl.slider(K, 11, s.dir_diffusion_um, core, d.dir_diffusion_um);
-  changed |= ctl.slider(K, 12, s.dir_diffusion_tail_um, tail, d.dir_diffusion_tail_um);
-  changed |= ctl.slider(K, 13, s.dir_diffusion_tail_weight, weight, d.dir_diffusion_tail_weight);
-  return changed;
+  return ctl.captioned("DIR diffusion", [&] {
+    bool c = ctl.slider(K, 11, s.dir_diffusion_um, core, d.dir_diffusion_um);
+    c |= ctl.slider(K, 12, s.dir_diffusion_tail_um, tail, d.dir_diffusion_tail_um);
+    c |= ctl.slider(K, 13, s.dir_diffusion_tail_weight, weight, d.dir_diffusion_tail_weight);
+    return c;
+  });
 }
 
 bool film_density_rows(Ctl& ctl, DensitySettings& s) {
@@ -373,10 +399,12 @@ bool enlarger_advanced_rows(Ctl& ctl, EnlargerSettings& s, const EnlargerSetting
   changed |= ctl.dim_unless(s.diffusion.enabled, [&] {
     return diffusion_filter::rows(ctl, diffusion_filter::host_of(K), s.diffusion, d.diffusion);
   });
-  // "Preflash"
-  changed |= ctl.slider(K, 6, s.preflash_exposure, exposure, d.preflash_exposure);
-  changed |= ctl.slider(K, 7, s.preflash_dichroic_y, filter_slider("Yellow", ENLARGER_YELLOW_HUE), d.preflash_dichroic_y);
-  changed |= ctl.slider(K, 8, s.preflash_dichroic_m, filter_slider("Magenta", ENLARGER_MAGENTA_HUE), d.preflash_dichroic_m);
+  changed |= ctl.captioned("Preflash", [&] {
+    bool c = ctl.slider(K, 6, s.preflash_exposure, exposure, d.preflash_exposure);
+    c |= ctl.slider(K, 7, s.preflash_dichroic_y, filter_slider("Yellow", ENLARGER_YELLOW_HUE), d.preflash_dichroic_y);
+    c |= ctl.slider(K, 8, s.preflash_dichroic_m, filter_slider("Magenta", ENLARGER_MAGENTA_HUE), d.preflash_dichroic_m);
+    return c;
+  });
   changed |= lut_rows(ctl, K, 20, s.lut);
   return changed;
 }

@@ -17,6 +17,7 @@
 #include "settings/params.hpp"
 #include "sidebar/controls/ctl.hpp"
 #include "util/assert.hpp"
+#include "util/function_ref.hpp"
 #include "util/result.hpp"
 
 namespace talvane::film_simulation::stages {
@@ -81,24 +82,6 @@ class Module {
 
  protected:
   ~Module() = default;
-};
-
-// A callable reference that does not own its target.
-template <class Signature>
-class FunctionRef;
-template <class R, class... Args>
-class FunctionRef<R(Args...)> {
- public:
-  template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
-  FunctionRef(F&& f) : object_(const_cast<void*>(static_cast<const void*>(&f))) {
-    call_ = [](void* o, Args... args) -> R { return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<Args>(args)...); };
-  }
-  R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
-
- private:
-  void* object_;
-  R (*call_)(void*, Args...);
 };
 
 using ModuleCallback = FunctionRef<void(Module&)>;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "film_data/stock_catalogue.hpp"
+#include "film_simulation/scan/scanner.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
@@ -21,9 +22,14 @@ namespace talvane::sidebar::modules {
 
 namespace {
 
+using controls::ControlId;
+using controls::ControlSpec;
 using controls::Ctl;
+using controls::DrawArea;
 using controls::ModuleKind;
+using controls::OpKind;
 using controls::SliderSpec;
+using controls::SpecKind;
 using film_simulation::stages::EnlargerSettings;
 using film_simulation::stages::NegativeOutput;
 using film_simulation::stages::PaperSettings;
@@ -217,22 +223,73 @@ class ScannerModule final : public Module {
                                   .signed_readout = true};
     const SliderSpec white{.label = "White", .decimals = 3, .min = 0.8f, .max = 1.0f};
 
-    // Drawn faded (still editable) unless the film is a slide film (`slide_`); the
-    // flag changes nothing in the apply and describe passes.
-    bool changed = ctl.slider(K, 1, scanner_.slide_exposure_ev, exposure, 0.0f);
-    // "Tone curve" group.
-    changed |= ctl.switch_(K, 7, "Show curve", show_tone_curve_);
-    changed |= ctl.slider(K, 6, scanner_.tone_toe, toe, 1.0f);
-    changed |= ctl.slider(K, 5, scanner_.tone_shoulder, shoulder, 1.0f);
-    changed |= ctl.slider(K, 2, scanner_.tone_pivot_source, pivot_source, 0.46f);
-    changed |= ctl.slider(K, 3, scanner_.tone_pivot_offset_ev, pivot_offset, 0.0f);
-    // "Print reference" group.
-    changed |= ctl.switch_slider(K, 9, scanner_.correct_white, K, 10, scanner_.reference_white, white, 0.98f);
+    // Drawn faint unless the film is a slide film (`slide_`); the flag changes nothing in
+    // the apply and describe passes.
+    bool changed = ctl.dim_unless(slide_, [&] { return ctl.slider(K, 1, scanner_.slide_exposure_ev, exposure, 0.0f); });
+    changed |= ctl.captioned("Tone curve", [&] {
+      bool c = show_curve_row(ctl);
+      c |= ctl.slider_pair(K, {6, scanner_.tone_toe, toe, 1.0f}, {5, scanner_.tone_shoulder, shoulder, 1.0f});
+      c |= ctl.slider(K, 2, scanner_.tone_pivot_source, pivot_source, 0.46f);
+      c |= ctl.slider(K, 3, scanner_.tone_pivot_offset_ev, pivot_offset, 0.0f);
+      return c;
+    });
+    changed |= ctl.captioned("Print reference", [&] {
+      return ctl.switch_slider(K, 9, scanner_.correct_white, K, 10, scanner_.reference_white, white, 0.98f);
+    });
     changed |= ctl.switch_choice(K, 11, "Gamut compress", scanner_.gamut.enabled, 12, GAMUT_SPACE_OPTIONS,
                                  scanner_.gamut.space);
     changed |= ctl.switch_(K, 13, "Highlight roll-off", scanner_.gamut.roll_off_highlights);
     changed |= lut_rows(ctl, K, 14, scanner_.lut);
     return changed;
+  }
+
+  // "Show curve": a switch over the viewing preference; while it is on a Draw pass shows
+  // the tone-curve figure under it, and the figure alone when the switch is hidden.
+  bool show_curve_row(Ctl& ctl) {
+    const ControlId id = ControlId::of(ModuleKind::Scanner, 7);
+    const auto op = ctl.lookup(id);
+    if (!op) return false;
+    switch (op->kind) {
+      case OpKind::Flag: show_tone_curve_ = op->flag; return true;
+      case OpKind::Num:
+      case OpKind::Choice: ctl.wrong_kind(id, SpecKind::Switch, *op);
+      case OpKind::Spec: {
+        ControlSpec s;
+        s.kind = SpecKind::Switch;
+        s.id = id;
+        s.label = "Show curve";
+        s.state = show_tone_curve_;
+        ctl.add_spec(std::move(s));
+        return false;
+      }
+      case OpKind::Skip: return false;
+      case OpKind::Draw: break;
+    }
+    if (!ctl.area()) return false;
+    const film_simulation::ToneCurve curve = film_simulation::tone_curve_of(scanner_);
+    const controls::ScanHistograms* histograms = ctl.app().histograms;
+    if (!ctl.shown(id)) {
+      ctl.drew_last = false;
+      if (show_tone_curve_ && ctl.mode() == controls::Mode::Draw && !ctl.has_visible_list()) {
+        ctl.pay();
+        ctl.row_gap();
+        ctl.drawn_any = true;
+        ctl.area()->tone_figure(curve, histograms);
+        ctl.plot_shown = true;
+      }
+      return false;
+    }
+    const std::string label = ctl.shown_label("Show curve");
+    const bool figure = show_tone_curve_;
+    bool on = show_tone_curve_;
+    const bool toggled = ctl.row(id, [&](DrawArea& area) {
+      return figure ? area.tone_curve_row(label, on, curve, histograms) : area.switch_row(label, on);
+    });
+    if (figure && ctl.drew_last) ctl.plot_shown = true;
+    if (!toggled) return false;
+    show_tone_curve_ = on;
+    if (ctl.all_discrete != 0) ctl.all_discrete = 1;
+    return true;
   }
 
   ScannerSettings& scanner_;

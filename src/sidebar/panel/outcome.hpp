@@ -10,6 +10,7 @@
 
 #include "settings/module_id.hpp"
 #include "sidebar/controls/control_id.hpp"
+#include "sidebar/controls/draw_area.hpp"
 
 namespace talvane::sidebar {
 struct SidebarState;
@@ -18,13 +19,7 @@ struct SidebarState;
 namespace talvane::sidebar::panel {
 
 // A rectangle in points: left, top, right, bottom.
-struct PanelRect {
-  float left = 0.0f;
-  float top = 0.0f;
-  float right = 0.0f;
-  float bottom = 0.0f;
-  friend bool operator==(const PanelRect&, const PanelRect&) = default;
-};
+using PanelRect = controls::RowRect;
 
 // A module header's command: a code (255: none) and a one-byte payload. What each code
 // does is the window's.

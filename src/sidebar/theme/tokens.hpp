@@ -7,6 +7,7 @@
 // `TOKENS` holds the live copy. Readers take the read lock, copy the values they need
 // and release it before measuring or painting; writers replace the whole record. Tokens
 // are never stored: an edit lasts for the run.
+#include <cmath>
 #include <cstddef>
 #include <mutex>
 #include <shared_mutex>
@@ -113,5 +114,9 @@ inline float metric(float Metrics::*token) {
 inline float font(float Fonts::*token) {
   return TOKENS.read([&](const Tokens& t) { return t.font.*token; });
 }
+
+// A vertical space on the grid the sidebar's rows snap to: 1/32 point, halves away from
+// zero.
+inline float on_grid(float points) { return std::round(points * 32.0f) / 32.0f; }
 
 }  // namespace talvane::sidebar::theme

@@ -22,8 +22,9 @@ Row allocate_row(kit::Ui& ui, const RowOptions& options) {
   Row row;
   row.response = ui.allocate_response({ui.available_size().x, options.height}, options.sense);
   row.rect = row.response.rect;
-  row.content_left = row.rect.min.x + row_padding(options.left, options.height);
-  row.content_right = row.rect.max.x - row_padding(options.right, options.height);
+  const float pad_height = options.pad_height.value_or(options.height);
+  row.content_left = row.rect.min.x + row_padding(options.left, pad_height);
+  row.content_right = row.rect.max.x - row_padding(options.right, pad_height);
   const auto radius = kit::CornerRadius::from_points(std::min(theme::metric(&Metrics::row_r), options.height / 2.0f));
   const kit::Color32 fill = options.ground                                    ? *options.ground
                             : options.hover_highlight && row.response.hovered ? gray_by_palette(0xe8, 0x2e)

@@ -21,6 +21,7 @@ enum class RowPadding : std::uint8_t { Pad = 0, RidingSwitch = 1, GroupInset = 2
 struct RowOptions {
   std::optional<kit::Color32> ground;  // instead of the palette's; transparent for colour ramps
   float height = 32.0f;
+  std::optional<float> pad_height;  // the height a riding switch's padding is measured on; none: `height`
   bool hover_highlight = true;
   RowPadding left = RowPadding::Pad;
   RowPadding right = RowPadding::Pad;

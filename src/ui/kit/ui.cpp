@@ -31,10 +31,10 @@ Rect Ui::available_rect() const {
   return r;
 }
 
-void Ui::disable() {
+void Ui::disable(bool fade) {
   if (!enabled_) return;
   enabled_ = false;
-  painter_.multiply_opacity(style().disabled_opacity);
+  if (fade) painter_.multiply_opacity(style().disabled_opacity);
 }
 
 void Ui::add_space(float amount) {

@@ -57,8 +57,9 @@ class Ui {
   float opacity() const { return painter_.opacity(); }
   void multiply_opacity(float factor) { painter_.multiply_opacity(factor); }
   bool is_enabled() const { return enabled_; }
-  // Nothing in this region reacts to the pointer any more; it is drawn faded.
-  void disable();
+  // Nothing in this region reacts to the pointer any more; it is drawn faded by the
+  // style's disabled opacity unless `fade` is false.
+  void disable(bool fade = true);
 
   // Moves the cursor on by `amount` points along the direction.
   void add_space(float amount);

@@ -117,7 +117,7 @@ TEST(CtlApply, ChoiceBeyondTheOptionsIsRefusedAndWritesNothing) {
   const std::array<ApplyEntry, 1> entries{{{ControlId::of(K::Crop, 0), CtlOp::of_choice(9)}}};
   Ctl ctl = Ctl::apply(entries);
   auto preset = settings::AspectPreset::Ratio3x2;
-  EXPECT_FALSE(ctl.choice_grid(K::Crop, 0, options, preset));
+  EXPECT_FALSE(ctl.choice_grid(K::Crop, 0, "", options, preset));
   EXPECT_EQ(preset, settings::AspectPreset::Ratio3x2);
   ASSERT_EQ(ctl.errors.size(), 1u);
   EXPECT_EQ(ctl.errors[0], "crop_ratio has no option 9");
@@ -267,7 +267,7 @@ void apply_num_to_a_grid() {
   Ctl ctl = Ctl::apply(num);
   std::uint8_t b = 0;
   constexpr std::array<std::string_view, 2> o{"a", "b"};
-  ctl.choice_grid(K::Crop, 0, o, b);
+  ctl.choice_grid(K::Crop, 0, "", o, b);
 }
 
 TEST(CtlDeathTest, WrongKindStopsWithTheDiagnostic) {

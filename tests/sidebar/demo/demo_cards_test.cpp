@@ -53,5 +53,32 @@ TEST(DemoScenes, ChipsOverTheirMaximumStillShowTheirValue) {
   EXPECT_EQ(state.chips[0], 7.5f);
 }
 
+TEST(DemoScenes, AModuleSceneShowsItsTabAndItsCards) {
+  struct Case {
+    ModuleId module;
+    Tab tab;
+  };
+  for (const Case c : {Case{ModuleId::input, Tab::File}, Case{ModuleId::crop, Tab::Geom},
+                       Case{ModuleId::exposure, Tab::Tone}, Case{ModuleId::film_stock, Tab::Film},
+                       Case{ModuleId::paper_stock, Tab::Print}, Case{ModuleId::interface, Tab::App}}) {
+    WidgetFrame f;
+    DemoState state = demo_state(static_cast<std::uint8_t>(c.module));
+    ASSERT_EQ(state.sidebar.tab, Tab::File);
+    f.frame([&](kit::Ui& ui) { scenes(state, ui); });
+    EXPECT_EQ(state.sidebar.tab, c.tab);
+    EXPECT_EQ(state.sidebar.changed, c.tab != Tab::File) << "a module already on the tab changes nothing";
+  }
+  // The first card stands row_gap in from the column's top and left, the column's width
+  // less its two margins wide.
+  WidgetFrame f;
+  DemoState state = demo_state(static_cast<std::uint8_t>(ModuleId::grain));
+  std::vector<kit::DrawVertex> vs;
+  for (int i = 0; i < 2; ++i) vs = f.frame([&](kit::Ui& ui) { scenes(state, ui); });
+  const kit::Rect first = testing::bounds_of(vs, kit::kWhite, {{-1, -1}, {400, 100}});
+  EXPECT_NEAR(first.min.y, 8.0f, 1.0f);
+  EXPECT_NEAR(first.min.x, 8.0f, 1.0f);
+  EXPECT_NEAR(first.width(), 348.0f, 1.5f);
+}
+
 }  // namespace
 }  // namespace talvane::sidebar::demo

@@ -110,7 +110,8 @@ void App::end_of_frame(kit::Context& ctx) {
     if (p->at) ctx.request_repaint_after(*p->at - now);
 
   sidebar::theme::design_tokens_window(token_editor, ctx);
-  const bool settling = busy() || export_job.has_value();
+  // A screenshot waits for the export and for a finished render's toast to fade out.
+  const bool settling = busy() || export_job.has_value() || (!staged_progress && toast.alpha() > 0.0f);
   screenshot::screenshot_step(launch.screenshot, ctx, settling, error_stream());
 }
 

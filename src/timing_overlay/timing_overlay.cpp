@@ -156,8 +156,9 @@ void FrameMeter::show(kit::Context& ctx, kit::Rect viewport) const {
     const float right = panel.max.x - 9.0f;
     p.circle_filled(o + kit::Vec2{178.0f, 16.0f}, 3.0f, device_colour);
     p.text(o + kit::Vec2{187.0f, 11.0f}, {}, "device", word, label);
+    // The toolkit's monospace face has no em dash; the proportional one draws it.
     p.text({right, o.y + 8.0f}, {kit::Align::Max, kit::Align::Min}, r ? fmt::format("{:.1f}", r->span_ms) : "\u2014",
-           number, value);
+           r ? number : kit::FontId::proportional(13.0f), value);
     p.circle_filled(o + kit::Vec2{178.0f, 36.0f}, 3.0f, host_colour);
     p.text(o + kit::Vec2{187.0f, 31.0f}, {}, "host", word, label);
     p.text({right, o.y + 28.0f}, {kit::Align::Max, kit::Align::Min}, fmt::format("{:.1f}", newest.host_ms), number,

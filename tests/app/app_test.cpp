@@ -57,6 +57,16 @@ class AppFrames : public ::testing::Test {
       export_senders.push_back(std::move(sender));
       return export_::ExportHandle{std::move(receiver), std::make_shared<export_::CancelFlag>(false)};
     };
+    s.spawn_lut_bake = [this](lut_bake::LutBakeJob, stdfs::path folder) {
+      lut_folders.push_back(std::move(folder));
+      auto [sender, receiver] = channel<lut_bake::LutEvent>();
+      lut_senders.push_back(std::move(sender));
+      return lut_bake::LutBakeHandle{std::move(receiver), std::make_shared<lut_bake::CancelFlag>(false)};
+    };
+    s.open_url = [this](std::string_view url) {
+      opened_urls.emplace_back(url);
+      return Status{};
+    };
     app = std::make_unique<App>(std::move(s), &err);
   }
 
@@ -158,6 +168,9 @@ class AppFrames : public ::testing::Test {
   std::optional<stdfs::path> chosen;
   std::vector<export_::ExportJob> exports;
   std::vector<Sender<export_::ExportEvent>> export_senders;
+  std::vector<stdfs::path> lut_folders;
+  std::vector<Sender<lut_bake::LutEvent>> lut_senders;
+  std::vector<std::string> opened_urls;
   std::unique_ptr<App> app;
 };
 
@@ -539,9 +552,87 @@ TEST_F(AppFrames, TwoExportPressesStartOneJob) {
   EXPECT_FALSE(app->lut_job) << "no LUT bake while an export runs";
   export_senders[0].send(export_::export_event::Written{dir / "zvk_exported" / "a.png"});
   frame();
+  push(ActionKind::BakeLut);
   push(ActionKind::Export);
   frame();
-  EXPECT_EQ(exports.size(), 2u) << "once the first has ended, another may start";
+  EXPECT_EQ(lut_folders.size(), 1u) << "a LUT bake once no export runs";
+  EXPECT_EQ(exports.size(), 2u) << "and an export beside it";
+  push(ActionKind::OpenLicencePage);
+  frame();
+  ASSERT_EQ(opened_urls.size(), 1u);
+  EXPECT_THAT(opened_urls[0], ::testing::EndsWith("/LICENSE"));
+}
+
+TEST_F(AppFrames, MaskOverlayFromTheBandSamples) {
+  open_and_settle();
+  fs::MaskStatistics stats;
+  stats.samples = {{0.5f, 0.1f, 0.0f}, {0.5f, -0.1f, 0.0f}};
+  stats.columns = 2;
+  stats.rows = 1;
+  app->band_analysis = BandAnalysis{0, 1, std::make_shared<const fs::MaskStatistics>(stats), 2, 1};
+  push(ActionKind::ToggleMask);
+  frame();
+  frame();
+  ASSERT_TRUE(app->mask_texture);
+  auto overlay = [&] {
+    const auto& made = h.textures();
+    const auto at = std::find_if(made.rbegin(), made.rend(), [](const auto& t) { return t.name == "selective-mask"; });
+    return at == made.rend() ? std::vector<std::uint8_t>{} : at->image.rgba;
+  };
+  // With both stages off every byte is 0: alpha floor(255 x 0.72) = 183 over (6, 7, 12).
+  EXPECT_EQ(overlay(), (std::vector<std::uint8_t>{4, 5, 9, 183, 4, 5, 9, 183}));
+  const std::size_t made = h.textures().size();
+  frame();
+  EXPECT_EQ(h.textures().size(), made) << "the same samples and bands: no new overlay";
+
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look.settings);
+  selective->enabled = true;
+  selective->bands.emplace_back();
+  selective->bands[0].qualifier = fs::Qualifier{};  // takes every colour
+  selective->bands[0].qualifier.invert = true;
+  frame();
+  EXPECT_EQ(overlay(), (std::vector<std::uint8_t>{4, 5, 9, 183, 4, 5, 9, 183})) << "an inverted band takes nothing";
+  selective->bands[0].qualifier.invert = false;
+  frame();
+  EXPECT_EQ(overlay(), (std::vector<std::uint8_t>(8, 0))) << "a band that takes all leaves the picture as it is";
+
+  push(ActionKind::ToggleMask);
+  push(ActionKind::ToggleMask);
+  frame();
+  EXPECT_TRUE(app->mask_view);
+  push(ActionKind::ToggleMask);
+  frame();
+  EXPECT_FALSE(app->mask_texture) << "the overlay goes with the mask view";
+}
+
+TEST_F(AppFrames, DeviceTimingsOfTheFrameMeter) {
+  // The device is done with the render at the second look.
+  struct Stamps : fs::FrameTimestamps {
+    int reads = 0;
+    std::optional<fs::TimestampSummary> read() override {
+      if (reads++ == 0) return std::nullopt;
+      return fs::TimestampSummary{3, 1.0f, 2.0f};
+    }
+  };
+  open_and_settle();
+  EXPECT_EQ(app->meter.samples().size(), 2u) << "a sample for each result, the meter on or off";
+  app->look.params.performance.frame_meter = true;
+  edit_exposure();
+  frame();
+  auto working = requests(1);
+  ASSERT_EQ(working.size(), 1u);
+  ASSERT_TRUE(working[0]->frame_timestamps) << "the render is timed on the device";
+  fs::RenderResult result;
+  result.output = fs::FrameBytes{std::vector<std::uint8_t>(600 * 400 * 4, 255), 400, 600};
+  result.id = working[0]->id;
+  result.frame_timestamps = std::make_unique<Stamps>();
+  workers[1].results.send(std::move(result));
+  frame();
+  ASSERT_TRUE(std::holds_alternative<timing_overlay::device_timing::Pending>(app->meter.samples().back().device));
+  frame();
+  const auto* r = std::get_if<timing_overlay::device_timing::Resolved>(&app->meter.samples().back().device);
+  ASSERT_TRUE(r) << "read back on the next frame";
+  EXPECT_EQ(r->span_ms, 2.0f);
 }
 
 TEST_F(AppFrames, ADragSavesOnceAfterItsRelease) {
@@ -762,9 +853,12 @@ TEST_F(AppFrames, QualifierPickOnANewBand) {
   frame();
   EXPECT_FALSE(app->pick.request);
   EXPECT_EQ(app->pick.added_kind, BandKind::None) << "a sampled band stays when the pick is cancelled";
-  tap(kit::Key::Escape);
-  ASSERT_EQ(selective->bands.size(), 1u);
   EXPECT_NEAR(selective->bands[0].qualifier.lightness.handles[1], 0.5f, 1e-4f) << "the plateau around L 0.6";
+  tap(kit::Key::Delete);
+  EXPECT_TRUE(app->pick.active()) << "a reset keeps the pick";
+  EXPECT_EQ(selective->bands[0].qualifier.lightness.handles, fs::stages::default_selective_qualifier().lightness.handles);
+  tap(kit::Key::Escape);
+  ASSERT_EQ(selective->bands.size(), 1u) << "a band that took a sample stays";
 }
 
 TEST_F(AppFrames, FolderAndStockSteps) {

@@ -211,6 +211,13 @@ struct BandPick {
   std::optional<kit::Vec2> hover;
 
   bool active() const { return kind != BandKind::None; }
+  // No pick runs; the band keeps its qualifier.
+  void end() {
+    kind = added_kind = BandKind::None;
+    request.reset();
+    hover.reset();
+    saved.reset();
+  }
 };
 
 // The preferences the settings file holds (or is about to hold).

@@ -208,10 +208,7 @@ void App::cancel_pick() {
     }
   const BandKind added = pick.added_kind;
   const std::size_t added_band = pick.added_band;
-  pick.kind = pick.added_kind = BandKind::None;
-  pick.request.reset();
-  pick.hover.reset();
-  pick.saved.reset();
+  pick.end();
   if (added == BandKind::None) return;
   auto remove = [&](auto* s) {
     if (s && added_band < s->bands.size()) s->bands.erase(s->bands.begin() + static_cast<std::ptrdiff_t>(added_band));
@@ -254,10 +251,7 @@ void App::add_band(BandKind kind) {
 
 void App::pick_band(BandKind kind, std::size_t index) {
   if (pick.active() && pick.kind == kind && pick.band == index) {
-    pick.kind = pick.added_kind = BandKind::None;
-    pick.request.reset();
-    pick.hover.reset();
-    pick.saved.reset();
+    pick.end();
     return;
   }
   const fs::Qualifier* q = band_qualifier(kind, index);

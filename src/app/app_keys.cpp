@@ -39,9 +39,7 @@ void App::key_actions(kit::Context& ctx) {
 
   if (pressed(Key::Escape)) {
     if (crop_edit.editing) {
-      if (crop_edit.saved) look.params.crop = *crop_edit.saved;
-      crop_edit.leave();
-      drop_rendered();
+      cancel_crop();
       ctx.request_repaint();
     } else if (wb_eyedropper) {
       wb_eyedropper = false;
@@ -88,11 +86,8 @@ void App::apply_undo_redo(kit::Context& ctx) {
   if (!s) return;
   look.params = std::move(s->params);
   look.settings = std::move(s->settings);
-  if (crop_edit.editing) {
-    if (crop_edit.saved) look.params.crop = *crop_edit.saved;
-    crop_edit.leave();
-    drop_rendered();
-  }
+  // An open crop tool closes on the crop the look had when it opened.
+  if (crop_edit.editing) cancel_crop();
   ctx.request_repaint();
 }
 

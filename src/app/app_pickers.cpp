@@ -54,10 +54,7 @@ void App::qualifier_pick(const kit::Context& ctx) {
     return;
   }
   if (keys.finish) {
-    pick.kind = pick.added_kind = BandKind::None;
-    pick.request.reset();
-    pick.hover.reset();
-    pick.saved.reset();
+    pick.end();
     return;
   }
   if (keys.reset)

@@ -13,6 +13,7 @@
 #include "sidebar/controls/stock_list.hpp"
 #include "support/environment.hpp"
 #include "support/temp_dir.hpp"
+#include "support/widget_frame.hpp"
 #include "ui/kit/headless.hpp"
 
 namespace talvane::app {
@@ -144,12 +145,7 @@ class AppFrames : public ::testing::Test {
     frame();
   }
   void click(kit::Vec2 at) {
-    h.move_pointer(at);
-    frame();
-    h.press();
-    frame();
-    h.release();
-    frame();
+    testing::click(h, at, [this] { frame(); });
   }
   void push(ActionKind kind, std::uint8_t argument = 0, std::uint64_t index = 0) {
     app->actions.push_back({kind, argument, index});

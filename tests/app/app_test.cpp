@@ -118,6 +118,9 @@ class AppFrames : public ::testing::Test {
       for (auto& r : requests(1)) answer(1, *r);
       frame();
     }
+    // A busy machine can take long between frames: the round trip that decides whether
+    // an edit goes to the context worker first is that of a quick worker.
+    app->last_round_trip = std::chrono::milliseconds(10);
   }
 
   void edit_exposure() { fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev += 0.25f; }

@@ -66,6 +66,10 @@ kit::Color32 window_background();
 // Copies the theme choice (else the toolkit's preference) into `LIGHT`.
 void publish_palette(const kit::Context& ctx);
 
+// What the overlay says while files are dragged over the window: whether any of them
+// (a folder, or a picture by its extension) would open.
+std::string_view drop_overlay_label(const std::vector<kit::HoveredFile>& hovered);
+
 // What a loader thread is asked to do: decode and develop a file, or develop the kept
 // decode again with other develop settings.
 struct FileLoad {

@@ -31,7 +31,32 @@ std::pair<Rect, Rect> tile_placement(const TileKey& k, Rect draw) {
   return {screen, uv};
 }
 
+// Over the whole window while files are dragged over it.
+void drop_overlay(kit::Context& ctx) {
+  const auto& hovered = ctx.hovered_files();
+  if (hovered.empty()) return;
+  const Rect screen = ctx.screen_rect();
+  kit::foreground_area(ctx, "drop_overlay", screen, [&](kit::Ui& ui) {
+    const kit::Painter& p = ui.painter();
+    p.rect_filled(screen, {}, kit::Color32::from_rgba_premultiplied(0, 0, 0, 180));
+    p.rect_stroke(screen.expand(-20.0f), kit::CornerRadius::same(10),
+                  kit::Stroke{3.0f, kit::Color32::from_rgb(100, 150, 255)}, kit::StrokeKind::Inside);
+    const auto text = ctx.layout_no_wrap(std::string(drop_overlay_label(hovered)), kit::FontId::proportional(32.0f),
+                                         kit::kWhite);
+    p.galley(screen.center() - text->size() * 0.5f, *text);
+  });
+}
+
 }  // namespace
+
+std::string_view drop_overlay_label(const std::vector<kit::HoveredFile>& hovered) {
+  for (const kit::HoveredFile& f : hovered) {
+    if (!f.path) continue;
+    std::error_code ec;
+    if (std::filesystem::is_directory(*f.path, ec) || is_supported(*f.path)) return "Drop to open";
+  }
+  return "Not a supported RAW file";
+}
 
 bool App::viewport_panel(kit::Context& ctx) {
   const auto& viewing = look.further.viewing;
@@ -39,6 +64,8 @@ bool App::viewport_panel(kit::Context& ctx) {
       viewing.enable_iso_viewing_conditions ? kit::Color32::from_gray(0x77) : window_background();
   const float margin = std::trunc(std::clamp(viewing.main_area_margin, -128.0f, 127.0f));
   bool picked = false;
+  // The open-error card takes the whole viewport for the frame, the overlay included.
+  const bool error_shown = open_error.has_value();
   kit::central_panel(ctx, fill, [&](kit::Ui& panel) {
     const Rect area = panel.available_rect().expand(-margin);
     viewport_rect = area;
@@ -194,6 +221,7 @@ bool App::viewport_panel(kit::Context& ctx) {
       p.galley(top_left + Vec2{4.0f, 4.0f}, *text);
     }
   });
+  if (!error_shown) drop_overlay(ctx);
   return picked;
 }
 

@@ -470,6 +470,47 @@ TEST_F(AppFrames, DroppedFiles) {
   EXPECT_EQ(app->current_path, dir / "one.png");
 }
 
+TEST_F(AppFrames, DropOverlayWhileFilesAreDraggedOver) {
+  using Files = std::vector<kit::HoveredFile>;
+  stdfs::create_directory(dir / "shoot");
+  const kit::HoveredFile folder{dir / "shoot", "inode/directory"}, text{dir / "notes.txt", "text/plain"},
+      raw{dir / "a.CR3", "image/x-canon-cr3"}, mixed_case{dir / "b.Jpg", "image/jpeg"}, no_path{std::nullopt, "image/jpeg"};
+  struct Case {
+    Files hovered;
+    std::string_view label;
+  };
+  for (const Case& c : {Case{{folder}, "Drop to open"}, Case{{text}, "Not a supported RAW file"},
+                        Case{{text, raw}, "Drop to open"}, Case{{mixed_case}, "Not a supported RAW file"},
+                        Case{{no_path}, "Not a supported RAW file"}})
+    EXPECT_EQ(drop_overlay_label(c.hovered), c.label) << c.hovered.size() << " files";
+
+  // The window darkened whole, and the outline 20 points in from its edges.
+  auto painted = [&] {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    std::vector<kit::DrawVertex> all;
+    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
+    return all;
+  };
+  const auto shade = kit::Color32::from_rgba_premultiplied(0, 0, 0, 180);
+  const auto outline = kit::Color32::from_rgb(100, 150, 255);
+  EXPECT_FALSE(testing::bounds_of(painted(), shade).is_positive()) << "nothing dragged, no overlay";
+  h.ctx().set_hovered_files({text, raw});
+  const auto with_files = painted();
+  // Within the anti-aliased fringe of a point.
+  const kit::Rect dark = testing::bounds_of(with_files, shade), ring = testing::bounds_of(with_files, outline);
+  for (const auto& [at, want] : {std::pair{dark.min.x, 0.0f}, {dark.min.y, 0.0f}, {dark.max.x, 800.0f},
+                                 {dark.max.y, 600.0f}, {ring.min.x, 20.0f}, {ring.min.y, 20.0f}, {ring.max.x, 780.0f},
+                                 {ring.max.y, 580.0f}})
+    EXPECT_NEAR(at, want, 1.0f);
+  EXPECT_TRUE(loads.empty()) << "hovering opens nothing";
+
+  app->open_error = "no such file";
+  EXPECT_FALSE(testing::bounds_of(painted(), shade).is_positive()) << "the open-error card takes the frame";
+  app->open_error.reset();
+  h.ctx().set_hovered_files({});
+  EXPECT_FALSE(testing::bounds_of(painted(), shade).is_positive());
+}
+
 TEST_F(AppFrames, JobsEndWithOneTerminalEvent) {
   auto [sender, receiver] = channel<export_::ExportEvent>();
   app->export_job = export_::ExportHandle{std::move(receiver), nullptr};

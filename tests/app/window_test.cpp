@@ -282,6 +282,8 @@ class Staged final : public kit::App {
     } else if (scene_ == "picker") {
       app_->actions.push_back({ActionKind::ToggleEyedropper});
       app_->wb_sample_percent = 4.0f;
+    } else if (scene_ == "drop") {
+      ctx.set_hovered_files({{std::filesystem::path(std::getenv(kPicture)), "image/x-adobe-dng"}});
     }
     ctx.request_repaint();
   }
@@ -321,7 +323,7 @@ std::filesystem::path grey_picture(const testing::TempDir& dir) {
   return path;
 }
 
-TEST(ViewportShots, CropToolAndEyedropperUnderXvfb) {
+TEST(ViewportShots, ToolsAndDropOverlayUnderXvfb) {
   if (const char* scene = std::getenv(kScene)) {
     run_scene(scene);
     return;
@@ -333,7 +335,7 @@ TEST(ViewportShots, CropToolAndEyedropperUnderXvfb) {
     const auto out = dir / (scene + ".png");
     const auto run = testing::run_command(
         // A screen the window's size: the pointer rests at its centre, over the picture.
-        {"xvfb-run", "-a", "-s", "-screen 0 800x600x24", std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=ViewportShots.CropToolAndEyedropperUnderXvfb"},
+        {"xvfb-run", "-a", "-s", "-screen 0 800x600x24", std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=ViewportShots.ToolsAndDropOverlayUnderXvfb"},
         {{kScene, scene}, {kPicture, picture.string()}, {kShot, out.string()},
          {"TALVANE_SETTINGS", (dir / "settings.json").string()}});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -356,6 +358,13 @@ TEST(ViewportShots, CropToolAndEyedropperUnderXvfb) {
   EXPECT_EQ(picker.at(400 + 31, 300), kWhitePixel) << "the white ring";
   EXPECT_LT(picker.luma(400 + 30, 300), 60) << "the black ring inside it";
   EXPECT_EQ(picker.at(400 + 20, 300), picker.at(200, 300)) << "the disc itself is not filled";
+
+  // The window darkened by black at 180 / 255, a 3-point blue ring 20 points in.
+  const Png drop = shoot("drop");
+  ASSERT_EQ(drop.width, 800u);
+  EXPECT_EQ(drop.at(10, 10), (std::array<std::uint8_t, 3>{3, 3, 3})) << "the ground 0b0b0b, darkened";
+  EXPECT_EQ(drop.at(21, 300), (std::array<std::uint8_t, 3>{100, 150, 255})) << "the ring";
+  EXPECT_LT(drop.luma(200, 300) * 10, picker.luma(200, 300) * 4) << "the picture darkened";
 }
 
 // The program's own --zoom, and an export from the window beside the source.

@@ -40,6 +40,7 @@ struct Context::Impl {
   std::optional<Vec2> inner_size;
   std::vector<std::filesystem::path> dropped;           // for the current frame
   std::vector<std::filesystem::path> incoming_dropped;  // for the next frame
+  std::vector<HoveredFile> hovered;
   Waker waker;
 
   float ppp() const { return ppp_override.value_or(native_ppp) * zoom; }
@@ -294,6 +295,11 @@ void Context::deliver_dropped_files(std::vector<std::filesystem::path> paths) {
   impl_->want_repaint_after(0.0);
 }
 const std::vector<std::filesystem::path>& Context::dropped_files() const { return impl_->dropped; }
+void Context::set_hovered_files(std::vector<HoveredFile> files) {
+  impl_->hovered = std::move(files);
+  impl_->want_repaint_after(0.0);
+}
+const std::vector<HoveredFile>& Context::hovered_files() const { return impl_->hovered; }
 
 std::optional<Capture>& Context::capture() { return impl_->capture; }
 

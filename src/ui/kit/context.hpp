@@ -28,6 +28,13 @@ struct ImDrawData;
 
 namespace talvane::ui::kit {
 
+// A file dragged over the window: its path when the platform gives one (some give only
+// the type while the drag lasts), and its MIME type.
+struct HoveredFile {
+  std::optional<std::filesystem::path> path;
+  std::string mime;
+};
+
 enum class CursorIcon : std::uint8_t {
   Default,
   PointingHand,
@@ -174,6 +181,10 @@ class Context {
   // Files dropped on the window, delivered to the next frame.
   void deliver_dropped_files(std::vector<std::filesystem::path> paths);
   const std::vector<std::filesystem::path>& dropped_files() const;
+  // The files being dragged over the window, as the platform reports them, until it
+  // reports others (none: nothing is dragged over it).
+  void set_hovered_files(std::vector<HoveredFile> files);
+  const std::vector<HoveredFile>& hovered_files() const;
 
   // The widget that holds the pointer, if any.
   std::optional<Capture>& capture();

@@ -13,14 +13,24 @@ film_simulation::SettingsList clone_settings(const film_simulation::SettingsList
   return out;
 }
 
-}  // namespace
+// The newest snapshot of `from` becomes the current look; the current one goes onto `to`.
+template <class From, class To>
+std::optional<LookSnapshot> step(From& from, To& to, LookSnapshot& current) {
+  if (from.empty()) return std::nullopt;
+  LookSnapshot s = std::move(from.back());
+  from.pop_back();
+  to.push_back(std::exchange(current, s.clone()));
+  return s;
+}
 
-LookSnapshot LookSnapshot::clone() const { return {params, clone_settings(settings), hash}; }
+}  // namespace
 
 LookSnapshot look_snapshot(const settings::RenderParams& params, const film_simulation::SettingsList& settings,
                            std::uint64_t hash) {
   return {params, clone_settings(settings), hash};
 }
+
+LookSnapshot LookSnapshot::clone() const { return look_snapshot(params, settings, hash); }
 
 void UndoHistory::start(LookSnapshot current) {
   current_ = std::move(current);
@@ -37,20 +47,7 @@ bool UndoHistory::record(const settings::RenderParams& params, const film_simula
   return true;
 }
 
-std::optional<LookSnapshot> UndoHistory::undo() {
-  if (undo_.empty()) return std::nullopt;
-  LookSnapshot u = std::move(undo_.back());
-  undo_.pop_back();
-  redo_.push_back(std::exchange(current_, u.clone()));
-  return u;
-}
-
-std::optional<LookSnapshot> UndoHistory::redo() {
-  if (redo_.empty()) return std::nullopt;
-  LookSnapshot r = std::move(redo_.back());
-  redo_.pop_back();
-  undo_.push_back(std::exchange(current_, r.clone()));
-  return r;
-}
+std::optional<LookSnapshot> UndoHistory::undo() { return step(undo_, redo_, current_); }
+std::optional<LookSnapshot> UndoHistory::redo() { return step(redo_, undo_, current_); }
 
 }  // namespace talvane::app

@@ -8,12 +8,14 @@
 
 #include "logging/logging.hpp"
 #include "presets/file_dialogs.hpp"
+#include "record/equality.hpp"
 #include "screenshot/screenshot.hpp"
 #include "settings/settings.hpp"
 #include "sidebar/panel/draw/empty_viewport.hpp"
 #include "sidebar/theme/draw/token_window.hpp"
 #include "sidebar/theme/theme_choice.hpp"
 #include "sidebar/theme/tokens.hpp"
+#include "ui/kit/open_url.hpp"
 #include "ui/kit/panels.hpp"
 #include "util/assert.hpp"
 #include "util/siphash.hpp"
@@ -60,17 +62,22 @@ AppServices AppServices::system() {
     return dialogs.open_file(request);
   };
   s.spawn_export = [](export_::ExportJob job) { return export_::spawn_export(std::move(job)); };
+  s.spawn_lut_bake = [](lut_bake::LutBakeJob job, std::filesystem::path folder) {
+    return lut_bake::spawn_lut_bake(std::move(job), std::move(folder));
+  };
+  s.open_url = [](std::string_view url) { return kit::open_url(url); };
   return s;
 }
 
-App::App(AppServices s, std::ostream* e) : services(std::move(s)), err(e) {
+App::App(AppServices s, std::ostream* e)
+    : services(std::move(s)), err(e), toast(std::getenv("TALVANE_TAP") ? &error_stream() : nullptr) {
   const settings::Settings loaded = settings::Settings::load();
   look = settings::default_render_params();
   look.further.viewing = loaded.viewing;
   look.further.behaviour = loaded.behaviour;
   look.params.performance = loaded.performance;
   look.params.input.resolution_mode = loaded.working_resolution;
-  cache_entries = loaded.performance.cache_entries_per_stage;
+  cache_entries = sent_cache_entries = loaded.performance.cache_entries_per_stage;
 
   auto opened = catalogue::Catalogue::open();
   catalogue = std::move(opened.catalogue);
@@ -82,9 +89,12 @@ App::App(AppServices s, std::ostream* e) : services(std::move(s)), err(e) {
   sidebar = loaded.sidebar;
   sidebar.seed();
   input_seen = input_settings(look.params);
+  undo.start(look_snapshot(look.params, look.settings, settings_hash()));
+  saved_preferences = live_preferences();
 }
 
 App::~App() {
+  flush_saves();
   // Workers end on their own once their channels close; the scan stops at its next file.
   context_worker.handle.reset();
   working_worker.handle.reset();
@@ -163,40 +173,12 @@ void App::dropped_files(const kit::Context& ctx) {
   }
 }
 
-void App::viewport(kit::Context& ctx) {
-  const bool iso = look.further.viewing.enable_iso_viewing_conditions;
-  const kit::Color32 fill = iso ? kit::Color32::from_gray(0x77) : window_background();
-  kit::central_panel(ctx, fill, [&](kit::Ui& ui) {
-    if (open_error) {
-      ui.label(*open_error, ui.style().body, kit::Color32::from_gray(0xa0));
-      return;
-    }
-    if (!viewport_picture) {
-      sidebar::panel::empty_viewport_region(ui);
-      return;
-    }
-    // The picture fitted to the area, centred.
-    std::uint32_t w = viewport_picture->width, h = viewport_picture->height;
-    if (develop) {
-      const RenderExtent e = render_extent_of(develop->width(), develop->height());
-      w = e.crop.width;
-      h = e.crop.height;
-    }
-    const kit::Rect area = ui.available_rect();
-    viewport_pixels = area.size() * ctx.pixels_per_point();
-    const auto density = fit_density(w, h);
-    if (!density) return;
-    const float scale = *density / ctx.pixels_per_point();
-    const kit::Rect rect = kit::Rect::from_center_size(
-        area.center(), kit::Vec2{static_cast<float>(w) * scale, static_cast<float>(h) * scale});
-    viewport_picture->paint(ui.painter(), rect, kit::Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, kit::kWhite);
-    if (develop) display_density = density;
-  });
-}
-
 std::optional<float> App::fit_density(std::uint32_t width, std::uint32_t height) const {
-  if (!viewport_pixels || width == 0 || height == 0) return std::nullopt;
-  const float d = std::min(viewport_pixels->x / static_cast<float>(width), viewport_pixels->y / static_cast<float>(height));
+  if (!viewport_rect || width == 0 || height == 0) return std::nullopt;
+  const auto& viewing = look.further.viewing;
+  const float border = viewing.enable_iso_viewing_conditions ? viewing.iso_border_percent / 100.0f : 0.0f;
+  const float d = ui::fit_scale(viewport_rect->size(), static_cast<float>(width), static_cast<float>(height), border) *
+                  viewport_ppp;
   return d > 0.0f ? std::optional(d) : std::nullopt;
 }
 
@@ -204,6 +186,8 @@ void App::update(kit::Context& ctx) {
   updater_step();
   drain_loader(ctx);
   if (!load_in_flight() && pending_look) take_pending_look();
+  key_actions(ctx);
+  if (const UndoRedo keys = undo_redo_keys(ctx); keys != UndoRedo::None) undo_request = keys;
   apply_launch_values();
   dropped_files(ctx);
   graded_display(ctx);
@@ -216,6 +200,7 @@ void App::update(kit::Context& ctx) {
     auto [state, progress] = render_progress.try_recv();
     if (state != TryRecv::Value) break;
     render_stage = progress->stage_number;
+    toast.enter_step(static_cast<unsigned>(progress->stage_number + 2), Clock::now());
   }
   drain_results(ctx);
   request_renders(ctx);
@@ -225,9 +210,16 @@ void App::update(kit::Context& ctx) {
   window_frame_bookkeeping(ctx);
   tick(ctx);
   presets.watch();
+  save_changed_settings(ctx);
   reload_on_input_changes(ctx);
-  viewport(ctx);
+  if (!record::equal(crop_ratio_at_opening, look.further.crop_ratio)) apply_crop_aspect();
+  dispatch_actions(ctx);
+  const bool white_balance_picked = viewport_panel(ctx);
   catalogue_exchange(ctx);
+  qualifier_pick(ctx);
+  if (white_balance_picked) white_balance_pick();
+  // The eyedropper's click waits only while it is armed.
+  if (!wb_eyedropper) wb_pick.reset();
 
   // A look the working render has not been asked for, however it came (a drag, the
   // catalogue, the launch's values), is asked for once no pointer button is held.
@@ -238,8 +230,7 @@ void App::update(kit::Context& ctx) {
     context_request_hash = working_request_hash = 0;
     working_due = true;
   }
-  sidebar::theme::design_tokens_window(token_editor, ctx);
-  screenshot::screenshot_step(launch.screenshot, ctx, busy(), error_stream());
+  end_of_frame(ctx);
 }
 
 }  // namespace talvane::app

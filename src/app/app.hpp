@@ -20,13 +20,16 @@
 #include <variant>
 #include <vector>
 
+#include "app/app_action.hpp"
 #include "app/picture_files.hpp"
 #include "app/render_plan.hpp"
+#include "app/undo.hpp"
 #include "app/viewport_picture.hpp"
 #include "catalogue/catalogue.hpp"
 #include "catalogue/writer.hpp"
 #include "export/export.hpp"
 #include "film_simulation/grading/inspect.hpp"
+#include "film_simulation/grading/qualifier.hpp"
 #include "film_simulation/render/worker.hpp"
 #include "film_simulation/scan/scan_analysis.hpp"
 #include "imageload/imageload.hpp"
@@ -35,6 +38,7 @@
 #include "presets/look.hpp"
 #include "presets/preset_actions.hpp"
 #include "presets/preset_store.hpp"
+#include "progress_toast/progress_toast.hpp"
 #include "settings/render_params.hpp"
 #include "sheet/look_exchange.hpp"
 #include "sheet/scan.hpp"
@@ -42,8 +46,11 @@
 #include "sidebar/panel/headless.hpp"
 #include "sidebar/state.hpp"
 #include "sidebar/theme/token_editor_state.hpp"
+#include "timing_overlay/timing_overlay.hpp"
+#include "ui/crop_tool.hpp"
 #include "ui/kit/color.hpp"
 #include "ui/kit/shell.hpp"
+#include "ui/viewport_view.hpp"
 #include "updater/update_check.hpp"
 #include "util/channel.hpp"
 
@@ -58,6 +65,10 @@ kit::Color32 window_background();
 
 // Copies the theme choice (else the toolkit's preference) into `LIGHT`.
 void publish_palette(const kit::Context& ctx);
+
+// What the overlay says while files are dragged over the window: whether any of them
+// (a folder, or a picture by its extension) would open.
+std::string_view drop_overlay_label(const std::vector<kit::HoveredFile>& hovered);
 
 // What a loader thread is asked to do: decode and develop a file, or develop the kept
 // decode again with other develop settings.
@@ -86,6 +97,9 @@ struct AppServices {
   std::function<void(std::shared_ptr<updater::StatusHolder>)> start_update_check;
   std::function<presets::DialogAnswer(const presets::OpenFileRequest&)> choose_picture;
   std::function<export_::ExportHandle(export_::ExportJob)> spawn_export;
+  std::function<lut_bake::LutBakeHandle(lut_bake::LutBakeJob, std::filesystem::path)> spawn_lut_bake;
+  // Opens an address in the desktop's browser.
+  std::function<Status(std::string_view)> open_url;
 
   // The program's own: real workers and threads, the desktop's dialog.
   static AppServices system();
@@ -166,6 +180,7 @@ struct BandAnalysisHolder {
 
 struct BandAnalysis {
   std::uint64_t key = 0;
+  std::uint64_t identity = 0;  // a new number for every set of samples
   std::shared_ptr<const fs::MaskStatistics> statistics;
   std::size_t width = 0;
   std::size_t height = 0;
@@ -178,6 +193,54 @@ struct FolderSheet {
   std::vector<FolderRow> folders;
   sheet::SheetScan scan;
   bool scan_finished = false;
+};
+
+// A click of a qualifier pick: the point in fractions of the frame, the sink the render
+// that carries it fills, and whether the sample widens the qualifier or replaces it.
+struct PickClick {
+  std::array<float, 2> point{};
+  std::shared_ptr<fs::PickSink> sink;
+  bool widen = false;
+};
+
+// A qualifier pick on one band of the Selective or Colorize stage.
+struct BandPick {
+  std::size_t band = 0;
+  BandKind kind = BandKind::None;
+  std::size_t added_band = 0;
+  BandKind added_kind = BandKind::None;  // the band AddBand appended for this pick
+  std::optional<PickClick> request;
+  float radius = 0.0f;  // of the pick circle, a fraction of the picture's height
+  std::optional<fs::Qualifier> saved;
+  std::optional<kit::Vec2> hover;
+
+  bool active() const { return kind != BandKind::None; }
+  // No pick runs; the band keeps its qualifier.
+  void end() {
+    kind = added_kind = BandKind::None;
+    request.reset();
+    hover.reset();
+    saved.reset();
+  }
+};
+
+// The preferences the settings file holds (or is about to hold).
+struct Preferences {
+  settings::ViewingParams viewing;
+  settings::PerformanceParams performance;
+  settings::BehaviourParams behaviour;
+  settings::ResolutionMode working_resolution = settings::ResolutionMode::Full;
+};
+
+// A part of the settings file waiting to be written: once no pointer button is held and
+// its time (the frame clock's seconds) has come. A failed write waits for another try.
+struct PendingSave {
+  std::optional<double> at;
+
+  // Changed: written no sooner than `quiet` seconds from now.
+  void mark(double now, double quiet) { at = now + quiet; }
+  bool ready(double now, bool held) const { return at && !held && now >= *at; }
+  void done(const Status& written, double now);
 };
 
 // A batch export: the pictures still to export, in order.
@@ -234,6 +297,46 @@ class App final : public kit::App {
   // Device pixels per picture pixel that fit a w x h picture to the viewport.
   std::optional<float> fit_density(std::uint32_t width, std::uint32_t height) const;
 
+  // --- the frame's actions, keys, saves and undo
+  void dispatch_actions(kit::Context& ctx);
+  void start_export();
+  // The window's shortcuts, before the panels draw; the undo and redo keys are consumed.
+  void key_actions(kit::Context& ctx);
+  UndoRedo undo_redo_keys(kit::Context& ctx);
+  void apply_undo_redo(kit::Context& ctx);
+  Preferences live_preferences() const;
+  // The parts of the settings file that changed, and the undo step of a settled look.
+  void save_changed_settings(const kit::Context& ctx);
+  // Writes every save still waiting, pointer or not.
+  void flush_saves();
+
+  // --- the crop tool
+  void edit_crop();
+  void commit_crop();
+  void cancel_crop();
+  void reset_crop();
+  // The C key: commits an edit, or enters the tool (drawing a new box without a crop).
+  void crop_key();
+  // The edit reshaped to the aspect preset (the keys).
+  void fit_crop_aspect();
+  // The crop or the edit fitted to a changed ratio setting.
+  void apply_crop_aspect();
+  // Nothing rendered is kept; both workers render again.
+  void fresh_render();
+
+  // --- the pickers
+  void cancel_pick();
+  void add_band(BandKind kind);
+  void pick_band(BandKind kind, std::size_t index);
+  fs::Qualifier* band_qualifier(BandKind kind, std::size_t index);
+  void toggle_mask();
+  void qualifier_pick(const kit::Context& ctx);
+  void white_balance_pick();
+  void refresh_mask_overlay(kit::Context& ctx);
+
+  // --- the viewport; true when a white-balance pick was stored
+  bool viewport_panel(kit::Context& ctx);
+
   // Runs `f` on the live settings bound as the modules bind them.
   template <class F>
   auto with_live_modules(F&& f);
@@ -241,6 +344,7 @@ class App final : public kit::App {
   // --- state, grouped as the window keeps it
   AppServices services;
   std::ostream* err;
+  std::ostream* picker_out = nullptr;  // the pickers' lines; none: standard output
 
   // Look
   settings::RenderDefaults look;
@@ -309,12 +413,12 @@ class App final : public kit::App {
   std::uint64_t render_stage = 0;  // the stage the working render reported last
 
   // Viewport view
+  ui::ViewState view;
   std::optional<float> display_density;               // device pixels per picture pixel
-  std::optional<kit::Vec2> viewport_pixels;            // the viewport's size in device pixels
-  std::optional<std::array<float, 4>> visible_region;  // fractions of the cropped picture
-  std::optional<float> zoom_override;
-  bool fit = true;
-  kit::Vec2 pan;
+  std::optional<kit::Rect> viewport_rect;             // points, of the last frame
+  float viewport_ppp = 1.0f;                          // the pixels per point it was drawn at
+  std::optional<std::array<float, 4>> visible_region;  // x, y, width, height: fractions of the frame
+  ui::CropEdit crop_edit;
   struct WindowFrame {
     float bar_radius = -1.0f;
     bool light = false;
@@ -322,10 +426,28 @@ class App final : public kit::App {
     int repaint_countdown = 0;
   } window_frame;
 
-  // Pickers
+  // Pickers and the mask overlay
   bool wb_eyedropper = false;
-  std::uint8_t band_pick = 2;  // 0 selective, 1 colorize, 2 none
+  std::optional<kit::Vec2> wb_hover;
+  float wb_sample_percent = 0.5f;
+  std::optional<std::array<float, 2>> wb_pick;  // fractions of the frame
+  BandPick pick;
   bool mask_view = false;
+  std::optional<kit::TextureHandle> mask_texture;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> mask_key;  // samples, settings
+  std::uint64_t band_samples_made = 0;
+
+  // Actions, overlays, undo and saves
+  std::vector<AppAction> actions;
+  progress_toast::ProgressToast toast;
+  timing_overlay::FrameMeter meter;
+  UndoHistory undo;
+  UndoRedo undo_request = UndoRedo::None;
+  settings::CropRatioParams crop_ratio_at_opening;  // before the panels drew
+  Preferences saved_preferences;
+  std::uint64_t sent_cache_entries = 4;  // the capacity the workers were told last
+  PendingSave preferences_save, sidebar_save, window_save;
+  std::optional<std::array<float, 2>> saved_window_size;
 
   // Progress and jobs
   std::optional<float> staged_progress;
@@ -396,10 +518,14 @@ class App final : public kit::App {
   void catalogue_exchange(const kit::Context& ctx);
   void apply_launch_values();
   void tick(kit::Context& ctx);
+  void end_of_frame(kit::Context& ctx);
+  void preset_action(presets::PresetAction action);
+  void step_in_folder(int step);
+  void cycle_stock(bool print, int step);
+  void bake_lut();
   void launch_actions();
   void batch_export();
   void job_progress(kit::Context& ctx);
-  void viewport(kit::Context& ctx);
   void window_frame_bookkeeping(kit::Context& ctx);
   void updater_step();
   std::ostream& error_stream() const;

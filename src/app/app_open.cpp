@@ -59,6 +59,7 @@ void App::open_frame(const std::filesystem::path& path) {
   load_duration.reset();
   render_progress = Receiver<fs::StageProgress>();
   input_seen = input_settings(look.params);
+  toast.enter_step(1, Clock::now());
   start_load(FileLoad{path, imageload::LoadOptions::from(look.params.input, look.params.performance),
                       develop_options(look.params)});
 }
@@ -167,6 +168,10 @@ void App::drain_loader(kit::Context& ctx) {
         [&](auto& msg) {
           using T = std::decay_t<decltype(msg)>;
           namespace lm = imageload::load_message;
+          if constexpr (std::is_same_v<T, lm::Reading> || std::is_same_v<T, lm::Decoding>)
+            toast.enter_step(1, Clock::now());
+          if constexpr (std::is_same_v<T, lm::Denoising> || std::is_same_v<T, lm::Sharpening>)
+            toast.enter_step(2, Clock::now());
           if constexpr (std::is_same_v<T, lm::Reading>) {
             input_progress = 0.0f;
             denoise_progress.reset();
@@ -230,16 +235,16 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
     if (loading_path) settings::save_last_file(*loading_path);
   }
   graded_texture.reset();
-  if (!std::exchange(keep_view_once, false)) {
-    fit = true;
-    pan = {};
+  if (!std::exchange(keep_view_once, false)) view.reset();
+  if (!std::exchange(keep_crop_once, false)) {
+    look.params.crop.reset();
+    crop_edit = ui::CropEdit{};
   }
-  if (!std::exchange(keep_crop_once, false)) look.params.crop.reset();
   if (look.params.input.display_mode == settings::DisplayMode::Graded && decode && !imageload::decode_graded_jpeg(*decode))
     look.params.input.display_mode = settings::DisplayMode::Film;
 
   develop = std::move(output.develop);
-  if (fit) {
+  if (view.fit) {
     // The view the picture will be shown in decides the working render's level at once.
     const RenderExtent e = render_extent_of(develop->width(), develop->height());
     if (const auto density = fit_density(e.crop.width, e.crop.height)) display_density = density;
@@ -260,7 +265,10 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
               same_picture ? "in place" : "new file");
   last_tile_key.reset();
   working_due = true;
-  if (same_picture) suppress_next_context = true;
+  if (same_picture)
+    suppress_next_context = true;
+  else
+    undo.start(look_snapshot(look.params, look.settings, settings_hash()));
 }
 
 void App::forget_picture() {
@@ -314,6 +322,7 @@ void App::reload_on_input_changes(const kit::Context& ctx) {
     open_error.reset();
     load_duration.reset();
     render_progress = Receiver<fs::StageProgress>();
+    toast.enter_step(1, Clock::now());
     start_load(Redevelop{decode, develop_options(look.params), look.params.input.resolution_mode, denoise_cache});
   }
 }

@@ -93,6 +93,11 @@ std::optional<kit::ColorImage> image_of(fs::RenderResult& result) {
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+timing_overlay::DeviceTiming device_timing_of(fs::RenderResult& result) {
+  if (!result.frame_timestamps) return timing_overlay::device_timing::None{};
+  return timing_overlay::device_timing::Pending{std::shared_ptr<fs::FrameTimestamps>(std::move(result.frame_timestamps))};
+}
+
 }  // namespace
 
 // --- render sources and extents
@@ -164,7 +169,7 @@ bool App::pointer_busy(const kit::Context& ctx, const fs::SettingsList& request_
   const bool held = ctx.pointer().any_down();
   const auto* spectral = fs::find_settings<st::SpectralSettings>(request_stages);
   const bool interesting =
-      (spectral && spectral->scene_light) || (band_pick == 2 && !wb_eyedropper && has_bands(request_stages));
+      (spectral && spectral->scene_light) || (!pick.active() && !wb_eyedropper && has_bands(request_stages));
   if (held && interesting) render_after_release = true;
   return held;
 }
@@ -177,7 +182,7 @@ bool App::display_is_stale() const {
 }
 
 bool App::wants_band_analysis(std::size_t size) const {
-  if (band_pick == 2 && !wb_eyedropper && !has_bands(look.settings)) return false;
+  if (!pick.active() && !wb_eyedropper && !has_bands(look.settings)) return false;
   if (band_analysis && band_analysis->key == settings::settings_hash_without_bands(look.params, look.settings))
     return std::max(band_analysis->width, band_analysis->height) < size;
   return true;
@@ -186,7 +191,7 @@ bool App::wants_band_analysis(std::size_t size) const {
 bool App::context_render_required(bool held) const {
   if (!display_is_stale()) return false;
   if (analysis_wanted) return true;
-  if ((!held || wb_eyedropper || band_pick != 2) && wants_band_analysis(kContextBandSize)) return true;
+  if ((!held || wb_eyedropper || pick.active()) && wants_band_analysis(kContextBandSize)) return true;
   if (hovered_preset) return false;
   return active_hdr(look.settings) != nullptr;
 }
@@ -325,7 +330,7 @@ void App::install_band_analysis(std::optional<BandAnalysisHolder> holder, const 
   if (!holder) return;
   auto statistics = holder->sink->get();
   if (!statistics) return;
-  BandAnalysis fresh{holder->key, nullptr, statistics->columns, statistics->rows};
+  BandAnalysis fresh{holder->key, ++band_samples_made, nullptr, statistics->columns, statistics->rows};
   fresh.statistics = std::make_shared<const fs::MaskStatistics>(std::move(*statistics));
   if (band_analysis && band_analysis->key == fresh.key &&
       std::max(band_analysis->width, band_analysis->height) > std::max(fresh.width, fresh.height))
@@ -350,6 +355,7 @@ void App::take_context_result(kit::Context& ctx, fs::WorkerReply reply) {
   if (!result || result->id < picture_generation) return;
   install_band_analysis(std::move(holder), *result, false);
   cache_bytes = result->cache_bytes;
+  meter.push(result->elapsed, device_timing_of(*result));
   if (result->hdr_grid && slot && key) hdr_placement = StoredHdrPlacement{result->id, *key, result->hdr_grid};
   auto image = image_of(*result);
   const double mpx = image ? static_cast<double>(image->width) * image->height / 1e6 : 0.0;
@@ -370,7 +376,9 @@ void App::take_working_result(kit::Context& ctx, fs::WorkerReply reply) {
   if (!result || result->id < picture_generation) return;
   const auto now = Clock::now();
   if (sent) last_round_trip = now - *sent;
+  meter.push(result->elapsed, device_timing_of(*result));
   cache_bytes = result->cache_bytes;
+  if (!load_in_flight()) toast.finish(now);
   auto image = image_of(*result);
   if (graded_active || !image || !working.source) return;
 
@@ -515,7 +523,7 @@ void App::request_context(kit::Context& ctx, bool held) {
   const bool busy = pointer_busy(ctx, request.snapshot.records());
   request.hold_scene_light = busy;
   context_band_holder.reset();
-  if ((!busy || mask_view || band_pick != 2) && wants_band_analysis(kContextBandSize)) {
+  if ((!busy || mask_view || pick.active()) && wants_band_analysis(kContextBandSize)) {
     context_band_holder = BandAnalysisHolder{settings::settings_hash_without_bands(look.params, look.settings),
                                              std::make_shared<fs::MaskSink>(kContextBandSize)};
     request.mask = context_band_holder->sink;
@@ -529,6 +537,7 @@ void App::request_context(kit::Context& ctx, bool held) {
     hdr_reply_key.reset();
   }
   if (analysis_wanted) request.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
+  if (look.params.performance.frame_meter) request.frame_timestamps = std::make_shared<fs::FrameTimestampSlot>();
   context_worker.handle->submit(std::move(request));
   ctx.request_repaint();
 }
@@ -578,15 +587,29 @@ void App::request_working(kit::Context& ctx, bool held) {
       [progress = std::move(progress)](const fs::StageProgress& p) { progress.send(p); });
 
   working_band_holder.reset();
-  const bool band_wanted = stale ? (mask_view || band_pick != 2) : (mask_view || !busy || band_pick != 2);
+  const bool band_wanted = stale ? (mask_view || pick.active()) : (mask_view || !busy || pick.active());
   if (band_wanted && wants_band_analysis(kWorkingBandSize)) {
     working_band_holder = BandAnalysisHolder{settings::settings_hash_without_bands(look.params, look.settings),
                                              std::make_shared<fs::MaskSink>(kWorkingBandSize)};
     request.mask = working_band_holder->sink;
   }
+  if (pick.request && !pick.request->sink) {
+    // The click in fractions of the frame, the circle in fractions of its height, both
+    // taken into the rendered extent.
+    const Extent& frame = piece.crop;
+    const Extent& rendered = piece.context;
+    const float px = static_cast<float>(frame.x) + pick.request->point[0] * static_cast<float>(frame.width);
+    const float py = static_cast<float>(frame.y) + pick.request->point[1] * static_cast<float>(frame.height);
+    const fs::PickRequest at{(px - static_cast<float>(rendered.x)) / static_cast<float>(rendered.width),
+                             (py - static_cast<float>(rendered.y)) / static_cast<float>(rendered.height),
+                             pick.radius * static_cast<float>(frame.height) / static_cast<float>(rendered.height)};
+    pick.request->sink = std::make_shared<fs::PickSink>(at);
+    request.pick = pick.request->sink;
+  }
   request.precision = precision_of(look.params.performance.clean_precision);
   if (analysis_wanted && !stale) request.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
   if (const auto* placement = reusable_hdr_placement(held)) request.hdr_grid = placement->placement;
+  if (look.params.performance.frame_meter) request.frame_timestamps = std::make_shared<fs::FrameTimestampSlot>();
   working_worker.handle->submit(std::move(request));
   ctx.request_repaint();
 }

@@ -65,9 +65,13 @@ std::optional<bool> read_job(Receiver<Event>& events, float& progress, std::ostr
 }  // namespace
 
 void App::tick(kit::Context& ctx) {
+  crop_ratio_at_opening = look.further.crop_ratio;
+  apply_undo_redo(ctx);
   launch_actions();
   batch_export();
   job_progress(ctx);
+  refresh_mask_overlay(ctx);
+  if (timing_overlay::timing_summary(meter)) ctx.request_repaint();
 }
 
 void App::launch_actions() {
@@ -84,30 +88,13 @@ void App::launch_actions() {
         if (writer) writer->stop();
         std::exit(2);
       }
-      const presets::action::Apply apply{entry->stem, entry->preset.mode == presets::Mode::whole_look};
-      with_live_modules([&](sidebar::modules::ModuleContext& live) {
-        presets::DesktopFileDialogs dialogs;
-        presets::ViewportRenders renders;
-        const std::string file_name = current_path ? current_path->filename().string() : std::string();
-        presets::PresetWindow window{live,    [this] { return settings_hash(); }, presets, dialogs, sidebar, file_name,
-                                     preset_panel, renders};
-        presets::preset_file_actions(window, apply);
-      });
+      preset_action(presets::action::Apply{entry->stem, entry->preset.mode == presets::Mode::whole_look});
     }
   }
   if (launch.preset_hover) hovered_preset = std::exchange(launch.preset_hover, std::nullopt);
   if (launch.export_now && !export_job && current_path) {
     launch.export_now = false;
-    export_::ExportJob job;
-    job.source = *current_path;
-    job.params = look.params;
-    job.export_params = look.further.export_params;
-    job.behaviour = look.further.behaviour;
-    job.snapshot = fs::SettingsSnapshot::take(look.settings);
-    job.film = film_profile;
-    job.paper = paper_profile;
-    job.cache_entries = look.params.performance.cache_entries_per_stage;
-    export_job = services.spawn_export(std::move(job));
+    start_export();
   }
 }
 

@@ -54,12 +54,13 @@ std::optional<std::filesystem::path> config_dir();
 // presets. Fails with the system's text.
 Status create_private_folders(const std::filesystem::path& folder);
 
-// The partial saves; a failure is logged as a warning.
-void save_window_size(float width, float height);
-void save_last_file(const std::optional<std::filesystem::path>& path);
-void save_preferences(const BehaviourParams& behaviour, const PerformanceParams& performance,
-                      ResolutionMode working_resolution);
-void save_viewing(const ViewingParams& viewing);
-void save_sidebar_state(const sidebar::SidebarState& state);
+// The partial saves; a failure is logged as a warning and returned, so the caller may
+// try again later.
+Status save_window_size(float width, float height);
+Status save_last_file(const std::optional<std::filesystem::path>& path);
+Status save_preferences(const BehaviourParams& behaviour, const PerformanceParams& performance,
+                        ResolutionMode working_resolution);
+Status save_viewing(const ViewingParams& viewing);
+Status save_sidebar_state(const sidebar::SidebarState& state);
 
 }  // namespace talvane::settings

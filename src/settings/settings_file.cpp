@@ -119,18 +119,20 @@ std::optional<std::string_view> non_finite_field(const R& r) {
 // Loads the file anew, sets an unreadable file aside, lets `replace` change one part and
 // writes the whole record back; any failure is logged behind `warning`.
 template <class F>
-void partial_save(std::string_view warning, F&& replace) {
+Status partial_save(std::string_view warning, F&& replace) {
   Loaded loaded = load_settings();
   if (loaded.path && loaded.present && loaded.found != Found::loaded) {
     Result<fs::path> aside = set_file_aside(*loaded.path);
     if (!aside) {
       log()->warn("{}{}", warning, aside.error());
-      return;
+      return fail(aside.error());
     }
     log()->warn("settings at {} could not be read; the file is kept as {}", loaded.path->string(), aside->string());
   }
   replace(loaded.settings);
-  if (Status saved = loaded.settings.save(); !saved) log()->warn("{}{}", warning, saved.error());
+  Status saved = loaded.settings.save();
+  if (!saved) log()->warn("{}{}", warning, saved.error());
+  return saved;
 }
 
 }  // namespace
@@ -180,43 +182,45 @@ Status Settings::save() const {
   return {};
 }
 
-void save_window_size(float width, float height) {
+Status save_window_size(float width, float height) {
   constexpr std::string_view warning = "could not save the window size: ";
   if (!std::isfinite(width) || !std::isfinite(height)) {
-    log()->warn("{}the size {} x {} is not finite", warning, width, height);
-    return;
+    const std::string why = fmt::format("the size {} x {} is not finite", width, height);
+    log()->warn("{}{}", warning, why);
+    return fail(why);
   }
-  partial_save(warning, [&](Settings& s) { s.window_size = std::array<float, 2>{width, height}; });
+  return partial_save(warning, [&](Settings& s) { s.window_size = std::array<float, 2>{width, height}; });
 }
 
-void save_last_file(const std::optional<fs::path>& path) {
-  partial_save("could not save the last opened frame: ", [&](Settings& s) {
+Status save_last_file(const std::optional<fs::path>& path) {
+  return partial_save("could not save the last opened frame: ", [&](Settings& s) {
     s.last_file = path;
     s.last_dir.reset();
     if (path && path->has_relative_path()) s.last_dir = path->parent_path();
   });
 }
 
-void save_preferences(const BehaviourParams& behaviour, const PerformanceParams& performance,
-                      ResolutionMode working_resolution) {
-  partial_save("could not save preferences: ", [&](Settings& s) {
+Status save_preferences(const BehaviourParams& behaviour, const PerformanceParams& performance,
+                        ResolutionMode working_resolution) {
+  return partial_save("could not save preferences: ", [&](Settings& s) {
     s.behaviour = behaviour;
     s.performance = performance;
     s.working_resolution = working_resolution;
   });
 }
 
-void save_viewing(const ViewingParams& viewing) {
+Status save_viewing(const ViewingParams& viewing) {
   constexpr std::string_view warning = "could not save viewing settings: ";
   if (const auto field = non_finite_field(viewing)) {
-    log()->warn("{}`{}` is no finite number", warning, *field);
-    return;
+    const std::string why = fmt::format("`{}` is no finite number", *field);
+    log()->warn("{}{}", warning, why);
+    return fail(why);
   }
-  partial_save(warning, [&](Settings& s) { s.viewing = viewing; });
+  return partial_save(warning, [&](Settings& s) { s.viewing = viewing; });
 }
 
-void save_sidebar_state(const sidebar::SidebarState& state) {
-  partial_save("could not save sidebar layout: ", [&](Settings& s) { s.sidebar = state; });
+Status save_sidebar_state(const sidebar::SidebarState& state) {
+  return partial_save("could not save sidebar layout: ", [&](Settings& s) { s.sidebar = state; });
 }
 
 }  // namespace talvane::settings

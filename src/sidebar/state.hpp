@@ -71,6 +71,7 @@ struct SidebarState {
   bool changed = false;
   CurationMode curation = CurationMode::off;
   std::optional<ControlId> reveal;
+  std::optional<ModuleId> reveal_module;  // the sidebar scrolls to it on its next draw
 
   // First-run seeding: unless `seeded` is set, sets it and adds every module's default
   // favourites to `starred` and its default title-bar pins to `pinned`. Only adds, and

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/selective_stage.hpp"
 #include "settings/settings.hpp"
+#include "sidebar/controls/stock_list.hpp"
 #include "support/environment.hpp"
 #include "support/temp_dir.hpp"
+#include "support/widget_frame.hpp"
 #include "ui/kit/headless.hpp"
 
 namespace talvane::app {
@@ -54,6 +57,16 @@ class AppFrames : public ::testing::Test {
       auto [sender, receiver] = channel<export_::ExportEvent>();
       export_senders.push_back(std::move(sender));
       return export_::ExportHandle{std::move(receiver), std::make_shared<export_::CancelFlag>(false)};
+    };
+    s.spawn_lut_bake = [this](lut_bake::LutBakeJob, stdfs::path folder) {
+      lut_folders.push_back(std::move(folder));
+      auto [sender, receiver] = channel<lut_bake::LutEvent>();
+      lut_senders.push_back(std::move(sender));
+      return lut_bake::LutBakeHandle{std::move(receiver), std::make_shared<lut_bake::CancelFlag>(false)};
+    };
+    s.open_url = [this](std::string_view url) {
+      opened_urls.emplace_back(url);
+      return Status{};
     };
     app = std::make_unique<App>(std::move(s), &err);
   }
@@ -105,9 +118,44 @@ class AppFrames : public ::testing::Test {
       for (auto& r : requests(1)) answer(1, *r);
       frame();
     }
+    // A busy machine can take long between frames: the round trip that decides whether
+    // an edit goes to the context worker first is that of a quick worker.
+    app->last_round_trip = std::chrono::milliseconds(10);
   }
 
   void edit_exposure() { fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev += 0.25f; }
+  float exposure() { return fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev; }
+
+  // One frame with `key` pressed under `modifiers`.
+  void tap(kit::Key key, kit::Modifiers modifiers = {}) {
+    h.set_modifiers(modifiers);
+    h.key_down(key);
+    frame();
+    h.key_up(key);
+    h.set_modifiers({});
+    frame();
+  }
+  // A press at `from`, moved to `to`, released; a frame for each step.
+  void drag(kit::Vec2 from, kit::Vec2 to) {
+    h.move_pointer(from);
+    frame();
+    h.press();
+    frame();
+    h.move_pointer(to);
+    frame();
+    frame();
+    h.release();
+    frame();
+  }
+  void click(kit::Vec2 at) {
+    testing::click(h, at, [this] { frame(); });
+  }
+  void push(ActionKind kind, std::uint8_t argument = 0, std::uint64_t index = 0) {
+    app->actions.push_back({kind, argument, index});
+  }
+  // A settings file holding a member no save keeps: its absence tells that a save ran.
+  void mark_settings() { testing::write_text(dir / "settings.json", R"({"marker": 1})"); }
+  bool saved_since_mark() { return testing::read_text(dir / "settings.json").find("marker") == std::string::npos; }
 
   testing::TempDir dir;
   testing::Environment env{{{"TALVANE_SETTINGS", (dir / "settings.json").string()}}};
@@ -119,6 +167,9 @@ class AppFrames : public ::testing::Test {
   std::optional<stdfs::path> chosen;
   std::vector<export_::ExportJob> exports;
   std::vector<Sender<export_::ExportEvent>> export_senders;
+  std::vector<stdfs::path> lut_folders;
+  std::vector<Sender<lut_bake::LutEvent>> lut_senders;
+  std::vector<std::string> opened_urls;
   std::unique_ptr<App> app;
 };
 
@@ -364,12 +415,12 @@ TEST_F(AppFrames, DevelopSettingsRedevelopOnceTheButtonIsUp) {
   EXPECT_EQ(again->decode, decode);
   EXPECT_FLOAT_EQ(again->develop.sharpen.radius, 1.05f);
 
-  app->fit = false;
+  app->view.fit = false;
   app->look.params.white_balance.temperature_k = 4000.0f;
   finish_load(1, 600, 400);
   frame();
   EXPECT_GT(app->generation, generation);
-  EXPECT_FALSE(app->fit) << "the view stays";
+  EXPECT_FALSE(app->view.fit) << "the view stays";
   EXPECT_EQ(app->look.params.white_balance.temperature_k, 4000.0f) << "the live white balance stays";
   EXPECT_EQ(app->viewport_picture->tiles.at(0).texture, shown) << "the picture stays until the new render";
   EXPECT_TRUE(requests(0).empty()) << "no context render for a picture developed in place";
@@ -394,7 +445,7 @@ TEST_F(AppFrames, AsShotWhiteBalance) {
   frame();
   EXPECT_NE(app->as_shot.temperature_k, 5003.0f);
   EXPECT_EQ(app->look.params.white_balance.temperature_k, app->as_shot.temperature_k) << "a new file takes it";
-  EXPECT_TRUE(app->fit);
+  EXPECT_TRUE(app->view.fit);
 }
 
 TEST_F(AppFrames, DroppedFiles) {
@@ -417,6 +468,47 @@ TEST_F(AppFrames, DroppedFiles) {
   frame();
   ASSERT_EQ(loads.size(), 1u) << "the first of them alone";
   EXPECT_EQ(app->current_path, dir / "one.png");
+}
+
+TEST_F(AppFrames, DropOverlayWhileFilesAreDraggedOver) {
+  using Files = std::vector<kit::HoveredFile>;
+  stdfs::create_directory(dir / "shoot");
+  const kit::HoveredFile folder{dir / "shoot", "inode/directory"}, text{dir / "notes.txt", "text/plain"},
+      raw{dir / "a.CR3", "image/x-canon-cr3"}, mixed_case{dir / "b.Jpg", "image/jpeg"}, no_path{std::nullopt, "image/jpeg"};
+  struct Case {
+    Files hovered;
+    std::string_view label;
+  };
+  for (const Case& c : {Case{{folder}, "Drop to open"}, Case{{text}, "Not a supported RAW file"},
+                        Case{{text, raw}, "Drop to open"}, Case{{mixed_case}, "Not a supported RAW file"},
+                        Case{{no_path}, "Not a supported RAW file"}})
+    EXPECT_EQ(drop_overlay_label(c.hovered), c.label) << c.hovered.size() << " files";
+
+  // The window darkened whole, and the outline 20 points in from its edges.
+  auto painted = [&] {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    std::vector<kit::DrawVertex> all;
+    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
+    return all;
+  };
+  const auto shade = kit::Color32::from_rgba_premultiplied(0, 0, 0, 180);
+  const auto outline = kit::Color32::from_rgb(100, 150, 255);
+  EXPECT_FALSE(testing::bounds_of(painted(), shade).is_positive()) << "nothing dragged, no overlay";
+  h.ctx().set_hovered_files({text, raw});
+  const auto with_files = painted();
+  // Within the anti-aliased fringe of a point.
+  const kit::Rect dark = testing::bounds_of(with_files, shade), ring = testing::bounds_of(with_files, outline);
+  for (const auto& [at, want] : {std::pair{dark.min.x, 0.0f}, {dark.min.y, 0.0f}, {dark.max.x, 800.0f},
+                                 {dark.max.y, 600.0f}, {ring.min.x, 20.0f}, {ring.min.y, 20.0f}, {ring.max.x, 780.0f},
+                                 {ring.max.y, 580.0f}})
+    EXPECT_NEAR(at, want, 1.0f);
+  EXPECT_TRUE(loads.empty()) << "hovering opens nothing";
+
+  app->open_error = "no such file";
+  EXPECT_FALSE(testing::bounds_of(painted(), shade).is_positive()) << "the open-error card takes the frame";
+  app->open_error.reset();
+  h.ctx().set_hovered_files({});
+  EXPECT_FALSE(testing::bounds_of(painted(), shade).is_positive());
 }
 
 TEST_F(AppFrames, JobsEndWithOneTerminalEvent) {
@@ -483,6 +575,351 @@ TEST_F(AppFrames, LaunchValuesEditTheLoadedPicture) {
   frame();
   EXPECT_FALSE(app->launch_values_pending);
   EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev, 1.0f);
+}
+
+// The viewport of the headless 800 x 600 window shows a 600 x 400 picture fitted at 4/3:
+// from (0, 33.3) to (800, 566.7).
+TEST_F(AppFrames, TwoExportPressesStartOneJob) {
+  open_and_settle();
+  push(ActionKind::Export);
+  push(ActionKind::Export);
+  push(ActionKind::BakeLut);
+  frame();
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_EQ(exports[0].source, dir / "a.dng");
+  EXPECT_TRUE(exports[0].film && exports[0].paper);
+  EXPECT_TRUE(app->export_job);
+  EXPECT_FALSE(app->lut_job) << "no LUT bake while an export runs";
+  export_senders[0].send(export_::export_event::Written{dir / "zvk_exported" / "a.png"});
+  frame();
+  push(ActionKind::BakeLut);
+  push(ActionKind::Export);
+  frame();
+  EXPECT_EQ(lut_folders.size(), 1u) << "a LUT bake once no export runs";
+  EXPECT_EQ(exports.size(), 2u) << "and an export beside it";
+  push(ActionKind::OpenLicencePage);
+  frame();
+  ASSERT_EQ(opened_urls.size(), 1u);
+  EXPECT_THAT(opened_urls[0], ::testing::EndsWith("/LICENSE"));
+}
+
+TEST_F(AppFrames, MaskOverlayFromTheBandSamples) {
+  open_and_settle();
+  fs::MaskStatistics stats;
+  stats.samples = {{0.5f, 0.1f, 0.0f}, {0.5f, -0.1f, 0.0f}};
+  stats.columns = 2;
+  stats.rows = 1;
+  app->band_analysis = BandAnalysis{0, 1, std::make_shared<const fs::MaskStatistics>(stats), 2, 1};
+  push(ActionKind::ToggleMask);
+  frame();
+  frame();
+  ASSERT_TRUE(app->mask_texture);
+  auto overlay = [&] {
+    const auto& made = h.textures();
+    const auto at = std::find_if(made.rbegin(), made.rend(), [](const auto& t) { return t.name == "selective-mask"; });
+    return at == made.rend() ? std::vector<std::uint8_t>{} : at->image.rgba;
+  };
+  // With both stages off every byte is 0: alpha floor(255 x 0.72) = 183 over (6, 7, 12).
+  EXPECT_EQ(overlay(), (std::vector<std::uint8_t>{4, 5, 9, 183, 4, 5, 9, 183}));
+  const std::size_t made = h.textures().size();
+  frame();
+  EXPECT_EQ(h.textures().size(), made) << "the same samples and bands: no new overlay";
+
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look.settings);
+  selective->enabled = true;
+  selective->bands.emplace_back();
+  selective->bands[0].qualifier = fs::Qualifier{};  // takes every colour
+  selective->bands[0].qualifier.invert = true;
+  frame();
+  EXPECT_EQ(overlay(), (std::vector<std::uint8_t>{4, 5, 9, 183, 4, 5, 9, 183})) << "an inverted band takes nothing";
+  selective->bands[0].qualifier.invert = false;
+  frame();
+  EXPECT_EQ(overlay(), (std::vector<std::uint8_t>(8, 0))) << "a band that takes all leaves the picture as it is";
+
+  push(ActionKind::ToggleMask);
+  push(ActionKind::ToggleMask);
+  frame();
+  EXPECT_TRUE(app->mask_view);
+  push(ActionKind::ToggleMask);
+  frame();
+  EXPECT_FALSE(app->mask_texture) << "the overlay goes with the mask view";
+}
+
+TEST_F(AppFrames, DeviceTimingsOfTheFrameMeter) {
+  // The device is done with the render at the second look.
+  struct Stamps : fs::FrameTimestamps {
+    int reads = 0;
+    std::optional<fs::TimestampSummary> read() override {
+      if (reads++ == 0) return std::nullopt;
+      return fs::TimestampSummary{3, 1.0f, 2.0f};
+    }
+  };
+  open_and_settle();
+  EXPECT_EQ(app->meter.samples().size(), 2u) << "a sample for each result, the meter on or off";
+  app->look.params.performance.frame_meter = true;
+  edit_exposure();
+  frame();
+  auto working = requests(1);
+  ASSERT_EQ(working.size(), 1u);
+  ASSERT_TRUE(working[0]->frame_timestamps) << "the render is timed on the device";
+  fs::RenderResult result;
+  result.output = fs::FrameBytes{std::vector<std::uint8_t>(600 * 400 * 4, 255), 400, 600};
+  result.id = working[0]->id;
+  result.frame_timestamps = std::make_unique<Stamps>();
+  workers[1].results.send(std::move(result));
+  frame();
+  ASSERT_TRUE(std::holds_alternative<timing_overlay::device_timing::Pending>(app->meter.samples().back().device));
+  frame();
+  const auto* r = std::get_if<timing_overlay::device_timing::Resolved>(&app->meter.samples().back().device);
+  ASSERT_TRUE(r) << "read back on the next frame";
+  EXPECT_EQ(r->span_ms, 2.0f);
+}
+
+TEST_F(AppFrames, ADragSavesOnceAfterItsRelease) {
+  open_and_settle();
+  mark_settings();
+  h.press();
+  for (int i = 0; i < 5; ++i) {
+    app->look.further.viewing.iso_border_percent += 1.0f;
+    app->sidebar.right_w = 300.0f + static_cast<float>(i);
+    app->sidebar.changed = true;
+    frame();
+  }
+  EXPECT_FALSE(saved_since_mark()) << "nothing while the button is held";
+  h.release();
+  frame();
+  ASSERT_TRUE(saved_since_mark());
+  EXPECT_EQ(settings::Settings::load().viewing.iso_border_percent, 8.0f);
+  EXPECT_EQ(settings::Settings::load().sidebar.right_w, std::nullopt) << "the layout waits half a second more";
+  mark_settings();
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_FALSE(saved_since_mark()) << "the viewing options were written once";
+  h.set_frame_time(0.5);
+  frame();
+  ASSERT_TRUE(saved_since_mark());
+  EXPECT_EQ(settings::Settings::load().sidebar.right_w, 304.0f);
+
+  mark_settings();
+  h.ctx().set_inner_size(kit::Vec2{1000.0f, 700.0f});
+  h.set_frame_time(1.0 / 60.0);
+  frame();
+  EXPECT_FALSE(saved_since_mark()) << "a new window size waits for it to settle";
+  h.set_frame_time(0.6);
+  frame();
+  EXPECT_EQ(settings::Settings::load().window_size, (std::array{1000.0f, 700.0f}));
+  mark_settings();
+  frame();
+  EXPECT_FALSE(saved_since_mark()) << "an unchanged size is not written again";
+}
+
+TEST_F(AppFrames, AFailedSaveIsTriedAgain) {
+  frame();
+  testing::write_text(dir / "blocked", "a file where the settings folder should be");
+  testing::Environment moved{{{"TALVANE_SETTINGS", (dir / "blocked" / "settings.json").string()}}};
+  app->look.further.viewing.fade = settings::FadeMode::Slow;
+  frame();
+  EXPECT_TRUE(app->preferences_save.at) << "still to be written";
+  stdfs::remove(dir / "blocked");
+  frame();
+  EXPECT_FALSE(stdfs::exists(dir / "blocked")) << "not tried again at once";
+  h.set_frame_time(0.6);
+  frame();
+  EXPECT_FALSE(app->preferences_save.at);
+  EXPECT_EQ(settings::Settings::load().viewing.fade, settings::FadeMode::Slow);
+}
+
+TEST_F(AppFrames, ACacheSizeChangeTellsEachWorkerOnce) {
+  open_and_settle();
+  app->look.params.performance.cache_entries_per_stage = 9;
+  frame();
+  frame();
+  for (std::size_t w = 0; w < 2; ++w) {
+    std::vector<std::uint64_t> capacities;
+    for (;;) {
+      auto [state, message] = workers[w].messages.try_recv();
+      if (state != TryRecv::Value) break;
+      if (auto* c = std::get_if<fs::worker_msg::SetCacheCapacity>(&*message)) capacities.push_back(c->entries);
+    }
+    EXPECT_EQ(capacities, std::vector<std::uint64_t>{9}) << w;
+  }
+  EXPECT_EQ(settings::Settings::load().performance.cache_entries_per_stage, 9u);
+}
+
+TEST_F(AppFrames, UndoAndRedoKeys) {
+  open_and_settle();
+  const float start = exposure();
+  edit_exposure();
+  frame();
+  edit_exposure();
+  frame();
+  EXPECT_EQ(app->undo.undo_steps(), 2u);
+  tap(kit::Key::Z, {.ctrl = true});
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
+  EXPECT_TRUE(app->view.fit) << "Ctrl+Z never reaches the viewport's zoom key";
+  tap(kit::Key::Z, {.ctrl = true});
+  EXPECT_FLOAT_EQ(exposure(), start);
+  tap(kit::Key::Z, {.shift = true, .ctrl = true});
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
+  EXPECT_EQ(app->undo.redo_steps(), 1u);
+  tap(kit::Key::Z);
+  EXPECT_FALSE(app->view.fit) << "a plain Z zooms in";
+}
+
+TEST_F(AppFrames, CropKeysAndTheEscapeChain) {
+  open_and_settle();
+  tap(kit::Key::C);
+  ASSERT_TRUE(app->crop_edit.editing);
+  EXPECT_TRUE(app->crop_edit.new_box) << "no crop yet: a new box is drawn";
+  std::vector<settings::AspectPreset> presets;
+  for (int i = 0; i < 6; ++i) {
+    tap(kit::Key::A);
+    presets.push_back(app->look.further.crop_ratio.aspect_preset);
+  }
+  using P = settings::AspectPreset;
+  EXPECT_EQ(presets, (std::vector{P::Square, P::Ratio4x3, P::Ratio3x2, P::Ratio16x9, P::Ratio5x4, P::Free}));
+  tap(kit::Key::V, {.ctrl = true});
+  EXPECT_TRUE(app->look.further.crop_ratio.ratio_landscape) << "Ctrl+V does not flip the ratio";
+
+  app->wb_eyedropper = true;
+  tap(kit::Key::Escape);
+  EXPECT_FALSE(app->crop_edit.editing) << "the first Escape cancels the crop edit";
+  EXPECT_TRUE(app->wb_eyedropper);
+  EXPECT_FALSE(app->look.params.crop);
+  tap(kit::Key::Escape);
+  EXPECT_FALSE(app->wb_eyedropper) << "the second switches the eyedropper off";
+
+  // Drawing a box in the viewport and clicking commits it.
+  tap(kit::Key::C);
+  h.move_pointer({200.0f, 100.0f});
+  frame();
+  h.move_pointer({600.0f, 400.0f});
+  frame();
+  click({600.0f, 400.0f});
+  EXPECT_FALSE(app->crop_edit.editing);
+  ASSERT_TRUE(app->look.params.crop);
+  EXPECT_NEAR(app->look.params.crop->x, 0.25f, 1e-3f);
+  EXPECT_NEAR(app->look.params.crop->width, 0.5f, 1e-3f);
+  EXPECT_TRUE(app->view.fit);
+}
+
+TEST_F(AppFrames, CropActionsAndHandleDrags) {
+  open_and_settle();
+  push(ActionKind::EditCrop);
+  frame();
+  ASSERT_TRUE(app->crop_edit.editing);
+  EXPECT_EQ(app->crop_edit.edit, ui::kWholePicture) << "without a crop the edit starts as the whole picture";
+  // Pressed 4 points from the top-left corner, which follows the pointer to (103, 86).
+  drag({3.0f, 36.0f}, {103.0f, 86.0f});
+  EXPECT_NEAR(app->crop_edit.edit.x, 103.0f / 800.0f, 1e-4f);
+  EXPECT_NEAR(app->crop_edit.edit.y, (86.0f - 100.0f / 3.0f) / (1600.0f / 3.0f), 1e-4f);
+  EXPECT_NEAR(app->crop_edit.edit.w, 697.0f / 800.0f, 1e-4f) << "the right edge stays";
+  push(ActionKind::EditCrop);
+  frame();
+  ASSERT_TRUE(app->look.params.crop);
+  EXPECT_NEAR(app->look.params.crop->x, 103.0f / 800.0f, 1e-4f);
+
+  push(ActionKind::EditCrop);
+  frame();
+  app->crop_edit.edit = {0.0f, 0.0f, 0.05f, 0.1f};
+  push(ActionKind::CancelCrop);
+  frame();
+  ASSERT_TRUE(app->look.params.crop) << "cancelling puts the crop back";
+  push(ActionKind::EditCrop);
+  frame();
+  app->crop_edit.edit = {0.0f, 0.0f, 0.05f, 0.1f};
+  push(ActionKind::EditCrop);
+  frame();
+  EXPECT_FALSE(app->look.params.crop) << "committing a box under 1 % removes the crop";
+}
+
+TEST_F(AppFrames, WheelZoomRendersTheVisibleRegion) {
+  open_and_settle();
+  h.move_pointer({400.0f, 300.0f});
+  frame();
+  h.scroll({0.0f, 10.0f});
+  frame();
+  EXPECT_FALSE(app->view.fit);
+  ASSERT_TRUE(app->visible_region);
+  EXPECT_LT((*app->visible_region)[2], 1.0f) << "only part of the picture is in view";
+  EXPECT_GT(*app->display_density, 4.0f / 3.0f);
+  h.scroll({0.0f, -40.0f});
+  frame();
+  EXPECT_TRUE(app->view.fit);
+}
+
+TEST_F(AppFrames, WhiteBalanceEyedropper) {
+  std::ostringstream out;
+  app->picker_out = &out;
+  open_and_settle();
+  push(ActionKind::ToggleEyedropper);
+  frame();
+  ASSERT_TRUE(app->wb_eyedropper);
+  app->look.params.white_balance.temperature_k = 3000.0f;
+  click({400.0f, 300.0f});
+  EXPECT_NE(out.str().find("[WB Picker] Sampled RAW RGB (linear): R=0.000, G=0.000, B=0.000\n"), std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("too dark"), std::string::npos);
+  EXPECT_NE(app->look.params.white_balance.temperature_k, 3000.0f) << "set from neutral gains";
+  EXPECT_FALSE(app->wb_pick) << "taken in the frame of the click";
+  tap(kit::Key::Escape);
+  EXPECT_FALSE(app->wb_eyedropper);
+}
+
+TEST_F(AppFrames, QualifierPickOnANewBand) {
+  open_and_settle();
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look.settings);
+  push(ActionKind::AddBand, 0);
+  frame();
+  ASSERT_EQ(selective->bands.size(), 1u);
+  ASSERT_TRUE(app->pick.active());
+  tap(kit::Key::Escape);
+  EXPECT_TRUE(selective->bands.empty()) << "cancelling before a sample removes the new band";
+  EXPECT_FALSE(app->pick.active());
+
+  push(ActionKind::AddBand, 0);
+  frame();
+  for (auto& r : requests(1)) answer(1, *r);
+  frame();
+  click({400.0f, 300.0f});
+  ASSERT_TRUE(app->pick.request);
+  EXPECT_FALSE(app->pick.request->widen);
+  for (auto& r : requests(1)) answer(1, *r);
+  frame();
+  auto working = requests(1);
+  ASSERT_FALSE(working.empty());
+  ASSERT_TRUE(working.back()->pick) << "the next working render carries the pick";
+  EXPECT_NEAR(working.back()->pick->request.x, 0.5f, 1e-3f);
+  working.back()->pick->put({0.6f, 0.1f, 0.0f});
+  frame();
+  EXPECT_FALSE(app->pick.request);
+  EXPECT_EQ(app->pick.added_kind, BandKind::None) << "a sampled band stays when the pick is cancelled";
+  EXPECT_NEAR(selective->bands[0].qualifier.lightness.handles[1], 0.5f, 1e-4f) << "the plateau around L 0.6";
+  tap(kit::Key::Delete);
+  EXPECT_TRUE(app->pick.active()) << "a reset keeps the pick";
+  EXPECT_EQ(selective->bands[0].qualifier.lightness.handles, fs::stages::default_selective_qualifier().lightness.handles);
+  tap(kit::Key::Escape);
+  ASSERT_EQ(selective->bands.size(), 1u) << "a band that took a sample stays";
+}
+
+TEST_F(AppFrames, FolderAndStockSteps) {
+  for (const char* name : {"a.nef", "b.nef", "c.jpg"}) testing::write_text(dir / name, "x");
+  app->open_frame(dir / "b.nef");
+  push(ActionKind::NextInFolder);
+  frame();
+  EXPECT_EQ(app->current_path, dir / "a.nef") << "after the last raw file comes the first";
+  push(ActionKind::PreviousInFolder);
+  frame();
+  EXPECT_EQ(app->current_path, dir / "b.nef");
+  app->open_frame(dir / "c.jpg");
+  push(ActionKind::NextInFolder);
+  frame();
+  EXPECT_EQ(app->current_path, dir / "c.jpg") << "a picture the sheet does not list stays";
+
+  const auto films = sidebar::controls::stock_list(false);
+  app->look.params.film_stock = std::string(films.back().id);
+  push(ActionKind::NextFilmStock);
+  frame();
+  EXPECT_EQ(app->look.params.film_stock, films.front().id);
 }
 
 }  // namespace

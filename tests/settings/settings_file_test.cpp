@@ -244,6 +244,22 @@ TEST_F(SettingsFile, PartialSavesReplaceOnlyTheirPart) {
   EXPECT_EQ(after.viewing.fade, FadeMode::Slow);
 }
 
+// A save writes a new file and renames it over the old one: a second name of the old
+// file keeps the old contents, so nothing is ever half-written in place.
+TEST_F(SettingsFile, SavesReplaceTheFileAndReportFailures) {
+  ASSERT_TRUE(save_window_size(800.0f, 600.0f));
+  const std::string before = read_text(file);
+  const fs::path other = dir.path() / "other-name.json";
+  fs::create_hard_link(file, other);
+  ASSERT_TRUE(save_window_size(1024.0f, 768.0f));
+  EXPECT_EQ(read_text(other), before);
+  EXPECT_NE(read_text(file), before);
+  EXPECT_FALSE(save_window_size(std::numeric_limits<float>::infinity(), 1.0f));
+  ViewingParams viewing;
+  viewing.main_area_margin = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(save_viewing(viewing));
+}
+
 TEST_F(SettingsFile, FailedSavesAreLoggedAndLeaveTheFileAlone) {
   save_window_size(800.0f, 600.0f);
   const std::string before = read_text(file);

@@ -16,6 +16,18 @@ namespace talvane::testing {
 
 namespace kit = ui::kit;
 
+// A primary click at `at` over three frames: the pointer arrives, the button goes down,
+// it comes up.
+template <class Frame>
+void click(kit::HeadlessContext& h, kit::Vec2 at, Frame&& frame) {
+  h.move_pointer(at);
+  frame();
+  h.press();
+  frame();
+  h.release();
+  frame();
+}
+
 class WidgetFrame {
  public:
   explicit WidgetFrame(bool light = true, kit::Vec2 screen = {800.0f, 600.0f}, float ppp = 1.0f)
@@ -43,16 +55,10 @@ class WidgetFrame {
     return all;
   }
 
-  // A primary click at `at` over four frames: the pointer arrives, the button goes down,
-  // comes up, and the frame after.
+  // A primary click at `at`; see `testing::click`.
   template <class Frame>
   void click(kit::Vec2 at, Frame&& frame) {
-    h.move_pointer(at);
-    frame();
-    h.press();
-    frame();
-    h.release();
-    frame();
+    testing::click(h, at, frame);
   }
 
   kit::HeadlessContext h;

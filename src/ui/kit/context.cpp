@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace talvane::ui::kit {
@@ -34,8 +35,12 @@ struct Context::Impl {
   std::vector<ViewportCommand> commands;
   std::optional<ColorImage> screenshot;  // delivered for the current frame
   std::optional<ColorImage> incoming;    // delivered for the next frame
+  std::uint64_t consumed_keys = 0;  // bits by `Key`, this frame
+  CursorIcon cursor = CursorIcon::Default;
+  std::optional<Vec2> inner_size;
   std::vector<std::filesystem::path> dropped;           // for the current frame
   std::vector<std::filesystem::path> incoming_dropped;  // for the next frame
+  std::vector<HoveredFile> hovered;
   Waker waker;
 
   float ppp() const { return ppp_override.value_or(native_ppp) * zoom; }
@@ -44,11 +49,15 @@ struct Context::Impl {
 
 namespace {
 
-// ImGui's names of the keys a frame asks about, in the order of `Key`.
-constexpr ImGuiKey kImGuiKeys[] = {ImGuiKey_Escape, ImGuiKey_Enter,      ImGuiKey_Space,     ImGuiKey_Tab,
-                                   ImGuiKey_Backspace, ImGuiKey_Delete,  ImGuiKey_LeftArrow, ImGuiKey_RightArrow,
-                                   ImGuiKey_UpArrow,   ImGuiKey_DownArrow, ImGuiKey_A,       ImGuiKey_C,
-                                   ImGuiKey_V,         ImGuiKey_X,         ImGuiKey_Z};
+// ImGui's names of the keys a frame asks about, in the order of `Key`; -1 where ImGui
+// names none and the key is known by its character.
+constexpr ImGuiKey kImGuiKeys[] = {ImGuiKey_Escape,    ImGuiKey_Enter,     ImGuiKey_Space,     ImGuiKey_Tab,
+                                   ImGuiKey_Backspace, ImGuiKey_Delete,    ImGuiKey_LeftArrow, ImGuiKey_RightArrow,
+                                   ImGuiKey_UpArrow,   ImGuiKey_DownArrow, ImGuiKey_A,         ImGuiKey_C,
+                                   ImGuiKey_V,         ImGuiKey_X,         ImGuiKey_Z,         -1,
+                                   -1,                 -1};
+constexpr int kKeyCharacters[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'F', 'W', '1'};
+static_assert(std::size(kImGuiKeys) == std::size(kKeyCharacters));
 
 class CurrentContext {
  public:
@@ -113,12 +122,15 @@ void Context::begin_frame(Vec2 screen_size, double time) {
   s.repaint.reset();
   s.screenshot = std::exchange(s.incoming, std::nullopt);
   s.dropped = std::exchange(s.incoming_dropped, {});
+  s.consumed_keys = 0;
+  s.cursor = CursorIcon::Default;
   ImGui::NewFrame();
 
   PointerFrame& p = s.pointer;
   p.pos = ImGui::IsMousePosValid(&io.MousePos) ? std::optional<Vec2>(Vec2{io.MousePos.x, io.MousePos.y}) : std::nullopt;
   p.delta = ImGui::IsMousePosValid(&io.MousePos) ? Vec2{io.MouseDelta.x, io.MouseDelta.y} : Vec2{};
   p.time = time;
+  p.scroll = Vec2{io.MouseWheelH, io.MouseWheel} * kLineScrollPoints;
   for (std::size_t b = 0; b < kPointerButtons; ++b) {
     p.buttons[b].down = io.MouseDown[b];
     p.buttons[b].pressed = io.MouseClicked[b];
@@ -160,9 +172,24 @@ Modifiers Context::modifiers() const {
   return {io.KeyShift, io.KeyCtrl, io.KeyAlt};
 }
 
-int toolkit_key(Key key) { return kImGuiKeys[static_cast<std::size_t>(key)]; }
+int key_index(Key key) {
+  const auto k = static_cast<std::size_t>(key);
+  return kImGuiKeys[k] >= 0 ? ImGui::GetKeyIndex(kImGuiKeys[k]) : kKeyCharacters[k];
+}
 
-bool Context::key_pressed(Key key) const { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(toolkit_key(key)), false); }
+bool Context::key_pressed(Key key, bool repeats) const {
+  if (impl_->consumed_keys >> static_cast<unsigned>(key) & 1u) return false;
+  return ImGui::IsKeyPressed(key_index(key), repeats);
+}
+
+bool Context::consume_key(Key key, bool shift) {
+  const Modifiers m = modifiers();
+  if (!m.ctrl || (shift && !m.shift) || !key_pressed(key, true)) return false;
+  impl_->consumed_keys |= std::uint64_t{1} << static_cast<unsigned>(key);
+  return true;
+}
+
+bool Context::wants_keyboard_input() const { return ImGui::GetIO().WantTextInput; }
 
 const Style& Context::style() const { return impl_->style; }
 Style& Context::style_mut() { return impl_->style; }
@@ -209,12 +236,18 @@ void Context::deliver_screenshot(ColorImage image) {
 const ColorImage* Context::screenshot_event() const { return impl_->screenshot ? &*impl_->screenshot : nullptr; }
 
 void Context::set_cursor_icon(CursorIcon icon) {
-  static constexpr ImGuiMouseCursor cursors[] = {ImGuiMouseCursor_Arrow,    ImGuiMouseCursor_Hand,
-                                                 ImGuiMouseCursor_Hand,     ImGuiMouseCursor_ResizeAll,
-                                                 ImGuiMouseCursor_ResizeEW, ImGuiMouseCursor_ResizeNS,
-                                                 ImGuiMouseCursor_TextInput};
+  // ImGui has no crosshair: the shell sets that one itself.
+  static constexpr ImGuiMouseCursor cursors[] = {
+      ImGuiMouseCursor_Arrow,     ImGuiMouseCursor_Hand,       ImGuiMouseCursor_Hand,       ImGuiMouseCursor_ResizeAll,
+      ImGuiMouseCursor_ResizeEW,  ImGuiMouseCursor_ResizeNS,   ImGuiMouseCursor_TextInput,  ImGuiMouseCursor_ResizeNWSE,
+      ImGuiMouseCursor_ResizeNESW, ImGuiMouseCursor_Arrow};
   ImGui::SetMouseCursor(cursors[static_cast<std::size_t>(icon)]);
+  impl_->cursor = icon;
 }
+CursorIcon Context::cursor_icon() const { return impl_->cursor; }
+
+std::optional<Vec2> Context::inner_size() const { return impl_->inner_size; }
+void Context::set_inner_size(std::optional<Vec2> size) { impl_->inner_size = size; }
 
 void Context::copy_text(std::string_view text) { ImGui::SetClipboardText(std::string(text).c_str()); }
 
@@ -262,6 +295,11 @@ void Context::deliver_dropped_files(std::vector<std::filesystem::path> paths) {
   impl_->want_repaint_after(0.0);
 }
 const std::vector<std::filesystem::path>& Context::dropped_files() const { return impl_->dropped; }
+void Context::set_hovered_files(std::vector<HoveredFile> files) {
+  impl_->hovered = std::move(files);
+  impl_->want_repaint_after(0.0);
+}
+const std::vector<HoveredFile>& Context::hovered_files() const { return impl_->hovered; }
 
 std::optional<Capture>& Context::capture() { return impl_->capture; }
 

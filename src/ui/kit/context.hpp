@@ -28,15 +28,37 @@ struct ImDrawData;
 
 namespace talvane::ui::kit {
 
-enum class CursorIcon : std::uint8_t { Default, PointingHand, Grab, Grabbing, ResizeHorizontal, ResizeVertical, Text };
+// A file dragged over the window: its path when the platform gives one (some give only
+// the type while the drag lasts), and its MIME type.
+struct HoveredFile {
+  std::optional<std::filesystem::path> path;
+  std::string mime;
+};
+
+enum class CursorIcon : std::uint8_t {
+  Default,
+  PointingHand,
+  Grab,
+  Grabbing,
+  ResizeHorizontal,
+  ResizeVertical,
+  Text,
+  ResizeNwSe,  // north-west to south-east
+  ResizeNeSw,
+  Crosshair,
+};
 enum class ViewportCommand : std::uint8_t { Close, Screenshot };
 enum class ThemePreference : std::uint8_t { Dark, Light };
 
 // Keys a frame can ask about.
-enum class Key : std::uint8_t { Escape, Enter, Space, Tab, Backspace, Delete, Left, Right, Up, Down, A, C, V, X, Z };
+enum class Key : std::uint8_t { Escape, Enter, Space, Tab, Backspace, Delete, Left, Right, Up, Down, A, C, V, X, Z, F, W, Num1 };
 
-// The toolkit's own number of `key`.
-int toolkit_key(Key key);
+// The index of `key` in the toolkit's key state: the toolkit's mapping for the keys it
+// names, the key's character code (the windowing layer's number) for the others.
+int key_index(Key key);
+
+// Points one line of a wheel scrolls.
+inline constexpr float kLineScrollPoints = 40.0f;
 
 struct Modifiers {
   bool shift = false;
@@ -99,7 +121,14 @@ class Context {
   void set_free_screen(Rect rect);
   const PointerFrame& pointer() const;
   Modifiers modifiers() const;
-  bool key_pressed(Key key) const;
+  // A press of `key` arrived this frame; with `repeats`, an auto-repeated one counts too.
+  // A key consumed this frame reads as not pressed.
+  bool key_pressed(Key key, bool repeats = false) const;
+  // Takes this frame's press of `key` with command (and shift, when `shift`) held, so no
+  // later reader sees it; whether there was one.
+  bool consume_key(Key key, bool shift);
+  // A text field has the keyboard.
+  bool wants_keyboard_input() const;
   const Style& style() const;
   Style& style_mut();
 
@@ -126,6 +155,12 @@ class Context {
   const ColorImage* screenshot_event() const;
 
   void set_cursor_icon(CursorIcon icon);
+  // The cursor this frame asked for last.
+  CursorIcon cursor_icon() const;
+
+  // The window's inner size in points, when the windowing layer reports one.
+  std::optional<Vec2> inner_size() const;
+  void set_inner_size(std::optional<Vec2> size);
   void copy_text(std::string_view text);
 
   Memory& memory();
@@ -146,6 +181,10 @@ class Context {
   // Files dropped on the window, delivered to the next frame.
   void deliver_dropped_files(std::vector<std::filesystem::path> paths);
   const std::vector<std::filesystem::path>& dropped_files() const;
+  // The files being dragged over the window, as the platform reports them, until it
+  // reports others (none: nothing is dragged over it).
+  void set_hovered_files(std::vector<HoveredFile> files);
+  const std::vector<HoveredFile>& hovered_files() const;
 
   // The widget that holds the pointer, if any.
   std::optional<Capture>& capture();

@@ -66,11 +66,17 @@ void HeadlessContext::release(PointerButton button) {
 
 void HeadlessContext::key_down(Key key) {
   ImGui::SetCurrentContext(ctx_->imgui());
-  ImGui::GetIO().KeysDown[toolkit_key(key)] = true;
+  ImGui::GetIO().KeysDown[key_index(key)] = true;
 }
 void HeadlessContext::key_up(Key key) {
   ImGui::SetCurrentContext(ctx_->imgui());
-  ImGui::GetIO().KeysDown[toolkit_key(key)] = false;
+  ImGui::GetIO().KeysDown[key_index(key)] = false;
+}
+
+void HeadlessContext::scroll(Vec2 lines) {
+  ImGui::SetCurrentContext(ctx_->imgui());
+  ImGui::GetIO().MouseWheelH += lines.x;
+  ImGui::GetIO().MouseWheel += lines.y;
 }
 
 void HeadlessContext::set_modifiers(Modifiers modifiers) {

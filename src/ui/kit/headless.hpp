@@ -59,6 +59,8 @@ class HeadlessContext {
   void release(PointerButton button = PointerButton::Primary);
   void key_down(Key key);
   void key_up(Key key);
+  // The wheel turned by `lines` (x across, y up) in the next frame.
+  void scroll(Vec2 lines);
   // The modifiers held from the next frame on.
   void set_modifiers(Modifiers modifiers);
   // How much time the next frame adds (1/60 s unless changed).

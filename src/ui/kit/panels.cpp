@@ -82,6 +82,24 @@ float side_panel(Context& ctx, std::string_view id, Side side, const SidePanelOp
   return width;
 }
 
+void foreground_area(Context& ctx, std::string_view id, Rect rect, const std::function<void(Ui&)>& body) {
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                                      ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing |
+                                      ImGuiWindowFlags_NoNav;
+  const std::string name(id);
+  ImGui::SetNextWindowPos(ImVec2(rect.min.x, rect.min.y));
+  ImGui::SetNextWindowSize(ImVec2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)));
+  ImGui::Begin(name.c_str(), nullptr, kFlags);
+  // Over the panels, which never come to the front.
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->_FringeScale = 1.0f / ctx.pixels_per_point();
+  Ui ui(ctx, Id::from(id), rect, Layout::top_down(), Painter(ctx, list, rect));
+  body(ui);
+  ImGui::End();
+}
+
 void central_panel(Context& ctx, std::optional<Color32> fill, const std::function<void(Ui&)>& body) {
   const Rect rect = ctx.free_screen();
   ctx.set_free_screen(Rect{rect.max, rect.max});

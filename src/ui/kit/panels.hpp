@@ -29,5 +29,8 @@ void top_panel(Context& ctx, std::string_view id, float height, std::optional<Co
 float side_panel(Context& ctx, std::string_view id, Side side, const SidePanelOptions& options,
                  const std::function<void(Ui&)>& body);
 void central_panel(Context& ctx, std::optional<Color32> fill, const std::function<void(Ui&)>& body);
+// A layer over every panel at `rect`, named `id`, that takes no input: what `body`
+// paints in it lies on top of the panels.
+void foreground_area(Context& ctx, std::string_view id, Rect rect, const std::function<void(Ui&)>& body);
 
 }  // namespace talvane::ui::kit

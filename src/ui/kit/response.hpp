@@ -43,6 +43,7 @@ struct PointerFrame {
   std::optional<Vec2> pos;  // none while the pointer is outside the window
   Vec2 delta;               // movement since the last frame
   std::array<ButtonFrame, kPointerButtons> buttons;
+  Vec2 scroll;  // points the wheel moved this frame; positive y scrolls up
   double time = 0.0;  // seconds
 
   const ButtonFrame& button(PointerButton b) const { return buttons[static_cast<std::size_t>(b)]; }

@@ -173,6 +173,7 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
 
   CreationContext creation{*ctx};
   std::unique_ptr<App> app = creator(creation);
+  GLFWcursor* crosshair = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
 
   bool first = true;
   while (!glfwWindowShouldClose(window)) {
@@ -208,9 +209,18 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
       io.MousePos.x *= static_cast<float>(fb_w) / static_cast<float>(win_w) / ppp;
       io.MousePos.y *= static_cast<float>(fb_h) / static_cast<float>(win_h) / ppp;
     }
-    ctx->begin_frame({static_cast<float>(fb_w) / ppp, static_cast<float>(fb_h) / ppp}, glfwGetTime());
+    const Vec2 points{static_cast<float>(fb_w) / ppp, static_cast<float>(fb_h) / ppp};
+    ctx->set_inner_size(points);
+    ctx->begin_frame(points, glfwGetTime());
     app->update(*ctx);
     ImDrawData* data = ctx->end_frame();
+    // ImGui knows no crosshair; while the frame asks for one, ImGui leaves the cursor alone.
+    if (ctx->cursor_icon() == CursorIcon::Crosshair && crosshair) {
+      io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+      glfwSetCursor(window, crosshair);
+    } else {
+      io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
+    }
 
     glViewport(0, 0, fb_w, fb_h);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -229,6 +239,7 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
   if (options.toolkit_settings && (ImGui::GetIO().WantSaveIniSettings || GImGui->SettingsDirtyTimer > 0.0f))
     save_toolkit_settings(*options.toolkit_settings);
   app.reset();
+  if (crosshair) glfwDestroyCursor(crosshair);
   ctx->waker().set(nullptr);
   glfwSetDropCallback(window, nullptr);
   glfwSetWindowUserPointer(window, nullptr);

@@ -1,0 +1,46 @@
+#pragma once
+// What a panel asks the window to do beyond editing its own settings: pushed while the
+// panels draw, carried out by the frame in push order after the side panels and before
+// the viewport. A kind byte past the last action ends the frame's list.
+#include <cstdint>
+
+namespace talvane::app {
+
+enum class ActionKind : std::uint8_t {
+  OpenPicture,
+  PreviousInFolder,
+  NextInFolder,
+  PreviousFilmStock,
+  NextFilmStock,
+  PreviousPaperStock,
+  NextPaperStock,
+  Export,
+  BakeLut,
+  ResetAll,
+  ToggleEyedropper,
+  AddBand,  // argument: the band kind
+  ToggleMask,
+  PickBand,  // argument: the band kind; index: the band
+  EditCrop,
+  CancelCrop,
+  ResetCrop,
+  ResetCropAndLeave,
+  SaveNeutralFilters,
+  LoadCalibrationChart,
+  LoadCalibrationRampChart,
+  OpenProjectPage,
+  OpenLicencePage,
+  RevealModule,  // argument: the module id
+};
+inline constexpr std::uint8_t kActionKinds = 24;
+
+// The stage a band belongs to, and none.
+enum class BandKind : std::uint8_t { Selective, Colorize, None };
+
+struct AppAction {
+  ActionKind kind = ActionKind::OpenPicture;
+  std::uint8_t argument = 0;
+  std::uint64_t index = 0;
+};
+
+}  // namespace talvane::app

@@ -1,0 +1,363 @@
+// The frame's actions, carried out in push order after the side panels: opening and
+// stepping through pictures and stocks, the export and the LUT bake, resetting the look,
+// the eyedropper, the band picks and the mask view, the crop tool, the project's pages
+// and revealing a module.
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "film_simulation/stages/colorize_stage.hpp"
+#include "film_simulation/stages/selective_stage.hpp"
+#include "lut_export/lut_export.hpp"
+#include "sidebar/controls/stock_list.hpp"
+#include "sidebar/modules/module.hpp"
+
+namespace talvane::app {
+
+namespace {
+
+namespace st = film_simulation::stages;
+
+// The film-data project whose measurements the stock profiles carry, and its licence.
+constexpr std::string_view kProjectPage = "https://github.com/JanLohse/spectral_film_lut";
+constexpr std::string_view kLicencePage = "https://github.com/JanLohse/spectral_film_lut/blob/HEAD/LICENSE";
+
+std::size_t step_index(std::size_t i, std::size_t n, int step) {
+  return step > 0 ? (i + 1) % n : (i + n - 1) % n;
+}
+
+}  // namespace
+
+void App::dispatch_actions(kit::Context& ctx) {
+  const std::vector<AppAction> list = std::exchange(actions, {});
+  for (const AppAction& a : list) {
+    if (static_cast<std::uint8_t>(a.kind) >= kActionKinds) break;
+    const auto band = static_cast<BandKind>(std::min<std::uint8_t>(a.argument, 2));
+    switch (a.kind) {
+      case ActionKind::OpenPicture:
+        open_file(true);
+        break;
+      case ActionKind::PreviousInFolder:
+        step_in_folder(-1);
+        break;
+      case ActionKind::NextInFolder:
+        step_in_folder(1);
+        break;
+      case ActionKind::PreviousFilmStock:
+        cycle_stock(false, -1);
+        break;
+      case ActionKind::NextFilmStock:
+        cycle_stock(false, 1);
+        break;
+      case ActionKind::PreviousPaperStock:
+        cycle_stock(true, -1);
+        break;
+      case ActionKind::NextPaperStock:
+        cycle_stock(true, 1);
+        break;
+      case ActionKind::Export:
+        start_export();
+        break;
+      case ActionKind::BakeLut:
+        bake_lut();
+        break;
+      case ActionKind::ResetAll:
+        preset_action(presets::action::ResetAll{});
+        break;
+      case ActionKind::ToggleEyedropper:
+        wb_eyedropper = !wb_eyedropper;
+        break;
+      case ActionKind::AddBand:
+        add_band(band);
+        break;
+      case ActionKind::ToggleMask:
+        toggle_mask();
+        break;
+      case ActionKind::PickBand:
+        pick_band(band, static_cast<std::size_t>(a.index));
+        break;
+      case ActionKind::EditCrop:
+        if (crop_edit.editing)
+          commit_crop();
+        else
+          edit_crop();
+        break;
+      case ActionKind::CancelCrop:
+        cancel_crop();
+        break;
+      case ActionKind::ResetCrop:
+        reset_crop();
+        break;
+      case ActionKind::ResetCropAndLeave:
+        if (crop_edit.editing) {
+          crop_edit.leave();
+          drop_rendered();
+        }
+        reset_crop();
+        break;
+      case ActionKind::SaveNeutralFilters:
+      case ActionKind::LoadCalibrationChart:
+      case ActionKind::LoadCalibrationRampChart:
+        break;  // the calibration chart's actions come with the chart
+      case ActionKind::OpenProjectPage:
+      case ActionKind::OpenLicencePage:
+        if (services.open_url)
+          if (Status opened = services.open_url(a.kind == ActionKind::OpenProjectPage ? kProjectPage : kLicencePage);
+              !opened)
+            error_stream() << fmt::format("ERROR: {}\n", opened.error());
+        break;
+      case ActionKind::RevealModule: {
+        const auto module = static_cast<settings::ModuleId>(a.argument);
+        for (const sidebar::modules::TabDef& tab : sidebar::modules::tab_table())
+          for (const sidebar::modules::ModuleDef& def : tab.modules)
+            if (def.id == module && sidebar.tab != static_cast<sidebar::Tab>(tab.tab))
+              sidebar.tab = static_cast<sidebar::Tab>(tab.tab);
+        sidebar.visible[module] = true;
+        sidebar.reveal_module = module;
+        sidebar.changed = true;
+        break;
+      }
+    }
+  }
+}
+
+void App::start_export() {
+  if (export_job || !current_path) return;
+  export_::ExportJob job;
+  job.source = *current_path;
+  job.params = look.params;
+  job.export_params = look.further.export_params;
+  job.behaviour = look.further.behaviour;
+  job.snapshot = fs::SettingsSnapshot::take(look.settings);
+  job.film = film_profile;
+  job.paper = paper_profile;
+  job.cache_entries = look.params.performance.cache_entries_per_stage;
+  export_job = services.spawn_export(std::move(job));
+  progress_bar = 0.0f;
+}
+
+void App::step_in_folder(int step) {
+  if (!current_path || !current_path->has_parent_path()) return;
+  const auto listing = open_folder(current_path->parent_path());
+  if (!listing || listing->files.empty()) return;
+  const auto& files = listing->files;
+  const auto at = std::find_if(files.begin(), files.end(),
+                               [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *current_path); });
+  if (at == files.end()) return;
+  const auto i = static_cast<std::size_t>(at - files.begin());
+  const std::filesystem::path next = files[step_index(i, files.size(), step)].path;
+  open_frame(next);
+}
+
+void App::cycle_stock(bool print, int step) {
+  const auto rows = sidebar::controls::stock_list(print);
+  std::string& stock = print ? look.params.paper_stock : look.params.film_stock;
+  const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.id == stock; });
+  if (at == rows.end()) return;
+  stock = std::string(rows[step_index(static_cast<std::size_t>(at - rows.begin()), rows.size(), step)].id);
+}
+
+void App::bake_lut() {
+  if (export_job || lut_job) return;
+  auto prepared = fs::prepare_render(look.params, look.settings);
+  if (!prepared) {
+    error_stream() << fmt::format("[LUT] {}\n", prepared.error());
+    return;
+  }
+  auto folder = lut_export::lut_beside_image(look.further.lut_export.destination, current_path);
+  if (!folder) {
+    error_stream() << fmt::format("[LUT] {}\n", folder.error());
+    return;
+  }
+  lut_bake::LutBakeJob job{std::move(prepared->params), look.further.lut_export, std::move(prepared->snapshot),
+                           std::move(prepared->film_profile), std::move(prepared->paper_profile)};
+  progress_bar = 0.0f;
+  lut_job = services.spawn_lut_bake(std::move(job), std::move(*folder));
+}
+
+void App::preset_action(presets::PresetAction action) {
+  with_live_modules([&](sidebar::modules::ModuleContext& live) {
+    presets::DesktopFileDialogs dialogs;
+    presets::ViewportRenders renders;
+    const std::string file_name = current_path ? current_path->filename().string() : std::string();
+    presets::PresetWindow window{live,    [this] { return settings_hash(); }, presets, dialogs, sidebar, file_name,
+                                 preset_panel, renders};
+    presets::preset_file_actions(window, std::move(action));
+  });
+}
+
+// --- the band picks and the mask view
+
+fs::Qualifier* App::band_qualifier(BandKind kind, std::size_t index) {
+  if (kind == BandKind::Selective) {
+    auto* s = fs::find_settings<st::SelectiveSettings>(look.settings);
+    return s && index < s->bands.size() ? &s->bands[index].qualifier : nullptr;
+  }
+  if (kind == BandKind::Colorize) {
+    auto* s = fs::find_settings<st::ColorizeSettings>(look.settings);
+    return s && index < s->bands.size() ? &s->bands[index].qualifier : nullptr;
+  }
+  return nullptr;
+}
+
+void App::cancel_pick() {
+  if (pick.saved)
+    if (fs::Qualifier* q = band_qualifier(pick.kind, pick.band)) {
+      *q = *pick.saved;
+      working_request_hash = 0;
+      working_due = true;
+    }
+  const BandKind added = pick.added_kind;
+  const std::size_t added_band = pick.added_band;
+  pick.end();
+  if (added == BandKind::None) return;
+  auto remove = [&](auto* s) {
+    if (s && added_band < s->bands.size()) s->bands.erase(s->bands.begin() + static_cast<std::ptrdiff_t>(added_band));
+  };
+  if (added == BandKind::Selective)
+    remove(fs::find_settings<st::SelectiveSettings>(look.settings));
+  else
+    remove(fs::find_settings<st::ColorizeSettings>(look.settings));
+  working_request_hash = 0;
+  working_due = true;
+}
+
+void App::add_band(BandKind kind) {
+  if (pick.active()) {
+    cancel_pick();
+    return;
+  }
+  std::size_t index = 0;
+  if (kind == BandKind::Selective) {
+    auto* s = fs::find_settings<st::SelectiveSettings>(look.settings);
+    if (!s) return;
+    s->enabled = true;
+    s->bands.emplace_back();
+    index = s->bands.size() - 1;
+  } else if (kind == BandKind::Colorize) {
+    auto* s = fs::find_settings<st::ColorizeSettings>(look.settings);
+    if (!s) return;
+    s->enabled = true;
+    s->bands.emplace_back();
+    index = s->bands.size() - 1;
+  } else {
+    return;
+  }
+  pick.band = pick.added_band = index;
+  pick.kind = pick.added_kind = kind;
+  pick.request.reset();
+  pick.saved.reset();
+  if (!(pick.radius > 0.0f)) pick.radius = 0.01f;
+}
+
+void App::pick_band(BandKind kind, std::size_t index) {
+  if (pick.active() && pick.kind == kind && pick.band == index) {
+    pick.end();
+    return;
+  }
+  const fs::Qualifier* q = band_qualifier(kind, index);
+  if (!q) return;
+  pick.saved = *q;
+  pick.band = index;
+  pick.kind = kind;
+  pick.added_kind = BandKind::None;
+  pick.request.reset();
+  if (!(pick.radius > 0.0f)) pick.radius = 0.01f;
+}
+
+void App::toggle_mask() {
+  mask_view = !mask_view;
+  // The overlay is built anew from the samples at hand once the view is back on.
+  mask_key.reset();
+  if (!mask_view) {
+    mask_texture.reset();
+    context_band_holder.reset();
+    working_band_holder.reset();
+  }
+  working_request_hash = 0;
+  working_due = true;
+}
+
+// --- the crop tool
+
+void App::fresh_render() {
+  drop_rendered();
+  context_request_hash = working_request_hash = 0;
+  context_result.reset();
+  working_result.reset();
+  clear_textures();
+  last_tile_key.reset();
+  working_due = true;
+}
+
+void App::edit_crop() {
+  if (crop_edit.editing) return;
+  crop_edit.saved = look.params.crop;
+  crop_edit.edit = look.params.crop ? ui::CropBox::of(*look.params.crop) : ui::kWholePicture;
+  crop_edit.new_box = false;
+  crop_edit.anchor.reset();
+  crop_edit.dragging = false;
+  look.params.crop.reset();
+  crop_edit.editing = true;
+  drop_rendered();
+}
+
+void App::crop_key() {
+  if (crop_edit.editing) {
+    commit_crop();
+    return;
+  }
+  crop_edit.saved = look.params.crop;
+  crop_edit.edit = look.params.crop ? ui::CropBox::of(*look.params.crop) : ui::CropBox{};
+  crop_edit.new_box = !look.params.crop;
+  crop_edit.anchor.reset();
+  crop_edit.dragging = false;
+  look.params.crop.reset();
+  crop_edit.editing = true;
+  drop_rendered();
+}
+
+void App::commit_crop() {
+  if (crop_edit.edit.area() >= 0.01f) look.params.crop = crop_edit.edit.rect();
+  crop_edit.leave();
+  fresh_render();
+  view.reset();
+}
+
+void App::cancel_crop() {
+  if (crop_edit.saved) look.params.crop = *crop_edit.saved;
+  crop_edit.leave();
+  drop_rendered();
+}
+
+void App::reset_crop() {
+  look.params.crop.reset();
+  fresh_render();
+  if (crop_edit.editing) {
+    crop_edit.edit = ui::kWholePicture;
+    apply_crop_aspect();
+  } else {
+    view.reset();
+  }
+}
+
+void App::fit_crop_aspect() {
+  const auto r = ui::crop_ratio(look.further.crop_ratio);
+  if (!r || !develop) return;
+  const float e = static_cast<float>(develop->height()) * *r / static_cast<float>(develop->width());
+  crop_edit.edit = ui::fit_crop_aspect(crop_edit.edit, e);
+}
+
+void App::apply_crop_aspect() {
+  const auto r = ui::crop_ratio(look.further.crop_ratio);
+  if (!r || !develop) return;
+  const float d = *r * static_cast<float>(develop->height()) / static_cast<float>(develop->width());
+  if (crop_edit.editing) {
+    if (const auto fitted = ui::keep_area_at_ratio(crop_edit.edit, d)) crop_edit.edit = *fitted;
+    return;
+  }
+  if (!look.params.crop) return;
+  if (d > 0.0f) look.params.crop = ui::largest_centred_crop(d).rect();
+  fresh_render();
+}
+
+}  // namespace talvane::app

@@ -1,0 +1,94 @@
+// The window's shortcuts, read once per frame before the panels draw, and the undo and
+// redo of the look. No shortcut acts while a text field has the keyboard.
+#include <limits>
+
+#include "app/app.hpp"
+
+namespace talvane::app {
+
+namespace {
+
+using settings::AspectPreset;
+
+AspectPreset next_preset(AspectPreset p) {
+  switch (p) {
+    case AspectPreset::Free:
+      return AspectPreset::Square;
+    case AspectPreset::Square:
+      return AspectPreset::Ratio4x3;
+    case AspectPreset::Ratio4x3:
+      return AspectPreset::Ratio3x2;
+    case AspectPreset::Ratio3x2:
+      return AspectPreset::Ratio16x9;
+    case AspectPreset::Ratio16x9:
+      return AspectPreset::Ratio5x4;
+    case AspectPreset::Ratio5x4:
+    case AspectPreset::Custom:
+      break;
+  }
+  return AspectPreset::Free;
+}
+
+}  // namespace
+
+void App::key_actions(kit::Context& ctx) {
+  if (ctx.wants_keyboard_input()) return;
+  using kit::Key;
+  auto pressed = [&](Key k) { return ctx.key_pressed(k, true); };
+  const bool command = ctx.modifiers().ctrl;
+
+  if (pressed(Key::Escape)) {
+    if (crop_edit.editing) {
+      cancel_crop();
+      ctx.request_repaint();
+    } else if (wb_eyedropper) {
+      wb_eyedropper = false;
+      wb_hover.reset();
+    }
+  }
+  if (pressed(Key::Enter) && crop_edit.editing) commit_crop();
+  auto& ratio = look.further.crop_ratio;
+  if (pressed(Key::A) && crop_edit.editing) {
+    ratio.aspect_preset = next_preset(ratio.aspect_preset);
+    fit_crop_aspect();
+  }
+  if (pressed(Key::F) && crop_edit.editing) {
+    ratio.aspect_preset = ratio.aspect_preset == AspectPreset::Free ? AspectPreset::Square : AspectPreset::Free;
+    fit_crop_aspect();
+  }
+  if (pressed(Key::V) && !command && crop_edit.editing) {
+    ratio.ratio_landscape = !ratio.ratio_landscape;
+    fit_crop_aspect();
+  }
+  if (pressed(Key::C) && !command && !wb_eyedropper && develop) {
+    crop_key();
+    ctx.request_repaint();
+  }
+  if (pressed(Key::W) && !wb_eyedropper && !crop_edit.editing) wb_eyedropper = true;
+  if (pressed(Key::F) && !wb_eyedropper && !crop_edit.editing) view.reset();
+  if (pressed(Key::Num1) && !wb_eyedropper && !crop_edit.editing) {
+    view.fit = false;
+    view.zoom = 1.0f / std::max(ctx.pixels_per_point(), std::numeric_limits<float>::min());
+  }
+}
+
+UndoRedo App::undo_redo_keys(kit::Context& ctx) {
+  if (ctx.wants_keyboard_input()) return UndoRedo::None;
+  if (ctx.consume_key(kit::Key::Z, true)) return UndoRedo::Redo;
+  if (ctx.consume_key(kit::Key::Z, false)) return UndoRedo::Undo;
+  return UndoRedo::None;
+}
+
+void App::apply_undo_redo(kit::Context& ctx) {
+  const UndoRedo request = std::exchange(undo_request, UndoRedo::None);
+  if (request == UndoRedo::None) return;
+  std::optional<LookSnapshot> s = request == UndoRedo::Undo ? undo.undo() : undo.redo();
+  if (!s) return;
+  look.params = std::move(s->params);
+  look.settings = std::move(s->settings);
+  // An open crop tool closes on the crop the look had when it opened.
+  if (crop_edit.editing) cancel_crop();
+  ctx.request_repaint();
+}
+
+}  // namespace talvane::app

@@ -1,0 +1,167 @@
+// The pickers' per-frame step: the qualifier pick of a Selective or Colorize band, whose
+// colour the pipeline samples during a render, and the white-balance eyedropper, which
+// samples the developed picture here; and the overlay of the Selective mask.
+#include <cmath>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "color_picker/color_picker.hpp"
+#include "film_simulation/stages/colorize_stage.hpp"
+#include "film_simulation/stages/selective_stage.hpp"
+#include "spectral/white_balance.hpp"
+
+namespace talvane::app {
+
+namespace {
+
+namespace st = film_simulation::stages;
+
+struct PickKeys {
+  bool finish = false, cancel = false, reset = false;
+};
+
+PickKeys read_pick_keys(const kit::Context& ctx) {
+  if (ctx.wants_keyboard_input()) return {};
+  using kit::Key;
+  auto pressed = [&](Key k) { return ctx.key_pressed(k, true); };
+  return {pressed(Key::Enter) || pressed(Key::Space) ||
+              ctx.pointer().button(kit::PointerButton::Primary).double_pressed,
+          pressed(Key::Escape), pressed(Key::Delete) || pressed(Key::Backspace)};
+}
+
+template <class Bands>
+void append_qualifiers(const Bands& bands, std::vector<fs::Qualifier>& out) {
+  for (const auto& band : bands)
+    if (band.enabled && band.qualifier.opacity > 0.0f) out.push_back(band.qualifier);
+}
+
+// The overlay's texel of a mask byte: a dark blue-grey over what the bands do not take.
+std::array<std::uint8_t, 4> mask_texel(std::uint8_t k) {
+  const auto alpha = static_cast<std::uint8_t>(std::clamp(std::floor((255.0f - k) * 0.72f), 0.0f, 255.0f));
+  const kit::Color32 c = kit::Color32::from_rgba_unmultiplied(6, 7, 12, alpha);
+  return {c.r, c.g, c.b, c.a};
+}
+
+}  // namespace
+
+void App::qualifier_pick(const kit::Context& ctx) {
+  if (!pick.active()) return;
+  const PickKeys keys = read_pick_keys(ctx);
+  if (keys.cancel) {
+    cancel_pick();
+    return;
+  }
+  if (keys.finish) {
+    pick.end();
+    return;
+  }
+  if (keys.reset)
+    if (fs::Qualifier* q = band_qualifier(pick.kind, pick.band)) {
+      *q = pick.kind == BandKind::Selective ? st::default_selective_qualifier() : st::default_colorize_qualifier();
+      working_request_hash = 0;
+      working_due = true;
+    }
+  if (!pick.request || !pick.request->sink) return;
+  const auto sample = pick.request->sink->get();
+  if (!sample) return;
+  const bool widen = pick.request->widen;
+  pick.request.reset();
+  const float l = (*sample)[0], a = (*sample)[1], b = (*sample)[2];
+  float hue = std::atan2(b, a) * 57.29578f;
+  if (hue < 0.0f) hue += 360.0f;
+  const float chroma = std::sqrt(a * a + b * b);
+  if (fs::Qualifier* q = band_qualifier(pick.kind, pick.band)) {
+    if (widen)
+      q->widen(l, chroma, hue);
+    else
+      q->pick(l, chroma, hue);
+    pick.added_kind = BandKind::None;
+    working_request_hash = 0;
+    working_due = true;
+  }
+}
+
+void App::white_balance_pick() {
+  working_due = true;
+  const auto at = std::exchange(wb_pick, std::nullopt);
+  if (!at) return;
+  std::ostream& out = picker_out ? *picker_out : std::cout;
+  if (!develop) {
+    out << "[WB Picker] No RAW image loaded\n";
+    return;
+  }
+  const auto& host = develop->host();
+  const std::uint32_t w = develop->width(), h = develop->height();
+  const Extent rect = look.params.crop ? Extent::from_crop({look.params.crop->x, look.params.crop->y,
+                                                            look.params.crop->width, look.params.crop->height},
+                                                           w, h)
+                                       : Extent{0, 0, w, h};
+  const auto [px, py] = rect.point_at((*at)[0], (*at)[1]);
+  const float radius = static_cast<float>(rect.width) * wb_sample_percent / 100.0f;
+  const auto sample = host ? color_picker::sample_disc_median(*host, static_cast<float>(px), static_cast<float>(py),
+                                                              radius)
+                           : std::nullopt;
+  if (!sample) {
+    out << "[WB Picker] Failed to sample RAW image\n";
+    return;
+  }
+  const auto [r, g, b] = *sample;
+  out << fmt::format("[WB Picker] Sampled RAW RGB (linear): R={:.3f}, G={:.3f}, B={:.3f}\n", r, g, b);
+  auto gains = color_picker::gains_from_sample(r, g, b, out);
+  const float largest = std::max({gains[0], gains[1], gains[2]});
+  if (largest > color_picker::WB_MAX) {
+    const float s = color_picker::WB_MAX / largest;
+    for (float& v : gains) v *= s;
+    out << fmt::format("[WB Picker] Normalized by {:.3f}\u00d7 to fit WB_MAX\n", s);
+  }
+  for (float& v : gains) v = std::clamp(v, 0.0f, color_picker::WB_MAX);
+  const auto tt = spectral::temperature_tint_from_gains({gains[0], gains[1], gains[2]});
+  look.params.white_balance = {tt.temperature, tt.tint, 1.0f, 1.0f, 1.0f};
+  out << fmt::format("[WB Picker] Set T={}K, tint={:.1f} (from sampled R={:.3f}, G={:.3f}, B={:.3f})\n", tt.temperature,
+                     tt.tint, gains[0], gains[1], gains[2]);
+}
+
+void App::refresh_mask_overlay(kit::Context& ctx) {
+  const auto* selective = fs::find_settings<st::SelectiveSettings>(look.settings);
+  const auto* colorize = fs::find_settings<st::ColorizeSettings>(look.settings);
+  const bool bands = (selective && !selective->bands.empty()) || (colorize && !colorize->bands.empty());
+  if (!pick.active() && !mask_view && !bands) {
+    mask_texture.reset();
+    mask_key.reset();
+    return;
+  }
+  std::uint64_t key = 0;
+  for (const auto& s : look.settings)
+    if (s->as_any().get<st::SelectiveSettings>() || s->as_any().get<st::ColorizeSettings>()) key ^= s->fingerprint();
+  if (!band_analysis || !band_analysis->statistics) return;
+  const std::pair<std::uint64_t, std::uint64_t> wanted{band_analysis->identity, key};
+  if (mask_key == wanted) return;
+  mask_key = wanted;
+  if (!mask_view) {
+    mask_texture.reset();
+    return;
+  }
+  std::vector<fs::Qualifier> qualifiers;
+  if (selective && selective->enabled) append_qualifiers(selective->bands, qualifiers);
+  if (colorize && colorize->enabled) append_qualifiers(colorize->bands, qualifiers);
+  const auto& samples = band_analysis->statistics->samples;
+  kit::ColorImage image{static_cast<std::uint32_t>(band_analysis->width),
+                        static_cast<std::uint32_t>(band_analysis->height), {}};
+  image.rgba.reserve(samples.size() * 4);
+  for (const auto& lab : samples) {
+    float w = 0.0f;
+    for (const fs::Qualifier& q : qualifiers) w = std::max(w, q.weight_oklab(lab[0], lab[1], lab[2]));
+    const auto byte = static_cast<std::uint8_t>(std::clamp(std::lround(w * 255.0f), 0l, 255l));
+    const auto texel = mask_texel(byte);
+    image.rgba.insert(image.rgba.end(), texel.begin(), texel.end());
+  }
+  auto texture = ctx.load_texture("selective-mask", image, {});
+  if (texture->is_valid())
+    mask_texture = std::move(texture);
+  else
+    mask_texture.reset();
+}
+
+}  // namespace talvane::app

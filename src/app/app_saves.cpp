@@ -1,0 +1,118 @@
+// The settings file saved piece by piece while the window runs, and the undo step of a
+// settled look. Nothing is written while a pointer button is held, so a drag writes
+// once, after its release; the sidebar layout and the window size also wait for half a
+// second without change. A write that fails stays due and is tried again later. Every
+// save re-reads the file and replaces it whole (never in place).
+#include "app/app.hpp"
+#include "film_simulation/pipeline/fingerprint.hpp"
+#include "screenshot/screenshot.hpp"
+#include "settings/settings.hpp"
+#include "sidebar/theme/draw/token_window.hpp"
+#include "util/siphash.hpp"
+
+namespace talvane::app {
+
+namespace {
+
+constexpr double kQuiet = 0.5;  // seconds
+
+// Floats by bit pattern: a value that is not a number counts as one value, so it is
+// noticed once (and refused by the save) instead of in every frame.
+std::uint64_t fingerprint(const Preferences& p) {
+  SipHasher13 hasher;
+  fs::FingerprintWriter w(hasher);
+  w.write(p.viewing);
+  w.write(p.performance);
+  w.write(p.behaviour);
+  w.write_u32(static_cast<std::uint32_t>(p.working_resolution));
+  return hasher.finish();
+}
+
+}  // namespace
+
+void PendingSave::done(const Status& written, double now) {
+  if (written)
+    at.reset();
+  else
+    at = now + kQuiet;
+}
+
+Preferences App::live_preferences() const {
+  return {look.further.viewing, look.params.performance, look.further.behaviour, look.params.input.resolution_mode};
+}
+
+void App::save_changed_settings(const kit::Context& ctx) {
+  const double now = ctx.time();
+  const std::uint64_t entries = look.params.performance.cache_entries_per_stage;
+  if (entries != sent_cache_entries) {
+    sent_cache_entries = entries;
+    for (ViewportWorker* w : {&context_worker, &working_worker})
+      if (w->handle) w->handle->sender().send(fs::worker_msg::SetCacheCapacity{entries});
+  }
+  // Against what was last written, so a change from anywhere (a panel, a key, an undo)
+  // reaches the file.
+  if (Preferences live = live_preferences(); fingerprint(live) != fingerprint(saved_preferences)) {
+    saved_preferences = std::move(live);
+    preferences_save.mark(now, 0.0);
+  }
+
+  const bool held = ctx.pointer().any_down();
+  if (!held) undo.record(look.params, look.settings, settings_hash());
+
+  if (preferences_save.ready(now, held)) {
+    const Preferences& p = saved_preferences;
+    Status written = settings::save_viewing(p.viewing);
+    if (written) written = settings::save_preferences(p.behaviour, p.performance, p.working_resolution);
+    preferences_save.done(written, now);
+  }
+
+  if (std::exchange(sidebar.changed, false)) sidebar_save.mark(now, kQuiet);
+  if (sidebar_save.ready(now, held)) sidebar_save.done(settings::save_sidebar_state(sidebar), now);
+}
+
+void App::flush_saves() {
+  if (preferences_save.at) {
+    const Preferences& p = saved_preferences;
+    (void)settings::save_viewing(p.viewing);
+    (void)settings::save_preferences(p.behaviour, p.performance, p.working_resolution);
+  }
+  if (sidebar_save.at || sidebar.changed) (void)settings::save_sidebar_state(sidebar);
+  if (window_save.at && saved_window_size) (void)settings::save_window_size((*saved_window_size)[0], (*saved_window_size)[1]);
+  preferences_save.at.reset();
+  sidebar_save.at.reset();
+  window_save.at.reset();
+}
+
+void App::end_of_frame(kit::Context& ctx) {
+  const auto clock = Clock::now();
+  const double now = ctx.time();
+  if (!load_in_flight() && !working_worker.in_flight) toast.hide();
+  if (staged_progress) toast.pin(*staged_progress, clock);
+  if (viewport_rect) {
+    toast.show(ctx, *viewport_rect, clock);
+    if (look.params.performance.frame_meter) meter.show(ctx, *viewport_rect);
+  }
+
+  const bool held = ctx.pointer().any_down();
+  if (!launch.screenshot.path) {
+    if (const auto inner = ctx.inner_size(); inner && !held) {
+      const std::array<float, 2> size{inner->x, inner->y};
+      if (saved_window_size != size) {
+        saved_window_size = size;
+        window_save.mark(now, kQuiet);
+      }
+    }
+    if (window_save.ready(now, held) && saved_window_size)
+      window_save.done(settings::save_window_size((*saved_window_size)[0], (*saved_window_size)[1]), now);
+  }
+  // Wake for the first save that comes due without input.
+  for (const PendingSave* p : {&preferences_save, &sidebar_save, &window_save})
+    if (p->at) ctx.request_repaint_after(*p->at - now);
+
+  sidebar::theme::design_tokens_window(token_editor, ctx);
+  // A screenshot waits for the export and for a finished render's toast to fade out.
+  const bool settling = busy() || export_job.has_value() || (!staged_progress && toast.alpha() > 0.0f);
+  screenshot::screenshot_step(launch.screenshot, ctx, settling, error_stream());
+}
+
+}  // namespace talvane::app

@@ -1,0 +1,228 @@
+// The central viewport: the view (fit, wheel and key zoom anchored under the pointer,
+// pan, double click), the picture with its ISO border, cross-fade and detail tiles, the
+// crop tool, the eyedroppers' circles and clicks, the mask overlay and the zoom readout.
+#include <cmath>
+
+#include "app/app.hpp"
+#include "sidebar/panel/draw/empty_viewport.hpp"
+#include "ui/kit/panels.hpp"
+
+namespace talvane::app {
+
+namespace {
+
+using kit::Rect;
+using kit::Vec2;
+
+constexpr kit::Color32 kShade = kit::Color32::from_rgba_premultiplied(0, 0, 0, 140);
+constexpr kit::Color32 kFaintWhite = kit::Color32::from_rgba_premultiplied(200, 200, 200, 200);
+
+Vec2 size_of(std::uint32_t w, std::uint32_t h) { return {static_cast<float>(w), static_cast<float>(h)}; }
+
+// The tile's part of the frame on screen, and its window of the tile's texture.
+std::pair<Rect, Rect> tile_placement(const TileKey& k, Rect draw) {
+  const auto f = [&](std::size_t i) { return static_cast<float>(k[i]); };
+  // A: the texture's origin and size; C: the region shown; E: the frame it lies in.
+  const Vec2 a{f(0), f(1)}, b{f(2), f(3)}, c{f(4), f(5)}, d{f(6), f(7)}, e{f(8), f(9)}, fr{f(10), f(11)};
+  const Vec2 scale{draw.width() / fr.x, draw.height() / fr.y};
+  const Vec2 min{draw.min.x + (c.x - e.x) * scale.x, draw.min.y + (c.y - e.y) * scale.y};
+  const Rect screen = Rect::from_min_size(min, {d.x * scale.x, d.y * scale.y});
+  const Rect uv{{(c.x - a.x) / b.x, (c.y - a.y) / b.y}, {(c.x - a.x + d.x) / b.x, (c.y - a.y + d.y) / b.y}};
+  return {screen, uv};
+}
+
+// Over the whole window while files are dragged over it.
+void drop_overlay(kit::Context& ctx) {
+  const auto& hovered = ctx.hovered_files();
+  if (hovered.empty()) return;
+  const Rect screen = ctx.screen_rect();
+  kit::foreground_area(ctx, "drop_overlay", screen, [&](kit::Ui& ui) {
+    const kit::Painter& p = ui.painter();
+    p.rect_filled(screen, {}, kit::Color32::from_rgba_premultiplied(0, 0, 0, 180));
+    p.rect_stroke(screen.expand(-20.0f), kit::CornerRadius::same(10),
+                  kit::Stroke{3.0f, kit::Color32::from_rgb(100, 150, 255)}, kit::StrokeKind::Inside);
+    const auto text = ctx.layout_no_wrap(std::string(drop_overlay_label(hovered)), kit::FontId::proportional(32.0f),
+                                         kit::kWhite);
+    p.galley(screen.center() - text->size() * 0.5f, *text);
+  });
+}
+
+}  // namespace
+
+std::string_view drop_overlay_label(const std::vector<kit::HoveredFile>& hovered) {
+  for (const kit::HoveredFile& f : hovered) {
+    if (!f.path) continue;
+    std::error_code ec;
+    if (std::filesystem::is_directory(*f.path, ec) || is_supported(*f.path)) return "Drop to open";
+  }
+  return "Not a supported RAW file";
+}
+
+bool App::viewport_panel(kit::Context& ctx) {
+  const auto& viewing = look.further.viewing;
+  const kit::Color32 fill =
+      viewing.enable_iso_viewing_conditions ? kit::Color32::from_gray(0x77) : window_background();
+  const float margin = std::trunc(std::clamp(viewing.main_area_margin, -128.0f, 127.0f));
+  bool picked = false;
+  // The open-error card takes the whole viewport for the frame, the overlay included.
+  const bool error_shown = open_error.has_value();
+  kit::central_panel(ctx, fill, [&](kit::Ui& panel) {
+    const Rect area = panel.available_rect().expand(-margin);
+    viewport_rect = area;
+    viewport_ppp = ctx.pixels_per_point();
+    if (open_error) {
+      panel.label(*open_error, panel.style().body, kit::Color32::from_gray(0xa0));
+      return;
+    }
+    kit::Ui ui = panel.child(area, kit::Layout::top_down());
+    const kit::Response r = ui.interact(area, ui.make_id("viewport"), kit::Sense::click_and_drag());
+    if (!viewport_picture) {
+      sidebar::panel::empty_viewport_region(ui);
+      return;
+    }
+    const kit::PointerFrame& in = ctx.pointer();
+    const float ppp = ctx.pixels_per_point();
+
+    // The frame: the developed picture, cropped unless the crop is being edited.
+    Vec2 frame = size_of(viewport_picture->width, viewport_picture->height);
+    if (develop) {
+      frame = size_of(develop->width(), develop->height());
+      if (look.params.crop && !crop_edit.editing) {
+        const auto& c = *look.params.crop;
+        const Extent e = Extent::from_crop({c.x, c.y, c.width, c.height}, develop->width(), develop->height());
+        frame = size_of(e.width, e.height);
+      }
+    } else if (graded_image) {
+      frame = size_of(graded_image->width, graded_image->height);
+    }
+    const float border = viewing.enable_iso_viewing_conditions ? viewing.iso_border_percent / 100.0f : 0.0f;
+    const float fit = ui::fit_scale(area.size(), frame.x, frame.y, border);
+
+    if (view.zoom_override) {
+      view.fit = false;
+      view.zoom = *view.zoom_override;
+    }
+    if (!view.fit && view.zoom <= 0.0f) view.zoom = std::clamp(1.5f * fit, ui::kMinZoom, ui::kMaxZoom);
+
+    const float wheel = in.scroll.y != 0.0f ? in.scroll.y : in.scroll.x;
+    const bool shift = ctx.modifiers().shift;
+    if (wheel != 0.0f && r.hovered && !(pick.active() && shift)) ui::wheel_zoom(view, wheel, in.pos, area, fit);
+    if (!wb_eyedropper && !ctx.wants_keyboard_input())
+      ui::key_zoom(view, ctx.key_pressed(kit::Key::Z, true), ctx.key_pressed(kit::Key::X, true), in.pos, area, fit);
+    const bool may_pan = !wb_eyedropper && !crop_edit.editing && !pick.active();
+    if (may_pan) ui::pan_drag(view, r.drag_started, r.drag_stopped, in.pos, view.scale(fit));
+    if (may_pan && r.double_clicked) ui::double_click_zoom(view, in.pos, area, fit, ppp);
+
+    const float z = view.scale(fit);
+    if (develop) display_density = ppp * z;
+    const Rect picture = ui::picture_rect(view, area, frame, z);
+    if (develop && picture.width() > 0.0f && picture.height() > 0.0f) {
+      const auto v = ui::visible_fractions(picture, ui.clip_rect());
+      visible_region = std::array{v[0], v[1], v[2] - v[0], v[3] - v[1]};
+    }
+    const Rect draw = ui::draw_rect(picture, size_of(viewport_picture->width, viewport_picture->height), frame);
+    const kit::Painter& p = ui.painter();
+    if (border > 0.0f) p.rect_filled(picture.expand(std::min(picture.width(), picture.height()) * border), {}, kit::kWhite);
+
+    kit::Color32 tint = kit::kWhite;
+    if (fade_started) {
+      const auto elapsed = std::max(Clock::now() - *fade_started, Clock::duration::zero());
+      const auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+      const auto alpha = ui::fade_alpha(ms, settings::fade_duration_ms(viewing.fade));
+      if (!alpha) {
+        fade_started.reset();
+        previous_picture.reset();
+      } else {
+        ctx.request_repaint();
+        if (previous_picture) previous_picture->paint(p, draw, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, kit::kWhite);
+        tint = kit::Color32::from_rgba_premultiplied(*alpha, *alpha, *alpha, *alpha);
+      }
+    }
+    viewport_picture->paint(p, draw, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
+    for (const RenderTile& t : render_tiles) {
+      if (t.generation < shown_generation) continue;
+      const auto [screen, uv] = tile_placement(t.key, draw);
+      t.picture.paint(p, screen, uv, tint);
+    }
+
+    const auto fraction = [&](Vec2 point) { return ui::picture_fraction(picture, point); };
+    if (crop_edit.editing) {
+      const Vec2 shape = develop ? size_of(develop->width(), develop->height()) : picture.size();
+      const auto ratio = ui::crop_ratio(look.further.crop_ratio);
+      const std::optional<float> constraint = ratio ? std::optional(*ratio * shape.y / shape.x) : std::nullopt;
+      bool committed = false;
+      if (crop_edit.new_box) {
+        ctx.set_cursor_icon(kit::CursorIcon::Crosshair);
+        if (in.pos) ui::new_box_step(crop_edit, fraction(*in.pos), constraint);
+        if (r.clicked && crop_edit.edit.area() >= 0.01f) {
+          commit_crop();
+          committed = true;
+        }
+      }
+      if (!committed) {
+        ui::paint_crop_overlay(p, picture, crop_edit.edit);
+        if (in.pos && picture.contains(*in.pos))
+          ctx.set_cursor_icon(
+              ui::crop_cursor(ui::crop_hit(crop_edit.edit, picture, in.pos->x, in.pos->y), crop_edit.dragging));
+        // The press is taken where the button went down, not where the drag was noticed.
+        const std::optional<Vec2> press = r.press_origin ? r.press_origin : in.pos;
+        if (r.drag_started && press && picture.contains(*press))
+          ui::crop_press(crop_edit, ui::crop_hit(crop_edit.edit, picture, press->x, press->y), fraction(*press));
+        if (in.pos) ui::crop_drag(crop_edit, fraction(*in.pos), constraint);
+        if (r.drag_stopped) ui::crop_release(crop_edit);
+      }
+    }
+
+    const auto hover_over = [&](std::optional<Vec2>& hover) {
+      if (in.pos) hover = picture.contains(*in.pos) ? in.pos : std::nullopt;
+    };
+    const auto click = [&]() -> std::optional<Vec2> {
+      if (r.clicked && r.interact_pointer_pos && picture.contains(*r.interact_pointer_pos))
+        return fraction(*r.interact_pointer_pos);
+      return std::nullopt;
+    };
+    if (wb_eyedropper) {
+      hover_over(wb_hover);
+      if (wb_hover) {
+        const float radius = wb_sample_percent / 100.0f * picture.width();
+        p.circle_stroke(*wb_hover, radius, kit::Stroke{2.0f, kit::kWhite});
+        p.circle_stroke(*wb_hover, radius - 1.0f, kit::Stroke{1.0f, kit::kBlack});
+      }
+      if (const auto at = click()) {
+        wb_pick = std::array{at->x, at->y};
+        picked = true;
+      }
+    }
+    if (mask_view && mask_texture) p.image((*mask_texture)->id(), picture, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, kit::kWhite);
+    if (pick.active()) {
+      hover_over(pick.hover);
+      if (r.hovered && wheel != 0.0f && shift)
+        pick.radius = std::clamp(pick.radius * std::exp(wheel * 0.004f), 0.001f, 0.15f);
+      if (pick.hover) {
+        const float radius = pick.radius * picture.height();
+        const Vec2 h = *pick.hover;
+        p.circle_stroke(h, radius + 1.0f, kit::Stroke{2.0f, kit::Color32::from_rgba_premultiplied(0, 0, 0, 160)});
+        p.circle_stroke(h, radius, kit::Stroke{1.2f, kit::kWhite});
+        const float m = std::min(radius, 9.0f);
+        p.line_segment({h.x - m, h.y}, {h.x + m, h.y}, kit::Stroke{1.0f, kFaintWhite});
+        p.line_segment({h.x, h.y - m}, {h.x, h.y + m}, kit::Stroke{1.0f, kFaintWhite});
+      }
+      if (const auto at = click()) {
+        pick.request = PickClick{{at->x, at->y}, nullptr, ctx.modifiers().ctrl};
+        working_request_hash = 0;
+        working_due = true;
+      }
+    }
+
+    if (!view.fit) {
+      const auto text = ctx.layout_no_wrap(ui::zoom_readout(view.zoom, ppp), kit::FontId::proportional(12.0f), kFaintWhite);
+      const Vec2 top_left = area.max - text->size() - Vec2{16.0f, 16.0f};
+      p.rect_filled(Rect::from_min_size(top_left, text->size() + Vec2{8.0f, 8.0f}), kit::CornerRadius::same(3), kShade);
+      p.galley(top_left + Vec2{4.0f, 4.0f}, *text);
+    }
+  });
+  if (!error_shown) drop_overlay(ctx);
+  return picked;
+}
+
+}  // namespace talvane::app

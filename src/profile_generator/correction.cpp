@@ -98,11 +98,6 @@ Evaluated grey_residual(const Profile& film, const Profile& paper, const PrintCh
   return e;
 }
 
-struct FilterFit {
-  float y = 100.0f, m = 30.0f, exposure = 1.0f;
-  float cost = std::numeric_limits<float>::max();
-};
-
 // The chain of `base` with other yellow and magenta filters (clamped) and an exposure.
 PrintChain with_filters(PrintChain chain, float y, float m, float exposure) {
   chain.filter_values = {clamp_filter(y), clamp_filter(m), CORRECTION_CYAN_CC};
@@ -382,11 +377,14 @@ Result<Profile> correct_with_gray_ramp(const Profile& film, std::string_view pap
   return correct_with_gray_ramp(film, *paper, trustability, out, err);
 }
 
+FilterFit fit_print_filters(const Profile& film, const Profile& paper, std::ostream& out, std::ostream& err) {
+  return fit_print_filters(film, paper, build_print_chain(paper, 100.0f, 30.0f, CORRECTION_CYAN_CC), out, err);
+}
+
 Result<Profile> correct_with_gray_ramp(const Profile& film, const Profile& paper, float trustability,
                                        std::ostream& out, std::ostream& err) {
   out << "  Fitting print filters...\n";
-  const auto base = build_print_chain(paper, 100.0f, 30.0f, CORRECTION_CYAN_CC);
-  const FilterFit filters = fit_print_filters(film, paper, base, out, err);
+  const FilterFit filters = fit_print_filters(film, paper, out, err);
   auto chain = build_print_chain(paper, clamp_filter(filters.y), clamp_filter(filters.m), CORRECTION_CYAN_CC);
   if (!chain) return fail(chain.error());
   out << fmt::format("  Fitting gray ramp corrections (trustability={})...\n", trustability);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "film_data/profile.hpp"
+#include "spectral/matrix.hpp"
 #include "spectral/wavelengths.hpp"
 #include "util/result.hpp"
 
@@ -34,7 +35,8 @@ struct PrintChain {
   spectral::BandTable cmfs{};
   float white_y = 0.0f;
   float exposure = 1.0f;
-  bool adapt = false;  // the viewing light's white is not D65
+  spectral::Mat3 adaptation{};  // XYZ under the viewing light to XYZ under D65
+  bool adapt = false;           // the viewing light's white is not D65
 };
 
 Result<PrintChain> build_print_chain(const film_data::Profile& paper, float y, float m, float c);

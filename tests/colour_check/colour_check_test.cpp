@@ -48,7 +48,7 @@ TEST(ColourCheck, TheGeneratorsPrintRoadPrintsTheRampTheDefaultLookRenders) {
     const char* paper;
   };
   for (const Pair& pair : {Pair{"kodak_gold_200", "kodak_supra_endura"}, Pair{"kodak_gold_200", "kodak_portra_endura"},
-                           Pair{"kodak_portra_400", "kodak_portra_endura"}}) {
+                           Pair{"kodak_portra_400", "kodak_portra_endura"}, Pair{"kodak_vision3_250d", "kodak_2383"}}) {
     auto rendered = check_colours(pair.film, pair.paper);
     ASSERT_TRUE(rendered) << rendered.error();
     auto model = model_ramp(pair.film, pair.paper);

@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <sstream>
 
 #include <fmt/format.h>
 
+#include "film_data/profile_loader.hpp"
 #include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
+#include "film_simulation/print/neutral_filters.hpp"
 #include "film_simulation/render/neutral_solve.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "gamut/oklab.hpp"
 #include "gamut/srgb_transfer.hpp"
 #include "imageload/stills.hpp"
+#include "profile_generator/correction.hpp"
 #include "settings/render_params.hpp"
 #include "sidebar/panel/apply.hpp"
 #include "sidebar/panel/headless.hpp"
@@ -74,6 +78,42 @@ Result<Rgb> print_patch(std::string_view film, std::string_view paper, const Rgb
   return Rgb{out->at(c, c, 0), out->at(c, c, 1), out->at(c, c, 2)};
 }
 
+// The generator's print road through yellow and magenta filters that print mid grey
+// neutral (R = G = B, linear), found by Newton steps from `start`, whose cyan is kept.
+Result<profile_generator::PrintChain> neutral_chain(const film_data::Profile& film, const film_data::Profile& paper,
+                                                    const std::array<float, 3>& start) {
+  namespace pg = profile_generator;
+  const auto casts = [&](float y, float m) -> Result<std::array<float, 2>> {
+    auto chain = pg::build_print_chain(paper, y, m, start[2]);
+    if (!chain) return fail(chain.error());
+    const Rgb v = pg::simulate_print({kMidGrey, kMidGrey, kMidGrey}, film, paper, *chain, 0.0f, false);
+    return std::array<float, 2>{std::log(v[0] / v[1]), std::log(v[2] / v[1])};
+  };
+  float y = start[0], m = start[1];
+  constexpr float kStep = 0.5f;
+  for (int it = 0; it < 20; ++it) {
+    auto r = casts(y, m), ry = casts(y + kStep, m), rm = casts(y, m + kStep);
+    if (!r || !ry || !rm) return fail(!r ? r.error() : !ry ? ry.error() : rm.error());
+    const float a = ((*ry)[0] - (*r)[0]) / kStep, b = ((*rm)[0] - (*r)[0]) / kStep;
+    const float c = ((*ry)[1] - (*r)[1]) / kStep, d = ((*rm)[1] - (*r)[1]) / kStep;
+    const float det = a * d - b * c;
+    if (!(std::fabs(det) > 1e-12f)) break;
+    y -= (d * (*r)[0] - b * (*r)[1]) / det;
+    m -= (a * (*r)[1] - c * (*r)[0]) / det;
+  }
+  return pg::build_print_chain(paper, y, m, start[2]);
+}
+
+std::string rgb8(const Rgb& v) {
+  const auto q = [](float x) { return static_cast<int>(std::lround(std::clamp(x, 0.0f, 1.0f) * 255.0f)); };
+  return fmt::format("{:3},{:3},{:3}", q(v[0]), q(v[1]), q(v[2]));
+}
+
+float spread(const Rgb& v) {
+  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  return (*hi - *lo) * 255.0f;
+}
+
 }  // namespace
 
 double davinci_intermediate_encode(double linear) {
@@ -131,17 +171,52 @@ Result<ChartReport> check_colours(std::string_view film, std::string_view paper,
     const float v = kMidGrey * std::exp2(static_cast<float>(stops));
     auto printed = print_patch(film, paper, {v, v, v}, *controls);
     if (!printed) return fail(fmt::format("ramp {:+}: {}", stops, printed.error()));
-    const auto [lo, hi] = std::minmax_element(printed->begin(), printed->end());
-    report.ramp.push_back({stops, *printed, (*hi - *lo) * 255.0f});
+    report.ramp.push_back({stops, *printed, spread(*printed)});
   }
   return report;
 }
 
+Result<std::vector<ModelRampStep>> model_ramp(std::string_view film_id, std::string_view paper_id,
+                                              std::optional<float> trustability) {
+  namespace pg = profile_generator;
+  auto film = film_data::load_profile(film_id);
+  if (!film) return fail(film.error());
+  if (film->info.type == film_data::ProfileType::Positive)
+    return fail(fmt::format("{} is a reversal film, which is not printed", film_id));
+  auto paper = film_data::load_profile(paper_id);
+  if (!paper) return fail(paper.error());
+  std::ostringstream quiet;
+  if (trustability) {
+    auto corrected = pg::correct_with_gray_ramp(*film, *paper, *trustability, quiet, quiet);
+    if (!corrected) return fail(corrected.error());
+    *film = std::move(*corrected);
+  }
+  const pg::FilterFit filters = pg::fit_print_filters(*film, *paper, quiet, quiet);
+  auto chain = pg::build_print_chain(*paper, filters.y, filters.m, pg::CORRECTION_CYAN_CC);
+  if (!chain) return fail(chain.error());
+  auto neutral = neutral_chain(*film, *paper, film_simulation::lookup_neutral_filters(paper_id, "TH-KG3-L", film_id));
+  if (!neutral) return fail(neutral.error());
+  std::vector<ModelRampStep> ramp;
+  for (const int stops : RAMP_STOPS) {
+    const float v = kMidGrey * std::exp2(static_cast<float>(stops));
+    ramp.push_back({stops, pg::simulate_print({kMidGrey, kMidGrey, kMidGrey}, *film, *paper, *chain, stops, true),
+                    pg::simulate_print({v, v, v}, *film, *paper, *chain, 0.0f, true),
+                    pg::simulate_print({v, v, v}, *film, *paper, *neutral, 0.0f, true)});
+  }
+  return ramp;
+}
+
+std::string format_model_ramp(std::string_view film, std::string_view paper, std::span<const ModelRampStep> ramp) {
+  std::string out = fmt::format("{} on {}, the generator's print road\n", film, paper);
+  out += fmt::format("  {:>3}  {:>11} {:>6}  {:>11} {:>6}  {:>11} {:>6}\n", "", "per step", "spread", "fixed", "spread",
+                     "neutral", "spread");
+  for (const ModelRampStep& s : ramp)
+    out += fmt::format("  {:+3}  {} {:6.1f}  {} {:6.1f}  {} {:6.1f}\n", s.stops, rgb8(s.per_step), spread(s.per_step),
+                       rgb8(s.fixed), spread(s.fixed), rgb8(s.neutral), spread(s.neutral));
+  return out;
+}
+
 std::string format_report(const ChartReport& report) {
-  const auto rgb8 = [](const Rgb& v) {
-    const auto q = [](float x) { return static_cast<int>(std::lround(std::clamp(x, 0.0f, 1.0f) * 255.0f)); };
-    return fmt::format("{:3},{:3},{:3}", q(v[0]), q(v[1]), q(v[2]));
-  };
   std::string out = fmt::format("{} on {}\n", report.film, report.paper);
   out += fmt::format("  {:<14} {:>11}  {:>11}  {:>6} {:>6} {:>6} {:>7}\n", "patch", "input", "output", "dL", "C in",
                      "C out", "dh");

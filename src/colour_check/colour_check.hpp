@@ -5,6 +5,7 @@
 // the default look (automatic exposure off) and compared in Oklab with what went in.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +60,27 @@ struct ChartReport {
   float ramp_spread() const;        // the largest spread of the ramp
   float worst_hue_shift() const;    // the largest |hue shift| of the chromatic patches
 };
+
+// One step of the grey ramp as the profile generator's print road prints it, with the
+// print filters its correction fits: `per_step` normalised by mid grey printed at the
+// step's own offset (what the grey-ramp correction makes neutral), `fixed` at the
+// mid-grey print exposure, as a print is made; `neutral` as `fixed`, through yellow and
+// magenta filters that print mid grey neutral, as the default look's neutral filters do
+// (solved from the built-in table, whose cyan they keep). All sRGB-encoded.
+struct ModelRampStep {
+  int stops = 0;
+  Rgb per_step{};
+  Rgb fixed{};
+  Rgb neutral{};
+};
+
+// The generator's ramp of `film` on `paper`; with a trustability, of the film's curves
+// corrected again at that trustability first.
+Result<std::vector<ModelRampStep>> model_ramp(std::string_view film, std::string_view paper,
+                                              std::optional<float> trustability = std::nullopt);
+
+// The model ramp as the check tool prints it.
+std::string format_model_ramp(std::string_view film, std::string_view paper, std::span<const ModelRampStep> ramp);
 
 // Renders every patch and ramp step as its own flat picture, with the controls of `set`
 // changed as `--set` changes them.

@@ -13,6 +13,7 @@
 #include "film_simulation/print/enlarger.hpp"
 #include "profile_generator/console_text.hpp"
 #include "profile_generator/linear_solve.hpp"
+#include "spectral/camera_encoding.hpp"
 #include "spectral/color_matching.hpp"
 #include "spectral/filters.hpp"
 #include "spectral/illuminant.hpp"
@@ -36,10 +37,7 @@ constexpr std::array<float, 9> kRampStops{-2, -1, 0, 1, 2, 3, 4, 5, 6};
 constexpr int kRestarts = 10;
 constexpr int kIterations = 50;
 
-// XYZ under the viewing light to XYZ under D65, and XYZ to linear sRGB.
-constexpr Mat3 kAdaptation{{{0.95555234f, -0.02305197f, 0.06320302f},
-                            {-0.0283045f, 1.0099459f, 0.02102061f},
-                            {0.01230603f, -0.02049626f, 1.3301195f}}};
+// XYZ to linear sRGB.
 constexpr Mat3 kXyzToRgb{{{3.2404542f, -1.5371385f, -0.4985314f},
                           {-0.969266f, 1.8760108f, 0.041556f},
                           {0.0556434f, -0.2040259f, 1.0572252f}}};
@@ -97,11 +95,6 @@ Evaluated grey_residual(const Profile& film, const Profile& paper, const PrintCh
   }
   return e;
 }
-
-struct FilterFit {
-  float y = 100.0f, m = 30.0f, exposure = 1.0f;
-  float cost = std::numeric_limits<float>::max();
-};
 
 // The chain of `base` with other yellow and magenta filters (clamped) and an exposure.
 PrintChain with_filters(PrintChain chain, float y, float m, float exposure) {
@@ -289,6 +282,11 @@ Result<PrintChain> build_print_chain(const Profile& paper, float y, float m, flo
   chain.filter_values = {y, m, c};
   const spectral::Chromaticity w = spectral::illuminant_white_point(*viewing);
   chain.adapt = std::fabs(w.x - 0.31271f) > 0.001f || std::fabs(w.y - 0.32902f) > 0.001f;
+  // Bradford from the viewing light's own white to D65's (a projection light near D65
+  // barely moves; D50 moves by the familiar D50-to-D65 matrix).
+  const spectral::Mat3d adaptation = spectral::bradford_adaptation(w.x, w.y, 0.31271, 0.32902);
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t c = 0; c < 3; ++c) chain.adaptation[r][c] = static_cast<float>(adaptation[r][c]);
   return chain;
 }
 
@@ -348,7 +346,7 @@ Rgb simulate_print(const Rgb& patch, const Profile& film, const Profile& paper, 
   for (std::size_t b = 0; b < BAND_COUNT; ++b)
     for (std::size_t k = 0; k < 3; ++k) xyz[k] += v[b] * chain.cmfs[b][k];
   for (float& k : xyz) k /= chain.white_y;
-  if (chain.adapt) xyz = spectral::mul(kAdaptation, xyz);
+  if (chain.adapt) xyz = spectral::mul(chain.adaptation, xyz);
   Rgb rgb = spectral::mul(kXyzToRgb, xyz);
   if (encode)
     for (float& c : rgb) {
@@ -382,11 +380,14 @@ Result<Profile> correct_with_gray_ramp(const Profile& film, std::string_view pap
   return correct_with_gray_ramp(film, *paper, trustability, out, err);
 }
 
+FilterFit fit_print_filters(const Profile& film, const Profile& paper, std::ostream& out, std::ostream& err) {
+  return fit_print_filters(film, paper, build_print_chain(paper, 100.0f, 30.0f, CORRECTION_CYAN_CC), out, err);
+}
+
 Result<Profile> correct_with_gray_ramp(const Profile& film, const Profile& paper, float trustability,
                                        std::ostream& out, std::ostream& err) {
   out << "  Fitting print filters...\n";
-  const auto base = build_print_chain(paper, 100.0f, 30.0f, CORRECTION_CYAN_CC);
-  const FilterFit filters = fit_print_filters(film, paper, base, out, err);
+  const FilterFit filters = fit_print_filters(film, paper, out, err);
   auto chain = build_print_chain(paper, clamp_filter(filters.y), clamp_filter(filters.m), CORRECTION_CYAN_CC);
   if (!chain) return fail(chain.error());
   out << fmt::format("  Fitting gray ramp corrections (trustability={})...\n", trustability);

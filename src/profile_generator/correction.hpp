@@ -8,11 +8,13 @@
 // under to 6 over prints as linear 0.184 at every step. All in single precision;
 // progress goes to `out`, restart failures to `err`.
 #include <array>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "film_data/profile.hpp"
+#include "spectral/matrix.hpp"
 #include "spectral/wavelengths.hpp"
 #include "util/result.hpp"
 
@@ -33,7 +35,8 @@ struct PrintChain {
   spectral::BandTable cmfs{};
   float white_y = 0.0f;
   float exposure = 1.0f;
-  bool adapt = false;  // the viewing light's white is not D65
+  spectral::Mat3 adaptation{};  // XYZ under the viewing light to XYZ under D65
+  bool adapt = false;           // the viewing light's white is not D65
 };
 
 Result<PrintChain> build_print_chain(const film_data::Profile& paper, float y, float m, float c);
@@ -52,6 +55,15 @@ Rgb simulate_print(const Rgb& patch, const film_data::Profile& film, const film_
 // Scales every density curve column and moves it along the log-exposure axis by its
 // shift (a curve moved by t > 0 reaches a density t later); shifts up to 1e-8 move nothing.
 void apply_curve_correction(film_data::Profile& profile, const Rgb& scales, const Rgb& shifts);
+
+// The print-filter fit alone: the yellow and magenta filters and the print exposure that
+// print mid grey as display-encoded 0.184, with the cost reached.
+struct FilterFit {
+  float y = 100.0f, m = 30.0f, exposure = 1.0f;
+  float cost = std::numeric_limits<float>::max();
+};
+FilterFit fit_print_filters(const film_data::Profile& film, const film_data::Profile& paper, std::ostream& out,
+                            std::ostream& err);
 
 // The corrected copy of `film` for the paper named `paper`, or the error text.
 Result<film_data::Profile> correct_with_gray_ramp(const film_data::Profile& film, std::string_view paper,

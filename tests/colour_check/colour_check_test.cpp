@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -35,6 +36,30 @@ TEST(ColourCheck, NeutralRampAndHueLimitsOfTwoNegatives) {
     for (const PatchResult& p : report->patches)
       if (auto it = limits.find(std::string(p.name)); it != limits.end())
         EXPECT_LE(std::fabs(p.hue_shift), it->second) << film << " " << p.name;
+  }
+}
+
+// The grey-ramp correction fits the negative in the profile generator's own print road;
+// the default look must print a grey ramp as that road does when both print through the
+// same neutral filters, or a correction fit there would not hold in the render.
+TEST(ColourCheck, TheGeneratorsPrintRoadPrintsTheRampTheDefaultLookRenders) {
+  struct Pair {
+    const char* film;
+    const char* paper;
+  };
+  for (const Pair& pair : {Pair{"kodak_gold_200", "kodak_supra_endura"}, Pair{"kodak_gold_200", "kodak_portra_endura"},
+                           Pair{"kodak_portra_400", "kodak_portra_endura"}, Pair{"kodak_vision3_250d", "kodak_2383"}}) {
+    auto rendered = check_colours(pair.film, pair.paper);
+    ASSERT_TRUE(rendered) << rendered.error();
+    auto model = model_ramp(pair.film, pair.paper);
+    ASSERT_TRUE(model) << model.error();
+    ASSERT_EQ(model->size(), rendered->ramp.size());
+    for (std::size_t i = 0; i < model->size(); ++i) {
+      const Rgb& t = (*model)[i].neutral;
+      const float spread = (std::max({t[0], t[1], t[2]}) - std::min({t[0], t[1], t[2]})) * 255.0f;
+      EXPECT_NEAR(spread, rendered->ramp[i].spread, 2.0f) << pair.film << " on " << pair.paper << " at "
+                                                          << rendered->ramp[i].stops << " stops";
+    }
   }
 }
 

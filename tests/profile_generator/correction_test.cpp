@@ -48,6 +48,26 @@ TEST(CurveCorrection, CurveDensitiesHoldTheEnds) {
   EXPECT_FLOAT_EQ(d[2], 3.0f);
 }
 
+// A print is seen under its paper's viewing light, adapted from that light's own white to
+// D65: the light itself, seen through nothing, comes out as D65's white. (A fixed D50
+// matrix turned the near-D65 projection light of the print films blue.)
+TEST(PrintChain, AdaptsFromTheViewingLightsOwnWhite) {
+  for (const char* id : {"kodak_supra_endura", "kodak_2383"}) {
+    auto paper = film_data::load_profile(id);
+    ASSERT_TRUE(paper) << paper.error();
+    auto chain = build_print_chain(*paper, 0.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(chain) << chain.error();
+    ASSERT_TRUE(chain->adapt) << id;
+    spectral::Vec3 white{};
+    for (std::size_t b = 0; b < spectral::BAND_COUNT; ++b)
+      for (std::size_t k = 0; k < 3; ++k) white[k] += chain->viewing_light[b] * chain->cmfs[b][k] / chain->white_y;
+    const spectral::Vec3 adapted = spectral::mul(chain->adaptation, white);
+    EXPECT_NEAR(adapted[0], 0.9505f, 2e-3f) << id;
+    EXPECT_NEAR(adapted[1], 1.0f, 2e-3f) << id;
+    EXPECT_NEAR(adapted[2], 1.089f, 2e-3f) << id;
+  }
+}
+
 // The library's Gold 200 with its red curve scaled and its blue curve moved, on its target
 // paper: the correction brings the printed ramp back towards grey.
 TEST(GrayRampCorrection, FitsFiltersAndFlattensTheRampOnTheTargetPaper) {

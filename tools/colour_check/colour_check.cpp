@@ -5,7 +5,13 @@
 //       chroma and hue shift) and the grey ramp from 2 stops under to 6 over mid grey;
 //       without --film: Gold 200, Portra 400, Vision3 250D and Velvia 100 on Supra Endura;
 //       --paper target prints each film on the print material its profile names;
-//       --set changes a control as talvane --render's --set does.
+//       --set changes a control as talvane --render's --set does;
+//       --model prints instead, per negative (Gold 200, Portra 400 and Vision3 250D
+//       without --film), the grey ramp of the profile generator's print road: per-step
+//       normalised as its correction fits it, at one print exposure as a print is made,
+//       and so through yellow and magenta filters that print mid grey neutral, as the
+//       default look's neutral filters do;
+//       --trust T corrects the curves again at that trustability first.
 //   talvane_colour_check --encode IN OUT.png
 //       re-encodes an sRGB picture into the default still encoding (DaVinci Wide Gamut /
 //       DaVinci Intermediate) as a 16-bit PNG, for talvane --render.
@@ -15,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +39,7 @@ namespace cc = talvane::colour_check;
 
 int usage() {
   std::cerr << "usage: talvane_colour_check [--film ID]... [--paper ID] [--set id=value]...\n"
+               "       talvane_colour_check --model [--trust T] [--film ID]... [--paper ID]\n"
                "       talvane_colour_check --encode IN OUT.png\n";
   return 2;
 }
@@ -92,9 +100,20 @@ int main(int argc, char** argv) {
   std::vector<std::string> films;
   std::string paper = "kodak_supra_endura";
   std::vector<talvane::sidebar::panel::SetAssignment> set;
+  bool model = false;
+  std::optional<float> trust;
   for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--model") {
+      model = true;
+      continue;
+    }
     if (i + 1 >= args.size()) return usage();
-    if (args[i] == "--film")
+    if (args[i] == "--trust") {
+      char* end = nullptr;
+      trust = std::strtof(args[++i].c_str(), &end);
+      if (end == args[i].c_str() || *end != '\0') return usage();
+    }
+    else if (args[i] == "--film")
       films.push_back(args[++i]);
     else if (args[i] == "--paper")
       paper = args[++i];
@@ -109,13 +128,26 @@ int main(int argc, char** argv) {
     else
       return usage();
   }
-  if (films.empty()) films = {"kodak_gold_200", "kodak_portra_400", "kodak_vision3_250d", "fujifilm_velvia_100"};
+  if (films.empty()) {
+    films = {"kodak_gold_200", "kodak_portra_400", "kodak_vision3_250d"};
+    if (!model) films.push_back("fujifilm_velvia_100");
+  }
   int status = 0;
   for (const std::string& film : films) {
     std::string on = paper;
     if (paper == "target") {
       auto profile = talvane::film_data::load_profile(film);
       on = profile && profile->info.target_print ? *profile->info.target_print : "kodak_supra_endura";
+    }
+    if (model) {
+      auto ramp = cc::model_ramp(film, on, trust);
+      if (!ramp) {
+        std::cerr << fmt::format("ERROR: {}: {}\n", film, ramp.error());
+        status = 1;
+        continue;
+      }
+      std::cout << cc::format_model_ramp(film, on, *ramp) << '\n';
+      continue;
     }
     auto report = cc::check_colours(film, on, set);
     if (!report) {

@@ -19,6 +19,7 @@
 #include "record/field.hpp"
 #include "settings/module_id.hpp"
 #include "sidebar/controls/control_id.hpp"
+#include "sidebar/controls/draw_area.hpp"
 #include "util/result.hpp"
 
 namespace talvane::json {
@@ -96,6 +97,7 @@ struct SidebarState {
   bool rename_focus = false;                  // the rename field takes the focus next frame
   std::optional<BarMenu> bar_menu;
   std::optional<ControlId> control_menu;      // the control whose menu is open
+  controls::RowRect control_menu_anchor;      // where it was asked for
   std::uint8_t control_submenu = 2;           // 2: none
   std::optional<ModuleId> module_menu;        // the module whose header menu is open
 

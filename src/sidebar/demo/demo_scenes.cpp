@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "sidebar/demo/demo_cards.hpp"
+#include "sidebar/panel/draw/tab_body.hpp"
+#include "sidebar/widgets/tabs.hpp"
+#include "ui/kit/scroll.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
 
@@ -56,6 +59,20 @@ void module_scene(DemoState& state, kit::Ui& ui, ModuleId module) {
   });
 }
 
+// The panel scenes: the tab strip over the demo's tab body, scrolled to the demo's offset.
+void panel_scene(DemoState& state, kit::Ui& ui) {
+  const kit::Rect strip = widgets::tabs::allocate(ui);
+  kit::vertical_scroll(ui, ui.make_id("panel-scroll"), {.forced_offset = state.scroll}, [&](kit::Ui& body) {
+    panel::force_group_state(state.sidebar, state.fav_group_state);
+    modules::ModuleContext ctx = state.context();
+    panel::SidebarFrame frame{ctx, {}};
+    panel::NoMenus menus;
+    std::vector<panel::HeadCommand> commands;
+    panel::sidebar_tab_body(body, state.sidebar, frame, menus, commands);
+  });
+  widgets::tabs::show(ui, strip, state.sidebar);
+}
+
 }  // namespace
 
 void scenes(DemoState& state, kit::Ui& ui) {
@@ -66,6 +83,14 @@ void scenes(DemoState& state, kit::Ui& ui) {
     case kSliderScene: slider_scene(state, area); break;
     case kMiniScene: mini_scene(state, area); break;
     case kDenoiseScene: module_scene(state, area, ModuleId::denoise); break;
+    case kPanelCollapsedScene:
+    case kPanelScene:
+    case kCurateFavScene:
+    case kCuratePinsScene:
+    case kMenuScene:
+    case kRowMenuScene:
+    case kBasicScene:
+    case kFavsScene: panel_scene(state, area); break;
     default:
       if (state.scene < settings::MODULE_COUNT) module_scene(state, area, static_cast<ModuleId>(state.scene));
       break;

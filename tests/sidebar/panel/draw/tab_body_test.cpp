@@ -1,0 +1,158 @@
+// The right column in a headless window: what clicks on its cards and strip do to the
+// sidebar state, values that arrive by key, renames that end, reveals and curation.
+#include "sidebar/panel/draw/tab_body.hpp"
+
+#include <gtest/gtest.h>
+
+#include "sidebar/widgets/tabs.hpp"
+#include "support/module_fixture.hpp"
+#include "support/widget_frame.hpp"
+
+namespace talvane::sidebar::panel {
+namespace {
+
+using controls::ControlId;
+using controls::ModuleKind;
+using settings::ModuleId;
+
+ControlId key(const char* k) { return controls::control_from_key(k).value(); }
+
+struct Column : ::testing::Test {
+  testing::WidgetFrame f{true, {364.0f, 2000.0f}};
+  testing::ModuleFixture m;
+  SidebarState state;
+  std::vector<NamedValue> queued;
+  NoMenus menus;
+  std::vector<HeadCommand> commands;
+  PanelOutcome last;
+
+  void frame() {
+    f.frame([&](kit::Ui& ui) {
+      SidebarFrame sf{m.ctx, queued};
+      last = sidebar_tab_body(ui, state, sf, menus, commands);
+    });
+  }
+  void click(kit::Vec2 at) {
+    f.click(at, [&] { frame(); });
+  }
+};
+
+// The first card's header: a gap of 8, the card's padding of 8, then 32 points tall.
+constexpr kit::Vec2 kFirstHeader{120.0f, 32.0f};
+
+TEST_F(Column, TheFirstCollapseStoresFalseAndTheNextTrue) {
+  frame();
+  EXPECT_FALSE(state.open.contains(ModuleId::input)) << "never toggled: open without an entry";
+  click(kFirstHeader);
+  ASSERT_TRUE(state.open.contains(ModuleId::input));
+  EXPECT_FALSE(state.open[ModuleId::input]);
+  EXPECT_TRUE(state.changed);
+  click(kFirstHeader);
+  EXPECT_TRUE(state.open[ModuleId::input]);
+}
+
+TEST_F(Column, DimmedCropSlidersStillTakeValuesByKey) {
+  state.tab = Tab::Geom;
+  ASSERT_EQ(m.crop.aspect_preset, settings::AspectPreset::Free) << "the custom sliders are dimmed";
+  queued = {{key("crop_custom_width"), 8.0f}, {key("grain_amount"), 0.5f}};
+  frame();
+  EXPECT_EQ(m.crop.custom_ratio_w, 8.0f);
+  EXPECT_EQ(last.all_discrete, false);
+  queued.clear();
+  m.crop.custom_ratio_w = 5.0f;  // the user's own edit
+  frame();
+  frame();
+  EXPECT_EQ(m.crop.custom_ratio_w, 5.0f) << "a value applied once is not applied again";
+  EXPECT_FALSE(modules::with_module(ModuleId::grain, m.ctx, [](modules::Module& g) { return g.is_modified(); }))
+      << "a value for a module the tab does not show waits for no one";
+}
+
+TEST_F(Column, TheStripSwitchesTabsAndTheShownTabChangesNothing) {
+  std::optional<kit::Rect> strip;
+  const auto run = [&] {
+    f.frame([&](kit::Ui& ui) {
+      const kit::Rect r = widgets::tabs::allocate(ui);
+      widgets::tabs::show(ui, r, state);
+      strip = r;
+    });
+  };
+  run();
+  const kit::Rect file = widgets::tabs::tab_rect(*strip, 2);
+  f.click(file.center(), run);
+  EXPECT_FALSE(state.changed) << "File is already shown";
+  const kit::Rect film = widgets::tabs::tab_rect(*strip, 5);
+  f.click(film.center(), run);
+  EXPECT_EQ(state.tab, Tab::Film);
+  EXPECT_TRUE(state.changed);
+  // The end tabs' content moves inward by (tab_end_pad - tab_gap) / 2.
+  const kit::Rect first = widgets::tabs::tab_rect(*strip, 0), last_tab = widgets::tabs::tab_rect(*strip, 6);
+  EXPECT_FLOAT_EQ(widgets::tabs::content_centre(first, 0) - first.center().x, 3.0f);
+  EXPECT_FLOAT_EQ(widgets::tabs::content_centre(last_tab, 6) - last_tab.center().x, -3.0f);
+}
+
+TEST_F(Column, EscapeEndsARenameAndLeavingTheFieldUnshownCommitsIt) {
+  state.tab = Tab::Favs;
+  state.fav_groups.push_back({"Warm", {}, {}});
+  force_group_state(state, 0);
+  ASSERT_TRUE(state.rename);
+  state.rename->text = "Cold";
+  f.h.key_down(kit::Key::Escape);
+  frame();
+  f.h.key_up(kit::Key::Escape);
+  EXPECT_FALSE(state.rename);
+  EXPECT_EQ(state.fav_groups[0].name, "Warm") << "Escape wins over the focus the field loses with it";
+
+  force_group_state(state, 0);
+  state.rename->text = "  Cold ";
+  frame();
+  ASSERT_TRUE(state.rename) << "the field shows: the rename goes on";
+  state.tab = Tab::Film;  // the field is not drawn any more
+  frame();
+  EXPECT_FALSE(state.rename);
+  EXPECT_EQ(state.fav_groups[0].name, "Cold");
+}
+
+TEST_F(Column, ARevealScrollsToItsCardAndIsUsedOnce) {
+  state.tab = Tab::Film;
+  state.reveal_module = ModuleId::grain;
+  frame();
+  EXPECT_FALSE(state.reveal_module);
+  ASSERT_TRUE(last.scroll_to);
+  frame();
+  EXPECT_FALSE(last.scroll_to);
+  state.reveal_module = ModuleId::grain;
+  state.tab = Tab::File;
+  frame();
+  EXPECT_EQ(state.reveal_module, ModuleId::grain) << "a module of another tab stays to be revealed";
+}
+
+TEST_F(Column, CuratingARowTogglesItsFavourite) {
+  state.curation = CurationMode::favourites;
+  state.tab = Tab::Geom;
+  frame();
+  // A row of Crop's card, well under its header.
+  click({120.0f, 160.0f});
+  ASSERT_EQ(state.starred.size(), 1u);
+  EXPECT_EQ(state.starred.begin()->module, static_cast<std::uint8_t>(ModuleKind::Crop));
+  EXPECT_EQ(last.curation_picks.size(), 1u);
+  click({120.0f, 160.0f});
+  EXPECT_TRUE(state.starred.empty()) << "a second click unstars it";
+  click(kFirstHeader);
+  EXPECT_TRUE(state.starred.empty()) << "the title bar is no row";
+}
+
+TEST_F(Column, AHiddenModuleHasNoCardButItsFavouritesShow) {
+  state.visible[ModuleId::input] = false;
+  state.starred.insert(key("highlight_recovery"));
+  frame();
+  click(kFirstHeader);
+  EXPECT_TRUE(state.open.contains(ModuleId::denoise)) << "Denoise is the first card now";
+  state.tab = Tab::Favs;
+  state.open.clear();
+  frame();
+  click(kFirstHeader);
+  EXPECT_FALSE(state.open[ModuleId::input]) << "the loose card leads with Input's title bar";
+}
+
+}  // namespace
+}  // namespace talvane::sidebar::panel

@@ -85,6 +85,7 @@ App::App(AppServices s, std::ostream* e) : services(std::move(s)), err(e) {
 }
 
 App::~App() {
+  if (sidebar.changed) settings::save_sidebar_state(sidebar);
   // Workers end on their own once their channels close; the scan stops at its next file.
   context_worker.handle.reset();
   working_worker.handle.reset();
@@ -226,6 +227,9 @@ void App::update(kit::Context& ctx) {
   tick(ctx);
   presets.watch();
   reload_on_input_changes(ctx);
+  frame_commands.clear();
+  title_bar_panel(ctx);
+  sidebar_panel(ctx);
   viewport(ctx);
   catalogue_exchange(ctx);
 
@@ -238,6 +242,7 @@ void App::update(kit::Context& ctx) {
     context_request_hash = working_request_hash = 0;
     working_due = true;
   }
+  save_sidebar_layout(ctx, false);
   sidebar::theme::design_tokens_window(token_editor, ctx);
   screenshot::screenshot_step(launch.screenshot, ctx, busy(), error_stream());
 }

@@ -357,6 +357,11 @@ class App final : public kit::App {
   // Sidebar
   sidebar::SidebarState sidebar;
   bool developer = false;
+  // What the sidebar and the title bar asked the window for this frame, in order; the
+  // sidebar's own (a jump to a module) are carried out where they are made.
+  std::vector<sidebar::panel::HeadCommand> frame_commands;
+  std::optional<float> sidebar_scroll_to;      // a revealed card, brought up next frame
+  std::optional<double> sidebar_changed_since;  // the first unsaved layout change
 
   // Updater
   std::shared_ptr<updater::StatusHolder> update_status;
@@ -400,6 +405,10 @@ class App final : public kit::App {
   void batch_export();
   void job_progress(kit::Context& ctx);
   void viewport(kit::Context& ctx);
+  // The title bar's panel, the right sidebar's, and the debounced save of the layout.
+  void title_bar_panel(kit::Context& ctx);
+  void sidebar_panel(kit::Context& ctx);
+  void save_sidebar_layout(const kit::Context& ctx, bool at_exit);
   void window_frame_bookkeeping(kit::Context& ctx);
   void updater_step();
   std::ostream& error_stream() const;

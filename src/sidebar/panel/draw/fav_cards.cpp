@@ -43,8 +43,17 @@ bool glyph_button(kit::Ui& ui, float& right, kit::Rect row, float side, float gl
   return resp.clicked;
 }
 
-// The single-line field of a rename over `rect`; whether it lost the focus this frame.
+// The single-line field of a rename over `rect`, in the group name's face; whether it
+// lost the focus this frame.
 bool rename_field(kit::Ui& ui, kit::Rect rect, std::size_t group, std::string& text, bool& focus) {
+  const kit::FontId face{theme::font(&theme::Fonts::favs_name), text::inter_tight_semibold()};
+  const kit::ResolvedFont resolved = ui.ctx().fonts().resolve(face, ui.ctx().pixels_per_point());
+  ImFont* font = resolved.font;
+  const float scale_before = font ? font->Scale : 1.0f;
+  if (font && font->FontSize > 0.0f) {
+    font->Scale = resolved.draw_size / font->FontSize;
+    ImGui::PushFont(font);
+  }
   std::array<char, 256> buffer{};
   const std::size_t n = std::min(text.size(), buffer.size() - 1);
   std::memcpy(buffer.data(), text.data(), n);
@@ -61,7 +70,10 @@ bool rename_field(kit::Ui& ui, kit::Rect rect, std::size_t group, std::string& t
   ImGui::PopStyleColor(4);
   ImGui::PopItemWidth();
   ImGui::PopID();
-  (void)ui;
+  if (font && font->FontSize > 0.0f) {
+    ImGui::PopFont();
+    font->Scale = scale_before;
+  }
   return lost;
 }
 

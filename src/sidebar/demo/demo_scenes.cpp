@@ -99,10 +99,8 @@ void header_scene(DemoState& state, kit::Ui& ui) {
 }  // namespace
 
 void title_bar(kit::Ui& ui, const titlebar::TitleBar& bar, kit::Rect rect, titlebar::BarResponse& out) {
-  const kit::Response r =
-      ui.interact(rect, kit::Id::from("bar").with(static_cast<std::uint64_t>(std::lround(rect.width()))),
-                  kit::Sense::click_and_drag());
-  titlebar::draw(ui, bar, rect, r, out, rect.min);
+  titlebar::draw(ui, bar, rect, kit::Id::from("bar").with(static_cast<std::uint64_t>(std::lround(rect.width()))),
+                 out, rect.min);
 }
 
 void scenes(DemoState& state, kit::Ui& ui) {

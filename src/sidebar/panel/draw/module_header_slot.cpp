@@ -29,7 +29,6 @@ HeadSlotResponse module_header_slot(kit::Ui& ui, const HeadSlotInput& in) {
   const kit::Id id = kit::Id::from("head").with(static_cast<std::uint64_t>(in.row.id));
   const kit::Rect row = ui.allocate_space({ui.available_size().x, theme::metric(&Metrics::header_h)});
   out.header = {row.min.x, row.min.y, row.max.x, row.max.y};
-  const kit::Response strip = ui.interact(row.intersect(ui.clip_rect()), id, kit::Sense::clicks());
   const float pad = theme::metric(&Metrics::header_pad);
   const float icon = theme::metric(&Metrics::header_icon);
   const float cy = row.center().y;
@@ -50,6 +49,8 @@ HeadSlotResponse module_header_slot(kit::Ui& ui, const HeadSlotInput& in) {
     on_button = true;
     out.reset_clicked = true;
   }
+  // The strip senses after its buttons, so a press on a button is the button's.
+  const kit::Response strip = ui.interact(row.intersect(ui.clip_rect()), id, kit::Sense::clicks());
   if (strip.clicked && !on_button) out.collapse_clicked = true;
   if (strip.hovered) ui.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
   out.menu = strip.secondary_clicked;

@@ -177,20 +177,18 @@ float readout_width(kit::Ui& ui, std::string_view text) {
 
 BarResponse show(kit::Ui& ui, const TitleBar& bar) {
   ui.set_item_spacing({0.0f, 0.0f});
-  const kit::Response r =
-      ui.allocate_response({ui.available_size().x, metric(&Metrics::bar_height)}, kit::Sense::click_and_drag());
+  const kit::Rect r = ui.allocate_space({ui.available_size().x, metric(&Metrics::bar_height)});
   BarResponse out;
-  draw(ui, bar, r.rect, r, out, ui.ctx().screen_rect().min);
+  draw(ui, bar, r, ui.make_id("titlebar"), out, ui.ctx().screen_rect().min);
   return out;
 }
 
-void draw(kit::Ui& ui, const TitleBar& bar, kit::Rect rect, const kit::Response& response, BarResponse& out,
-          kit::Vec2 origin) {
+void draw(kit::Ui& ui, const TitleBar& bar, kit::Rect rect, kit::Id id, BarResponse& out, kit::Vec2 origin) {
   const float cy = rect.center().y;
   const float gap = metric(&Metrics::bar_gap), button = metric(&Metrics::bar_button);
   const float light = metric(&Metrics::bar_light), pitch = metric(&Metrics::bar_light_pitch);
   const float pad_l = metric(&Metrics::bar_pad_l);
-  const kit::Id bar_id = ui.make_id("bar");
+  const kit::Id bar_id = id;
 
   // The measures the ladder weighs.
   const float left_x = std::max(origin.x + pad_l + light + 2.0f * pitch + gap, rect.min.x + pad_l);
@@ -328,6 +326,7 @@ void draw(kit::Ui& ui, const TitleBar& bar, kit::Rect rect, const kit::Response&
                                       origin.y + metric(&Metrics::bar_height) / 2.0f + light / 2.0f}}
                                .expand(metric(&Metrics::bar_reach))
                                .intersect(rect);
+  const kit::Response response = ui.interact(rect.intersect(ui.clip_rect()), id, kit::Sense::click_and_drag());
   const auto& pointer = ui.ctx().pointer();
   out.hover = response.hovered && pointer.pos && !lights.contains(*pointer.pos);
 }

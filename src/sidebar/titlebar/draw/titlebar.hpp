@@ -63,10 +63,12 @@ std::vector<PinnedValue> bar_pin_items(modules::ModuleContext& ctx, const Sideba
 float item_width(kit::Ui& ui, const PinnedValue& item);
 float readout_width(kit::Ui& ui, std::string_view text);
 
-// The bar across the area's width, bar_height tall; `origin` is where the window
-// buttons are placed from (the window's top-left corner).
+// The bar across the area's width, bar_height tall, its window buttons placed from the
+// window's top-left corner.
 BarResponse show(kit::Ui& ui, const TitleBar& bar);
-void draw(kit::Ui& ui, const TitleBar& bar, kit::Rect rect, const kit::Response& response, BarResponse& out,
-          kit::Vec2 origin);
+// The bar over `rect`; `origin` is where the window buttons are placed from. The bar
+// itself senses clicks and drags under `id` after its items, so they take the pointer
+// first.
+void draw(kit::Ui& ui, const TitleBar& bar, kit::Rect rect, kit::Id id, BarResponse& out, kit::Vec2 origin);
 
 }  // namespace talvane::sidebar::titlebar

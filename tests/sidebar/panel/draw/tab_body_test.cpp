@@ -47,8 +47,20 @@ TEST_F(Column, TheFirstCollapseStoresFalseAndTheNextTrue) {
   ASSERT_TRUE(state.open.contains(ModuleId::input));
   EXPECT_FALSE(state.open[ModuleId::input]);
   EXPECT_TRUE(state.changed);
-  click(kFirstHeader);
+  // The caret at the header's right end: 364 - 8 - 8 - header_pad 8 - 16 / 2.
+  click({332.0f, 32.0f});
   EXPECT_TRUE(state.open[ModuleId::input]);
+}
+
+TEST_F(Column, TheResetButtonOfAModifiedModuleResetsItAndCollapsesNothing) {
+  state.tab = Tab::Film;  // Film, Spectral, Optical...: the first card is Film
+  frame();
+  m.params.film_stock = "kodak_portra_400";
+  frame();
+  // Left of the caret by a header_icon and a header_pad.
+  click({308.0f, 32.0f});
+  EXPECT_EQ(m.params.film_stock, modules::AppParams{}.film_stock);
+  EXPECT_FALSE(state.open.contains(ModuleId::film_stock)) << "the press was the button's, not the strip's";
 }
 
 TEST_F(Column, DimmedCropSlidersStillTakeValuesByKey) {

@@ -101,6 +101,12 @@ struct SidebarState {
   std::uint8_t control_submenu = 2;           // 2: none
   std::optional<ModuleId> module_menu;        // the module whose header menu is open
 
+  // A module without an entry in `open` is open.
+  bool is_open(ModuleId id) const {
+    const auto it = open.find(id);
+    return it == open.end() || it->second;
+  }
+
   // First-run seeding: unless `seeded` is set, sets it and adds every module's default
   // favourites to `starred` and its default title-bar pins to `pinned`. Only adds, and
   // does not set `changed`.

@@ -41,4 +41,10 @@ void module_card_body(kit::Ui& ui, SidebarState& state, const SidebarState& copy
 
 float snapped_row_gap();
 
+// A square button whose right edge is `right`, centred on `row`, its glyph a `glyph`
+// square in its middle, in ink while hovered and muted ink otherwise; `right` moves past
+// it and `gap`. Whether it was clicked.
+bool right_glyph_button(kit::Ui& ui, float& right, kit::Rect row, float side, float glyph, float gap, kit::Id id,
+                        std::string_view icon);
+
 }  // namespace talvane::sidebar::panel

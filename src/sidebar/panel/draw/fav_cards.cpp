@@ -24,23 +24,9 @@ using theme::Metrics;
 kit::Color32 grey() { return widgets::gray_by_palette(0x5c, 0x8a); }
 kit::Color32 grip_idle() { return widgets::gray_by_palette(0x5c, 0x6e); }
 
-bool is_open(const SidebarState& state, ModuleId m) {
-  const auto it = state.open.find(m);
-  return it == state.open.end() || it->second;
-}
-
-// A square glyph button whose right edge is `right`, centred on `row`; `right` moves
-// past it and a favs_gap. `fill`: the glyph fills the button, else a `glyph` square.
 bool glyph_button(kit::Ui& ui, float& right, kit::Rect row, float side, float glyph, kit::Id id,
                   std::string_view icon) {
-  const float cy = row.center().y;
-  const kit::Rect r{{right - side, cy - side / 2.0f}, {right, cy + side / 2.0f}};
-  right -= side + theme::metric(&Metrics::favs_gap);
-  const kit::Response resp = ui.interact(r.intersect(ui.clip_rect()), id, kit::Sense::clicks());
-  if (resp.hovered) ui.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
-  const kit::Rect g = kit::Rect::from_center_size(r.center(), {glyph, glyph});
-  icons::paint_icon(ui, g, icon, resp.hovered ? text::ink() : text::muted_ink(), false);
-  return resp.clicked;
+  return right_glyph_button(ui, right, row, side, glyph, theme::metric(&Metrics::favs_gap), id, icon);
 }
 
 // The single-line field of a rename over `rect`, in the group name's face; whether it
@@ -192,7 +178,7 @@ bool fav_groups(kit::Ui& ui, SidebarState& state, SidebarFrame& frame, const Fav
     const modules::ModuleDef& row = modules::module_def(section.module);
     const SidebarState copy = state;
     const auto reason = modules::inactive_reason(section.module, frame.modules);
-    const bool open = is_open(state, section.module);
+    const bool open = state.is_open(section.module);
     const ModuleHead head = module_head(section.module, frame.modules);
     CardHead h;
     if (!named) {

@@ -28,11 +28,6 @@ kit::CornerRadius card_radius() {
   return kit::CornerRadius::from_points(theme::metric(&Metrics::row_r) + theme::metric(&Metrics::card_pad));
 }
 
-bool is_open(const SidebarState& state, ModuleId m) {
-  const auto it = state.open.find(m);
-  return it == state.open.end() || it->second;
-}
-
 }  // namespace
 
 kit::Rect card_frame(kit::Ui& ui, const std::function<void(kit::Ui&)>& body) {
@@ -66,7 +61,7 @@ CardHead module_card_head(kit::Ui& ui, SidebarState& state, const SidebarState& 
                           const modules::ModuleDef& row, const ModuleHead& head, bool dimmed, bool jump_button,
                           PanelOutcome& outcome) {
   const ModuleId m = row.id;
-  const bool open = is_open(state, m);
+  const bool open = state.is_open(m);
   HeadSlotResponse resp;
   ui.scope([&](kit::Ui& strip) {
     if (dimmed) strip.multiply_opacity(0.38f);
@@ -166,7 +161,7 @@ void module_card(kit::Ui& ui, float width, SidebarState& state, SidebarFrame& fr
     card.set_item_spacing({0.0f, 0.0f});
     kit::Ui area = card.child({top.min, {top.min.x + std::max(inner, 0.0f), top.max.y}}, kit::Layout::top_down());
     area.set_item_spacing({0.0f, 0.0f});
-    const bool open = is_open(state, m);
+    const bool open = state.is_open(m);
     const SidebarState copy = state;
     const auto reason = modules::inactive_reason(m, frame.modules);
     const ModuleHead head = module_head(m, frame.modules);

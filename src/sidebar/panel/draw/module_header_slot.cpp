@@ -1,6 +1,7 @@
 #include "sidebar/panel/draw/seams.hpp"
 
 #include "sidebar/icons/icons.hpp"
+#include "sidebar/panel/draw/card_body.hpp"
 #include "sidebar/text/text_layout.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
@@ -11,18 +12,24 @@ namespace {
 
 using theme::Metrics;
 
-// A round glyph button whose right edge is `right`; its click.
 bool glyph_button(kit::Ui& ui, float& right, kit::Rect row, kit::Id id, std::string_view glyph) {
   const float side = theme::metric(&Metrics::header_icon);
-  const kit::Rect r{{right - side, row.center().y - side / 2.0f}, {right, row.center().y + side / 2.0f}};
-  right -= side + theme::metric(&Metrics::header_pad);
-  const kit::Response resp = ui.interact(r.intersect(ui.clip_rect()), id, kit::Sense::clicks());
-  if (resp.hovered) ui.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
-  icons::paint_icon(ui, r, glyph, resp.hovered ? text::ink() : text::muted_ink(), false);
-  return resp.clicked;
+  return right_glyph_button(ui, right, row, side, side, theme::metric(&Metrics::header_pad), id, glyph);
 }
 
 }  // namespace
+
+bool right_glyph_button(kit::Ui& ui, float& right, kit::Rect row, float side, float glyph, float gap, kit::Id id,
+                        std::string_view icon) {
+  const float cy = row.center().y;
+  const kit::Rect r{{right - side, cy - side / 2.0f}, {right, cy + side / 2.0f}};
+  right -= side + gap;
+  const kit::Response resp = ui.interact(r.intersect(ui.clip_rect()), id, kit::Sense::clicks());
+  if (resp.hovered) ui.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
+  icons::paint_icon(ui, kit::Rect::from_center_size(r.center(), {glyph, glyph}), icon,
+                    resp.hovered ? text::ink() : text::muted_ink(), false);
+  return resp.clicked;
+}
 
 HeadSlotResponse module_header_slot(kit::Ui& ui, const HeadSlotInput& in) {
   HeadSlotResponse out;

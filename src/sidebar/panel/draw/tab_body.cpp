@@ -169,8 +169,7 @@ void basic_section_body(kit::Ui& ui, float w, const BasicSection& section, Sideb
       const auto reason = modules::inactive_reason(row.id, frame.modules);
       const CardHead h = module_card_head(area, state, copy, frame, row, head, reason.has_value(), true, outcome);
       apply_queued_values(frame.modules, row.id, h.values, outcome);
-      const auto open = state.open.find(row.id);
-      if (open != state.open.end() && !open->second) continue;
+      if (!state.is_open(row.id)) continue;
       area.add_space(snapped_row_gap());
       module_card_body(area, state, copy, frame, row.id,
                        {.visible = basic_controls(row.id), .hidden = h.shown, .reason = reason,

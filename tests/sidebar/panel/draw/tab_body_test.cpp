@@ -166,5 +166,31 @@ TEST_F(Column, AHiddenModuleHasNoCardButItsFavouritesShow) {
   EXPECT_FALSE(state.open[ModuleId::input]) << "the loose card leads with Input's title bar";
 }
 
+TEST_F(Column, AGroupTakenByItsGripMovesWhileThePointerMoves) {
+  state.tab = Tab::Favs;
+  for (const char* n : {"A", "B", "C"}) state.fav_groups.push_back({std::string(n), {}, {}});
+  const auto order = [&] {
+    std::string o;
+    for (const FavGroup& g : state.fav_groups) o += *g.name;
+    return o;
+  };
+  // Cards of a head alone, 48 tall and 8 apart from y 8: centres at 32, 88 and 144.
+  f.h.move_pointer({31.0f, 32.0f});
+  frame();
+  f.h.press();
+  frame();
+  EXPECT_EQ(state.dragged_group, 0u) << "a press on the grip takes the group";
+  frame();
+  EXPECT_EQ(order(), "ABC") << "a press without a move reorders nothing";
+  f.h.move_pointer({31.0f, 100.0f});
+  frame();
+  EXPECT_EQ(order(), "BAC");
+  EXPECT_EQ(state.dragged_group, 1u);
+  f.h.release();
+  frame();
+  EXPECT_FALSE(state.dragged_group);
+  EXPECT_TRUE(state.changed);
+}
+
 }  // namespace
 }  // namespace talvane::sidebar::panel

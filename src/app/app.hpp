@@ -361,6 +361,13 @@ class App final : public kit::App {
   // sidebar's own (a jump to a module) are carried out where they are made.
   std::vector<sidebar::panel::HeadCommand> frame_commands;
   std::optional<float> sidebar_scroll_to;      // a revealed card, brought up next frame
+  // The open title-bar menu's opener and caption, set in the frames its opener is drawn;
+  // the window's menu layer shows the menu there.
+  struct TitleMenuRequest {
+    kit::Rect anchor;
+    std::string caption;
+  };
+  std::optional<TitleMenuRequest> title_menu;
   std::optional<double> sidebar_changed_since;  // the first unsaved layout change
 
   // Updater

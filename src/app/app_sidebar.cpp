@@ -55,6 +55,9 @@ void App::title_bar_panel(kit::Context& ctx) {
         return panel::apply_module_values(live, out.edits);
       });
     if (out.menu_toggle) sidebar.bar_menu = sidebar.bar_menu == out.menu_toggle ? std::nullopt : out.menu_toggle;
+    title_menu.reset();
+    if (out.menu_anchor && bar.bar_menu)
+      title_menu = TitleMenuRequest{*out.menu_anchor, titlebar::menu_caption(bar, *bar.bar_menu)};
     if (out.panel_toggle) {
       bool& closed = *out.panel_toggle == titlebar::PanelSide::Left ? sidebar.left_closed : sidebar.right_closed;
       closed = !closed;

@@ -175,7 +175,8 @@ TEST(Window, ScreenshotUnderXvfb) {
     const char* ppp;
   };
   // --size is the window's; --ppp draws the interface larger in it.
-  for (const Case& c : {Case{{"--size", "1200x800"}, 1200, 800, "1"}, Case{{"--size", "1400x800", "--ppp", "2"}, 1400, 800, "2"}}) {
+  for (const Case& c :
+       {Case{{"--size", "1200x800"}, 1200, 800, "1"}, Case{{"--size", "1400x800", "--ppp", "2"}, 1400, 800, "2"}}) {
     SettingsFile settings;
     const auto out = settings.dir / "window.png";
     std::vector<std::string> argv{"xvfb-run", "-a", TALVANE_PROGRAM, "--screenshot", out.string()};

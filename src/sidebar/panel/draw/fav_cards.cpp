@@ -133,7 +133,8 @@ bool group_head(kit::Ui& ui, SidebarState& state, const FavGroupView& view, Pane
     state.module_menu.reset();
     state.group_menu = state.group_menu == view.group ? std::nullopt : std::optional(view.group);
   }
-  if (state.group_menu == view.group) outcome.group_menu = GroupMenuRequest{view.group, {h.min.x, h.min.y, h.max.x, h.max.y}};
+  if (state.group_menu == view.group)
+    outcome.group_menu = GroupMenuRequest{view.group, {h.min.x, h.min.y, h.max.x, h.max.y}};
   return false;
 }
 
@@ -157,7 +158,8 @@ SubHead sub_header(kit::Ui& ui, const modules::ModuleDef& row, const FavSection&
                          kit::FontId::proportional(theme::font(&theme::Fonts::favs_sub)), grey());
     float right = r.max.x - theme::metric(&Metrics::favs_head_pad);
     const float side = theme::metric(&Metrics::favs_round), glyph = theme::metric(&Metrics::favs_round_glyph);
-    const std::uint64_t first = section.controls.empty() ? 0xffff : section.controls[0].module * 256u + section.controls[0].index;
+    const std::uint64_t first =
+        section.controls.empty() ? 0xffff : section.controls[0].module * 256u + section.controls[0].index;
     const kit::Id base = kit::Id::from("favs-sub").with(static_cast<std::uint64_t>(row.id)).with(first);
     out.jump = glyph_button(strip, right, r, side, glyph, base.with("favs-sub-jump"), "arrow-square-out");
     out.reset = glyph_button(strip, right, r, side, glyph, base.with("favs-sub-reset"), "arrow-counter-clockwise");

@@ -140,6 +140,15 @@ void draw_pin(kit::Ui& ui, const PinnedValue& item, kit::Rect r, BarResponse& ou
 
 }  // namespace
 
+std::string menu_caption(const TitleBar& bar, BarMenu menu) {
+  if (menu.kind == BarMenu::Kind::Overflow) return "Window";
+  if (menu.index >= bar.pins.size()) return {};
+  const PinnedValue& pin = bar.pins[menu.index];
+  if (const auto* c = std::get_if<pin::PinnedChoice>(&pin))
+    return !c->label.empty() || c->selected >= c->options.size() ? c->label : c->options[c->selected];
+  return std::visit([](const auto& v) { return std::string(v.label); }, pin);
+}
+
 std::vector<PinnedValue> bar_pin_items(modules::ModuleContext& ctx, const SidebarState& state) {
   std::vector<PinnedValue> out;
   if (state.bar_pinned.empty()) return out;

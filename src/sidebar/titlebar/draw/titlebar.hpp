@@ -55,6 +55,11 @@ struct BarResponse {
 inline constexpr panel::HeadCommand EXPORT_COMMAND{7, 0};
 inline constexpr panel::HeadCommand RESET_ALL_COMMAND{9, 0};
 
+// The caption of the open title-bar menu: "Window" for the overflow menu; a pin's own
+// text for a pin's (a choice without a label names its selected option); empty for a
+// pin index past the shown pins.
+std::string menu_caption(const TitleBar& bar, BarMenu menu);
+
 // The title bar pins of the state resolved against the live settings, in order; a slot
 // that names nothing any more is left out. Every pinned module is described once.
 std::vector<PinnedValue> bar_pin_items(modules::ModuleContext& ctx, const SidebarState& state);

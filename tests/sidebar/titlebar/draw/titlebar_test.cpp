@@ -88,5 +88,17 @@ TEST_F(Bar, PinsResolveFromTheStateAndEditTheirControls) {
   EXPECT_TRUE(flipped.edits[0].op.flag);
 }
 
+TEST(BarMenuCaption, NamesWhatTheMenuHangsFrom) {
+  TitleBar bar;
+  bar.pins = {widgets::pin::PinnedSlider{.label = "Amt"}, widgets::pin::PinnedChoice{"", {"Blend", "Inpaint"}, 1, {}},
+              widgets::pin::PinnedChoice{"View", {"RAW"}, 0, {}}, widgets::pin::PinnedResetAll{}};
+  EXPECT_EQ(menu_caption(bar, BarMenu::overflow()), "Window");
+  EXPECT_EQ(menu_caption(bar, BarMenu::pin(0)), "Amt");
+  EXPECT_EQ(menu_caption(bar, BarMenu::pin(1)), "Inpaint") << "a choice without a label: its option";
+  EXPECT_EQ(menu_caption(bar, BarMenu::pin(2)), "View");
+  EXPECT_EQ(menu_caption(bar, BarMenu::pin(3)), "Reset");
+  EXPECT_EQ(menu_caption(bar, BarMenu::pin(4)), "") << "past the shown pins";
+}
+
 }  // namespace
 }  // namespace talvane::sidebar::titlebar

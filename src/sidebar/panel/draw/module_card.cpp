@@ -14,7 +14,6 @@
 
 namespace talvane::sidebar::panel {
 
-using controls::ApplyEntry;
 using controls::ControlId;
 using controls::CtlOp;
 using settings::ModuleId;

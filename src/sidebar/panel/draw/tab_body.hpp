@@ -29,7 +29,8 @@ void module_card(kit::Ui& ui, float width, SidebarState& state, SidebarFrame& fr
 bool fav_groups(kit::Ui& ui, SidebarState& state, SidebarFrame& frame, const FavGroupView& view,
                 PanelOutcome& outcome);
 
-// The tab body for one frame. `group_cards` is filled with the group cards drawn.
+// The tab body for one frame: the current tab's cards, the curation banner, the menus the
+// cards asked for with their results carried out, the group drag on the Favs tab.
 PanelOutcome tab_body(kit::Ui& ui, SidebarState& state, SidebarFrame& frame, PanelMenus& menus);
 
 // The tab body of the main window: curation picks applied to the state, queued commands

@@ -26,6 +26,7 @@ CardHead module_card_head(kit::Ui& ui, SidebarState& state, const SidebarState& 
                           PanelOutcome& outcome);
 
 struct BodyOptions {
+  std::span<const controls::ControlSpec> specs;  // the module's, for a control's menu
   std::optional<std::span<const controls::ControlId>> visible;
   std::span<const controls::ControlId> hidden;
   std::string prefix;

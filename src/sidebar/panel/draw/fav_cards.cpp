@@ -195,7 +195,8 @@ bool fav_groups(kit::Ui& ui, SidebarState& state, SidebarFrame& frame, const Fav
     apply_queued_values(frame.modules, section.module, h.values, outcome);
     if (!open) continue;
     if (!(named && view.sections.size() == 1 && section.controls.empty())) ui.add_space(snapped_row_gap());
-    BodyOptions o{.visible = std::span<const ControlId>(section.controls), .hidden = h.shown, .reason = reason,
+    BodyOptions o{.specs = head.specs,
+                  .visible = std::span<const ControlId>(section.controls), .hidden = h.shown, .reason = reason,
                   .card = CardKind::FavsOrBasic};
     if (named && view.sections.size() > 1 && !section.show_title) o.prefix = std::string(row.title);
     module_card_body(ui, state, copy, frame, section.module, o, outcome);

@@ -145,6 +145,11 @@ void module_card_body(kit::Ui& ui, SidebarState& state, const SidebarState& copy
       target.control = *state.control_menu;
       target.anchor = state.control_menu_anchor;
       target.module = m;
+      target.default_value = spec_slider_default(o.specs, target.control);
+      target.pinnable = std::ranges::any_of(o.specs, [&](const controls::ControlSpec& s) {
+        return s.id == target.control && (s.kind == controls::SpecKind::Slider || s.kind == controls::SpecKind::Switch ||
+                                          s.kind == controls::SpecKind::Choice);
+      });
       outcome.control_menu = target;
     }
   });
@@ -168,7 +173,7 @@ void module_card(kit::Ui& ui, float width, SidebarState& state, SidebarFrame& fr
     apply_queued_values(frame.modules, m, h.values, outcome);
     if (open) {
       area.add_space(snapped_row_gap());
-      module_card_body(area, state, copy, frame, m, {.hidden = h.shown, .reason = reason, .reason_line = true},
+      module_card_body(area, state, copy, frame, m, {.specs = head.specs, .hidden = h.shown, .reason = reason, .reason_line = true},
                        outcome);
     }
     if (area.min_rect().is_positive()) card.take(area.min_rect());

@@ -172,7 +172,7 @@ void basic_section_body(kit::Ui& ui, float w, const BasicSection& section, Sideb
       if (!state.is_open(row.id)) continue;
       area.add_space(snapped_row_gap());
       module_card_body(area, state, copy, frame, row.id,
-                       {.visible = basic_controls(row.id), .hidden = h.shown, .reason = reason,
+                       {.specs = head.specs, .visible = basic_controls(row.id), .hidden = h.shown, .reason = reason,
                         .card = CardKind::FavsOrBasic},
                        outcome);
     }

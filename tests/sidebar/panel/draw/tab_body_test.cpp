@@ -153,6 +153,32 @@ TEST_F(Column, CuratingARowTogglesItsFavourite) {
   EXPECT_TRUE(state.starred.empty()) << "the title bar is no row";
 }
 
+TEST_F(Column, ARightClickedRowAsksForItsMenuUntilClickedAgain) {
+  state.tab = Tab::Film;
+  state.visible[ModuleId::film_stock] = false;
+  state.visible[ModuleId::spectral] = false;
+  state.visible[ModuleId::optical] = false;
+  state.visible[ModuleId::film_density] = false;  // Grain leads: its switch, then Amount
+  const auto right_click = [&](kit::Vec2 at) {
+    f.h.move_pointer(at);
+    frame();
+    f.h.press(kit::PointerButton::Secondary);
+    frame();
+    f.h.release(kit::PointerButton::Secondary);
+    frame();
+  };
+  frame();
+  right_click({120.0f, 100.0f});
+  ASSERT_TRUE(state.control_menu);
+  ASSERT_TRUE(last.control_menu) << "the row's card files the request";
+  EXPECT_EQ(last.control_menu->module, ModuleId::grain);
+  frame();
+  EXPECT_TRUE(last.control_menu) << "and again every frame its row draws";
+  state.tab = Tab::File;
+  frame();
+  EXPECT_FALSE(state.control_menu) << "a menu whose row was not drawn closes";
+}
+
 TEST_F(Column, AHiddenModuleHasNoCardButItsFavouritesShow) {
   state.visible[ModuleId::input] = false;
   state.starred.insert(key("highlight_recovery"));

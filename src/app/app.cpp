@@ -213,6 +213,9 @@ void App::update(kit::Context& ctx) {
   save_changed_settings(ctx);
   reload_on_input_changes(ctx);
   if (!record::equal(crop_ratio_at_opening, look.further.crop_ratio)) apply_crop_aspect();
+  frame_commands.clear();
+  title_bar_panel(ctx);
+  sidebar_panel(ctx);
   dispatch_actions(ctx);
   const bool white_balance_picked = viewport_panel(ctx);
   catalogue_exchange(ctx);

@@ -479,6 +479,17 @@ class App final : public kit::App {
   // Sidebar
   sidebar::SidebarState sidebar;
   bool developer = false;
+  // What the sidebar and the title bar asked the window for this frame, in order; the
+  // sidebar's own (a jump to a module) are carried out where they are made.
+  std::vector<sidebar::panel::HeadCommand> frame_commands;
+  std::optional<float> sidebar_scroll_to;      // a revealed card, brought up next frame
+  // The open title-bar menu's opener and caption, set in the frames its opener is drawn;
+  // the window's menu layer shows the menu there.
+  struct TitleMenuRequest {
+    kit::Rect anchor;
+    std::string caption;
+  };
+  std::optional<TitleMenuRequest> title_menu;
 
   // Updater
   std::shared_ptr<updater::StatusHolder> update_status;
@@ -526,6 +537,9 @@ class App final : public kit::App {
   void launch_actions();
   void batch_export();
   void job_progress(kit::Context& ctx);
+  // The title bar's panel and the right sidebar's.
+  void title_bar_panel(kit::Context& ctx);
+  void sidebar_panel(kit::Context& ctx);
   void window_frame_bookkeeping(kit::Context& ctx);
   void updater_step();
   std::ostream& error_stream() const;

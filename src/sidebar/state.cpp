@@ -301,10 +301,93 @@ std::size_t SidebarState::add_group() {
 
 void SidebarState::remove_from_groups(ControlId id) {
   for (FavGroup& g : fav_groups)
-    if (const auto it = std::find(g.controls.begin(), g.controls.end(), id); it != g.controls.end()) {
-      g.controls.erase(it);
-      changed = true;
-    }
+    if (std::erase(g.controls, id) > 0) changed = true;
+}
+
+void SidebarState::toggle_bar_pin(ControlId id) {
+  if (const auto it = std::find(bar_pinned.begin(), bar_pinned.end(), id); it != bar_pinned.end())
+    bar_pinned.erase(it);
+  else
+    bar_pinned.push_back(id);
+  changed = true;
+}
+
+namespace {
+
+// Where index `i` lands when the element at `from` moves to `to`.
+std::size_t moved_index(std::size_t i, std::size_t from, std::size_t to) {
+  if (i == from) return to;
+  if (from < to && i > from && i <= to) return i - 1;
+  if (to < from && i >= to && i < from) return i + 1;
+  return i;
+}
+
+}  // namespace
+
+void SidebarState::move_group(std::size_t from, std::size_t to) {
+  if (from >= fav_groups.size() || to >= fav_groups.size() || from == to) return;
+  FavGroup g = std::move(fav_groups[from]);
+  fav_groups.erase(fav_groups.begin() + static_cast<std::ptrdiff_t>(from));
+  fav_groups.insert(fav_groups.begin() + static_cast<std::ptrdiff_t>(to), std::move(g));
+  if (rename) rename->group = moved_index(rename->group, from, to);
+  if (group_menu) group_menu = moved_index(*group_menu, from, to);
+  if (dragged_group) dragged_group = moved_index(*dragged_group, from, to);
+  changed = true;
+}
+
+void SidebarState::delete_group(std::size_t g) {
+  if (g >= fav_groups.size()) return;
+  fav_groups.erase(fav_groups.begin() + static_cast<std::ptrdiff_t>(g));
+  rename.reset();
+  group_menu.reset();
+  dragged_group.reset();
+  changed = true;
+}
+
+void SidebarState::commit_rename() {
+  std::optional<GroupRename> r = std::exchange(rename, std::nullopt);
+  if (!r) return;
+  constexpr std::string_view space = " \t\n\r\f\v";
+  std::string_view text = r->text;
+  text.remove_prefix(std::min(text.find_first_not_of(space), text.size()));
+  text = text.substr(0, text.find_last_not_of(space) + 1);
+  if (r->group >= fav_groups.size()) return;
+  std::optional<std::string> name;
+  if (!text.empty()) name.emplace(text);
+  if (fav_groups[r->group].name != name) {
+    fav_groups[r->group].name = std::move(name);
+    changed = true;
+  }
+}
+
+void SidebarState::end_rename(bool escape, bool focus_lost) {
+  if (escape) {
+    rename.reset();
+    rename_focus = false;
+  } else if (focus_lost) {
+    commit_rename();
+  }
+}
+
+namespace {
+
+void store_width(std::optional<float>& stored, float width, float minimum, bool& changed) {
+  const WidthRange range = panel_width_range(minimum);
+  const float w = std::round(std::isnan(width) ? range.max : std::clamp(width, range.min, range.max));
+  if (stored != w) {
+    stored = w;
+    changed = true;
+  }
+}
+
+}  // namespace
+
+void SidebarState::set_left_width(float width) {
+  store_width(left_w, width, theme::metric(&theme::Metrics::min_left_w), changed);
+}
+
+void SidebarState::set_right_width(float width) {
+  store_width(right_w, width, theme::metric(&theme::Metrics::min_right_w), changed);
 }
 
 void SidebarState::curate(ControlId id) {
@@ -362,12 +445,22 @@ Result<SidebarState> sidebar_state_from_text(std::string_view text) {
   return out;
 }
 
-float clamp_panel_width(std::optional<float> stored, float minimum) {
+WidthRange panel_width_range(float minimum) {
   const auto [card_width, row_gap, maximum] = theme::TOKENS.read([](const theme::Tokens& t) {
     return std::array<float, 3>{t.metric.card_width, t.metric.row_gap, t.metric.max_sidebar_w};
   });
+  const float top = std::isnan(maximum) ? card_width + 2.0f * row_gap : maximum;
+  if (std::isnan(minimum) || !(minimum <= top)) return {top, top};
+  return {minimum, top};
+}
+
+float clamp_panel_width(std::optional<float> stored, float minimum) {
+  const auto [card_width, row_gap] = theme::TOKENS.read([](const theme::Tokens& t) {
+    return std::array<float, 2>{t.metric.card_width, t.metric.row_gap};
+  });
+  const WidthRange range = panel_width_range(minimum);
   const float width = stored.value_or(card_width + 2.0f * row_gap);
-  return std::max(std::min(width, maximum), minimum);
+  return std::isnan(width) ? range.max : std::clamp(width, range.min, range.max);
 }
 
 }  // namespace talvane::sidebar

@@ -19,6 +19,7 @@
 #include "record/field.hpp"
 #include "settings/module_id.hpp"
 #include "sidebar/controls/control_id.hpp"
+#include "sidebar/controls/draw_area.hpp"
 #include "util/result.hpp"
 
 namespace talvane::json {
@@ -46,6 +47,24 @@ struct FavGroup {
   friend bool operator==(const FavGroup&, const FavGroup&) = default;
 };
 
+// The title-bar menu that is open: the overflow button's, or the menu of the pin at
+// `index` of the shown pins.
+struct BarMenu {
+  enum class Kind : std::uint8_t { Overflow, Pin };
+  Kind kind = Kind::Overflow;
+  std::size_t index = 0;
+
+  static constexpr BarMenu overflow() { return {}; }
+  static constexpr BarMenu pin(std::size_t i) { return {Kind::Pin, i}; }
+  friend bool operator==(const BarMenu&, const BarMenu&) = default;
+};
+
+// The name being typed for the favourite group at `group`.
+struct GroupRename {
+  std::string text;
+  std::size_t group = 0;
+};
+
 struct SidebarState {
   std::map<ModuleId, ModuleDensity> density;  // no entry: Essential
   std::map<ModuleId, bool> open;              // no entry: open
@@ -70,8 +89,23 @@ struct SidebarState {
   // Runtime state, never written or read.
   bool changed = false;
   CurationMode curation = CurationMode::off;
-  std::optional<ControlId> reveal;
-  std::optional<ModuleId> reveal_module;  // the sidebar scrolls to it on its next draw
+  std::optional<ControlId> reveal;            // the row to show
+  std::optional<ModuleId> reveal_module;      // the module card to scroll to and flash
+  std::optional<std::size_t> group_menu;      // the group whose menu is open
+  std::optional<std::size_t> dragged_group;   // the group taken by its grip
+  std::optional<GroupRename> rename;
+  bool rename_focus = false;                  // the rename field takes the focus next frame
+  std::optional<BarMenu> bar_menu;
+  std::optional<ControlId> control_menu;      // the control whose menu is open
+  controls::RowRect control_menu_anchor;      // where it was asked for
+  std::uint8_t control_submenu = 2;           // 2: none
+  std::optional<ModuleId> module_menu;        // the module whose header menu is open
+
+  // A module without an entry in `open` is open.
+  bool is_open(ModuleId id) const {
+    const auto it = open.find(id);
+    return it == open.end() || it->second;
+  }
 
   // First-run seeding: unless `seeded` is set, sets it and adds every module's default
   // favourites to `starred` and its default title-bar pins to `pinned`. Only adds, and
@@ -80,8 +114,25 @@ struct SidebarState {
 
   // Appends a group with no name, no controls and no dropped titles; its index.
   std::size_t add_group();
-  // Takes the first entry equal to `id` out of every group.
+  // Takes every entry equal to `id` out of every group.
   void remove_from_groups(ControlId id);
+  // Unpins `id` from the title bar when listed (the first match), else pins it last.
+  void toggle_bar_pin(ControlId id);
+  // Moves group `from` to index `to` (both within the list); the rename, the group menu
+  // and the dragged group follow the groups they name.
+  void move_group(std::size_t from, std::size_t to);
+  // Deletes group `g` when it exists; the rename, the group menu and the drag end.
+  void delete_group(std::size_t g);
+  // Ends the rename: its trimmed text becomes the group's name (empty: no name). A group
+  // that no longer exists takes nothing.
+  void commit_rename();
+  // A rename field's frame: Escape drops the text (checked first), losing the focus
+  // commits it; otherwise the rename goes on.
+  void end_rename(bool escape, bool focus_lost);
+  // The width a panel has after the user resized it, clamped and rounded; stored (and
+  // marked changed) when it differs.
+  void set_left_width(float width);
+  void set_right_width(float width);
   // A click while curating: title bars pin or unpin the control in `pinned`, favourites
   // star or unstar it (unstarring also takes it out of every group); off does nothing.
   void curate(ControlId id);
@@ -90,9 +141,17 @@ struct SidebarState {
   bool same_layout(const SidebarState& other) const;
 };
 
+// The range a side panel's width keeps to: `minimum` .. max_sidebar_w. When edited tokens
+// put the minimum above the maximum, or either is no number, the range is the maximum
+// alone (the design width when that is no number either), never an empty one.
+struct WidthRange {
+  float min = 0.0f;
+  float max = 0.0f;
+};
+WidthRange panel_width_range(float minimum);
+
 // The width a side panel is drawn at: the stored width, or the column's design width
-// (card_width + 2 row_gap) when none is stored, held to `minimum` .. max_sidebar_w; the
-// minimum wins when edited tokens put it above the maximum.
+// (card_width + 2 row_gap) when none is stored, held to `panel_width_range(minimum)`.
 float clamp_panel_width(std::optional<float> stored, float minimum);
 
 // One object of 19 members in their fixed order.

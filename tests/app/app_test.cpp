@@ -575,6 +575,27 @@ TEST_F(AppFrames, LaunchValuesEditTheLoadedPicture) {
   frame();
   EXPECT_FALSE(app->launch_values_pending);
   EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev, 1.0f);
+  // The user's own edit of that control holds while the sidebar draws frame after frame.
+  fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev = 0.25f;
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev, 0.25f);
+}
+
+TEST_F(AppFrames, TheSidebarLayoutIsSavedOnceTheButtonIsUp) {
+  frame();
+  const auto saved = [&] {
+    const auto s = settings::Settings::load();
+    return s.sidebar.tab;
+  };
+  app->sidebar.tab = sidebar::Tab::Film;
+  app->sidebar.changed = true;
+  h.press();
+  frame();
+  EXPECT_TRUE(app->sidebar.changed) << "not while a button is held";
+  h.release();
+  frame();
+  EXPECT_FALSE(app->sidebar.changed);
+  EXPECT_EQ(saved(), sidebar::Tab::Film);
 }
 
 // The viewport of the headless 800 x 600 window shows a 600 x 400 picture fitted at 4/3:

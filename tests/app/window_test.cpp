@@ -152,16 +152,18 @@ TEST(Window, ShowsTheOpenedPicture) {
   testing::write_text(dng, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   const auto out = settings.dir / "v.png";
   const auto run = testing::run_command(
-      {"xvfb-run", "-a", TALVANE_PROGRAM, "--open", dng.string(), "--screenshot", out.string(), "--size", "600x400"},
+      {"xvfb-run", "-a", TALVANE_PROGRAM, "--open", dng.string(), "--screenshot", out.string(), "--size", "1000x400"},
       {{"TALVANE_SETTINGS", settings.path.string()}});
   ASSERT_EQ(run.status, 0) << run.err;
   const Png shot = read_png(out);
-  ASSERT_EQ(shot.width, 600u);
-  // The picture fills the 3:2 window: no ground at the corners, lighter to the right,
-  // the band darker than the rows around it.
-  EXPECT_NE(shot.luma(5, 5), 33) << "the dark ground";
-  EXPECT_GT(shot.luma(560, 100), shot.luma(40, 100) + 30);
-  EXPECT_LT(shot.luma(300, 200), shot.luma(300, 100));
+  ASSERT_EQ(shot.width, 1000u);
+  // Under the 36-point title bar and left of the 364-point sidebar the 3:2 picture fills
+  // the central area's height (x 45 to 591): no ground at its corner, lighter to the
+  // right, the band (y 195 to 241) darker than the rows around it.
+  EXPECT_NE(shot.luma(50, 40), 33) << "the dark ground";
+  EXPECT_EQ(shot.luma(20, 200), 33) << "the ground beside the picture";
+  EXPECT_GT(shot.luma(560, 100), shot.luma(80, 100) + 30);
+  EXPECT_LT(shot.luma(318, 218), shot.luma(318, 100));
   EXPECT_NE(run.err.find("Screenshot written to"), std::string::npos) << run.err;
 }
 
@@ -174,7 +176,8 @@ TEST(Window, ScreenshotUnderXvfb) {
     const char* ppp;
   };
   // --size is the window's; --ppp draws the interface larger in it.
-  for (const Case& c : {Case{{"--size", "1200x800"}, 1200, 800, "1"}, Case{{"--size", "600x400", "--ppp", "2"}, 600, 400, "2"}}) {
+  for (const Case& c :
+       {Case{{"--size", "1200x800"}, 1200, 800, "1"}, Case{{"--size", "1400x800", "--ppp", "2"}, 1400, 800, "2"}}) {
     SettingsFile settings;
     const auto out = settings.dir / "window.png";
     std::vector<std::string> argv{"xvfb-run", "-a", TALVANE_PROGRAM, "--screenshot", out.string()};
@@ -190,21 +193,24 @@ TEST(Window, ScreenshotUnderXvfb) {
     const std::vector<std::uint8_t>& pixels = png.rgba;
     ASSERT_EQ(png.width, c.width);
     ASSERT_EQ(png.height, c.height);
-    // The dark ground, and the hint's heading in #a0a0a0 a third of the way down.
+    // The central area, under the 36-point title bar and left of the 364-point sidebar:
+    // the dark ground, and the hint's heading in #a0a0a0 a third of the way down.
+    const std::uint32_t scale = static_cast<std::uint32_t>(c.ppp[0] - '0');
+    const std::uint32_t top = 36 * scale, right = c.width - 364 * scale, height = c.height - top;
     std::size_t ground = 0;
     std::uint8_t brightest = 0;
-    std::uint32_t first_ink = c.height;
-    for (std::uint32_t y = 0; y < c.height; ++y)
-      for (std::uint32_t x = 0; x < c.width; ++x) {
-        const std::uint8_t* p = &pixels[(std::size_t{y} * c.width + x) * 4];
+    std::uint32_t first_ink = height;
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < right; ++x) {
+        const std::uint8_t* p = &pixels[(std::size_t{y + top} * c.width + x) * 4];
         if (p[0] == 11 && p[1] == 11 && p[2] == 11) ++ground;
         else first_ink = std::min(first_ink, y);
         brightest = std::max(brightest, p[0]);
       }
-    EXPECT_GT(ground, std::size_t{c.width} * c.height * 9 / 10);
+    EXPECT_GT(ground, std::size_t{right} * height * 9 / 10);
     EXPECT_EQ(brightest, 0xa0);
-    EXPECT_GE(first_ink, c.height / 3);
-    EXPECT_LT(first_ink, c.height / 3 + 12 * (c.ppp[0] - '0'));
+    EXPECT_GE(first_ink, height / 3);
+    EXPECT_LT(first_ink, height / 3 + 12 * scale);
     EXPECT_FALSE(std::filesystem::exists(settings.dir / "imgui.ini")) << "the panels keep no layout";
   }
 }
@@ -241,6 +247,13 @@ TEST(Window, DemoScreenshotsUnderXvfb) {
         {55, 24, Rgb{196, 196, 196}, "the Grain switch off"},
         {300, 64, Rgb{249, 249, 249}, "Amount's ground faint while the grain is off"},
         {182, 143, Rgb{240, 240, 240}, "the closed Advanced pill at full strength among the faint rows"}}},
+      {"panel",
+       {{30, 4, ground, "a row gap above the tab strip"},
+        {4, 30, ground, "the strip a row gap in"},
+        {132, 14, Rgb{240, 240, 240}, "the File tab selected"},
+        {20, 76, card, "the first card a row gap under the strip"},
+        {360, 100, ground, "right of the 348-point cards"},
+        {200, 455, Rgb{249, 249, 249}, "no curation banner"}}},
   };
   for (const Case& c : cases) {
     SettingsFile settings;

@@ -159,14 +159,119 @@ TEST(SidebarStateEdits, CurationAndGroups) {
   s.changed = false;
   s.curate(grain);
   EXPECT_FALSE(s.starred.contains(grain));
-  EXPECT_EQ(s.fav_groups[0].controls, (std::vector<ControlId>{ControlId::of(ModuleKind::Selective, 0), grain}))
-      << "the first entry of each group goes";
+  EXPECT_EQ(s.fav_groups[0].controls, (std::vector<ControlId>{ControlId::of(ModuleKind::Selective, 0)}))
+      << "every copy in a group goes, so no unstarred copy is left behind";
   s.remove_from_groups(selective);
-  EXPECT_EQ(s.fav_groups[0].controls, std::vector<ControlId>{grain}) << "a Selective entry whatever its index";
+  EXPECT_TRUE(s.fav_groups[0].controls.empty()) << "a Selective entry whatever its index";
   EXPECT_TRUE(s.fav_groups[1].controls.empty());
   s.changed = false;
   s.remove_from_groups(selective);
   EXPECT_FALSE(s.changed) << "nothing removed: nothing changed";
+}
+
+TEST(SidebarStateEdits, BarPinsToggleInPlace) {
+  const ControlId grain = ControlId::of(ModuleKind::Grain, 1);
+  const ControlId ev = ControlId::of(ModuleKind::Exposure, 2);
+  SidebarState s;
+  s.toggle_bar_pin(grain);
+  s.toggle_bar_pin(ControlId::reset_all());
+  s.toggle_bar_pin(ev);
+  EXPECT_EQ(s.bar_pinned, (std::vector<ControlId>{grain, ControlId::reset_all(), ev}));
+  s.changed = false;
+  s.toggle_bar_pin(ControlId::reset_all());
+  EXPECT_EQ(s.bar_pinned, (std::vector<ControlId>{grain, ev})) << "the rest keep their order";
+  EXPECT_TRUE(s.changed);
+  EXPECT_NE(written(s).find(R"("bar_pinned":["grain_amount","input_ev"])"), std::string::npos);
+  s.toggle_bar_pin(ControlId::reset_all());
+  EXPECT_NE(written(s).find(R"("bar_pinned":["grain_amount","input_ev","reset_all"])"), std::string::npos);
+}
+
+struct RenameCase {
+  const char* name;
+  std::optional<std::string> before;
+  std::string typed;
+  bool escape;
+  bool focus_lost;
+  std::optional<std::string> after;
+  bool changed;
+  bool still_renaming;
+};
+
+TEST(SidebarStateEdits, RenameCommitsOnFocusLossAndEscapeWins) {
+  const RenameCase cases[] = {
+      {"typed and left", std::nullopt, "  Warm  ", false, true, "Warm", true, false},
+      {"only spaces clear the name", "Warm", "   ", false, true, std::nullopt, true, false},
+      {"the same name changes nothing", "Warm", "Warm", false, true, "Warm", false, false},
+      {"Escape drops the text", "Warm", "Cold", true, false, "Warm", false, false},
+      {"Escape drops it even as the field loses its focus", "Warm", "Cold", true, true, "Warm", false, false},
+      {"still typing", "Warm", "Co", false, false, "Warm", false, true},
+  };
+  for (const RenameCase& c : cases) {
+    SidebarState s;
+    s.fav_groups.resize(2);
+    s.fav_groups[1].name = c.before;
+    s.rename = GroupRename{c.typed, 1};
+    s.end_rename(c.escape, c.focus_lost);
+    EXPECT_EQ(s.fav_groups[1].name, c.after) << c.name;
+    EXPECT_EQ(s.changed, c.changed) << c.name;
+    EXPECT_EQ(s.rename.has_value(), c.still_renaming) << c.name;
+    EXPECT_FALSE(s.fav_groups[0].name) << c.name;
+  }
+  SidebarState gone;
+  gone.rename = GroupRename{"Warm", 3};
+  gone.commit_rename();
+  EXPECT_FALSE(gone.rename);
+  EXPECT_FALSE(gone.changed) << "a group past the end takes nothing";
+}
+
+TEST(SidebarStateEdits, MovingGroupsCarriesTheRenameMenuAndDragAlong) {
+  SidebarState s;
+  for (const char* n : {"A", "B", "C"}) s.fav_groups.push_back({std::string(n), {}, {}});
+  s.rename = GroupRename{"B2", 1};
+  s.group_menu = 2;
+  s.dragged_group = 0;
+  s.move_group(0, 2);  // B C A
+  ASSERT_EQ(s.fav_groups[0].name, "B");
+  EXPECT_EQ(s.fav_groups[2].name, "A");
+  EXPECT_EQ(s.rename->group, 0u);
+  EXPECT_EQ(s.group_menu, 1u);
+  EXPECT_EQ(s.dragged_group, 2u);
+  s.commit_rename();
+  EXPECT_EQ(s.fav_groups[0].name, "B2") << "the rename lands on the group it began on";
+  EXPECT_EQ(s.fav_groups[1].name, "C");
+
+  s.rename = GroupRename{"x", 1};
+  s.delete_group(2);
+  EXPECT_EQ(s.fav_groups.size(), 2u);
+  EXPECT_FALSE(s.rename || s.group_menu || s.dragged_group);
+  s.changed = false;
+  s.delete_group(5);
+  s.move_group(0, 5);
+  EXPECT_FALSE(s.changed) << "indices past the end move and delete nothing";
+}
+
+TEST(SidebarStateWidths, ClampAndStore) {
+  EXPECT_EQ(clamp_panel_width(std::nullopt, 320.0f), 364.0f);
+  EXPECT_EQ(clamp_panel_width(1000.0f, 320.0f), 640.0f);
+  EXPECT_EQ(clamp_panel_width(100.0f, 320.0f), 320.0f);
+  EXPECT_EQ(clamp_panel_width(std::numeric_limits<float>::quiet_NaN(), 320.0f), 640.0f);
+  // A minimum edited above the maximum: the range is the maximum alone, never empty.
+  EXPECT_EQ(clamp_panel_width(500.0f, 900.0f), 640.0f);
+  EXPECT_EQ(clamp_panel_width(std::nullopt, std::numeric_limits<float>::quiet_NaN()), 640.0f);
+  const WidthRange r = panel_width_range(900.0f);
+  EXPECT_EQ(r.min, r.max);
+
+  SidebarState s;
+  s.set_right_width(400.5f);
+  EXPECT_EQ(s.right_w, 401.0f);
+  s.set_right_width(400.4f);
+  EXPECT_EQ(s.right_w, 400.0f);
+  s.changed = false;
+  s.set_right_width(400.0f);
+  EXPECT_FALSE(s.changed);
+  s.set_left_width(5000.0f);
+  EXPECT_EQ(s.left_w, 640.0f);
+  EXPECT_TRUE(s.changed);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <cmath>
 
 #include "sidebar/demo/demo_cards.hpp"
+#include "sidebar/panel/draw/tab_body.hpp"
+#include "sidebar/titlebar/draw/titlebar.hpp"
+#include "sidebar/widgets/tabs.hpp"
+#include "ui/kit/scroll.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
 
@@ -56,7 +60,48 @@ void module_scene(DemoState& state, kit::Ui& ui, ModuleId module) {
   });
 }
 
+// The panel scenes: the tab strip over the demo's tab body, scrolled to the demo's offset.
+void panel_scene(DemoState& state, kit::Ui& ui) {
+  const kit::Rect strip = widgets::tabs::allocate(ui);
+  kit::vertical_scroll(ui, ui.make_id("panel-scroll"), {.forced_offset = state.scroll}, [&](kit::Ui& body) {
+    panel::force_group_state(state.sidebar, state.fav_group_state);
+    modules::ModuleContext ctx = state.context();
+    panel::SidebarFrame frame{ctx, {}};
+    panel::NoMenus menus;
+    std::vector<panel::HeadCommand> commands;
+    panel::sidebar_tab_body(body, state.sidebar, frame, menus, commands);
+  });
+  widgets::tabs::show(ui, strip, state.sidebar);
+}
+
+// The header scene: one bar's data at five widths, so they differ only by what fits.
+void header_scene(DemoState& state, kit::Ui& ui) {
+  ui.set_item_spacing({0.0f, 0.0f});
+  ui.add_space(row_gap());
+  modules::ModuleContext ctx = state.context();
+  titlebar::TitleBar bar{.folder = "Jul_04_Riverside",
+                         .title = "DSCF4182.RAF",
+                         .zoom = "68%",
+                         .pins = titlebar::bar_pin_items(ctx, state.sidebar),
+                         .can_undo = true,
+                         .tab = state.sidebar.tab};
+  const float h = theme::metric(&theme::Metrics::bar_height);
+  for (const float width : {1180.0f, 820.0f, 560.0f, 360.0f, 300.0f}) {
+    ui.add_space(row_gap());
+    const kit::Rect row = ui.allocate_space({ui.available_size().x, h});
+    const kit::Rect rect = kit::Rect::from_min_size({row.min.x + theme::metric(&theme::Metrics::row_gap), row.min.y},
+                                                    {width, h});
+    titlebar::BarResponse out;
+    title_bar(ui, bar, rect, out);
+  }
+}
+
 }  // namespace
+
+void title_bar(kit::Ui& ui, const titlebar::TitleBar& bar, kit::Rect rect, titlebar::BarResponse& out) {
+  titlebar::draw(ui, bar, rect, kit::Id::from("bar").with(static_cast<std::uint64_t>(std::lround(rect.width()))),
+                 out, rect.min);
+}
 
 void scenes(DemoState& state, kit::Ui& ui) {
   const kit::Rect panel = ui.max_rect();
@@ -66,6 +111,15 @@ void scenes(DemoState& state, kit::Ui& ui) {
     case kSliderScene: slider_scene(state, area); break;
     case kMiniScene: mini_scene(state, area); break;
     case kDenoiseScene: module_scene(state, area, ModuleId::denoise); break;
+    case kHeaderScene: header_scene(state, ui); break;
+    case kPanelCollapsedScene:
+    case kPanelScene:
+    case kCurateFavScene:
+    case kCuratePinsScene:
+    case kMenuScene:
+    case kRowMenuScene:
+    case kBasicScene:
+    case kFavsScene: panel_scene(state, area); break;
     default:
       if (state.scene < settings::MODULE_COUNT) module_scene(state, area, static_cast<ModuleId>(state.scene));
       break;

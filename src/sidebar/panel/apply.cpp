@@ -122,6 +122,12 @@ std::vector<std::string> apply_queued_values(modules::ModuleContext& ctx, Module
   return std::move(ctl.errors);
 }
 
+std::optional<float> spec_slider_default(std::span<const ControlSpec> specs, ControlId id) {
+  for (const ControlSpec& s : specs)
+    if (s.kind == SpecKind::Slider && s.id == id) return s.default_value;
+  return std::nullopt;
+}
+
 std::vector<ModuleId> modified_modules(std::span<const ModuleId> ids, modules::ModuleContext& ctx) {
   std::vector<ModuleId> out;
   for (const ModuleId id : ids)

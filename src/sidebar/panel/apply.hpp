@@ -64,6 +64,10 @@ Applied apply_module_values(modules::ModuleContext& ctx, std::span<const control
 std::vector<std::string> apply_queued_values(modules::ModuleContext& ctx, modules::ModuleId id,
                                              std::span<const controls::ApplyEntry> entries, PanelOutcome& outcome);
 
+// The default of the first slider description of `id` (FilmStock, Selective and Colorize
+// match on the module alone); none when no slider describes it.
+std::optional<float> spec_slider_default(std::span<const controls::ControlSpec> specs, controls::ControlId id);
+
 // The given modules, in order, that differ from their defaults.
 std::vector<modules::ModuleId> modified_modules(std::span<const modules::ModuleId> ids, modules::ModuleContext& ctx);
 

@@ -73,6 +73,7 @@ struct PanelOutcome {
   std::optional<HeadMenuRequest> head_menu;
   bool curve_shown = false;
   Discrete all_discrete;
+  std::optional<float> scroll_to;  // a revealed card's top, for the scroll area to bring up
 };
 
 // What one module body run leaves for the panel.

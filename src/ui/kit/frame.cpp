@@ -25,6 +25,7 @@ Rect frame(Ui& ui, const FrameStyle& style, const std::function<void(Ui&)>& body
                                  ? outer.min + Vec2{2.0f * m, 2.0f * m}
                                  : Vec2{std::max(used.max.x, inner.min.x) + m, std::max(used.max.y, inner.min.y) + m}};
   splitter.SetCurrentChannel(list, 0);
+  if (style.shadow) ui.painter().shadow(rect, style.radius, *style.shadow);
   ui.painter().rect(rect, style.radius, style.fill, style.stroke, StrokeKind::Inside);
   splitter.Merge(list);
   ui.take(rect);

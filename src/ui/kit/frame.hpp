@@ -2,6 +2,7 @@
 // A frame: a ground painted behind a region's content once the content has been laid
 // out, so the ground takes the content's height without measuring it first.
 #include <functional>
+#include <optional>
 
 #include "ui/kit/color.hpp"
 #include "ui/kit/painter.hpp"
@@ -14,6 +15,7 @@ struct FrameStyle {
   CornerRadius radius;
   float inner_margin = 0.0f;  // on all four sides
   Stroke stroke;              // inside the edge
+  std::optional<Shadow> shadow;  // painted under the ground
 };
 
 // Runs `body` in a top-down child over the available part of `ui` less the margin, then

@@ -25,6 +25,18 @@ namespace stages = film_simulation::stages;
 
 ControlId key(std::string_view k) { return controls::control_from_key(k).value(); }
 
+TEST(SpecSliderDefault, TheFirstSliderOfTheControl) {
+  testing::ModuleFixture f;
+  const auto grain = module_head(ModuleId::grain, f.ctx).specs;
+  const auto amount = spec_slider_default(grain, key("grain_amount"));
+  ASSERT_TRUE(amount);
+  EXPECT_EQ(*amount, std::ranges::find_if(grain, [](const controls::ControlSpec& s) {
+                       return s.id == key("grain_amount");
+                     })->default_value);
+  EXPECT_FALSE(spec_slider_default(grain, key("grain_enabled"))) << "a switch has no slider default";
+  EXPECT_FALSE(spec_slider_default({}, key("grain_amount")));
+}
+
 TEST(FindSpec, ConvertsTheNumberByTheDescribedKind) {
   testing::ModuleFixture f;
   std::vector<controls::ControlSpec> specs;

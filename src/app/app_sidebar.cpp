@@ -1,0 +1,105 @@
+// The title bar and the right sidebar of the window, and the saving of the sidebar's
+// layout.
+#include <cmath>
+
+#include "app/app.hpp"
+#include "settings/settings.hpp"
+#include "sidebar/panel/draw/tab_body.hpp"
+#include "sidebar/panel/menu_actions.hpp"
+#include "sidebar/theme/tokens.hpp"
+#include "sidebar/titlebar/draw/titlebar.hpp"
+#include "sidebar/widgets/tabs.hpp"
+#include "ui/kit/panels.hpp"
+#include "ui/kit/scroll.hpp"
+
+namespace talvane::app {
+
+namespace {
+
+namespace panel = sidebar::panel;
+namespace titlebar = sidebar::titlebar;
+using sidebar::theme::Metrics;
+
+// The code of a command that shows a module's card; its payload is the module.
+constexpr std::uint8_t kShowModule = 23;
+
+// A layout change is saved once no pointer button is held, or at the latest this long
+// after it, so a drag of the panel's edge does not write the file every frame.
+
+}  // namespace
+
+void App::title_bar_panel(kit::Context& ctx) {
+  kit::top_panel(ctx, "titlebar", sidebar::theme::metric(&Metrics::bar_height), window_background(),
+                 [&](kit::Ui& ui) {
+    titlebar::TitleBar bar;
+    bar.bar_menu = sidebar.bar_menu;
+    bar.busy = busy();
+    if (progress_bar) bar.busy_fraction = *progress_bar;
+    if (current_path) {
+      if (current_path->has_parent_path()) bar.folder = current_path->parent_path().filename().string();
+      bar.title = current_path->filename().string();
+    }
+    if (bar.title.empty()) bar.title = "No image";
+    if (viewport_picture) bar.zoom = "Fit";
+    bar.pins = with_live_modules(
+        [&](sidebar::modules::ModuleContext& live) { return titlebar::bar_pin_items(live, sidebar); });
+    bar.export_wash = export_fade;
+    bar.left_open = !sidebar.left_closed;
+    bar.right_open = !sidebar.right_closed;
+    bar.tab = sidebar.tab;
+    const titlebar::BarResponse out = titlebar::show(ui, bar);
+
+    if (!out.edits.empty())
+      with_live_modules([&](sidebar::modules::ModuleContext& live) {
+        return panel::apply_module_values(live, out.edits);
+      });
+    if (out.menu_toggle) sidebar.bar_menu = sidebar.bar_menu == out.menu_toggle ? std::nullopt : out.menu_toggle;
+    title_menu.reset();
+    if (out.menu_anchor && bar.bar_menu)
+      title_menu = TitleMenuRequest{*out.menu_anchor, titlebar::menu_caption(bar, *bar.bar_menu)};
+    if (out.panel_toggle) {
+      bool& closed = *out.panel_toggle == titlebar::PanelSide::Left ? sidebar.left_closed : sidebar.right_closed;
+      closed = !closed;
+      sidebar.changed = true;
+    }
+    if (out.open_settings && sidebar.tab != sidebar::Tab::App) {
+      sidebar.tab = sidebar::Tab::App;
+      sidebar.changed = true;
+    }
+    frame_commands.insert(frame_commands.end(), out.commands.begin(), out.commands.end());
+  });
+}
+
+void App::sidebar_panel(kit::Context& ctx) {
+  if (sidebar.right_closed) return;
+  const float minimum = sidebar::theme::metric(&Metrics::min_right_w);
+  const sidebar::WidthRange range = sidebar::panel_width_range(minimum);
+  const kit::SidePanelOptions options{.default_width = sidebar::clamp_panel_width(sidebar.right_w, minimum),
+                                      .min_width = range.min,
+                                      .max_width = range.max,
+                                      .resizable = true,
+                                      .fill = window_background()};
+  const float width = kit::side_panel(ctx, "right_panel", kit::Side::Right, options, [&](kit::Ui& ui) {
+    const kit::Rect strip = sidebar::widgets::tabs::allocate(ui);
+    const kit::ScrollOptions scroll{.scroll_to = std::exchange(sidebar_scroll_to, std::nullopt)};
+    kit::vertical_scroll(ui, ui.make_id("scroll"), scroll, [&](kit::Ui& body) {
+      with_live_modules([&](sidebar::modules::ModuleContext& live) {
+        // No launch value is queued here: `--set` is applied once, before the first frame.
+        panel::SidebarFrame frame{live, {}};
+        if (export_queue) frame.export_job = panel::ExportJobView{batch.done, batch.total};
+        frame.export_wash = export_fade;
+        panel::NoMenus menus;
+        const panel::PanelOutcome outcome = panel::sidebar_tab_body(body, sidebar, frame, menus, frame_commands);
+        if (outcome.scroll_to) sidebar_scroll_to = *outcome.scroll_to - (body.max_rect().min.y);
+      });
+    });
+    sidebar::widgets::tabs::show(ui, strip, sidebar);
+  });
+  sidebar.set_right_width(width);
+  // A jump from a card to its module's own card.
+  for (const panel::HeadCommand& c : frame_commands)
+    if (c.code == kShowModule && c.payload < settings::MODULE_COUNT)
+      panel::show_module(sidebar, static_cast<settings::ModuleId>(c.payload));
+}
+
+}  // namespace talvane::app

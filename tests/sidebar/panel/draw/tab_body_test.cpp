@@ -1,0 +1,222 @@
+// The right column in a headless window: what clicks on its cards and strip do to the
+// sidebar state, values that arrive by key, renames that end, reveals and curation.
+#include "sidebar/panel/draw/tab_body.hpp"
+
+#include <gtest/gtest.h>
+
+#include "sidebar/widgets/tabs.hpp"
+#include "support/module_fixture.hpp"
+#include "support/widget_frame.hpp"
+
+namespace talvane::sidebar::panel {
+namespace {
+
+using controls::ControlId;
+using controls::ModuleKind;
+using settings::ModuleId;
+
+ControlId key(const char* k) { return controls::control_from_key(k).value(); }
+
+struct Column : ::testing::Test {
+  testing::WidgetFrame f{true, {364.0f, 2000.0f}};
+  testing::ModuleFixture m;
+  SidebarState state;
+  std::vector<NamedValue> queued;
+  NoMenus menus;
+  std::vector<HeadCommand> commands;
+  PanelOutcome last;
+
+  void frame() {
+    f.frame([&](kit::Ui& ui) {
+      SidebarFrame sf{m.ctx, queued};
+      last = sidebar_tab_body(ui, state, sf, menus, commands);
+    });
+  }
+  void click(kit::Vec2 at) {
+    f.click(at, [&] { frame(); });
+  }
+};
+
+// The first card's header: a gap of 8, the card's padding of 8, then 32 points tall.
+constexpr kit::Vec2 kFirstHeader{120.0f, 32.0f};
+
+TEST_F(Column, TheFirstCollapseStoresFalseAndTheNextTrue) {
+  frame();
+  EXPECT_FALSE(state.open.contains(ModuleId::input)) << "never toggled: open without an entry";
+  click(kFirstHeader);
+  ASSERT_TRUE(state.open.contains(ModuleId::input));
+  EXPECT_FALSE(state.open[ModuleId::input]);
+  EXPECT_TRUE(state.changed);
+  // The caret at the header's right end: 364 - 8 - 8 - header_pad 8 - 16 / 2.
+  click({332.0f, 32.0f});
+  EXPECT_TRUE(state.open[ModuleId::input]);
+}
+
+TEST_F(Column, TheResetButtonOfAModifiedModuleResetsItAndCollapsesNothing) {
+  state.tab = Tab::Film;  // Film, Spectral, Optical...: the first card is Film
+  frame();
+  m.params.film_stock = "kodak_portra_400";
+  frame();
+  // Left of the caret by a header_icon and a header_pad.
+  click({308.0f, 32.0f});
+  EXPECT_EQ(m.params.film_stock, modules::AppParams{}.film_stock);
+  EXPECT_FALSE(state.open.contains(ModuleId::film_stock)) << "the press was the button's, not the strip's";
+}
+
+TEST_F(Column, DimmedCropSlidersStillTakeValuesByKey) {
+  state.tab = Tab::Geom;
+  ASSERT_EQ(m.crop.aspect_preset, settings::AspectPreset::Free) << "the custom sliders are dimmed";
+  queued = {{key("crop_custom_width"), 8.0f}, {key("grain_amount"), 0.5f}};
+  frame();
+  EXPECT_EQ(m.crop.custom_ratio_w, 8.0f);
+  EXPECT_EQ(last.all_discrete, false);
+  queued.clear();
+  m.crop.custom_ratio_w = 5.0f;  // the user's own edit
+  frame();
+  frame();
+  EXPECT_EQ(m.crop.custom_ratio_w, 5.0f) << "a value applied once is not applied again";
+  EXPECT_FALSE(modules::with_module(ModuleId::grain, m.ctx, [](modules::Module& g) { return g.is_modified(); }))
+      << "a value for a module the tab does not show waits for no one";
+}
+
+TEST_F(Column, TheStripSwitchesTabsAndTheShownTabChangesNothing) {
+  std::optional<kit::Rect> strip;
+  const auto run = [&] {
+    f.frame([&](kit::Ui& ui) {
+      const kit::Rect r = widgets::tabs::allocate(ui);
+      widgets::tabs::show(ui, r, state);
+      strip = r;
+    });
+  };
+  run();
+  const kit::Rect file = widgets::tabs::tab_rect(*strip, 2);
+  f.click(file.center(), run);
+  EXPECT_FALSE(state.changed) << "File is already shown";
+  const kit::Rect film = widgets::tabs::tab_rect(*strip, 5);
+  f.click(film.center(), run);
+  EXPECT_EQ(state.tab, Tab::Film);
+  EXPECT_TRUE(state.changed);
+  // The end tabs' content moves inward by (tab_end_pad - tab_gap) / 2.
+  const kit::Rect first = widgets::tabs::tab_rect(*strip, 0), last_tab = widgets::tabs::tab_rect(*strip, 6);
+  EXPECT_FLOAT_EQ(widgets::tabs::content_centre(first, 0) - first.center().x, 3.0f);
+  EXPECT_FLOAT_EQ(widgets::tabs::content_centre(last_tab, 6) - last_tab.center().x, -3.0f);
+}
+
+TEST_F(Column, EscapeEndsARenameAndLeavingTheFieldUnshownCommitsIt) {
+  state.tab = Tab::Favs;
+  state.fav_groups.push_back({"Warm", {}, {}});
+  force_group_state(state, 0);
+  ASSERT_TRUE(state.rename);
+  state.rename->text = "Cold";
+  f.h.key_down(kit::Key::Escape);
+  frame();
+  f.h.key_up(kit::Key::Escape);
+  EXPECT_FALSE(state.rename);
+  EXPECT_EQ(state.fav_groups[0].name, "Warm") << "Escape wins over the focus the field loses with it";
+
+  force_group_state(state, 0);
+  state.rename->text = "  Cold ";
+  frame();
+  ASSERT_TRUE(state.rename) << "the field shows: the rename goes on";
+  state.tab = Tab::Film;  // the field is not drawn any more
+  frame();
+  EXPECT_FALSE(state.rename);
+  EXPECT_EQ(state.fav_groups[0].name, "Cold");
+}
+
+TEST_F(Column, ARevealScrollsToItsCardAndIsUsedOnce) {
+  state.tab = Tab::Film;
+  state.reveal_module = ModuleId::grain;
+  frame();
+  EXPECT_FALSE(state.reveal_module);
+  ASSERT_TRUE(last.scroll_to);
+  frame();
+  EXPECT_FALSE(last.scroll_to);
+  state.reveal_module = ModuleId::grain;
+  state.tab = Tab::File;
+  frame();
+  EXPECT_EQ(state.reveal_module, ModuleId::grain) << "a module of another tab stays to be revealed";
+}
+
+TEST_F(Column, CuratingARowTogglesItsFavourite) {
+  state.curation = CurationMode::favourites;
+  state.tab = Tab::Geom;
+  frame();
+  // A row of Crop's card, well under its header.
+  click({120.0f, 160.0f});
+  ASSERT_EQ(state.starred.size(), 1u);
+  EXPECT_EQ(state.starred.begin()->module, static_cast<std::uint8_t>(ModuleKind::Crop));
+  EXPECT_EQ(last.curation_picks.size(), 1u);
+  click({120.0f, 160.0f});
+  EXPECT_TRUE(state.starred.empty()) << "a second click unstars it";
+  click(kFirstHeader);
+  EXPECT_TRUE(state.starred.empty()) << "the title bar is no row";
+}
+
+TEST_F(Column, ARightClickedRowAsksForItsMenuUntilClickedAgain) {
+  state.tab = Tab::Film;
+  state.visible[ModuleId::film_stock] = false;
+  state.visible[ModuleId::spectral] = false;
+  state.visible[ModuleId::optical] = false;
+  state.visible[ModuleId::film_density] = false;  // Grain leads: its switch, then Amount
+  const auto right_click = [&](kit::Vec2 at) {
+    f.h.move_pointer(at);
+    frame();
+    f.h.press(kit::PointerButton::Secondary);
+    frame();
+    f.h.release(kit::PointerButton::Secondary);
+    frame();
+  };
+  frame();
+  right_click({120.0f, 100.0f});
+  ASSERT_TRUE(state.control_menu);
+  ASSERT_TRUE(last.control_menu) << "the row's card files the request";
+  EXPECT_EQ(last.control_menu->module, ModuleId::grain);
+  frame();
+  EXPECT_TRUE(last.control_menu) << "and again every frame its row draws";
+  state.tab = Tab::File;
+  frame();
+  EXPECT_FALSE(state.control_menu) << "a menu whose row was not drawn closes";
+}
+
+TEST_F(Column, AHiddenModuleHasNoCardButItsFavouritesShow) {
+  state.visible[ModuleId::input] = false;
+  state.starred.insert(key("highlight_recovery"));
+  frame();
+  click(kFirstHeader);
+  EXPECT_TRUE(state.open.contains(ModuleId::denoise)) << "Denoise is the first card now";
+  state.tab = Tab::Favs;
+  state.open.clear();
+  frame();
+  click(kFirstHeader);
+  EXPECT_FALSE(state.open[ModuleId::input]) << "the loose card leads with Input's title bar";
+}
+
+TEST_F(Column, AGroupTakenByItsGripMovesWhileThePointerMoves) {
+  state.tab = Tab::Favs;
+  for (const char* n : {"A", "B", "C"}) state.fav_groups.push_back({std::string(n), {}, {}});
+  const auto order = [&] {
+    std::string o;
+    for (const FavGroup& g : state.fav_groups) o += *g.name;
+    return o;
+  };
+  // Cards of a head alone, 48 tall and 8 apart from y 8: centres at 32, 88 and 144.
+  f.h.move_pointer({31.0f, 32.0f});
+  frame();
+  f.h.press();
+  frame();
+  EXPECT_EQ(state.dragged_group, 0u) << "a press on the grip takes the group";
+  frame();
+  EXPECT_EQ(order(), "ABC") << "a press without a move reorders nothing";
+  f.h.move_pointer({31.0f, 100.0f});
+  frame();
+  EXPECT_EQ(order(), "BAC");
+  EXPECT_EQ(state.dragged_group, 1u);
+  f.h.release();
+  frame();
+  EXPECT_FALSE(state.dragged_group);
+  EXPECT_TRUE(state.changed);
+}
+
+}  // namespace
+}  // namespace talvane::sidebar::panel

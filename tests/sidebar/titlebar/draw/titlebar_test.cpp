@@ -1,0 +1,104 @@
+// The drawn title bar in a headless window: what its buttons and pins report, and what
+// the narrowest bar keeps.
+#include "sidebar/titlebar/draw/titlebar.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/module_fixture.hpp"
+#include "support/widget_frame.hpp"
+
+namespace talvane::sidebar::titlebar {
+namespace {
+
+using controls::ControlId;
+
+struct Bar : ::testing::Test {
+  testing::WidgetFrame f{true, {1200.0f, 100.0f}};
+  TitleBar bar{.folder = "Jul_04_Riverside", .title = "DSCF4182.RAF", .zoom = "68%", .can_undo = true};
+  BarResponse out;
+  float width = 1180.0f;
+
+  void frame() {
+    f.frame([&](kit::Ui& ui) {
+      const kit::Rect rect{{0.0f, 0.0f}, {width, 36.0f}};
+      out = {};
+      draw(ui, bar, rect, kit::Id::from("bar"), out, rect.min);
+    });
+  }
+  BarResponse click(kit::Vec2 at) {
+    BarResponse seen;
+    f.click(at, [&] {
+      frame();
+      if (out.panel_toggle) seen.panel_toggle = out.panel_toggle;
+      if (out.step) seen.step = out.step;
+      if (out.open_settings) seen.open_settings = true;
+      if (out.menu_toggle) seen.menu_toggle = out.menu_toggle;
+      seen.commands.insert(seen.commands.end(), out.commands.begin(), out.commands.end());
+      seen.edits.insert(seen.edits.end(), out.edits.begin(), out.edits.end());
+    });
+    return seen;
+  }
+};
+
+TEST_F(Bar, ButtonsReportWhatWasClicked) {
+  // The window buttons end at 14 + 12 + 48 = 74; the left panel button starts at 82.
+  EXPECT_EQ(click({96.0f, 18.0f}).panel_toggle, PanelSide::Left);
+  EXPECT_FALSE(click({60.0f, 18.0f}).panel_toggle) << "the window buttons' room";
+  EXPECT_EQ(click({96.0f + 28.0f + 9.0f + 14.0f, 18.0f}).step, HistoryStep::Undo);
+  EXPECT_FALSE(click({96.0f + 28.0f + 9.0f + 42.0f, 18.0f}).step) << "redo is disabled";
+  // From the right: the EXPORT pill, then gear and right panel buttons 36 apart.
+  const BarResponse exported = click({width - 30.0f, 18.0f});
+  EXPECT_EQ(exported.commands, std::vector<panel::HeadCommand>{EXPORT_COMMAND});
+}
+
+TEST_F(Bar, TheNarrowestBarFoldsIntoTheOverflowButtonAndAnIconPill) {
+  width = 200.0f;
+  frame();
+  // The compact pill is one bar_button wide at the right padding; the overflow button
+  // sits a gap to its left.
+  const BarResponse r = click({width - 4.0f - 28.0f - 8.0f - 14.0f, 18.0f});
+  EXPECT_EQ(r.menu_toggle, BarMenu::overflow());
+  EXPECT_FALSE(r.open_settings);
+  bar.bar_menu = BarMenu::overflow();
+  frame();
+  ASSERT_TRUE(out.menu_anchor) << "the open menu hangs from its opener";
+  EXPECT_NEAR(out.menu_anchor->center().x, width - 4.0f - 28.0f - 8.0f - 14.0f, 0.5f);
+}
+
+TEST_F(Bar, PinsResolveFromTheStateAndEditTheirControls) {
+  testing::ModuleFixture m;
+  SidebarState state;
+  state.bar_pinned = {ControlId::reset_all(), controls::control_from_key("grain_enabled").value(),
+                      ControlId::of(controls::ModuleKind::Grain, 200)};
+  bar.pins = bar_pin_items(m.ctx, state);
+  ASSERT_EQ(bar.pins.size(), 2u) << "a slot naming no control is left out";
+  EXPECT_TRUE(std::holds_alternative<widgets::pin::PinnedResetAll>(bar.pins[0]));
+  ASSERT_TRUE(std::holds_alternative<widgets::pin::PinnedSwitch>(bar.pins[1]));
+  frame();
+  // The switch pin is the last before the divider left of the zoom readout.
+  float r = width - 4.0f;
+  f.frame([&](kit::Ui& ui) {
+    r -= widgets::pill::width({.label = "EXPORT", .accent = true}, ui) + 8.0f;  // the pill
+    r -= 3.0f * 36.0f - 36.0f;                                                 // gear, right panel
+    r -= readout_width(ui, bar.zoom) + 8.0f + 9.0f;                            // zoom, divider
+  });
+  const BarResponse flipped = click({r - 20.0f, 18.0f});
+  ASSERT_EQ(flipped.edits.size(), 1u);
+  EXPECT_EQ(flipped.edits[0].id, controls::control_from_key("grain_enabled").value());
+  EXPECT_TRUE(flipped.edits[0].op.flag);
+}
+
+TEST(BarMenuCaption, NamesWhatTheMenuHangsFrom) {
+  TitleBar bar;
+  bar.pins = {widgets::pin::PinnedSlider{.label = "Amt"}, widgets::pin::PinnedChoice{"", {"Blend", "Inpaint"}, 1, {}},
+              widgets::pin::PinnedChoice{"View", {"RAW"}, 0, {}}, widgets::pin::PinnedResetAll{}};
+  EXPECT_EQ(menu_caption(bar, BarMenu::overflow()), "Window");
+  EXPECT_EQ(menu_caption(bar, BarMenu::pin(0)), "Amt");
+  EXPECT_EQ(menu_caption(bar, BarMenu::pin(1)), "Inpaint") << "a choice without a label: its option";
+  EXPECT_EQ(menu_caption(bar, BarMenu::pin(2)), "View");
+  EXPECT_EQ(menu_caption(bar, BarMenu::pin(3)), "Reset");
+  EXPECT_EQ(menu_caption(bar, BarMenu::pin(4)), "") << "past the shown pins";
+}
+
+}  // namespace
+}  // namespace talvane::sidebar::titlebar

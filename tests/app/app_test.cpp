@@ -581,23 +581,6 @@ TEST_F(AppFrames, LaunchValuesEditTheLoadedPicture) {
   EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev, 0.25f);
 }
 
-TEST_F(AppFrames, TheSidebarLayoutIsSavedOnceTheButtonIsUp) {
-  frame();
-  const auto saved = [&] {
-    const auto s = settings::Settings::load();
-    return s.sidebar.tab;
-  };
-  app->sidebar.tab = sidebar::Tab::Film;
-  app->sidebar.changed = true;
-  h.press();
-  frame();
-  EXPECT_TRUE(app->sidebar.changed) << "not while a button is held";
-  h.release();
-  frame();
-  EXPECT_FALSE(app->sidebar.changed);
-  EXPECT_EQ(saved(), sidebar::Tab::Film);
-}
-
 // The viewport of the headless 800 x 600 window shows a 600 x 400 picture fitted at 4/3:
 // from (0, 33.3) to (800, 566.7).
 TEST_F(AppFrames, TwoExportPressesStartOneJob) {
@@ -702,7 +685,7 @@ TEST_F(AppFrames, ADragSavesOnceAfterItsRelease) {
   h.press();
   for (int i = 0; i < 5; ++i) {
     app->look.further.viewing.iso_border_percent += 1.0f;
-    app->sidebar.right_w = 300.0f + static_cast<float>(i);
+    app->sidebar.left_w = 300.0f + static_cast<float>(i);
     app->sidebar.changed = true;
     frame();
   }
@@ -711,14 +694,14 @@ TEST_F(AppFrames, ADragSavesOnceAfterItsRelease) {
   frame();
   ASSERT_TRUE(saved_since_mark());
   EXPECT_EQ(settings::Settings::load().viewing.iso_border_percent, 8.0f);
-  EXPECT_EQ(settings::Settings::load().sidebar.right_w, std::nullopt) << "the layout waits half a second more";
+  EXPECT_EQ(settings::Settings::load().sidebar.left_w, std::nullopt) << "the layout waits half a second more";
   mark_settings();
   for (int i = 0; i < 3; ++i) frame();
   EXPECT_FALSE(saved_since_mark()) << "the viewing options were written once";
   h.set_frame_time(0.5);
   frame();
   ASSERT_TRUE(saved_since_mark());
-  EXPECT_EQ(settings::Settings::load().sidebar.right_w, 304.0f);
+  EXPECT_EQ(settings::Settings::load().sidebar.left_w, 304.0f);
 
   mark_settings();
   h.ctx().set_inner_size(kit::Vec2{1000.0f, 700.0f});

@@ -189,6 +189,11 @@ HostFrame diffuse_inhibitor(const HostFrame& log_exposure, const HostFrame& firs
 
 HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pass_density, const DirModel& model,
                             const InhibitorDiffusion& diffusion, ScratchPlanes& planes) {
+  return diffuse_inhibitor(log_exposure, std::move(first_pass_density), model, diffusion, planes.fast, planes.pool());
+}
+
+HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pass_density, const DirModel& model,
+                            const InhibitorDiffusion& diffusion, bool fast, BufferPool& pool) {
   TALVANE_ASSERT(log_exposure.width() == first_pass_density.width() &&
                      log_exposure.height() == first_pass_density.height(),
                  "the log exposure and the first-pass densities have one shape");
@@ -196,18 +201,8 @@ HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pas
   release_map(released, model);
 
   const std::vector<GaussianTerm> terms = inhibitor_terms(diffusion);
-  if (!terms.empty()) {
-    Plane sum = planes.pool().take_temp_2d();
-    for (std::size_t c = 0; c < 3; ++c) {
-      accumulate_rungs(PlaneView::channel(released, c), terms, sum, planes);
-      for_rows(released.height(), [&](std::size_t y) {
-        const auto row = released.row(y);
-        const float* s = sum.values.data() + y * sum.width;
-        for (std::size_t x = 0; x < released.width(); ++x) row[3 * x + c] = s[x];
-      });
-    }
-    planes.pool().give_temp_2d(std::move(sum));
-  }
+  if (!terms.empty())
+    for (std::size_t c = 0; c < 3; ++c) blur_mixture_in_place(PlaneTarget::channel(released, c), terms, fast, pool);
   if (model.positive) langmuir_in_place(released, model.receiver_knee, model.receiver_reference);
   subtract_from(log_exposure, released);
   return released;

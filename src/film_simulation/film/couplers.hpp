@@ -101,5 +101,9 @@ HostFrame diffuse_inhibitor(const HostFrame& log_exposure, const HostFrame& firs
 // The same, computed in the storage of the first-pass densities.
 HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pass_density, const DirModel& model,
                             const InhibitorDiffusion& diffusion, ScratchPlanes& planes);
+// The same with the spread's planes borrowed from `pool` only as they are needed
+// (blur_mixture_in_place); `fast` selects the rung plan.
+HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pass_density, const DirModel& model,
+                            const InhibitorDiffusion& diffusion, bool fast, BufferPool& pool);
 
 }  // namespace talvane::film_simulation

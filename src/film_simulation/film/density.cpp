@@ -78,13 +78,19 @@ std::vector<Sampled> sampled_curves(std::span<const float> axis, const film_data
 
 HostFrame to_log_exposure(const HostFrame& exposure) {
   HostFrame out = HostFrame::uninitialised(exposure.width(), exposure.height());
+  to_log_exposure(exposure, out);
+  return out;
+}
+
+void to_log_exposure(const HostFrame& exposure, HostFrame& out) {
+  TALVANE_ASSERT(out.width() == exposure.width() && out.height() == exposure.height(),
+                 "a log exposure's frame has the exposure's shape");
   for_rows(exposure.height(), [&](std::size_t y) {
     const auto in = exposure.row(y);
     const auto dst = out.row(y);
     for (std::size_t i = 0; i < in.size(); ++i)
       dst[i] = in[i] > 0.0f ? std::log10(in[i]) : -std::numeric_limits<float>::infinity();
   });
-  return out;
 }
 
 namespace {
@@ -117,9 +123,11 @@ HostFrame interpolate_exposure_to_density(const HostFrame& log_exposure, std::sp
   return out;
 }
 
-void interpolate_exposure_to_density_in_place(HostFrame& frame, std::span<const float> axis,
-                                              const film_data::Array2D& curves) {
-  read_curves(frame, frame, axis, curves);
+void interpolate_exposure_to_density(const HostFrame& log_exposure, HostFrame& out, std::span<const float> axis,
+                                     const film_data::Array2D& curves) {
+  TALVANE_ASSERT(out.width() == log_exposure.width() && out.height() == log_exposure.height(),
+                 "a curve read's output frame has its input's shape");
+  read_curves(log_exposure, out, axis, curves);
 }
 
 float interp(std::span<const float> xs, std::span<const float> ys, float q) {

@@ -61,15 +61,17 @@ std::vector<Sampled> sampled_curves(std::span<const float> axis, const film_data
 // log10 of every sample; zero, negative and NaN exposures give -inf, which every curve
 // reads as its first point.
 HostFrame to_log_exposure(const HostFrame& exposure);
+// The same into `out`, a frame of the exposure's shape that may be the exposure itself.
+void to_log_exposure(const HostFrame& exposure, HostFrame& out);
 
 // Channel c of every pixel read through column c of `curves` over `axis`, never below 0
 // (a negative or NaN read gives 0). The curves must have 3 columns and as many rows as
 // the axis has values.
 HostFrame interpolate_exposure_to_density(const HostFrame& log_exposure, std::span<const float> axis,
                                           const film_data::Array2D& curves);
-// The same read, every log exposure replaced by its density.
-void interpolate_exposure_to_density_in_place(HostFrame& frame, std::span<const float> axis,
-                                              const film_data::Array2D& curves);
+// The same read into `out`, a frame of the input's shape that may be the input itself.
+void interpolate_exposure_to_density(const HostFrame& log_exposure, HostFrame& out, std::span<const float> axis,
+                                     const film_data::Array2D& curves);
 
 // A plain piecewise-linear read of ys over the ascending xs, clamped to the end values; a
 // NaN query prints a warning to standard error and gives 0.

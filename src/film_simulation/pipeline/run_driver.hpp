@@ -52,15 +52,17 @@ struct RunResult {
   std::vector<StageTiming> timings;
 };
 
-// "Processing cancelled" when the run's cancel flag is set before a step.
-Result<RunResult> run_stages(Pipeline& pipeline, const RunContext& run, const ImagePtr& input, FinishMode mode);
+// "Processing cancelled" when the run's cancel flag is set before a step. An input handed
+// over by its only holder may be computed in place by the first stage that runs, and each
+// stage's input frame is let go once the stage has read it.
+Result<RunResult> run_stages(Pipeline& pipeline, const RunContext& run, ImagePtr input, FinishMode mode);
 
-Result<FrameBytes> finish_bytes(Pipeline& pipeline, const RunContext& run, const ImagePtr& input);
+Result<FrameBytes> finish_bytes(Pipeline& pipeline, const RunContext& run, ImagePtr input);
 // A texture when the run has a device and the input fits its largest 2-D texture, else
 // bytes.
 Result<std::variant<TexturePtr, FrameBytes>> finish_texture(Pipeline& pipeline, const RunContext& run,
-                                                            const ImagePtr& input);
-Result<HostFrame> finish_float(Pipeline& pipeline, const RunContext& run, const ImagePtr& input);
+                                                            ImagePtr input);
+Result<HostFrame> finish_float(Pipeline& pipeline, const RunContext& run, ImagePtr input);
 
 // The timing table of a finish: "stages, {} ms in total" and a line per entry, then the
 // device's statistics and kernel report.

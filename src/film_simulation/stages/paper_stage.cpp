@@ -18,12 +18,26 @@ class PaperStage final : public StageBase<PaperSettings> {
  protected:
   Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
     if (run.reads_film) return input.clone();
+    HostFrame out = HostFrame::uninitialised(input.width(), input.height());
+    if (auto done = develop(run, input, out); !done) return fail(done.error());
+    return out;
+  }
+  Result<HostFrame> process_on_host_owned(const RunContext& run, HostFrame&& input) override {
+    if (run.reads_film) return std::move(input);
+    if (auto done = develop(run, input, input); !done) return fail(done.error());
+    return std::move(input);
+  }
+
+ private:
+  // `out` may be `in`.
+  Status develop(const RunContext& run, const HostFrame& in, HostFrame& out) const {
     if (!run.paper_profile) return fail(fmt::format("{}: the run carries no paper profile", PaperSettings::stage_name));
     const film_data::Profile& paper = *run.paper_profile;
     const DevelopedCurves curves =
         develop_paper(paper.data.density_curves_model, paper.data.log_exposure, settings_.chemistry,
                       paper.info.type == film_data::ProfileType::Positive);
-    return interpolate_exposure_to_density(input, paper.data.log_exposure, curves.density_curves);
+    interpolate_exposure_to_density(in, out, paper.data.log_exposure, curves.density_curves);
+    return {};
   }
 };
 

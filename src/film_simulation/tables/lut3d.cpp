@@ -153,13 +153,21 @@ void lut_apply_row(const Lut3D& table, std::span<const float> input, std::span<f
 }
 
 HostFrame lut_apply_rows(const Lut3D& table, const HostFrame& input, bool tetrahedral) {
-  HostFrame out = HostFrame::uninitialised(input.width(), input.height());
+  return lut_apply_rows(table, input, nullptr, tetrahedral);
+}
+
+// Each pixel is read before its own output is written, so `into` may be the input.
+HostFrame lut_apply_rows(const Lut3D& table, const HostFrame& input, HostFrame* into, bool tetrahedral) {
+  HostFrame fresh = into ? HostFrame{} : HostFrame::uninitialised(input.width(), input.height());
+  HostFrame& out = into ? *into : fresh;
+  TALVANE_ASSERT(out.width() == input.width() && out.height() == input.height(),
+                 "a table's output frame has its input's shape");
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, input.height()),
                     [&](const tbb::blocked_range<std::size_t>& rows) {
                       for (std::size_t y = rows.begin(); y != rows.end(); ++y)
                         lut_apply_row(table, input.row(y), out.row(y), tetrahedral);
                     });
-  return out;
+  return std::move(out);
 }
 
 }  // namespace talvane::film_simulation

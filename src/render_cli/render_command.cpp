@@ -70,6 +70,8 @@ void report_analysis(std::ostream& err, const fs::MaskSink& colours, fs::ScanAna
 Status run_render(const std::filesystem::path& input, const std::filesystem::path& output,
                   film_simulation::DichroicSet dichroic, const RenderOptions& options, std::ostream& err) {
   auto log = logging::logger("talvane::render_cli");
+  const auto format = output_format(output);
+  if (!format) return fail(format.error());
   if (options.roi_verify && !options.roi) return fail("--roi-verify: there is nothing to verify without --roi");
   std::error_code same_ec;
   if (std::filesystem::equivalent(input, output, same_ec))
@@ -295,8 +297,14 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
   }
 
   if (!kept) return fail(no_render_ran());
-  const auto rgb = image_processing::rgba_to_rgb8(*kept);
-  if (auto written = export_::write_png(output, rgb.bytes, rgb.width, rgb.height); !written) return written;
+  whole.reset();
+  auto rgb = image_processing::rgba_to_rgb8(*kept);
+  kept.reset();
+  const Status written = *format == OutputFormat::Jpeg
+                             ? export_::write_jpeg_with_icc(output, rgb.bytes, rgb.width, rgb.height,
+                                                            defaults.further.export_params.jpeg_quality)
+                             : export_::write_png(output, rgb.bytes, rgb.width, rgb.height);
+  if (!written) return written;
   log->info("wrote {} ({}x{})", output.string(), rgb.width, rgb.height);
   return {};
 }

@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <png.h>
+#include <zlib.h>
 
 #include "export/srgb_icc.hpp"
 #include "film_simulation/render/worker.hpp"
@@ -58,6 +59,50 @@ TEST(WritePng, ReadsBackTheSameBytesWithOnlyAnSrgbChunk) {
 
   EXPECT_FALSE(write_png(dir / "b.png", rgb, 64, 47));
   EXPECT_FALSE(write_png(dir / "missing" / "c.png", rgb, 64, 48));
+}
+
+// Pictures whose rows are deflated in several blocks, and the thinnest ones, read back
+// with every byte as written; every row carries the Sub filter.
+TEST(WritePng, ManyBlocksAndThinPicturesReadBackExactly) {
+  const TempDir dir;
+  struct Size {
+    std::uint32_t w, h;
+  };
+  for (const Size size : {Size{700, 500}, Size{1, 300}, Size{5000, 1}, Size{1, 1}, Size{37000, 3}}) {
+    std::vector<std::uint8_t> rgb(std::size_t{size.w} * size.h * 3);
+    std::uint32_t noise = size.w;
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      rgb[i] = static_cast<std::uint8_t>((i / 3 % size.w) / 4 + (noise >> 29));
+    }
+    ASSERT_TRUE(write_png(dir / "m.png", rgb, size.w, size.h)) << size.w;
+    const auto file = read_bytes(dir / "m.png");
+    const auto chunks = png_chunks(file);
+    ASSERT_GE(chunks.size(), 4u);
+    EXPECT_EQ(chunks[1], "sRGB");
+    EXPECT_EQ(chunks.back(), "IEND");
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size())) << size.w << " " << image.message;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> back(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr)) << size.w << " " << image.message;
+    EXPECT_EQ(back, rgb) << size.w << "x" << size.h;
+
+    // The filter bytes, read from the inflated stream.
+    std::vector<std::uint8_t> stream;
+    for (std::size_t at = 8; at + 8 <= file.size();) {
+      const std::uint32_t len = (file[at] << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+      if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) stream.insert(stream.end(), &file[at + 8], &file[at + 8 + len]);
+      at += 12 + len;
+    }
+    std::vector<std::uint8_t> raw(std::size_t{size.h} * (std::size_t{size.w} * 3 + 1));
+    uLongf raw_size = raw.size();
+    ASSERT_EQ(uncompress(raw.data(), &raw_size, stream.data(), stream.size()), Z_OK) << size.w;
+    ASSERT_EQ(raw_size, raw.size());
+    for (std::uint32_t y = 0; y < size.h; ++y) ASSERT_EQ(raw[y * (std::size_t{size.w} * 3 + 1)], 1) << y;
+  }
 }
 
 TEST(SrgbIcc, FourHundredFiftySixBytesThatLcmsReadsAsAnSrgbDisplayProfile) {

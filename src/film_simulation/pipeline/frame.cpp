@@ -182,7 +182,7 @@ Result<std::optional<std::shared_ptr<const RenderTexture>>> to_texture(const Ima
   return std::optional(std::move(*texture));
 }
 
-Result<std::vector<std::uint8_t>> frame_to_rgba8(const ImagePtr& image) {
+Result<image_processing::PictureBytes> frame_to_rgba8(const ImagePtr& image) {
   if (image->kind() != StageImage::Kind::Host) {
     const auto* gpu_image = image->kind() == StageImage::Kind::Device ? image->device_image().get()
                                                                        : image->deferred_source().get();
@@ -192,7 +192,7 @@ Result<std::vector<std::uint8_t>> frame_to_rgba8(const ImagePtr& image) {
     return gpu.quantise_to_bytes(**device);
   }
   const HostFrame& in = image->host_frame();
-  std::vector<std::uint8_t> out(in.pixel_count() * 4);
+  image_processing::PictureBytes out(in.pixel_count() * 4);
   const auto values = in.values();
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, in.pixel_count(), 16384),
                     [&](const tbb::blocked_range<std::size_t>& r) {

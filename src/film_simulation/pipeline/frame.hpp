@@ -13,6 +13,7 @@
 #include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/pipeline/precision.hpp"
 #include "film_simulation/pipeline/step.hpp"
+#include "image_processing/bytes.hpp"
 #include "util/result.hpp"
 
 namespace talvane::film_simulation {
@@ -102,7 +103,7 @@ Result<std::optional<std::shared_ptr<const RenderTexture>>> to_texture(const Ima
 
 // Packed RGBA bytes, alpha 255: a host frame truncates clamp(v x 255, 0, 255) (NaN gives
 // 0), a device frame is quantised on the device.
-Result<std::vector<std::uint8_t>> frame_to_rgba8(const ImagePtr& image);
+Result<image_processing::PictureBytes> frame_to_rgba8(const ImagePtr& image);
 
 // The frame of a Host image that nobody else holds, without a copy; none otherwise (a
 // shared host frame is never taken).

@@ -19,9 +19,12 @@
 #include "film_simulation/pipeline/frame.hpp"
 #include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
+#include "image_processing/bytes.hpp"
 #include "util/result.hpp"
 
 namespace talvane::film_simulation {
+
+using image_processing::PictureBytes;
 
 struct Pipeline;
 class GpuContext;
@@ -37,7 +40,7 @@ enum class FinishMode : std::uint8_t { None = 0, Bytes = 1, Texture = 2 };
 
 // Packed 8-bit RGBA, alpha 255.
 struct FrameBytes {
-  std::vector<std::uint8_t> rgba;
+  PictureBytes rgba;
   std::uint64_t height = 0;
   std::uint64_t width = 0;
 };

@@ -22,7 +22,7 @@ constexpr float PQ_C2 = 18.8515625f;
 constexpr float PQ_C3 = 18.6875f;
 
 // Truncation toward zero, 0 for NaN and negatives, at most `last`.
-std::size_t saturating_index(float v, std::size_t last) {
+[[gnu::always_inline]] inline std::size_t saturating_index(float v, std::size_t last) {
   if (!(v > 0.0f)) return 0;
   if (v >= static_cast<float>(last)) return last;
   return static_cast<std::size_t>(v);
@@ -33,7 +33,7 @@ struct Cell {
   float fx, fy, fz;
 };
 
-Cell locate(const Vec3& c, std::size_t n) {
+[[gnu::always_inline]] inline Cell locate(const Vec3& c, std::size_t n) {
   const std::size_t last = n - 1;
   Cell cell{};
   cell.r0 = saturating_index(c[0], last);
@@ -46,6 +46,96 @@ Cell locate(const Vec3& c, std::size_t n) {
   cell.fy = c[1] - static_cast<float>(cell.g0);
   cell.fz = c[2] - static_cast<float>(cell.b0);
   return cell;
+}
+
+// The reads, inlined into the row loop so that one pixel's table loads overlap the next
+// pixel's arithmetic; the members below call them. A row reads the table through a
+// local view, whose fields stay in registers across the row's stores.
+struct TableView {
+  const float* data;
+  const float* pq;
+  std::size_t n;
+  std::array<float, 3> input_min;
+  std::array<float, 3> inv_range;
+  bool uniform_grid;
+
+  explicit TableView(const Lut3D& t)
+      : data(t.data.data()),
+        pq(t.pq.data()),
+        n(t.resolution),
+        input_min(t.input_min),
+        inv_range(t.inv_range),
+        uniform_grid(t.uniform_grid) {}
+};
+
+[[gnu::always_inline]] inline float map_input(const TableView& table, float value, std::size_t axis) {
+  const float t = std::clamp((value - table.input_min[axis]) * table.inv_range[axis], 0.0f, 1.0f);
+  if (table.uniform_grid) return t * static_cast<float>(table.n - 1);
+  const float f = std::sqrt(t) * 65535.0f;
+  const std::size_t i0 = saturating_index(std::floor(f), Lut3D::PQ_ENTRIES - 1);
+  const std::size_t i1 = std::min(i0 + 1, Lut3D::PQ_ENTRIES - 1);
+  return table.pq[i0] + (table.pq[i1] - table.pq[i0]) * (f - static_cast<float>(i0));
+}
+
+[[gnu::always_inline]] inline Vec3 node_at(const TableView& table, std::size_t r, std::size_t g, std::size_t b) {
+  const std::size_t n = table.n;
+  const float* p = table.data + 3 * ((b * n + g) * n + r);
+  return {p[0], p[1], p[2]};
+}
+
+[[gnu::always_inline]] inline Vec3 trilinear(const TableView& table, const Vec3& coordinate) {
+  const auto node = [&](std::size_t r, std::size_t g, std::size_t b) { return node_at(table, r, g, b); };
+  const Cell c = locate(coordinate, table.n);
+  const float fx = c.fx, fy = c.fy, fz = c.fz;
+  const float gx = 1.0f - fx, gy = 1.0f - fy, gz = 1.0f - fz;
+  const Vec3 c000 = node(c.r0, c.g0, c.b0), c100 = node(c.r1, c.g0, c.b0);
+  const Vec3 c010 = node(c.r0, c.g1, c.b0), c110 = node(c.r1, c.g1, c.b0);
+  const Vec3 c001 = node(c.r0, c.g0, c.b1), c101 = node(c.r1, c.g0, c.b1);
+  const Vec3 c011 = node(c.r0, c.g1, c.b1), c111 = node(c.r1, c.g1, c.b1);
+  const float w000 = gx * gy * gz, w100 = fx * gy * gz, w010 = gx * fy * gz, w110 = fx * fy * gz;
+  const float w001 = gx * gy * fz, w101 = fx * gy * fz, w011 = gx * fy * fz, w111 = fx * fy * fz;
+  Vec3 out;
+  for (std::size_t k = 0; k < 3; ++k)
+    out[k] = c000[k] * w000 + c100[k] * w100 + c010[k] * w010 + c110[k] * w110 + c001[k] * w001 +
+             c101[k] * w101 + c011[k] * w011 + c111[k] * w111;
+  return out;
+}
+
+// The tetrahedron is the first of the six orderings of the fractions that holds (the
+// last one when none does, as with a NaN); its corners are reached from the cell's
+// origin by steps along the axes in that order. Chosen without branches: the weights and
+// corners are those of the ordering, the arithmetic that of each case.
+[[gnu::always_inline]] inline Vec3 tetrahedral(const TableView& table, const Vec3& coordinate) {
+  const Cell c = locate(coordinate, table.n);
+  const std::size_t n = table.n;
+  const float f[3] = {c.fx, c.fy, c.fz};
+  // The index step of each axis from the cell's origin (0 on the last grid point).
+  const std::size_t step[3] = {3 * (c.r1 - c.r0), 3 * n * (c.g1 - c.g0), 3 * n * n * (c.b1 - c.b0)};
+  // Axis orders (first, second, third) of the cases x>=y>=z, x>=z>=y, z>=x>=y, y>=x>=z,
+  // y>=z>=x and the rest.
+  static constexpr std::uint8_t kOrder[6][3] = {{0, 1, 2}, {0, 2, 1}, {2, 0, 1}, {1, 0, 2}, {1, 2, 0}, {2, 1, 0}};
+  const float fx = f[0], fy = f[1], fz = f[2];
+  int which = 5;
+  which = (fy >= fz && fz >= fx) ? 4 : which;
+  which = (fy >= fx && fx >= fz) ? 3 : which;
+  which = (fz >= fx && fx >= fy) ? 2 : which;
+  which = (fx >= fz && fz >= fy) ? 1 : which;
+  which = (fx >= fy && fy >= fz) ? 0 : which;
+  const std::uint8_t* order = kOrder[which];
+  const float first = f[order[0]], second = f[order[1]], third = f[order[2]];
+  const float w0 = 1.0f - first, w1 = first - second, w2 = second - third, w3 = third;
+  const float* p000 = table.data + 3 * ((c.b0 * n + c.g0) * n + c.r0);
+  const float* pa = p000 + step[order[0]];
+  const float* pb = pa + step[order[1]];
+  const float* p111 = p000 + step[0] + step[1] + step[2];
+  Vec3 out;
+  for (std::size_t k = 0; k < 3; ++k) out[k] = p000[k] * w0 + pa[k] * w1 + pb[k] * w2 + p111[k] * w3;
+  return out;
+}
+
+[[gnu::always_inline]] inline Vec3 apply(const TableView& table, const Vec3& input, bool tetrahedral_read) {
+  const Vec3 coordinate{map_input(table, input[0], 0), map_input(table, input[1], 1), map_input(table, input[2], 2)};
+  return tetrahedral_read ? tetrahedral(table, coordinate) : trilinear(table, coordinate);
 }
 
 }  // namespace
@@ -71,81 +161,24 @@ Lut3D Lut3D::new_pq(std::uint64_t resolution, const std::array<float, 3>& input_
   return t;
 }
 
-float Lut3D::map_input_pq_fast(float value, std::size_t axis) const {
-  const float t = std::clamp((value - input_min[axis]) * inv_range[axis], 0.0f, 1.0f);
-  if (uniform_grid) return t * static_cast<float>(resolution - 1);
-  const float f = std::sqrt(t) * 65535.0f;
-  const std::size_t i0 = saturating_index(std::floor(f), PQ_ENTRIES - 1);
-  const std::size_t i1 = std::min(i0 + 1, PQ_ENTRIES - 1);
-  return pq[i0] + (pq[i1] - pq[i0]) * (f - static_cast<float>(i0));
-}
+float Lut3D::map_input_pq_fast(float value, std::size_t axis) const { return map_input(TableView(*this), value, axis); }
 
-Vec3 Lut3D::node(std::size_t r, std::size_t g, std::size_t b) const {
-  const std::size_t n = resolution;
-  const float* p = data.data() + 3 * ((b * n + g) * n + r);
-  return {p[0], p[1], p[2]};
-}
+Vec3 Lut3D::node(std::size_t r, std::size_t g, std::size_t b) const { return node_at(TableView(*this), r, g, b); }
 
-Vec3 Lut3D::interpolate_trilinear(const Vec3& coordinate) const {
-  const Cell c = locate(coordinate, resolution);
-  const float fx = c.fx, fy = c.fy, fz = c.fz;
-  const float gx = 1.0f - fx, gy = 1.0f - fy, gz = 1.0f - fz;
-  const Vec3 c000 = node(c.r0, c.g0, c.b0), c100 = node(c.r1, c.g0, c.b0);
-  const Vec3 c010 = node(c.r0, c.g1, c.b0), c110 = node(c.r1, c.g1, c.b0);
-  const Vec3 c001 = node(c.r0, c.g0, c.b1), c101 = node(c.r1, c.g0, c.b1);
-  const Vec3 c011 = node(c.r0, c.g1, c.b1), c111 = node(c.r1, c.g1, c.b1);
-  const float w000 = gx * gy * gz, w100 = fx * gy * gz, w010 = gx * fy * gz, w110 = fx * fy * gz;
-  const float w001 = gx * gy * fz, w101 = fx * gy * fz, w011 = gx * fy * fz, w111 = fx * fy * fz;
-  Vec3 out;
-  for (std::size_t k = 0; k < 3; ++k)
-    out[k] = c000[k] * w000 + c100[k] * w100 + c010[k] * w010 + c110[k] * w110 + c001[k] * w001 +
-             c101[k] * w101 + c011[k] * w011 + c111[k] * w111;
-  return out;
-}
+Vec3 Lut3D::interpolate_trilinear(const Vec3& coordinate) const { return trilinear(TableView(*this), coordinate); }
 
 Vec3 Lut3D::interpolate_tetrahedral(const Vec3& coordinate) const {
-  const Cell c = locate(coordinate, resolution);
-  const float fx = c.fx, fy = c.fy, fz = c.fz;
-  const Vec3 c000 = node(c.r0, c.g0, c.b0);
-  const Vec3 c111 = node(c.r1, c.g1, c.b1);
-  Vec3 a, b;
-  float w0, w1, w2, w3;
-  // The first ordering of the fractions that holds picks the tetrahedron.
-  if (fx >= fy && fy >= fz) {
-    a = node(c.r1, c.g0, c.b0), b = node(c.r1, c.g1, c.b0);
-    w0 = 1.0f - fx, w1 = fx - fy, w2 = fy - fz, w3 = fz;
-  } else if (fx >= fz && fz >= fy) {
-    a = node(c.r1, c.g0, c.b0), b = node(c.r1, c.g0, c.b1);
-    w0 = 1.0f - fx, w1 = fx - fz, w2 = fz - fy, w3 = fy;
-  } else if (fz >= fx && fx >= fy) {
-    a = node(c.r0, c.g0, c.b1), b = node(c.r1, c.g0, c.b1);
-    w0 = 1.0f - fz, w1 = fz - fx, w2 = fx - fy, w3 = fy;
-  } else if (fy >= fx && fx >= fz) {
-    a = node(c.r0, c.g1, c.b0), b = node(c.r1, c.g1, c.b0);
-    w0 = 1.0f - fy, w1 = fy - fx, w2 = fx - fz, w3 = fz;
-  } else if (fy >= fz && fz >= fx) {
-    a = node(c.r0, c.g1, c.b0), b = node(c.r0, c.g1, c.b1);
-    w0 = 1.0f - fy, w1 = fy - fz, w2 = fz - fx, w3 = fx;
-  } else {
-    a = node(c.r0, c.g0, c.b1), b = node(c.r0, c.g1, c.b1);
-    w0 = 1.0f - fz, w1 = fz - fy, w2 = fy - fx, w3 = fx;
-  }
-  Vec3 out;
-  for (std::size_t k = 0; k < 3; ++k) out[k] = c000[k] * w0 + a[k] * w1 + b[k] * w2 + c111[k] * w3;
-  return out;
+  return tetrahedral(TableView(*this), coordinate);
 }
 
-Vec3 Lut3D::apply_pixel(const Vec3& input, bool tetrahedral) const {
-  const Vec3 coordinate{map_input_pq_fast(input[0], 0), map_input_pq_fast(input[1], 1),
-                        map_input_pq_fast(input[2], 2)};
-  return tetrahedral ? interpolate_tetrahedral(coordinate) : interpolate_trilinear(coordinate);
-}
+Vec3 Lut3D::apply_pixel(const Vec3& input, bool tetrahedral) const { return apply(TableView(*this), input, tetrahedral); }
 
 void lut_apply_row(const Lut3D& table, std::span<const float> input, std::span<float> output, bool tetrahedral) {
   TALVANE_ASSERT(input.size() == output.size() && input.size() % 3 == 0,
                  "a table row's input and output hold the same pixels");
+  const TableView view(table);
   for (std::size_t i = 0; i < input.size(); i += 3) {
-    const Vec3 out = table.apply_pixel({input[i], input[i + 1], input[i + 2]}, tetrahedral);
+    const Vec3 out = apply(view, {input[i], input[i + 1], input[i + 2]}, tetrahedral);
     output[i] = out[0];
     output[i + 1] = out[1];
     output[i + 2] = out[2];

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace talvane::film_simulation {
 namespace {
@@ -132,6 +134,47 @@ TEST(Lut3D, TetrahedralPicksTheCellOfTheOrdering) {
       const Lut3D t = one_corner(corners[k].r, corners[k].g, corners[k].b);
       EXPECT_NEAR(t.interpolate_tetrahedral(c.f)[0], c.weight[k], 1e-6f) << c.ordering << ", corner " << k;
     }
+  }
+}
+
+// The read as the chain of six cases states it, corner by corner.
+Vec3 tetrahedral_by_cases(const Lut3D& t, const Vec3& c) {
+  const std::size_t last = t.resolution - 1;
+  const auto index = [&](float v) -> std::size_t {
+    if (!(v > 0.0f)) return 0;
+    return v >= static_cast<float>(last) ? last : static_cast<std::size_t>(v);
+  };
+  const std::size_t r0 = index(c[0]), g0 = index(c[1]), b0 = index(c[2]);
+  const std::size_t r1 = std::min(r0 + 1, last), g1 = std::min(g0 + 1, last), b1 = std::min(b0 + 1, last);
+  const float fx = c[0] - static_cast<float>(r0), fy = c[1] - static_cast<float>(g0), fz = c[2] - static_cast<float>(b0);
+  Vec3 a, b;
+  float w0, w1, w2, w3;
+  if (fx >= fy && fy >= fz) a = t.node(r1, g0, b0), b = t.node(r1, g1, b0), w0 = 1 - fx, w1 = fx - fy, w2 = fy - fz, w3 = fz;
+  else if (fx >= fz && fz >= fy) a = t.node(r1, g0, b0), b = t.node(r1, g0, b1), w0 = 1 - fx, w1 = fx - fz, w2 = fz - fy, w3 = fy;
+  else if (fz >= fx && fx >= fy) a = t.node(r0, g0, b1), b = t.node(r1, g0, b1), w0 = 1 - fz, w1 = fz - fx, w2 = fx - fy, w3 = fy;
+  else if (fy >= fx && fx >= fz) a = t.node(r0, g1, b0), b = t.node(r1, g1, b0), w0 = 1 - fy, w1 = fy - fx, w2 = fx - fz, w3 = fz;
+  else if (fy >= fz && fz >= fx) a = t.node(r0, g1, b0), b = t.node(r0, g1, b1), w0 = 1 - fy, w1 = fy - fz, w2 = fz - fx, w3 = fx;
+  else a = t.node(r0, g0, b1), b = t.node(r0, g1, b1), w0 = 1 - fz, w1 = fz - fy, w2 = fy - fx, w3 = fx;
+  const Vec3 c000 = t.node(r0, g0, b0), c111 = t.node(r1, g1, b1);
+  Vec3 out;
+  for (std::size_t k = 0; k < 3; ++k) out[k] = c000[k] * w0 + a[k] * w1 + b[k] * w2 + c111[k] * w3;
+  return out;
+}
+
+TEST(Lut3D, TetrahedralReadsEveryCellAsTheCaseChainDoes) {
+  const Lut3D t = random_table(5, 3);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-0.5f, 4.5f);
+  std::vector<Vec3> coordinates = {{4, 4, 4}, {4, 0, 2.5f}, {1, 1, 1}, {2.5f, 2.5f, 1.25f}, {1.25f, 3.5f, 3.5f},
+                                   {std::numeric_limits<float>::quiet_NaN(), 1.5f, 2.5f}};
+  for (int i = 0; i < 20000; ++i) coordinates.push_back({u(rng), u(rng), u(rng)});
+  for (int i = 0; i < 2000; ++i)  // ties between fractions
+    coordinates.push_back({std::round(u(rng)) + 0.5f, std::round(u(rng)) + 0.5f, std::round(u(rng) * 4) / 4});
+  for (const Vec3& c : coordinates) {
+    const Vec3 expected = tetrahedral_by_cases(t, c), got = t.interpolate_tetrahedral(c);
+    for (std::size_t k = 0; k < 3; ++k)
+      ASSERT_TRUE(got[k] == expected[k] || (std::isnan(got[k]) && std::isnan(expected[k])))
+          << c[0] << " " << c[1] << " " << c[2] << " channel " << k;
   }
 }
 

@@ -114,10 +114,50 @@ void recursive_rows(Plane& p, const IirCoefficients& c) {
   });
 }
 
-// The column sweeps, 16 adjacent columns per task with the line filter's arithmetic per
-// column. Without `add_into` the backward result is stored in place; with it the
-// forward result stays in `p` and the backward result, times `weight`, is added to
-// `add_into`.
+// N adjacent columns from x0 down and up with the line filter's arithmetic per column.
+// Without `add_into` the backward result is stored in place; with it the forward result
+// stays in `p` and the backward result, times `weight`, is added to `add_into`. N is
+// fixed, so the columns run side by side in vector registers.
+template <std::size_t N>
+void recursive_column_block(Plane& p, const IirCoefficients& c, const PlaneTarget* add_into, float weight,
+                            std::size_t x0) {
+  const std::size_t w = p.width, h = p.height;
+  const double b = c.b, a1 = c.a1, a2 = c.a2, a3 = c.a3;
+  double y1[N], y2[N], y3[N];
+  float* base = p.values.data() + x0;
+  for (std::size_t j = 0; j < N; ++j) y1[j] = y2[j] = y3[j] = base[j];
+  for (std::size_t i = 0; i < h; ++i) {
+    float* row = base + i * w;
+    for (std::size_t j = 0; j < N; ++j) {
+      const double y = ((b * row[j] + a1 * y1[j]) + a2 * y2[j]) + a3 * y3[j];
+      row[j] = static_cast<float>(y);
+      y3[j] = y2[j];
+      y2[j] = y1[j];
+      y1[j] = y;
+    }
+  }
+  const float* last = base + (h - 1) * w;
+  for (std::size_t j = 0; j < N; ++j) y1[j] = y2[j] = y3[j] = last[j];
+  for (std::size_t i = h; i-- > 0;) {
+    float* row = base + i * w;
+    double y[N];
+    for (std::size_t j = 0; j < N; ++j) {
+      y[j] = ((b * row[j] + a1 * y1[j]) + a2 * y2[j]) + a3 * y3[j];
+      y3[j] = y2[j];
+      y2[j] = y1[j];
+      y1[j] = y[j];
+    }
+    if (add_into != nullptr) {
+      float* sum = &add_into->at(i, x0);
+      const std::ptrdiff_t step = add_into->column_stride;
+      for (std::size_t j = 0; j < N; ++j) sum[static_cast<std::ptrdiff_t>(j) * step] += static_cast<float>(y[j]) * weight;
+    } else {
+      for (std::size_t j = 0; j < N; ++j) row[j] = static_cast<float>(y[j]);
+    }
+  }
+}
+
+// The column sweeps, 16 adjacent columns per task (the last few one by one).
 void recursive_columns(Plane& p, const IirCoefficients& c, const PlaneTarget* add_into, float weight) {
   constexpr std::size_t kBlock = 16;
   const std::size_t w = p.width, h = p.height;
@@ -126,36 +166,10 @@ void recursive_columns(Plane& p, const IirCoefficients& c, const PlaneTarget* ad
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t blk = r.begin(); blk != r.end(); ++blk) {
       const std::size_t x0 = blk * kBlock;
-      const std::size_t nx = std::min(kBlock, w - x0);
-      double y1[kBlock], y2[kBlock], y3[kBlock];
-      float* base = p.values.data() + x0;
-      for (std::size_t j = 0; j < nx; ++j) y1[j] = y2[j] = y3[j] = base[j];
-      for (std::size_t i = 0; i < h; ++i) {
-        float* row = base + i * w;
-        for (std::size_t j = 0; j < nx; ++j) {
-          const double y = ((c.b * row[j] + c.a1 * y1[j]) + c.a2 * y2[j]) + c.a3 * y3[j];
-          row[j] = static_cast<float>(y);
-          y3[j] = y2[j];
-          y2[j] = y1[j];
-          y1[j] = y;
-        }
-      }
-      const float* last = base + (h - 1) * w;
-      for (std::size_t j = 0; j < nx; ++j) y1[j] = y2[j] = y3[j] = last[j];
-      const std::ptrdiff_t step = add_into != nullptr ? add_into->column_stride : 0;
-      for (std::size_t i = h; i-- > 0;) {
-        float* row = base + i * w;
-        float* sum = add_into != nullptr ? &add_into->at(i, x0) : nullptr;
-        for (std::size_t j = 0; j < nx; ++j) {
-          const double y = ((c.b * row[j] + c.a1 * y1[j]) + c.a2 * y2[j]) + c.a3 * y3[j];
-          if (sum != nullptr)
-            sum[static_cast<std::ptrdiff_t>(j) * step] += static_cast<float>(y) * weight;
-          else
-            row[j] = static_cast<float>(y);
-          y3[j] = y2[j];
-          y2[j] = y1[j];
-          y1[j] = y;
-        }
+      if (w - x0 >= kBlock) {
+        recursive_column_block<kBlock>(p, c, add_into, weight, x0);
+      } else {
+        for (std::size_t x = x0; x < w; ++x) recursive_column_block<1>(p, c, add_into, weight, x);
       }
     }
   });

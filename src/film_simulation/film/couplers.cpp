@@ -199,13 +199,49 @@ HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pas
                  "the log exposure and the first-pass densities have one shape");
   HostFrame released = std::move(first_pass_density);
   release_map(released, model);
-
-  const std::vector<GaussianTerm> terms = inhibitor_terms(diffusion);
-  if (!terms.empty())
-    for (std::size_t c = 0; c < 3; ++c) blur_mixture_in_place(PlaneTarget::channel(released, c), terms, fast, pool);
+  spread_inhibitor(released, diffusion, fast, pool);
   if (model.positive) langmuir_in_place(released, model.receiver_knee, model.receiver_reference);
   subtract_from(log_exposure, released);
   return released;
+}
+
+void release_from_log_exposure(const HostFrame& log_exposure, HostFrame& released, const DensityCurves& curves,
+                               const DirModel& model) {
+  TALVANE_ASSERT(log_exposure.width() == released.width() && log_exposure.height() == released.height(),
+                 "the log exposure and the released field have one shape");
+  for_rows(released.height(), [&](std::size_t y) {
+    const auto in = log_exposure.row(y);
+    const auto out = released.row(y);
+    for (std::size_t i = 0; i < out.size(); i += 3) {
+      const std::array<float, 3> r =
+          dir_release(model, {curves.read(0, in[i]), curves.read(1, in[i + 1]), curves.read(2, in[i + 2])});
+      out[i] = r[0];
+      out[i + 1] = r[1];
+      out[i + 2] = r[2];
+    }
+  });
+}
+
+void spread_inhibitor(HostFrame& released, const InhibitorDiffusion& diffusion, bool fast, BufferPool& pool) {
+  const std::vector<GaussianTerm> terms = inhibitor_terms(diffusion);
+  if (terms.empty()) return;
+  for (std::size_t c = 0; c < 3; ++c) blur_mixture_in_place(PlaneTarget::channel(released, c), terms, fast, pool);
+}
+
+void develop_inhibited(const HostFrame& log_exposure, HostFrame& field, const DensityCurves& corrected,
+                       const DirModel& model) {
+  TALVANE_ASSERT(log_exposure.width() == field.width() && log_exposure.height() == field.height(),
+                 "the log exposure and the inhibitor have one shape");
+  for_rows(field.height(), [&](std::size_t y) {
+    const auto x = log_exposure.row(y);
+    const auto row = field.row(y);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const std::size_t c = i % 3;
+      const float received =
+          model.positive ? Langmuir::apply(row[i], model.receiver_knee[c], model.receiver_reference[c]) : row[i];
+      row[i] = corrected.read(c, x[i] - received);
+    }
+  });
 }
 
 }  // namespace talvane::film_simulation

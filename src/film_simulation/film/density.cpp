@@ -76,6 +76,13 @@ std::vector<Sampled> sampled_curves(std::span<const float> axis, const film_data
   return out;
 }
 
+DensityCurves::DensityCurves(std::span<const float> axis, const film_data::Array2D& curves) {
+  // The frame has three channels by construction.
+  TALVANE_ASSERT(curves.cols == 3, "Density curves must have 3 CMY channels");
+  TALVANE_ASSERT(curves.rows == axis.size(), "Log exposure and density curves must have same length");
+  curves_ = sampled_curves(axis, curves, 0, 3);
+}
+
 HostFrame to_log_exposure(const HostFrame& exposure) {
   HostFrame out = HostFrame::uninitialised(exposure.width(), exposure.height());
   to_log_exposure(exposure, out);
@@ -98,19 +105,12 @@ namespace {
 // out may be the input frame itself: every value is read before it is written.
 void read_curves(const HostFrame& log_exposure, HostFrame& out, std::span<const float> axis,
                  const film_data::Array2D& curves) {
-  // The frame has three channels by construction.
-  TALVANE_ASSERT(curves.cols == 3, "Density curves must have 3 CMY channels");
-  TALVANE_ASSERT(curves.rows == axis.size(), "Log exposure and density curves must have same length");
-  const std::vector<Sampled> curve = sampled_curves(axis, curves, 0, 3);
+  const DensityCurves curve(axis, curves);
   for_rows(log_exposure.height(), [&](std::size_t y) {
     const auto in = log_exposure.row(y);
     const auto dst = out.row(y);
-    for (std::size_t i = 0; i < in.size(); i += 3) {
-      for (std::size_t c = 0; c < 3; ++c) {
-        const float d = curve[c].at(in[i + c]);
-        dst[i + c] = d > 0.0f ? d : 0.0f;  // NaN too
-      }
-    }
+    for (std::size_t i = 0; i < in.size(); i += 3)
+      for (std::size_t c = 0; c < 3; ++c) dst[i + c] = curve.read(c, in[i + c]);
   });
 }
 

@@ -58,6 +58,21 @@ class Sampled {
 std::vector<Sampled> sampled_curves(std::span<const float> axis, const film_data::Array2D& curves, std::size_t first,
                                     std::size_t end);
 
+// The three density curves of a stock as a pixel reads them: channel c through column c,
+// never below 0 (a negative or NaN read gives 0). The curves must have 3 columns and as
+// many rows as the axis has values.
+class DensityCurves {
+ public:
+  DensityCurves(std::span<const float> axis, const film_data::Array2D& curves);
+  float read(std::size_t channel, float log_exposure) const {
+    const float d = curves_[channel].at(log_exposure);
+    return d > 0.0f ? d : 0.0f;  // NaN too
+  }
+
+ private:
+  std::vector<Sampled> curves_;
+};
+
 // log10 of every sample; zero, negative and NaN exposures give -inf, which every curve
 // reads as its first point.
 HostFrame to_log_exposure(const HostFrame& exposure);

@@ -93,16 +93,15 @@ HostFrame develop_log_exposure(const DensitySettings& s, const film_data::Profil
     return std::move(log_exposure);
   }
   const DirModel model = dir_model(s, film);
-  const film_data::Array2D corrected = dir_corrected_curves(curves, axis, model);
-  // Two frames: the log exposure, and one that holds in turn the first pass, the
-  // inhibitor, the inhibited log exposure and the result.
-  HostFrame first_pass = pool.take_frame();
-  interpolate_exposure_to_density(log_exposure, first_pass, axis, curves);
-  HostFrame inhibited = diffuse_inhibitor(log_exposure, std::move(first_pass), model,
-                                          s.inhibitor_diffusion(um_per_pixel), !quality, pool);
+  const DensityCurves corrected(axis, dir_corrected_curves(curves, axis, model));
+  // Two frames: the log exposure, and one that holds in turn the released inhibitor, its
+  // spread and the result.
+  HostFrame field = pool.take_frame();
+  release_from_log_exposure(log_exposure, field, DensityCurves(axis, curves), model);
+  spread_inhibitor(field, s.inhibitor_diffusion(um_per_pixel), !quality, pool);
+  develop_inhibited(log_exposure, field, corrected, model);
   pool.give_frame(std::move(log_exposure));
-  interpolate_exposure_to_density(inhibited, inhibited, axis, corrected);
-  return inhibited;
+  return field;
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ class StageBase : public Stage {
       auto device = process_on_device(run, input, *run.gpu);
       if (!device) return fail(device.error());
       if (*device) {
-        if (run.keep_outputs) output_->put(key, **device);
+        if (run.keep_outputs) (void)output_->put(key, **device);
         return **device;
       }
     }
@@ -174,8 +174,31 @@ class StageBase : public Stage {
     if (!frame) return fail(frame.error());
     if (half_probe_enabled()) round_frame_through_half(*frame);
     ImagePtr out = StageImage::host(std::move(*frame));
-    if (run.keep_outputs) output_->put(key, out);
+    if (run.keep_outputs) recycle(run, output_->put(key, out));
     return out;
+  }
+
+  // A frame of the input's shape for a host body's output: one the run's pool kept, or a
+  // new one. Its values are left as they are.
+  static HostFrame output_frame(const RunContext& run, const HostFrame& input) {
+    if (run.buffer_pool && run.buffer_pool->height() == input.height() && run.buffer_pool->width() == input.width())
+      return run.buffer_pool->take_frame();
+    return HostFrame::uninitialised(input.width(), input.height());
+  }
+
+  // Where a body that may compute in place writes: `into` when given (the input itself),
+  // else `fresh`, filled with output_frame.
+  static HostFrame* output_target(const RunContext& run, const HostFrame& input, HostFrame* into, HostFrame& fresh) {
+    if (into) return into;
+    fresh = output_frame(run, input);
+    return &fresh;
+  }
+
+  // The frame of an output that left the cache goes to the run's pool when nothing else
+  // holds it, so that the next render's output reuses it.
+  static void recycle(const RunContext& run, ImagePtr dropped) {
+    if (!run.buffer_pool) return;
+    if (auto frame = release_host_frame(std::move(dropped))) run.buffer_pool->give_frame(std::move(*frame));
   }
 
   R settings_{};

@@ -106,7 +106,9 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
     } else {
       auto table = print_table(config, run);
       if (!table) return fail(table.error());
-      printed = lut_apply_rows(**table, input, into, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
+      HostFrame fresh;
+      printed = lut_apply_rows(**table, input, output_target(run, input, into, fresh),
+                               settings_.lut.interpolation == LutInterpolation::Tetrahedral);
       if (std::fabs(run.film_offset_ev) > 0.001f) shift_for_offset(printed, config);
     }
     return apply_print_diffusion(std::move(printed), settings_.diffusion, run.quality, run.um_per_pixel, *pool);

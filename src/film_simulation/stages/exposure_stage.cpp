@@ -53,7 +53,7 @@ class ExposureStage final : public StageBase<ExposureSettings> {
   }
 
   Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
-    HostFrame out = HostFrame::uninitialised(input.width(), input.height());
+    HostFrame out = output_frame(run, input);
     scale_rows(input, out, exposure_gains(settings_, run.channel_gains, run.auto_exposure_ev));
     return out;
   }

@@ -18,7 +18,7 @@ class PaperStage final : public StageBase<PaperSettings> {
  protected:
   Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
     if (run.reads_film) return input.clone();
-    HostFrame out = HostFrame::uninitialised(input.width(), input.height());
+    HostFrame out = output_frame(run, input);
     if (auto done = develop(run, input, out); !done) return fail(done.error());
     return out;
   }

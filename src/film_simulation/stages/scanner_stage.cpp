@@ -183,6 +183,8 @@ class ScannerStage final : public StageBase<ScannerSettings> {
       return fail(fmt::format("{}: the run carries no scanned profile", ScannerSettings::stage_name));
     std::shared_ptr<BufferPool> pool = run.buffer_pool;
     if (!pool) pool = reference_pool(0);
+    HostFrame fresh;
+    if (settings_.lut.enabled) into = output_target(run, input, into, fresh);
     return convert_on_host(*tables_, settings_, params, input, *pool, into);
   }
 

@@ -79,7 +79,9 @@ class SpectralStage final : public StageBase<SpectralSettings> {
     }
     auto baked = bake_spectral_lut(*tables_, film, settings_, request);
     if (!baked) return fail(baked.error());
-    return lut_apply_rows(*baked->table, input, into, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
+    HostFrame fresh;
+    return lut_apply_rows(*baked->table, input, output_target(run, input, into, fresh),
+                          settings_.lut.interpolation == LutInterpolation::Tetrahedral);
   }
 
   std::shared_ptr<LutCache> tables_;

@@ -173,7 +173,10 @@ Vec3 Lut3D::interpolate_tetrahedral(const Vec3& coordinate) const {
 
 Vec3 Lut3D::apply_pixel(const Vec3& input, bool tetrahedral) const { return apply(TableView(*this), input, tetrahedral); }
 
-void lut_apply_row(const Lut3D& table, std::span<const float> input, std::span<float> output, bool tetrahedral) {
+// Two compiled variants of the same arithmetic (contraction is off, so neither fuses);
+// the loader picks one per process from the processor's features.
+__attribute__((target_clones("avx2", "default"))) void lut_apply_row(const Lut3D& table, std::span<const float> input,
+                                                                    std::span<float> output, bool tetrahedral) {
   TALVANE_ASSERT(input.size() == output.size() && input.size() % 3 == 0,
                  "a table row's input and output hold the same pixels");
   const TableView view(table);

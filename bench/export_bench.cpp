@@ -3,7 +3,6 @@
 // before it. The file goes to a temporary folder, through the atomic write (fsync
 // included).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -14,23 +13,11 @@
 #include "bench_frames.hpp"
 #include "export/export.hpp"
 #include "image_processing/bytes.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
 using namespace talvane;
-
-struct Folder {
-  std::filesystem::path path;
-  Folder() {
-    std::string name = (std::filesystem::temp_directory_path() / "talvane-bench-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    path = name;
-  }
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
 
 const image_processing::Rgba8Image& render() {
   static const image_processing::Rgba8Image image = [] {
@@ -54,7 +41,7 @@ const image_processing::Rgba8Image& render() {
 void BM_WritePng24MP(benchmark::State& state) {
   const auto threads = bench::limit_threads(state.range(0));
   const auto rgb = image_processing::rgba_to_rgb8(render());
-  const Folder folder;
+  const bench::TempFolder folder;
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     if (!export_::write_png(folder.path / "out.png", rgb.bytes, rgb.width, rgb.height)) state.SkipWithError("write");

@@ -2,39 +2,24 @@
 // RCD development against LibRaw's. Peak memory: run one filter at a time under
 // /usr/bin/time -v (see the closing note of the work that added this file).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <string>
 
 #include "imageload/imageload.hpp"
 #include "raw_scene.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
 using namespace talvane;
 
 // The raw scene, written once per process into a fresh temporary folder, removed at exit.
-struct Fixture {
-  std::filesystem::path folder;
-  std::filesystem::path file;
-  ~Fixture() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-};
-
 const std::filesystem::path& fixture() {
-  static const Fixture made = [] {
-    std::string folder = (std::filesystem::temp_directory_path() / "talvane-bench-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) std::abort();
-    const std::filesystem::path file = std::filesystem::path(folder) / "scene.dng";
-    if (!bench::write_raw_scene(file)) std::abort();
-    return Fixture{folder, file};
-  }();
-  return made.file;
+  static const bench::TempFolder folder;
+  static const std::filesystem::path file = folder.path / "scene.dng";
+  static const bool written = bench::write_raw_scene(file);
+  if (!written) std::abort();
+  return file;
 }
 
 void develop_with(benchmark::State& state, imageload::LoadOptions options) {

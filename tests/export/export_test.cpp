@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <lcms2.h>
 #include <png.h>
 #include <zlib.h>
@@ -142,22 +141,10 @@ TEST(WriteJpeg, CarriesTheProfileAndQualityZeroCountsAsOne) {
   EXPECT_EQ(read_bytes(dir / "q0.jpg"), read_bytes(dir / "q1.jpg"));
   EXPECT_LT(read_bytes(dir / "q1.jpg").size(), read_bytes(dir / "q95.jpg").size());
 
-  const auto file = read_bytes(dir / "q95.jpg");
-  jpeg_decompress_struct info{};
-  jpeg_error_mgr err{};
-  info.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, file.data(), file.size());
-  jpeg_save_markers(&info, JPEG_APP0 + 2, 0xffff);
-  ASSERT_EQ(jpeg_read_header(&info, TRUE), JPEG_HEADER_OK);
-  JOCTET* icc = nullptr;
-  unsigned int icc_size = 0;
-  ASSERT_TRUE(jpeg_read_icc_profile(&info, &icc, &icc_size));
-  EXPECT_EQ(std::vector<std::uint8_t>(icc, icc + icc_size), srgb_icc_profile());
-  std::free(icc);
-  EXPECT_EQ(info.image_width, 64u);
-  EXPECT_EQ(info.image_height, 48u);
-  jpeg_destroy_decompress(&info);
+  const auto header = talvane::testing::read_jpeg_header(read_bytes(dir / "q95.jpg"));
+  EXPECT_EQ(header.icc, srgb_icc_profile());
+  EXPECT_EQ(header.width, 64u);
+  EXPECT_EQ(header.height, 48u);
 }
 
 TEST(ExportNames, NextFreeNameUnlessOverwriting) {

@@ -1,11 +1,8 @@
 #include "render_cli/render_command.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <png.h>
 
 #include "export/srgb_icc.hpp"
@@ -23,35 +20,6 @@ using talvane::testing::TempDir;
 struct Picture {
   std::uint32_t width = 0, height = 0;
 };
-
-// The size of a JPEG file and whether it carries the program's ICC profile.
-struct Jpeg {
-  std::uint32_t width = 0, height = 0;
-  bool has_profile = false;
-};
-
-Jpeg read_jpeg(const std::filesystem::path& path) {
-  auto file = talvane::testing::read_bytes(path);
-  if (file.size() < 3 || file[0] != 0xFF || file[1] != 0xD8) return {};
-  jpeg_decompress_struct info{};
-  jpeg_error_mgr err{};
-  info.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, file.data(), file.size());
-  jpeg_save_markers(&info, JPEG_APP0 + 2, 0xffff);
-  Jpeg out;
-  if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK) {
-    out.width = info.image_width;
-    out.height = info.image_height;
-    JOCTET* icc = nullptr;
-    unsigned int icc_size = 0;
-    if (jpeg_read_icc_profile(&info, &icc, &icc_size))
-      out.has_profile = std::vector<std::uint8_t>(icc, icc + icc_size) == export_::srgb_icc_profile();
-    std::free(icc);
-  }
-  jpeg_destroy_decompress(&info);
-  return out;
-}
 
 Picture read_png_size(const std::filesystem::path& path) {
   png_image image{};
@@ -78,13 +46,13 @@ TEST(RenderCommand, RepeatedRunsPrintColdAndWarmAndWriteThePng) {
   EXPECT_NE(run.err.find("\n=== RENDER, 3 runs ===\ncold  "), std::string::npos);
   EXPECT_NE(run.err.find("\nwarm  "), std::string::npos);
   EXPECT_NE(run.out.find("wrote " + (dir / "out.jpg").string() + " (64x48)"), std::string::npos) << run.out;
-  const Jpeg jpeg = read_jpeg(dir / "out.jpg");
+  const auto jpeg = talvane::testing::read_jpeg_header(talvane::testing::read_bytes(dir / "out.jpg"));
   EXPECT_EQ(jpeg.width, 64u);
   EXPECT_EQ(jpeg.height, 48u);
-  EXPECT_TRUE(jpeg.has_profile);
+  EXPECT_EQ(jpeg.icc, export_::srgb_icc_profile());
   const auto upper = run_program({"--render", (dir / "in.png").string(), (dir / "OUT.JPEG").string()});
   ASSERT_EQ(upper.status, 0) << upper.err;
-  EXPECT_EQ(read_jpeg(dir / "OUT.JPEG").width, 64u);
+  EXPECT_EQ(talvane::testing::read_jpeg_header(talvane::testing::read_bytes(dir / "OUT.JPEG")).width, 64u);
 
   const auto quarter = run_program({"--render", (dir / "in.png").string(), (dir / "z.png").string(), "--zoom", "0.25"});
   ASSERT_EQ(quarter.status, 0) << quarter.err;

@@ -5,7 +5,6 @@
 // 2000 x 1333 picture after a print-side change, its earlier stages answered from their
 // caches, for print exposure, a dichroic filter and scanner contrast.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cmath>
@@ -29,6 +28,7 @@
 #include "imageload/imageload.hpp"
 #include "raw_scene.hpp"
 #include "settings/render_params.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -36,25 +36,10 @@ using namespace talvane;
 namespace fs = film_simulation;
 using Clock = std::chrono::steady_clock;
 
-struct Folder {
-  std::filesystem::path path;
-  Folder() {
-    std::string name = (std::filesystem::temp_directory_path() / "talvane-bench-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    path = name;
-  }
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
-const Folder& folder() {
-  static const Folder made = [] {
-    Folder f;
-    if (!bench::write_raw_scene(f.path / "scene.dng")) std::abort();
-    return f;
-  }();
+const bench::TempFolder& folder() {
+  static const bench::TempFolder made;
+  static const bool written = bench::write_raw_scene(made.path / "scene.dng");
+  if (!written) std::abort();
   return made;
 }
 

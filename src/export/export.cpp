@@ -300,13 +300,27 @@ Result<image_processing::Rgba8Image> render_export(const ExportJob& job, const s
   if (!developed) return fail(developed.error());
   if (cancel->load()) return fail("cancelled");
 
-  const auto& picture = developed->develop;
+  imageload::DevelopPtr picture = std::move(developed->develop);
+  developed->decode.reset();
+  developed->cache = imageload::DenoiseCache{};
   const Extent rect = job.params.crop ? Extent::from_crop({job.params.crop->x, job.params.crop->y,
                                                            job.params.crop->width, job.params.crop->height},
                                                           picture->width(), picture->height())
                                       : Extent{0, 0, picture->width(), picture->height()};
-  CropCache crop_cache;
-  const auto cropped = crop_develop(picture, rect, crop_cache);
+  fs::RenderRequest request;
+  {
+    CropCache crop_cache;
+    auto cropped = crop_develop(picture, rect, crop_cache);
+    request.metering = cropped->develop->thumbnail();
+    request.placement = {cropped->frame_width, cropped->frame_height, cropped->x, cropped->y};
+    picture = cropped->develop;
+  }
+  // The render is the picture's last reader: its pixels go to the pipeline, which
+  // computes in them when nothing else holds them.
+  if (auto frame = imageload::Develop::release_host(std::move(picture)))
+    request.input = fs::StageImage::host(std::move(*frame));
+  else  // `picture` is left as it was
+    request.input = fs::StageImage::host_shared(picture->host());
 
   fs::Pipeline pipeline = fs::create_pipeline(job.cache_entries);
   auto spectra = fs::make_filter_spectra(false);
@@ -314,13 +328,11 @@ Result<image_processing::Rgba8Image> render_export(const ExportJob& job, const s
   auto filters = std::make_shared<const fs::FilterSpectra>(std::move(*spectra));
   auto pool = std::make_shared<fs::BufferPool>();
 
-  fs::RenderRequest request;
   request.params = job.params;
-  request.params.performance.enable_cache = false;
+  // A private pipeline whose outputs nothing reads again: none is stored, and the tables
+  // the window's pipelines share stay as they are.
+  request.keep_outputs = false;
   request.snapshot = fs::SettingsSnapshot::take(job.snapshot.records());
-  request.input = fs::StageImage::host(cropped->develop->host()->clone());
-  request.metering = cropped->develop->thumbnail();
-  request.placement = {cropped->frame_width, cropped->frame_height, cropped->x, cropped->y};
   request.cancel = cancel;
   request.film_profile = job.film;
   request.paper_profile = job.paper;
@@ -331,7 +343,7 @@ Result<image_processing::Rgba8Image> render_export(const ExportJob& job, const s
                                     std::max<std::size_t>(stage_count, p.stage_count)});
   });
   if (!job.film || !job.paper) return fail("no film/paper profile loaded");
-  auto bytes = fs::render_snapshot_bytes(pipeline, request, job.film, job.paper, filters, pool);
+  auto bytes = fs::render_snapshot_bytes(pipeline, std::move(request), job.film, job.paper, filters, pool);
   if (!bytes) return fail(bytes.error());
   TALVANE_ASSERT(bytes->rgba.size() == bytes->width * bytes->height * 4, "a render holds four bytes a pixel");
   return image_processing::Rgba8Image{static_cast<std::uint32_t>(bytes->width),

@@ -11,6 +11,8 @@
 
 #include "export/srgb_icc.hpp"
 #include "film_simulation/render/worker.hpp"
+#include "film_simulation/tables/lut3d.hpp"
+#include "film_simulation/pipeline/stage_cache.hpp"
 #include "support/still_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -180,6 +182,22 @@ std::vector<ExportEvent> drain(ExportHandle handle) {
   std::vector<ExportEvent> events;
   while (auto e = handle.events.recv_for(std::chrono::seconds(60))) events.push_back(std::move(*e));
   return events;
+}
+
+// The export's private pipeline stores nothing, and the tables that every pipeline of the
+// process shares (those the window's renders read) are left as they were.
+TEST(RenderExport, LeavesTheSharedTablesAlone) {
+  const TempDir dir;
+  std::vector<std::uint16_t> samples(64 * 48 * 3, 110);
+  talvane::testing::write_png(dir / "shot.png", 64, 48, 3, 8, samples);
+  auto& shared = *film_simulation::table_caches().linear_scan;
+  shared.put(0x5eed, std::make_shared<const film_simulation::Lut3D>(film_simulation::Lut3D::new_pq(2, {}, {1, 1, 1})));
+  auto [sender, receiver] = channel<ExportEvent>();
+  auto picture = render_export(job_for(dir / "shot.png"), std::make_shared<CancelFlag>(false), sender);
+  ASSERT_TRUE(picture) << picture.error();
+  EXPECT_EQ(picture->width, 64u);
+  EXPECT_TRUE(shared.contains(0x5eed));
+  shared.clear();
 }
 
 TEST(SpawnExport, RendersTheSourceIntoItsExportFolderAndEndsOnce) {

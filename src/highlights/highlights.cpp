@@ -113,7 +113,8 @@ Masks blown_masks(std::span<const float> plane, std::int64_t width, std::int64_t
   });
   rows_in_parallel(height, [&](std::int64_t row) {
     const std::uint8_t* lines[2 * kReach + 1];
-    for (std::int64_t dr = -kReach; dr <= kReach; ++dr) lines[dr + kReach] = wide.data() + at(mirror(row + dr, height), 0);
+    for (std::int64_t dr = -kReach; dr <= kReach; ++dr)
+      lines[dr + kReach] = wide.data() + at(mirror(row + dr, height), 0);
     std::uint8_t* out = near.data() + at(row, 0);
     for (std::int64_t col = 0; col < width; ++col) {
       std::uint8_t bits = 0;

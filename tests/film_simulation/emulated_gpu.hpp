@@ -90,7 +90,9 @@ class EmulatedGpu final : public GpuContext {
     t->rgba = quantise(values(from));
     return std::shared_ptr<const RenderTexture>(t);
   }
-  Result<image_processing::PictureBytes> quantise_to_bytes(const GpuImage& from) override { return quantise(values(from)); }
+  Result<image_processing::PictureBytes> quantise_to_bytes(const GpuImage& from) override {
+    return quantise(values(from));
+  }
   Result<std::shared_ptr<const GpuImage>> scale_channels(const GpuImage& from, const std::array<float, 3>& g) override {
     ++scale_passes;
     std::vector<float> v = values(from);
@@ -118,7 +120,8 @@ class EmulatedGpu final : public GpuContext {
     out.image = image(std::move(*v), source.width(), source.height(), source.precision());
     return out;
   }
-  Result<image_processing::PictureBytes> run_chain_to_bytes(const GpuImage& source, std::span<const Step> steps) override {
+  Result<image_processing::PictureBytes> run_chain_to_bytes(const GpuImage& source,
+                                                            std::span<const Step> steps) override {
     auto v = chain(source, steps);
     if (!v) return fail(v.error());
     return quantise(*v);

@@ -125,8 +125,8 @@ TEST(RenderCommand, OutputNamesAndInputsOfTheWrongKindAreRefused) {
   for (const char* name : {"out.tif", "out.webp", "out", "out.png.bak"}) {
     const auto run = run_program({"--render", (dir / "in.png").string(), (dir / name).string()});
     EXPECT_EQ(run.status, 2) << name;
-    EXPECT_EQ(run.err, "ERROR: " + (dir / name).string() + ": the render writes PNG (.png) or JPEG (.jpg, .jpeg) files\n")
-        << name;
+    const std::string refusal = ": the render writes PNG (.png) or JPEG (.jpg, .jpeg) files\n";
+    EXPECT_EQ(run.err, "ERROR: " + (dir / name).string() + refusal) << name;
     EXPECT_EQ(run.out.find("decoding"), std::string::npos) << "nothing is decoded for " << name;
     EXPECT_FALSE(std::filesystem::exists(dir / name));
   }

@@ -150,7 +150,8 @@ void recursive_column_block(Plane& p, const IirCoefficients& c, const PlaneTarge
     if (add_into != nullptr) {
       float* sum = &add_into->at(i, x0);
       const std::ptrdiff_t step = add_into->column_stride;
-      for (std::size_t j = 0; j < N; ++j) sum[static_cast<std::ptrdiff_t>(j) * step] += static_cast<float>(y[j]) * weight;
+      for (std::size_t j = 0; j < N; ++j)
+        sum[static_cast<std::ptrdiff_t>(j) * step] += static_cast<float>(y[j]) * weight;
     } else {
       for (std::size_t j = 0; j < N; ++j) row[j] = static_cast<float>(y[j]);
     }

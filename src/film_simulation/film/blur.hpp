@@ -57,7 +57,9 @@ struct PlaneTarget {
   float& at(std::size_t y, std::size_t x) const {
     return data[static_cast<std::ptrdiff_t>(y) * row_stride + static_cast<std::ptrdiff_t>(x) * column_stride];
   }
-  static PlaneTarget of(Plane& p) { return {p.values.data(), p.height, p.width, static_cast<std::ptrdiff_t>(p.width), 1}; }
+  static PlaneTarget of(Plane& p) {
+    return {p.values.data(), p.height, p.width, static_cast<std::ptrdiff_t>(p.width), 1};
+  }
   // Channel c (0, 1, 2) of an interleaved frame.
   static PlaneTarget channel(HostFrame& f, std::size_t c) {
     return {f.values().data() + c, f.height(), f.width(), static_cast<std::ptrdiff_t>(f.width() * 3), 3};

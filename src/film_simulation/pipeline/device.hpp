@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "film_simulation/pipeline/host_frame.hpp"
-#include "image_processing/bytes.hpp"
 #include "film_simulation/pipeline/precision.hpp"
 #include "film_simulation/pipeline/step.hpp"
+#include "image_processing/bytes.hpp"
 #include "util/result.hpp"
 
 namespace talvane::film_simulation {
@@ -131,7 +131,7 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   virtual Result<BandedChainOutput> run_chain_banded(const GpuImage& source, std::span<const Step> steps,
                                                      const Fork& fork) = 0;
   virtual Result<image_processing::PictureBytes> run_chain_to_bytes(const GpuImage& source,
-                                                               std::span<const Step> steps) = 0;
+                                                                    std::span<const Step> steps) = 0;
   virtual Result<std::shared_ptr<const RenderTexture>> run_chain_to_texture(const GpuImage& source,
                                                                             std::span<const Step> steps) = 0;
 

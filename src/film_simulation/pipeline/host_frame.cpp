@@ -11,7 +11,8 @@ namespace talvane::film_simulation {
 void HostFrame::FreeValues::operator()(float* p) const noexcept { free_large_block(p); }
 
 HostFrame HostFrame::uninitialised(std::size_t width, std::size_t height) {
-  return HostFrame(width, height, Values(static_cast<float*>(allocate_large_block(width * height * 3 * sizeof(float)))));
+  auto* values = static_cast<float*>(allocate_large_block(width * height * 3 * sizeof(float)));
+  return HostFrame(width, height, Values(values));
 }
 
 HostFrame HostFrame::zeros(std::size_t width, std::size_t height) {

@@ -115,7 +115,7 @@ class StageBase : public Stage {
       auto device = process_on_device(run, input, *run.gpu);
       if (!device) return fail(device.error());
       if (*device) {
-        if (run.keep_outputs) (void)output_->put(key, **device);
+        if (run.keep_outputs) output_->put(key, **device);
         return **device;
       }
     }

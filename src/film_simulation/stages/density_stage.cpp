@@ -40,7 +40,8 @@ class DensityStage final : public StageBase<DensitySettings> {
  protected:
   Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
     if (!run.film_profile) return fail(fmt::format("{}: the run carries no film profile", DensitySettings::stage_name));
-    return density_on_host(settings_, *run.film_profile, input, run.um_per_pixel, run.quality, *fitted_pool(run, input));
+    const std::shared_ptr<BufferPool> pool = fitted_pool(run, input);
+    return density_on_host(settings_, *run.film_profile, input, run.um_per_pixel, run.quality, *pool);
   }
   Result<HostFrame> process_on_host_owned(const RunContext& run, HostFrame&& input) override {
     if (!run.film_profile) return fail(fmt::format("{}: the run carries no film profile", DensitySettings::stage_name));

@@ -171,7 +171,9 @@ Vec3 Lut3D::interpolate_tetrahedral(const Vec3& coordinate) const {
   return tetrahedral(TableView(*this), coordinate);
 }
 
-Vec3 Lut3D::apply_pixel(const Vec3& input, bool tetrahedral) const { return apply(TableView(*this), input, tetrahedral); }
+Vec3 Lut3D::apply_pixel(const Vec3& input, bool tetrahedral) const {
+  return apply(TableView(*this), input, tetrahedral);
+}
 
 // Two compiled variants of the same arithmetic (contraction is off, so neither fuses);
 // the loader picks one per process from the processor's features.

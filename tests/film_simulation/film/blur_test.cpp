@@ -355,7 +355,8 @@ TEST(BlurMixtureInPlace, MatchesAccumulateRungsOnAChannel) {
       blur_mixture_in_place(PlaneTarget::channel(spread, 1), mixtures[m], fast, pool);
       for (std::size_t y = 0; y < h; ++y)
         for (std::size_t x = 0; x < w; ++x) {
-          ASSERT_EQ(spread.at(y, x, 1), expected.values[y * w + x]) << m << (fast ? " fast " : " full ") << y << "," << x;
+          ASSERT_EQ(spread.at(y, x, 1), expected.values[y * w + x])
+              << m << (fast ? " fast " : " full ") << y << "," << x;
           ASSERT_EQ(spread.at(y, x, 0), frame.at(y, x, 0));
           ASSERT_EQ(spread.at(y, x, 2), frame.at(y, x, 2));
         }

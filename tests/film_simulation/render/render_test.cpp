@@ -161,10 +161,16 @@ TEST(RenderSnapshot, AOneShotRenderGivesTheBytesOfAKeptOne) {
   };
   const Look looks[] = {
       {"default", [](RenderRequest&) {}},
-      {"scanned raw", [](RenderRequest& r) { edit_snapshot<stages::EnlargerSettings>(r, [](auto& e) { e.route = NegativeOutput::ScanRaw; }); }},
+      {"scanned raw",
+       [](RenderRequest& r) {
+         edit_snapshot<stages::EnlargerSettings>(r, [](auto& e) { e.route = NegativeOutput::ScanRaw; });
+       }},
       {"scanned inverted",
-       [](RenderRequest& r) { edit_snapshot<stages::EnlargerSettings>(r, [](auto& e) { e.route = NegativeOutput::ScanInverted; }); }},
-      {"no couplers", [](RenderRequest& r) { edit_snapshot<stages::DensitySettings>(r, [](auto& d) { d.enable_dir = false; }); }},
+       [](RenderRequest& r) {
+         edit_snapshot<stages::EnlargerSettings>(r, [](auto& e) { e.route = NegativeOutput::ScanInverted; });
+       }},
+      {"no couplers",
+       [](RenderRequest& r) { edit_snapshot<stages::DensitySettings>(r, [](auto& d) { d.enable_dir = false; }); }},
       {"exact, no tables",
        [](RenderRequest& r) {
          edit_snapshot<stages::SpectralSettings>(r, [](auto& s) { s.lut.enabled = false; });
@@ -197,7 +203,8 @@ TEST(RenderSnapshot, AOneShotRenderGivesTheBytesOfAKeptOne) {
                                    std::make_shared<BufferPool>());
     ASSERT_TRUE(b) << look.name << ": " << b.error();
     EXPECT_EQ(b->rgba, a->rgba) << look.name;
-    for (const auto& stage : pipeline.stages) EXPECT_EQ(stage->output_cache_bytes(), 0u) << look.name << " " << stage->name();
+    for (const auto& stage : pipeline.stages)
+      EXPECT_EQ(stage->output_cache_bytes(), 0u) << look.name << " " << stage->name();
   }
 }
 

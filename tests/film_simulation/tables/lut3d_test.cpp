@@ -146,15 +146,27 @@ Vec3 tetrahedral_by_cases(const Lut3D& t, const Vec3& c) {
   };
   const std::size_t r0 = index(c[0]), g0 = index(c[1]), b0 = index(c[2]);
   const std::size_t r1 = std::min(r0 + 1, last), g1 = std::min(g0 + 1, last), b1 = std::min(b0 + 1, last);
-  const float fx = c[0] - static_cast<float>(r0), fy = c[1] - static_cast<float>(g0), fz = c[2] - static_cast<float>(b0);
+  const float fx = c[0] - static_cast<float>(r0);
+  const float fy = c[1] - static_cast<float>(g0);
+  const float fz = c[2] - static_cast<float>(b0);
   Vec3 a, b;
   float w0, w1, w2, w3;
-  if (fx >= fy && fy >= fz) a = t.node(r1, g0, b0), b = t.node(r1, g1, b0), w0 = 1 - fx, w1 = fx - fy, w2 = fy - fz, w3 = fz;
-  else if (fx >= fz && fz >= fy) a = t.node(r1, g0, b0), b = t.node(r1, g0, b1), w0 = 1 - fx, w1 = fx - fz, w2 = fz - fy, w3 = fy;
-  else if (fz >= fx && fx >= fy) a = t.node(r0, g0, b1), b = t.node(r1, g0, b1), w0 = 1 - fz, w1 = fz - fx, w2 = fx - fy, w3 = fy;
-  else if (fy >= fx && fx >= fz) a = t.node(r0, g1, b0), b = t.node(r1, g1, b0), w0 = 1 - fy, w1 = fy - fx, w2 = fx - fz, w3 = fz;
-  else if (fy >= fz && fz >= fx) a = t.node(r0, g1, b0), b = t.node(r0, g1, b1), w0 = 1 - fy, w1 = fy - fz, w2 = fz - fx, w3 = fx;
-  else a = t.node(r0, g0, b1), b = t.node(r0, g1, b1), w0 = 1 - fz, w1 = fz - fy, w2 = fy - fx, w3 = fx;
+  // (axis of the first step, axis of the second step) and the weights of each case.
+  const auto step = [&](std::size_t first, std::size_t second, float f1, float f2, float f3) {
+    const std::array<std::size_t, 3> lo{r0, g0, b0}, hi{r1, g1, b1};
+    std::array<std::size_t, 3> p = lo;
+    p[first] = hi[first];
+    a = t.node(p[0], p[1], p[2]);
+    p[second] = hi[second];
+    b = t.node(p[0], p[1], p[2]);
+    w0 = 1 - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
+  };
+  if (fx >= fy && fy >= fz) step(0, 1, fx, fy, fz);
+  else if (fx >= fz && fz >= fy) step(0, 2, fx, fz, fy);
+  else if (fz >= fx && fx >= fy) step(2, 0, fz, fx, fy);
+  else if (fy >= fx && fx >= fz) step(1, 0, fy, fx, fz);
+  else if (fy >= fz && fz >= fx) step(1, 2, fy, fz, fx);
+  else step(2, 1, fz, fy, fx);
   const Vec3 c000 = t.node(r0, g0, b0), c111 = t.node(r1, g1, b1);
   Vec3 out;
   for (std::size_t k = 0; k < 3; ++k) out[k] = c000[k] * w0 + a[k] * w1 + b[k] * w2 + c111[k] * w3;

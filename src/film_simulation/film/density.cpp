@@ -14,13 +14,6 @@ namespace talvane::film_simulation {
 
 namespace {
 
-// A float index converted with saturation: negative and NaN give 0.
-std::size_t saturating_index(float m) {
-  if (!(m > 0.0f)) return 0;
-  if (m >= static_cast<float>(std::numeric_limits<std::size_t>::max())) return std::numeric_limits<std::size_t>::max();
-  return static_cast<std::size_t>(m);
-}
-
 template <class F>
 void for_rows(std::size_t rows, const F& body) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows), [&](const tbb::blocked_range<std::size_t>& r) {
@@ -45,25 +38,6 @@ Sampled::Sampled(StridedValues axis, StridedValues values) {
   uniform_ = true;
   first_ = x_[0];
   inv_step_ = 1.0f / step;
-}
-
-float Sampled::at(float q) const {
-  const std::size_t n = x_.size();
-  if (n == 0) return 0.0f;
-  if (n == 1 || q <= x_[0]) return y_[0];
-  if (q >= x_[n - 1]) return y_[n - 1];
-  if (std::isnan(q)) return 0.0f;
-  std::size_t lo;
-  if (uniform_) {
-    // The product is exact only up to rounding: the two walks settle on the interval a
-    // search would find.
-    lo = std::min(saturating_index((q - first_) * inv_step_), n - 2);
-    while (lo > 0 && x_[lo] > q) --lo;
-    while (lo + 2 < n && x_[lo + 1] <= q) ++lo;
-  } else {
-    lo = static_cast<std::size_t>(std::upper_bound(x_.begin(), x_.end(), q) - x_.begin()) - 1;
-  }
-  return y_[lo] + (y_[lo + 1] - y_[lo]) * ((q - x_[lo]) / (x_[lo + 1] - x_[lo]));
 }
 
 std::vector<Sampled> sampled_curves(std::span<const float> axis, const film_data::Array2D& curves, std::size_t first,

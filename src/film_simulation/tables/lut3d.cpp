@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -175,14 +178,130 @@ Vec3 Lut3D::apply_pixel(const Vec3& input, bool tetrahedral) const {
   return apply(TableView(*this), input, tetrahedral);
 }
 
-// Two compiled variants of the same arithmetic (contraction is off, so neither fuses);
-// the loader picks one per process from the processor's features.
-__attribute__((target_clones("avx2", "default"))) void lut_apply_row(const Lut3D& table, std::span<const float> input,
-                                                                    std::span<float> output, bool tetrahedral) {
+namespace {
+
+#if defined(__x86_64__)
+#define TALVANE_AVX2 __attribute__((target("avx2"))) inline
+
+// Truncation toward zero, 0 for NaN and values not above 0, `top` from `top_f` on
+// (saturating_index).
+TALVANE_AVX2 __m256i saturating_avx2(__m256 v, __m256 top_f, __m256i top) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256i i = _mm256_cvttps_epi32(_mm256_max_ps(_mm256_min_ps(v, top_f), zero));
+  const __m256i above = _mm256_castps_si256(_mm256_cmp_ps(v, zero, _CMP_GT_OQ));
+  const __m256i at_top = _mm256_castps_si256(_mm256_cmp_ps(v, top_f, _CMP_GE_OQ));
+  return _mm256_and_si256(above, _mm256_blendv_epi8(i, top, at_top));
+}
+
+// The grid coordinate of channel `axis` (map_input).
+TALVANE_AVX2 __m256 map_input_avx2(const TableView& table, __m256 value, std::size_t axis) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  __m256 t = _mm256_mul_ps(_mm256_sub_ps(value, _mm256_set1_ps(table.input_min[axis])),
+                           _mm256_set1_ps(table.inv_range[axis]));
+  t = _mm256_blendv_ps(t, zero, _mm256_cmp_ps(t, zero, _CMP_LT_OQ));
+  t = _mm256_blendv_ps(t, one, _mm256_cmp_ps(one, t, _CMP_LT_OQ));
+  if (table.uniform_grid) return _mm256_mul_ps(t, _mm256_set1_ps(static_cast<float>(table.n - 1)));
+  const __m256 pq_last_f = _mm256_set1_ps(static_cast<float>(Lut3D::PQ_ENTRIES - 1));
+  const __m256i pq_last = _mm256_set1_epi32(static_cast<int>(Lut3D::PQ_ENTRIES - 1));
+  const __m256 f = _mm256_mul_ps(_mm256_sqrt_ps(t), pq_last_f);
+  const __m256i i0 = saturating_avx2(f, pq_last_f, pq_last);
+  const __m256i i1 = _mm256_min_epi32(_mm256_add_epi32(i0, _mm256_set1_epi32(1)), pq_last);
+  const __m256 p0 = _mm256_i32gather_ps(table.pq, i0, 4);
+  const __m256 p1 = _mm256_i32gather_ps(table.pq, i1, 4);
+  return _mm256_add_ps(p0, _mm256_mul_ps(_mm256_sub_ps(p1, p0), _mm256_sub_ps(f, _mm256_cvtepi32_ps(i0))));
+}
+
+TALVANE_AVX2 __m256 at_least_avx2(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+
+// Eight pixels at a time with AVX2: every lane takes the scalar read's operations in its
+// order (contraction is off, so nothing fuses), the comparisons keep their NaN outcomes,
+// and the table loads become gathers. Returns how many values it read; the scalar loop
+// reads the rest.
+TALVANE_AVX2 std::size_t tetrahedral_rows_avx2(const TableView& table, std::span<const float> input,
+                                               std::span<float> output) {
+  const std::size_t pixels = input.size() / 3;
+  const std::size_t whole = pixels / 8 * 8;
+  const auto n = static_cast<int>(table.n);
+  const auto last = static_cast<int>(table.n - 1);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 last_f = _mm256_set1_ps(static_cast<float>(last));
+  const __m256i last_i = _mm256_set1_epi32(last), one_i = _mm256_set1_epi32(1);
+  const __m256i stride3 = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+  for (std::size_t x = 0; x < whole; x += 8) {
+    const float* in = input.data() + 3 * x;
+    __m256 coordinate[3], fraction[3];
+    __m256i low[3], step[3];
+    for (std::size_t a = 0; a < 3; ++a) {
+      coordinate[a] = map_input_avx2(table, _mm256_i32gather_ps(in + a, stride3, 4), a);
+      low[a] = saturating_avx2(coordinate[a], last_f, last_i);
+      const __m256i high = _mm256_min_epi32(_mm256_add_epi32(low[a], one_i), last_i);
+      fraction[a] = _mm256_sub_ps(coordinate[a], _mm256_cvtepi32_ps(low[a]));
+      const int scale = a == 0 ? 3 : a == 1 ? 3 * n : 3 * n * n;
+      step[a] = _mm256_mullo_epi32(_mm256_sub_epi32(high, low[a]), _mm256_set1_epi32(scale));
+    }
+    const __m256 fx = fraction[0], fy = fraction[1], fz = fraction[2];
+    // The first ordering that holds, lane by lane, as (first, second, third) axes.
+    const __m256 cases[5] = {_mm256_and_ps(at_least_avx2(fx, fy), at_least_avx2(fy, fz)),
+                             _mm256_and_ps(at_least_avx2(fx, fz), at_least_avx2(fz, fy)),
+                             _mm256_and_ps(at_least_avx2(fz, fx), at_least_avx2(fx, fy)),
+                             _mm256_and_ps(at_least_avx2(fy, fx), at_least_avx2(fx, fz)),
+                             _mm256_and_ps(at_least_avx2(fy, fz), at_least_avx2(fz, fx))};
+    static constexpr int kOrder[6][3] = {{0, 1, 2}, {0, 2, 1}, {2, 0, 1}, {1, 0, 2}, {1, 2, 0}, {2, 1, 0}};
+    __m256 first = fz, second = fy, third = fx;  // the last case
+    __m256i first_step = step[2], second_step = step[1];
+    for (int k = 4; k >= 0; --k) {
+      const __m256 m = cases[k];
+      const __m256i mi = _mm256_castps_si256(m);
+      first = _mm256_blendv_ps(first, fraction[kOrder[k][0]], m);
+      second = _mm256_blendv_ps(second, fraction[kOrder[k][1]], m);
+      third = _mm256_blendv_ps(third, fraction[kOrder[k][2]], m);
+      first_step = _mm256_blendv_epi8(first_step, step[kOrder[k][0]], mi);
+      second_step = _mm256_blendv_epi8(second_step, step[kOrder[k][1]], mi);
+    }
+    const __m256 w0 = _mm256_sub_ps(one, first), w1 = _mm256_sub_ps(first, second);
+    const __m256 w2 = _mm256_sub_ps(second, third), w3 = third;
+    const __m256i base = _mm256_mullo_epi32(
+        _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(low[2], _mm256_set1_epi32(n)), low[1]),
+                               _mm256_set1_epi32(n)),
+            low[0]),
+        _mm256_set1_epi32(3));
+    const __m256i corner_a = _mm256_add_epi32(base, first_step);
+    const __m256i corner_b = _mm256_add_epi32(corner_a, second_step);
+    const __m256i corner_111 = _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(base, step[0]), step[1]), step[2]);
+    alignas(32) float out[3][8];
+    for (int k = 0; k < 3; ++k) {
+      const float* d = table.data + k;
+      __m256 v = _mm256_mul_ps(_mm256_i32gather_ps(d, base, 4), w0);
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_i32gather_ps(d, corner_a, 4), w1));
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_i32gather_ps(d, corner_b, 4), w2));
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_i32gather_ps(d, corner_111, 4), w3));
+      _mm256_store_ps(out[k], v);
+    }
+    float* o = output.data() + 3 * x;
+    for (int j = 0; j < 8; ++j) {
+      o[3 * j] = out[0][j];
+      o[3 * j + 1] = out[1][j];
+      o[3 * j + 2] = out[2][j];
+    }
+  }
+  return whole * 3;
+}
+#undef TALVANE_AVX2
+#endif
+
+}  // namespace
+
+void lut_apply_row(const Lut3D& table, std::span<const float> input, std::span<float> output, bool tetrahedral) {
   TALVANE_ASSERT(input.size() == output.size() && input.size() % 3 == 0,
                  "a table row's input and output hold the same pixels");
   const TableView view(table);
-  for (std::size_t i = 0; i < input.size(); i += 3) {
+  std::size_t first = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (tetrahedral && avx2) first = tetrahedral_rows_avx2(view, input, output);
+#endif
+  for (std::size_t i = first; i < input.size(); i += 3) {
     const Vec3 out = apply(view, {input[i], input[i + 1], input[i + 2]}, tetrahedral);
     output[i] = out[0];
     output[i + 1] = out[1];

@@ -234,5 +234,34 @@ TEST(Lut3D, ApplyRowsMapsEveryPixel) {
   }
 }
 
+// The row read (eight pixels at a time where the processor allows) gives each pixel's own
+// read bit for bit, on both grids, for rows of any length, with values outside the box,
+// at the grid's nodes and not numbers at all.
+TEST(Lut3D, RowsReadEveryPixelAsItsOwnRead) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (bool uniform : {false, true}) {
+    Lut3D t = random_table(7, 9);
+    t.uniform_grid = uniform;
+    for (std::size_t width : {5u, 8u, 37u}) {
+      HostFrame in = HostFrame::uninitialised(width, 4);
+      std::mt19937 rng(static_cast<unsigned>(width));
+      std::uniform_real_distribution<float> u(-0.3f, 1.3f);
+      for (float& v : in.values()) v = u(rng);
+      const float special[] = {nan, inf, -inf, 0.0f, -0.0f, 1.0f, 0.5f, 1.0f / 6.0f, 4.0f / 6.0f, 1e-30f};
+      for (std::size_t i = 0; i < std::size(special) && i < in.value_count(); ++i) in.values()[i * 7 % in.value_count()] = special[i];
+      for (bool tetrahedral : {false, true}) {
+        const HostFrame out = lut_apply_rows(t, in, tetrahedral);
+        for (std::size_t y = 0; y < in.height(); ++y)
+          for (std::size_t x = 0; x < width; ++x) {
+            const Vec3 want = t.apply_pixel({in.at(y, x, 0), in.at(y, x, 1), in.at(y, x, 2)}, tetrahedral);
+            for (std::size_t k = 0; k < 3; ++k)
+              ASSERT_TRUE(out.at(y, x, k) == want[k] || (std::isnan(out.at(y, x, k)) && std::isnan(want[k])))
+                  << (uniform ? "uniform " : "warped ") << width << " " << y << "," << x << "," << k;
+          }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace talvane::film_simulation

@@ -55,9 +55,11 @@ Status check_shape(std::span<const std::uint8_t> rgb, std::uint32_t width, std::
 }
 
 // The PNG image data: every row filtered with Sub (filter byte 1, then each byte less
-// the byte one pixel to its left) and deflated at the fastest level. The rows are cut
-// into blocks that are deflated side by side, each primed with the 32 KiB of filtered
-// bytes before it and ended on a byte boundary (the last one finishes the stream), so
+// the byte one pixel to its left) and deflated at the fastest level with Huffman codes
+// only: a filtered photograph offers deflate few matches (a level-1 search makes the
+// file about a tenth smaller for more than twice the time), and without matches a block
+// needs nothing of the bytes before it. The rows are cut into blocks that are deflated
+// side by side, each ended on a byte boundary (the last one finishes the stream), so
 // their concatenation is one zlib stream; each block is an IDAT chunk of its own, its
 // CRC and the block's Adler-32 computed with it.
 using Bytes = std::vector<std::uint8_t, LargeBlockAllocator<std::uint8_t>>;
@@ -70,7 +72,6 @@ struct PngBlock {
 };
 
 constexpr std::size_t kPngBlockBytes = std::size_t{256} << 10;  // filtered bytes a block aims at
-constexpr std::size_t kDeflateWindow = std::size_t{1} << 15;
 
 template <class Out>
 void put_u32(Out& out, std::uint32_t v) {
@@ -98,16 +99,13 @@ void filter_rows(std::span<const std::uint8_t> rgb, std::size_t row_bytes, std::
 
 Result<PngBlock> deflate_block(std::span<const std::uint8_t> rgb, std::size_t row_bytes, std::size_t first,
                                std::size_t end, bool last) {
-  const std::size_t line = row_bytes + 1;
-  const std::size_t primer_rows = std::min(first, (kDeflateWindow + line - 1) / line);
-  Bytes filtered((end - first + primer_rows) * line);
-  filter_rows(rgb, row_bytes, first - primer_rows, end, filtered.data());
-  const std::size_t primer = std::min(primer_rows * line, kDeflateWindow);
-  const std::uint8_t* data = filtered.data() + primer_rows * line;
-  const std::size_t size = (end - first) * line;
+  const std::size_t size = (end - first) * (row_bytes + 1);
+  Bytes filtered(size);
+  filter_rows(rgb, row_bytes, first, end, filtered.data());
+  const std::uint8_t* data = filtered.data();
 
   z_stream z{};
-  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY) != Z_OK)
     return fail("the deflate stream would not start");
   const bool opens = first == 0;
   const std::size_t head = 8 + (opens ? 2 : 0);
@@ -115,10 +113,6 @@ Result<PngBlock> deflate_block(std::span<const std::uint8_t> rgb, std::size_t ro
   block.filtered_bytes = size;
   block.adler = static_cast<std::uint32_t>(adler32(1, data, static_cast<uInt>(size)));
   block.chunk.resize(head + deflateBound(&z, size) + 16);
-  if (primer > 0 && deflateSetDictionary(&z, data - primer, static_cast<uInt>(primer)) != Z_OK) {
-    deflateEnd(&z);
-    return fail("the deflate stream would not take its dictionary");
-  }
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = static_cast<uInt>(size);
   z.next_out = block.chunk.data() + head;

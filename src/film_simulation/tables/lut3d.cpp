@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -141,6 +143,27 @@ struct TableView {
   return tetrahedral_read ? tetrahedral(table, coordinate) : trilinear(table, coordinate);
 }
 
+// The warp of a resolution, computed once for the process: a re-bake (a slider drag
+// through a baked stage) would otherwise spend two powers on each of its 65536 entries.
+std::vector<float> pq_warp(std::uint64_t resolution) {
+  static std::mutex mutex;
+  static std::map<std::uint64_t, std::vector<float>> warps;
+  std::lock_guard lock(mutex);
+  std::vector<float>& pq = warps[resolution];
+  if (pq.empty()) {
+    pq.resize(Lut3D::PQ_ENTRIES);
+    const float last = static_cast<float>(resolution - 1);
+    for (std::size_t i = 0; i < Lut3D::PQ_ENTRIES; ++i) {
+      const float u = static_cast<float>(i) / 65535.0f;
+      const float y = u * u;
+      const float ym = std::pow(y, PQ_M1);
+      const float p = std::pow((PQ_C1 + PQ_C2 * ym) / (1.0f + PQ_C3 * ym), PQ_M2);
+      pq[i] = p * last;
+    }
+  }
+  return pq;
+}
+
 }  // namespace
 
 Lut3D Lut3D::new_pq(std::uint64_t resolution, const std::array<float, 3>& input_min,
@@ -149,15 +172,7 @@ Lut3D Lut3D::new_pq(std::uint64_t resolution, const std::array<float, 3>& input_
   Lut3D t;
   t.resolution = resolution;
   t.data.assign(3 * resolution * resolution * resolution, 0.0f);
-  t.pq.resize(PQ_ENTRIES);
-  const float last = static_cast<float>(resolution - 1);
-  for (std::size_t i = 0; i < PQ_ENTRIES; ++i) {
-    const float u = static_cast<float>(i) / 65535.0f;
-    const float y = u * u;
-    const float ym = std::pow(y, PQ_M1);
-    const float p = std::pow((PQ_C1 + PQ_C2 * ym) / (1.0f + PQ_C3 * ym), PQ_M2);
-    t.pq[i] = p * last;
-  }
+  t.pq = pq_warp(resolution);
   t.input_min = input_min;
   t.input_max = input_max;
   for (std::size_t c = 0; c < 3; ++c) t.inv_range[c] = 1.0f / (input_max[c] - input_min[c]);

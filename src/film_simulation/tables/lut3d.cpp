@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -220,18 +221,78 @@ TALVANE_AVX2 __m256 map_input_avx2(const TableView& table, __m256 value, std::si
   const __m256i pq_last = _mm256_set1_epi32(static_cast<int>(Lut3D::PQ_ENTRIES - 1));
   const __m256 f = _mm256_mul_ps(_mm256_sqrt_ps(t), pq_last_f);
   const __m256i i0 = saturating_avx2(f, pq_last_f, pq_last);
-  const __m256i i1 = _mm256_min_epi32(_mm256_add_epi32(i0, _mm256_set1_epi32(1)), pq_last);
-  const __m256 p0 = _mm256_i32gather_ps(table.pq, i0, 4);
-  const __m256 p1 = _mm256_i32gather_ps(table.pq, i1, 4);
+  // The entries i0 and i0 + 1 of each lane by one 64-bit load from min(i0, last − 1); at
+  // the last entry both are the second value loaded.
+  alignas(32) std::int32_t at[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                     _mm256_min_epi32(i0, _mm256_set1_epi32(static_cast<int>(Lut3D::PQ_ENTRIES - 2))));
+  const auto pair = [&](int j) { return reinterpret_cast<const __m64*>(table.pq + at[j]); };
+  const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(0)), pair(1));
+  const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(2)), pair(3));
+  const __m128 p45 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(4)), pair(5));
+  const __m128 p67 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(6)), pair(7));
+  const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(p01), p45, 1);
+  const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(p23), p67, 1);
+  const __m256 p1 = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+  const __m256 p0 = _mm256_blendv_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), p1,
+                                     _mm256_castsi256_ps(_mm256_cmpeq_epi32(i0, pq_last)));
   return _mm256_add_ps(p0, _mm256_mul_ps(_mm256_sub_ps(p1, p0), _mm256_sub_ps(f, _mm256_cvtepi32_ps(i0))));
 }
 
 TALVANE_AVX2 __m256 at_least_avx2(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
 
+// Eight pixels' channels from 24 interleaved values, and back: each channel's lanes are
+// blended from the three loads and put in pixel order by a permutation; the way back
+// takes the inverse permutations.
+struct Channels {
+  __m256 v[3];
+};
+
+TALVANE_AVX2 Channels deinterleave_avx2(const float* in) {
+  const __m256 a = _mm256_loadu_ps(in), b = _mm256_loadu_ps(in + 8), c = _mm256_loadu_ps(in + 16);
+  const __m256 r = _mm256_blend_ps(_mm256_blend_ps(a, b, 0b10010010), c, 0b00100100);
+  const __m256 g = _mm256_blend_ps(_mm256_blend_ps(a, b, 0b00100100), c, 0b01001001);
+  const __m256 bl = _mm256_blend_ps(_mm256_blend_ps(a, b, 0b01001001), c, 0b10010010);
+  return {{_mm256_permutevar8x32_ps(r, _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5)),
+           _mm256_permutevar8x32_ps(g, _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6)),
+           _mm256_permutevar8x32_ps(bl, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7))}};
+}
+
+TALVANE_AVX2 void interleave_avx2(const Channels& ch, float* out) {
+  const __m256 r = _mm256_permutevar8x32_ps(ch.v[0], _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+  const __m256 g = _mm256_permutevar8x32_ps(ch.v[1], _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
+  const __m256 b = _mm256_permutevar8x32_ps(ch.v[2], _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+  _mm256_storeu_ps(out, _mm256_blend_ps(_mm256_blend_ps(r, g, 0b10010010), b, 0b00100100));
+  _mm256_storeu_ps(out + 8, _mm256_blend_ps(_mm256_blend_ps(b, r, 0b10010010), g, 0b00100100));
+  _mm256_storeu_ps(out + 16, _mm256_blend_ps(_mm256_blend_ps(g, b, 0b10010010), r, 0b00100100));
+}
+
+// The triple of table entry `at` (a float offset); the fourth float is never read, so the
+// table's last entry is read inside the table.
+TALVANE_AVX2 __m128 entry_avx2(const float* data, std::int32_t at) {
+  return _mm_maskload_ps(data + at, _mm_setr_epi32(-1, -1, -1, 0));
+}
+
+TALVANE_AVX2 __m256 entry_pair_avx2(const float* data, const std::int32_t* at, int j) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(entry_avx2(data, at[j])), entry_avx2(data, at[j + 4]), 1);
+}
+
+// The triples of eight entries as channels: plain loads and a transpose, which cost less
+// than three gathers on the processors measured.
+TALVANE_AVX2 Channels entries_avx2(const float* data, __m256i offsets) {
+  alignas(32) std::int32_t at[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
+  const __m256 u0 = entry_pair_avx2(data, at, 0), u1 = entry_pair_avx2(data, at, 1);
+  const __m256 u2 = entry_pair_avx2(data, at, 2), u3 = entry_pair_avx2(data, at, 3);
+  const __m256 t0 = _mm256_unpacklo_ps(u0, u1), t1 = _mm256_unpackhi_ps(u0, u1);
+  const __m256 t2 = _mm256_unpacklo_ps(u2, u3), t3 = _mm256_unpackhi_ps(u2, u3);
+  return {{_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+           _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0))}};
+}
+
 // Eight pixels at a time with AVX2: every lane takes the scalar read's operations in its
-// order (contraction is off, so nothing fuses), the comparisons keep their NaN outcomes,
-// and the table loads become gathers. Returns how many values it read; the scalar loop
-// reads the rest.
+// order (contraction is off, so nothing fuses) and the comparisons keep their NaN
+// outcomes. Returns how many values it read; the scalar loop reads the rest.
 TALVANE_AVX2 std::size_t tetrahedral_rows_avx2(const TableView& table, std::span<const float> input,
                                                std::span<float> output) {
   const std::size_t pixels = input.size() / 3;
@@ -241,13 +302,12 @@ TALVANE_AVX2 std::size_t tetrahedral_rows_avx2(const TableView& table, std::span
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 last_f = _mm256_set1_ps(static_cast<float>(last));
   const __m256i last_i = _mm256_set1_epi32(last), one_i = _mm256_set1_epi32(1);
-  const __m256i stride3 = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
   for (std::size_t x = 0; x < whole; x += 8) {
-    const float* in = input.data() + 3 * x;
+    const Channels in = deinterleave_avx2(input.data() + 3 * x);
     __m256 coordinate[3], fraction[3];
     __m256i low[3], step[3];
     for (std::size_t a = 0; a < 3; ++a) {
-      coordinate[a] = map_input_avx2(table, _mm256_i32gather_ps(in + a, stride3, 4), a);
+      coordinate[a] = map_input_avx2(table, in.v[a], a);
       low[a] = saturating_avx2(coordinate[a], last_f, last_i);
       const __m256i high = _mm256_min_epi32(_mm256_add_epi32(low[a], one_i), last_i);
       fraction[a] = _mm256_sub_ps(coordinate[a], _mm256_cvtepi32_ps(low[a]));
@@ -284,21 +344,17 @@ TALVANE_AVX2 std::size_t tetrahedral_rows_avx2(const TableView& table, std::span
     const __m256i corner_a = _mm256_add_epi32(base, first_step);
     const __m256i corner_b = _mm256_add_epi32(corner_a, second_step);
     const __m256i corner_111 = _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(base, step[0]), step[1]), step[2]);
-    alignas(32) float out[3][8];
+    const Channels c000 = entries_avx2(table.data, base), ca = entries_avx2(table.data, corner_a);
+    const Channels cb = entries_avx2(table.data, corner_b), c111 = entries_avx2(table.data, corner_111);
+    Channels out;
     for (int k = 0; k < 3; ++k) {
-      const float* d = table.data + k;
-      __m256 v = _mm256_mul_ps(_mm256_i32gather_ps(d, base, 4), w0);
-      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_i32gather_ps(d, corner_a, 4), w1));
-      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_i32gather_ps(d, corner_b, 4), w2));
-      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_i32gather_ps(d, corner_111, 4), w3));
-      _mm256_store_ps(out[k], v);
+      __m256 v = _mm256_mul_ps(c000.v[k], w0);
+      v = _mm256_add_ps(v, _mm256_mul_ps(ca.v[k], w1));
+      v = _mm256_add_ps(v, _mm256_mul_ps(cb.v[k], w2));
+      v = _mm256_add_ps(v, _mm256_mul_ps(c111.v[k], w3));
+      out.v[k] = v;
     }
-    float* o = output.data() + 3 * x;
-    for (int j = 0; j < 8; ++j) {
-      o[3 * j] = out[0][j];
-      o[3 * j + 1] = out[1][j];
-      o[3 * j + 2] = out[2][j];
-    }
+    interleave_avx2(out, output.data() + 3 * x);
   }
   return whole * 3;
 }

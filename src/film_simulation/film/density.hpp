@@ -98,6 +98,9 @@ class DensityCurves {
     const float d = curves_[channel].at(log_exposure);
     return d > 0.0f ? d : 0.0f;  // NaN too
   }
+  // A row of interleaved pixels, channel c through curve c, each value as read() gives
+  // it; `out` holds as many values and may be `in`.
+  void read_row(std::span<const float> in, std::span<float> out) const;
 
  private:
   std::vector<Sampled> curves_;

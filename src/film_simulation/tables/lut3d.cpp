@@ -6,9 +6,7 @@
 #include <map>
 #include <mutex>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "film_simulation/pipeline/avx2_rows.hpp"
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -197,17 +195,7 @@ Vec3 Lut3D::apply_pixel(const Vec3& input, bool tetrahedral) const {
 namespace {
 
 #if defined(__x86_64__)
-#define TALVANE_AVX2 __attribute__((target("avx2"))) inline
-
-// Truncation toward zero, 0 for NaN and values not above 0, `top` from `top_f` on
-// (saturating_index).
-TALVANE_AVX2 __m256i saturating_avx2(__m256 v, __m256 top_f, __m256i top) {
-  const __m256 zero = _mm256_setzero_ps();
-  const __m256i i = _mm256_cvttps_epi32(_mm256_max_ps(_mm256_min_ps(v, top_f), zero));
-  const __m256i above = _mm256_castps_si256(_mm256_cmp_ps(v, zero, _CMP_GT_OQ));
-  const __m256i at_top = _mm256_castps_si256(_mm256_cmp_ps(v, top_f, _CMP_GE_OQ));
-  return _mm256_and_si256(above, _mm256_blendv_epi8(i, top, at_top));
-}
+using namespace avx2;
 
 // The grid coordinate of channel `axis` (map_input).
 TALVANE_AVX2 __m256 map_input_avx2(const TableView& table, __m256 value, std::size_t axis) {
@@ -221,51 +209,16 @@ TALVANE_AVX2 __m256 map_input_avx2(const TableView& table, __m256 value, std::si
   const __m256i pq_last = _mm256_set1_epi32(static_cast<int>(Lut3D::PQ_ENTRIES - 1));
   const __m256 f = _mm256_mul_ps(_mm256_sqrt_ps(t), pq_last_f);
   const __m256i i0 = saturating_avx2(f, pq_last_f, pq_last);
-  // The entries i0 and i0 + 1 of each lane by one 64-bit load from min(i0, last − 1); at
-  // the last entry both are the second value loaded.
-  alignas(32) std::int32_t at[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at),
-                     _mm256_min_epi32(i0, _mm256_set1_epi32(static_cast<int>(Lut3D::PQ_ENTRIES - 2))));
-  const auto pair = [&](int j) { return reinterpret_cast<const __m64*>(table.pq + at[j]); };
-  const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(0)), pair(1));
-  const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(2)), pair(3));
-  const __m128 p45 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(4)), pair(5));
-  const __m128 p67 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(6)), pair(7));
-  const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(p01), p45, 1);
-  const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(p23), p67, 1);
-  const __m256 p1 = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-  const __m256 p0 = _mm256_blendv_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), p1,
-                                     _mm256_castsi256_ps(_mm256_cmpeq_epi32(i0, pq_last)));
+  // The entries i0 and i0 + 1 of each lane as one pair from min(i0, last − 1); at the
+  // last entry both are the pair's second value.
+  const Pairs p =
+      pairs_avx2(table.pq, _mm256_min_epi32(i0, _mm256_set1_epi32(static_cast<int>(Lut3D::PQ_ENTRIES - 2))));
+  const __m256 p1 = p.second;
+  const __m256 p0 = _mm256_blendv_ps(p.first, p1, _mm256_castsi256_ps(_mm256_cmpeq_epi32(i0, pq_last)));
   return _mm256_add_ps(p0, _mm256_mul_ps(_mm256_sub_ps(p1, p0), _mm256_sub_ps(f, _mm256_cvtepi32_ps(i0))));
 }
 
 TALVANE_AVX2 __m256 at_least_avx2(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
-
-// Eight pixels' channels from 24 interleaved values, and back: each channel's lanes are
-// blended from the three loads and put in pixel order by a permutation; the way back
-// takes the inverse permutations.
-struct Channels {
-  __m256 v[3];
-};
-
-TALVANE_AVX2 Channels deinterleave_avx2(const float* in) {
-  const __m256 a = _mm256_loadu_ps(in), b = _mm256_loadu_ps(in + 8), c = _mm256_loadu_ps(in + 16);
-  const __m256 r = _mm256_blend_ps(_mm256_blend_ps(a, b, 0b10010010), c, 0b00100100);
-  const __m256 g = _mm256_blend_ps(_mm256_blend_ps(a, b, 0b00100100), c, 0b01001001);
-  const __m256 bl = _mm256_blend_ps(_mm256_blend_ps(a, b, 0b01001001), c, 0b10010010);
-  return {{_mm256_permutevar8x32_ps(r, _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5)),
-           _mm256_permutevar8x32_ps(g, _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6)),
-           _mm256_permutevar8x32_ps(bl, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7))}};
-}
-
-TALVANE_AVX2 void interleave_avx2(const Channels& ch, float* out) {
-  const __m256 r = _mm256_permutevar8x32_ps(ch.v[0], _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
-  const __m256 g = _mm256_permutevar8x32_ps(ch.v[1], _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
-  const __m256 b = _mm256_permutevar8x32_ps(ch.v[2], _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
-  _mm256_storeu_ps(out, _mm256_blend_ps(_mm256_blend_ps(r, g, 0b10010010), b, 0b00100100));
-  _mm256_storeu_ps(out + 8, _mm256_blend_ps(_mm256_blend_ps(b, r, 0b10010010), g, 0b00100100));
-  _mm256_storeu_ps(out + 16, _mm256_blend_ps(_mm256_blend_ps(g, b, 0b10010010), r, 0b00100100));
-}
 
 // The triple of table entry `at` (a float offset); the fourth float is never read, so the
 // table's last entry is read inside the table.
@@ -358,7 +311,6 @@ TALVANE_AVX2 std::size_t tetrahedral_rows_avx2(const TableView& table, std::span
   }
   return whole * 3;
 }
-#undef TALVANE_AVX2
 #endif
 
 }  // namespace

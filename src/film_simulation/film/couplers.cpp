@@ -210,11 +210,10 @@ void release_from_log_exposure(const HostFrame& log_exposure, HostFrame& release
   TALVANE_ASSERT(log_exposure.width() == released.width() && log_exposure.height() == released.height(),
                  "the log exposure and the released field have one shape");
   for_rows(released.height(), [&](std::size_t y) {
-    const auto in = log_exposure.row(y);
     const auto out = released.row(y);
+    curves.read_row(log_exposure.row(y), out);
     for (std::size_t i = 0; i < out.size(); i += 3) {
-      const std::array<float, 3> r =
-          dir_release(model, {curves.read(0, in[i]), curves.read(1, in[i + 1]), curves.read(2, in[i + 2])});
+      const std::array<float, 3> r = dir_release(model, {out[i], out[i + 1], out[i + 2]});
       out[i] = r[0];
       out[i + 1] = r[1];
       out[i + 2] = r[2];
@@ -239,8 +238,9 @@ void develop_inhibited(const HostFrame& log_exposure, HostFrame& field, const De
       const std::size_t c = i % 3;
       const float received =
           model.positive ? Langmuir::apply(row[i], model.receiver_knee[c], model.receiver_reference[c]) : row[i];
-      row[i] = corrected.read(c, x[i] - received);
+      row[i] = x[i] - received;
     }
+    corrected.read_row(row, row);
   });
 }
 

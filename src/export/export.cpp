@@ -56,12 +56,12 @@ Status check_shape(std::span<const std::uint8_t> rgb, std::uint32_t width, std::
 
 // The PNG image data: every row filtered with Sub (filter byte 1, then each byte less
 // the byte one pixel to its left) and deflated at the fastest level with Huffman codes
-// only: a filtered photograph offers deflate few matches (a level-1 search makes the
-// file about a tenth smaller for more than twice the time), and without matches a block
-// needs nothing of the bytes before it. The rows are cut into blocks that are deflated
-// side by side, each ended on a byte boundary (the last one finishes the stream), so
-// their concatenation is one zlib stream; each block is an IDAT chunk of its own, its
-// CRC and the block's Adler-32 computed with it.
+// only: a filtered photograph offers deflate few matches (a level-1 search makes a film
+// render about a seventh smaller for more than twice the time), and without matches a
+// block needs nothing of the bytes before it. The rows are cut into blocks that are
+// deflated side by side, each ended on a byte boundary (the last one finishes the
+// stream), so their concatenation is one zlib stream; each block is an IDAT chunk of its
+// own, its CRC and the block's Adler-32 computed with it.
 using Bytes = std::vector<std::uint8_t, LargeBlockAllocator<std::uint8_t>>;
 
 struct PngBlock {

@@ -23,14 +23,15 @@ inline std::optional<tbb::global_control> limit_threads(std::int64_t threads) {
   return control;
 }
 
-// A kWidth x kHeight frame whose value in channel c is value(w), w = a slow wave in
-// -1 ... 1 that is shifted by 400 columns from one channel to the next.
+// A width x height frame (kWidth x kHeight unless given) whose value in channel c is
+// value(w), w = a slow wave in -1 ... 1 that is shifted by 400 columns from one channel to
+// the next.
 template <class F>
-film_simulation::HostFrame wave_frame(F value) {
-  auto f = film_simulation::HostFrame::uninitialised(kWidth, kHeight);
-  for (std::size_t y = 0; y < kHeight; ++y) {
+film_simulation::HostFrame wave_frame(F value, std::size_t width = kWidth, std::size_t height = kHeight) {
+  auto f = film_simulation::HostFrame::uninitialised(width, height);
+  for (std::size_t y = 0; y < height; ++y) {
     const auto row = f.row(y);
-    for (std::size_t x = 0; x < kWidth; ++x)
+    for (std::size_t x = 0; x < width; ++x)
       for (std::size_t c = 0; c < 3; ++c)
         row[3 * x + c] = value(std::sin(static_cast<float>(x + 400 * c) / 300.0f) * std::cos(static_cast<float>(y) / 210.0f), c);
   }

@@ -164,15 +164,14 @@ std::shared_ptr<const CroppedDevelop> crop_develop(const imageload::DevelopPtr& 
   const std::uint32_t frame_w = develop->width();
   const std::uint32_t frame_h = develop->height();
   const bool whole = extent.x == 0 && extent.y == 0 && extent.width == frame_w && extent.height == frame_h;
-  const auto& thumbnail = develop->thumbnail();
 
   auto crop = std::make_shared<CroppedDevelop>();
   crop->frame_width = frame_w;
   crop->frame_height = frame_h;
-  if (whole && develop->device()) {
-    // The device image is shared as it is; a part of it would need a device cut, which
-    // the host copy below stands in for.
-    crop->develop = imageload::Develop::from_device(develop->device(), thumbnail);
+  if (whole) {
+    // The whole picture is shared as it is; a part of a device image would need a device
+    // cut, which the host copy below stands in for.
+    crop->develop = develop;
   } else {
     // The part of the extent inside the frame.
     const std::uint32_t x = std::min(extent.x, frame_w);
@@ -186,7 +185,8 @@ std::shared_ptr<const CroppedDevelop> crop_develop(const imageload::DevelopPtr& 
       const auto src = source.row(y + row).subspan(std::size_t{x} * 3, std::size_t{w} * 3);
       std::copy(src.begin(), src.end(), out.row(row).begin());
     }
-    crop->develop = imageload::Develop::with_thumbnail(imageload::Develop::from_host(std::move(out)), thumbnail);
+    crop->develop =
+        imageload::Develop::with_thumbnail(imageload::Develop::from_host(std::move(out)), develop->thumbnail());
     crop->x = x;
     crop->y = y;
   }

@@ -92,7 +92,8 @@ TEST(CropDevelop, CutsCachesAndCarriesTheThumbnail) {
   const auto whole = crop_develop(develop, {0, 0, 8, 6}, cache);
   EXPECT_NE(whole, crop);
   EXPECT_EQ(whole->develop->width(), 8u);
-  EXPECT_NE(whole->develop->host(), develop->host()) << "a host crop is a copy";
+  EXPECT_EQ(whole->develop, develop) << "the whole frame is shared, not copied";
+  EXPECT_NE(crop->develop->host(), develop->host()) << "a part is a copy";
   // An extent reaching past the frame is cut at its edge.
   const auto past = crop_develop(develop, {6, 4, 10, 10}, cache);
   EXPECT_EQ(past->develop->width(), 2u);

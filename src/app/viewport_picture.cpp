@@ -31,7 +31,7 @@ std::optional<PreviewImage> upload_tiles(kit::Context& ctx, std::string_view nam
     for (std::uint32_t tx = 0; tx < columns; ++tx, ++n) {
       const std::uint32_t x0 = tx * side, y0 = ty * side;
       const std::uint32_t x1 = std::min(x0 + side, image.width), y1 = std::min(y0 + side, image.height);
-      kit::ColorImage tile{x1 - x0, y1 - y0, std::vector<std::uint8_t>(std::size_t{x1 - x0} * (y1 - y0) * 4)};
+      kit::ColorImage tile{x1 - x0, y1 - y0, image_processing::PictureBytes(std::size_t{x1 - x0} * (y1 - y0) * 4)};
       const std::size_t row_bytes = std::size_t{tile.width} * 4;
       for (std::uint32_t y = y0; y < y1; ++y)
         std::copy_n(image.rgba.data() + (std::size_t{y} * image.width + x0) * 4, row_bytes,
@@ -86,8 +86,8 @@ void PreviewImage::paint(const kit::Painter& painter, kit::Rect rect, kit::Rect 
   }
 }
 
-std::vector<std::uint8_t> rgb_to_rgba(std::span<const std::uint8_t> rgb) {
-  std::vector<std::uint8_t> out(rgb.size() / 3 * 4);
+image_processing::PictureBytes rgb_to_rgba(std::span<const std::uint8_t> rgb) {
+  image_processing::PictureBytes out(rgb.size() / 3 * 4);
   for (std::size_t i = 0, o = 0; i + 2 < rgb.size(); i += 3, o += 4) {
     out[o] = rgb[i];
     out[o + 1] = rgb[i + 1];

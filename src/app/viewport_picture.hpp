@@ -40,6 +40,6 @@ struct PreviewImage {
 };
 
 // Each RGB triple followed by an opaque alpha.
-std::vector<std::uint8_t> rgb_to_rgba(std::span<const std::uint8_t> rgb);
+image_processing::PictureBytes rgb_to_rgba(std::span<const std::uint8_t> rgb);
 
 }  // namespace talvane::app

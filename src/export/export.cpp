@@ -3,14 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
 #include <fmt/format.h>
 #include <jpeglib.h>
-#include <png.h>
+#include <tbb/parallel_for.h>
+#include <zlib.h>
 
 #include "export/srgb_icc.hpp"
 #include "extent.hpp"
@@ -21,6 +25,7 @@
 #include "imageload/imageload.hpp"
 #include "util/assert.hpp"
 #include "util/atomic_file.hpp"
+#include "util/large_block.hpp"
 #include "util/thread_name.hpp"
 
 namespace talvane::export_ {
@@ -28,18 +33,6 @@ namespace talvane::export_ {
 namespace fs = film_simulation;
 
 namespace {
-
-struct PngError {
-  std::jmp_buf jump;
-  std::string message;
-};
-
-void png_fail(png_structp png, png_const_charp message) {
-  auto* error = static_cast<PngError*>(png_get_error_ptr(png));
-  error->message = message;
-  std::longjmp(error->jump, 1);
-}
-void png_warn(png_structp, png_const_charp) {}
 
 struct JpegError {
   jpeg_error_mgr mgr;
@@ -61,29 +54,125 @@ Status check_shape(std::span<const std::uint8_t> rgb, std::uint32_t width, std::
   return {};
 }
 
-// libpng and libjpeg report through longjmp, so no C++ object with a destructor may live
-// between the setjmp and the calls that can jump.
-bool encode_png(std::FILE* out, std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
-                PngError& error) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_fail, png_warn);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(error.jump)) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    return false;
+// The PNG image data: every row filtered with Sub (filter byte 1, then each byte less
+// the byte one pixel to its left) and deflated at the fastest level with Huffman codes
+// only: a filtered photograph offers deflate few matches (a level-1 search makes a film
+// render about a seventh smaller for more than twice the time), and without matches a
+// block needs nothing of the bytes before it. The rows are cut into blocks that are
+// deflated side by side, each ended on a byte boundary (the last one finishes the
+// stream), so their concatenation is one zlib stream; each block is an IDAT chunk of its
+// own, its CRC and the block's Adler-32 computed with it.
+using Bytes = std::vector<std::uint8_t, LargeBlockAllocator<std::uint8_t>>;
+
+struct PngBlock {
+  Bytes chunk;              // length, "IDAT" and data; the last one's data lacks the Adler-32
+  std::uint32_t crc = 0;    // of the type and the data so far
+  std::uint32_t adler = 1;  // of the block's filtered bytes
+  std::size_t filtered_bytes = 0;
+};
+
+constexpr std::size_t kPngBlockBytes = std::size_t{256} << 10;  // filtered bytes a block aims at
+
+template <class Out>
+void put_u32(Out& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void put_chunk(std::vector<std::uint8_t>& out, const char* type, std::span<const std::uint8_t> data) {
+  put_u32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t at = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put_u32(out, static_cast<std::uint32_t>(crc32(0, out.data() + at, static_cast<uInt>(out.size() - at))));
+}
+
+// Rows [first, end) filtered into `out`, one filter byte and row_bytes bytes each.
+void filter_rows(std::span<const std::uint8_t> rgb, std::size_t row_bytes, std::size_t first, std::size_t end,
+                 std::uint8_t* out) {
+  for (std::size_t y = first; y < end; ++y) {
+    const std::uint8_t* row = rgb.data() + y * row_bytes;
+    *out++ = 1;  // Sub
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, row_bytes); ++i) *out++ = row[i];
+    for (std::size_t i = 3; i < row_bytes; ++i) *out++ = static_cast<std::uint8_t>(row[i] - row[i - 3]);
   }
-  png_init_io(png, out);
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-               PNG_FILTER_TYPE_BASE);
-  png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-  png_write_info(png, info);
-  for (std::uint32_t y = 0; y < height; ++y)
-    png_write_row(png, const_cast<png_bytep>(rgb.data() + std::size_t{y} * width * 3));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
+}
+
+Result<PngBlock> deflate_block(std::span<const std::uint8_t> rgb, std::size_t row_bytes, std::size_t first,
+                               std::size_t end, bool last) {
+  const std::size_t size = (end - first) * (row_bytes + 1);
+  Bytes filtered(size);
+  filter_rows(rgb, row_bytes, first, end, filtered.data());
+  const std::uint8_t* data = filtered.data();
+
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY) != Z_OK)
+    return fail("the deflate stream would not start");
+  const bool opens = first == 0;
+  const std::size_t head = 8 + (opens ? 2 : 0);
+  PngBlock block;
+  block.filtered_bytes = size;
+  block.adler = static_cast<std::uint32_t>(adler32(1, data, static_cast<uInt>(size)));
+  block.chunk.resize(head + deflateBound(&z, size) + 16);
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = block.chunk.data() + head;
+  z.avail_out = static_cast<uInt>(block.chunk.size() - head);
+  const int done = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const std::size_t written = block.chunk.size() - head - z.avail_out;
+  deflateEnd(&z);
+  if (done != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) return fail("the deflate stream did not finish");
+  block.chunk.resize(head + written);
+  // The chunk's length, type and, for the first block, the zlib header (deflate, 32 KiB
+  // window, fastest level).
+  std::uint8_t* p = block.chunk.data();
+  const auto length = static_cast<std::uint32_t>(written + (opens ? 2 : 0) + (last ? 4 : 0));
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+  std::memcpy(p + 4, "IDAT", 4);
+  if (opens) p[8] = 0x78, p[9] = 0x01;
+  block.crc = static_cast<std::uint32_t>(crc32(0, p + 4, static_cast<uInt>(block.chunk.size() - 4)));
+  return block;
+}
+
+// Signature, IHDR and sRGB; then the blocks' IDAT chunks; then IEND.
+struct PngFile {
+  std::vector<std::uint8_t> head;
+  std::vector<PngBlock> blocks;
+  std::vector<std::uint8_t> tail;
+};
+
+Result<PngFile> encode_png(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height) {
+  const std::size_t row_bytes = std::size_t{width} * 3;
+  const std::size_t rows_per_block = std::max<std::size_t>(1, kPngBlockBytes / (row_bytes + 1));
+  const std::size_t blocks = (height + rows_per_block - 1) / rows_per_block;
+  std::vector<Result<PngBlock>> parts(blocks);
+  tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+    const std::size_t first = b * rows_per_block;
+    parts[b] = deflate_block(rgb, row_bytes, first, std::min<std::size_t>(first + rows_per_block, height),
+                             b + 1 == blocks);
+  });
+
+  PngFile file;
+  file.head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<std::uint8_t> ihdr;
+  put_u32(ihdr, width);
+  put_u32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, filter method 0, no interlace
+  put_chunk(file.head, "IHDR", ihdr);
+  const std::uint8_t perceptual = 0;
+  put_chunk(file.head, "sRGB", std::span(&perceptual, 1));
+  std::uint32_t adler = 1;
+  for (auto& part : parts) {
+    if (!part) return fail(part.error());
+    adler = static_cast<std::uint32_t>(adler32_combine(adler, part->adler, static_cast<z_off_t>(part->filtered_bytes)));
+    file.blocks.push_back(std::move(*part));
+  }
+  PngBlock& last = file.blocks.back();
+  const std::size_t at = last.chunk.size();
+  put_u32(last.chunk, adler);
+  last.crc = static_cast<std::uint32_t>(crc32(last.crc, last.chunk.data() + at, 4));
+  for (PngBlock& block : file.blocks) put_u32(block.chunk, block.crc);
+  put_chunk(file.tail, "IEND", {});
+  return file;
 }
 
 bool encode_jpeg(std::FILE* out, std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
@@ -134,9 +223,16 @@ void relay_load_progress(Receiver<imageload::LoadMessage> load, Sender<ExportEve
 Status write_png(const std::filesystem::path& path, std::span<const std::uint8_t> rgb, std::uint32_t width,
                  std::uint32_t height) {
   if (auto shape = check_shape(rgb, width, height); !shape) return shape;
+  auto encoded = encode_png(rgb, width, height);
+  if (!encoded) return fail(fmt::format("Failed to write PNG data: {}", encoded.error()));
   return write_file_atomically(path, [&](std::FILE* out) -> Status {
-    PngError error;
-    if (!encode_png(out, rgb, width, height, error)) return fail(fmt::format("Failed to write PNG data: {}", error.message));
+    const auto put = [&](std::span<const std::uint8_t> bytes) {
+      return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    };
+    if (!put(encoded->head)) return fail(fmt::format("Failed to write PNG header: {}", std::strerror(errno)));
+    for (const PngBlock& block : encoded->blocks)
+      if (!put(block.chunk)) return fail(fmt::format("Failed to write PNG data: {}", std::strerror(errno)));
+    if (!put(encoded->tail)) return fail(fmt::format("Failed to write PNG data: {}", std::strerror(errno)));
     return {};
   });
 }
@@ -198,13 +294,27 @@ Result<image_processing::Rgba8Image> render_export(const ExportJob& job, const s
   if (!developed) return fail(developed.error());
   if (cancel->load()) return fail("cancelled");
 
-  const auto& picture = developed->develop;
+  imageload::DevelopPtr picture = std::move(developed->develop);
+  developed->decode.reset();
+  developed->cache = imageload::DenoiseCache{};
   const Extent rect = job.params.crop ? Extent::from_crop({job.params.crop->x, job.params.crop->y,
                                                            job.params.crop->width, job.params.crop->height},
                                                           picture->width(), picture->height())
                                       : Extent{0, 0, picture->width(), picture->height()};
-  CropCache crop_cache;
-  const auto cropped = crop_develop(picture, rect, crop_cache);
+  fs::RenderRequest request;
+  {
+    CropCache crop_cache;
+    auto cropped = crop_develop(picture, rect, crop_cache);
+    request.metering = cropped->develop->thumbnail();
+    request.placement = {cropped->frame_width, cropped->frame_height, cropped->x, cropped->y};
+    picture = cropped->develop;
+  }
+  // The render is the picture's last reader: its pixels go to the pipeline, which
+  // computes in them when nothing else holds them.
+  if (auto frame = imageload::Develop::release_host(std::move(picture)))
+    request.input = fs::StageImage::host(std::move(*frame));
+  else  // `picture` is left as it was
+    request.input = fs::StageImage::host_shared(picture->host());
 
   fs::Pipeline pipeline = fs::create_pipeline(job.cache_entries);
   auto spectra = fs::make_filter_spectra(false);
@@ -212,13 +322,11 @@ Result<image_processing::Rgba8Image> render_export(const ExportJob& job, const s
   auto filters = std::make_shared<const fs::FilterSpectra>(std::move(*spectra));
   auto pool = std::make_shared<fs::BufferPool>();
 
-  fs::RenderRequest request;
   request.params = job.params;
-  request.params.performance.enable_cache = false;
+  // A private pipeline whose outputs nothing reads again: none is stored, and the tables
+  // the window's pipelines share stay as they are.
+  request.keep_outputs = false;
   request.snapshot = fs::SettingsSnapshot::take(job.snapshot.records());
-  request.input = fs::StageImage::host(cropped->develop->host()->clone());
-  request.metering = cropped->develop->thumbnail();
-  request.placement = {cropped->frame_width, cropped->frame_height, cropped->x, cropped->y};
   request.cancel = cancel;
   request.film_profile = job.film;
   request.paper_profile = job.paper;
@@ -229,7 +337,7 @@ Result<image_processing::Rgba8Image> render_export(const ExportJob& job, const s
                                     std::max<std::size_t>(stage_count, p.stage_count)});
   });
   if (!job.film || !job.paper) return fail("no film/paper profile loaded");
-  auto bytes = fs::render_snapshot_bytes(pipeline, request, job.film, job.paper, filters, pool);
+  auto bytes = fs::render_snapshot_bytes(pipeline, std::move(request), job.film, job.paper, filters, pool);
   if (!bytes) return fail(bytes.error());
   TALVANE_ASSERT(bytes->rgba.size() == bytes->width * bytes->height * 4, "a render holds four bytes a pixel");
   return image_processing::Rgba8Image{static_cast<std::uint32_t>(bytes->width),

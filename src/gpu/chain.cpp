@@ -283,7 +283,7 @@ Result<GpuImagePtr> run_chain(VulkanContext& context, const GpuImage& source, st
   return out;
 }
 
-Result<std::vector<std::uint8_t>> run_chain_to_bytes(VulkanContext& context, const GpuImage& source,
+Result<image_processing::PictureBytes> run_chain_to_bytes(VulkanContext& context, const GpuImage& source,
                                                      std::span<const Step> steps) {
   if (auto fits = check_fits(steps, false); !fits) return fail(fits.error());
   const std::uint64_t n = std::uint64_t{source.width()} * source.height();

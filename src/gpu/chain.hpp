@@ -25,7 +25,7 @@ using film_simulation::Step;
 Result<GpuImagePtr> run_chain(VulkanContext& context, const GpuImage& source, std::span<const Step> steps);
 // Height x width words whose little-endian bytes are R, G, B, 255 (each clamp(v x 255, 0,
 // 255) truncated, NaN 0).
-Result<std::vector<std::uint8_t>> run_chain_to_bytes(VulkanContext& context, const GpuImage& source,
+Result<image_processing::PictureBytes> run_chain_to_bytes(VulkanContext& context, const GpuImage& source,
                                                      std::span<const Step> steps);
 // Level 0 holds the output clamped to 0 … 1; the smaller levels are reduced from it.
 Result<TexturePtr> run_chain_to_texture(VulkanContext& context, const GpuImage& source, std::span<const Step> steps);

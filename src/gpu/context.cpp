@@ -396,7 +396,7 @@ Result<std::shared_ptr<const film_simulation::RenderTexture>> VulkanContext::tex
   return std::shared_ptr<const film_simulation::RenderTexture>(std::move(*texture));
 }
 
-Result<std::vector<std::uint8_t>> VulkanContext::quantise_to_bytes(const GpuImage& image) {
+Result<image_processing::PictureBytes> VulkanContext::quantise_to_bytes(const GpuImage& image) {
   return gpu::quantise_to_bytes(*this, image);
 }
 
@@ -419,7 +419,7 @@ Result<film_simulation::BandedChainOutput> VulkanContext::run_chain_banded(const
   return gpu::run_chain_banded(*this, source, steps, fork);
 }
 
-Result<std::vector<std::uint8_t>> VulkanContext::run_chain_to_bytes(const GpuImage& source,
+Result<image_processing::PictureBytes> VulkanContext::run_chain_to_bytes(const GpuImage& source,
                                                                     std::span<const film_simulation::Step> steps) {
   return gpu::run_chain_to_bytes(*this, source, steps);
 }

@@ -327,7 +327,7 @@ class VulkanContext final : public film_simulation::GpuContext {
   Result<GpuImagePtr> convert(const GpuImage& image, Precision precision) override;
   Result<HostFrame> stride_sample(const GpuImage& image, std::size_t n) override;
   Result<std::shared_ptr<const film_simulation::RenderTexture>> texture_from_image(const GpuImage& image) override;
-  Result<std::vector<std::uint8_t>> quantise_to_bytes(const GpuImage& image) override;
+  Result<image_processing::PictureBytes> quantise_to_bytes(const GpuImage& image) override;
   Result<GpuImagePtr> scale_channels(const GpuImage& image,
                                                          const std::array<float, 3>& gains) override;
   Result<std::shared_ptr<const film_simulation::CurveTables>> upload_curve_tables(
@@ -345,7 +345,7 @@ class VulkanContext final : public film_simulation::GpuContext {
   Result<film_simulation::BandedChainOutput> run_chain_banded(const GpuImage& source,
                                                               std::span<const film_simulation::Step> steps,
                                                               const film_simulation::Fork& fork) override;
-  Result<std::vector<std::uint8_t>> run_chain_to_bytes(const GpuImage& source,
+  Result<image_processing::PictureBytes> run_chain_to_bytes(const GpuImage& source,
                                                        std::span<const film_simulation::Step> steps) override;
   Result<std::shared_ptr<const film_simulation::RenderTexture>> run_chain_to_texture(
       const GpuImage& source, std::span<const film_simulation::Step> steps) override;

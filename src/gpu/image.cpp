@@ -85,9 +85,10 @@ Status read_buffer(VulkanContext& context, const DeviceBuffer& source, std::uint
       consume);
 }
 
-template <class T>
-Result<std::vector<T>> read_elements(VulkanContext& context, const DeviceBuffer& buffer, std::uint64_t bytes) {
-  std::vector<T> out(bytes / sizeof(T));
+template <class Elements>
+Result<Elements> read_elements(VulkanContext& context, const DeviceBuffer& buffer, std::uint64_t bytes) {
+  using T = typename Elements::value_type;
+  Elements out(bytes / sizeof(T));
   auto done = read_buffer(context, buffer, bytes, [&](const std::byte* mapped) {
     in_chunks(out.size(), [&](std::size_t begin, std::size_t end) {
       std::memcpy(out.data() + begin, mapped + begin * sizeof(T), (end - begin) * sizeof(T));
@@ -199,12 +200,12 @@ Result<HostFrame> download_image(VulkanContext& context, const GpuImage& image) 
 }
 
 Result<std::vector<float>> read_buffer_f32(VulkanContext& context, const DeviceBuffer& buffer, std::uint64_t bytes) {
-  return read_elements<float>(context, buffer, bytes);
+  return read_elements<std::vector<float>>(context, buffer, bytes);
 }
 
-Result<std::vector<std::uint8_t>> read_buffer_bytes(VulkanContext& context, const DeviceBuffer& buffer,
-                                                    std::uint64_t bytes) {
-  return read_elements<std::uint8_t>(context, buffer, bytes);
+Result<image_processing::PictureBytes> read_buffer_bytes(VulkanContext& context, const DeviceBuffer& buffer,
+                                                         std::uint64_t bytes) {
+  return read_elements<image_processing::PictureBytes>(context, buffer, bytes);
 }
 
 Result<GpuImagePtr> convert_image(VulkanContext& context, const GpuImage& image,

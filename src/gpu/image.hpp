@@ -51,8 +51,8 @@ Result<GpuImagePtr> image_pass(VulkanContext& context, Kernel kernel, std::strin
 
 // The first `bytes` bytes of a buffer the device wrote (a multiple of 4 for floats).
 Result<std::vector<float>> read_buffer_f32(VulkanContext& context, const DeviceBuffer& buffer, std::uint64_t bytes);
-Result<std::vector<std::uint8_t>> read_buffer_bytes(VulkanContext& context, const DeviceBuffer& buffer,
-                                                    std::uint64_t bytes);
+Result<image_processing::PictureBytes> read_buffer_bytes(VulkanContext& context, const DeviceBuffer& buffer,
+                                                         std::uint64_t bytes);
 
 // Waits for the device, has `record` copy `bytes` into a fresh staging buffer, waits for
 // the copy and hands the mapped bytes to `consume`; counted as one readback.

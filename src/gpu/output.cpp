@@ -32,7 +32,7 @@ std::uint64_t saturated_round(double v) {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> quantise_to_bytes(VulkanContext& context, const GpuImage& image) {
+Result<image_processing::PictureBytes> quantise_to_bytes(VulkanContext& context, const GpuImage& image) {
   const std::uint64_t n = std::uint64_t{image.width()} * image.height();
   auto words = context.acquire_buffer(n * 4, kImageUsage);
   if (!words) return fail(words.error());

@@ -13,7 +13,7 @@ namespace talvane::gpu {
 
 // Width x height words whose little-endian bytes are R, G, B, 255, each channel
 // clamp(v x 255, 0, 255) truncated (NaN gives 0), as the host quantises.
-Result<std::vector<std::uint8_t>> quantise_to_bytes(VulkanContext& context, const GpuImage& image);
+Result<image_processing::PictureBytes> quantise_to_bytes(VulkanContext& context, const GpuImage& image);
 
 // The metering thumbnail's width and height: the frame's own when its longer side is at
 // most 256, else scaled to fit 256 with rounding half away from zero.

@@ -93,18 +93,33 @@ Masks blown_masks(std::span<const float> plane, std::int64_t width, std::int64_t
       blown[at(row, col)] = plane[at(row, col)] >= clip[c] ? static_cast<std::uint8_t>(1u << c) : 0;
     }
   });
+  // Away from the edges no window needs reflecting: those sites take the plain ORs.
   rows_in_parallel(height, [&](std::int64_t row) {
-    for (std::int64_t col = 0; col < width; ++col) {
+    const std::uint8_t* in = blown.data() + at(row, 0);
+    std::uint8_t* out = wide.data() + at(row, 0);
+    const auto reflected = [&](std::int64_t col) {
       std::uint8_t bits = 0;
-      for (std::int64_t dc = -kReach; dc <= kReach; ++dc) bits |= blown[at(row, mirror(col + dc, width))];
-      wide[at(row, col)] = bits;
+      for (std::int64_t dc = -kReach; dc <= kReach; ++dc) bits |= in[mirror(col + dc, width)];
+      return bits;
+    };
+    std::int64_t col = 0;
+    for (; col < std::min(kReach, width); ++col) out[col] = reflected(col);
+    for (; col < width - kReach; ++col) {
+      std::uint8_t bits = 0;
+      for (std::int64_t dc = -kReach; dc <= kReach; ++dc) bits |= in[col + dc];
+      out[col] = bits;
     }
+    for (; col < width; ++col) out[col] = reflected(col);
   });
   rows_in_parallel(height, [&](std::int64_t row) {
+    const std::uint8_t* lines[2 * kReach + 1];
+    for (std::int64_t dr = -kReach; dr <= kReach; ++dr)
+      lines[dr + kReach] = wide.data() + at(mirror(row + dr, height), 0);
+    std::uint8_t* out = near.data() + at(row, 0);
     for (std::int64_t col = 0; col < width; ++col) {
       std::uint8_t bits = 0;
-      for (std::int64_t dr = -kReach; dr <= kReach; ++dr) bits |= wide[at(mirror(row + dr, height), col)];
-      near[at(row, col)] = bits;
+      for (const std::uint8_t* line : lines) bits |= line[col];
+      out[col] = bits;
     }
   });
   return {std::move(blown), std::move(near)};

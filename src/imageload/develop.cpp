@@ -17,7 +17,18 @@ Develop::Develop(Key, std::shared_ptr<const HostFrame> host, std::shared_ptr<con
 DevelopPtr Develop::from_host(HostFrame image) {
   const auto w = static_cast<std::uint32_t>(image.width());
   const auto h = static_cast<std::uint32_t>(image.height());
-  return std::make_shared<const Develop>(Key{}, std::make_shared<const HostFrame>(std::move(image)), nullptr, w, h);
+  auto develop = std::make_shared<Develop>(Key{}, std::make_shared<HostFrame>(std::move(image)), nullptr, w, h);
+  develop->owns_host_ = true;
+  return develop;
+}
+
+std::optional<HostFrame> Develop::release_host(DevelopPtr&& develop) {
+  if (!develop || develop.use_count() != 1 || !develop->owns_host_ || develop->host_.use_count() != 1)
+    return std::nullopt;
+  // The frame was made mutable by from_host, and nothing else can reach it.
+  HostFrame frame = std::move(const_cast<HostFrame&>(*develop->host_));
+  develop.reset();
+  return frame;
 }
 
 DevelopPtr Develop::from_device(std::shared_ptr<const GpuImage> image, std::shared_ptr<const HostFrame> thumbnail) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "film_simulation/pipeline/device.hpp"
 #include "film_simulation/pipeline/host_frame.hpp"
@@ -26,6 +27,10 @@ class Develop {
   static DevelopPtr from_device(std::shared_ptr<const GpuImage> image, std::shared_ptr<const HostFrame> thumbnail);
   // Fills the develop's thumbnail with `thumbnail` when it is still empty.
   static DevelopPtr with_thumbnail(DevelopPtr develop, std::shared_ptr<const HostFrame> thumbnail);
+  // The pixels of a host develop (from_host) that nothing else holds, taken over without a
+  // copy; none when the develop or its pixels are held elsewhere or came from the device.
+  // `develop` is emptied only when the pixels are taken.
+  static std::optional<HostFrame> release_host(DevelopPtr&& develop);
 
   // The host pixels, downloaded from the device on first use.
   const std::shared_ptr<const HostFrame>& host() const;
@@ -51,6 +56,7 @@ class Develop {
   std::shared_ptr<const GpuImage> device_;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
+  bool owns_host_ = false;  // host_ was built here, as a frame that may be taken over
 };
 
 // The thumbnail rule of a host picture: as it is when its longer side is at most 256,

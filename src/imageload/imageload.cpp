@@ -421,7 +421,8 @@ std::shared_ptr<const image_processing::Rgb8Image> decode_graded_jpeg(const Deco
     if (flip != 3 && flip != 5 && flip != 6) return std::make_shared<const image_processing::Rgb8Image>(std::move(*image));
     const std::uint32_t w = image->width, h = image->height;
     const bool quarter = flip != 3;
-    image_processing::Rgb8Image out{quarter ? h : w, quarter ? w : h, std::vector<std::uint8_t>(image->bytes.size())};
+    image_processing::Rgb8Image out{quarter ? h : w, quarter ? w : h,
+                                    image_processing::PictureBytes(image->bytes.size())};
     for (std::uint32_t y = 0; y < out.height; ++y)
       for (std::uint32_t x = 0; x < out.width; ++x) {
         // The source pixel of output (x, y): a half turn, a quarter turn counter-clockwise

@@ -205,12 +205,13 @@ Result<StillPixels> decode_png(const std::filesystem::path& path) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, png_fail, png_warn);
   if (!png) return fail("libpng would not initialise");
   png_infop info = png_create_info_struct(png);
+  const bool initialised = info != nullptr;
   StillPixels out;
   std::vector<std::uint8_t> image;
   std::vector<png_bytep> rows;
-  const bool ok = info && decode_png_into(file->get(), err, png, info, out, image, rows);
-  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-  if (!ok) return fail(info ? err.message : "libpng would not initialise");
+  const bool ok = initialised && decode_png_into(file->get(), err, png, info, out, image, rows);
+  png_destroy_read_struct(&png, initialised ? &info : nullptr, nullptr);  // clears `info`
+  if (!ok) return fail(initialised ? err.message : "libpng would not initialise");
   return out;
 }
 
@@ -321,7 +322,41 @@ std::optional<StillKind> still_kind(std::string_view extension) {
   return std::nullopt;
 }
 
+namespace {
+
+// Whether the file begins as files of `kind` begin: the PNG signature, a JPEG start of
+// image with its first marker, or a TIFF byte-order mark with the number 42. An
+// unreadable file passes, and its decoder reports why.
+bool begins_as(const std::filesystem::path& path, StillKind kind) {
+  auto file = open_file(path);
+  if (!file) return true;
+  std::array<unsigned char, 8> head{};
+  const std::size_t n = std::fread(head.data(), 1, head.size(), file->get());
+  switch (kind) {
+    case StillKind::Png:
+      return n == 8 && png_sig_cmp(head.data(), 0, 8) == 0;
+    case StillKind::Jpeg:
+      return n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+    case StillKind::Tiff:
+      return n >= 4 && ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
+                        (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42));
+  }
+  return true;
+}
+
+std::string_view kind_name(StillKind kind) {
+  switch (kind) {
+    case StillKind::Jpeg: return "JPEG";
+    case StillKind::Png: return "PNG";
+    case StillKind::Tiff: return "TIFF";
+  }
+  return "";
+}
+
+}  // namespace
+
 Result<StillPixels> decode_still(const std::filesystem::path& path, StillKind kind) {
+  if (!begins_as(path, kind)) return fail(fmt::format("the file is not a {} file", kind_name(kind)));
   switch (kind) {
     case StillKind::Jpeg: return decode_jpeg(path);
     case StillKind::Png: return decode_png(path);

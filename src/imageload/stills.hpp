@@ -34,7 +34,8 @@ struct StillPixels {
   std::vector<float> values;
 };
 
-// Decodes the file with the decoder of `kind`; the error is the decoder's message.
+// Decodes the file with the decoder of `kind`; the error is the decoder's message, or
+// "the file is not a PNG file" (JPEG, TIFF) when the file does not begin as one.
 Result<StillPixels> decode_still(const std::filesystem::path& path, StillKind kind);
 
 // A JPEG held in memory as 8-bit RGB (the camera's embedded preview).

@@ -150,6 +150,10 @@ int run_render_mode(const Args& args, std::size_t at, std::ostream&, std::ostrea
     err << options.error().message;
     return options.error().status;
   }
+  if (const auto format = render_cli::output_format(std::string(args[at + 2])); !format) {
+    err << fmt::format("ERROR: {}\n", format.error());
+    return kExitUsage;
+  }
   const auto dichroic = read_dichroic(args);
   const auto done = render_cli::run_render(std::string(args[at + 1]), std::string(args[at + 2]), *dichroic, *options, err);
   if (!done) {

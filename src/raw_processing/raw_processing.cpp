@@ -74,7 +74,7 @@ struct Channel {
 };
 
 // Fills `image` (w x h x 3, zero on entry) with the three demosaiced colours.
-void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, Plane& image) {
+void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::span<float> image) {
   const Channel red{image.data()}, green{image.data() + 1}, blue{image.data() + 2};
   const auto n = static_cast<std::size_t>(w * h);
   auto rb_parity = [&](Index row) -> Index { return colour_at(pattern, row, 0) == 1 ? 1 : 0; };
@@ -147,10 +147,10 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, Plane
       green[i] = v_est + (h_est - v_est) * disc;
     }
   });
-  lpf = {};
 
-  // 5. Diagonal differences at the odd columns.
-  Plane p_diff = image_processing::filled_plane(half, 0.0f);
+  // 5. Diagonal differences at the odd columns (in the low-pass filter's storage).
+  Plane p_diff = std::move(lpf);
+  image_processing::fill_parallel(p_diff, 0.0f);
   Plane q_diff = image_processing::filled_plane(half, 0.0f);
   rows_in_parallel(3, h - 3, [&](Index row) {
     for (Index col = 3; col < w - 3; col += 2) {
@@ -289,9 +289,12 @@ std::array<float, 3> bilinear_at(std::span<const float> plane, Index width, Inde
   return out;
 }
 
-Plane demosaic_full(std::span<const float> plane, Index w, Index h, std::uint8_t pattern) {
+namespace {
+
+// The demosaiced, interleaved working image written into `image` (w x h x 3).
+void demosaic_into(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, std::span<float> image) {
   const auto n = static_cast<std::size_t>(w * h);
-  Plane image(n * 3);
+  TALVANE_ASSERT(image.size() == n * 3, "the working image is width x height x 3");
   auto bilinear_row = [&](Index row, Index col) {
     const auto rgb = bilinear_at(plane, w, h, pattern, row, col);
     std::copy(rgb.begin(), rgb.end(), image.begin() + (row * w + col) * 3);
@@ -300,7 +303,7 @@ Plane demosaic_full(std::span<const float> plane, Index w, Index h, std::uint8_t
     rows_in_parallel(0, h, [&](Index row) {
       for (Index col = 0; col < w; ++col) bilinear_row(row, col);
     });
-    return image;
+    return;
   }
   image_processing::fill_parallel(image, 0.0f);
   rcd(plane, w, h, pattern, image);
@@ -312,14 +315,14 @@ Plane demosaic_full(std::span<const float> plane, Index w, Index h, std::uint8_t
     for (Index col = 0; col < w; ++col)
       if (whole_row || col < kRing || col + kRing >= w) bilinear_row(row, col);
   });
-  return image;
 }
 
-Plane bin_half(std::span<const float> plane, Index w, Index h, std::uint8_t pattern) {
+// The ceil(w / 2) x ceil(h / 2) binned working image written into `image`.
+void bin_half_into(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, std::span<float> image) {
   TALVANE_ASSERT(w >= 2 && h >= 2, "a half-size development has at least one whole cell");
   const Index grid_w = (w + 1) / 2;
   const Index grid_h = (h + 1) / 2;
-  Plane image(static_cast<std::size_t>(grid_w * grid_h * 3));
+  TALVANE_ASSERT(image.size() == static_cast<std::size_t>(grid_w * grid_h * 3), "the binned image fills its grid");
   rows_in_parallel(0, grid_h, [&](Index cr) {
     const Index r0 = 2 * std::min(cr, h / 2 - 1);
     for (Index cc = 0; cc < grid_w; ++cc) {
@@ -335,6 +338,19 @@ Plane bin_half(std::span<const float> plane, Index w, Index h, std::uint8_t patt
       std::copy(px.begin(), px.end(), image.begin() + (cr * grid_w + cc) * 3);
     }
   });
+}
+
+}  // namespace
+
+Plane demosaic_full(std::span<const float> plane, Index w, Index h, std::uint8_t pattern) {
+  Plane image(static_cast<std::size_t>(w * h) * 3);
+  demosaic_into(plane, w, h, pattern, image);
+  return image;
+}
+
+Plane bin_half(std::span<const float> plane, Index w, Index h, std::uint8_t pattern) {
+  Plane image(static_cast<std::size_t>(((w + 1) / 2) * ((h + 1) / 2) * 3));
+  bin_half_into(plane, w, h, pattern, image);
   return image;
 }
 
@@ -345,17 +361,16 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
   TALVANE_ASSERT(w >= 2 && h >= 2, "a mosaic is at least 2 x 2 photosites");
   TALVANE_ASSERT(mosaic.pattern < 4, "a Bayer layout index is 0 to 3");
 
-  Plane image;
-  Index grid_w = w, grid_h = h;
+  const Index grid_w = mode == DevelopMode::Half ? (w + 1) / 2 : w;
+  const Index grid_h = mode == DevelopMode::Half ? (h + 1) / 2 : h;
+  film_simulation::HostFrame image =
+      film_simulation::HostFrame::uninitialised(static_cast<std::size_t>(grid_w), static_cast<std::size_t>(grid_h));
   {
     const Plane plane = balanced(mosaic, wb, highlights);
-    if (mode == DevelopMode::Half) {
-      image = bin_half(plane, w, h, mosaic.pattern);
-      grid_w = (w + 1) / 2;
-      grid_h = (h + 1) / 2;
-    } else {
-      image = demosaic_full(plane, w, h, mosaic.pattern);
-    }
+    if (mode == DevelopMode::Half)
+      bin_half_into(plane, w, h, mosaic.pattern, image.values());
+    else
+      demosaic_into(plane, w, h, mosaic.pattern, image.values());
   }
 
   std::array<std::array<float, 3>, 3> matrix{};
@@ -378,15 +393,19 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
   const librawload::Orientation orientation{flip};
   const auto [out_w, out_h] =
       orientation.output_size(static_cast<std::uint64_t>(grid_w), static_cast<std::uint64_t>(grid_h));
-  RawFrame frame{film_simulation::HostFrame::uninitialised(out_w, out_h), static_cast<std::uint32_t>(out_w),
-                 static_cast<std::uint32_t>(out_h)};
-  TALVANE_ASSERT(frame.pixels.value_count() == out_w * out_h * 3, "the frame fills its buffer by construction");
+  // An upright raw takes every pixel from its own place: the output is written over the
+  // working image, each pixel read before it is written.
+  const bool upright = (flip & 7) == 0;
+  RawFrame frame{upright ? film_simulation::HostFrame{} : film_simulation::HostFrame::uninitialised(out_w, out_h),
+                 static_cast<std::uint32_t>(out_w), static_cast<std::uint32_t>(out_h)};
+  film_simulation::HostFrame& out = upright ? image : frame.pixels;
+  TALVANE_ASSERT(out.value_count() == out_w * out_h * 3, "the frame fills its buffer by construction");
   rows_in_parallel(0, static_cast<Index>(out_h), [&](Index row) {
-    auto line = frame.pixels.row(static_cast<std::size_t>(row));
+    auto line = out.row(static_cast<std::size_t>(row));
     for (std::uint64_t col = 0; col < out_w; ++col) {
       const auto [r, c] = orientation.index(static_cast<std::uint64_t>(row), col, static_cast<std::uint64_t>(grid_w),
                                             static_cast<std::uint64_t>(grid_h));
-      const float* src = image.data() + (r * static_cast<std::uint64_t>(grid_w) + c) * 3;
+      const float* src = image.values().data() + (r * static_cast<std::uint64_t>(grid_w) + c) * 3;
       highlights::Rgb p = {src[0], src[1], src[2]};
       if (blend_on && std::any_of(p.begin(), p.end(), [&](float v) { return !(v <= blend_clip); }))
         p = highlights::blend(p, blend_clip);
@@ -396,6 +415,7 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
       }
     }
   });
+  if (upright) frame.pixels = std::move(image);
   return frame;
 }
 

@@ -70,6 +70,8 @@ void report_analysis(std::ostream& err, const fs::MaskSink& colours, fs::ScanAna
 Status run_render(const std::filesystem::path& input, const std::filesystem::path& output,
                   film_simulation::DichroicSet dichroic, const RenderOptions& options, std::ostream& err) {
   auto log = logging::logger("talvane::render_cli");
+  const auto format = output_format(output);
+  if (!format) return fail(format.error());
   if (options.roi_verify && !options.roi) return fail("--roi-verify: there is nothing to verify without --roi");
   std::error_code same_ec;
   if (std::filesystem::equivalent(input, output, same_ec))
@@ -142,10 +144,15 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
   CropCache crop_cache;
   std::shared_ptr<fs::BufferPool> pool;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> pool_size;
+  // The pipeline's input, made once for each picture it renders, so that the runs of a
+  // sweep share its identity and with it the stages' cached results.
+  imageload::DevelopPtr input_of;
+  fs::ImagePtr input_image;
   const std::uint64_t passes = n + (options.roi_verify ? 1 : 0);
 
   for (std::uint64_t r = 0; r < passes; ++r) {
     const bool verification = r == n;
+    const bool last = r + 1 == passes;
     std::optional<float> sweep_at;
     if (verification) {
       err << "\n[render] the whole frame, to verify against\n";
@@ -209,8 +216,8 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
                                                            params.crop->height},
                                                           width, height)
                                       : Extent{0, 0, width, height};
-    const auto cropped = crop_develop(working, rect, crop_cache);
-    const auto& picture = cropped->develop;
+    auto cropped = crop_develop(working, rect, crop_cache);
+    imageload::DevelopPtr picture = cropped->develop;
     if (r == 0) log->info("pipeline input {}x{}", picture->width(), picture->height());
     if (roi_run && !options.roi_verify) err << plan_roi(*plan, width, height) << "\n";
 
@@ -221,24 +228,53 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
     fs::RenderRequest request;
     request.params = params;
     request.snapshot = fs::SettingsSnapshot::take(defaults.settings);
-    request.input = fs::StageImage::host(picture->host()->clone());
     request.metering = picture->thumbnail();
     request.placement = {cropped->frame_width, cropped->frame_height, cropped->x, cropped->y};
     request.cancel = std::make_shared<fs::CancelFlag>(false);
     request.film_profile = prepared->film_profile;
     request.paper_profile = prepared->paper_profile;
+    // Only the steps of a sweep read what the run before them left in the stage caches.
+    request.keep_outputs = swept && !last;
     const bool analysed = options.analyse && !verification;
     if (analysed) {
       request.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
       request.mask = std::make_shared<fs::MaskSink>(kColourGrid);
     }
+    // A sweep's steps answer from the caches that the step before filled, under the keys
+    // of one input image; any other run starts with empty output caches.
+    const bool reads_caches = swept && !verification;
+    if (last && !reads_caches) {
+      // Nothing reads the picture after this run: its pixels go to the pipeline, which
+      // computes in them when nothing else holds them.
+      input_image.reset();
+      input_of.reset();
+      cropped.reset();
+      crop_cache = CropCache{};
+      preview_cache = PreviewCache{};
+      working.reset();
+      developed->develop.reset();
+      developed->decode.reset();
+      developed->cache = imageload::DenoiseCache{};
+      if (auto frame = imageload::Develop::release_host(std::move(picture)))
+        request.input = fs::StageImage::host(std::move(*frame));
+      else  // `picture` is left as it was
+        request.input = fs::StageImage::host_shared(picture->host());
+    } else {
+      if (input_of != picture) {
+        input_image = fs::StageImage::host_shared(picture->host());
+        input_of = picture;
+      }
+      request.input = input_image;
+    }
+    std::shared_ptr<fs::MaskSink> mask = request.mask;
+    std::shared_ptr<fs::ScanAnalysisRequest> tone = request.scan_analysis;
 
     const auto start = std::chrono::steady_clock::now();
-    auto bytes = fs::render_snapshot_bytes(pipeline, request, prepared->film_profile, prepared->paper_profile,
-                                           filters, pool);
+    auto bytes = fs::render_snapshot_bytes(pipeline, std::move(request), prepared->film_profile,
+                                           prepared->paper_profile, filters, pool);
     const double ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000.0;
     if (!bytes) return fail(bytes.error());
-    if (analysed) report_analysis(err, *request.mask, *request.scan_analysis);
+    if (analysed) report_analysis(err, *mask, *tone);
     Rgba8Image image{static_cast<std::uint32_t>(bytes->width), static_cast<std::uint32_t>(bytes->height),
                      std::move(bytes->rgba)};
     if (roi_run) image = cut_render(image, rect, plan->region.clamp_to(width, height));
@@ -261,8 +297,14 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
   }
 
   if (!kept) return fail(no_render_ran());
-  const auto rgb = image_processing::rgba_to_rgb8(*kept);
-  if (auto written = export_::write_png(output, rgb.bytes, rgb.width, rgb.height); !written) return written;
+  whole.reset();
+  auto rgb = image_processing::rgba_to_rgb8(*kept);
+  kept.reset();
+  const Status written = *format == OutputFormat::Jpeg
+                             ? export_::write_jpeg_with_icc(output, rgb.bytes, rgb.width, rgb.height,
+                                                            defaults.further.export_params.jpeg_quality)
+                             : export_::write_png(output, rgb.bytes, rgb.width, rgb.height);
+  if (!written) return written;
   log->info("wrote {} ({}x{})", output.string(), rgb.width, rgb.height);
   return {};
 }

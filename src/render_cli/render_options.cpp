@@ -1,5 +1,7 @@
 #include "render_cli/render_options.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -101,6 +103,15 @@ Result<Sweep> parse_sweep(std::string_view text) {
     *out = *v;
   }
   return sweep;
+}
+
+Result<OutputFormat> output_format(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".png") return OutputFormat::Png;
+  if (extension == ".jpg" || extension == ".jpeg") return OutputFormat::Jpeg;
+  return fail(fmt::format("{}: the render writes PNG (.png) or JPEG (.jpg, .jpeg) files", path.string()));
 }
 
 float sweep_value(const Sweep& sweep, std::uint64_t run, std::uint64_t runs) {

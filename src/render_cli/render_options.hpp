@@ -1,6 +1,7 @@
 #pragma once
 // What the render command takes from the command line besides its two paths.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,5 +50,10 @@ float sweep_value(const Sweep& sweep, std::uint64_t run, std::uint64_t runs);
 
 // "truncation", "context" or "resolution".
 Result<IsolateKind> parse_isolate(std::string_view text);
+
+enum class OutputFormat { Png, Jpeg };
+
+// The format the output path's extension names, in any case: .png, or .jpg and .jpeg.
+Result<OutputFormat> output_format(const std::filesystem::path& path);
 
 }  // namespace talvane::render_cli

@@ -27,14 +27,15 @@ class LruCache {
 
   // Stores `value` as the most recent entry (replacing one under the same key); when
   // full, the least recently used entry goes first. A disabled cache stores nothing.
-  void put(const K& key, Value value) {
-    Value dropped;  // released after the lock
+  // Returns the value that left the cache, if one did (outside the lock).
+  Value put(const K& key, Value value) {
+    Value dropped;
     std::lock_guard lock(mutex_);
-    if (!enabled_) return;
+    if (!enabled_) return dropped;
     if (auto it = index_.find(key); it != index_.end()) {
       dropped = std::exchange(it->second->second, std::move(value));
       order_.splice(order_.begin(), order_, it->second);
-      return;
+      return dropped;
     }
     if (order_.size() >= capacity_) {
       dropped = std::move(order_.back().second);
@@ -43,6 +44,7 @@ class LruCache {
     }
     order_.emplace_front(key, std::move(value));
     index_.emplace(key, order_.begin());
+    return dropped;
   }
 
   // The value under `key`, made the most recent entry; none when disabled or absent.

@@ -89,7 +89,7 @@ class AppFrames : public ::testing::Test {
   void answer(std::size_t worker, const fs::RenderRequest& request) {
     fs::RenderResult result;
     const std::size_t w = request.input->width(), hgt = request.input->height();
-    result.output = fs::FrameBytes{std::vector<std::uint8_t>(w * hgt * 4, 255), hgt, w};
+    result.output = fs::FrameBytes{image_processing::PictureBytes(w * hgt * 4, 255), hgt, w};
     result.id = request.id;
     result.finished_at = std::chrono::steady_clock::now();
     workers[worker].results.send(std::move(result));
@@ -621,7 +621,8 @@ TEST_F(AppFrames, MaskOverlayFromTheBandSamples) {
   auto overlay = [&] {
     const auto& made = h.textures();
     const auto at = std::find_if(made.rbegin(), made.rend(), [](const auto& t) { return t.name == "selective-mask"; });
-    return at == made.rend() ? std::vector<std::uint8_t>{} : at->image.rgba;
+    return at == made.rend() ? std::vector<std::uint8_t>{}
+                             : std::vector<std::uint8_t>(at->image.rgba.begin(), at->image.rgba.end());
   };
   // With both stages off every byte is 0: alpha floor(255 x 0.72) = 183 over (6, 7, 12).
   EXPECT_EQ(overlay(), (std::vector<std::uint8_t>{4, 5, 9, 183, 4, 5, 9, 183}));
@@ -667,7 +668,7 @@ TEST_F(AppFrames, DeviceTimingsOfTheFrameMeter) {
   ASSERT_EQ(working.size(), 1u);
   ASSERT_TRUE(working[0]->frame_timestamps) << "the render is timed on the device";
   fs::RenderResult result;
-  result.output = fs::FrameBytes{std::vector<std::uint8_t>(600 * 400 * 4, 255), 400, 600};
+  result.output = fs::FrameBytes{image_processing::PictureBytes(600 * 400 * 4, 255), 400, 600};
   result.id = working[0]->id;
   result.frame_timestamps = std::make_unique<Stamps>();
   workers[1].results.send(std::move(result));

@@ -10,7 +10,7 @@ namespace talvane::app {
 namespace {
 
 kit::ColorImage picture(std::uint32_t w, std::uint32_t h) {
-  kit::ColorImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  kit::ColorImage image{w, h, image_processing::PictureBytes(std::size_t{w} * h * 4, 0)};
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
       std::uint8_t* p = &image.rgba[(std::size_t{y} * w + x) * 4];
@@ -86,8 +86,8 @@ TEST(ViewportPicture, PaintsThePartOfEachTileInTheWindow) {
 }
 
 TEST(ViewportPicture, RgbToRgba) {
-  EXPECT_EQ(rgb_to_rgba(std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}),
-            (std::vector<std::uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
+  const auto rgba = rgb_to_rgba(std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(std::vector<std::uint8_t>(rgba.begin(), rgba.end()), (std::vector<std::uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
   EXPECT_TRUE(rgb_to_rgba({}).empty());
 }
 

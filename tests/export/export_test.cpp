@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <lcms2.h>
 #include <png.h>
+#include <zlib.h>
 
 #include "export/srgb_icc.hpp"
 #include "film_simulation/render/worker.hpp"
+#include "film_simulation/tables/lut3d.hpp"
+#include "film_simulation/pipeline/stage_cache.hpp"
 #include "support/still_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -60,6 +62,50 @@ TEST(WritePng, ReadsBackTheSameBytesWithOnlyAnSrgbChunk) {
   EXPECT_FALSE(write_png(dir / "missing" / "c.png", rgb, 64, 48));
 }
 
+// Pictures whose rows are deflated in several blocks, and the thinnest ones, read back
+// with every byte as written; every row carries the Sub filter.
+TEST(WritePng, ManyBlocksAndThinPicturesReadBackExactly) {
+  const TempDir dir;
+  struct Size {
+    std::uint32_t w, h;
+  };
+  for (const Size size : {Size{700, 500}, Size{1, 300}, Size{5000, 1}, Size{1, 1}, Size{37000, 3}}) {
+    std::vector<std::uint8_t> rgb(std::size_t{size.w} * size.h * 3);
+    std::uint32_t noise = size.w;
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      rgb[i] = static_cast<std::uint8_t>((i / 3 % size.w) / 4 + (noise >> 29));
+    }
+    ASSERT_TRUE(write_png(dir / "m.png", rgb, size.w, size.h)) << size.w;
+    const auto file = read_bytes(dir / "m.png");
+    const auto chunks = png_chunks(file);
+    ASSERT_GE(chunks.size(), 4u);
+    EXPECT_EQ(chunks[1], "sRGB");
+    EXPECT_EQ(chunks.back(), "IEND");
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size())) << size.w << " " << image.message;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> back(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr)) << size.w << " " << image.message;
+    EXPECT_EQ(back, rgb) << size.w << "x" << size.h;
+
+    // The filter bytes, read from the inflated stream.
+    std::vector<std::uint8_t> stream;
+    for (std::size_t at = 8; at + 8 <= file.size();) {
+      const std::uint32_t len = (file[at] << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+      if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) stream.insert(stream.end(), &file[at + 8], &file[at + 8 + len]);
+      at += 12 + len;
+    }
+    std::vector<std::uint8_t> raw(std::size_t{size.h} * (std::size_t{size.w} * 3 + 1));
+    uLongf raw_size = raw.size();
+    ASSERT_EQ(uncompress(raw.data(), &raw_size, stream.data(), stream.size()), Z_OK) << size.w;
+    ASSERT_EQ(raw_size, raw.size());
+    for (std::uint32_t y = 0; y < size.h; ++y) ASSERT_EQ(raw[y * (std::size_t{size.w} * 3 + 1)], 1) << y;
+  }
+}
+
 TEST(SrgbIcc, FourHundredFiftySixBytesThatLcmsReadsAsAnSrgbDisplayProfile) {
   const auto icc = srgb_icc_profile();
   ASSERT_EQ(icc.size(), 456u);
@@ -97,22 +143,10 @@ TEST(WriteJpeg, CarriesTheProfileAndQualityZeroCountsAsOne) {
   EXPECT_EQ(read_bytes(dir / "q0.jpg"), read_bytes(dir / "q1.jpg"));
   EXPECT_LT(read_bytes(dir / "q1.jpg").size(), read_bytes(dir / "q95.jpg").size());
 
-  const auto file = read_bytes(dir / "q95.jpg");
-  jpeg_decompress_struct info{};
-  jpeg_error_mgr err{};
-  info.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, file.data(), file.size());
-  jpeg_save_markers(&info, JPEG_APP0 + 2, 0xffff);
-  ASSERT_EQ(jpeg_read_header(&info, TRUE), JPEG_HEADER_OK);
-  JOCTET* icc = nullptr;
-  unsigned int icc_size = 0;
-  ASSERT_TRUE(jpeg_read_icc_profile(&info, &icc, &icc_size));
-  EXPECT_EQ(std::vector<std::uint8_t>(icc, icc + icc_size), srgb_icc_profile());
-  std::free(icc);
-  EXPECT_EQ(info.image_width, 64u);
-  EXPECT_EQ(info.image_height, 48u);
-  jpeg_destroy_decompress(&info);
+  const auto header = talvane::testing::read_jpeg_header(read_bytes(dir / "q95.jpg"));
+  EXPECT_EQ(header.icc, srgb_icc_profile());
+  EXPECT_EQ(header.width, 64u);
+  EXPECT_EQ(header.height, 48u);
 }
 
 TEST(ExportNames, NextFreeNameUnlessOverwriting) {
@@ -148,6 +182,22 @@ std::vector<ExportEvent> drain(ExportHandle handle) {
   std::vector<ExportEvent> events;
   while (auto e = handle.events.recv_for(std::chrono::seconds(60))) events.push_back(std::move(*e));
   return events;
+}
+
+// The export's private pipeline stores nothing, and the tables that every pipeline of the
+// process shares (those the window's renders read) are left as they were.
+TEST(RenderExport, LeavesTheSharedTablesAlone) {
+  const TempDir dir;
+  std::vector<std::uint16_t> samples(64 * 48 * 3, 110);
+  talvane::testing::write_png(dir / "shot.png", 64, 48, 3, 8, samples);
+  auto& shared = *film_simulation::table_caches().linear_scan;
+  shared.put(0x5eed, std::make_shared<const film_simulation::Lut3D>(film_simulation::Lut3D::new_pq(2, {}, {1, 1, 1})));
+  auto [sender, receiver] = channel<ExportEvent>();
+  auto picture = render_export(job_for(dir / "shot.png"), std::make_shared<CancelFlag>(false), sender);
+  ASSERT_TRUE(picture) << picture.error();
+  EXPECT_EQ(picture->width, 64u);
+  EXPECT_TRUE(shared.contains(0x5eed));
+  shared.clear();
 }
 
 TEST(SpawnExport, RendersTheSourceIntoItsExportFolderAndEndsOnce) {

@@ -29,7 +29,7 @@ struct EmulatedCurves final : CurveTables {
 
 struct EmulatedTexture final : RenderTexture {
   std::size_t w = 0, h = 0;
-  std::vector<std::uint8_t> rgba;
+  image_processing::PictureBytes rgba;
   std::size_t width() const override { return w; }
   std::size_t height() const override { return h; }
 };
@@ -100,7 +100,9 @@ class EmulatedGpu final : public GpuContext {
     t->rgba = quantise(values(from));
     return std::shared_ptr<const RenderTexture>(t);
   }
-  Result<std::vector<std::uint8_t>> quantise_to_bytes(const GpuImage& from) override { return quantise(values(from)); }
+  Result<image_processing::PictureBytes> quantise_to_bytes(const GpuImage& from) override {
+    return quantise(values(from));
+  }
   Result<std::shared_ptr<const GpuImage>> scale_channels(const GpuImage& from, const std::array<float, 3>& g) override {
     ++scale_passes;
     std::vector<float> v = values(from);
@@ -164,7 +166,8 @@ class EmulatedGpu final : public GpuContext {
     out.image = image(std::move(*v), source.width(), source.height(), source.precision());
     return out;
   }
-  Result<std::vector<std::uint8_t>> run_chain_to_bytes(const GpuImage& source, std::span<const Step> steps) override {
+  Result<image_processing::PictureBytes> run_chain_to_bytes(const GpuImage& source,
+                                                            std::span<const Step> steps) override {
     auto v = chain(source, steps);
     if (!v) return fail(v.error());
     return quantise(*v);
@@ -189,8 +192,8 @@ class EmulatedGpu final : public GpuContext {
   int statistics_resets() const { return statistics_resets_; }
 
  private:
-  static std::vector<std::uint8_t> quantise(const std::vector<float>& v) {
-    std::vector<std::uint8_t> out(v.size() / 3 * 4);
+  static image_processing::PictureBytes quantise(const std::vector<float>& v) {
+    image_processing::PictureBytes out(v.size() / 3 * 4);
     for (std::size_t p = 0; p < v.size() / 3; ++p) {
       for (std::size_t c = 0; c < 3; ++c) {
         const float s = std::round(std::clamp(v[p * 3 + c] * 255.0f, 0.0f, 255.0f));

@@ -80,11 +80,11 @@ class ToyStage final : public StageBase<ToySettings> {
     if (!options_.forks) return std::nullopt;
     return Fork{};
   }
-  Result<ImagePtr> process(const RunContext& run, const ImagePtr& input, std::uint64_t upstream,
+  Result<ImagePtr> process(const RunContext& run, ImagePtr input, std::uint64_t upstream,
                            std::optional<ReleasedField> released) override {
     if (released && released->full) ++released_fields;
     if (options_.cancel_while_processing) options_.cancel_while_processing->store(true);
-    return StageBase::process(run, input, upstream, std::move(released));
+    return StageBase::process(run, std::move(input), upstream, std::move(released));
   }
 
  protected:

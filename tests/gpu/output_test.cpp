@@ -18,7 +18,7 @@ using ::testing::ElementsAreArray;
 std::vector<std::uint8_t> host_bytes(std::size_t w, std::size_t h, const std::vector<float>& values) {
   auto bytes = film_simulation::frame_to_rgba8(film_simulation::StageImage::host(HostFrame::from_values(w, h, values)));
   EXPECT_TRUE(bytes);
-  return bytes ? *bytes : std::vector<std::uint8_t>{};
+  return bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->end()) : std::vector<std::uint8_t>{};
 }
 
 TEST_F(Gpu, QuantisedBytesTruncateAsTheHostDoes) {

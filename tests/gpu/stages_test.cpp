@@ -222,7 +222,7 @@ TEST_F(Stages, WholeRendersMatchTheHost) {
     request.params.performance.gpu = on_device;
     request.precision = precision;
     pipeline.clear_caches();
-    auto run = fs::prepare_run(pipeline, request, film, paper, nullptr, pool);
+    auto run = fs::prepare_run(pipeline, request, *request.input, film, paper, nullptr, pool);
     EXPECT_TRUE(run) << run.error();
     if (!run) return {};
     run->gpu = on_device ? shared_context() : nullptr;
@@ -230,10 +230,11 @@ TEST_F(Stages, WholeRendersMatchTheHost) {
     EXPECT_TRUE(done) << done.error();
     if (!done) return {};
     for (const auto& t : done->timings) labels.push_back(t.label);
-    if (const auto* folded = std::get_if<fs::FrameBytes>(&done->output)) return folded->rgba;
+    if (const auto* folded = std::get_if<fs::FrameBytes>(&done->output))
+      return std::vector<std::uint8_t>(folded->rgba.begin(), folded->rgba.end());
     auto bytes = fs::frame_to_rgba8(std::get<fs::ImagePtr>(done->output));
     EXPECT_TRUE(bytes) << bytes.error();
-    return bytes ? *bytes : std::vector<std::uint8_t>{};
+    return bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->end()) : std::vector<std::uint8_t>{};
   };
   for (const Case& c : cases) {
     fs::RenderRequest request = fs::testing::grey_request(pipeline, 24, 16);

@@ -49,7 +49,7 @@ TEST(Resize, LanczosKeepsFlatAreasAndMeansNearestPicksCentres) {
 
 TEST(RgbaToRgb8, DropsAlpha) {
   const Rgba8Image rgba{2, 1, {1, 2, 3, 255, 4, 5, 6, 0}};
-  EXPECT_EQ(rgba_to_rgb8(rgba).bytes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(rgba_to_rgb8(rgba).bytes, (PictureBytes{1, 2, 3, 4, 5, 6}));
 }
 
 }  // namespace

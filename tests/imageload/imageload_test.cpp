@@ -437,6 +437,27 @@ TEST(Develop, AtResolutionNeverFinerThanItsSource) {
   }
 }
 
+TEST(Develop, PixelsAreTakenOnlyFromTheLastHolderOfAHostDevelop) {
+  HostFrame picture = HostFrame::zeros(3, 2);
+  picture.at(1, 2, 0) = 0.5f;
+  const float* storage = picture.values().data();
+  DevelopPtr develop = Develop::from_host(std::move(picture));
+  DevelopPtr other = develop;
+  EXPECT_FALSE(Develop::release_host(std::move(develop)));
+  ASSERT_TRUE(develop) << "kept while another holds the develop";
+  other.reset();
+  {
+    const auto pixels = develop->host();
+    EXPECT_FALSE(Develop::release_host(std::move(develop)));
+    ASSERT_TRUE(develop) << "kept while another holds the pixels";
+  }
+  auto taken = Develop::release_host(std::move(develop));
+  ASSERT_TRUE(taken);
+  EXPECT_FALSE(develop);
+  EXPECT_EQ(taken->values().data(), storage) << "taken without a copy";
+  EXPECT_EQ(taken->at(1, 2, 0), 0.5f);
+}
+
 TEST(Develop, ThumbnailsFitIn256) {
   const auto wide = Develop::from_host(HostFrame::zeros(1000, 10));
   EXPECT_EQ(wide->thumbnail()->width(), 256u);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include "export/srgb_icc.hpp"
 #include "support/dng_writer.hpp"
 #include "support/run_program.hpp"
 #include "support/still_files.hpp"
@@ -37,7 +38,7 @@ void write_source(const std::filesystem::path& path, std::uint32_t w, std::uint3
 TEST(RenderCommand, RepeatedRunsPrintColdAndWarmAndWriteThePng) {
   const TempDir dir;
   write_source(dir / "in.png", 64, 48);
-  // The extension does not choose the format: the output is PNG.
+  // The extension chooses the format: a JPEG name gets JPEG with the export's profile.
   const auto run = run_program({"--render", (dir / "in.png").string(), (dir / "out.jpg").string(), "--repeat", "3"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("\n[render] warm run 2 of 3\n"), std::string::npos) << run.err;
@@ -45,9 +46,13 @@ TEST(RenderCommand, RepeatedRunsPrintColdAndWarmAndWriteThePng) {
   EXPECT_NE(run.err.find("\n=== RENDER, 3 runs ===\ncold  "), std::string::npos);
   EXPECT_NE(run.err.find("\nwarm  "), std::string::npos);
   EXPECT_NE(run.out.find("wrote " + (dir / "out.jpg").string() + " (64x48)"), std::string::npos) << run.out;
-  const auto size = read_png_size(dir / "out.jpg");
-  EXPECT_EQ(size.width, 64u);
-  EXPECT_EQ(size.height, 48u);
+  const auto jpeg = talvane::testing::read_jpeg_header(talvane::testing::read_bytes(dir / "out.jpg"));
+  EXPECT_EQ(jpeg.width, 64u);
+  EXPECT_EQ(jpeg.height, 48u);
+  EXPECT_EQ(jpeg.icc, export_::srgb_icc_profile());
+  const auto upper = run_program({"--render", (dir / "in.png").string(), (dir / "OUT.JPEG").string()});
+  ASSERT_EQ(upper.status, 0) << upper.err;
+  EXPECT_EQ(talvane::testing::read_jpeg_header(talvane::testing::read_bytes(dir / "OUT.JPEG")).width, 64u);
 
   const auto quarter = run_program({"--render", (dir / "in.png").string(), (dir / "z.png").string(), "--zoom", "0.25"});
   ASSERT_EQ(quarter.status, 0) << quarter.err;
@@ -110,6 +115,31 @@ TEST(RenderCommand, AnalyseReportsBothSinksOfEveryCountedRun) {
   EXPECT_NE(run.err.find(tone, first + 1), std::string::npos) << "the warm run is analysed too";
   EXPECT_NE(run.out.find("[analysis] colours: 64x48"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("never brought home"), std::string::npos) << run.out;
+}
+
+// A name of another format is refused before the picture is decoded; a file whose
+// contents are not the picture its extension names is reported as such.
+TEST(RenderCommand, OutputNamesAndInputsOfTheWrongKindAreRefused) {
+  const TempDir dir;
+  write_source(dir / "in.png", 64, 48);
+  for (const char* name : {"out.tif", "out.webp", "out", "out.png.bak"}) {
+    const auto run = run_program({"--render", (dir / "in.png").string(), (dir / name).string()});
+    EXPECT_EQ(run.status, 2) << name;
+    const std::string refusal = ": the render writes PNG (.png) or JPEG (.jpg, .jpeg) files\n";
+    EXPECT_EQ(run.err, "ERROR: " + (dir / name).string() + refusal) << name;
+    EXPECT_EQ(run.out.find("decoding"), std::string::npos) << "nothing is decoded for " << name;
+    EXPECT_FALSE(std::filesystem::exists(dir / name));
+  }
+  struct Case {
+    const char* name;
+    const char* kind;
+  };
+  for (const Case c : {Case{"text.png", "PNG"}, Case{"text.jpg", "JPEG"}, Case{"text.tif", "TIFF"}}) {
+    talvane::testing::write_bytes(dir / c.name, {'h', 'e', 'l', 'l', 'o', ',', ' ', 't', 'e', 'x', 't', '\n'});
+    const auto run = run_program({"--render", (dir / c.name).string(), (dir / "o.png").string()});
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_NE(run.err.find(std::string("the file is not a ") + c.kind + " file\n"), std::string::npos) << run.err;
+  }
 }
 
 TEST(RenderCommand, FailuresExitWithStatusOne) {

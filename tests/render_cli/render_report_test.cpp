@@ -10,7 +10,7 @@ namespace {
 using image_processing::Rgba8Image;
 
 Rgba8Image numbered(std::uint32_t w, std::uint32_t h) {
-  Rgba8Image img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  Rgba8Image img{w, h, image_processing::PictureBytes(std::size_t{w} * h * 4)};
   for (std::size_t i = 0; i < img.bytes.size(); ++i) img.bytes[i] = static_cast<std::uint8_t>(i);
   return img;
 }

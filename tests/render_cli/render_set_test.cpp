@@ -67,6 +67,20 @@ TEST(RenderSet, SweepStepsTheControlAndReportsEachRun) {
   EXPECT_EQ(run.err.find("warm run"), std::string::npos);
 }
 
+// The steps of a sweep over a print control answer every stage above the enlarger from
+// its cache: the grain, computed on the first step, is never computed again.
+TEST(RenderSet, SweepStepsAnswerTheStagesAboveTheChangeFromTheirCaches) {
+  const TempDir dir;
+  write_source(dir / "in.png");
+  const auto run = run_program({"--render", (dir / "in.png").string(), (dir / "s.png").string(), "--set",
+                                "grain_enabled=1", "--sweep", "print_exposure=-1..1", "--repeat", "3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string grain = "[Stage 7] Applying grain";
+  const auto first = run.out.find(grain);
+  ASSERT_NE(first, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(grain, first + 1), std::string::npos) << run.out;
+}
+
 TEST(RenderSet, ADevelopmentSettingSweptRedevelopsThePicture) {
   const TempDir dir;
   write_source(dir / "in.png");

@@ -34,7 +34,7 @@ struct Window {
 };
 
 kit::ColorImage picture(std::uint32_t w, std::uint32_t h) {
-  kit::ColorImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  kit::ColorImage image{w, h, image_processing::PictureBytes(std::size_t{w} * h * 4, 0)};
   for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
     image.rgba[i] = static_cast<std::uint8_t>(i / 4);
     image.rgba[i + 3] = 255;
@@ -78,7 +78,8 @@ TEST(Screenshot, TenIdleFramesThenTheImageIsWrittenAndTheWindowCloses) {
   ASSERT_TRUE(png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr));
   EXPECT_EQ(png.width, 6u);
   EXPECT_EQ(png.height, 4u);
-  EXPECT_EQ(pixels, picture(6, 4).rgba);
+  const auto expected = picture(6, 4).rgba;
+  EXPECT_EQ(pixels, std::vector<std::uint8_t>(expected.begin(), expected.end()));
   // Written through a temporary file beside it, which is gone.
   std::size_t files = 0;
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
@@ -95,7 +96,7 @@ TEST(Screenshot, FailuresAreReportedAndTheWindowStillCloses) {
   const Case cases[] = {
       {dir / "s.bmpx", picture(2, 2),
        "Failed to write screenshot: the image format could not be told from the extension of " + (dir / "s.bmpx").string()},
-      {dir / "s.png", kit::ColorImage{4, 4, std::vector<std::uint8_t>(60)},
+      {dir / "s.png", kit::ColorImage{4, 4, image_processing::PictureBytes(60, 0)},
        "Failed to write screenshot: screenshot buffer size mismatch"},
       {dir / "missing" / "s.png", picture(2, 2), "Failed to write screenshot: "},
   };

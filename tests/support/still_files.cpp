@@ -13,6 +13,27 @@
 
 namespace talvane::testing {
 
+JpegHeader read_jpeg_header(const std::vector<std::uint8_t>& file) {
+  if (file.size() < 3 || file[0] != 0xFF || file[1] != 0xD8 || file[2] != 0xFF) return {};
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr err{};
+  info.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, file.data(), file.size());
+  jpeg_save_markers(&info, JPEG_APP0 + 2, 0xffff);
+  JpegHeader out;
+  if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK) {
+    out.width = info.image_width;
+    out.height = info.image_height;
+    JOCTET* icc = nullptr;
+    unsigned int icc_size = 0;
+    if (jpeg_read_icc_profile(&info, &icc, &icc_size)) out.icc.assign(icc, icc + icc_size);
+    std::free(icc);
+  }
+  jpeg_destroy_decompress(&info);
+  return out;
+}
+
 std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgb) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;

@@ -19,6 +19,15 @@ void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint
 void write_tiff(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int channels, int bits,
                 const std::vector<double>& samples, bool floats = false);
 
+// The header facts of a JPEG file: its size and its ICC profile (empty without one);
+// width 0 when the file is not a JPEG.
+struct JpegHeader {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> icc;
+};
+JpegHeader read_jpeg_header(const std::vector<std::uint8_t>& file);
+
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 

@@ -1,6 +1,8 @@
-// The exposure stage's host path over a 24-megapixel frame, against a plain copy of the
-// same frame: into a new frame (what a stage that writes a new frame must at least pay,
-// its first touch of fresh pages included) and into a frame that is reused.
+// The exposure stage's host path over a 24-megapixel frame, its output frames reused
+// through the run's pool as a pipeline's are, against a plain copy of the same frame:
+// into a new frame (what a stage that writes a new frame must at least pay, its first
+// touch of fresh pages included), into a frame that is reused, and that on the thread
+// pool, row by row (the yardstick of the stages, which run on the pool too).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,8 +10,11 @@
 #include <memory>
 #include <optional>
 
+#include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
 
+#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
 #include "film_simulation/pipeline/stage_cache.hpp"
@@ -42,6 +47,8 @@ void BM_ExposureStage24MP(benchmark::State& state) {
   stage->settings_mut().get<stages::ExposureSettings>()->input_ev = 0.5f;
   RunContext run;
   run.channel_gains = {1.9f, 1.0f, 1.4f};
+  run.buffer_pool = std::make_shared<BufferPool>();
+  run.buffer_pool->fit(kHeight, kWidth, true);
   std::uint64_t upstream = 0;
   for (auto _ : state) {
     auto out = stage->process(run, input, ++upstream, std::nullopt);  // a new key: computed every time
@@ -74,5 +81,24 @@ void BM_CopyIntoReusedFrame24MP(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * frame_bytes());
 }
 BENCHMARK(BM_CopyIntoReusedFrame24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Argument: worker threads (0: all the machine has).
+void BM_ParallelCopyIntoReusedFrame24MP(benchmark::State& state) {
+  std::optional<tbb::global_control> threads;
+  if (state.range(0) > 0)
+    threads.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
+  const HostFrame input = test_frame();
+  HostFrame out = HostFrame::zeros(kWidth, kHeight);
+  for (auto _ : state) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kHeight), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t y = r.begin(); y != r.end(); ++y)
+        std::memcpy(out.row(y).data(), input.row(y).data(), kWidth * 3 * sizeof(float));
+    });
+    benchmark::DoNotOptimize(out.values().data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * frame_bytes());
+}
+BENCHMARK(BM_ParallelCopyIntoReusedFrame24MP)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

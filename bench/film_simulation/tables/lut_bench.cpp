@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bench_frames.hpp"
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
@@ -23,8 +24,8 @@ namespace {
 using namespace talvane;
 using namespace talvane::film_simulation;
 
-constexpr std::size_t kWidth = 6000;
-constexpr std::size_t kHeight = 4000;
+using bench::kHeight;
+using bench::kWidth;
 
 HostFrame test_frame() {
   HostFrame f = HostFrame::uninitialised(kWidth, kHeight);
@@ -42,17 +43,27 @@ Lut3D density_table(std::uint64_t n) {
   return t;
 }
 
-// Arguments: N, tetrahedral (1) or trilinear (0).
+// Arguments: N, tetrahedral (1) or trilinear (0), worker threads (0: all the machine has).
+// Into a frame that is written again each run, as the stages read their tables in place.
 void BM_TableApply24MP(benchmark::State& state) {
+  const auto threads = bench::limit_threads(state.range(2));
   const Lut3D table = density_table(static_cast<std::uint64_t>(state.range(0)));
   const HostFrame input = test_frame();
+  HostFrame out = HostFrame::uninitialised(kWidth, kHeight);
   for (auto _ : state) {
-    HostFrame out = lut_apply_rows(table, input, state.range(1) != 0);
+    out = lut_apply_rows(table, input, &out, state.range(1) != 0);
     benchmark::DoNotOptimize(out.values().data());
   }
   state.SetBytesProcessed(state.iterations() * frame_bytes());
 }
-BENCHMARK(BM_TableApply24MP)->Args({36, 1})->Args({36, 0})->Args({64, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TableApply24MP)
+    ->Args({36, 1, 0})
+    ->Args({36, 0, 0})
+    ->Args({64, 1, 0})
+    ->Args({36, 1, 1})
+    ->Args({36, 1, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_FrameCopy24MP(benchmark::State& state) {
   const HostFrame input = test_frame();

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <tbb/blocked_range.h>
@@ -113,11 +114,52 @@ void recursive_rows(Plane& p, const IirCoefficients& c) {
   });
 }
 
-// The column sweeps, 16 adjacent columns per task with the line filter's arithmetic per
-// column. Without `add_into` the backward result is stored in place; with it the
-// forward result stays in `p` and the backward result, times `weight`, is added to
-// `add_into`.
-void recursive_columns(Plane& p, const IirCoefficients& c, Plane* add_into, float weight) {
+// N adjacent columns from x0 down and up with the line filter's arithmetic per column.
+// Without `add_into` the backward result is stored in place; with it the forward result
+// stays in `p` and the backward result, times `weight`, is added to `add_into`. N is
+// fixed, so the columns run side by side in vector registers.
+template <std::size_t N>
+void recursive_column_block(Plane& p, const IirCoefficients& c, const PlaneTarget* add_into, float weight,
+                            std::size_t x0) {
+  const std::size_t w = p.width, h = p.height;
+  const double b = c.b, a1 = c.a1, a2 = c.a2, a3 = c.a3;
+  double y1[N], y2[N], y3[N];
+  float* base = p.values.data() + x0;
+  for (std::size_t j = 0; j < N; ++j) y1[j] = y2[j] = y3[j] = base[j];
+  for (std::size_t i = 0; i < h; ++i) {
+    float* row = base + i * w;
+    for (std::size_t j = 0; j < N; ++j) {
+      const double y = ((b * row[j] + a1 * y1[j]) + a2 * y2[j]) + a3 * y3[j];
+      row[j] = static_cast<float>(y);
+      y3[j] = y2[j];
+      y2[j] = y1[j];
+      y1[j] = y;
+    }
+  }
+  const float* last = base + (h - 1) * w;
+  for (std::size_t j = 0; j < N; ++j) y1[j] = y2[j] = y3[j] = last[j];
+  for (std::size_t i = h; i-- > 0;) {
+    float* row = base + i * w;
+    double y[N];
+    for (std::size_t j = 0; j < N; ++j) {
+      y[j] = ((b * row[j] + a1 * y1[j]) + a2 * y2[j]) + a3 * y3[j];
+      y3[j] = y2[j];
+      y2[j] = y1[j];
+      y1[j] = y[j];
+    }
+    if (add_into != nullptr) {
+      float* sum = &add_into->at(i, x0);
+      const std::ptrdiff_t step = add_into->column_stride;
+      for (std::size_t j = 0; j < N; ++j)
+        sum[static_cast<std::ptrdiff_t>(j) * step] += static_cast<float>(y[j]) * weight;
+    } else {
+      for (std::size_t j = 0; j < N; ++j) row[j] = static_cast<float>(y[j]);
+    }
+  }
+}
+
+// The column sweeps, 16 adjacent columns per task (the last few one by one).
+void recursive_columns(Plane& p, const IirCoefficients& c, const PlaneTarget* add_into, float weight) {
   constexpr std::size_t kBlock = 16;
   const std::size_t w = p.width, h = p.height;
   if (h == 0 || w == 0) return;
@@ -125,35 +167,10 @@ void recursive_columns(Plane& p, const IirCoefficients& c, Plane* add_into, floa
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t blk = r.begin(); blk != r.end(); ++blk) {
       const std::size_t x0 = blk * kBlock;
-      const std::size_t nx = std::min(kBlock, w - x0);
-      double y1[kBlock], y2[kBlock], y3[kBlock];
-      float* base = p.values.data() + x0;
-      for (std::size_t j = 0; j < nx; ++j) y1[j] = y2[j] = y3[j] = base[j];
-      for (std::size_t i = 0; i < h; ++i) {
-        float* row = base + i * w;
-        for (std::size_t j = 0; j < nx; ++j) {
-          const double y = ((c.b * row[j] + c.a1 * y1[j]) + c.a2 * y2[j]) + c.a3 * y3[j];
-          row[j] = static_cast<float>(y);
-          y3[j] = y2[j];
-          y2[j] = y1[j];
-          y1[j] = y;
-        }
-      }
-      const float* last = base + (h - 1) * w;
-      for (std::size_t j = 0; j < nx; ++j) y1[j] = y2[j] = y3[j] = last[j];
-      for (std::size_t i = h; i-- > 0;) {
-        float* row = base + i * w;
-        float* sum = add_into != nullptr ? add_into->values.data() + x0 + i * w : nullptr;
-        for (std::size_t j = 0; j < nx; ++j) {
-          const double y = ((c.b * row[j] + c.a1 * y1[j]) + c.a2 * y2[j]) + c.a3 * y3[j];
-          if (sum != nullptr)
-            sum[j] += static_cast<float>(y) * weight;
-          else
-            row[j] = static_cast<float>(y);
-          y3[j] = y2[j];
-          y2[j] = y1[j];
-          y1[j] = y;
-        }
+      if (w - x0 >= kBlock) {
+        recursive_column_block<kBlock>(p, c, add_into, weight, x0);
+      } else {
+        for (std::size_t x = x0; x < w; ++x) recursive_column_block<1>(p, c, add_into, weight, x);
       }
     }
   });
@@ -207,20 +224,25 @@ void convolve_rows(const PlaneView& source, Plane& temp, const std::vector<float
 // Output row y from the horizontal result: for every tap in order, row reflect(y + i - r)
 // times the tap factor is added. Without `weight` the row is cleared first and the factor
 // is k[i]; with it the row keeps its sum and the factor is weight x k[i].
-void convolve_columns(const Plane& temp, Plane& out, const std::vector<float>& k, std::size_t radius,
+void convolve_columns(const Plane& temp, const PlaneTarget& out, const std::vector<float>& k, std::size_t radius,
                       const float* weight) {
   const std::size_t w = temp.width;
   const auto rows = static_cast<std::int32_t>(temp.height);
   const auto ri = static_cast<std::int32_t>(radius);
+  const std::ptrdiff_t step = out.column_stride;
   for_rows(temp.height, [&](std::size_t y) {
-    float* dst = out.values.data() + y * w;
-    if (weight == nullptr) std::fill(dst, dst + w, 0.0f);
+    float* dst = &out.at(y, 0);
+    if (weight == nullptr)
+      for (std::size_t x = 0; x < w; ++x) dst[static_cast<std::ptrdiff_t>(x) * step] = 0.0f;
     for (std::int32_t i = 0; i <= 2 * ri; ++i) {
       const auto src_row = static_cast<std::size_t>(reflect(static_cast<std::int32_t>(y) + i - ri, rows));
       const float* src = temp.values.data() + src_row * w;
       const float ki = k[static_cast<std::size_t>(i)];
       const float factor = weight == nullptr ? ki : *weight * ki;
-      for (std::size_t x = 0; x < w; ++x) dst[x] += factor * src[x];
+      if (step == 1)
+        for (std::size_t x = 0; x < w; ++x) dst[x] += factor * src[x];
+      else
+        for (std::size_t x = 0; x < w; ++x) dst[static_cast<std::ptrdiff_t>(x) * step] += factor * src[x];
     }
   });
 }
@@ -241,7 +263,7 @@ std::int32_t total_order_key(float f) {
 }  // namespace
 
 Plane zero_plane(std::size_t height, std::size_t width) {
-  return Plane{height, width, std::vector<float>(height * width, 0.0f)};
+  return Plane{height, width, zero_values(height * width)};
 }
 
 std::int32_t reflect(std::int32_t position, std::int32_t length) {
@@ -271,8 +293,67 @@ void blur_into(const PlaneView& source, Plane& temp, Plane& out, float sigma, fl
   const std::size_t radius = radius_for(sigma, truncate);
   const std::vector<float> k = gaussian_taps_normalised(sigma, radius);
   convolve_rows(source, temp, k, radius);
-  convolve_columns(temp, out, k, radius, nullptr);
+  convolve_columns(temp, PlaneTarget::of(out), k, radius, nullptr);
 }
+
+namespace {
+
+// out += weight x source, value by value.
+void add_weighted(const PlaneView& source, const PlaneTarget& out, float weight) {
+  for_rows(source.height, [&](std::size_t y) {
+    for (std::size_t x = 0; x < source.width; ++x) out.at(y, x) += weight * source.at(y, x);
+  });
+}
+
+// out += weight x the recursive blur of `p`, which the rows pass leaves blurred.
+void recursive_accumulate(Plane& p, const PlaneTarget& out, float sigma, float weight) {
+  const IirCoefficients c = iir_coefficients(sigma);
+  recursive_rows(p, c);
+  recursive_columns(p, c, &out, weight);
+}
+
+// out += weight x the windowed blur of `source`; `temp` holds the rows pass.
+void windowed_accumulate(const PlaneView& source, Plane& temp, const PlaneTarget& out, float sigma, float weight) {
+  const std::size_t radius = radius_for(sigma, 4.0f);
+  const std::vector<float> k = gaussian_taps_normalised(sigma, radius);
+  convolve_rows(source, temp, k, radius);
+  convolve_columns(temp, out, k, radius, &weight);
+}
+
+// The box-mean grids of the plan's coarse rungs, levels[k - 1] for rung k.
+std::vector<Plane> rung_levels(const Plane& source, const RungPlan& plan) {
+  std::vector<Plane> levels;
+  if (plan.rungs.size() < 2) return levels;
+  levels.push_back(box_decimate(source, plan.rungs[1].relative_factor));
+  for (std::size_t k = 2; k < plan.rungs.size(); ++k)
+    levels.push_back(box_decimate(levels.back(), plan.rungs[k].relative_factor));
+  return levels;
+}
+
+// out += the coarse rungs' terms, each rung blurred on its level and added up from the
+// coarsest towards the full resolution.
+void add_coarse_rungs(const RungPlan& plan, const std::vector<Plane>& levels, const PlaneTarget& out) {
+  if (plan.rungs.size() < 2) return;
+  std::vector<Plane> sums;  // sums[k - 1] accumulates rung k
+  for (std::size_t k = 1; k < plan.rungs.size(); ++k) {
+    const Plane& level = levels[k - 1];
+    Plane sum = zero_plane(level.height, level.width);
+    Plane window = zero_plane(level.height, level.width);
+    Plane recursive = zero_plane(level.height, level.width);
+    for (const GaussianTerm& t : plan.rungs[k].terms)
+      blur_accumulate(PlaneView::of(level), window, recursive, sum, t.sigma, t.weight);
+    sums.push_back(std::move(sum));
+  }
+  while (sums.size() > 1) {
+    const std::size_t k = sums.size();
+    const Plane coarse = std::move(sums.back());
+    sums.pop_back();
+    upsample_accumulate(coarse, sums.back(), plan.rungs[k].relative_factor);
+  }
+  upsample_accumulate(sums.front(), out, plan.rungs[1].relative_factor);
+}
+
+}  // namespace
 
 void blur_accumulate(const PlaneView& source, Plane& window_temp, Plane& recursive_temp, Plane& out, float sigma,
                      float weight) {
@@ -280,24 +361,17 @@ void blur_accumulate(const PlaneView& source, Plane& window_temp, Plane& recursi
                  "a blur's scratch and output planes have the source's shape");
   if (source.height == 0 || source.width == 0) return;
 
+  const PlaneTarget target = PlaneTarget::of(out);
   if (sigma <= 0.0f) {
-    for_rows(source.height, [&](std::size_t y) {
-      float* dst = out.values.data() + y * out.width;
-      for (std::size_t x = 0; x < source.width; ++x) dst[x] += weight * source.at(y, x);
-    });
+    add_weighted(source, target, weight);
     return;
   }
   if (sigma >= 3.0f) {
     copy_plane(source, recursive_temp);
-    const IirCoefficients c = iir_coefficients(sigma);
-    recursive_rows(recursive_temp, c);
-    recursive_columns(recursive_temp, c, &out, weight);
+    recursive_accumulate(recursive_temp, target, sigma, weight);
     return;
   }
-  const std::size_t radius = radius_for(sigma, 4.0f);
-  const std::vector<float> k = gaussian_taps_normalised(sigma, radius);
-  convolve_rows(source, window_temp, k, radius);
-  convolve_columns(window_temp, out, k, radius, &weight);
+  windowed_accumulate(source, window_temp, target, sigma, weight);
 }
 
 void add_scaled(std::span<const float> source, std::span<float> out, float weight) {
@@ -428,6 +502,10 @@ Plane box_decimate(const Plane& plane, std::uint64_t factor) {
 }
 
 void upsample_accumulate(const Plane& coarse, Plane& fine, std::uint64_t factor) {
+  upsample_accumulate(coarse, PlaneTarget::of(fine), factor);
+}
+
+void upsample_accumulate(const Plane& coarse, const PlaneTarget& fine, std::uint64_t factor) {
   if (coarse.height == 0 || coarse.width == 0) return;
   const float inv = 1.0f / static_cast<float>(factor);
   const float off = static_cast<float>(factor - 1) / 2.0f;
@@ -442,16 +520,17 @@ void upsample_accumulate(const Plane& coarse, Plane& fine, std::uint64_t factor)
   };
   std::vector<Tap> columns(fine.width);
   for (std::size_t x = 0; x < fine.width; ++x) columns[x] = tap(x, coarse.width);
+  const std::ptrdiff_t step = fine.column_stride;
   for_rows(fine.height, [&](std::size_t y) {
     const Tap r = tap(y, coarse.height);
     const float* c0 = coarse.values.data() + r.i0 * coarse.width;
     const float* c1 = coarse.values.data() + r.i1 * coarse.width;
-    float* dst = fine.values.data() + y * fine.width;
+    float* dst = &fine.at(y, 0);
     for (std::size_t x = 0; x < fine.width; ++x) {
       const Tap& c = columns[x];
       const float top = c0[c.i0] * (1.0f - c.t) + c0[c.i1] * c.t;
       const float bottom = c1[c.i0] * (1.0f - c.t) + c1[c.i1] * c.t;
-      dst[x] += top * (1.0f - r.t) + bottom * r.t;
+      dst[static_cast<std::ptrdiff_t>(x) * step] += top * (1.0f - r.t) + bottom * r.t;
     }
   });
 }
@@ -489,30 +568,66 @@ void accumulate_rungs(const PlaneView& input, std::span<const GaussianTerm> term
   TALVANE_ASSERT(!plan.rungs.empty(), "rung 0 exists");
   for (const GaussianTerm& t : plan.rungs.front().terms)
     blur_accumulate(source, scratch.a, scratch.b, out, t.sigma, t.weight);
-  if (plan.rungs.size() == 1) return;
+  add_coarse_rungs(plan, rung_levels(scratch.c, plan), PlaneTarget::of(out));
+}
 
-  std::vector<Plane> levels;  // levels[k - 1] is rung k's grid
-  levels.push_back(box_decimate(scratch.c, plan.rungs[1].relative_factor));
-  for (std::size_t k = 2; k < plan.rungs.size(); ++k)
-    levels.push_back(box_decimate(levels.back(), plan.rungs[k].relative_factor));
+void blur_mixture_in_place(const PlaneTarget& target, std::span<const GaussianTerm> terms, bool fast,
+                           BufferPool& pool) {
+  if (target.height == 0 || target.width == 0) return;
+  const auto borrow = [&] {
+    Plane p = pool.take_temp_2d();
+    TALVANE_ASSERT(p.height == target.height && p.width == target.width && p.values.size() == p.height * p.width,
+                   "a mixture borrows planes of its target's shape");
+    return p;
+  };
+  // The copy, with the target cleared for the sums, in one pass.
+  Plane source = borrow();
+  for_rows(target.height, [&](std::size_t y) {
+    float* dst = source.values.data() + y * source.width;
+    for (std::size_t x = 0; x < target.width; ++x) {
+      float& v = target.at(y, x);
+      dst[x] = v;
+      v = 0.0f;
+    }
+  });
 
-  std::vector<Plane> sums;  // sums[k - 1] accumulates rung k
-  for (std::size_t k = 1; k < plan.rungs.size(); ++k) {
-    const Plane& level = levels[k - 1];
-    Plane sum = zero_plane(level.height, level.width);
-    Plane window = zero_plane(level.height, level.width);
-    Plane recursive = zero_plane(level.height, level.width);
-    for (const GaussianTerm& t : plan.rungs[k].terms)
-      blur_accumulate(PlaneView::of(level), window, recursive, sum, t.sigma, t.weight);
-    sums.push_back(std::move(sum));
+  RungPlan plan;
+  std::vector<GaussianTerm> full;  // the full-resolution terms, in the order they are added
+  if (fast) {
+    plan = plan_rungs(terms);
+    TALVANE_ASSERT(!plan.rungs.empty(), "rung 0 exists");
+    full = plan.rungs.front().terms;
+  } else {
+    for (const GaussianTerm& t : terms)
+      if (t.weight != 0.0f) full.push_back(t);
   }
-  while (sums.size() > 1) {
-    const std::size_t k = sums.size();
-    const Plane coarse = std::move(sums.back());
-    sums.pop_back();
-    upsample_accumulate(coarse, sums.back(), plan.rungs[k].relative_factor);
+  // The coarse grids are taken before the last full-resolution term may blur the copy.
+  const std::vector<Plane> levels = rung_levels(source, plan);
+
+  std::optional<Plane> window, recursive;
+  const PlaneView view = PlaneView::of(source);
+  for (std::size_t k = 0; k < full.size(); ++k) {
+    const GaussianTerm& t = full[k];
+    if (t.sigma <= 0.0f) {
+      add_weighted(view, target, t.weight);
+    } else if (t.sigma >= 3.0f) {
+      if (k + 1 == full.size()) {
+        recursive_accumulate(source, target, t.sigma, t.weight);
+      } else {
+        if (!recursive) recursive = borrow();
+        copy_plane(view, *recursive);
+        recursive_accumulate(*recursive, target, t.sigma, t.weight);
+      }
+    } else {
+      if (!window) window = borrow();
+      windowed_accumulate(view, *window, target, t.sigma, t.weight);
+    }
   }
-  upsample_accumulate(sums.front(), out, plan.rungs[1].relative_factor);
+  add_coarse_rungs(plan, levels, target);
+
+  pool.give_temp_2d(std::move(source));
+  if (recursive) pool.give_temp_2d(std::move(*recursive));
+  if (window) pool.give_temp_2d(std::move(*window));
 }
 
 }  // namespace talvane::film_simulation

@@ -46,6 +46,26 @@ struct PlaneView {
   }
 };
 
+// A height x width view of f32 values that a blur adds into, with any strides.
+struct PlaneTarget {
+  float* data = nullptr;
+  std::size_t height = 0;
+  std::size_t width = 0;
+  std::ptrdiff_t row_stride = 0;
+  std::ptrdiff_t column_stride = 1;
+
+  float& at(std::size_t y, std::size_t x) const {
+    return data[static_cast<std::ptrdiff_t>(y) * row_stride + static_cast<std::ptrdiff_t>(x) * column_stride];
+  }
+  static PlaneTarget of(Plane& p) {
+    return {p.values.data(), p.height, p.width, static_cast<std::ptrdiff_t>(p.width), 1};
+  }
+  // Channel c (0, 1, 2) of an interleaved frame.
+  static PlaneTarget channel(HostFrame& f, std::size_t c) {
+    return {f.values().data() + c, f.height(), f.width(), static_cast<std::ptrdiff_t>(f.width() * 3), 3};
+  }
+};
+
 // A zero-filled plane.
 Plane zero_plane(std::size_t height, std::size_t width);
 
@@ -118,6 +138,7 @@ Plane box_decimate(const Plane& plane, std::uint64_t factor);
 // fine += the bilinear upsampling of `coarse`, whose samples sit at the centres of the
 // boxes that box_decimate(., factor) averaged from a plane of fine's size.
 void upsample_accumulate(const Plane& coarse, Plane& fine, std::uint64_t factor);
+void upsample_accumulate(const Plane& coarse, const PlaneTarget& fine, std::uint64_t factor);
 
 // Three planes of the pool's frame size, lent to one effect of one render: a is the
 // window temp of blur_accumulate, b its recursive temp, c the copy of the input being
@@ -151,5 +172,12 @@ ScratchPlanes take_scratch_planes(BufferPool& pool, bool fast);
 // scratch planes have the input's shape.
 void accumulate_rungs(const PlaneView& input, std::span<const GaussianTerm> terms, Plane& out,
                       ScratchPlanes& scratch);
+
+// `target` becomes the mixture of itself, with the values accumulate_rungs gives. It
+// borrows planes of the target's shape from `pool`: the copy of the target, which the
+// last full-resolution term blurs in place, and a second one only for each kind of
+// full-resolution term (windowed, recursive) that must leave the copy as it is.
+void blur_mixture_in_place(const PlaneTarget& target, std::span<const GaussianTerm> terms, bool fast,
+                           BufferPool& pool);
 
 }  // namespace talvane::film_simulation

@@ -203,28 +203,59 @@ HostFrame diffuse_inhibitor(const HostFrame& log_exposure, const HostFrame& firs
 
 HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pass_density, const DirModel& model,
                             const InhibitorDiffusion& diffusion, ScratchPlanes& planes) {
+  return diffuse_inhibitor(log_exposure, std::move(first_pass_density), model, diffusion, planes.fast, planes.pool());
+}
+
+HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pass_density, const DirModel& model,
+                            const InhibitorDiffusion& diffusion, bool fast, BufferPool& pool) {
   TALVANE_ASSERT(log_exposure.width() == first_pass_density.width() &&
                      log_exposure.height() == first_pass_density.height(),
                  "the log exposure and the first-pass densities have one shape");
   HostFrame released = std::move(first_pass_density);
   release_map(released, model);
-
-  const std::vector<GaussianTerm> terms = inhibitor_terms(diffusion);
-  if (!terms.empty()) {
-    Plane sum = planes.pool().take_temp_2d();
-    for (std::size_t c = 0; c < 3; ++c) {
-      accumulate_rungs(PlaneView::channel(released, c), terms, sum, planes);
-      for_rows(released.height(), [&](std::size_t y) {
-        const auto row = released.row(y);
-        const float* s = sum.values.data() + y * sum.width;
-        for (std::size_t x = 0; x < released.width(); ++x) row[3 * x + c] = s[x];
-      });
-    }
-    planes.pool().give_temp_2d(std::move(sum));
-  }
+  spread_inhibitor(released, diffusion, fast, pool);
   if (model.positive) langmuir_in_place(released, model.receiver_knee, model.receiver_reference);
   subtract_from(log_exposure, released);
   return released;
+}
+
+void release_from_log_exposure(const HostFrame& log_exposure, HostFrame& released, const DensityCurves& curves,
+                               const DirModel& model) {
+  TALVANE_ASSERT(log_exposure.width() == released.width() && log_exposure.height() == released.height(),
+                 "the log exposure and the released field have one shape");
+  for_rows(released.height(), [&](std::size_t y) {
+    const auto out = released.row(y);
+    curves.read_row(log_exposure.row(y), out);
+    for (std::size_t i = 0; i < out.size(); i += 3) {
+      const std::array<float, 3> r = dir_release(model, {out[i], out[i + 1], out[i + 2]});
+      out[i] = r[0];
+      out[i + 1] = r[1];
+      out[i + 2] = r[2];
+    }
+  });
+}
+
+void spread_inhibitor(HostFrame& released, const InhibitorDiffusion& diffusion, bool fast, BufferPool& pool) {
+  const std::vector<GaussianTerm> terms = inhibitor_terms(diffusion);
+  if (terms.empty()) return;
+  for (std::size_t c = 0; c < 3; ++c) blur_mixture_in_place(PlaneTarget::channel(released, c), terms, fast, pool);
+}
+
+void develop_inhibited(const HostFrame& log_exposure, HostFrame& field, const DensityCurves& corrected,
+                       const DirModel& model) {
+  TALVANE_ASSERT(log_exposure.width() == field.width() && log_exposure.height() == field.height(),
+                 "the log exposure and the inhibitor have one shape");
+  for_rows(field.height(), [&](std::size_t y) {
+    const auto x = log_exposure.row(y);
+    const auto row = field.row(y);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const std::size_t c = i % 3;
+      const float received =
+          model.positive ? Langmuir::apply(row[i], model.receiver_knee[c], model.receiver_reference[c]) : row[i];
+      row[i] = x[i] - received;
+    }
+    corrected.read_row(row, row);
+  });
 }
 
 }  // namespace talvane::film_simulation

@@ -18,6 +18,7 @@
 #include "film_data/profile.hpp"
 #include "film_data/profile_data.hpp"
 #include "film_simulation/film/blur.hpp"
+#include "film_simulation/film/density.hpp"
 #include "film_simulation/pipeline/host_frame.hpp"
 
 namespace talvane::film_simulation {
@@ -108,5 +109,22 @@ HostFrame diffuse_inhibitor(const HostFrame& log_exposure, const HostFrame& firs
 // The same, computed in the storage of the first-pass densities.
 HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pass_density, const DirModel& model,
                             const InhibitorDiffusion& diffusion, ScratchPlanes& planes);
+// The same with the spread's planes borrowed from `pool` only as they are needed
+// (blur_mixture_in_place); `fast` selects the rung plan.
+HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pass_density, const DirModel& model,
+                            const InhibitorDiffusion& diffusion, bool fast, BufferPool& pool);
+
+// The film density stage's couplers in three passes with the values of a first density
+// pass, diffuse_inhibitor and a second density pass:
+//   release_from_log_exposure  `released` becomes the release of the densities that
+//                              `curves` give the log exposure
+//   spread_inhibitor           each channel through inhibitor_terms, in place
+//   develop_inhibited          `field` becomes the read of `corrected` at the log exposure
+//                              less what it received (saturated for a positive film)
+void release_from_log_exposure(const HostFrame& log_exposure, HostFrame& released, const DensityCurves& curves,
+                               const DirModel& model);
+void spread_inhibitor(HostFrame& released, const InhibitorDiffusion& diffusion, bool fast, BufferPool& pool);
+void develop_inhibited(const HostFrame& log_exposure, HostFrame& field, const DensityCurves& corrected,
+                       const DirModel& model);
 
 }  // namespace talvane::film_simulation

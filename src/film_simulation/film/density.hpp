@@ -3,8 +3,11 @@
 // layer (0, 1, 2 = red-, green-, blue-sensitive; their dyes cyan, magenta, yellow).
 // A curve set is an ascending axis of n log exposures and an n x 3 array of densities,
 // NaN where the stock has no measurement. Every read on the host goes through Sampled.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -47,6 +50,13 @@ class Sampled {
   float inv_step() const { return inv_step_; }  // uniform form only
 
  private:
+  // A float index converted with saturation: negative and NaN give 0.
+  static std::size_t saturating_index(float m) {
+    if (!(m > 0.0f)) return 0;
+    if (m >= static_cast<float>(std::numeric_limits<std::size_t>::max())) return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(m);
+  }
+
   std::vector<float> x_;
   std::vector<float> y_;
   bool uniform_ = false;
@@ -54,22 +64,62 @@ class Sampled {
   float inv_step_ = 0.0f;
 };
 
+// Read for every value of a frame, so defined here to be inlined into the frame loops.
+inline float Sampled::at(float q) const {
+  const std::size_t n = x_.size();
+  if (n == 0) return 0.0f;
+  if (n == 1 || q <= x_[0]) return y_[0];
+  if (q >= x_[n - 1]) return y_[n - 1];
+  if (std::isnan(q)) return 0.0f;
+  std::size_t lo;
+  if (uniform_) {
+    // The product is exact only up to rounding: the two walks settle on the interval a
+    // search would find.
+    lo = std::min(saturating_index((q - first_) * inv_step_), n - 2);
+    while (lo > 0 && x_[lo] > q) --lo;
+    while (lo + 2 < n && x_[lo + 1] <= q) ++lo;
+  } else {
+    lo = static_cast<std::size_t>(std::upper_bound(x_.begin(), x_.end(), q) - x_.begin()) - 1;
+  }
+  return y_[lo] + (y_[lo + 1] - y_[lo]) * ((q - x_[lo]) / (x_[lo + 1] - x_[lo]));
+}
+
 // One curve per column in [first, end) of an n x k array over an axis of n values.
 std::vector<Sampled> sampled_curves(std::span<const float> axis, const film_data::Array2D& curves, std::size_t first,
                                     std::size_t end);
 
+// The three density curves of a stock as a pixel reads them: channel c through column c,
+// never below 0 (a negative or NaN read gives 0). The curves must have 3 columns and as
+// many rows as the axis has values.
+class DensityCurves {
+ public:
+  DensityCurves(std::span<const float> axis, const film_data::Array2D& curves);
+  float read(std::size_t channel, float log_exposure) const {
+    const float d = curves_[channel].at(log_exposure);
+    return d > 0.0f ? d : 0.0f;  // NaN too
+  }
+  // A row of interleaved pixels, channel c through curve c, each value as read() gives
+  // it; `out` holds as many values and may be `in`.
+  void read_row(std::span<const float> in, std::span<float> out) const;
+
+ private:
+  std::vector<Sampled> curves_;
+};
+
 // log10 of every sample; zero, negative and NaN exposures give -inf, which every curve
 // reads as its first point.
 HostFrame to_log_exposure(const HostFrame& exposure);
+// The same into `out`, a frame of the exposure's shape that may be the exposure itself.
+void to_log_exposure(const HostFrame& exposure, HostFrame& out);
 
 // Channel c of every pixel read through column c of `curves` over `axis`, never below 0
 // (a negative or NaN read gives 0). The curves must have 3 columns and as many rows as
 // the axis has values.
 HostFrame interpolate_exposure_to_density(const HostFrame& log_exposure, std::span<const float> axis,
                                           const film_data::Array2D& curves);
-// The same read, every log exposure replaced by its density.
-void interpolate_exposure_to_density_in_place(HostFrame& frame, std::span<const float> axis,
-                                              const film_data::Array2D& curves);
+// The same read into `out`, a frame of the input's shape that may be the input itself.
+void interpolate_exposure_to_density(const HostFrame& log_exposure, HostFrame& out, std::span<const float> axis,
+                                     const film_data::Array2D& curves);
 
 // A plain piecewise-linear read of ys over the ascending xs, clamped to the end values; a
 // NaN query prints a warning to standard error and gives 0.

@@ -45,9 +45,10 @@ __attribute__((target_clones("avx2", "default"))) void cmy_row(const float* dyes
 
 __attribute__((target_clones("avx2", "default"))) void light_row(const float* density, std::size_t count,
                                                                  const float* light, float* out) {
+  const spectral::TransmittanceReader transmittance;
   for (std::size_t i = 0; i < count; i += kBands) {
     for (std::size_t j = 0; j < kBands; ++j) {
-      const float v = spectral::transmittance_from_density(density[i + j]) * light[j];
+      const float v = transmittance(density[i + j]) * light[j];
       out[i + j] = std::isnan(v) ? 0.0f : v;
     }
   }

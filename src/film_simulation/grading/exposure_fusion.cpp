@@ -149,8 +149,8 @@ FusionGrid exposure_fusion::expand(const FusionGrid& coarse, std::size_t rows, s
 // The blurs' box decimation by the model's block size: partial blocks at the right and
 // bottom edges average the cells they hold.
 FusionGrid exposure_fusion::block_mean(const FusionGrid& grid) {
-  Plane out = box_decimate(Plane{grid.rows, grid.columns, grid.values}, BLOCK);
-  return {out.height, out.width, std::move(out.values)};
+  Plane out = box_decimate(Plane{grid.rows, grid.columns, PlaneValues(grid.values.begin(), grid.values.end())}, BLOCK);
+  return {out.height, out.width, std::vector<float>(out.values.begin(), out.values.end())};
 }
 
 FusionGrid exposure_fusion::box_mean(const FusionGrid& in) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "image_processing/uninitialised.hpp"
 #include "logging/logging.hpp"
 
 namespace talvane::film_simulation {
@@ -17,6 +18,12 @@ const std::shared_ptr<spdlog::logger>& log() {
 }
 
 }  // namespace
+
+PlaneValues zero_values(std::size_t n) {
+  PlaneValues values(n);
+  image_processing::fill_parallel(values, 0.0f);
+  return values;
+}
 
 std::size_t BufferPool::height() const {
   std::lock_guard lock(mutex_);
@@ -46,6 +53,11 @@ std::size_t BufferPool::pooled_spectral() const {
 std::size_t BufferPool::pooled_temp_2d() const {
   std::lock_guard lock(mutex_);
   return temp_2d_.size();
+}
+
+std::size_t BufferPool::pooled_frames() const {
+  std::lock_guard lock(mutex_);
+  return frames_.size();
 }
 
 std::size_t BufferPool::strip_rows_locked() const {
@@ -87,7 +99,7 @@ SpectralBuffer BufferPool::take_spectral() {
   }
   const std::uint64_t mib = (std::uint64_t{rows} * width * kBands * sizeof(float)) >> 20;
   log()->debug("[BufferPool] Allocating new spectral buffer {}×{}×81 (~{} MB)", rows, width, mib);
-  return SpectralBuffer{rows, width, std::vector<float>(rows * width * kBands, 0.0f)};
+  return SpectralBuffer{rows, width, zero_values(rows * width * kBands)};
 }
 
 void BufferPool::give_spectral(SpectralBuffer buffer) {
@@ -115,7 +127,7 @@ Plane BufferPool::take_temp_2d() {
     height = height_;
     width = width_;
   }
-  return Plane{height, width, std::vector<float>(height * width, 0.0f)};
+  return Plane{height, width, zero_values(height * width)};
 }
 
 void BufferPool::give_temp_2d(Plane plane) {
@@ -130,22 +142,47 @@ void BufferPool::give_temp_2d(Plane plane) {
                plane.width, height, width);
 }
 
+HostFrame BufferPool::take_frame() {
+  std::size_t height, width;
+  {
+    std::lock_guard lock(mutex_);
+    if (!frames_.empty()) {
+      HostFrame f = std::move(frames_.back());
+      frames_.pop_back();
+      return f;
+    }
+    height = height_;
+    width = width_;
+  }
+  return HostFrame::uninitialised(width, height);
+}
+
+void BufferPool::give_frame(HostFrame frame) {
+  std::lock_guard lock(mutex_);
+  if (frame.height() == height_ && frame.width() == width_ && frames_.size() < kMaxFrames)
+    frames_.push_back(std::move(frame));
+}
+
 void BufferPool::clear() {
   std::vector<SpectralBuffer> spectral;
   std::vector<Plane> temp;
+  std::vector<HostFrame> frames;
   std::lock_guard lock(mutex_);
   spectral.swap(spectral_);  // freed after the lock, with their storage
   temp.swap(temp_2d_);
+  frames.swap(frames_);
 }
 
 void BufferPool::fit(std::size_t height, std::size_t width, bool pooling) {
   std::vector<SpectralBuffer> spectral;
   std::vector<Plane> temp;
+  std::vector<HostFrame> frames;
   {
     std::lock_guard lock(mutex_);
     if (height_ != height || width_ != width) {
       spectral.swap(spectral_);
       temp.swap(temp_2d_);
+      frames.swap(frames_);
       height_ = height;
       width_ = width;
       max_spectral_ = kMaxSpectral;

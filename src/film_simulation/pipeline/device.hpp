@@ -17,6 +17,7 @@
 #include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/pipeline/precision.hpp"
 #include "film_simulation/pipeline/step.hpp"
+#include "image_processing/bytes.hpp"
 #include "util/result.hpp"
 
 namespace talvane::film_simulation {
@@ -157,7 +158,7 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   virtual Result<HostFrame> stride_sample(const GpuImage& image, std::size_t n) = 0;
   virtual Result<std::shared_ptr<const RenderTexture>> texture_from_image(const GpuImage& image) = 0;
   // Packed 8-bit RGBA (alpha 255): clamp(v x 255, 0, 255) truncated, as the host does.
-  virtual Result<std::vector<std::uint8_t>> quantise_to_bytes(const GpuImage& image) = 0;
+  virtual Result<image_processing::PictureBytes> quantise_to_bytes(const GpuImage& image) = 0;
   // Channel c times gains[c] ("channel scale").
   virtual Result<std::shared_ptr<const GpuImage>> scale_channels(const GpuImage& image,
                                                                  const std::array<float, 3>& gains) = 0;
@@ -190,8 +191,8 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   virtual Result<std::shared_ptr<const GpuImage>> run_chain(const GpuImage& source, std::span<const Step> steps) = 0;
   virtual Result<BandedChainOutput> run_chain_banded(const GpuImage& source, std::span<const Step> steps,
                                                      const Fork& fork) = 0;
-  virtual Result<std::vector<std::uint8_t>> run_chain_to_bytes(const GpuImage& source,
-                                                               std::span<const Step> steps) = 0;
+  virtual Result<image_processing::PictureBytes> run_chain_to_bytes(const GpuImage& source,
+                                                                    std::span<const Step> steps) = 0;
   virtual Result<std::shared_ptr<const RenderTexture>> run_chain_to_texture(const GpuImage& source,
                                                                             std::span<const Step> steps) = 0;
 

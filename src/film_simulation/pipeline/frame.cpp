@@ -31,7 +31,12 @@ template <class... A>
 StageImage::StageImage(Key, A&&... a) : content_(std::forward<A>(a)...), identity_(next_identity()) {}
 
 ImagePtr StageImage::host(HostFrame frame) {
-  return std::make_shared<StageImage>(Key{}, std::in_place_index<0>, std::move(frame));
+  return std::make_shared<StageImage>(Key{}, std::in_place_index<0>, Host{std::move(frame), nullptr});
+}
+
+ImagePtr StageImage::host_shared(std::shared_ptr<const HostFrame> frame) {
+  TALVANE_ASSERT(frame != nullptr, "a shared host image holds a frame");
+  return std::make_shared<StageImage>(Key{}, std::in_place_index<0>, Host{HostFrame{}, std::move(frame)});
 }
 
 ImagePtr StageImage::device(std::shared_ptr<const GpuImage> image) {
@@ -50,7 +55,7 @@ ImagePtr StageImage::deferred(std::shared_ptr<const GpuImage> source, Step step)
 
 std::size_t StageImage::width() const {
   switch (kind()) {
-    case Kind::Host: return std::get<0>(content_).width();
+    case Kind::Host: return host_frame().width();
     case Kind::Device: return std::get<1>(content_)->width();
     case Kind::Deferred: return std::get<2>(content_).source->width();
   }
@@ -59,7 +64,7 @@ std::size_t StageImage::width() const {
 
 std::size_t StageImage::height() const {
   switch (kind()) {
-    case Kind::Host: return std::get<0>(content_).height();
+    case Kind::Host: return host_frame().height();
     case Kind::Device: return std::get<1>(content_)->height();
     case Kind::Deferred: return std::get<2>(content_).source->height();
   }
@@ -68,7 +73,8 @@ std::size_t StageImage::height() const {
 
 const HostFrame& StageImage::host_frame() const {
   TALVANE_ASSERT(kind() == Kind::Host, "the image is a host frame");
-  return std::get<0>(content_);
+  const Host& h = std::get<0>(content_);
+  return h.shared ? *h.shared : h.own;
 }
 
 const std::shared_ptr<const GpuImage>& StageImage::device_image() const {
@@ -101,7 +107,7 @@ void StageImage::store_materialised(const std::shared_ptr<const GpuImage>& image
 
 std::uint64_t StageImage::bytes() const {
   switch (kind()) {
-    case Kind::Host: return std::uint64_t{std::get<0>(content_).value_count()} * 4;
+    case Kind::Host: return std::uint64_t{host_frame().value_count()} * 4;
     case Kind::Device: return std::get<1>(content_)->bytes();
     case Kind::Deferred: {
       const auto& d = std::get<2>(content_);
@@ -176,7 +182,7 @@ Result<std::optional<std::shared_ptr<const RenderTexture>>> to_texture(const Ima
   return std::optional(std::move(*texture));
 }
 
-Result<std::vector<std::uint8_t>> frame_to_rgba8(const ImagePtr& image) {
+Result<image_processing::PictureBytes> frame_to_rgba8(const ImagePtr& image) {
   if (image->kind() != StageImage::Kind::Host) {
     const auto* gpu_image = image->kind() == StageImage::Kind::Device ? image->device_image().get()
                                                                        : image->deferred_source().get();
@@ -186,7 +192,7 @@ Result<std::vector<std::uint8_t>> frame_to_rgba8(const ImagePtr& image) {
     return gpu.quantise_to_bytes(**device);
   }
   const HostFrame& in = image->host_frame();
-  std::vector<std::uint8_t> out(in.pixel_count() * 4);
+  image_processing::PictureBytes out(in.pixel_count() * 4);
   const auto values = in.values();
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, in.pixel_count(), 16384),
                     [&](const tbb::blocked_range<std::size_t>& r) {
@@ -200,9 +206,10 @@ Result<std::vector<std::uint8_t>> frame_to_rgba8(const ImagePtr& image) {
 
 std::optional<HostFrame> release_host_frame(ImagePtr&& image) {
   if (!image || image.use_count() != 1 || image->kind() != StageImage::Kind::Host) return std::nullopt;
+  if (std::get<0>(image->content_).shared) return std::nullopt;
   // The last holder owns the image, which was built mutable by StageImage::host.
   auto& content = const_cast<StageImage&>(*image).content_;
-  HostFrame frame = std::move(std::get<0>(content));
+  HostFrame frame = std::move(std::get<0>(content).own);
   image.reset();
   return frame;
 }

@@ -13,6 +13,7 @@
 #include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/pipeline/precision.hpp"
 #include "film_simulation/pipeline/step.hpp"
+#include "image_processing/bytes.hpp"
 #include "util/result.hpp"
 
 namespace talvane::film_simulation {
@@ -29,6 +30,9 @@ class StageImage {
   enum class Kind : std::uint8_t { Host, Device, Deferred };
 
   static ImagePtr host(HostFrame frame);
+  // A host frame that others hold too (a developed picture's pixels): read without a
+  // copy, never taken over.
+  static ImagePtr host_shared(std::shared_ptr<const HostFrame> frame);
   static ImagePtr device(std::shared_ptr<const GpuImage> image);
   // `source` with `step` still to be applied.
   static ImagePtr deferred(std::shared_ptr<const GpuImage> source, Step step);
@@ -52,6 +56,11 @@ class StageImage {
   // deferred image counts its source, its result once made, and its inhibitor field.
   std::uint64_t bytes() const;
 
+  struct Host {
+    HostFrame own;                            // when `shared` is null
+    std::shared_ptr<const HostFrame> shared;  // a frame held elsewhere too
+  };
+
   struct Deferred {
     std::shared_ptr<const GpuImage> source;
     Step step;
@@ -74,7 +83,7 @@ class StageImage {
   // Fills an empty slot; a filled one keeps its image.
   void store_materialised(const std::shared_ptr<const GpuImage>& image) const;
 
-  std::variant<HostFrame, std::shared_ptr<const GpuImage>, Deferred> content_;
+  std::variant<Host, std::shared_ptr<const GpuImage>, Deferred> content_;
   std::uint64_t identity_;
 };
 
@@ -94,9 +103,10 @@ Result<std::optional<std::shared_ptr<const RenderTexture>>> to_texture(const Ima
 
 // Packed RGBA bytes, alpha 255: a host frame truncates clamp(v x 255, 0, 255) (NaN gives
 // 0), a device frame is quantised on the device.
-Result<std::vector<std::uint8_t>> frame_to_rgba8(const ImagePtr& image);
+Result<image_processing::PictureBytes> frame_to_rgba8(const ImagePtr& image);
 
-// The frame of a Host image that nobody else holds, without a copy; none otherwise.
+// The frame of a Host image that nobody else holds, without a copy; none otherwise (a
+// shared host frame is never taken).
 std::optional<HostFrame> release_host_frame(ImagePtr&& image);
 
 }  // namespace talvane::film_simulation

@@ -82,6 +82,10 @@ struct RunContext {
   std::shared_ptr<BufferPool> buffer_pool;
   bool buffer_pooling = true;
   bool cache_enabled = true;
+  // Off when nothing will ask for this run's stage outputs again (a one-shot render): the
+  // stages then store none, and each frame is freed (or reused) once the next stage has
+  // read it.
+  bool keep_outputs = true;
 
   std::shared_ptr<GpuContext> gpu;  // absent: every stage runs on the host
   Precision precision = Precision::Full;

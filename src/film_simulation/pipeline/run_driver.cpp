@@ -127,7 +127,7 @@ std::optional<Fused> fused_run(Pipeline& p, const RunContext& run, GpuContext& g
       auto banded = gpu.run_chain_banded(*source, steps, *fork);
       if (!banded) return std::nullopt;
       ImagePtr chained = StageImage::device(std::move(banded->image));
-      cache->put(k, chained);
+      if (run.keep_outputs) cache->put(k, chained);
       Stage& forked = *p.stages[j];
       auto processed = forked.process(run, chained, k, std::move(banded->released));
       if (!processed) return std::nullopt;
@@ -141,7 +141,7 @@ std::optional<Fused> fused_run(Pipeline& p, const RunContext& run, GpuContext& g
   auto chained = gpu.run_chain(*source, steps);
   if (!chained) return std::nullopt;
   out.image = StageImage::device(std::move(*chained));
-  cache->put(k, out.image);
+  if (run.keep_outputs) cache->put(k, out.image);
   return out;
 }
 
@@ -151,11 +151,11 @@ std::uint64_t whole_ms(std::chrono::nanoseconds d) {
 
 }  // namespace
 
-Result<RunResult> run_stages(Pipeline& p, const RunContext& run, const ImagePtr& input, FinishMode mode) {
+Result<RunResult> run_stages(Pipeline& p, const RunContext& run, ImagePtr input, FinishMode mode) {
   if (run.gpu && !run.gpu->takes_frame(input->width(), input->height())) {
     RunContext on_host = run;
     on_host.gpu = nullptr;
-    return run_stages(p, on_host, input, mode);
+    return run_stages(p, on_host, std::move(input), mode);
   }
   GpuContext* gpu = run.gpu.get();
   ImagePtr current = input;
@@ -185,6 +185,8 @@ Result<RunResult> run_stages(Pipeline& p, const RunContext& run, const ImagePtr&
                                  .scene_light = run.scene_light,
                                  .filter_values = run.filter_values,
                                  .filter_set = filter_set_fingerprint(run.filter_spectra.get())});
+  // Without a device the run holds the input only as its current image.
+  if (!gpu) input.reset();
 
   if (gpu) {
     gpu->reset_statistics();
@@ -222,7 +224,7 @@ Result<RunResult> run_stages(Pipeline& p, const RunContext& run, const ImagePtr&
     const std::uint64_t next_key = stage.cache_key(key);
     if (!stage.is_identity()) {
       cached = stage.is_cached(next_key);
-      auto out = stage.process(run, current, key, std::nullopt);
+      auto out = stage.process(run, std::move(current), key, std::nullopt);
       if (!out) return fail(out.error());
       current = std::move(*out);
     }
@@ -236,8 +238,8 @@ Result<RunResult> run_stages(Pipeline& p, const RunContext& run, const ImagePtr&
   return result;
 }
 
-Result<FrameBytes> finish_bytes(Pipeline& p, const RunContext& run, const ImagePtr& input) {
-  auto done = run_stages(p, run, input, FinishMode::Bytes);
+Result<FrameBytes> finish_bytes(Pipeline& p, const RunContext& run, ImagePtr input) {
+  auto done = run_stages(p, run, std::move(input), FinishMode::Bytes);
   if (!done) return fail(done.error());
   if (const ImagePtr* frame = std::get_if<ImagePtr>(&done->output)) {
     const auto start = Clock::now();
@@ -252,10 +254,10 @@ Result<FrameBytes> finish_bytes(Pipeline& p, const RunContext& run, const ImageP
   return std::get<FrameBytes>(std::move(done->output));
 }
 
-Result<std::variant<TexturePtr, FrameBytes>> finish_texture(Pipeline& p, const RunContext& run, const ImagePtr& input) {
+Result<std::variant<TexturePtr, FrameBytes>> finish_texture(Pipeline& p, const RunContext& run, ImagePtr input) {
   const bool fits = run.gpu && input->width() <= run.gpu->max_texture_dimension_2d() &&
                     input->height() <= run.gpu->max_texture_dimension_2d();
-  auto done = run_stages(p, run, input, fits ? FinishMode::Texture : FinishMode::Bytes);
+  auto done = run_stages(p, run, std::move(input), fits ? FinishMode::Texture : FinishMode::Bytes);
   if (!done) return fail(done.error());
   if (const ImagePtr* frame = std::get_if<ImagePtr>(&done->output)) {
     const auto start = Clock::now();
@@ -278,8 +280,8 @@ Result<std::variant<TexturePtr, FrameBytes>> finish_texture(Pipeline& p, const R
   return std::variant<TexturePtr, FrameBytes>(std::get<FrameBytes>(std::move(done->output)));
 }
 
-Result<HostFrame> finish_float(Pipeline& p, const RunContext& run, const ImagePtr& input) {
-  auto done = run_stages(p, run, input, FinishMode::None);
+Result<HostFrame> finish_float(Pipeline& p, const RunContext& run, ImagePtr input) {
+  auto done = run_stages(p, run, std::move(input), FinishMode::None);
   if (!done) return fail(done.error());
   ImagePtr* frame = std::get_if<ImagePtr>(&done->output);
   if (frame == nullptr) fatal("the float finish leaves a frame");

@@ -19,9 +19,12 @@
 #include "film_simulation/pipeline/frame.hpp"
 #include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
+#include "image_processing/bytes.hpp"
 #include "util/result.hpp"
 
 namespace talvane::film_simulation {
+
+using image_processing::PictureBytes;
 
 struct Pipeline;
 class GpuContext;
@@ -37,7 +40,7 @@ enum class FinishMode : std::uint8_t { None = 0, Bytes = 1, Texture = 2 };
 
 // Packed 8-bit RGBA, alpha 255.
 struct FrameBytes {
-  std::vector<std::uint8_t> rgba;
+  PictureBytes rgba;
   std::uint64_t height = 0;
   std::uint64_t width = 0;
 };
@@ -53,15 +56,17 @@ struct RunResult {
 };
 
 // "Processing cancelled" when the run's cancel flag is set before a step. A frame the
-// run's device does not take runs on the host.
-Result<RunResult> run_stages(Pipeline& pipeline, const RunContext& run, const ImagePtr& input, FinishMode mode);
+// run's device does not take runs on the host. An input handed over by its only holder
+// may be computed in place by the first stage that runs, and each stage's input frame is
+// let go once the stage has read it.
+Result<RunResult> run_stages(Pipeline& pipeline, const RunContext& run, ImagePtr input, FinishMode mode);
 
-Result<FrameBytes> finish_bytes(Pipeline& pipeline, const RunContext& run, const ImagePtr& input);
+Result<FrameBytes> finish_bytes(Pipeline& pipeline, const RunContext& run, ImagePtr input);
 // A texture when the run has a device and the input fits its largest 2-D texture, else
 // bytes.
 Result<std::variant<TexturePtr, FrameBytes>> finish_texture(Pipeline& pipeline, const RunContext& run,
-                                                            const ImagePtr& input);
-Result<HostFrame> finish_float(Pipeline& pipeline, const RunContext& run, const ImagePtr& input);
+                                                            ImagePtr input);
+Result<HostFrame> finish_float(Pipeline& pipeline, const RunContext& run, ImagePtr input);
 
 // The timing table of a finish: "stages, {} ms in total" and a line per entry, then the
 // device's statistics and kernel report.

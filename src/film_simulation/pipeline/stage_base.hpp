@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/pipeline/fingerprint.hpp"
 #include "film_simulation/pipeline/stage_cache.hpp"
 #include "film_simulation/pipeline/stage_trait.hpp"
@@ -87,6 +88,9 @@ class SettingsBox final : public StageSettings {
 //   on the host: the input's host view (a download error is the result), an output-cache
 //     hit, else the host body, rounded through half precision when the probe is on,
 //     stored and returned.
+// A host input handed over by its only holder goes to the owned host body, which may
+// compute in place; by default it runs the host body and gives the frame to the run's
+// pool. Outputs are stored only while the run keeps them (RunContext::keep_outputs).
 // A released field the stage does not use is dropped, and its buffers with it.
 template <class R>
 class StageBase : public Stage {
@@ -103,7 +107,7 @@ class StageBase : public Stage {
   std::optional<std::string> inspect(const RunContext&, const ImagePtr&) override { return std::nullopt; }
   std::optional<Fork> fork(const RunContext&, GpuContext*) override { return std::nullopt; }
 
-  Result<ImagePtr> process(const RunContext& run, const ImagePtr& input, std::uint64_t upstream,
+  Result<ImagePtr> process(const RunContext& run, ImagePtr input, std::uint64_t upstream,
                            std::optional<ReleasedField> released) override {
     const std::uint64_t key = cache_key(upstream);
     if (run.gpu) {
@@ -111,19 +115,11 @@ class StageBase : public Stage {
       auto device = process_on_device(run, input, *run.gpu, std::move(released));
       if (!device) return fail(device.error());
       if (*device) {
-        output_->put(key, **device);
+        if (run.keep_outputs) output_->put(key, **device);
         return **device;
       }
     }
-    auto host = to_host(input);
-    if (!host) return fail(host.error());
-    if (auto hit = output_->get(key)) return *hit;
-    auto frame = process_on_host(run, **host);
-    if (!frame) return fail(frame.error());
-    if (half_probe_enabled()) round_frame_through_half(*frame);
-    ImagePtr out = StageImage::host(std::move(*frame));
-    output_->put(key, out);
-    return out;
+    return process_host(run, std::move(input), key);
   }
 
   void clear_caches() override { output_->clear(); }
@@ -158,6 +154,58 @@ class StageBase : public Stage {
     return process_on_device(run, input, gpu);
   }
   virtual Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) = 0;
+  // The host body for an input frame that nobody else holds.
+  virtual Result<HostFrame> process_on_host_owned(const RunContext& run, HostFrame&& input) {
+    auto out = process_on_host(run, input);
+    if (run.buffer_pool) run.buffer_pool->give_frame(std::move(input));
+    return out;
+  }
+
+  // The host half of process() under `key`; without `consult_cache` the output cache is
+  // not read (it is still written).
+  Result<ImagePtr> process_host(const RunContext& run, ImagePtr input, std::uint64_t key, bool consult_cache = true) {
+    std::shared_ptr<const HostFrame> view;
+    if (input->kind() != StageImage::Kind::Host) {
+      auto host = to_host(input);
+      if (!host) return fail(host.error());
+      view = std::move(*host);
+    }
+    if (consult_cache)
+      if (auto hit = output_->get(key)) return *hit;
+    Result<HostFrame> frame = [&]() -> Result<HostFrame> {
+      if (view) return process_on_host(run, *view);
+      if (auto owned = release_host_frame(std::move(input))) return process_on_host_owned(run, std::move(*owned));
+      return process_on_host(run, input->host_frame());
+    }();
+    if (!frame) return fail(frame.error());
+    if (half_probe_enabled()) round_frame_through_half(*frame);
+    ImagePtr out = StageImage::host(std::move(*frame));
+    if (run.keep_outputs) recycle(run, output_->put(key, out));
+    return out;
+  }
+
+  // A frame of the input's shape for a host body's output: one the run's pool kept, or a
+  // new one. Its values are left as they are.
+  static HostFrame output_frame(const RunContext& run, const HostFrame& input) {
+    if (run.buffer_pool && run.buffer_pool->height() == input.height() && run.buffer_pool->width() == input.width())
+      return run.buffer_pool->take_frame();
+    return HostFrame::uninitialised(input.width(), input.height());
+  }
+
+  // Where a body that may compute in place writes: `into` when given (the input itself),
+  // else `fresh`, filled with output_frame.
+  static HostFrame* output_target(const RunContext& run, const HostFrame& input, HostFrame* into, HostFrame& fresh) {
+    if (into) return into;
+    fresh = output_frame(run, input);
+    return &fresh;
+  }
+
+  // The frame of an output that left the cache goes to the run's pool when nothing else
+  // holds it, so that the next render's output reuses it.
+  static void recycle(const RunContext& run, ImagePtr dropped) {
+    if (!run.buffer_pool) return;
+    if (auto frame = release_host_frame(std::move(dropped))) run.buffer_pool->give_frame(std::move(*frame));
+  }
 
   R settings_{};
   std::shared_ptr<StageCache> output_;

@@ -94,8 +94,9 @@ class Stage {
   // What the fused run before this stage needs to release its inhibitor, or none.
   virtual std::optional<Fork> fork(const RunContext& run, GpuContext* gpu) = 0;
   // The output for the input under cache_key(upstream); `released` is handed only after
-  // a forked run and is taken over by the call.
-  virtual Result<ImagePtr> process(const RunContext& run, const ImagePtr& input, std::uint64_t upstream,
+  // a forked run and is taken over by the call. A host input that the caller hands over
+  // as its only holder may be computed in place.
+  virtual Result<ImagePtr> process(const RunContext& run, ImagePtr input, std::uint64_t upstream,
                                    std::optional<ReleasedField> released) = 0;
 
   // Every cache the stage owns.

@@ -140,11 +140,12 @@ std::shared_ptr<GpuContext> process_gpu_context() {
   return slot.gpu;
 }
 
-Result<RunContext> prepare_run(Pipeline& pipeline, const RenderRequest& request, const ProfilePtr& film_in,
-                               const ProfilePtr& paper_in, const std::shared_ptr<const FilterSpectra>& filters,
+Result<RunContext> prepare_run(Pipeline& pipeline, const RenderRequest& request, const StageImage& input,
+                               const ProfilePtr& film_in, const ProfilePtr& paper_in,
+                               const std::shared_ptr<const FilterSpectra>& filters,
                                const std::shared_ptr<BufferPool>& pool) {
   const auto& params = request.params;
-  const auto [height, width] = input_size(*request.input);
+  const auto [height, width] = input_size(input);
 
   const SettingsList& snapshot = request.snapshot.records();
   TALVANE_ASSERT(pipeline.stages.size() == snapshot.size(), "settings snapshot does not cover this pipeline");
@@ -271,6 +272,7 @@ Result<RunContext> prepare_run(Pipeline& pipeline, const RenderRequest& request,
   run.buffer_pool = pool;
   run.buffer_pooling = pooling;
   run.cache_enabled = caching;
+  run.keep_outputs = request.keep_outputs;
   run.gpu = params.performance.gpu ? process_gpu_context() : nullptr;
   run.precision = request.precision;
   run.placement = placement;
@@ -294,12 +296,13 @@ namespace {
 // The finish, then the clean-up that a successful run gets when caching or pooling is
 // off.
 template <class Finish>
-auto render_with(Pipeline& pipeline, const RenderRequest& request, const ProfilePtr& film, const ProfilePtr& paper,
-                 const std::shared_ptr<const FilterSpectra>& filters, const std::shared_ptr<BufferPool>& pool,
-                 Finish finish) -> decltype(finish(pipeline, std::declval<const RunContext&>(), request.input)) {
-  auto run = prepare_run(pipeline, request, film, paper, filters, pool);
+auto render_with(Pipeline& pipeline, const RenderRequest& request, ImagePtr input, const ProfilePtr& film,
+                 const ProfilePtr& paper, const std::shared_ptr<const FilterSpectra>& filters,
+                 const std::shared_ptr<BufferPool>& pool, Finish finish)
+    -> decltype(finish(pipeline, std::declval<const RunContext&>(), std::move(input))) {
+  auto run = prepare_run(pipeline, request, *input, film, paper, filters, pool);
   if (!run) return fail(run.error());
-  auto output = finish(pipeline, *run, request.input);
+  auto output = finish(pipeline, *run, std::move(input));
   if (!output) return output;
   if (!request.params.performance.enable_cache) pipeline.clear_caches();
   if (!request.params.performance.enable_buffer_pooling) pool->clear();
@@ -311,20 +314,27 @@ auto render_with(Pipeline& pipeline, const RenderRequest& request, const Profile
 Result<HostFrame> render_snapshot_float(Pipeline& pipeline, const RenderRequest& request, const ProfilePtr& film,
                                         const ProfilePtr& paper, const std::shared_ptr<const FilterSpectra>& filters,
                                         const std::shared_ptr<BufferPool>& pool) {
-  return render_with(pipeline, request, film, paper, filters, pool, finish_float);
+  return render_with(pipeline, request, request.input, film, paper, filters, pool, finish_float);
 }
 
 Result<FrameBytes> render_snapshot_bytes(Pipeline& pipeline, const RenderRequest& request, const ProfilePtr& film,
                                          const ProfilePtr& paper, const std::shared_ptr<const FilterSpectra>& filters,
                                          const std::shared_ptr<BufferPool>& pool) {
-  return render_with(pipeline, request, film, paper, filters, pool, finish_bytes);
+  return render_with(pipeline, request, request.input, film, paper, filters, pool, finish_bytes);
+}
+
+Result<FrameBytes> render_snapshot_bytes(Pipeline& pipeline, RenderRequest&& request, const ProfilePtr& film,
+                                         const ProfilePtr& paper, const std::shared_ptr<const FilterSpectra>& filters,
+                                         const std::shared_ptr<BufferPool>& pool) {
+  ImagePtr input = std::move(request.input);
+  return render_with(pipeline, request, std::move(input), film, paper, filters, pool, finish_bytes);
 }
 
 Result<TextureOutput> render_snapshot_texture(Pipeline& pipeline, const RenderRequest& request,
                                               const ProfilePtr& film, const ProfilePtr& paper,
                                               const std::shared_ptr<const FilterSpectra>& filters,
                                               const std::shared_ptr<BufferPool>& pool) {
-  return render_with(pipeline, request, film, paper, filters, pool, finish_texture);
+  return render_with(pipeline, request, request.input, film, paper, filters, pool, finish_texture);
 }
 
 }  // namespace talvane::film_simulation

@@ -56,6 +56,8 @@ struct RenderRequest {
   std::shared_ptr<FrameTimestampSlot> frame_timestamps;
   bool hold_scene_light = false;  // keep the scene light last used for this film, paper and lamp
   Precision precision = Precision::Full;
+  // Off when no later render asks for this one's stage outputs (RunContext::keep_outputs).
+  bool keep_outputs = true;
 };
 
 using TextureOutput = std::variant<TexturePtr, FrameBytes>;
@@ -68,15 +70,21 @@ Result<HostFrame> render_snapshot_float(Pipeline& pipeline, const RenderRequest&
 Result<FrameBytes> render_snapshot_bytes(Pipeline& pipeline, const RenderRequest& request, const ProfilePtr& film,
                                          const ProfilePtr& paper, const std::shared_ptr<const FilterSpectra>& filters,
                                          const std::shared_ptr<BufferPool>& pool);
+// The same for a request handed over whole: its input goes to the run, so that an input
+// nothing else holds is computed in place.
+Result<FrameBytes> render_snapshot_bytes(Pipeline& pipeline, RenderRequest&& request, const ProfilePtr& film,
+                                         const ProfilePtr& paper, const std::shared_ptr<const FilterSpectra>& filters,
+                                         const std::shared_ptr<BufferPool>& pool);
 Result<TextureOutput> render_snapshot_texture(Pipeline& pipeline, const RenderRequest& request,
                                               const ProfilePtr& film, const ProfilePtr& paper,
                                               const std::shared_ptr<const FilterSpectra>& filters,
                                               const std::shared_ptr<BufferPool>& pool);
 
 // Every step of a render but the finish: the snapshot applied, the calibrations run, the
-// pool fitted, the caches switched, and the RunContext that the finish gets.
-Result<RunContext> prepare_run(Pipeline& pipeline, const RenderRequest& request, const ProfilePtr& film,
-                               const ProfilePtr& paper, const std::shared_ptr<const FilterSpectra>& filters,
+// pool fitted to `input`, the caches switched, and the RunContext that the finish gets.
+Result<RunContext> prepare_run(Pipeline& pipeline, const RenderRequest& request, const StageImage& input,
+                               const ProfilePtr& film, const ProfilePtr& paper,
+                               const std::shared_ptr<const FilterSpectra>& filters,
                                const std::shared_ptr<BufferPool>& pool);
 
 // The temperature's label, or, when `hold` and a name was recorded for the film, paper

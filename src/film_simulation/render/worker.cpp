@@ -115,7 +115,7 @@ Result<FrameBytes> profileless_preview(const RenderRequest& request) {
   auto host = to_host(request.input);
   if (!host) return fail(host.error());
   const HostFrame& frame = **host;
-  FrameBytes out{.rgba = std::vector<std::uint8_t>(frame.pixel_count() * 4),
+  FrameBytes out{.rgba = PictureBytes(frame.pixel_count() * 4),
                  .height = frame.height(),
                  .width = frame.width()};
   const auto values = frame.values();

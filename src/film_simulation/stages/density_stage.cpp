@@ -113,13 +113,24 @@ class DensityStage final : public StageBase<DensitySettings> {
 
   Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
     if (!run.film_profile) return fail(fmt::format("{}: the run carries no film profile", DensitySettings::stage_name));
-    // Scratch planes come from the run's pool when it is fitted to this frame.
+    const std::shared_ptr<BufferPool> pool = fitted_pool(run, input);
+    return density_on_host(settings_, *run.film_profile, input, run.um_per_pixel, run.quality, *pool);
+  }
+  Result<HostFrame> process_on_host_owned(const RunContext& run, HostFrame&& input) override {
+    if (!run.film_profile) return fail(fmt::format("{}: the run carries no film profile", DensitySettings::stage_name));
+    const std::shared_ptr<BufferPool> pool = fitted_pool(run, input);
+    return density_on_host(settings_, *run.film_profile, std::move(input), run.um_per_pixel, run.quality, *pool);
+  }
+
+ private:
+  // Scratch planes come from the run's pool when it is fitted to this frame.
+  static std::shared_ptr<BufferPool> fitted_pool(const RunContext& run, const HostFrame& input) {
     std::shared_ptr<BufferPool> pool = run.buffer_pool;
     if (!pool || pool->height() != input.height() || pool->width() != input.width()) {
       pool = std::make_shared<BufferPool>();
       pool->fit(input.height(), input.width(), false);
     }
-    return density_on_host(settings_, *run.film_profile, input, run.um_per_pixel, run.quality, *pool);
+    return pool;
   }
 
  private:
@@ -152,28 +163,40 @@ std::uint32_t DensitySettings::decimation_grid(const ReachContext& frame) const 
   return terms.empty() ? 1 : rung_grid(terms);
 }
 
-HostFrame density_on_host(const DensitySettings& s, const film_data::Profile& film, const HostFrame& exposure,
-                          float um_per_pixel, bool quality, BufferPool& pool) {
+namespace {
+
+// The stage's host body from the log exposure, developed in its storage.
+HostFrame develop_log_exposure(const DensitySettings& s, const film_data::Profile& film, HostFrame&& log_exposure,
+                               float um_per_pixel, bool quality, BufferPool& pool) {
   const auto& axis = film.data.log_exposure;
   const auto& curves = film.data.density_curves;
   if (!s.enable_dir) {
-    HostFrame density = to_log_exposure(exposure);
-    interpolate_exposure_to_density_in_place(density, axis, curves);
-    return density;
+    interpolate_exposure_to_density(log_exposure, log_exposure, axis, curves);
+    return std::move(log_exposure);
   }
-
   const DirModel model = dir_model(s, film);
-  const film_data::Array2D corrected = dir_corrected_curves(curves, axis, model);
-  // Two frames: the log exposure, and one that holds in turn the first pass, the
-  // inhibitor, the inhibited log exposure and the result.
-  HostFrame inhibited = [&] {
-    const HostFrame log_exposure = to_log_exposure(exposure);
-    HostFrame first_pass = interpolate_exposure_to_density(log_exposure, axis, curves);
-    ScratchPlanes planes = take_scratch_planes(pool, !quality);
-    return diffuse_inhibitor(log_exposure, std::move(first_pass), model, s.inhibitor_diffusion(um_per_pixel), planes);
-  }();
-  interpolate_exposure_to_density_in_place(inhibited, axis, corrected);
-  return inhibited;
+  const DensityCurves corrected(axis, dir_corrected_curves(curves, axis, model));
+  // Two frames: the log exposure, and one that holds in turn the released inhibitor, its
+  // spread and the result.
+  HostFrame field = pool.take_frame();
+  release_from_log_exposure(log_exposure, field, DensityCurves(axis, curves), model);
+  spread_inhibitor(field, s.inhibitor_diffusion(um_per_pixel), !quality, pool);
+  develop_inhibited(log_exposure, field, corrected, model);
+  pool.give_frame(std::move(log_exposure));
+  return field;
+}
+
+}  // namespace
+
+HostFrame density_on_host(const DensitySettings& s, const film_data::Profile& film, const HostFrame& exposure,
+                          float um_per_pixel, bool quality, BufferPool& pool) {
+  return develop_log_exposure(s, film, to_log_exposure(exposure), um_per_pixel, quality, pool);
+}
+
+HostFrame density_on_host(const DensitySettings& s, const film_data::Profile& film, HostFrame&& exposure,
+                          float um_per_pixel, bool quality, BufferPool& pool) {
+  to_log_exposure(exposure, exposure);
+  return develop_log_exposure(s, film, std::move(exposure), um_per_pixel, quality, pool);
 }
 
 std::optional<DeviceCurves> device_curves(const DensitySettings& s, const film_data::Profile& film) {

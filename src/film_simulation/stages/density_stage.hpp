@@ -80,6 +80,10 @@ struct DensitySettings {
 // DIR-corrected curves. `pool` is fitted to the exposure's size.
 HostFrame density_on_host(const DensitySettings& settings, const film_data::Profile& film, const HostFrame& exposure,
                           float um_per_pixel, bool quality, BufferPool& pool);
+// The same, developed in the exposure's own storage; a second frame comes from `pool`
+// (and the exposure's storage goes back to it) only with DIR on.
+HostFrame density_on_host(const DensitySettings& settings, const film_data::Profile& film, HostFrame&& exposure,
+                          float um_per_pixel, bool quality, BufferPool& pool);
 
 // The curves a device pass of the stage reads, each evenly sampled: the measured curves
 // and, with DIR on, the DIR-corrected ones. None when any of them is not evenly sampled;

@@ -53,19 +53,10 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
   // The output key folds in, beside the settings and the upstream key, what the run
   // prints with: the neutral filter values, the filter set, the scene light and the film
   // offset of the mid-grey compensation.
-  Result<ImagePtr> process(const RunContext& run, const ImagePtr& input, std::uint64_t upstream,
+  Result<ImagePtr> process(const RunContext& run, ImagePtr input, std::uint64_t upstream,
                            std::optional<ReleasedField> released) override {
     released.reset();
-    const std::uint64_t key = output_key(run, upstream);
-    auto host = to_host(input);
-    if (!host) return fail(host.error());
-    if (auto hit = output_->get(key)) return *hit;
-    auto frame = process_on_host(run, **host);
-    if (!frame) return fail(frame.error());
-    if (half_probe_enabled()) round_frame_through_half(*frame);
-    ImagePtr out = StageImage::host(std::move(*frame));
-    output_->put(key, out);
-    return out;
+    return process_host(run, std::move(input), output_key(run, upstream));
   }
 
   // On a device run the baked table joins the fused chain when it is the whole print:
@@ -102,6 +93,19 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
  protected:
   Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
     if (run.reads_film) return input.clone();
+    return print(run, input, nullptr);
+  }
+  // The table is read in place; the exact print needs a frame of its own.
+  Result<HostFrame> process_on_host_owned(const RunContext& run, HostFrame&& input) override {
+    if (run.reads_film) return std::move(input);
+    if (!settings_.lut.enabled) return StageBase::process_on_host_owned(run, std::move(input));
+    return print(run, input, &input);
+  }
+
+ private:
+  // The print of `input`; a table print is written into `into` when given, which may be
+  // the input itself.
+  Result<HostFrame> print(const RunContext& run, const HostFrame& input, HostFrame* into) {
     if (!run.film_profile || !run.paper_profile)
       return fail(fmt::format("{}: the run carries no film or paper profile", EnlargerSettings::stage_name));
     const EnlargerConfig config = enlarger_config(settings_, run);
@@ -118,13 +122,14 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
     } else {
       auto table = print_table(config, run);
       if (!table) return fail(table.error());
-      printed = lut_apply_rows(**table, input, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
+      HostFrame fresh;
+      printed = lut_apply_rows(**table, input, output_target(run, input, into, fresh),
+                               settings_.lut.interpolation == LutInterpolation::Tetrahedral);
       if (std::fabs(run.film_offset_ev) > 0.001f) shift_for_offset(printed, config);
     }
     return apply_print_diffusion(std::move(printed), settings_.diffusion, run.quality, run.um_per_pixel, *pool);
   }
 
- private:
   std::uint64_t output_key(const RunContext& run, std::uint64_t upstream) const {
     SipHasher13 h;
     FingerprintWriter w(h);

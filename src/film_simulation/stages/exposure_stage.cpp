@@ -18,7 +18,8 @@ std::array<float, 3> exposure_gains(const ExposureSettings& s, const std::array<
 
 namespace {
 
-// No clamping: negative, infinite and NaN values pass through the multiplication.
+// No clamping: negative, infinite and NaN values pass through the multiplication. `out`
+// may be `in`.
 void scale_rows(const HostFrame& in, HostFrame& out, const std::array<float, 3>& gain) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, in.height()), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t y = r.begin(); y != r.end(); ++y) {
@@ -52,9 +53,13 @@ class ExposureStage final : public StageBase<ExposureSettings> {
   }
 
   Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
-    HostFrame out = HostFrame::uninitialised(input.width(), input.height());
+    HostFrame out = output_frame(run, input);
     scale_rows(input, out, exposure_gains(settings_, run.channel_gains, run.auto_exposure_ev));
     return out;
+  }
+  Result<HostFrame> process_on_host_owned(const RunContext& run, HostFrame&& input) override {
+    scale_rows(input, input, exposure_gains(settings_, run.channel_gains, run.auto_exposure_ev));
+    return std::move(input);
   }
 };
 

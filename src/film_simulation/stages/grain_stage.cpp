@@ -43,7 +43,7 @@ class GrainStage final : public StageBase<GrainSettings> {
 
   // There is no device body: a device run consults the output cache and then runs on the
   // host. The grain cache is keyed by the upstream key, which names the whole input.
-  Result<ImagePtr> process(const RunContext& run, const ImagePtr& input, std::uint64_t upstream,
+  Result<ImagePtr> process(const RunContext& run, ImagePtr input, std::uint64_t upstream,
                            std::optional<ReleasedField> released) override {
     released.reset();
     const std::uint64_t key = cache_key(upstream);
@@ -54,7 +54,7 @@ class GrainStage final : public StageBase<GrainSettings> {
     if (auto hit = output_->get(key)) return *hit;
     auto out = output_on_host(run, **host, upstream);
     if (!out) return fail(out.error());
-    output_->put(key, *out);
+    if (run.keep_outputs) output_->put(key, *out);
     return *out;
   }
 
@@ -111,7 +111,7 @@ class GrainStage final : public StageBase<GrainSettings> {
     auto frame = apply_grain(input, film, grain_params(settings_, stock_grain_params(film), run.um_per_pixel), *pool);
     if (!frame) return fail(frame.error());
     ImagePtr grained = StageImage::host(std::move(*frame));
-    if (key) grain_->put(*key, grained);
+    if (key && run.keep_outputs) grain_->put(*key, grained);
     return grained;
   }
 

@@ -29,23 +29,14 @@ class HdrStage final : public StageBase<HdrSettings> {
   // There is no device body: a device run consults the output cache and then runs on
   // the host. A run with a model slot skips the cache, so that it always fits and
   // publishes a model, and stores its output again.
-  Result<ImagePtr> process(const RunContext& run, const ImagePtr& input, std::uint64_t upstream,
+  Result<ImagePtr> process(const RunContext& run, ImagePtr input, std::uint64_t upstream,
                            std::optional<ReleasedField> released) override {
     released.reset();
     const std::uint64_t key = cache_key(upstream);
     const bool publishes = run.hdr_grid_sink != nullptr;
     if (run.gpu && !publishes)
       if (auto hit = output_->get(key)) return *hit;
-    auto host = to_host(input);
-    if (!host) return fail(host.error());
-    if (!publishes)
-      if (auto hit = output_->get(key)) return *hit;
-    auto frame = process_on_host(run, **host);
-    if (!frame) return fail(frame.error());
-    if (half_probe_enabled()) round_frame_through_half(*frame);
-    ImagePtr out = StageImage::host(std::move(*frame));
-    output_->put(key, out);
-    return out;
+    return process_host(run, std::move(input), key, !publishes);
   }
 
  protected:

@@ -47,13 +47,26 @@ class PaperStage final : public StageBase<PaperSettings> {
 
   Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
     if (run.reads_film) return input.clone();
-    if (!run.paper_profile) return fail(fmt::format("{}: the run carries no paper profile", PaperSettings::stage_name));
-    const film_data::Profile& paper = *run.paper_profile;
-    return interpolate_exposure_to_density(input, paper.data.log_exposure,
-                                           developed(paper, settings_.chemistry).density_curves);
+    HostFrame out = output_frame(run, input);
+    if (auto done = develop(run, input, out); !done) return fail(done.error());
+    return out;
+  }
+  Result<HostFrame> process_on_host_owned(const RunContext& run, HostFrame&& input) override {
+    if (run.reads_film) return std::move(input);
+    if (auto done = develop(run, input, input); !done) return fail(done.error());
+    return std::move(input);
   }
 
  private:
+  // `out` may be `in`.
+  Status develop(const RunContext& run, const HostFrame& in, HostFrame& out) const {
+    if (!run.paper_profile) return fail(fmt::format("{}: the run carries no paper profile", PaperSettings::stage_name));
+    const film_data::Profile& paper = *run.paper_profile;
+    interpolate_exposure_to_density(in, out, paper.data.log_exposure,
+                                    developed(paper, settings_.chemistry).density_curves);
+    return {};
+  }
+
   Result<std::shared_ptr<const CurveTables>> device_curves(const film_data::Profile& paper, GpuContext& gpu) const {
     const std::vector<Sampled> curves =
         sampled_curves(paper.data.log_exposure, developed(paper, settings_.chemistry).density_curves, 0, 3);

@@ -107,12 +107,12 @@ std::shared_ptr<const Lut3D> get_or_bake_linear_scan_table(LutCache& tables, std
 }
 
 Result<HostFrame> convert_on_host(LutCache& tables, const ScannerSettings& settings, const ScanParams& params,
-                                  const HostFrame& densities, BufferPool& pool) {
+                                  const HostFrame& densities, BufferPool& pool, HostFrame* into) {
   if (!settings.lut.enabled) return scan_convert(densities, *params.profile, params, pool);
   auto baked = get_or_bake_scanner_table(tables, settings, params);
   if (!baked) return fail(baked.error());
   HostFrame out =
-      lut_apply_rows(*baked->table, densities, settings.lut.interpolation == LutInterpolation::Tetrahedral);
+      lut_apply_rows(*baked->table, densities, into, settings.lut.interpolation == LutInterpolation::Tetrahedral);
   if (!params.inversion) return out;
   // The table stopped at linear RGB with the gains; the rest runs on its output.
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.height()), [&](const tbb::blocked_range<std::size_t>& r) {
@@ -157,10 +157,11 @@ class ScannerStage final : public StageBase<ScannerSettings> {
   }
 
   // The output is cached before the analysis measures it, on every path.
-  Result<ImagePtr> process(const RunContext& run, const ImagePtr& input, std::uint64_t upstream,
+  Result<ImagePtr> process(const RunContext& run, ImagePtr input, std::uint64_t upstream,
                            std::optional<ReleasedField> released) override {
+    if (!run.scan_analysis) return StageBase::process(run, std::move(input), upstream, std::move(released));
     auto out = StageBase::process(run, input, upstream, std::move(released));
-    if (out && run.scan_analysis) analyse_scan(run, input, *out, upstream);
+    if (out) analyse_scan(run, input, *out, upstream);
     return out;
   }
 
@@ -181,15 +182,25 @@ class ScannerStage final : public StageBase<ScannerSettings> {
 
  protected:
   Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
+    return convert(run, input, nullptr);
+  }
+  Result<HostFrame> process_on_host_owned(const RunContext& run, HostFrame&& input) override {
+    if (!settings_.lut.enabled) return StageBase::process_on_host_owned(run, std::move(input));
+    return convert(run, input, &input);
+  }
+
+ private:
+  Result<HostFrame> convert(const RunContext& run, const HostFrame& input, HostFrame* into) {
     const ScanParams params = build_scan_params(run, settings_);
     if (!params.profile)
       return fail(fmt::format("{}: the run carries no scanned profile", ScannerSettings::stage_name));
     std::shared_ptr<BufferPool> pool = run.buffer_pool;
     if (!pool) pool = reference_pool(0);
-    return convert_on_host(*tables_, settings_, params, input, *pool);
+    HostFrame fresh;
+    if (settings_.lut.enabled) into = output_target(run, input, into, fresh);
+    return convert_on_host(*tables_, settings_, params, input, *pool, into);
   }
 
- private:
   // The analysis key takes the slide exposure setting; the linear pass scales by the
   // exposure the conversion applies.
   void analyse_scan(const RunContext& run, const ImagePtr& input, const ImagePtr& output, std::uint64_t upstream) {

@@ -100,8 +100,10 @@ std::shared_ptr<const Lut3D> get_or_bake_linear_scan_table(LruCache<std::uint64_
 
 // The host conversion: exact with the table off; else the table, followed with an
 // inversion present by the inversion, exposure and tone, gamut compression and encoding.
+// The table is read into `into` when given, which may be the densities themselves.
 Result<HostFrame> convert_on_host(LruCache<std::uint64_t, Lut3D>& tables, const ScannerSettings& settings,
-                                  const ScanParams& params, const HostFrame& densities, BufferPool& pool);
+                                  const ScanParams& params, const HostFrame& densities, BufferPool& pool,
+                                  HostFrame* into = nullptr);
 
 // `tables` and `linear_scan_tables` are the process-wide table caches; the stage's two
 // device table caches, its histogram cache and its histogram block cache get `capacity`.

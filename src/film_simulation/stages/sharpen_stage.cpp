@@ -53,8 +53,8 @@ void for_rows(std::size_t height, const auto& f) {
 }
 
 Plane blurred(const Plane& source, float radius_px) {
-  Plane temp{source.height, source.width, std::vector<float>(source.values.size())};
-  Plane out{source.height, source.width, std::vector<float>(source.values.size())};
+  Plane temp{source.height, source.width, PlaneValues(source.values.size())};
+  Plane out{source.height, source.width, PlaneValues(source.values.size())};
   blur_into(PlaneView::of(source), temp, out, radius_px, 4.0f);
   return out;
 }
@@ -105,14 +105,14 @@ HostFrame sharpen_on_host(const SharpenSettings& s, const HostFrame& input, floa
   std::array<Plane, 3> channel_blur;
   Plane luma_blur;
   if (luma_only) {
-    Plane lum{h, w, std::vector<float>(w * h)};
+    Plane lum{h, w, PlaneValues(w * h)};
     for_rows(h, [&](std::size_t y) {
       for (std::size_t x = 0; x < w; ++x) lum.values[y * w + x] = luma(pixel(y, x));
     });
     luma_blur = blurred(lum, radius_px);
   } else {
     for (std::size_t c = 0; c < 3; ++c) {
-      Plane plane{h, w, std::vector<float>(w * h)};
+      Plane plane{h, w, PlaneValues(w * h)};
       for_rows(h, [&](std::size_t y) {
         for (std::size_t x = 0; x < w; ++x) plane.values[y * w + x] = linear.at(y, x, c);
       });

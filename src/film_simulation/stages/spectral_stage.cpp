@@ -68,6 +68,17 @@ class SpectralStage final : public StageBase<SpectralSettings> {
 
  protected:
   Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
+    return expose(run, input, nullptr);
+  }
+  // The table is read in place; the exact exposure needs a frame of its own.
+  Result<HostFrame> process_on_host_owned(const RunContext& run, HostFrame&& input) override {
+    if (!settings_.lut.enabled) return StageBase::process_on_host_owned(run, std::move(input));
+    return expose(run, input, &input);
+  }
+
+ private:
+  // A table read goes into `into` when given, which may be the input itself.
+  Result<HostFrame> expose(const RunContext& run, const HostFrame& input, HostFrame* into) {
     if (!run.film_profile) return fail(fmt::format("{}: the run carries no film profile", SpectralSettings::stage_name));
     const film_data::Profile& film = *run.film_profile;
     const spectral::SpectralRequest request = spectral_request(film, settings_, run.scene_light);
@@ -79,10 +90,11 @@ class SpectralStage final : public StageBase<SpectralSettings> {
     }
     auto baked = bake_spectral_lut(*tables_, film, settings_, request);
     if (!baked) return fail(baked.error());
-    return lut_apply_rows(*baked->table, input, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
+    HostFrame fresh;
+    return lut_apply_rows(*baked->table, input, output_target(run, input, into, fresh),
+                          settings_.lut.interpolation == LutInterpolation::Tetrahedral);
   }
 
- private:
   std::shared_ptr<LutCache> tables_;
   std::shared_ptr<GpuLutCache> device_tables_;
 };

@@ -53,5 +53,8 @@ void lut_apply_row(const Lut3D& table, std::span<const float> input, std::span<f
 
 // A new frame of the input's shape, its rows run on the thread pool.
 HostFrame lut_apply_rows(const Lut3D& table, const HostFrame& input, bool tetrahedral);
+// The same written into `*into` when given, a frame of the input's shape that may be the
+// input itself, and returned.
+HostFrame lut_apply_rows(const Lut3D& table, const HostFrame& input, HostFrame* into, bool tetrahedral);
 
 }  // namespace talvane::film_simulation

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -81,8 +83,14 @@ std::size_t reference_side(std::uint64_t nodes) {
 }
 
 std::shared_ptr<BufferPool> reference_pool(std::size_t side) {
-  auto pool = std::make_shared<BufferPool>();
-  pool->fit(side, side, true);
+  static std::mutex mutex;
+  static std::map<std::size_t, std::shared_ptr<BufferPool>> pools;
+  std::lock_guard lock(mutex);
+  auto& pool = pools[side];
+  if (!pool) {
+    pool = std::make_shared<BufferPool>();
+    pool->fit(side, side, true);
+  }
   return pool;
 }
 

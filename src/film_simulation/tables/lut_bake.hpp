@@ -50,7 +50,9 @@ std::vector<float> lut_axis_linear(std::uint64_t nodes, float max);
 // The side of the reference image: the integer part of the single-precision √(N³).
 std::size_t reference_side(std::uint64_t nodes);
 
-// A new empty buffer pool for side x side frames, for a computation that needs one.
+// The buffer pool for side x side reference frames: one per side for the process, made on
+// first use and shared by the bakes of every thread (the pool locks itself), so that a
+// re-bake finds the spectral buffers of the last one.
 std::shared_ptr<BufferPool> reference_pool(std::size_t side);
 
 // The lattice index triple of each reference pixel, in pixel order.

@@ -80,7 +80,7 @@ std::optional<kit::ColorImage> rasterise_icon(std::string_view name, std::uint32
   cairo_surface_flush(surface.p);
 
   // Cairo's pixels are native-endian 0xAARRGGBB words, already premultiplied.
-  kit::ColorImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  kit::ColorImage image{width, height, image_processing::PictureBytes(std::size_t{width} * height * 4)};
   const unsigned char* data = cairo_image_surface_get_data(surface.p);
   const int stride = cairo_image_surface_get_stride(surface.p);
   for (std::uint32_t y = 0; y < height; ++y) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "image_processing/bytes.hpp"
 #include "ui/kit/geometry.hpp"
 
 namespace talvane::ui::kit {
@@ -17,7 +18,7 @@ namespace talvane::ui::kit {
 struct ColorImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;
+  image_processing::PictureBytes rgba;
 };
 
 enum class TextureFilter : std::uint8_t { Linear, Nearest };

@@ -13,7 +13,7 @@ namespace {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 Plane plane(std::size_t height, std::size_t width, float value = 0.0f) {
-  return Plane{height, width, std::vector<float>(height * width, value)};
+  return Plane{height, width, PlaneValues(height * width, value)};
 }
 
 Plane impulse(std::size_t height, std::size_t width, std::size_t y, std::size_t x) {
@@ -274,7 +274,7 @@ TEST(BoxDecimate, AveragesWholeAndPartialBoxes) {
 
 TEST(UpsampleAccumulate, CoarseSamplesSitAtTheCentresOfTheirBoxes) {
   // Along a row and along a column alike, added to what the fine plane holds.
-  const std::vector<float> expected{1001, 1003.25f, 1007.75f, 1032.5f, 1077.5f, 1100};
+  const PlaneValues expected{1001, 1003.25f, 1007.75f, 1032.5f, 1077.5f, 1100};
   Plane row{1, 3, {1, 10, 100}}, column{3, 1, {1, 10, 100}};
   Plane fine_row = plane(1, 6, 1000), fine_column = plane(6, 1, 1000);
   upsample_accumulate(row, fine_row, 2);
@@ -327,6 +327,42 @@ TEST(AccumulateRungs, RungPlanFollowsTheExactMixture) {
   float worst = 0.0f;
   for (std::size_t i = 0; i < exact.values.size(); ++i) worst = std::max(worst, std::abs(fast.values[i] - exact.values[i]));
   EXPECT_LT(worst, 1.5e-3f);  // the two wide terms peak near 0.02
+}
+
+// The in-place mixture on a channel of an interleaved frame gives accumulate_rungs' values
+// exactly, for every kind of term, and leaves the other channels alone.
+TEST(BlurMixtureInPlace, MatchesAccumulateRungsOnAChannel) {
+  const std::vector<std::vector<GaussianTerm>> mixtures = {
+      {{0.6f, 3.4f}, {0.4f, 18.0f}},                          // one recursive term at full size, one rung
+      {{0.5f, 1.5f}, {0.3f, 4.0f}, {0.2f, 0.0f}},             // windowed, recursive and a plain copy
+      {{0.2f, 5.0f}, {0.0f, 2.0f}, {0.5f, 6.0f}, {0.3f, 9.0f}},  // two recursive full-size terms, a zero weight
+      {{0.25f, 2.0f}, {0.25f, 12.0f}, {0.25f, 30.0f}, {0.25f, 70.0f}},
+  };
+  constexpr std::size_t w = 83, h = 61;
+  HostFrame frame = HostFrame::uninitialised(w, h);
+  for (std::size_t i = 0; i < frame.value_count(); ++i)
+    frame.values()[i] = static_cast<float>((i * 7919) % 211) / 211.0f;
+  for (std::size_t m = 0; m < mixtures.size(); ++m) {
+    for (bool fast : {false, true}) {
+      Plane channel = plane(h, w);
+      for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) channel.values[y * w + x] = frame.at(y, x, 1);
+      const Plane expected = mixture(channel, mixtures[m], fast);
+
+      HostFrame spread = frame.clone();
+      BufferPool pool;
+      pool.fit(h, w, true);
+      blur_mixture_in_place(PlaneTarget::channel(spread, 1), mixtures[m], fast, pool);
+      for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+          ASSERT_EQ(spread.at(y, x, 1), expected.values[y * w + x])
+              << m << (fast ? " fast " : " full ") << y << "," << x;
+          ASSERT_EQ(spread.at(y, x, 0), frame.at(y, x, 0));
+          ASSERT_EQ(spread.at(y, x, 2), frame.at(y, x, 2));
+        }
+      EXPECT_GE(pool.pooled_temp_2d(), 1u) << "the borrowed planes go back";
+    }
+  }
 }
 
 TEST(ScratchPlanes, TakesTheMostRecentPlanesAndGivesThemBackInOrder) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "film_simulation/film_fixture.hpp"
@@ -145,6 +146,39 @@ TEST(ExposureToDensity, ReadsEachChannelThroughItsCurveNeverBelowZero) {
   const HostFrame d = interpolate_exposure_to_density(log_exposure, axis, curves);
   const std::vector<float> expected{0, 1, 3, 0, 1, 2, 1.2f, 0, 2};
   EXPECT_EQ(std::vector<float>(d.values().begin(), d.values().end()), expected);
+}
+
+// A row read (eight pixels at a time where the processor allows) gives each value's own
+// read bit for bit: on uniform axes (including values that land beside a node, where
+// the first guess of the interval is off) and on an axis that is not, for rows of any
+// length, with values beyond both ends and not numbers at all.
+TEST(DensityCurves, RowsReadEveryValueAsItsOwnRead) {
+  std::vector<float> uniform_axis, bent_axis;
+  for (int i = 0; i < 61; ++i) {
+    uniform_axis.push_back(-3.0f + 0.1f * static_cast<float>(i));
+    bent_axis.push_back(-3.0f + 0.1f * static_cast<float>(i) + (i > 30 ? 0.05f : 0.0f));
+  }
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> density(-0.2f, 3.0f), exposure(-3.5f, 3.5f);
+  film_data::Array2D curves{61, 3, std::vector<float>(183)};
+  for (float& v : curves.values) v = density(rng);
+  for (const auto* axis : {&uniform_axis, &bent_axis}) {
+    const DensityCurves read(*axis, curves);
+    for (std::size_t pixels : {5u, 8u, 41u}) {
+      std::vector<float> in(3 * pixels);
+      for (float& v : in) v = exposure(rng);
+      const float special[] = {kNaN, kInf, -kInf, -0.0f, (*axis)[0], (*axis)[60], (*axis)[17],
+                               std::nextafter((*axis)[17], -kInf), std::nextafter((*axis)[40], kInf), (*axis)[59]};
+      for (std::size_t i = 0; i < std::size(special); ++i) in[i * 5 % in.size()] = special[i];
+      std::vector<float> out(in.size());
+      read.read_row(in, out);
+      for (std::size_t i = 0; i < in.size(); ++i)
+        ASSERT_EQ(out[i], read.read(i % 3, in[i])) << (axis == &uniform_axis ? "uniform " : "bent ") << pixels
+                                                   << " value " << i << " at " << in[i];
+      read.read_row(in, in);
+      EXPECT_EQ(in, out) << "in place";
+    }
+  }
 }
 
 TEST(ExposureToDensityDeathTest, CurvesMustFitTheAxis) {

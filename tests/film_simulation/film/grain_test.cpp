@@ -141,8 +141,8 @@ TEST(GrainRow, MomentsOfTheDrawnDensity) {
       {3000.0f, Statistics::Exact},  // near 1250: normal approximation
   };
   constexpr std::size_t w = 1000, h = 120;
-  const Plane layer{h, w, std::vector<float>(w * h, 0.8f)};
-  Plane out{h, w, std::vector<float>(w * h)};
+  const Plane layer{h, w, PlaneValues(w * h, 0.8f)};
+  Plane out{h, w, PlaneValues(w * h, 0.0f)};
   for (const Case& c : cases) {
     const LayerDraw draw{0.03f, 2.0f, c.particles, 0.97f, 11, 0.0f, c.statistics};
     for (std::size_t y = 0; y < h; ++y) grain_row(y, PlaneView::of(layer), out.values.data() + y * w, draw);

@@ -36,12 +36,12 @@ TEST(BufferPool, KeepsAtMostItsMaximaAndTheValuesLeftInThem) {
   BufferPool pool;
   pool.fit(4, 5, true);
   for (int i = 0; i < 5; ++i) {
-    SpectralBuffer s{4, 5, std::vector<float>(4 * 5 * 81, static_cast<float>(i))};
+    SpectralBuffer s{4, 5, PlaneValues(4 * 5 * 81, static_cast<float>(i))};
     pool.give_spectral(std::move(s));
   }
   EXPECT_EQ(pool.pooled_spectral(), 4u);
   EXPECT_EQ(pool.take_spectral().values[0], 3.0f);  // the most recently returned first
-  for (int i = 0; i < 9; ++i) pool.give_temp_2d(Plane{4, 5, std::vector<float>(20, static_cast<float>(i))});
+  for (int i = 0; i < 9; ++i) pool.give_temp_2d(Plane{4, 5, PlaneValues(20, static_cast<float>(i))});
   EXPECT_EQ(pool.pooled_temp_2d(), 8u);
   EXPECT_EQ(pool.take_temp_2d().values[19], 7.0f);
   pool.clear();
@@ -52,12 +52,30 @@ TEST(BufferPool, KeepsAtMostItsMaximaAndTheValuesLeftInThem) {
   EXPECT_EQ(pool.pooled_spectral(), 0u);
 }
 
+TEST(BufferPool, FramesOfTheFrameSizeAreKeptUpToTheirMaximum) {
+  BufferPool pool;
+  pool.fit(4, 5, true);
+  const HostFrame fresh = pool.take_frame();
+  EXPECT_EQ(fresh.width(), 5u);
+  EXPECT_EQ(fresh.height(), 4u);
+  for (float mark : {1.0f, 2.0f, 3.0f}) {
+    HostFrame f = HostFrame::zeros(5, 4);
+    f.at(0, 0, 0) = mark;
+    pool.give_frame(std::move(f));
+  }
+  pool.give_frame(HostFrame::zeros(4, 5));  // another shape
+  EXPECT_EQ(pool.pooled_frames(), BufferPool::kMaxFrames);
+  EXPECT_EQ(pool.take_frame().at(0, 0, 0), 2.0f) << "the most recently returned first, values as left";
+  pool.fit(5, 4, true);
+  EXPECT_EQ(pool.pooled_frames(), 0u) << "a new size drops them";
+}
+
 TEST(BufferPool, DropsBuffersOfAnotherShape) {
   BufferPool pool;
   pool.fit(200, 100, true);
   LogCapture log(kTarget);
-  pool.give_spectral(SpectralBuffer{100, 200, std::vector<float>(100 * 200 * 81)});
-  pool.give_temp_2d(Plane{100, 200, std::vector<float>(100 * 200)});
+  pool.give_spectral(SpectralBuffer{100, 200, PlaneValues(100 * 200 * 81, 0.0f)});
+  pool.give_temp_2d(Plane{100, 200, PlaneValues(100 * 200, 0.0f)});
   EXPECT_EQ(log.text(),
             "[BufferPool] WARNING: Spectral buffer dimension mismatch (100, 200, 81) != (200, 100, 81), dropping\n"
             "[BufferPool] WARNING: Temp 2D buffer dimension mismatch (100, 200) != (200, 100), dropping\n");
@@ -80,8 +98,8 @@ TEST(BufferPool, FittingToARender) {
   for (const auto& c : cases) {
     BufferPool pool;
     pool.fit(4, 5, true);
-    pool.give_temp_2d(Plane{4, 5, std::vector<float>(20)});
-    pool.give_spectral(SpectralBuffer{4, 5, std::vector<float>(4 * 5 * 81)});
+    pool.give_temp_2d(Plane{4, 5, PlaneValues(20, 0.0f)});
+    pool.give_spectral(SpectralBuffer{4, 5, PlaneValues(4 * 5 * 81, 0.0f)});
     pool.fit(c.height, c.width, c.pooling);
     EXPECT_EQ(pool.pooled_temp_2d(), c.kept) << c.what;
     EXPECT_EQ(pool.pooled_spectral(), c.kept) << c.what;

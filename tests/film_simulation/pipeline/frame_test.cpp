@@ -122,6 +122,16 @@ TEST(StageImage, OnlyTheLastHolderTakesTheFrame) {
   EXPECT_FALSE(image);
 }
 
+TEST(StageImage, ASharedHostFrameIsReadButNeverTaken) {
+  auto frame = std::make_shared<const HostFrame>(ramp_frame(2, 2));
+  ImagePtr image = StageImage::host_shared(frame);
+  EXPECT_EQ(&image->host_frame(), frame.get());
+  EXPECT_EQ(image->bytes(), 48u);
+  frame.reset();  // the image is now its only holder
+  EXPECT_FALSE(release_host_frame(std::move(image)));
+  EXPECT_EQ(image->host_frame().at(1, 1, 2), 11.0f);
+}
+
 TEST(StageCache, CountsTheBytesOfWhatItHolds) {
   auto gpu = EmulatedGpu::make();
   StageCache cache(8);

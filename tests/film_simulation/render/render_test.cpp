@@ -1,5 +1,6 @@
 #include "film_simulation/render/render.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -146,6 +147,65 @@ TEST(RenderSnapshot, CachesAnswerARepeatAndAreEmptiedWhenSwitchedOff) {
   ASSERT_TRUE(render_snapshot_bytes(*probes.pipeline, r, stocks.film, stocks.paper, no_filters(), pool));
   EXPECT_EQ(spectral.runs, 2);
   for (const auto& stage : probes.pipeline->stages) EXPECT_EQ(stage->output_cache_bytes(), 0u) << stage->name();
+}
+
+// A render whose request is handed over whole, with an input that nothing else holds and
+// no stage outputs kept, computes in the input's storage: it must give the bytes of an
+// ordinary render, leave every output cache empty, and never touch an input it shares.
+TEST(RenderSnapshot, AOneShotRenderGivesTheBytesOfAKeptOne) {
+  const Stocks stocks;
+  using stages::NegativeOutput;
+  struct Look {
+    const char* name;
+    void (*edit)(RenderRequest&);
+  };
+  const Look looks[] = {
+      {"default", [](RenderRequest&) {}},
+      {"scanned raw",
+       [](RenderRequest& r) {
+         edit_snapshot<stages::EnlargerSettings>(r, [](auto& e) { e.route = NegativeOutput::ScanRaw; });
+       }},
+      {"scanned inverted",
+       [](RenderRequest& r) {
+         edit_snapshot<stages::EnlargerSettings>(r, [](auto& e) { e.route = NegativeOutput::ScanInverted; });
+       }},
+      {"no couplers",
+       [](RenderRequest& r) { edit_snapshot<stages::DensitySettings>(r, [](auto& d) { d.enable_dir = false; }); }},
+      {"exact, no tables",
+       [](RenderRequest& r) {
+         edit_snapshot<stages::SpectralSettings>(r, [](auto& s) { s.lut.enabled = false; });
+         edit_snapshot<stages::EnlargerSettings>(r, [](auto& e) { e.lut.enabled = false; });
+         edit_snapshot<stages::ScannerSettings>(r, [](auto& s) { s.lut.enabled = false; });
+       }},
+  };
+  constexpr std::size_t w = 24, h = 16;
+  HostFrame picture = HostFrame::uninitialised(w, h);
+  for (std::size_t i = 0; i < picture.value_count(); ++i)
+    picture.values()[i] = 0.01f + 0.9f * static_cast<float>((i * 37) % 101) / 100.0f;
+  for (const Look& look : looks) {
+    Pipeline kept_pipeline = create_pipeline(1);
+    RenderRequest kept = grey_request(kept_pipeline, w, h);
+    look.edit(kept);
+    kept.input = StageImage::host(picture.clone());
+    auto a = render_snapshot_bytes(kept_pipeline, kept, stocks.film, stocks.paper, no_filters(),
+                                   std::make_shared<BufferPool>());
+    ASSERT_TRUE(a) << look.name << ": " << a.error();
+    EXPECT_TRUE(std::equal(picture.values().begin(), picture.values().end(),
+                           kept.input->host_frame().values().begin()))
+        << look.name << ": a shared input is left as it was";
+
+    Pipeline pipeline = create_pipeline(1);
+    RenderRequest once = grey_request(pipeline, w, h);
+    look.edit(once);
+    once.input = StageImage::host(picture.clone());
+    once.keep_outputs = false;
+    auto b = render_snapshot_bytes(pipeline, std::move(once), stocks.film, stocks.paper, no_filters(),
+                                   std::make_shared<BufferPool>());
+    ASSERT_TRUE(b) << look.name << ": " << b.error();
+    EXPECT_EQ(b->rgba, a->rgba) << look.name;
+    for (const auto& stage : pipeline.stages)
+      EXPECT_EQ(stage->output_cache_bytes(), 0u) << look.name << " " << stage->name();
+  }
 }
 
 TEST(RenderSnapshot, ErrorsOfTheRunComeBackUnchanged) {

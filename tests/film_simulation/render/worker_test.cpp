@@ -151,7 +151,7 @@ TEST(Worker, WithoutProfilesThePreviewShowsExposureAndWhiteBalanceOnly) {
   r.params.white_balance.blue = 1.0f / g[2];
   auto bytes = profileless_preview(r);
   ASSERT_TRUE(bytes) << bytes.error();
-  EXPECT_EQ(bytes->rgba, (std::vector<std::uint8_t>{117, 117, 117, 255, 117, 117, 117, 255}));
+  EXPECT_EQ(bytes->rgba, (image_processing::PictureBytes{117, 117, 117, 255, 117, 117, 117, 255}));
 
   testing::edit_snapshot<stages::ExposureSettings>(r, [](auto& e) { e.input_ev = 1.0f; });
   bytes = profileless_preview(r);

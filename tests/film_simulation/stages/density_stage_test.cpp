@@ -128,6 +128,36 @@ TEST(DensityStage, NoReleaseIsOnePass) {
 // An edge between a dim and a bright field: the bright side's inhibitor holds the dim
 // side back near the edge, and the dim side's weaker inhibitor lets the bright side
 // develop further, as on film.
+// The stage's couplers give, value for value, the three steps as the film model states
+// them: a first density pass, the spread inhibitor, a density pass through the corrected
+// curves; for a negative and a slide, in both forms of the spread, from a shared input and
+// from one it develops in place.
+TEST(DensityStage, CouplersGiveThePassesOfTheFilmModel) {
+  constexpr std::size_t w = 61, h = 47;
+  const HostFrame exposure = varied_exposure(w, h);
+  const DensitySettings s;
+  for (const auto& film : {test_film(), test_film({"slide", true})}) {
+    const Matrix3 m =
+        CouplerMatrix::for_profile(film).scaled(s.dir_inhibition_samelayer, s.dir_inhibition_interlayer);
+    const DirModel model(m, film.data.density_curves, film.info.type == film_data::ProfileType::Positive,
+                         {s.dir_saturation_r, s.dir_saturation_g, s.dir_saturation_b},
+                         {s.dir_ratio_r, s.dir_ratio_g, s.dir_ratio_b}, s.dir_amount);
+    const auto& axis = film.data.log_exposure;
+    for (bool quality : {false, true}) {
+      BufferPool pool;
+      pool.fit(h, w, true);
+      const HostFrame log_exposure = to_log_exposure(exposure);
+      ScratchPlanes planes(pool, !quality);
+      HostFrame expected = interpolate_exposure_to_density(
+          diffuse_inhibitor(log_exposure, single_pass(film, exposure), model, s.inhibitor_diffusion(2.0f), planes),
+          axis, dir_corrected_curves(film.data.density_curves, axis, model));
+      EXPECT_EQ(values(develop(s, film, exposure, 2.0f, quality)), values(expected)) << film.info.stock << quality;
+      EXPECT_EQ(values(density_on_host(s, film, exposure.clone(), 2.0f, quality, pool)), values(expected))
+          << film.info.stock << quality << " in place";
+    }
+  }
+}
+
 TEST(DensityStage, EdgesGainContrast) {
   constexpr std::size_t w = 120, h = 8;
   HostFrame in = HostFrame::uninitialised(w, h);

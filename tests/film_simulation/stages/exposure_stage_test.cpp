@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "film_simulation/emulated_gpu.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/pipeline/stage_cache.hpp"
 #include "film_simulation/pipeline/stage_trait.hpp"
 
@@ -77,6 +78,46 @@ TEST(ExposureStage, ScalesOnTheHostWithoutClamping) {
   EXPECT_FALSE(stage->is_cached(stage->cache_key(7)));
   EXPECT_TRUE(stage->is_cached(stage->cache_key(8)));
   EXPECT_EQ(stage->output_cache_bytes(), 24u);
+}
+
+// The common host contract as the stages share it: an input handed over by its only
+// holder is scaled in its own storage, a shared one is left alone, and the frame of an
+// output that leaves the cache goes to the run's pool for the next output.
+TEST(ExposureStage, FramesAreComputedInPlaceOrReusedFromThePool) {
+  auto stage = make_exposure_stage(std::make_shared<StageCache>(0));
+  RunContext run;
+  run.channel_gains = {2.0f, 2.0f, 2.0f};
+  run.buffer_pool = std::make_shared<BufferPool>();
+  run.buffer_pool->fit(3, 4, true);
+  const auto frame = [] {
+    HostFrame f = HostFrame::uninitialised(4, 3);
+    for (float& v : f.values()) v = 0.25f;
+    return f;
+  };
+
+  ImagePtr shared = StageImage::host(frame());
+  auto first = stage->process(run, shared, 1, std::nullopt);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(shared->host_frame().at(0, 0, 0), 0.25f) << "a shared input is left as it was";
+  const float* first_storage = (*first)->host_frame().values().data();
+  first->reset();  // only the cache holds the first output now
+
+  auto second = stage->process(run, shared, 2, std::nullopt);  // its put evicts the first
+  ASSERT_TRUE(second);
+  EXPECT_EQ(run.buffer_pool->pooled_frames(), 1u);
+  auto third = stage->process(run, shared, 3, std::nullopt);
+  ASSERT_TRUE(third);
+  EXPECT_EQ((*third)->host_frame().values().data(), first_storage) << "the evicted output's frame is reused";
+  EXPECT_EQ((*third)->host_frame().at(2, 3, 2), 0.5f);
+
+  run.keep_outputs = false;
+  ImagePtr owned = StageImage::host(frame());
+  const float* storage = owned->host_frame().values().data();
+  auto in_place = stage->process(run, std::move(owned), 4, std::nullopt);
+  ASSERT_TRUE(in_place);
+  EXPECT_EQ((*in_place)->host_frame().values().data(), storage) << "an input handed over is scaled in place";
+  EXPECT_EQ((*in_place)->host_frame().at(1, 1, 1), 0.5f);
+  EXPECT_FALSE(stage->is_cached(stage->cache_key(4))) << "outputs not kept are not stored";
 }
 
 TEST(ExposureStage, DeviceStepAndHostAgree) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace talvane::film_simulation {
 namespace {
@@ -135,6 +137,59 @@ TEST(Lut3D, TetrahedralPicksTheCellOfTheOrdering) {
   }
 }
 
+// The read as the chain of six cases states it, corner by corner.
+Vec3 tetrahedral_by_cases(const Lut3D& t, const Vec3& c) {
+  const std::size_t last = t.resolution - 1;
+  const auto index = [&](float v) -> std::size_t {
+    if (!(v > 0.0f)) return 0;
+    return v >= static_cast<float>(last) ? last : static_cast<std::size_t>(v);
+  };
+  const std::size_t r0 = index(c[0]), g0 = index(c[1]), b0 = index(c[2]);
+  const std::size_t r1 = std::min(r0 + 1, last), g1 = std::min(g0 + 1, last), b1 = std::min(b0 + 1, last);
+  const float fx = c[0] - static_cast<float>(r0);
+  const float fy = c[1] - static_cast<float>(g0);
+  const float fz = c[2] - static_cast<float>(b0);
+  Vec3 a, b;
+  float w0, w1, w2, w3;
+  // (axis of the first step, axis of the second step) and the weights of each case.
+  const auto step = [&](std::size_t first, std::size_t second, float f1, float f2, float f3) {
+    const std::array<std::size_t, 3> lo{r0, g0, b0}, hi{r1, g1, b1};
+    std::array<std::size_t, 3> p = lo;
+    p[first] = hi[first];
+    a = t.node(p[0], p[1], p[2]);
+    p[second] = hi[second];
+    b = t.node(p[0], p[1], p[2]);
+    w0 = 1 - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
+  };
+  if (fx >= fy && fy >= fz) step(0, 1, fx, fy, fz);
+  else if (fx >= fz && fz >= fy) step(0, 2, fx, fz, fy);
+  else if (fz >= fx && fx >= fy) step(2, 0, fz, fx, fy);
+  else if (fy >= fx && fx >= fz) step(1, 0, fy, fx, fz);
+  else if (fy >= fz && fz >= fx) step(1, 2, fy, fz, fx);
+  else step(2, 1, fz, fy, fx);
+  const Vec3 c000 = t.node(r0, g0, b0), c111 = t.node(r1, g1, b1);
+  Vec3 out;
+  for (std::size_t k = 0; k < 3; ++k) out[k] = c000[k] * w0 + a[k] * w1 + b[k] * w2 + c111[k] * w3;
+  return out;
+}
+
+TEST(Lut3D, TetrahedralReadsEveryCellAsTheCaseChainDoes) {
+  const Lut3D t = random_table(5, 3);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-0.5f, 4.5f);
+  std::vector<Vec3> coordinates = {{4, 4, 4}, {4, 0, 2.5f}, {1, 1, 1}, {2.5f, 2.5f, 1.25f}, {1.25f, 3.5f, 3.5f},
+                                   {std::numeric_limits<float>::quiet_NaN(), 1.5f, 2.5f}};
+  for (int i = 0; i < 20000; ++i) coordinates.push_back({u(rng), u(rng), u(rng)});
+  for (int i = 0; i < 2000; ++i)  // ties between fractions
+    coordinates.push_back({std::round(u(rng)) + 0.5f, std::round(u(rng)) + 0.5f, std::round(u(rng) * 4) / 4});
+  for (const Vec3& c : coordinates) {
+    const Vec3 expected = tetrahedral_by_cases(t, c), got = t.interpolate_tetrahedral(c);
+    for (std::size_t k = 0; k < 3; ++k)
+      ASSERT_TRUE(got[k] == expected[k] || (std::isnan(got[k]) && std::isnan(expected[k])))
+          << c[0] << " " << c[1] << " " << c[2] << " channel " << k;
+  }
+}
+
 TEST(Lut3D, BothReadsAreExactOnALinearTable) {
   // Trilinear and tetrahedral interpolation reproduce an affine function of the grid.
   const std::uint64_t n = 6;
@@ -176,6 +231,35 @@ TEST(Lut3D, ApplyRowsMapsEveryPixel) {
         const Vec3 want = t.apply_pixel({in.at(y, x, 0), in.at(y, x, 1), in.at(y, x, 2)}, tetrahedral);
         for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(out.at(y, x, k), want[k]);
       }
+  }
+}
+
+// The row read (eight pixels at a time where the processor allows) gives each pixel's own
+// read bit for bit, on both grids, for rows of any length, with values outside the box,
+// at the grid's nodes and not numbers at all.
+TEST(Lut3D, RowsReadEveryPixelAsItsOwnRead) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (bool uniform : {false, true}) {
+    Lut3D t = random_table(7, 9);
+    t.uniform_grid = uniform;
+    for (std::size_t width : {5u, 8u, 37u}) {
+      HostFrame in = HostFrame::uninitialised(width, 4);
+      std::mt19937 rng(static_cast<unsigned>(width));
+      std::uniform_real_distribution<float> u(-0.3f, 1.3f);
+      for (float& v : in.values()) v = u(rng);
+      const float special[] = {nan, inf, -inf, 0.0f, -0.0f, 1.0f, 0.5f, 1.0f / 6.0f, 4.0f / 6.0f, 1e-30f};
+      for (std::size_t i = 0; i < std::size(special) && i < in.value_count(); ++i) in.values()[i * 7 % in.value_count()] = special[i];
+      for (bool tetrahedral : {false, true}) {
+        const HostFrame out = lut_apply_rows(t, in, tetrahedral);
+        for (std::size_t y = 0; y < in.height(); ++y)
+          for (std::size_t x = 0; x < width; ++x) {
+            const Vec3 want = t.apply_pixel({in.at(y, x, 0), in.at(y, x, 1), in.at(y, x, 2)}, tetrahedral);
+            for (std::size_t k = 0; k < 3; ++k)
+              ASSERT_TRUE(out.at(y, x, k) == want[k] || (std::isnan(out.at(y, x, k)) && std::isnan(want[k])))
+                  << (uniform ? "uniform " : "warped ") << width << " " << y << "," << x << "," << k;
+          }
+      }
+    }
   }
 }
 

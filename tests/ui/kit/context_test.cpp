@@ -53,7 +53,7 @@ TEST(Context, AnimatedBoolMovesOverTheAnimationTime) {
 
 TEST(Context, ATextureLivesUntilTheFrameAfterItsLastHandleWent) {
   HeadlessContext h;
-  const ColorImage image{2, 2, std::vector<std::uint8_t>(16, 255)};
+  const ColorImage image{2, 2, image_processing::PictureBytes(16, 255)};
   TextureHandle kept;
   h.run([&](Context& ctx) {
     kept = ctx.load_texture("kept", image);

@@ -1,0 +1,42 @@
+#pragma once
+// Blocks for frames and planes. A block of 8 MiB or more is aligned to 2 MiB and advised
+// onto huge pages: the first touch of a fresh 24-megapixel frame in 4 KiB pages costs
+// several times a copy of it, and the walk down a plane's columns misses the TLB on
+// every row. Smaller blocks come from malloc. Either kind is given back with
+// free_large_block; neither is zeroed.
+#include <cstddef>
+#include <new>
+#include <utility>
+
+namespace talvane {
+
+// Throws std::bad_alloc when the memory is not there.
+void* allocate_large_block(std::size_t bytes);
+void free_large_block(void* block) noexcept;
+
+// A vector allocator over these blocks whose value-initialisation (vector(n), resize)
+// leaves the elements as they are; copies still copy. Every user writes each element
+// before reading it.
+template <class T>
+struct LargeBlockAllocator {
+  using value_type = T;
+  LargeBlockAllocator() = default;
+  template <class U>
+  LargeBlockAllocator(const LargeBlockAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(allocate_large_block(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) noexcept { free_large_block(p); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  friend bool operator==(const LargeBlockAllocator&, const LargeBlockAllocator&) { return true; }
+};
+
+}  // namespace talvane

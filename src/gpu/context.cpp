@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "embedded/spirv_files.hpp"
+#include "gpu/blur.hpp"
 #include "gpu/chain.hpp"
 #include "gpu/couplers.hpp"
 #include "gpu/curves.hpp"
@@ -407,6 +408,48 @@ Result<GpuImagePtr> VulkanContext::scale_channels(const GpuImage& image,
 
 std::optional<std::vector<film_simulation::Step>> VulkanContext::compose_lut(std::span<const film_simulation::Step>) {
   return std::nullopt;
+}
+
+Result<GpuImagePtr> VulkanContext::linear_combine(const GpuImage& a, const GpuImage& b, const std::array<float, 3>& k0,
+                                                  const std::array<float, 3>& k1) {
+  return gpu::linear_combine(*this, a, b, k0, k1);
+}
+
+Result<GpuImagePtr> VulkanContext::gpu_gaussian_blur(const GpuImage& image, float sigma) {
+  return gpu::gpu_gaussian_blur(*this, image, sigma);
+}
+
+Result<GpuImagePtr> VulkanContext::blur_mixture(const GpuImage& image, const film_simulation::ChannelMixture& mixture) {
+  return gpu::blur_mixture(*this, image, mixture);
+}
+
+Result<GpuImagePtr> VulkanContext::blur_mixture_banded(const GpuImage& field,
+                                                       std::span<const film_simulation::GaussianTerm> terms,
+                                                       const GpuImage* banded) {
+  return gpu::blur_mixture_banded(*this, field, terms, banded);
+}
+
+Result<GpuImagePtr> VulkanContext::print_diffusion(const GpuImage&, const film_simulation::ChannelMixture&) {
+  return fail("no print diffusion yet");
+}
+
+Result<GpuImagePtr> VulkanContext::apply_lut3d(const GpuImage&, const film_simulation::DeviceLut&, bool) {
+  return fail("no table pass yet");
+}
+
+Result<std::shared_ptr<const film_simulation::DeviceLut>> VulkanContext::gpu_bake_spectral_lut(
+    const film_simulation::Lut3D&, std::span<const float>, const film_simulation::SpectralBakeInputs&,
+    const std::array<float, 3>&, float) {
+  return fail("no bake yet");
+}
+
+Result<GpuImagePtr> VulkanContext::apply_grain_on_device(const GpuImage&, const film_simulation::DeviceGrainModel&,
+                                                         const film_simulation::GrainPassOptions&) {
+  return fail("no grain yet");
+}
+
+Result<GpuImagePtr> VulkanContext::sharpen_on_device(const GpuImage&, float, float, float) {
+  return fail("no sharpen yet");
 }
 
 Result<GpuImagePtr> VulkanContext::run_chain(const GpuImage& source, std::span<const film_simulation::Step> steps) {

@@ -18,6 +18,8 @@ constexpr Slot kTwoImagesToImage[] = {Storage, Storage, Storage, Uniform};
 constexpr Slot kHistogram[] = {Storage, Storage, Storage, Storage, Uniform};
 constexpr Slot kCurves[] = {Storage, Storage, Storage, Storage, Uniform, Storage};
 constexpr Slot kReleaseFromExposure[] = {Storage, Storage, Uniform, Storage, Storage};
+// Source, destination, taps, parameters, the coarse image a fold adds.
+constexpr Slot kFir[] = {Storage, Storage, Storage, Uniform, Storage};
 
 // The pointwise chain: source, destination, two tables (texture, sampler, input warp),
 // two curve sets, parameters, the less field, the fork's output, the two band fields and,
@@ -59,6 +61,11 @@ constexpr std::array kTable{
     KernelInfo{Kernel::DirReleaseFused, "dir release fused", "dir_release_fused", V::SingleAndHalf,
                kReleaseFromExposure},
     KernelInfo{Kernel::Boost, "boost", "boost", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::BlurFir, "blur fir", "blur_fir", V::SingleAndHalf, kFir},
+    KernelInfo{Kernel::BlurFirRgb, "blur fir rgb", "blur_fir_rgb", V::SingleAndHalf, kFir},
+    KernelInfo{Kernel::Decimate, "decimate", "decimate", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::DecimateX, "decimate x", "decimate_x", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::Upsample, "upsample", "upsample", V::SingleAndHalf, kImageToImage},
 };
 
 constexpr bool rows_follow_the_enumeration() {

@@ -41,6 +41,11 @@ enum class Kernel : std::uint8_t {
   DirReceive,
   DirReleaseFused,
   Boost,
+  BlurFir,
+  BlurFirRgb,
+  Decimate,
+  DecimateX,
+  Upsample,
 };
 
 enum class Variants : std::uint8_t {

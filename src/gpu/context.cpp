@@ -10,11 +10,13 @@
 #include "embedded/spirv_files.hpp"
 #include "gpu/blur.hpp"
 #include "gpu/chain.hpp"
+#include "gpu/compose.hpp"
 #include "gpu/couplers.hpp"
 #include "gpu/curves.hpp"
 #include "gpu/image.hpp"
 #include "gpu/lut3d.hpp"
 #include "gpu/output.hpp"
+#include "gpu/print_diffusion.hpp"
 #include "gpu/sample.hpp"
 #include "gpu/texture.hpp"
 #include "logging/logging.hpp"
@@ -306,6 +308,7 @@ Status VulkanContext::build_pipelines() {
 }
 
 VulkanContext::~VulkanContext() {
+  composed_.clear();  // their volumes retire onto the list below
   if (device_ != VK_NULL_HANDLE) {
     vkDeviceWaitIdle(device_);
     for (auto& [thread, record] : frames_) vkDestroyQueryPool(device_, record.queries, nullptr);
@@ -406,8 +409,9 @@ Result<GpuImagePtr> VulkanContext::scale_channels(const GpuImage& image,
   return gpu::scale_channels(*this, image, gains);
 }
 
-std::optional<std::vector<film_simulation::Step>> VulkanContext::compose_lut(std::span<const film_simulation::Step>) {
-  return std::nullopt;
+std::optional<std::vector<film_simulation::Step>> VulkanContext::compose_lut(
+    std::span<const film_simulation::Step> steps) {
+  return gpu::compose_lut(*this, steps);
 }
 
 Result<GpuImagePtr> VulkanContext::linear_combine(const GpuImage& a, const GpuImage& b, const std::array<float, 3>& k0,
@@ -429,12 +433,14 @@ Result<GpuImagePtr> VulkanContext::blur_mixture_banded(const GpuImage& field,
   return gpu::blur_mixture_banded(*this, field, terms, banded);
 }
 
-Result<GpuImagePtr> VulkanContext::print_diffusion(const GpuImage&, const film_simulation::ChannelMixture&) {
-  return fail("no print diffusion yet");
+Result<GpuImagePtr> VulkanContext::print_diffusion(const GpuImage& image,
+                                                   const film_simulation::ChannelMixture& mixture) {
+  return gpu::print_diffusion(*this, image, mixture);
 }
 
-Result<GpuImagePtr> VulkanContext::apply_lut3d(const GpuImage&, const film_simulation::DeviceLut&, bool) {
-  return fail("no table pass yet");
+Result<GpuImagePtr> VulkanContext::apply_lut3d(const GpuImage& image, const film_simulation::DeviceLut& table,
+                                               bool tetrahedral) {
+  return gpu::apply_lut3d(*this, image, device_table(table), tetrahedral);
 }
 
 Result<std::shared_ptr<const film_simulation::DeviceLut>> VulkanContext::gpu_bake_spectral_lut(

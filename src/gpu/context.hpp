@@ -36,6 +36,7 @@
 #include "gpu/pool.hpp"
 #include "gpu/timing.hpp"
 #include "gpu/vk.hpp"
+#include "util/lru_cache.hpp"
 
 namespace talvane::gpu {
 
@@ -278,6 +279,8 @@ class VulkanContext final : public film_simulation::GpuContext {
   Result<RawVolume> create_volume(std::uint32_t side, bool storage);
   // Destroys the volume once the device is done with what has been submitted.
   void retire_volume(const RawVolume& volume);
+  // The last two composed tables, by the key of the run each replaces.
+  LruCache<std::uint64_t, film_simulation::DeviceLut>& composed_tables() { return composed_; }
   // A storage buffer of constant contents, made from `contents` on first use under
   // `name` and kept for the context's life.
   Result<Bind> constant_buffer(std::string_view name, const std::function<std::vector<std::byte>()>& contents);
@@ -460,6 +463,7 @@ class VulkanContext final : public film_simulation::GpuContext {
   std::vector<CommandSlot> command_slots_;
   std::mutex retired_mutex_;
   std::vector<Retired> retired_;
+  LruCache<std::uint64_t, film_simulation::DeviceLut> composed_{2};
   std::mutex constants_mutex_;
   std::unordered_map<std::string, RawBuffer> constants_;
   std::mutex frames_mutex_;

@@ -20,6 +20,8 @@ constexpr Slot kCurves[] = {Storage, Storage, Storage, Storage, Uniform, Storage
 constexpr Slot kReleaseFromExposure[] = {Storage, Storage, Uniform, Storage, Storage};
 // Source, destination, taps, parameters, the coarse image a fold adds.
 constexpr Slot kFir[] = {Storage, Storage, Storage, Uniform, Storage};
+// Source, destination, the table's texture, sampler and input warp, parameters.
+constexpr Slot kTableApply[] = {Storage, Storage, SampledImage, Sampler, Storage, Uniform};
 
 // The pointwise chain: source, destination, two tables (texture, sampler, input warp),
 // two curve sets, parameters, the less field, the fork's output, the two band fields and,
@@ -30,6 +32,7 @@ constexpr Slot kFir[] = {Storage, Storage, Storage, Uniform, Storage};
 constexpr Slot kChain[] = {TALVANE_CHAIN_SLOTS(Storage)};
 constexpr Slot kChainToTexture[] = {TALVANE_CHAIN_SLOTS(StorageImage)};
 constexpr Slot kChainBanded[] = {TALVANE_CHAIN_SLOTS(Storage), Storage};
+constexpr Slot kChainBake[] = {TALVANE_CHAIN_SLOTS(StorageImage)};
 #undef TALVANE_CHAIN_SLOTS
 
 using V = Variants;
@@ -56,6 +59,7 @@ constexpr std::array kTable{
     KernelInfo{Kernel::ChainToBytes, "pointwise chain (bytes)", "chain_bytes", V::SingleAndHalf, kChain},
     KernelInfo{Kernel::ChainToTexture, "pointwise chain (texture)", "chain_texture", V::SingleAndHalf, kChainToTexture},
     KernelInfo{Kernel::ChainBanded, "pointwise chain (banded)", "chain_banded", V::SingleAndHalf, kChainBanded},
+    KernelInfo{Kernel::ChainBake, "chain bake", "chain_bake", V::Single, kChainBake},
     KernelInfo{Kernel::CurvesApply, "curves apply", "curves_apply", V::SingleAndHalf, kCurves},
     KernelInfo{Kernel::DirReceive, "dir receive", "dir_receive", V::SingleAndHalf, kImageToImage},
     KernelInfo{Kernel::DirReleaseFused, "dir release fused", "dir_release_fused", V::SingleAndHalf,
@@ -66,6 +70,11 @@ constexpr std::array kTable{
     KernelInfo{Kernel::Decimate, "decimate", "decimate", V::SingleAndHalf, kImageToImage},
     KernelInfo{Kernel::DecimateX, "decimate x", "decimate_x", V::SingleAndHalf, kImageToImage},
     KernelInfo{Kernel::Upsample, "upsample", "upsample", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::PrintDiffusionIntoLinear, "print diffusion into linear", "print_diffusion_into_linear",
+               V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::PrintDiffusionOutOfLinear, "print diffusion out of linear", "print_diffusion_out_of_linear",
+               V::SingleAndHalf, kTwoImagesToImage},
+    KernelInfo{Kernel::Lut3dApply, "lut3d apply", "lut3d_apply", V::SingleAndHalf, kTableApply},
 };
 
 constexpr bool rows_follow_the_enumeration() {

@@ -37,6 +37,7 @@ enum class Kernel : std::uint8_t {
   ChainToBytes,
   ChainToTexture,
   ChainBanded,
+  ChainBake,
   CurvesApply,
   DirReceive,
   DirReleaseFused,
@@ -46,6 +47,9 @@ enum class Kernel : std::uint8_t {
   Decimate,
   DecimateX,
   Upsample,
+  PrintDiffusionIntoLinear,
+  PrintDiffusionOutOfLinear,
+  Lut3dApply,
 };
 
 enum class Variants : std::uint8_t {

@@ -69,22 +69,41 @@ class Stages : public Gpu {
 };
 
 // Without couplers, and with couplers whose inhibitor stays where it is released (no
-// spread), for a negative and a reversal film: the device hands on a deferred curve read
-// that develops to the host's densities. The logarithm differs in its last bits.
+// spread) or spreads by the film's default diffusion, for a negative and a reversal film:
+// the device hands on a deferred curve read that develops to the host's densities. The
+// logarithm differs in its last bits. The spread inhibitor is blurred by windows where
+// the host runs recursive filters, whose response differs from the Gaussian's next to
+// sharp detail and whose backward sweep starts from the forward one's edge value: a
+// smooth scene, flat near the borders.
 TEST_F(Stages, FilmDensityDefersItsCurveRead) {
-  const HostFrame exposure = varied_frame(9, 5, 1);
+  const std::size_t w = 64, h = 48;
+  HostFrame exposure = HostFrame::uninitialised(w, h);
+  const double pi = 3.141592653589793;
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const bool inside = x >= 24 && x < 40 && y >= 19 && y < 29;
+      const double window = inside ? std::pow(std::sin(pi * (x - 24.0) / 16.0) * std::sin(pi * (y - 19.0) / 10.0), 2) : 0.0;
+      for (std::size_t c = 0; c < 3; ++c)
+        exposure.values()[3 * (y * w + x) + c] =
+            static_cast<float>(0.18 * std::exp2(5.0 * window * std::sin(0.5 * x + 2.0 * c) * std::cos(0.4 * y)));
+    }
+  exposure.values()[3 * (22 * w + 30)] = 0.0f;
+  exposure.values()[3 * (22 * w + 31) + 1] = -1.0f;
   struct Case {
     const char* what;
     bool positive;
     bool dir;
+    bool spread;
   };
-  for (const Case& c : {Case{"negative without couplers", false, false}, Case{"negative, no spread", false, true},
-                        Case{"reversal, no spread", true, true}}) {
+  for (const Case& c : {Case{"negative without couplers", false, false, false},
+                        Case{"negative, no spread", false, true, false}, Case{"reversal, no spread", true, true, false},
+                        Case{"negative, spread", false, true, true}, Case{"reversal, spread", true, true, true}}) {
     const auto film = std::make_shared<const film_data::Profile>(fs::testing::test_film({"film", c.positive}));
     auto stage = fs::stages::make_density_stage(std::make_shared<fs::StageCache>(2));
     auto& s = *stage->settings_mut().get<fs::stages::DensitySettings>();
     s.enable_dir = c.dir;
-    s.dir_diffusion_um = 0.0f;
+    if (!c.spread) s.dir_diffusion_um = 0.0f;
+    s.dir_diffusion_tail_weight = 0.0f;
     s.dir_amount = 1.5f;
     fs::RunContext host_run = device_run(film);
     host_run.gpu = nullptr;
@@ -94,16 +113,21 @@ TEST_F(Stages, FilmDensityDefersItsCurveRead) {
     ASSERT_TRUE(out) << out.error();
     ASSERT_EQ((*out)->kind(), fs::StageImage::Kind::Deferred) << c.what;
     EXPECT_EQ((*out)->deferred_step().is_curve_less(), c.dir) << c.what;
-    expect_near_all(developed(out), want, 2e-5f, c.what);
+    const auto got = developed(out);
+    if (!c.spread) {
+      expect_near_all(got, want, 2e-5f, c.what);
+      continue;
+    }
+    // The spread inhibitor differs by about 1e-3 of its own; where the test film's curve
+    // is steepest that moves a density by up to 0.12; elsewhere by less than 0.01.
+    ASSERT_EQ(got.size(), want.size());
+    std::size_t beyond = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_NEAR(got[i], want[i], 0.15f) << c.what << ", value " << i;
+      beyond += std::fabs(got[i] - want[i]) > 1e-2f;
+    }
+    EXPECT_LT(beyond, got.size() / 100) << c.what;
   }
-
-  // An inhibitor that spreads needs the device's mixture blur: the host develops it.
-  const auto film = std::make_shared<const film_data::Profile>(fs::testing::test_film());
-  auto stage = fs::stages::make_density_stage(std::make_shared<fs::StageCache>(2));
-  auto out = stage->process(device_run(film), fs::StageImage::host(exposure.clone()), 3, std::nullopt);
-  ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ((*out)->kind(), fs::StageImage::Kind::Host);
-  EXPECT_FALSE(stage->fork(device_run(film), shared_context().get()));
 }
 
 // The exposure's scale and the boost fuse, and the pass releases the density stage's
@@ -192,7 +216,7 @@ TEST_F(Stages, TheBoostAloneRunsOnTheDevice) {
 }
 
 // The default look of a colour negative printed on paper, with the film's inhibitor
-// spread (developed on the host) and kept in place (released by the fork): the device
+// spread and kept in place (both released by the fork): the device
 // renders the host's bytes within one level, and its per-pixel stages fuse.
 TEST_F(Stages, WholeRendersMatchTheHost) {
   const auto film = fs::testing::library_profile("kodak_gold_200");
@@ -209,7 +233,7 @@ TEST_F(Stages, WholeRendersMatchTheHost) {
   };
   const Case cases[] = {{"spread inhibitor",
                          20.0f,
-                         {"Stage 1: Exposure Adjustment (fused, 2 stages)",
+                         {"Stage 1: Exposure Adjustment (fused, 2 stages, forked into Stage 6: Film Density)",
                           "Stage 8: Enlarger Projection (fused, 3 stages, finished)"}},
                         {"inhibitor in place",
                          0.0f,

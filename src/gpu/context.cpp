@@ -13,11 +13,13 @@
 #include "gpu/compose.hpp"
 #include "gpu/couplers.hpp"
 #include "gpu/curves.hpp"
+#include "gpu/grain.hpp"
 #include "gpu/image.hpp"
 #include "gpu/lut3d.hpp"
 #include "gpu/output.hpp"
 #include "gpu/print_diffusion.hpp"
 #include "gpu/sample.hpp"
+#include "gpu/sharpen.hpp"
 #include "gpu/texture.hpp"
 #include "logging/logging.hpp"
 #include "util/assert.hpp"
@@ -449,13 +451,15 @@ Result<std::shared_ptr<const film_simulation::DeviceLut>> VulkanContext::gpu_bak
   return fail("no bake yet");
 }
 
-Result<GpuImagePtr> VulkanContext::apply_grain_on_device(const GpuImage&, const film_simulation::DeviceGrainModel&,
-                                                         const film_simulation::GrainPassOptions&) {
-  return fail("no grain yet");
+Result<GpuImagePtr> VulkanContext::apply_grain_on_device(const GpuImage& clean,
+                                                         const film_simulation::DeviceGrainModel& model,
+                                                         const film_simulation::GrainPassOptions& options) {
+  return gpu::apply_grain_on_device(*this, clean, model, options);
 }
 
-Result<GpuImagePtr> VulkanContext::sharpen_on_device(const GpuImage&, float, float, float) {
-  return fail("no sharpen yet");
+Result<GpuImagePtr> VulkanContext::sharpen_on_device(const GpuImage& image, float sigma, float amount,
+                                                     float luma_mix) {
+  return gpu::sharpen_on_device(*this, image, sigma, amount, luma_mix);
 }
 
 Result<GpuImagePtr> VulkanContext::run_chain(const GpuImage& source, std::span<const film_simulation::Step> steps) {

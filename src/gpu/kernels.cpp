@@ -22,6 +22,12 @@ constexpr Slot kReleaseFromExposure[] = {Storage, Storage, Uniform, Storage, Sto
 constexpr Slot kFir[] = {Storage, Storage, Storage, Uniform, Storage};
 // Source, destination, the table's texture, sampler and input warp, parameters.
 constexpr Slot kTableApply[] = {Storage, Storage, SampledImage, Sampler, Storage, Uniform};
+// The grain passes: source, destination, parameters, then each pass's own buffers.
+constexpr Slot kGrainDraw[] = {Storage, Storage, Uniform, Storage, Storage, Storage};
+constexpr Slot kGrainLuma[] = {Storage, Storage, Uniform, Storage, Storage, Storage, Storage};
+constexpr Slot kGrainWithTwo[] = {Storage, Storage, Uniform, Storage, Storage};
+constexpr Slot kGrainWithOne[] = {Storage, Storage, Uniform, Storage};
+constexpr Slot kGrainTotals[] = {Uniform, Storage};
 
 // The pointwise chain: source, destination, two tables (texture, sampler, input warp),
 // two curve sets, parameters, the less field, the fork's output, the two band fields and,
@@ -75,6 +81,16 @@ constexpr std::array kTable{
     KernelInfo{Kernel::PrintDiffusionOutOfLinear, "print diffusion out of linear", "print_diffusion_out_of_linear",
                V::SingleAndHalf, kTwoImagesToImage},
     KernelInfo{Kernel::Lut3dApply, "lut3d apply", "lut3d_apply", V::SingleAndHalf, kTableApply},
+    KernelInfo{Kernel::GrainDraw, "grain draw", "grain_draw", V::SingleAndHalf, kGrainDraw},
+    KernelInfo{Kernel::GrainLuma, "grain luma", "grain_luma", V::SingleAndHalf, kGrainLuma},
+    KernelInfo{Kernel::GrainMask, "grain mask", "grain_mask", V::SingleAndHalf, kGrainWithTwo},
+    KernelInfo{Kernel::GrainTotals, "grain totals", "grain_totals", V::Single, kGrainTotals},
+    KernelInfo{Kernel::GrainFinish, "grain finish", "grain_finish", V::SingleAndHalf, kGrainWithOne},
+    KernelInfo{Kernel::GrainRecombine, "grain recombine", "grain_recombine", V::SingleAndHalf, kGrainWithTwo},
+    KernelInfo{Kernel::GrainExtract, "grain extract", "grain_extract", V::SingleAndHalf, kGrainWithOne},
+    KernelInfo{Kernel::GrainDefog, "grain defog", "grain_defog", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::SharpenDecode, "sharpen decode", "sharpen_decode", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::SharpenApply, "sharpen apply", "sharpen_apply", V::SingleAndHalf, kTwoImagesToImage},
 };
 
 constexpr bool rows_follow_the_enumeration() {

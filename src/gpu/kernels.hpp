@@ -50,6 +50,16 @@ enum class Kernel : std::uint8_t {
   PrintDiffusionIntoLinear,
   PrintDiffusionOutOfLinear,
   Lut3dApply,
+  GrainDraw,
+  GrainLuma,
+  GrainMask,
+  GrainTotals,
+  GrainFinish,
+  GrainRecombine,
+  GrainExtract,
+  GrainDefog,
+  SharpenDecode,
+  SharpenApply,
 };
 
 enum class Variants : std::uint8_t {

@@ -20,8 +20,10 @@
 #include "film_simulation/render_fixture.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/grain_stage.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
+#include "film_simulation/stages/sharpen_stage.hpp"
 #include "gpu/gpu_fixture.hpp"
 
 namespace talvane::gpu::testing {
@@ -213,6 +215,107 @@ TEST_F(Stages, TheBoostAloneRunsOnTheDevice) {
   auto blurred = stage->process(run, fs::StageImage::host(in.clone()), 3, std::nullopt);
   ASSERT_TRUE(blurred) << blurred.error();
   EXPECT_EQ((*blurred)->kind(), fs::StageImage::Kind::Host);
+}
+
+// The grain stage's Gaussian statistics on the device: with no spread the host's own
+// variates (the same random source), and with the default spread, luma share, mix and
+// acutance the host's mean and deviation of the grain, per channel; the counting
+// statistics and an uneven wide spread stay on the host.
+TEST_F(Stages, GrainOnTheDeviceHasTheHostsStatistics) {
+  const auto film = fs::testing::library_profile("kodak_gold_200");
+  ASSERT_TRUE(film);
+  const std::size_t w = 48, h = 40;
+  HostFrame clean = HostFrame::uninitialised(w, h);
+  for (std::size_t i = 0; i < clean.values().size(); ++i) clean.values()[i] = 0.4f + 0.6f * static_cast<float>(i % 3);
+  struct Case {
+    const char* what;
+    void (*edit)(fs::stages::GrainSettings&);
+    float tolerance;  // per value; 0: compare the statistics
+  };
+  const Case cases[] = {
+      {"no spread",
+       [](fs::stages::GrainSettings& g) {
+         g.grain_particle_size = 0.0f;
+         g.grain_blur = 0.0f;
+         g.grain_acutance = 0.0f;
+       },
+       2e-4f},
+      {"defaults", [](fs::stages::GrainSettings&) {}, 0.0f},
+      {"luma, half mix, grain alone",
+       [](fs::stages::GrainSettings& g) {
+         g.grain_luma = 0.5f;
+         g.grain_mix = 0.5f;
+         g.grain_texture = fs::Texture::GrainOnly;
+       },
+       0.0f},
+  };
+  for (const Case& c : cases) {
+    auto stage = fs::stages::make_grain_stage(std::make_shared<fs::StageCache>(2), 2);
+    auto& g = *stage->settings_mut().get<fs::stages::GrainSettings>();
+    g.enable_grain = true;
+    c.edit(g);
+    fs::RunContext host_run = device_run(film);
+    host_run.gpu = nullptr;
+    const auto want = developed(stage->process(host_run, fs::StageImage::host(clean.clone()), 1, std::nullopt));
+    auto out = stage->process(device_run(film), fs::StageImage::host(clean.clone()), 2, std::nullopt);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ((*out)->kind(), fs::StageImage::Kind::Device) << c.what;
+    const auto got = developed(out);
+    ASSERT_EQ(got.size(), want.size());
+    if (c.tolerance > 0.0f) {
+      expect_near_all(got, want, c.tolerance, c.what);
+      continue;
+    }
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+      double sums[2][2] = {};
+      for (std::size_t p = 0; p < w * h; ++p)
+        for (std::size_t k = 0; k < 2; ++k) {
+          const double v = (k == 0 ? got : want)[3 * p + ch] - clean.values()[3 * p + ch];
+          sums[k][0] += v;
+          sums[k][1] += v * v;
+        }
+      const double n = static_cast<double>(w * h);
+      const double mean[2] = {sums[0][0] / n, sums[1][0] / n};
+      const double sd[2] = {std::sqrt(sums[0][1] / n - mean[0] * mean[0]), std::sqrt(sums[1][1] / n - mean[1] * mean[1])};
+      EXPECT_NEAR(mean[0], mean[1], 0.1 * sd[1] + 1e-4) << c.what << ", channel " << ch;
+      EXPECT_NEAR(sd[0], sd[1], 0.1 * sd[1]) << c.what << ", channel " << ch;
+    }
+  }
+
+  auto stage = fs::stages::make_grain_stage(std::make_shared<fs::StageCache>(2), 2);
+  auto& g = *stage->settings_mut().get<fs::stages::GrainSettings>();
+  g.enable_grain = true;
+  g.grain_statistics = fs::Statistics::Fast;
+  auto counted = stage->process(device_run(film), fs::StageImage::host(clean.clone()), 3, std::nullopt);
+  ASSERT_TRUE(counted) << counted.error();
+  EXPECT_EQ((*counted)->kind(), fs::StageImage::Kind::Host);
+}
+
+// The sharpen stage's device body against its host body, and a radius of 0 declined to
+// the host.
+TEST_F(Stages, SharpenOnTheDevice) {
+  const std::size_t w = 40, h = 30;
+  HostFrame frame = HostFrame::uninitialised(w, h);
+  const auto v = random_values(w * h * 3, 0.0f, 1.0f, 3);
+  std::copy(v.begin(), v.end(), frame.values().begin());
+  auto stage = fs::stages::make_sharpen_stage(std::make_shared<fs::StageCache>(2));
+  auto& s = *stage->settings_mut().get<fs::stages::SharpenSettings>();
+  s.enabled = true;
+  s.radius_pct = 3.0f;  // 1.2 pixels of 40
+  s.luma_mix = 0.5f;
+  fs::RunContext run;
+  run.placement = {w, h, 0, 0};
+  const auto want = developed(stage->process(run, fs::StageImage::host(frame.clone()), 1, std::nullopt));
+  run.gpu = shared_context();
+  auto out = stage->process(run, fs::StageImage::host(frame.clone()), 2, std::nullopt);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ((*out)->kind(), fs::StageImage::Kind::Device);
+  expect_near_all(developed(out), want, 4e-3f, "sharpen");
+
+  s.radius_pct = 0.0f;
+  auto declined = stage->process(run, fs::StageImage::host(frame.clone()), 3, std::nullopt);
+  ASSERT_TRUE(declined) << declined.error();
+  EXPECT_EQ((*declined)->kind(), fs::StageImage::Kind::Host);
 }
 
 // The default look of a colour negative printed on paper, with the film's inhibitor

@@ -45,6 +45,23 @@ HostFrame varied_frame(std::size_t width, std::size_t height, unsigned seed) {
   return f;
 }
 
+// A 64 x 48 scene of 0.18 with a smooth bump of five stops either way in its middle
+// 16 x 10 pixels, flat near the borders.
+HostFrame smooth_scene() {
+  const std::size_t w = 64, h = 48;
+  HostFrame f = HostFrame::uninitialised(w, h);
+  const double pi = 3.141592653589793;
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const bool inside = x >= 24 && x < 40 && y >= 19 && y < 29;
+      const double window = inside ? std::pow(std::sin(pi * (x - 24.0) / 16.0) * std::sin(pi * (y - 19.0) / 10.0), 2) : 0.0;
+      for (std::size_t c = 0; c < 3; ++c)
+        f.values()[3 * (y * w + x) + c] =
+            static_cast<float>(0.18 * std::exp2(5.0 * window * std::sin(0.5 * x + 2.0 * c) * std::cos(0.4 * y)));
+    }
+  return f;
+}
+
 std::vector<float> developed(const Result<fs::ImagePtr>& image) {
   EXPECT_TRUE(image) << image.error();
   if (!image) return {};
@@ -78,17 +95,8 @@ class Stages : public Gpu {
 // sharp detail and whose backward sweep starts from the forward one's edge value: a
 // smooth scene, flat near the borders.
 TEST_F(Stages, FilmDensityDefersItsCurveRead) {
-  const std::size_t w = 64, h = 48;
-  HostFrame exposure = HostFrame::uninitialised(w, h);
-  const double pi = 3.141592653589793;
-  for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x) {
-      const bool inside = x >= 24 && x < 40 && y >= 19 && y < 29;
-      const double window = inside ? std::pow(std::sin(pi * (x - 24.0) / 16.0) * std::sin(pi * (y - 19.0) / 10.0), 2) : 0.0;
-      for (std::size_t c = 0; c < 3; ++c)
-        exposure.values()[3 * (y * w + x) + c] =
-            static_cast<float>(0.18 * std::exp2(5.0 * window * std::sin(0.5 * x + 2.0 * c) * std::cos(0.4 * y)));
-    }
+  const std::size_t w = 64;
+  HostFrame exposure = smooth_scene();
   exposure.values()[3 * (22 * w + 30)] = 0.0f;
   exposure.values()[3 * (22 * w + 31) + 1] = -1.0f;
   struct Case {
@@ -194,7 +202,7 @@ TEST_F(Stages, PaperCurvesOnTheDevice) {
   EXPECT_FALSE(stage->pointwise(run, shared_context().get()));
 }
 
-// A boost alone runs on the device; with a spatial effect the host takes the stage.
+// A boost alone runs on the device.
 TEST_F(Stages, TheBoostAloneRunsOnTheDevice) {
   auto stage = fs::stages::make_optical_stage(std::make_shared<fs::StageCache>(2));
   auto& s = *stage->settings_mut().get<fs::stages::OpticalSettings>();
@@ -211,10 +219,55 @@ TEST_F(Stages, TheBoostAloneRunsOnTheDevice) {
   const auto got = developed(out);
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 2e-6f * std::abs(want[i])) << i;
 
-  s.enable_lens_blur = true;
-  auto blurred = stage->process(run, fs::StageImage::host(in.clone()), 3, std::nullopt);
-  ASSERT_TRUE(blurred) << blurred.error();
-  EXPECT_EQ((*blurred)->kind(), fs::StageImage::Kind::Host);
+}
+
+// In fast mode the diffusion filter, the lens blur and the halation run on the device,
+// each against the host within the shape of its recursive blurs (relative to the
+// values); the exact forms take the host path.
+TEST_F(Stages, SpatialOpticalEffectsOnTheDevice) {
+  const auto film = fs::testing::library_profile("kodak_gold_200");
+  ASSERT_TRUE(film);
+  const HostFrame in = smooth_scene();
+  struct Case {
+    const char* what;
+    void (*edit)(fs::stages::OpticalSettings&);
+  };
+  const Case cases[] = {
+      {"lens blur",
+       [](fs::stages::OpticalSettings& o) {
+         o.enable_lens_blur = true;
+         o.lens_blur_um = 30.0f;
+       }},
+      {"diffusion filter", [](fs::stages::OpticalSettings& o) { o.diffusion.enabled = true; }},
+      {"halation and boost",
+       [](fs::stages::OpticalSettings& o) {
+         o.enable_halation = true;
+         o.halation.boost_ev = 1.0f;
+       }},
+  };
+  for (const Case& c : cases) {
+    auto stage = fs::stages::make_optical_stage(std::make_shared<fs::StageCache>(2));
+    auto& s = *stage->settings_mut().get<fs::stages::OpticalSettings>();
+    c.edit(s);
+    fs::RunContext run = device_run(film);
+    run.um_per_pixel = 20.0f;
+    run.gpu = nullptr;
+    const auto want = developed(stage->process(run, fs::StageImage::host(in.clone()), 1, std::nullopt));
+    run.gpu = shared_context();
+    auto out = stage->process(run, fs::StageImage::host(in.clone()), 2, std::nullopt);
+    ASSERT_TRUE(out) << c.what << ": " << out.error();
+    EXPECT_EQ((*out)->kind(), fs::StageImage::Kind::Device) << c.what;
+    const auto got = developed(out);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+      ASSERT_NEAR(got[i], want[i], 5e-3f * std::max(1.0f, want[i])) << c.what << ", value " << i;
+
+    s.enable_fast_optical = false;
+    if (s.enable_lens_blur) continue;  // the lens blur has one form
+    auto exact = stage->process(run, fs::StageImage::host(in.clone()), 3, std::nullopt);
+    ASSERT_TRUE(exact) << exact.error();
+    EXPECT_EQ((*exact)->kind(), fs::StageImage::Kind::Host) << c.what;
+  }
 }
 
 // The grain stage's Gaussian statistics on the device: with no spread the host's own

@@ -19,11 +19,14 @@
 #include "film_simulation/render/render.hpp"
 #include "film_simulation/render_fixture.hpp"
 #include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
+#include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/sharpen_stage.hpp"
+#include "film_simulation/stages/spectral_stage.hpp"
 #include "gpu/gpu_fixture.hpp"
 
 namespace talvane::gpu::testing {
@@ -371,6 +374,48 @@ TEST_F(Stages, SharpenOnTheDevice) {
   EXPECT_EQ((*declined)->kind(), fs::StageImage::Kind::Host);
 }
 
+// A table stage that runs alone reads its table in a table pass on the device, as the
+// fused chain would: the spectral exposure of a picture and the scan of a print.
+TEST_F(Stages, TableStagesAloneRunTheirTablePass) {
+  const auto film = fs::testing::library_profile("kodak_gold_200");
+  const auto paper = fs::testing::library_profile("kodak_supra_endura");
+  ASSERT_TRUE(film && paper);
+  const fs::TableCaches& tables = fs::table_caches();
+  struct Case {
+    const char* what;
+    std::unique_ptr<fs::Stage> stage;
+    float lo, hi, tolerance;
+  };
+  Case cases[] = {
+      {"spectral", fs::stages::make_spectral_stage(std::make_shared<fs::StageCache>(2), tables.spectral, 2), 0.0f,
+       1.0f, 2e-4f},
+      {"scanner",
+       fs::stages::make_scanner_stage(std::make_shared<fs::StageCache>(2), tables.scanner, tables.linear_scan, 2),
+       0.0f, 2.5f, 2e-5f},
+  };
+  // Small tables keep the bakes quick.
+  cases[0].stage->settings_mut().get<fs::stages::SpectralSettings>()->lut.resolution = fs::stages::LutResolution::Small;
+  cases[1].stage->settings_mut().get<fs::stages::ScannerSettings>()->lut.resolution = fs::stages::LutResolution::Small;
+  for (Case& c : cases) {
+    HostFrame in = HostFrame::uninitialised(13, 7);
+    const auto v = random_values(in.values().size(), c.lo, c.hi, 8);
+    std::copy(v.begin(), v.end(), in.values().begin());
+    fs::RunContext run = device_run(film);
+    run.paper_profile = paper;
+    run.gpu = nullptr;
+    const auto want = developed(c.stage->process(run, fs::StageImage::host(in.clone()), 1, std::nullopt));
+    run.gpu = shared_context();
+    ASSERT_TRUE(c.stage->pointwise(run, run.gpu.get())) << c.what;
+    auto out = c.stage->process(run, fs::StageImage::host(in.clone()), 2, std::nullopt);
+    ASSERT_TRUE(out) << c.what << ": " << out.error();
+    EXPECT_EQ((*out)->kind(), fs::StageImage::Kind::Device) << c.what;
+    const auto got = developed(out);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+      ASSERT_NEAR(got[i], want[i], c.tolerance * std::max(1.0f, std::fabs(want[i]))) << c.what << ", value " << i;
+  }
+}
+
 // The default look of a colour negative printed on paper, with the film's inhibitor
 // spread and kept in place (both released by the fork): the device
 // renders the host's bytes within one level, and its per-pixel stages fuse.
@@ -384,17 +429,33 @@ TEST_F(Stages, WholeRendersMatchTheHost) {
   auto pool = std::make_shared<fs::BufferPool>();
   struct Case {
     const char* what;
-    float diffusion_um;
+    void (*edit)(fs::RenderRequest&);
     std::vector<std::string> fused;
+    bool halves = true;  // also rendered at half precision
   };
-  const Case cases[] = {{"spread inhibitor",
-                         20.0f,
-                         {"Stage 1: Exposure Adjustment (fused, 2 stages, forked into Stage 6: Film Density)",
-                          "Stage 8: Enlarger Projection (fused, 3 stages, finished)"}},
-                        {"inhibitor in place",
-                         0.0f,
-                         {"Stage 1: Exposure Adjustment (fused, 2 stages, forked into Stage 6: Film Density)",
-                          "Stage 8: Enlarger Projection (fused, 3 stages, finished)"}}};
+  const Case cases[] = {
+      {"spread inhibitor",
+       [](fs::RenderRequest&) {},
+       {"Stage 1: Exposure Adjustment (fused, 2 stages, forked into Stage 6: Film Density)",
+        "Stage 8: Enlarger Projection (fused, 3 stages, finished)"}},
+      {"inhibitor in place",
+       [](fs::RenderRequest& r) {
+         fs::testing::edit_snapshot<fs::stages::DensitySettings>(r, [](auto& d) { d.dir_diffusion_um = 0.0f; });
+       },
+       {"Stage 1: Exposure Adjustment (fused, 2 stages, forked into Stage 6: Film Density)",
+        "Stage 8: Enlarger Projection (fused, 3 stages, finished)"}},
+      {"lens blur and print diffusion",
+       [](fs::RenderRequest& r) {
+         fs::testing::edit_snapshot<fs::stages::OpticalSettings>(r, [](auto& o) {
+           o.enable_lens_blur = true;
+           o.lens_blur_um = 20.0f;
+         });
+         fs::testing::edit_snapshot<fs::stages::EnlargerSettings>(r, [](auto& e) { e.diffusion.enabled = true; });
+       },
+       {"Stage 3: Optical Effects", "Stage 8: Enlarger Projection",
+        "Stage 9: Paper Development (fused, 2 stages, finished)"},
+       false},
+  };
   // The bytes of the request's render on the host, or on the device at `precision`, and
   // the labels of its steps.
   const auto render = [&](fs::RenderRequest& request, bool on_device, Precision precision,
@@ -418,12 +479,11 @@ TEST_F(Stages, WholeRendersMatchTheHost) {
   for (const Case& c : cases) {
     fs::RenderRequest request = fs::testing::grey_request(pipeline, 24, 16);
     request.input = fs::StageImage::host(frame.clone());
-    fs::testing::edit_snapshot<fs::stages::DensitySettings>(
-        request, [&](auto& d) { d.dir_diffusion_um = c.diffusion_um; });
+    c.edit(request);
     std::vector<std::string> host_labels;
     const auto host = render(request, false, Precision::Full, host_labels);
     for (Precision precision : {Precision::Full, Precision::Half}) {
-      if (precision == Precision::Half && !gpu().has_f16()) continue;
+      if (precision == Precision::Half && (!gpu().has_f16() || !c.halves)) continue;
       const std::string what = fmt::format("{}, {} precision", c.what, precision == Precision::Full ? "full" : "half");
       std::vector<std::string> labels;
       const auto device = render(request, true, precision, labels);

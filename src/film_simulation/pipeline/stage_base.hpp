@@ -106,15 +106,11 @@ class StageBase : public Stage {
   Result<ImagePtr> process(const RunContext& run, const ImagePtr& input, std::uint64_t upstream,
                            std::optional<ReleasedField> released) override {
     const std::uint64_t key = cache_key(upstream);
-    if (run.gpu) {
-      if (auto hit = output_->get(key)) return *hit;
-      auto device = process_on_device(run, input, *run.gpu, std::move(released));
-      if (!device) return fail(device.error());
-      if (*device) {
-        output_->put(key, **device);
-        return **device;
-      }
-    }
+    auto device = device_path(run, key, [&](GpuContext& gpu) {
+      return process_on_device(run, input, gpu, std::move(released));
+    });
+    if (!device) return fail(device.error());
+    if (*device) return **device;
     auto host = to_host(input);
     if (!host) return fail(host.error());
     if (auto hit = output_->get(key)) return *hit;
@@ -158,6 +154,17 @@ class StageBase : public Stage {
     return process_on_device(run, input, gpu);
   }
   virtual Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) = 0;
+
+  // With a device in the run: the output cache's image under `key`, else `body`'s
+  // (stored under `key`); none without a device or when the body declines.
+  template <class Body>
+  Result<std::optional<ImagePtr>> device_path(const RunContext& run, std::uint64_t key, Body&& body) {
+    if (!run.gpu) return std::optional<ImagePtr>{};
+    if (auto hit = output_->get(key)) return std::optional(*hit);
+    Result<std::optional<ImagePtr>> device = body(*run.gpu);
+    if (device && *device) output_->put(key, **device);
+    return device;
+  }
 
   R settings_{};
   std::shared_ptr<StageCache> output_;

@@ -57,6 +57,9 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
                            std::optional<ReleasedField> released) override {
     released.reset();
     const std::uint64_t key = output_key(run, upstream);
+    auto device = device_path(run, key, [&](GpuContext& gpu) { return on_device(run, input, gpu); });
+    if (!device) return fail(device.error());
+    if (*device) return **device;
     auto host = to_host(input);
     if (!host) return fail(host.error());
     if (auto hit = output_->get(key)) return *hit;
@@ -66,6 +69,37 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
     ImagePtr out = StageImage::host(std::move(*frame));
     output_->put(key, out);
     return out;
+  }
+
+  // The print on the device: the baked table as a table pass, then print diffusion of
+  // the run's form. The exact print, a film offset, a film read directly, and the
+  // quality form of print diffusion (or a mixture whose channels want different grids)
+  // take the host path.
+  Result<std::optional<ImagePtr>> on_device(const RunContext& run, const ImagePtr& input, GpuContext& gpu) {
+    if (run.reads_film || !settings_.lut.enabled || !(std::fabs(run.film_offset_ev) <= 0.001f) || !run.film_profile ||
+        !run.paper_profile)
+      return std::optional<ImagePtr>{};
+    if (run.quality && diffusion_psf(settings_.diffusion, true, run.um_per_pixel)) return std::optional<ImagePtr>{};
+    const std::optional<Psf> psf = diffusion_psf(settings_.diffusion, run.quality, run.um_per_pixel);
+    if (psf)
+      for (std::size_t j = 0; j < psf->terms[0].size(); ++j) {
+        const float r = psf->terms[0][j].sigma;
+        for (const auto& list : psf->terms)
+          if (list.size() != psf->terms[0].size() || (list[j].sigma != r && std::fmax(list[j].sigma, r) >= 8.0f))
+            return std::optional<ImagePtr>{};
+      }
+    const EnlargerConfig config = enlarger_config(settings_, run);
+    auto table = print_table(config, run);
+    if (!table) return fail(table.error());
+    auto step = table_step(*device_tables_, table_key(config, run), **table, gpu, settings_.lut.interpolation);
+    if (!step) return fail(step.error());
+    auto printed = table_on_device(*step, input, gpu, run.precision);
+    if (!printed || !psf) return printed;
+    auto image = to_device(**printed, gpu, run.precision);
+    if (!image) return fail(image.error());
+    auto diffused = gpu.print_diffusion(**image, ChannelMixture{psf->terms, psf->p_s});
+    if (!diffused) return fail(diffused.error());
+    return std::optional(StageImage::device(std::move(*diffused)));
   }
 
   // On a device run the baked table joins the fused chain when it is the whole print:

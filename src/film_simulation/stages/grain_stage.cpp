@@ -50,15 +50,9 @@ class GrainStage final : public StageBase<GrainSettings> {
                            std::optional<ReleasedField> released) override {
     released.reset();
     const std::uint64_t key = cache_key(upstream);
-    if (run.gpu) {
-      if (auto hit = output_->get(key)) return *hit;
-      auto device = on_device(run, input, *run.gpu);
-      if (!device) return fail(device.error());
-      if (*device) {
-        output_->put(key, **device);
-        return **device;
-      }
-    }
+    auto device = device_path(run, key, [&](GpuContext& gpu) { return on_device(run, input, gpu); });
+    if (!device) return fail(device.error());
+    if (*device) return **device;
     auto host = to_host(input);
     if (!host) return fail(host.error());
     if (auto hit = output_->get(key)) return *hit;

@@ -20,6 +20,7 @@
 #include "gpu/print_diffusion.hpp"
 #include "gpu/sample.hpp"
 #include "gpu/sharpen.hpp"
+#include "gpu/spectral_bake.hpp"
 #include "gpu/texture.hpp"
 #include "logging/logging.hpp"
 #include "util/assert.hpp"
@@ -446,9 +447,11 @@ Result<GpuImagePtr> VulkanContext::apply_lut3d(const GpuImage& image, const film
 }
 
 Result<std::shared_ptr<const film_simulation::DeviceLut>> VulkanContext::gpu_bake_spectral_lut(
-    const film_simulation::Lut3D&, std::span<const float>, const film_simulation::SpectralBakeInputs&,
-    const std::array<float, 3>&, float) {
-  return fail("no bake yet");
+    const film_simulation::Lut3D& header, std::span<const float> axis, const film_simulation::SpectralBakeInputs& inputs,
+    const std::array<float, 3>& preflash, float exposure) {
+  auto table = gpu::bake_spectral_lut(*this, header, axis, inputs, preflash, exposure);
+  if (!table) return fail(table.error());
+  return std::shared_ptr<const film_simulation::DeviceLut>(std::move(*table));
 }
 
 Result<GpuImagePtr> VulkanContext::apply_grain_on_device(const GpuImage& clean,

@@ -28,6 +28,9 @@ constexpr Slot kGrainLuma[] = {Storage, Storage, Uniform, Storage, Storage, Stor
 constexpr Slot kGrainWithTwo[] = {Storage, Storage, Uniform, Storage, Storage};
 constexpr Slot kGrainWithOne[] = {Storage, Storage, Uniform, Storage};
 constexpr Slot kGrainTotals[] = {Uniform, Storage};
+// The lattice axis, the table it writes, the film's channel and base densities, the
+// lamp, the paper's sensitivity, the transmittance table, parameters.
+constexpr Slot kSpectralBake[] = {Storage, StorageImage, Storage, Storage, Storage, Storage, Storage, Uniform};
 
 // The pointwise chain: source, destination, two tables (texture, sampler, input warp),
 // two curve sets, parameters, the less field, the fork's output, the two band fields and,
@@ -91,6 +94,7 @@ constexpr std::array kTable{
     KernelInfo{Kernel::GrainDefog, "grain defog", "grain_defog", V::SingleAndHalf, kImageToImage},
     KernelInfo{Kernel::SharpenDecode, "sharpen decode", "sharpen_decode", V::SingleAndHalf, kImageToImage},
     KernelInfo{Kernel::SharpenApply, "sharpen apply", "sharpen_apply", V::SingleAndHalf, kTwoImagesToImage},
+    KernelInfo{Kernel::SpectralBake, "spectral bake", "spectral_bake", V::Single, kSpectralBake},
 };
 
 constexpr bool rows_follow_the_enumeration() {

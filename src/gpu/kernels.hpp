@@ -60,6 +60,7 @@ enum class Kernel : std::uint8_t {
   GrainDefog,
   SharpenDecode,
   SharpenApply,
+  SpectralBake,
 };
 
 enum class Variants : std::uint8_t {

@@ -369,16 +369,8 @@ Status bake_chain(VulkanContext& context, const DeviceBuffer& axes, std::uint32_
   if (!pass) return fail(pass.error());
   auto pipeline = context.specialised(Kernel::ChainBake, Precision::Full, pass->program);
   if (!pipeline) return fail(pipeline.error());
-  auto encoder = context.encoder();
-  if (!encoder) return fail(encoder.error());
-  volume_to_general(*encoder, target.image);
-  if (auto s = context.encode_pass(*encoder, **pipeline, pass->bindings, {pass->launch.x, pass->launch.y},
-                                   "chain bake");
-      !s)
-    return s;
-  for (auto& buffer : pass->made) encoder->keep(std::move(buffer));
-  if (auto value = context.submit(std::move(*encoder)); !value) return fail(value.error());
-  return {};
+  if (auto s = to_general(context, target); !s) return s;
+  return context.dispatch(**pipeline, pass->bindings, {pass->launch.x, pass->launch.y}, "chain bake");
 }
 
 }  // namespace talvane::gpu

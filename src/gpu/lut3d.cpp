@@ -23,6 +23,14 @@ void volume_to_general(const Encoder& encoder, VkImage image) {
                        1, &b);
 }
 
+Status to_general(VulkanContext& context, const RawVolume& volume) {
+  auto encoder = context.encoder();
+  if (!encoder) return fail(encoder.error());
+  volume_to_general(*encoder, volume.image);
+  if (auto value = context.submit(std::move(*encoder), false); !value) return fail(value.error());
+  return {};
+}
+
 Result<RawVolume> VulkanContext::create_volume(std::uint32_t side, bool storage) {
   RawVolume v;
   v.side = side;

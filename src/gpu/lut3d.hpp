@@ -51,8 +51,10 @@ class GpuLut3D final : public film_simulation::DeviceLut {
   std::array<float, 3> inv_range_;
 };
 
-// Every level and layer of a volume moves from undefined contents to the general layout.
+// Every level and layer of a volume moves from undefined contents to the general layout:
+// recorded, or submitted on its own ahead of the passes that write the volume.
 void volume_to_general(const Encoder& encoder, VkImage image);
+Status to_general(VulkanContext& context, const RawVolume& volume);
 
 // "a table of {} entries for a {}-wide grid" when the data does not fill N³ triples or a
 // warped table lacks its 65,536-entry warp.

@@ -94,15 +94,10 @@ Result<std::shared_ptr<const GpuLut3D>> bake_spectral_lut(VulkanContext& context
   const Bind bindings[] = {Bind::whole(**grid),     Bind::storage_image(volume->view), Bind::whole(**channel),
                            Bind::whole(**base),     Bind::whole(**light),              Bind::whole(**response),
                            Bind::whole(**trans),    Bind::uniform(p)};
-  auto encoder = context.encoder();
-  if (!encoder) return fail(encoder.error());
-  volume_to_general(*encoder, volume->image);
-  if (auto s = context.encode_pass(*encoder, context.pipeline(Kernel::SpectralBake), bindings, {launch.x, launch.y},
-                                   "spectral bake");
+  if (auto s = to_general(context, *volume); !s) return fail(s.error());
+  if (auto s = context.dispatch(context.pipeline(Kernel::SpectralBake), bindings, {launch.x, launch.y}, "spectral bake");
       !s)
     return fail(s.error());
-  for (auto* buffer : {&grid, &channel, &base, &light, &response, &trans}) encoder->keep(std::move(**buffer));
-  if (auto value = context.submit(std::move(*encoder)); !value) return fail(value.error());
   return table;
 }
 

@@ -27,9 +27,11 @@ layout(std140, binding = 7) uniform Params {
   vec4 preflash;
 } p;
 
+// As the host: 1 at or below 0, 10^-d from 4 on (and for NaN, which never indexes the
+// table), the table in between.
 float transmittance(float d) {
   if (d <= 0.0) return 1.0;
-  if (d >= 4.0) return pow(10.0, -d);
+  if (!(d < 4.0)) return pow(10.0, -d);
   float idx = d * 1024.0;
   uint k = uint(idx);
   return trans[k] + (idx - float(k)) * (trans[k + 1u] - trans[k]);

@@ -375,7 +375,8 @@ TEST_F(Stages, SharpenOnTheDevice) {
 }
 
 // A table stage that runs alone reads its table in a table pass on the device, as the
-// fused chain would: the spectral exposure of a picture and the scan of a print.
+// fused chain would: the spectral exposure of a picture, the print of a negative (its
+// table baked on the device) and the scan of a print.
 TEST_F(Stages, TableStagesAloneRunTheirTablePass) {
   const auto film = fs::testing::library_profile("kodak_gold_200");
   const auto paper = fs::testing::library_profile("kodak_supra_endura");
@@ -392,10 +393,13 @@ TEST_F(Stages, TableStagesAloneRunTheirTablePass) {
       {"scanner",
        fs::stages::make_scanner_stage(std::make_shared<fs::StageCache>(2), tables.scanner, tables.linear_scan, 2),
        0.0f, 2.5f, 2e-5f},
+      {"enlarger", fs::stages::make_enlarger_stage(std::make_shared<fs::StageCache>(2), tables.enlarger, 2), 0.0f,
+       3.0f, 2e-4f},
   };
   // Small tables keep the bakes quick.
   cases[0].stage->settings_mut().get<fs::stages::SpectralSettings>()->lut.resolution = fs::stages::LutResolution::Small;
   cases[1].stage->settings_mut().get<fs::stages::ScannerSettings>()->lut.resolution = fs::stages::LutResolution::Small;
+  cases[2].stage->settings_mut().get<fs::stages::EnlargerSettings>()->lut.resolution = fs::stages::LutResolution::Small;
   for (Case& c : cases) {
     HostFrame in = HostFrame::uninitialised(13, 7);
     const auto v = random_values(in.values().size(), c.lo, c.hi, 8);

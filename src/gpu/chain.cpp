@@ -75,11 +75,7 @@ enum Code : std::uint32_t {
   kColorize = 8,
 };
 
-const GpuLut3D& table_of(const fs::TableStep& step) {
-  const auto* table = dynamic_cast<const GpuLut3D*>(step.table.get());
-  TALVANE_ASSERT(table != nullptr, "a table step on the Vulkan device holds one of its tables");
-  return *table;
-}
+const GpuLut3D& table_of(const fs::TableStep& step) { return device_table(*step.table); }
 
 const GpuCurves& curves_of(const std::shared_ptr<const fs::CurveTables>& tables) {
   const auto* curves = dynamic_cast<const GpuCurves*>(tables.get());
@@ -139,18 +135,31 @@ Status check_fits(std::span<const Step> steps, bool with_fork) {
   return fail(fmt::format("a chain of {} steps does not fit", steps.size()));
 }
 
-Result<ChainPass> chain_pass(VulkanContext& context, const GpuImage& source, std::span<const Step> steps,
+// What a pass reads: an image, or the lattice axes of a bake (`width` values per channel).
+struct ChainSource {
+  Bind buffer;
+  std::uint64_t n = 0;
+  std::uint32_t width = 0;
+  const GpuImage* image = nullptr;
+
+  static ChainSource of(const GpuImage& image) {
+    return {Bind::image(image), std::uint64_t{image.width()} * image.height(),
+            static_cast<std::uint32_t>(image.width()), &image};
+  }
+};
+
+Result<ChainPass> chain_pass(VulkanContext& context, const ChainSource& source, std::span<const Step> steps,
                              Bind output, const ForkTargets& targets) {
   TALVANE_ASSERT(fs::chain_fuses(steps, targets.fork != nullptr), "a chain pass is built for steps that fit");
-  const std::uint64_t n = std::uint64_t{source.width()} * source.height();
+  const std::uint64_t n = source.n;
   ChainPass pass;
   pass.launch = context.launch(targets.reduced ? targets.lanes : n);
   ChainParams p;
   p.n = static_cast<std::uint32_t>(n);
   p.row_stride = pass.launch.row_stride;
-  p.width = static_cast<std::uint32_t>(source.width());
+  p.width = source.width;
 
-  const Bind src = Bind::image(source);
+  const Bind& src = source.buffer;
   const GpuLut3D* tables[2] = {nullptr, nullptr};
   const GpuCurves* curves[2] = {nullptr, nullptr};
   const GpuImage* less = nullptr;
@@ -200,10 +209,13 @@ Result<ChainPass> chain_pass(VulkanContext& context, const GpuImage& source, std
                          (table_count > 1 && pass.program[kTetrahedralB] == 0);
   if (trilinear && !context.float32_filterable())
     return fail("this device cannot filter 32-bit float tables for a trilinear read");
-  if (less && (less->width() != source.width() || less->height() != source.height() ||
-               less->precision() != source.precision()))
-    return fail(fmt::format("a {}x{} field for a {}x{} frame", less->width(), less->height(), source.width(),
-                            source.height()));
+  if (less) {
+    TALVANE_ASSERT(source.image != nullptr, "a curve read less a field runs over an image");
+    const GpuImage& image = *source.image;
+    if (less->width() != image.width() || less->height() != image.height() || less->precision() != image.precision())
+      return fail(fmt::format("a {}x{} field for a {}x{} frame", less->width(), less->height(), image.width(),
+                              image.height()));
+  }
   if (const fs::Fork* fork = targets.fork) {
     const fs::DirConstants& k = fork->constants;
     curves[1] = &curves_of(fork->curves);
@@ -265,7 +277,7 @@ Result<ChainPass> chain_pass(VulkanContext& context, const GpuImage& source, std
 
 Status dispatch_chain(VulkanContext& context, Kernel kernel, std::string_view label, const GpuImage& source,
                       std::span<const Step> steps, Bind output, const ForkTargets& targets = {}) {
-  auto pass = chain_pass(context, source, steps, std::move(output), targets);
+  auto pass = chain_pass(context, ChainSource::of(source), steps, std::move(output), targets);
   if (!pass) return fail(pass.error());
   auto pipeline = context.specialised(kernel, source.precision(), pass->program);
   if (!pipeline) return fail(pipeline.error());
@@ -300,7 +312,8 @@ Result<TexturePtr> run_chain_to_texture(VulkanContext& context, const GpuImage& 
   if (auto fits = check_fits(steps, false); !fits) return fail(fits.error());
   auto texture = create_render_texture(context, source.width(), source.height());
   if (!texture) return fail(texture.error());
-  auto pass = chain_pass(context, source, steps, Bind::storage_image((*texture)->raw().storage_levels[0]), {});
+  auto pass = chain_pass(context, ChainSource::of(source), steps,
+                         Bind::storage_image((*texture)->raw().storage_levels[0]), {});
   if (!pass) return fail(pass.error());
   auto pipeline = context.specialised(Kernel::ChainToTexture, source.precision(), pass->program);
   if (!pipeline) return fail(pipeline.error());
@@ -345,6 +358,19 @@ Result<fs::BandedChainOutput> run_chain_banded(VulkanContext& context, const Gpu
   result.image = std::move(*out);
   result.released.full = std::move(*forked);
   return result;
+}
+
+Status bake_chain(VulkanContext& context, const DeviceBuffer& axes, std::uint32_t resolution,
+                  std::span<const Step> steps, const RawVolume& target) {
+  if (auto fits = check_fits(steps, false); !fits) return fits;
+  const std::uint64_t n = std::uint64_t{resolution} * resolution * resolution;
+  auto pass = chain_pass(context, ChainSource{Bind::whole(axes), n, resolution}, steps,
+                         Bind::storage_image(target.view), {});
+  if (!pass) return fail(pass.error());
+  auto pipeline = context.specialised(Kernel::ChainBake, Precision::Full, pass->program);
+  if (!pipeline) return fail(pipeline.error());
+  if (auto s = to_general(context, target); !s) return s;
+  return context.dispatch(**pipeline, pass->bindings, {pass->launch.x, pass->launch.y}, "chain bake");
 }
 
 }  // namespace talvane::gpu

@@ -34,5 +34,10 @@ Result<TexturePtr> run_chain_to_texture(VulkanContext& context, const GpuImage& 
 Result<film_simulation::BandedChainOutput> run_chain_banded(VulkanContext& context, const GpuImage& source,
                                                             std::span<const Step> steps,
                                                             const film_simulation::Fork& fork);
+// The steps over every point of a resolution³ lattice ("chain bake"), whose axes are the
+// `resolution` values of each channel in turn, stored at their grid positions in
+// `target`, a volume kernels may write.
+Status bake_chain(VulkanContext& context, const DeviceBuffer& axes, std::uint32_t resolution,
+                  std::span<const Step> steps, const RawVolume& target);
 
 }  // namespace talvane::gpu

@@ -8,13 +8,19 @@
 #include <fmt/format.h>
 
 #include "embedded/spirv_files.hpp"
+#include "gpu/blur.hpp"
 #include "gpu/chain.hpp"
+#include "gpu/compose.hpp"
 #include "gpu/couplers.hpp"
 #include "gpu/curves.hpp"
+#include "gpu/grain.hpp"
 #include "gpu/image.hpp"
 #include "gpu/lut3d.hpp"
 #include "gpu/output.hpp"
+#include "gpu/print_diffusion.hpp"
 #include "gpu/sample.hpp"
+#include "gpu/sharpen.hpp"
+#include "gpu/spectral_bake.hpp"
 #include "gpu/texture.hpp"
 #include "logging/logging.hpp"
 #include "util/assert.hpp"
@@ -305,6 +311,7 @@ Status VulkanContext::build_pipelines() {
 }
 
 VulkanContext::~VulkanContext() {
+  composed_.clear();  // their volumes retire onto the list below
   if (device_ != VK_NULL_HANDLE) {
     vkDeviceWaitIdle(device_);
     for (auto& [thread, record] : frames_) vkDestroyQueryPool(device_, record.queries, nullptr);
@@ -405,8 +412,57 @@ Result<GpuImagePtr> VulkanContext::scale_channels(const GpuImage& image,
   return gpu::scale_channels(*this, image, gains);
 }
 
-std::optional<std::vector<film_simulation::Step>> VulkanContext::compose_lut(std::span<const film_simulation::Step>) {
-  return std::nullopt;
+std::optional<std::vector<film_simulation::Step>> VulkanContext::compose_lut(
+    std::span<const film_simulation::Step> steps) {
+  return gpu::compose_lut(*this, steps);
+}
+
+Result<GpuImagePtr> VulkanContext::linear_combine(const GpuImage& a, const GpuImage& b, const std::array<float, 3>& k0,
+                                                  const std::array<float, 3>& k1) {
+  return gpu::linear_combine(*this, a, b, k0, k1);
+}
+
+Result<GpuImagePtr> VulkanContext::gpu_gaussian_blur(const GpuImage& image, float sigma) {
+  return gpu::gpu_gaussian_blur(*this, image, sigma);
+}
+
+Result<GpuImagePtr> VulkanContext::blur_mixture(const GpuImage& image, const film_simulation::ChannelMixture& mixture) {
+  return gpu::blur_mixture(*this, image, mixture);
+}
+
+Result<GpuImagePtr> VulkanContext::blur_mixture_banded(const GpuImage& field,
+                                                       std::span<const film_simulation::GaussianTerm> terms,
+                                                       const GpuImage* banded) {
+  return gpu::blur_mixture_banded(*this, field, terms, banded);
+}
+
+Result<GpuImagePtr> VulkanContext::print_diffusion(const GpuImage& image,
+                                                   const film_simulation::ChannelMixture& mixture) {
+  return gpu::print_diffusion(*this, image, mixture);
+}
+
+Result<GpuImagePtr> VulkanContext::apply_lut3d(const GpuImage& image, const film_simulation::DeviceLut& table,
+                                               bool tetrahedral) {
+  return gpu::apply_lut3d(*this, image, device_table(table), tetrahedral);
+}
+
+Result<std::shared_ptr<const film_simulation::DeviceLut>> VulkanContext::gpu_bake_spectral_lut(
+    const film_simulation::Lut3D& header, std::span<const float> axis, const film_simulation::SpectralBakeInputs& inputs,
+    const std::array<float, 3>& preflash, float exposure) {
+  auto table = gpu::bake_spectral_lut(*this, header, axis, inputs, preflash, exposure);
+  if (!table) return fail(table.error());
+  return std::shared_ptr<const film_simulation::DeviceLut>(std::move(*table));
+}
+
+Result<GpuImagePtr> VulkanContext::apply_grain_on_device(const GpuImage& clean,
+                                                         const film_simulation::DeviceGrainModel& model,
+                                                         const film_simulation::GrainPassOptions& options) {
+  return gpu::apply_grain_on_device(*this, clean, model, options);
+}
+
+Result<GpuImagePtr> VulkanContext::sharpen_on_device(const GpuImage& image, float sigma, float amount,
+                                                     float luma_mix) {
+  return gpu::sharpen_on_device(*this, image, sigma, amount, luma_mix);
 }
 
 Result<GpuImagePtr> VulkanContext::run_chain(const GpuImage& source, std::span<const film_simulation::Step> steps) {

@@ -36,6 +36,7 @@
 #include "gpu/pool.hpp"
 #include "gpu/timing.hpp"
 #include "gpu/vk.hpp"
+#include "util/lru_cache.hpp"
 
 namespace talvane::gpu {
 
@@ -278,6 +279,8 @@ class VulkanContext final : public film_simulation::GpuContext {
   Result<RawVolume> create_volume(std::uint32_t side, bool storage);
   // Destroys the volume once the device is done with what has been submitted.
   void retire_volume(const RawVolume& volume);
+  // The last two composed tables, by the key of the run each replaces.
+  LruCache<std::uint64_t, film_simulation::DeviceLut>& composed_tables() { return composed_; }
   // A storage buffer of constant contents, made from `contents` on first use under
   // `name` and kept for the context's life.
   Result<Bind> constant_buffer(std::string_view name, const std::function<std::vector<std::byte>()>& contents);
@@ -340,6 +343,22 @@ class VulkanContext final : public film_simulation::GpuContext {
   Result<GpuImagePtr> dir_receive(const GpuImage& field, const film_simulation::DirConstants& constants) override;
   Result<GpuImagePtr> apply_boost(const GpuImage& image, float boost_ev, float boost_range, float protect_ev,
                                   float boost_ceiling_ev) override;
+  Result<GpuImagePtr> linear_combine(const GpuImage& a, const GpuImage& b, const std::array<float, 3>& k0,
+                                     const std::array<float, 3>& k1) override;
+  Result<GpuImagePtr> gpu_gaussian_blur(const GpuImage& image, float sigma) override;
+  Result<GpuImagePtr> blur_mixture(const GpuImage& image, const film_simulation::ChannelMixture& mixture) override;
+  Result<GpuImagePtr> blur_mixture_banded(const GpuImage& field, std::span<const film_simulation::GaussianTerm> terms,
+                                          const GpuImage* banded) override;
+  Result<GpuImagePtr> print_diffusion(const GpuImage& image, const film_simulation::ChannelMixture& mixture) override;
+  Result<GpuImagePtr> apply_lut3d(const GpuImage& image, const film_simulation::DeviceLut& table,
+                                  bool tetrahedral) override;
+  Result<std::shared_ptr<const film_simulation::DeviceLut>> gpu_bake_spectral_lut(
+      const film_simulation::Lut3D& header, std::span<const float> axis,
+      const film_simulation::SpectralBakeInputs& inputs, const std::array<float, 3>& preflash,
+      float exposure) override;
+  Result<GpuImagePtr> apply_grain_on_device(const GpuImage& clean, const film_simulation::DeviceGrainModel& model,
+                                            const film_simulation::GrainPassOptions& options) override;
+  Result<GpuImagePtr> sharpen_on_device(const GpuImage& image, float sigma, float amount, float luma_mix) override;
   std::optional<std::vector<film_simulation::Step>> compose_lut(std::span<const film_simulation::Step>) override;
   Result<GpuImagePtr> run_chain(const GpuImage& source, std::span<const film_simulation::Step> steps) override;
   Result<film_simulation::BandedChainOutput> run_chain_banded(const GpuImage& source,
@@ -444,6 +463,7 @@ class VulkanContext final : public film_simulation::GpuContext {
   std::vector<CommandSlot> command_slots_;
   std::mutex retired_mutex_;
   std::vector<Retired> retired_;
+  LruCache<std::uint64_t, film_simulation::DeviceLut> composed_{2};
   std::mutex constants_mutex_;
   std::unordered_map<std::string, RawBuffer> constants_;
   std::mutex frames_mutex_;

@@ -18,6 +18,19 @@ constexpr Slot kTwoImagesToImage[] = {Storage, Storage, Storage, Uniform};
 constexpr Slot kHistogram[] = {Storage, Storage, Storage, Storage, Uniform};
 constexpr Slot kCurves[] = {Storage, Storage, Storage, Storage, Uniform, Storage};
 constexpr Slot kReleaseFromExposure[] = {Storage, Storage, Uniform, Storage, Storage};
+// Source, destination, taps, parameters, the coarse image a fold adds.
+constexpr Slot kFir[] = {Storage, Storage, Storage, Uniform, Storage};
+// Source, destination, the table's texture, sampler and input warp, parameters.
+constexpr Slot kTableApply[] = {Storage, Storage, SampledImage, Sampler, Storage, Uniform};
+// The grain passes: source, destination, parameters, then each pass's own buffers.
+constexpr Slot kGrainDraw[] = {Storage, Storage, Uniform, Storage, Storage, Storage};
+constexpr Slot kGrainLuma[] = {Storage, Storage, Uniform, Storage, Storage, Storage, Storage};
+constexpr Slot kGrainWithTwo[] = {Storage, Storage, Uniform, Storage, Storage};
+constexpr Slot kGrainWithOne[] = {Storage, Storage, Uniform, Storage};
+constexpr Slot kGrainTotals[] = {Uniform, Storage};
+// The lattice axis, the table it writes, the film's channel and base densities, the
+// lamp, the paper's sensitivity, the transmittance table, parameters.
+constexpr Slot kSpectralBake[] = {Storage, StorageImage, Storage, Storage, Storage, Storage, Storage, Uniform};
 
 // The pointwise chain: source, destination, two tables (texture, sampler, input warp),
 // two curve sets, parameters, the less field, the fork's output, the two band fields and,
@@ -28,6 +41,7 @@ constexpr Slot kReleaseFromExposure[] = {Storage, Storage, Uniform, Storage, Sto
 constexpr Slot kChain[] = {TALVANE_CHAIN_SLOTS(Storage)};
 constexpr Slot kChainToTexture[] = {TALVANE_CHAIN_SLOTS(StorageImage)};
 constexpr Slot kChainBanded[] = {TALVANE_CHAIN_SLOTS(Storage), Storage};
+constexpr Slot kChainBake[] = {TALVANE_CHAIN_SLOTS(StorageImage)};
 #undef TALVANE_CHAIN_SLOTS
 
 using V = Variants;
@@ -54,11 +68,33 @@ constexpr std::array kTable{
     KernelInfo{Kernel::ChainToBytes, "pointwise chain (bytes)", "chain_bytes", V::SingleAndHalf, kChain},
     KernelInfo{Kernel::ChainToTexture, "pointwise chain (texture)", "chain_texture", V::SingleAndHalf, kChainToTexture},
     KernelInfo{Kernel::ChainBanded, "pointwise chain (banded)", "chain_banded", V::SingleAndHalf, kChainBanded},
+    KernelInfo{Kernel::ChainBake, "chain bake", "chain_bake", V::Single, kChainBake},
     KernelInfo{Kernel::CurvesApply, "curves apply", "curves_apply", V::SingleAndHalf, kCurves},
     KernelInfo{Kernel::DirReceive, "dir receive", "dir_receive", V::SingleAndHalf, kImageToImage},
     KernelInfo{Kernel::DirReleaseFused, "dir release fused", "dir_release_fused", V::SingleAndHalf,
                kReleaseFromExposure},
     KernelInfo{Kernel::Boost, "boost", "boost", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::BlurFir, "blur fir", "blur_fir", V::SingleAndHalf, kFir},
+    KernelInfo{Kernel::BlurFirRgb, "blur fir rgb", "blur_fir_rgb", V::SingleAndHalf, kFir},
+    KernelInfo{Kernel::Decimate, "decimate", "decimate", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::DecimateX, "decimate x", "decimate_x", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::Upsample, "upsample", "upsample", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::PrintDiffusionIntoLinear, "print diffusion into linear", "print_diffusion_into_linear",
+               V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::PrintDiffusionOutOfLinear, "print diffusion out of linear", "print_diffusion_out_of_linear",
+               V::SingleAndHalf, kTwoImagesToImage},
+    KernelInfo{Kernel::Lut3dApply, "lut3d apply", "lut3d_apply", V::SingleAndHalf, kTableApply},
+    KernelInfo{Kernel::GrainDraw, "grain draw", "grain_draw", V::SingleAndHalf, kGrainDraw},
+    KernelInfo{Kernel::GrainLuma, "grain luma", "grain_luma", V::SingleAndHalf, kGrainLuma},
+    KernelInfo{Kernel::GrainMask, "grain mask", "grain_mask", V::SingleAndHalf, kGrainWithTwo},
+    KernelInfo{Kernel::GrainTotals, "grain totals", "grain_totals", V::Single, kGrainTotals},
+    KernelInfo{Kernel::GrainFinish, "grain finish", "grain_finish", V::SingleAndHalf, kGrainWithOne},
+    KernelInfo{Kernel::GrainRecombine, "grain recombine", "grain_recombine", V::SingleAndHalf, kGrainWithTwo},
+    KernelInfo{Kernel::GrainExtract, "grain extract", "grain_extract", V::SingleAndHalf, kGrainWithOne},
+    KernelInfo{Kernel::GrainDefog, "grain defog", "grain_defog", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::SharpenDecode, "sharpen decode", "sharpen_decode", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::SharpenApply, "sharpen apply", "sharpen_apply", V::SingleAndHalf, kTwoImagesToImage},
+    KernelInfo{Kernel::SpectralBake, "spectral bake", "spectral_bake", V::Single, kSpectralBake},
 };
 
 constexpr bool rows_follow_the_enumeration() {

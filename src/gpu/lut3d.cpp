@@ -9,10 +9,7 @@
 
 namespace talvane::gpu {
 
-namespace {
-
-// Every level and layer of a volume moves from undefined contents to the general layout.
-void to_general(const Encoder& encoder, VkImage image) {
+void volume_to_general(const Encoder& encoder, VkImage image) {
   VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
   b.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
   b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
@@ -26,7 +23,13 @@ void to_general(const Encoder& encoder, VkImage image) {
                        1, &b);
 }
 
-}  // namespace
+Status to_general(VulkanContext& context, const RawVolume& volume) {
+  auto encoder = context.encoder();
+  if (!encoder) return fail(encoder.error());
+  volume_to_general(*encoder, volume.image);
+  if (auto value = context.submit(std::move(*encoder), false); !value) return fail(value.error());
+  return {};
+}
 
 Result<RawVolume> VulkanContext::create_volume(std::uint32_t side, bool storage) {
   RawVolume v;
@@ -93,7 +96,7 @@ Status VulkanContext::build_table_defaults() {
   lut3d_dummy_ = *volume;
   auto encoder = this->encoder();
   if (!encoder) return fail(encoder.error());
-  to_general(*encoder, lut3d_dummy_.image);
+  volume_to_general(*encoder, lut3d_dummy_.image);
   if (auto value = submit(std::move(*encoder), false); !value) return fail(value.error());
   auto pq = create_buffer(4, kStorage);
   if (!pq) return fail(pq.error());
@@ -102,13 +105,18 @@ Status VulkanContext::build_table_defaults() {
 }
 
 GpuLut3D::GpuLut3D(std::shared_ptr<VulkanContext> context, RawVolume volume, std::unique_ptr<DeviceBuffer> pq,
-                   const film_simulation::Lut3D& table)
-    : context_(std::move(context)),
+                   const TableGrid& grid)
+    : GpuLut3D(*context, volume, std::move(pq), grid) {
+  keeper_ = std::move(context);
+}
+
+GpuLut3D::GpuLut3D(VulkanContext& context, RawVolume volume, std::unique_ptr<DeviceBuffer> pq, const TableGrid& grid)
+    : context_(&context),
       volume_(volume),
       pq_(std::move(pq)),
-      uniform_grid_(table.uniform_grid),
-      input_min_(table.input_min),
-      inv_range_(table.inv_range) {}
+      uniform_grid_(grid.uniform_grid),
+      input_min_(grid.input_min),
+      inv_range_(grid.inv_range) {}
 
 GpuLut3D::~GpuLut3D() { context_->retire_volume(volume_); }
 
@@ -132,10 +140,10 @@ Result<std::shared_ptr<const GpuLut3D>> upload_lut3d(VulkanContext& context, con
   auto volume = context.create_volume(side, false);
   if (!volume) return fail(volume.error());
   // From here on the table owns the volume, which it retires when dropped.
-  auto out = std::make_shared<const GpuLut3D>(context.handle(), *volume, std::move(*pq), table);
+  auto out = std::make_shared<const GpuLut3D>(context.handle(), *volume, std::move(*pq), TableGrid::of(table));
   auto encoder = context.encoder();
   if (!encoder) return fail(encoder.error());
-  to_general(*encoder, volume->image);
+  volume_to_general(*encoder, volume->image);
   VkBufferImageCopy region{};
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageExtent = {side, side, side};
@@ -143,6 +151,58 @@ Result<std::shared_ptr<const GpuLut3D>> upload_lut3d(VulkanContext& context, con
                          &region);
   encoder->keep(std::move(*staging));
   if (auto value = context.submit(std::move(*encoder), false); !value) return fail(value.error());
+  return out;
+}
+
+const GpuLut3D& device_table(const film_simulation::DeviceLut& table) {
+  const auto* t = dynamic_cast<const GpuLut3D*>(&table);
+  TALVANE_ASSERT(t != nullptr, "a table on the Vulkan device is one of its uploads");
+  return *t;
+}
+
+namespace {
+
+struct ApplyParams {
+  std::uint32_t n = 0;
+  std::uint32_t row_stride = 0;
+  std::uint32_t pad0 = 0;
+  std::uint32_t pad1 = 0;
+  float resolution = 0.0f;
+  std::uint32_t uniform_grid = 0;
+  std::uint32_t tetrahedral = 0;
+  std::uint32_t pad2 = 0;
+  std::array<float, 4> input_min{};
+  std::array<float, 4> inv_range{};
+};
+static_assert(sizeof(ApplyParams) == 64);
+
+}  // namespace
+
+Result<GpuImagePtr> apply_lut3d(VulkanContext& context, const GpuImage& image, const GpuLut3D& table,
+                                bool tetrahedral) {
+  if (!tetrahedral && !context.float32_filterable())
+    return fail("this device cannot filter 32-bit float tables for a trilinear read");
+  const std::uint32_t constants[] = {tetrahedral ? 1u : 0u};
+  auto pipeline = context.specialised(Kernel::Lut3dApply, image.precision(), constants);
+  if (!pipeline) return fail(pipeline.error());
+  auto out = new_image(context, image.width(), image.height(), image.precision());
+  if (!out) return fail(out.error());
+  const std::uint64_t n = std::uint64_t{image.width()} * image.height();
+  const Launch launch = context.launch(n);
+  const ApplyParams p{.n = static_cast<std::uint32_t>(n),
+                      .row_stride = launch.row_stride,
+                      .resolution = table.resolution(),
+                      .uniform_grid = table.uniform_grid() ? 1u : 0u,
+                      .tetrahedral = tetrahedral ? 1u : 0u,
+                      .input_min = lanes(table.input_min()),
+                      .inv_range = lanes(table.inv_range())};
+  const Bind bindings[] = {Bind::image(image),
+                           Bind::image(**out),
+                           Bind::sampled_image(table.view()),
+                           Bind::sampler_of(context.lut3d_sampler()),
+                           Bind::whole(table.pq()),
+                           Bind::uniform(p)};
+  if (auto s = context.dispatch(**pipeline, bindings, {launch.x, launch.y}, "lut3d"); !s) return fail(s.error());
   return out;
 }
 

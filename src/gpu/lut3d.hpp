@@ -11,10 +11,25 @@
 
 namespace talvane::gpu {
 
+// The box of inputs a table covers and how its grid lies over it.
+struct TableGrid {
+  bool uniform_grid = false;
+  std::array<float, 3> input_min{};
+  std::array<float, 3> inv_range{};
+
+  static TableGrid of(const film_simulation::Lut3D& table) {
+    return {table.uniform_grid, table.input_min, table.inv_range};
+  }
+};
+
 class GpuLut3D final : public film_simulation::DeviceLut {
  public:
+  // A table that keeps its context alive.
   GpuLut3D(std::shared_ptr<VulkanContext> context, RawVolume volume, std::unique_ptr<DeviceBuffer> pq,
-           const film_simulation::Lut3D& table);
+           const TableGrid& grid);
+  // A table the context keeps itself (the composed tables), which must not keep the
+  // context alive; it lives no longer than the runs on that context that hold it.
+  GpuLut3D(VulkanContext& context, RawVolume volume, std::unique_ptr<DeviceBuffer> pq, const TableGrid& grid);
   ~GpuLut3D() override;
   GpuLut3D(const GpuLut3D&) = delete;
   GpuLut3D& operator=(const GpuLut3D&) = delete;
@@ -27,7 +42,8 @@ class GpuLut3D final : public film_simulation::DeviceLut {
   const std::array<float, 3>& inv_range() const { return inv_range_; }
 
  private:
-  std::shared_ptr<VulkanContext> context_;
+  std::shared_ptr<VulkanContext> keeper_;
+  VulkanContext* context_;
   RawVolume volume_;
   std::unique_ptr<DeviceBuffer> pq_;
   bool uniform_grid_;
@@ -35,8 +51,22 @@ class GpuLut3D final : public film_simulation::DeviceLut {
   std::array<float, 3> inv_range_;
 };
 
+// Every level and layer of a volume moves from undefined contents to the general layout:
+// recorded, or submitted on its own ahead of the passes that write the volume.
+void volume_to_general(const Encoder& encoder, VkImage image);
+Status to_general(VulkanContext& context, const RawVolume& volume);
+
 // "a table of {} entries for a {}-wide grid" when the data does not fill N³ triples or a
 // warped table lacks its 65,536-entry warp.
 Result<std::shared_ptr<const GpuLut3D>> upload_lut3d(VulkanContext& context, const film_simulation::Lut3D& table);
+
+// The table of a step or stage on this device.
+const GpuLut3D& device_table(const film_simulation::DeviceLut& table);
+
+// Every pixel through the table ("lut3d apply"), tetrahedrally or by the sampler's
+// trilinear read, into a new image of the input's shape and precision. A trilinear read
+// fails on a device that cannot filter 32-bit float textures.
+Result<GpuImagePtr> apply_lut3d(VulkanContext& context, const GpuImage& image, const GpuLut3D& table,
+                                bool tetrahedral);
 
 }  // namespace talvane::gpu

@@ -1,8 +1,9 @@
 #pragma once
 // A compute device emulated in host memory, so that the device side of the run driver
 // (resident input, fusion, forks, seeds, fallbacks, folded finishes) runs in tests. It
-// evaluates scale, boost and curve steps, uploads curve sets and applies them; table,
-// band and tint steps, table uploads and the DIR passes fail as a missing kernel would.
+// evaluates scale, boost and curve steps, uploads curve sets and applies them, and
+// combines images; table, band and tint steps, table uploads, the DIR passes, the blurs
+// and the grain and sharpen passes fail as a missing kernel would.
 // It counts what it was asked to do and can be told to fail its chains.
 #include <algorithm>
 #include <cmath>
@@ -146,6 +147,43 @@ class EmulatedGpu final : public GpuContext {
     std::vector<float> v = values(from);
     for (std::size_t p = 0; p < v.size() / 3; ++p) at_pixel(*curve, v.data() + 3 * p);
     return image(std::move(v), from.width(), from.height(), from.precision());
+  }
+
+  Result<std::shared_ptr<const GpuImage>> linear_combine(const GpuImage& a, const GpuImage& b,
+                                                         const std::array<float, 3>& k0,
+                                                         const std::array<float, 3>& k1) override {
+    std::vector<float> v = values(a);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = v[i] * k0[i % 3] + values(b)[i] * k1[i % 3];
+    return image(std::move(v), a.width(), a.height(), a.precision());
+  }
+  // The spatial and table passes fail as missing kernels would.
+  Result<std::shared_ptr<const GpuImage>> gpu_gaussian_blur(const GpuImage&, float) override {
+    return fail("the emulated device has no blurs");
+  }
+  Result<std::shared_ptr<const GpuImage>> blur_mixture(const GpuImage&, const ChannelMixture&) override {
+    return fail("the emulated device has no blurs");
+  }
+  Result<std::shared_ptr<const GpuImage>> blur_mixture_banded(const GpuImage&, std::span<const GaussianTerm>,
+                                                              const GpuImage*) override {
+    return fail("the emulated device has no blurs");
+  }
+  Result<std::shared_ptr<const GpuImage>> print_diffusion(const GpuImage&, const ChannelMixture&) override {
+    return fail("the emulated device has no blurs");
+  }
+  Result<std::shared_ptr<const GpuImage>> apply_lut3d(const GpuImage&, const DeviceLut&, bool) override {
+    return fail("the emulated device has no tables");
+  }
+  Result<std::shared_ptr<const DeviceLut>> gpu_bake_spectral_lut(const Lut3D&, std::span<const float>,
+                                                                 const SpectralBakeInputs&, const std::array<float, 3>&,
+                                                                 float) override {
+    return fail("the emulated device has no tables");
+  }
+  Result<std::shared_ptr<const GpuImage>> apply_grain_on_device(const GpuImage&, const DeviceGrainModel&,
+                                                                const GrainPassOptions&) override {
+    return fail("the emulated device has no grain kernels");
+  }
+  Result<std::shared_ptr<const GpuImage>> sharpen_on_device(const GpuImage&, float, float, float) override {
+    return fail("the emulated device has no blurs");
   }
 
   std::optional<std::vector<Step>> compose_lut(std::span<const Step>) override { return std::nullopt; }

@@ -19,9 +19,14 @@
 #include "film_simulation/render/render.hpp"
 #include "film_simulation/render_fixture.hpp"
 #include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/grain_stage.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
+#include "film_simulation/stages/scanner_stage.hpp"
+#include "film_simulation/stages/sharpen_stage.hpp"
+#include "film_simulation/stages/spectral_stage.hpp"
 #include "gpu/gpu_fixture.hpp"
 
 namespace talvane::gpu::testing {
@@ -40,6 +45,23 @@ HostFrame varied_frame(std::size_t width, std::size_t height, unsigned seed) {
   for (float& v : f.values()) v = std::exp2(stops(rng));
   f.values()[0] = 0.0f;
   f.values()[4] = -1.0f;
+  return f;
+}
+
+// A 64 x 48 scene of 0.18 with a smooth bump of five stops either way in its middle
+// 16 x 10 pixels, flat near the borders.
+HostFrame smooth_scene() {
+  const std::size_t w = 64, h = 48;
+  HostFrame f = HostFrame::uninitialised(w, h);
+  const double pi = 3.141592653589793;
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const bool inside = x >= 24 && x < 40 && y >= 19 && y < 29;
+      const double window = inside ? std::pow(std::sin(pi * (x - 24.0) / 16.0) * std::sin(pi * (y - 19.0) / 10.0), 2) : 0.0;
+      for (std::size_t c = 0; c < 3; ++c)
+        f.values()[3 * (y * w + x) + c] =
+            static_cast<float>(0.18 * std::exp2(5.0 * window * std::sin(0.5 * x + 2.0 * c) * std::cos(0.4 * y)));
+    }
   return f;
 }
 
@@ -69,22 +91,32 @@ class Stages : public Gpu {
 };
 
 // Without couplers, and with couplers whose inhibitor stays where it is released (no
-// spread), for a negative and a reversal film: the device hands on a deferred curve read
-// that develops to the host's densities. The logarithm differs in its last bits.
+// spread) or spreads by the film's default diffusion, for a negative and a reversal film:
+// the device hands on a deferred curve read that develops to the host's densities. The
+// logarithm differs in its last bits. The spread inhibitor is blurred by windows where
+// the host runs recursive filters, whose response differs from the Gaussian's next to
+// sharp detail and whose backward sweep starts from the forward one's edge value: a
+// smooth scene, flat near the borders.
 TEST_F(Stages, FilmDensityDefersItsCurveRead) {
-  const HostFrame exposure = varied_frame(9, 5, 1);
+  const std::size_t w = 64;
+  HostFrame exposure = smooth_scene();
+  exposure.values()[3 * (22 * w + 30)] = 0.0f;
+  exposure.values()[3 * (22 * w + 31) + 1] = -1.0f;
   struct Case {
     const char* what;
     bool positive;
     bool dir;
+    bool spread;
   };
-  for (const Case& c : {Case{"negative without couplers", false, false}, Case{"negative, no spread", false, true},
-                        Case{"reversal, no spread", true, true}}) {
+  for (const Case& c : {Case{"negative without couplers", false, false, false},
+                        Case{"negative, no spread", false, true, false}, Case{"reversal, no spread", true, true, false},
+                        Case{"negative, spread", false, true, true}, Case{"reversal, spread", true, true, true}}) {
     const auto film = std::make_shared<const film_data::Profile>(fs::testing::test_film({"film", c.positive}));
     auto stage = fs::stages::make_density_stage(std::make_shared<fs::StageCache>(2));
     auto& s = *stage->settings_mut().get<fs::stages::DensitySettings>();
     s.enable_dir = c.dir;
-    s.dir_diffusion_um = 0.0f;
+    if (!c.spread) s.dir_diffusion_um = 0.0f;
+    s.dir_diffusion_tail_weight = 0.0f;
     s.dir_amount = 1.5f;
     fs::RunContext host_run = device_run(film);
     host_run.gpu = nullptr;
@@ -94,16 +126,21 @@ TEST_F(Stages, FilmDensityDefersItsCurveRead) {
     ASSERT_TRUE(out) << out.error();
     ASSERT_EQ((*out)->kind(), fs::StageImage::Kind::Deferred) << c.what;
     EXPECT_EQ((*out)->deferred_step().is_curve_less(), c.dir) << c.what;
-    expect_near_all(developed(out), want, 2e-5f, c.what);
+    const auto got = developed(out);
+    if (!c.spread) {
+      expect_near_all(got, want, 2e-5f, c.what);
+      continue;
+    }
+    // The spread inhibitor differs by about 1e-3 of its own; where the test film's curve
+    // is steepest that moves a density by up to 0.12; elsewhere by less than 0.01.
+    ASSERT_EQ(got.size(), want.size());
+    std::size_t beyond = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_NEAR(got[i], want[i], 0.15f) << c.what << ", value " << i;
+      beyond += std::fabs(got[i] - want[i]) > 1e-2f;
+    }
+    EXPECT_LT(beyond, got.size() / 100) << c.what;
   }
-
-  // An inhibitor that spreads needs the device's mixture blur: the host develops it.
-  const auto film = std::make_shared<const film_data::Profile>(fs::testing::test_film());
-  auto stage = fs::stages::make_density_stage(std::make_shared<fs::StageCache>(2));
-  auto out = stage->process(device_run(film), fs::StageImage::host(exposure.clone()), 3, std::nullopt);
-  ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ((*out)->kind(), fs::StageImage::Kind::Host);
-  EXPECT_FALSE(stage->fork(device_run(film), shared_context().get()));
 }
 
 // The exposure's scale and the boost fuse, and the pass releases the density stage's
@@ -168,7 +205,7 @@ TEST_F(Stages, PaperCurvesOnTheDevice) {
   EXPECT_FALSE(stage->pointwise(run, shared_context().get()));
 }
 
-// A boost alone runs on the device; with a spatial effect the host takes the stage.
+// A boost alone runs on the device.
 TEST_F(Stages, TheBoostAloneRunsOnTheDevice) {
   auto stage = fs::stages::make_optical_stage(std::make_shared<fs::StageCache>(2));
   auto& s = *stage->settings_mut().get<fs::stages::OpticalSettings>();
@@ -185,14 +222,206 @@ TEST_F(Stages, TheBoostAloneRunsOnTheDevice) {
   const auto got = developed(out);
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 2e-6f * std::abs(want[i])) << i;
 
-  s.enable_lens_blur = true;
-  auto blurred = stage->process(run, fs::StageImage::host(in.clone()), 3, std::nullopt);
-  ASSERT_TRUE(blurred) << blurred.error();
-  EXPECT_EQ((*blurred)->kind(), fs::StageImage::Kind::Host);
+}
+
+// In fast mode the diffusion filter, the lens blur and the halation run on the device,
+// each against the host within the shape of its recursive blurs (relative to the
+// values); the exact forms take the host path.
+TEST_F(Stages, SpatialOpticalEffectsOnTheDevice) {
+  const auto film = fs::testing::library_profile("kodak_gold_200");
+  ASSERT_TRUE(film);
+  const HostFrame in = smooth_scene();
+  struct Case {
+    const char* what;
+    void (*edit)(fs::stages::OpticalSettings&);
+  };
+  const Case cases[] = {
+      {"lens blur",
+       [](fs::stages::OpticalSettings& o) {
+         o.enable_lens_blur = true;
+         o.lens_blur_um = 30.0f;
+       }},
+      {"diffusion filter", [](fs::stages::OpticalSettings& o) { o.diffusion.enabled = true; }},
+      {"halation and boost",
+       [](fs::stages::OpticalSettings& o) {
+         o.enable_halation = true;
+         o.halation.boost_ev = 1.0f;
+       }},
+  };
+  for (const Case& c : cases) {
+    auto stage = fs::stages::make_optical_stage(std::make_shared<fs::StageCache>(2));
+    auto& s = *stage->settings_mut().get<fs::stages::OpticalSettings>();
+    c.edit(s);
+    fs::RunContext run = device_run(film);
+    run.um_per_pixel = 20.0f;
+    run.gpu = nullptr;
+    const auto want = developed(stage->process(run, fs::StageImage::host(in.clone()), 1, std::nullopt));
+    run.gpu = shared_context();
+    auto out = stage->process(run, fs::StageImage::host(in.clone()), 2, std::nullopt);
+    ASSERT_TRUE(out) << c.what << ": " << out.error();
+    EXPECT_EQ((*out)->kind(), fs::StageImage::Kind::Device) << c.what;
+    const auto got = developed(out);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+      ASSERT_NEAR(got[i], want[i], 5e-3f * std::max(1.0f, want[i])) << c.what << ", value " << i;
+
+    s.enable_fast_optical = false;
+    if (s.enable_lens_blur) continue;  // the lens blur has one form
+    auto exact = stage->process(run, fs::StageImage::host(in.clone()), 3, std::nullopt);
+    ASSERT_TRUE(exact) << exact.error();
+    EXPECT_EQ((*exact)->kind(), fs::StageImage::Kind::Host) << c.what;
+  }
+}
+
+// The grain stage's Gaussian statistics on the device: with no spread the host's own
+// variates (the same random source), and with the default spread, luma share, mix and
+// acutance the host's mean and deviation of the grain, per channel; the counting
+// statistics and an uneven wide spread stay on the host.
+TEST_F(Stages, GrainOnTheDeviceHasTheHostsStatistics) {
+  const auto film = fs::testing::library_profile("kodak_gold_200");
+  ASSERT_TRUE(film);
+  const std::size_t w = 48, h = 40;
+  HostFrame clean = HostFrame::uninitialised(w, h);
+  for (std::size_t i = 0; i < clean.values().size(); ++i) clean.values()[i] = 0.4f + 0.6f * static_cast<float>(i % 3);
+  struct Case {
+    const char* what;
+    void (*edit)(fs::stages::GrainSettings&);
+    float tolerance;  // per value; 0: compare the statistics
+  };
+  const Case cases[] = {
+      {"no spread",
+       [](fs::stages::GrainSettings& g) {
+         g.grain_particle_size = 0.0f;
+         g.grain_blur = 0.0f;
+         g.grain_acutance = 0.0f;
+       },
+       2e-4f},
+      {"defaults", [](fs::stages::GrainSettings&) {}, 0.0f},
+      {"luma, half mix, grain alone",
+       [](fs::stages::GrainSettings& g) {
+         g.grain_luma = 0.5f;
+         g.grain_mix = 0.5f;
+         g.grain_texture = fs::Texture::GrainOnly;
+       },
+       0.0f},
+  };
+  for (const Case& c : cases) {
+    auto stage = fs::stages::make_grain_stage(std::make_shared<fs::StageCache>(2), 2);
+    auto& g = *stage->settings_mut().get<fs::stages::GrainSettings>();
+    g.enable_grain = true;
+    c.edit(g);
+    fs::RunContext host_run = device_run(film);
+    host_run.gpu = nullptr;
+    const auto want = developed(stage->process(host_run, fs::StageImage::host(clean.clone()), 1, std::nullopt));
+    auto out = stage->process(device_run(film), fs::StageImage::host(clean.clone()), 2, std::nullopt);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ((*out)->kind(), fs::StageImage::Kind::Device) << c.what;
+    const auto got = developed(out);
+    ASSERT_EQ(got.size(), want.size());
+    if (c.tolerance > 0.0f) {
+      expect_near_all(got, want, c.tolerance, c.what);
+      continue;
+    }
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+      double sums[2][2] = {};
+      for (std::size_t p = 0; p < w * h; ++p)
+        for (std::size_t k = 0; k < 2; ++k) {
+          const double v = (k == 0 ? got : want)[3 * p + ch] - clean.values()[3 * p + ch];
+          sums[k][0] += v;
+          sums[k][1] += v * v;
+        }
+      const double n = static_cast<double>(w * h);
+      const double mean[2] = {sums[0][0] / n, sums[1][0] / n};
+      const double sd[2] = {std::sqrt(sums[0][1] / n - mean[0] * mean[0]), std::sqrt(sums[1][1] / n - mean[1] * mean[1])};
+      EXPECT_NEAR(mean[0], mean[1], 0.1 * sd[1] + 1e-4) << c.what << ", channel " << ch;
+      EXPECT_NEAR(sd[0], sd[1], 0.1 * sd[1]) << c.what << ", channel " << ch;
+    }
+  }
+
+  auto stage = fs::stages::make_grain_stage(std::make_shared<fs::StageCache>(2), 2);
+  auto& g = *stage->settings_mut().get<fs::stages::GrainSettings>();
+  g.enable_grain = true;
+  g.grain_statistics = fs::Statistics::Fast;
+  auto counted = stage->process(device_run(film), fs::StageImage::host(clean.clone()), 3, std::nullopt);
+  ASSERT_TRUE(counted) << counted.error();
+  EXPECT_EQ((*counted)->kind(), fs::StageImage::Kind::Host);
+}
+
+// The sharpen stage's device body against its host body, and a radius of 0 declined to
+// the host.
+TEST_F(Stages, SharpenOnTheDevice) {
+  const std::size_t w = 40, h = 30;
+  HostFrame frame = HostFrame::uninitialised(w, h);
+  const auto v = random_values(w * h * 3, 0.0f, 1.0f, 3);
+  std::copy(v.begin(), v.end(), frame.values().begin());
+  auto stage = fs::stages::make_sharpen_stage(std::make_shared<fs::StageCache>(2));
+  auto& s = *stage->settings_mut().get<fs::stages::SharpenSettings>();
+  s.enabled = true;
+  s.radius_pct = 3.0f;  // 1.2 pixels of 40
+  s.luma_mix = 0.5f;
+  fs::RunContext run;
+  run.placement = {w, h, 0, 0};
+  const auto want = developed(stage->process(run, fs::StageImage::host(frame.clone()), 1, std::nullopt));
+  run.gpu = shared_context();
+  auto out = stage->process(run, fs::StageImage::host(frame.clone()), 2, std::nullopt);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ((*out)->kind(), fs::StageImage::Kind::Device);
+  expect_near_all(developed(out), want, 4e-3f, "sharpen");
+
+  s.radius_pct = 0.0f;
+  auto declined = stage->process(run, fs::StageImage::host(frame.clone()), 3, std::nullopt);
+  ASSERT_TRUE(declined) << declined.error();
+  EXPECT_EQ((*declined)->kind(), fs::StageImage::Kind::Host);
+}
+
+// A table stage that runs alone reads its table in a table pass on the device, as the
+// fused chain would: the spectral exposure of a picture, the print of a negative (its
+// table baked on the device) and the scan of a print.
+TEST_F(Stages, TableStagesAloneRunTheirTablePass) {
+  const auto film = fs::testing::library_profile("kodak_gold_200");
+  const auto paper = fs::testing::library_profile("kodak_supra_endura");
+  ASSERT_TRUE(film && paper);
+  const fs::TableCaches& tables = fs::table_caches();
+  struct Case {
+    const char* what;
+    std::unique_ptr<fs::Stage> stage;
+    float lo, hi, tolerance;
+  };
+  Case cases[] = {
+      {"spectral", fs::stages::make_spectral_stage(std::make_shared<fs::StageCache>(2), tables.spectral, 2), 0.0f,
+       1.0f, 2e-4f},
+      {"scanner",
+       fs::stages::make_scanner_stage(std::make_shared<fs::StageCache>(2), tables.scanner, tables.linear_scan, 2),
+       0.0f, 2.5f, 2e-5f},
+      {"enlarger", fs::stages::make_enlarger_stage(std::make_shared<fs::StageCache>(2), tables.enlarger, 2), 0.0f,
+       3.0f, 2e-4f},
+  };
+  // Small tables keep the bakes quick.
+  cases[0].stage->settings_mut().get<fs::stages::SpectralSettings>()->lut.resolution = fs::stages::LutResolution::Small;
+  cases[1].stage->settings_mut().get<fs::stages::ScannerSettings>()->lut.resolution = fs::stages::LutResolution::Small;
+  cases[2].stage->settings_mut().get<fs::stages::EnlargerSettings>()->lut.resolution = fs::stages::LutResolution::Small;
+  for (Case& c : cases) {
+    HostFrame in = HostFrame::uninitialised(13, 7);
+    const auto v = random_values(in.values().size(), c.lo, c.hi, 8);
+    std::copy(v.begin(), v.end(), in.values().begin());
+    fs::RunContext run = device_run(film);
+    run.paper_profile = paper;
+    run.gpu = nullptr;
+    const auto want = developed(c.stage->process(run, fs::StageImage::host(in.clone()), 1, std::nullopt));
+    run.gpu = shared_context();
+    ASSERT_TRUE(c.stage->pointwise(run, run.gpu.get())) << c.what;
+    auto out = c.stage->process(run, fs::StageImage::host(in.clone()), 2, std::nullopt);
+    ASSERT_TRUE(out) << c.what << ": " << out.error();
+    EXPECT_EQ((*out)->kind(), fs::StageImage::Kind::Device) << c.what;
+    const auto got = developed(out);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+      ASSERT_NEAR(got[i], want[i], c.tolerance * std::max(1.0f, std::fabs(want[i]))) << c.what << ", value " << i;
+  }
 }
 
 // The default look of a colour negative printed on paper, with the film's inhibitor
-// spread (developed on the host) and kept in place (released by the fork): the device
+// spread and kept in place (both released by the fork): the device
 // renders the host's bytes within one level, and its per-pixel stages fuse.
 TEST_F(Stages, WholeRendersMatchTheHost) {
   const auto film = fs::testing::library_profile("kodak_gold_200");
@@ -204,17 +433,33 @@ TEST_F(Stages, WholeRendersMatchTheHost) {
   auto pool = std::make_shared<fs::BufferPool>();
   struct Case {
     const char* what;
-    float diffusion_um;
+    void (*edit)(fs::RenderRequest&);
     std::vector<std::string> fused;
+    bool halves = true;  // also rendered at half precision
   };
-  const Case cases[] = {{"spread inhibitor",
-                         20.0f,
-                         {"Stage 1: Exposure Adjustment (fused, 2 stages)",
-                          "Stage 8: Enlarger Projection (fused, 3 stages, finished)"}},
-                        {"inhibitor in place",
-                         0.0f,
-                         {"Stage 1: Exposure Adjustment (fused, 2 stages, forked into Stage 6: Film Density)",
-                          "Stage 8: Enlarger Projection (fused, 3 stages, finished)"}}};
+  const Case cases[] = {
+      {"spread inhibitor",
+       [](fs::RenderRequest&) {},
+       {"Stage 1: Exposure Adjustment (fused, 2 stages, forked into Stage 6: Film Density)",
+        "Stage 8: Enlarger Projection (fused, 3 stages, finished)"}},
+      {"inhibitor in place",
+       [](fs::RenderRequest& r) {
+         fs::testing::edit_snapshot<fs::stages::DensitySettings>(r, [](auto& d) { d.dir_diffusion_um = 0.0f; });
+       },
+       {"Stage 1: Exposure Adjustment (fused, 2 stages, forked into Stage 6: Film Density)",
+        "Stage 8: Enlarger Projection (fused, 3 stages, finished)"}},
+      {"lens blur and print diffusion",
+       [](fs::RenderRequest& r) {
+         fs::testing::edit_snapshot<fs::stages::OpticalSettings>(r, [](auto& o) {
+           o.enable_lens_blur = true;
+           o.lens_blur_um = 20.0f;
+         });
+         fs::testing::edit_snapshot<fs::stages::EnlargerSettings>(r, [](auto& e) { e.diffusion.enabled = true; });
+       },
+       {"Stage 3: Optical Effects", "Stage 8: Enlarger Projection",
+        "Stage 9: Paper Development (fused, 2 stages, finished)"},
+       false},
+  };
   // The bytes of the request's render on the host, or on the device at `precision`, and
   // the labels of its steps.
   const auto render = [&](fs::RenderRequest& request, bool on_device, Precision precision,
@@ -239,12 +484,11 @@ TEST_F(Stages, WholeRendersMatchTheHost) {
   for (const Case& c : cases) {
     fs::RenderRequest request = fs::testing::grey_request(pipeline, 24, 16);
     request.input = fs::StageImage::host(frame.clone());
-    fs::testing::edit_snapshot<fs::stages::DensitySettings>(
-        request, [&](auto& d) { d.dir_diffusion_um = c.diffusion_um; });
+    c.edit(request);
     std::vector<std::string> host_labels;
     const auto host = render(request, false, Precision::Full, host_labels);
     for (Precision precision : {Precision::Full, Precision::Half}) {
-      if (precision == Precision::Half && !gpu().has_f16()) continue;
+      if (precision == Precision::Half && (!gpu().has_f16() || !c.halves)) continue;
       const std::string what = fmt::format("{}, {} precision", c.what, precision == Precision::Full ? "full" : "half");
       std::vector<std::string> labels;
       const auto device = render(request, true, precision, labels);

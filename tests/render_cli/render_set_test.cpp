@@ -68,12 +68,14 @@ TEST(RenderSet, SweepStepsTheControlAndReportsEachRun) {
 }
 
 // The steps of a sweep over a print control answer every stage above the enlarger from
-// its cache: the grain, computed on the first step, is never computed again.
+// its cache: the grain, computed on the first step, is never computed again. On the host,
+// where the grain says when it is computed.
 TEST(RenderSet, SweepStepsAnswerTheStagesAboveTheChangeFromTheirCaches) {
   const TempDir dir;
   write_source(dir / "in.png");
   const auto run = run_program({"--render", (dir / "in.png").string(), (dir / "s.png").string(), "--set",
-                                "grain_enabled=1", "--sweep", "print_exposure=-1..1", "--repeat", "3"});
+                                "grain_enabled=1", "--set", "gpu=0", "--sweep", "print_exposure=-1..1", "--repeat",
+                                "3"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string grain = "[Stage 7] Applying grain";
   const auto first = run.out.find(grain);

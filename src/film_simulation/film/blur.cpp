@@ -253,14 +253,13 @@ std::uint64_t saturating_u64(float x) {
   return static_cast<std::uint64_t>(x);
 }
 
-// Orders floats as their total order: -NaN, -inf, ..., -0, +0, ..., +inf, +NaN.
+}  // namespace
+
 std::int32_t total_order_key(float f) {
   auto bits = std::bit_cast<std::int32_t>(f);
   bits ^= static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
   return bits;
 }
-
-}  // namespace
 
 Plane zero_plane(std::size_t height, std::size_t width) {
   return Plane{height, width, zero_values(height * width)};
@@ -429,38 +428,23 @@ void add_then_scale_channel(const Plane& source, HostFrame& frame, std::size_t c
   });
 }
 
-RungPlan plan_rungs(std::span<const GaussianTerm> terms) {
-  std::vector<GaussianTerm> sorted;
-  for (const GaussianTerm& t : terms)
-    if (t.weight != 0.0f) sorted.push_back(t);  // a NaN weight is not zero
-  std::stable_sort(sorted.begin(), sorted.end(), [](const GaussianTerm& l, const GaussianTerm& r) {
-    return total_order_key(l.sigma) < total_order_key(r.sigma);
-  });
-
-  RungPlan plan;
-  plan.rungs.push_back(Rung{{}, 1, 1});
-  std::vector<float> variances{0.0f};  // pixels^2 of the full resolution, one per rung
-  for (const GaussianTerm& t : sorted) {
-    const float s = t.sigma;
-    if (s < 8.0f) {
-      plan.rungs.front().terms.push_back(t);
-      continue;
-    }
-    TALVANE_ASSERT(!plan.rungs.empty(), "rung 0 always exists");
-    const std::uint64_t f = plan.rungs.back().cumulative_factor;
-    const std::uint64_t h = saturating_u64(s / 3.0f) / f;
-    if (h >= 2) {
-      const float variance = static_cast<float>(f * f) * static_cast<float>(h * h) * 0.25f + variances.back();
-      plan.rungs.push_back(Rung{{}, h, f * h});
-      variances.push_back(variance);
-    }
-    TALVANE_ASSERT(variances.size() == plan.rungs.size(), "a variance per rung");
-    Rung& last = plan.rungs.back();
-    const float residual = std::sqrt(std::fmax(s * s - variances.back(), 0.0f)) /
-                           static_cast<float>(last.cumulative_factor);
-    last.terms.push_back({t.weight, residual});
+RungLadder::Place RungLadder::place(float s) {
+  if (s < 8.0f) return {0, s};
+  TALVANE_ASSERT(!factors_.empty(), "rung 0 always exists");
+  const std::uint64_t f = factors_.back().second;
+  const std::uint64_t h = saturating_u64(s / 3.0f) / f;
+  if (h >= 2) {
+    variances_.push_back(static_cast<float>(f * f) * static_cast<float>(h * h) * 0.25f + variances_.back());
+    factors_.push_back({h, f * h});
   }
-  return plan;
+  TALVANE_ASSERT(variances_.size() == factors_.size(), "a variance per rung");
+  const float residual = std::sqrt(std::fmax(s * s - variances_.back(), 0.0f)) /
+                         static_cast<float>(factors_.back().second);
+  return {factors_.size() - 1, residual};
+}
+
+RungPlan plan_rungs(std::span<const GaussianTerm> terms) {
+  return plan_rungs_of(terms, [](const GaussianTerm& t) { return t.weight == 0.0f; });
 }
 
 std::uint32_t rung_grid(std::span<const GaussianTerm> terms) {

@@ -15,10 +15,12 @@
 // by term at full resolution or, with the fast switch, by a rung plan: terms of sigma 8
 // and more are blurred on box-mean decimated copies with the variance of the decimation
 // charged against their sigma, then upsampled bilinearly and added up.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "film_simulation/pipeline/buffer_pool.hpp"
@@ -112,20 +114,71 @@ inline constexpr std::array<TailPair, 3> TAIL_TERMS_FULL{{{0.1633f, 0.5360f}, {0
 // A group of terms blurred on one grid, coarser than the previous rung's by
 // relative_factor and than the full resolution by cumulative_factor; its terms' sigmas
 // are residuals in pixels of that grid.
-struct Rung {
-  std::vector<GaussianTerm> terms;
+template <class Term>
+struct RungOf {
+  std::vector<Term> terms;
   std::uint64_t relative_factor = 1;
   std::uint64_t cumulative_factor = 1;
 };
 
 // Rung 0 (full resolution, factor 1) first; later rungs have relative factor 2 or more.
-struct RungPlan {
-  std::vector<Rung> rungs;
+template <class Term>
+struct RungPlanOf {
+  std::vector<RungOf<Term>> rungs;
+};
+using Rung = RungOf<GaussianTerm>;
+using RungPlan = RungPlanOf<GaussianTerm>;
+
+// The bookkeeping of a plan, fed the terms' sigmas in ascending order: below 8 a term
+// stays in rung 0 unchanged; otherwise, with F the last rung's cumulative factor, a
+// factor floor(sigma / 3) / F of 2 or more opens a rung, whose variance is the previous
+// one's plus F²·h²/4, and the term joins the last rung with the residual sigma
+// sqrt(max(sigma² − V, 0)) / F_last, in pixels of that grid.
+class RungLadder {
+ public:
+  struct Place {
+    std::size_t rung = 0;
+    float sigma = 0.0f;
+  };
+  Place place(float sigma);
+  std::size_t rungs() const { return factors_.size(); }
+  std::uint64_t relative_factor(std::size_t rung) const { return factors_[rung].first; }
+  std::uint64_t cumulative_factor(std::size_t rung) const { return factors_[rung].second; }
+
+ private:
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> factors_{{1, 1}};
+  std::vector<float> variances_{0.0f};  // pixels² of the full resolution, one per rung
 };
 
-// Zero-weight terms are left out; the rest, sorted by sigma (stable), stay at full
-// resolution below sigma 8 and otherwise open a rung of factor floor(sigma / 3) / F when
-// that is at least 2 (F the last rung's cumulative factor), or join the last rung.
+// Orders floats as their total order: -NaN, -inf, ..., -0, +0, ..., +inf, +NaN.
+std::int32_t total_order_key(float f);
+
+// The plan of any term with a `sigma`: the terms `is_zero` refuses are left out, the rest
+// sorted by sigma (stable, total order) and placed by RungLadder.
+template <class Term, class IsZero>
+RungPlanOf<Term> plan_rungs_of(std::span<const Term> terms, IsZero is_zero) {
+  std::vector<Term> sorted;
+  for (const Term& t : terms)
+    if (!is_zero(t)) sorted.push_back(t);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Term& l, const Term& r) { return total_order_key(l.sigma) < total_order_key(r.sigma); });
+  RungLadder ladder;
+  RungPlanOf<Term> plan;
+  plan.rungs.push_back({});
+  for (Term t : sorted) {
+    const RungLadder::Place at = ladder.place(t.sigma);
+    while (plan.rungs.size() < ladder.rungs()) {
+      const std::size_t k = plan.rungs.size();
+      plan.rungs.push_back({{}, ladder.relative_factor(k), ladder.cumulative_factor(k)});
+    }
+    t.sigma = at.sigma;
+    plan.rungs[at.rung].terms.push_back(t);
+  }
+  return plan;
+}
+
+// Zero-weight terms (a NaN weight is not zero) are left out; the rest are placed as
+// RungLadder says.
 RungPlan plan_rungs(std::span<const GaussianTerm> terms);
 
 // The cumulative factor of the coarsest rung of plan_rungs(terms); 1 without a coarse rung.

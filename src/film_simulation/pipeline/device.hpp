@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "film_simulation/film/blur.hpp"
 #include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/pipeline/precision.hpp"
 #include "film_simulation/pipeline/step.hpp"
@@ -140,6 +141,60 @@ struct BandedChainOutput {
   ReleasedField released;
 };
 
+// A Gaussian mixture for each channel (R, G, B): term j of the three lists is one
+// component, its sigmas in pixels; `deflected` is the share of the light a diffusion
+// filter deflects, read by print diffusion only.
+struct ChannelMixture {
+  std::array<std::vector<GaussianTerm>, 3> terms;
+  float deflected = 0.0f;
+};
+
+// The spectral inputs of the print-exposure bake: the film's channel density (81 x 3,
+// cyan, magenta, yellow columns) and base density (81) with the base's weight, the
+// filtered lamp (81), the paper's sensitivity (81 x 3) and the mid-grey scale of the sum.
+struct SpectralBakeInputs {
+  std::vector<float> channel_density;
+  std::vector<float> base_density;
+  std::vector<float> illuminant;
+  std::vector<float> response;
+  float base_factor = 1.0f;
+  float scale = 1.0f;
+};
+
+// The grain stage's particle model as the device draws it: each channel's density curve
+// (x samples, `points` per channel, channel after channel, `sign` x the clean density) and
+// its sub-layers' densities there (y samples, `points` per sub-layer, sub-layer after
+// sub-layer within a channel); per channel and sub-layer (at most four) the floor added to
+// the curve, the ceiling of the variance law and 1 / the particle count; per channel the
+// law's uniformity, the random stream, the spread sigma of the grain in pixels and the
+// minimum density.
+struct DeviceGrainModel {
+  std::vector<float> xs;
+  std::vector<float> ys;
+  std::uint64_t points = 0;
+  std::uint64_t sublayers = 0;
+  std::array<std::array<float, 4>, 3> floor{};
+  std::array<std::array<float, 4>, 3> ceiling{};
+  std::array<std::array<float, 4>, 3> inv_particles{};
+  float sign = 1.0f;
+  std::array<float, 3> uniformity{};
+  std::array<std::uint32_t, 3> stream{};
+  std::array<float, 3> blur_radius{};
+  std::array<float, 3> density_min{};
+};
+
+// How the drawn grain is finished: acutance (radius in pixels, amount), the grain blur's
+// sigma in pixels, the share of the grain common to the three channels, and whether the
+// grain alone is processed and laid over the clean image.
+struct GrainPassOptions {
+  bool acutance_on = false;
+  float acutance_radius = 0.0f;
+  float acutance_amount = 0.0f;
+  float blur_radius = 0.0f;
+  float luma_mix = 0.0f;
+  bool grain_only = false;
+};
+
 class GpuContext : public std::enable_shared_from_this<GpuContext> {
  public:
   virtual ~GpuContext() = default;
@@ -184,6 +239,42 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   virtual Result<std::shared_ptr<const GpuImage>> apply_boost(const GpuImage& image, float boost_ev,
                                                               float boost_range, float protect_ev,
                                                               float boost_ceiling_ev) = 0;
+
+  // a x k0 + b x k1 per channel.
+  virtual Result<std::shared_ptr<const GpuImage>> linear_combine(const GpuImage& a, const GpuImage& b,
+                                                                 const std::array<float, 3>& k0,
+                                                                 const std::array<float, 3>& k1) = 0;
+  // One Gaussian of `sigma` pixels, unit gain; "a lens blur at sigma {}" unless sigma > 0.
+  virtual Result<std::shared_ptr<const GpuImage>> gpu_gaussian_blur(const GpuImage& image, float sigma) = 0;
+  // Channel c blurred by its own term list, over a decimation ladder for wide terms.
+  virtual Result<std::shared_ptr<const GpuImage>> blur_mixture(const GpuImage& image,
+                                                               const ChannelMixture& mixture) = 0;
+  // The same with one term list for the three channels; `banded` (or null) holds the band
+  // means a forked run wrote for the ladder's first decimation.
+  virtual Result<std::shared_ptr<const GpuImage>> blur_mixture_banded(const GpuImage& field,
+                                                                      std::span<const GaussianTerm> terms,
+                                                                      const GpuImage* banded) = 0;
+  // Log10 exposures diffused in linear light by the mixture and its deflected share.
+  virtual Result<std::shared_ptr<const GpuImage>> print_diffusion(const GpuImage& image,
+                                                                  const ChannelMixture& mixture) = 0;
+  // Every pixel through an uploaded table, tetrahedrally or by the sampler's trilinear read.
+  virtual Result<std::shared_ptr<const GpuImage>> apply_lut3d(const GpuImage& image, const DeviceLut& table,
+                                                              bool tetrahedral) = 0;
+  // The print-exposure table baked on the device over `axis` (the header's resolution of
+  // values, one axis for the three channels), read back through the header's warp.
+  virtual Result<std::shared_ptr<const DeviceLut>> gpu_bake_spectral_lut(const Lut3D& header,
+                                                                         std::span<const float> axis,
+                                                                         const SpectralBakeInputs& inputs,
+                                                                         const std::array<float, 3>& preflash,
+                                                                         float exposure) = 0;
+  // A density image grained by the model's Gaussian statistics and finished as asked.
+  virtual Result<std::shared_ptr<const GpuImage>> apply_grain_on_device(const GpuImage& clean,
+                                                                        const DeviceGrainModel& model,
+                                                                        const GrainPassOptions& options) = 0;
+  // The unsharp mask of a display-encoded image in linear light; "an unsharp mask at
+  // sigma {}" unless sigma > 0.
+  virtual Result<std::shared_ptr<const GpuImage>> sharpen_on_device(const GpuImage& image, float sigma, float amount,
+                                                                    float luma_mix) = 0;
 
   // Table steps composed into device tables; none leaves the steps as they are.
   virtual std::optional<std::vector<Step>> compose_lut(std::span<const Step> steps) = 0;

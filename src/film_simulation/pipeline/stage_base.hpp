@@ -110,15 +110,11 @@ class StageBase : public Stage {
   Result<ImagePtr> process(const RunContext& run, ImagePtr input, std::uint64_t upstream,
                            std::optional<ReleasedField> released) override {
     const std::uint64_t key = cache_key(upstream);
-    if (run.gpu) {
-      if (auto hit = output_->get(key)) return *hit;
-      auto device = process_on_device(run, input, *run.gpu, std::move(released));
-      if (!device) return fail(device.error());
-      if (*device) {
-        if (run.keep_outputs) output_->put(key, **device);
-        return **device;
-      }
-    }
+    auto device = device_path(run, key, [&](GpuContext& gpu) {
+      return process_on_device(run, input, gpu, std::move(released));
+    });
+    if (!device) return fail(device.error());
+    if (*device) return **device;
     return process_host(run, std::move(input), key);
   }
 
@@ -205,6 +201,17 @@ class StageBase : public Stage {
   static void recycle(const RunContext& run, ImagePtr dropped) {
     if (!run.buffer_pool) return;
     if (auto frame = release_host_frame(std::move(dropped))) run.buffer_pool->give_frame(std::move(*frame));
+  }
+
+  // With a device in the run: the output cache's image under `key`, else `body`'s
+  // (stored under `key`); none without a device or when the body declines.
+  template <class Body>
+  Result<std::optional<ImagePtr>> device_path(const RunContext& run, std::uint64_t key, Body&& body) {
+    if (!run.gpu) return std::optional<ImagePtr>{};
+    if (auto hit = output_->get(key)) return std::optional(*hit);
+    Result<std::optional<ImagePtr>> device = body(*run.gpu);
+    if (device && *device && run.keep_outputs) output_->put(key, **device);
+    return device;
   }
 
   R settings_{};

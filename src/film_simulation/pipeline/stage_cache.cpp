@@ -24,6 +24,19 @@ Result<Step> table_step(GpuLutCache& uploads, std::uint64_t key, const Lut3D& ta
   return Step{TableStep{std::move(uploaded), key, interpolation}};
 }
 
+Result<std::optional<ImagePtr>> table_on_device(const std::optional<Step>& step, const ImagePtr& input, GpuContext& gpu,
+                                                Precision precision) {
+  if (!step) return std::optional<ImagePtr>{};
+  auto image = to_device(input, gpu, precision);
+  if (!image) return fail(image.error());
+  const auto& table = std::get<TableStep>(step->op);
+  // A pass the device refuses (a trilinear read it cannot filter) leaves the table to the
+  // host, as a refused fused chain does.
+  auto out = gpu.apply_lut3d(**image, *table.table, table.interpolation == stages::LutInterpolation::Tetrahedral);
+  if (!out) return std::optional<ImagePtr>{};
+  return std::optional(StageImage::device(std::move(*out)));
+}
+
 const TableCaches& table_caches() {
   static const TableCaches caches{std::make_shared<LutCache>(1), std::make_shared<LutCache>(1),
                                   std::make_shared<LutCache>(1), std::make_shared<LutCache>(1)};

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "film_simulation/pipeline/frame.hpp"
 #include "film_simulation/pipeline/step.hpp"
@@ -37,6 +38,11 @@ class GpuContext;
 // `key`, or made and stored there.
 Result<Step> table_step(GpuLutCache& uploads, std::uint64_t key, const Lut3D& table, GpuContext& gpu,
                         stages::LutInterpolation interpolation);
+// A table stage's own device path: the input through the table of its step (read as
+// the step says) as a device image, or none (the host path runs) without a step or when
+// the device refuses the pass.
+Result<std::optional<ImagePtr>> table_on_device(const std::optional<Step>& step, const ImagePtr& input, GpuContext& gpu,
+                                                Precision precision);
 
 // The four table caches that every pipeline of the process shares, created on first use.
 struct TableCaches {

@@ -46,10 +46,18 @@ std::uint64_t step_key(const film_data::Profile& film, bool with_dir, const Dens
   return h.finish();
 }
 
+// The row count of the fork's band means: the first coarse rung's factor of the
+// inhibitor's rung plan, 1 when every term stays at full resolution.
+std::uint32_t ladder_factor(const std::vector<GaussianTerm>& terms) {
+  if (terms.empty()) return 1;
+  const RungPlan plan = plan_rungs(terms);
+  return plan.rungs.size() > 1 ? static_cast<std::uint32_t>(plan.rungs[1].relative_factor) : 1;
+}
+
 // On the device the stage hands on its input with the curve read still to do. The
-// inhibitor is released there (or by the fused run before, through the fork) and acts
-// where it was released: a spread inhibitor needs the device's mixture blur, which this
-// back end lacks, so settings whose inhibitor spreads develop on the host.
+// inhibitor is released there (or by the fused run before, through the fork, with the
+// band means its blur's first decimation starts from), spread by the device's mixture
+// blur and saturated where it arrives.
 class DensityStage final : public StageBase<DensitySettings> {
  public:
   using StageBase::StageBase;
@@ -61,7 +69,7 @@ class DensityStage final : public StageBase<DensitySettings> {
     if (!curves) return std::nullopt;
     auto measured = gpu->upload_curve_tables(curves->measured);
     if (!measured) return std::nullopt;
-    return Fork{.ladder_factor = 1,
+    return Fork{.ladder_factor = ladder_factor(inhibitor_terms(settings_.inhibitor_diffusion(run.um_per_pixel))),
                 .curves = std::move(*measured),
                 .constants = dir_constants(dir_model(settings_, film))};
   }
@@ -91,15 +99,26 @@ class DensityStage final : public StageBase<DensitySettings> {
     // The forked run released the inhibitor of this very frame; without one it is
     // released here.
     std::shared_ptr<const GpuImage> field;
+    std::shared_ptr<const GpuImage> banded;
+    const std::vector<GaussianTerm> terms = inhibitor_terms(settings_.inhibitor_diffusion(run.um_per_pixel));
     if (released && released->full && released->full->width() == source.width() &&
         released->full->height() == source.height() && released->full->precision() == source.precision()) {
       field = std::move(released->full);
+      const std::uint32_t rows = ladder_factor(terms);
+      if (rows > 1 && released->banded && released->banded->width() == source.width() &&
+          released->banded->height() == (source.height() + rows - 1) / rows)
+        banded = std::move(released->banded);
     } else {
       auto measured = gpu.upload_curve_tables(curves->measured);
       if (!measured) return fail(measured.error());
       auto made = gpu.dir_release_fused(source, **measured, k);
       if (!made) return fail(made.error());
       field = std::move(*made);
+    }
+    if (!terms.empty()) {
+      auto spread = gpu.blur_mixture_banded(*field, terms, banded.get());
+      if (!spread) return fail(spread.error());
+      field = std::move(*spread);
     }
     if (k.receives) {
       auto received = gpu.dir_receive(*field, k);
@@ -134,12 +153,8 @@ class DensityStage final : public StageBase<DensitySettings> {
   }
 
  private:
-  // Whether the device develops these settings: a film to read, and an inhibitor that
-  // stays where it is released.
-  bool takes_device(const RunContext& run) const {
-    return run.film_profile &&
-           (!settings_.enable_dir || inhibitor_terms(settings_.inhibitor_diffusion(run.um_per_pixel)).empty());
-  }
+  // Whether the device develops these settings: a film to read.
+  bool takes_device(const RunContext& run) const { return run.film_profile != nullptr; }
 };
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include "film_simulation/print/enlarger.hpp"
 #include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/film/spectral_ops.hpp"
 #include "film_simulation/tables/lut3d.hpp"
+#include "film_simulation/tables/lut_bake.hpp"
 #include "util/siphash.hpp"
 
 namespace talvane::film_simulation::stages {
@@ -56,7 +58,39 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
   Result<ImagePtr> process(const RunContext& run, ImagePtr input, std::uint64_t upstream,
                            std::optional<ReleasedField> released) override {
     released.reset();
-    return process_host(run, std::move(input), output_key(run, upstream));
+    const std::uint64_t key = output_key(run, upstream);
+    auto device = device_path(run, key, [&](GpuContext& gpu) { return on_device(run, input, gpu); });
+    if (!device) return fail(device.error());
+    if (*device) return **device;
+    return process_host(run, std::move(input), key);
+  }
+
+  // The print on the device: the baked table as a table pass, then print diffusion of
+  // the run's form. The exact print, a film offset, a film read directly, and the
+  // quality form of print diffusion (or a mixture whose channels want different grids)
+  // take the host path.
+  Result<std::optional<ImagePtr>> on_device(const RunContext& run, const ImagePtr& input, GpuContext& gpu) {
+    if (run.reads_film || !settings_.lut.enabled || !(std::fabs(run.film_offset_ev) <= 0.001f) || !run.film_profile ||
+        !run.paper_profile)
+      return std::optional<ImagePtr>{};
+    if (run.quality && diffusion_psf(settings_.diffusion, true, run.um_per_pixel)) return std::optional<ImagePtr>{};
+    const std::optional<Psf> psf = diffusion_psf(settings_.diffusion, run.quality, run.um_per_pixel);
+    if (psf)
+      for (std::size_t j = 0; j < psf->terms[0].size(); ++j) {
+        const float r = psf->terms[0][j].sigma;
+        for (const auto& list : psf->terms)
+          if (list.size() != psf->terms[0].size() || (list[j].sigma != r && std::fmax(list[j].sigma, r) >= 8.0f))
+            return std::optional<ImagePtr>{};
+      }
+    auto step = print_step(enlarger_config(settings_, run), run, gpu);
+    if (!step) return fail(step.error());
+    auto printed = table_on_device(*step, input, gpu, run.precision);
+    if (!printed || !psf) return printed;
+    auto image = to_device(**printed, gpu, run.precision);
+    if (!image) return fail(image.error());
+    auto diffused = gpu.print_diffusion(**image, ChannelMixture{psf->terms, psf->p_s});
+    if (!diffused) return fail(diffused.error());
+    return std::optional(StageImage::device(std::move(*diffused)));
   }
 
   // On a device run the baked table joins the fused chain when it is the whole print:
@@ -67,10 +101,7 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
       return std::nullopt;
     if (!run.film_profile || !run.paper_profile) return std::nullopt;
     if (diffusion_psf(settings_.diffusion, run.quality, run.um_per_pixel)) return std::nullopt;
-    const EnlargerConfig config = enlarger_config(settings_, run);
-    auto table = print_table(config, run);
-    if (!table) return std::nullopt;
-    auto step = table_step(*device_tables_, table_key(config, run), **table, *gpu, settings_.lut.interpolation);
+    auto step = print_step(enlarger_config(settings_, run), run, *gpu);
     if (!step) return std::nullopt;
     return std::move(*step);
   }
@@ -158,6 +189,42 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
     s.lut.interpolation = LutInterpolation::Tetrahedral;
     w.write(s);
     return h.finish();
+  }
+
+  // The print table on the device, by the table key: baked there from the enlarger's
+  // spectral model, or, when the device bake fails, the host's table uploaded.
+  Result<Step> print_step(const EnlargerConfig& config, const RunContext& run, GpuContext& gpu) {
+    const std::uint64_t key = table_key(config, run);
+    if (auto hit = device_tables_->get(key)) return Step{TableStep{*hit, key, settings_.lut.interpolation}};
+    if (auto baked = bake_on_device(config, gpu)) {
+      device_tables_->put(key, *baked);
+      return Step{TableStep{std::move(*baked), key, settings_.lut.interpolation}};
+    }
+    auto table = print_table(config, run);
+    if (!table) return fail(table.error());
+    return table_step(*device_tables_, key, **table, gpu, settings_.lut.interpolation);
+  }
+
+  // The table bake_enlarger_lut makes, made on the device: the same axis and warp, the
+  // film's dyes, the filtered lamp, the paper, the mid-grey scale, preflash and exposure,
+  // at a film offset of 0.
+  Result<std::shared_ptr<const DeviceLut>> bake_on_device(const EnlargerConfig& config, GpuContext& gpu) const {
+    EnlargerConfig at_zero = config;
+    at_zero.film_offset_ev = 0.0f;
+    auto enlarger = Enlarger::make(at_zero, settings_.print_exposure);
+    if (!enlarger) return fail(enlarger.error());
+    const film_data::Profile& film = *config.film;
+    const SpectralBakeInputs inputs{
+        .channel_density = film.data.channel_density.values,
+        .base_density = std::vector<float>(film.data.base_density.begin(), film.data.base_density.end()),
+        .illuminant = std::vector<float>(enlarger->light.begin(), enlarger->light.end()),
+        .response = enlarger->sensitivity,
+        .base_factor = base_factor(film),
+        .scale = enlarger->midgray_factor};
+    const std::uint64_t nodes = nodes_of(settings_.lut.resolution);
+    const Lut3D header = Lut3D::new_pq(nodes, {0.0f, 0.0f, 0.0f}, {LUT_MAX_DENSITY, LUT_MAX_DENSITY, LUT_MAX_DENSITY});
+    return gpu.gpu_bake_spectral_lut(header, lut_axis_pq(nodes, LUT_MAX_DENSITY), inputs, enlarger->preflash,
+                                     enlarger->exposure);
   }
 
   Result<std::shared_ptr<const Lut3D>> print_table(const EnlargerConfig& config, const RunContext& run) {

@@ -1,5 +1,6 @@
 #include "film_simulation/stages/grain_stage.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <optional>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "film_data/profile.hpp"
 #include "film_simulation/film/grain.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/pipeline/device.hpp"
 #include "film_simulation/pipeline/fingerprint.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
 #include "film_simulation/pipeline/stage_base.hpp"
@@ -41,14 +43,16 @@ class GrainStage final : public StageBase<GrainSettings> {
   GrainStage(std::shared_ptr<StageCache> output, std::size_t capacity)
       : StageBase(std::move(output)), grain_(std::make_shared<StageCache>(capacity)) {}
 
-  // There is no device body: a device run consults the output cache and then runs on the
-  // host. The grain cache is keyed by the upstream key, which names the whole input.
+  // A device run consults the output cache, then grains on the device when the model
+  // allows it, else on the host. The grain cache is keyed by the upstream key, which
+  // names the whole input.
   Result<ImagePtr> process(const RunContext& run, ImagePtr input, std::uint64_t upstream,
                            std::optional<ReleasedField> released) override {
     released.reset();
     const std::uint64_t key = cache_key(upstream);
-    if (run.gpu)
-      if (auto hit = output_->get(key)) return *hit;
+    auto device = device_path(run, key, [&](GpuContext& gpu) { return on_device(run, input, gpu); });
+    if (!device) return fail(device.error());
+    if (*device) return **device;
     auto host = to_host(input);
     if (!host) return fail(host.error());
     if (auto hit = output_->get(key)) return *hit;
@@ -115,6 +119,37 @@ class GrainStage final : public StageBase<GrainSettings> {
     return grained;
   }
 
+  // The Gaussian statistics on the device, when the particle model has device tables
+  // and its spread is narrow or even; none sends the frame to the host.
+  Result<std::optional<ImagePtr>> on_device(const RunContext& run, const ImagePtr& input, GpuContext& gpu) {
+    const GrainSettings& s = settings_;
+    if (s.is_identity() || s.grain_statistics != Statistics::Gaussian || !run.film_profile)
+      return std::optional<ImagePtr>{};
+    const film_data::Profile& film = *run.film_profile;
+    const GrainParams params = grain_params(s, stock_grain_params(film), run.um_per_pixel);
+    auto model = fit_particle_model(film.data.density_curves_layers, params);
+    if (!model) return std::optional<ImagePtr>{};
+    const auto tables = grain_tables(film, params, *model);
+    if (!tables) return std::optional<ImagePtr>{};
+    const auto& r = tables->blur_radius;
+    if (std::max({r[0], r[1], r[2]}) >= 8.0f && !(r[0] == r[1] && r[1] == r[2])) return std::optional<ImagePtr>{};
+    auto clean = to_device(input, gpu, run.precision);
+    if (!clean) return fail(clean.error());
+    const GrainPassOptions options{.acutance_on = params.acutance_on,
+                                   .acutance_radius = params.acutance_px,
+                                   .acutance_amount = params.acutance,
+                                   .blur_radius = params.blur_px,
+                                   .luma_mix = params.luma,
+                                   .grain_only = params.texture == Texture::GrainOnly};
+    auto grained = gpu.apply_grain_on_device(**clean, *tables, options);
+    if (!grained) return fail(grained.error());
+    if (s.grain_mix >= 1.0f) return std::optional(StageImage::device(std::move(*grained)));
+    const float mix = s.grain_mix;
+    auto blended = gpu.linear_combine(**clean, **grained, {1.0f - mix, 1.0f - mix, 1.0f - mix}, {mix, mix, mix});
+    if (!blended) return fail(blended.error());
+    return std::optional(StageImage::device(std::move(*blended)));
+  }
+
   static ImagePtr finish(HostFrame frame) {
     if (half_probe_enabled()) round_frame_through_half(frame);
     return StageImage::host(std::move(frame));
@@ -143,6 +178,37 @@ GrainParams grain_params(const GrainSettings& s, const StockGrainParams& stock, 
   p.texture = s.grain_texture;
   p.statistics = s.grain_statistics;
   return p;
+}
+
+std::optional<DeviceGrainModel> grain_tables(const film_data::Profile& film, const GrainParams& params,
+                                             const ParticleModel& model) {
+  const auto& curves = film.data.density_curves;
+  const auto& layers = film.data.density_curves_layers;
+  const std::size_t points = curves.rows, sublayers = layers.dim1;
+  if (points == 0 || curves.cols != 3 || sublayers == 0 || sublayers > 3 || layers.dim0 != points || layers.dim2 != 3)
+    return std::nullopt;
+  DeviceGrainModel m;
+  m.points = points;
+  m.sublayers = sublayers;
+  m.sign = film.info.type == film_data::ProfileType::Positive ? -1.0f : 1.0f;
+  m.xs.reserve(3 * points);
+  m.ys.reserve(3 * sublayers * points);
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (std::size_t i = 0; i < points; ++i) m.xs.push_back(m.sign * curves(i, c));
+    for (std::size_t sl = 0; sl < sublayers; ++sl)
+      for (std::size_t i = 0; i < points; ++i) m.ys.push_back(layers(i, sl, c));
+    for (std::size_t sl = 0; sl < sublayers; ++sl) {
+      m.floor[c][sl] = model.floor[sl][c];
+      m.ceiling[c][sl] = model.ceiling[sl][c];
+      m.inv_particles[c][sl] = 1.0f / model.particles[sl][c];
+    }
+    m.uniformity[c] = params.uniformity[c];
+    m.stream[c] = params.seed + static_cast<std::uint32_t>(c);
+    const float radius = params.particle_size_um > 0.0f ? channel_radius_px(model, params, c, sublayers) : 0.0f;
+    m.blur_radius[c] = radius > 0.1f ? radius : 0.0f;
+    m.density_min[c] = params.density_min[c];
+  }
+  return m;
 }
 
 std::uint64_t stock_grain_fingerprint(const StockGrainParams& stock) {

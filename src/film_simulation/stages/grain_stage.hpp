@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "film_simulation/film/grain_model.hpp"
@@ -17,6 +18,7 @@ struct Profile;
 namespace talvane::film_simulation {
 class Stage;
 class StageCache;
+struct DeviceGrainModel;
 struct ReachContext;
 }  // namespace talvane::film_simulation
 
@@ -65,6 +67,14 @@ struct GrainSettings {
 // What the grain code is handed for a run at `um_per_pixel` micrometres a pixel; the seed
 // is 0.
 GrainParams grain_params(const GrainSettings& settings, const StockGrainParams& stock, float um_per_pixel);
+
+// The device's form of the fitted model: each channel's density curve times the sign (-1
+// for a positive stock) and its sub-layers' curves at the same points, the model's floors,
+// ceilings and inverse particle counts, streams 0, 1, 2 from the seed, and each channel's
+// particle spread in pixels (0.1 or less, or no particle size: none). None when the
+// curves hold no samples or more sub-layers than three.
+std::optional<DeviceGrainModel> grain_tables(const film_data::Profile& film, const GrainParams& params,
+                                             const ParticleModel& model);
 
 // SipHash-1-3 (zero keys) of the stock's twelve grain figures as 4-byte bit patterns.
 std::uint64_t stock_grain_fingerprint(const StockGrainParams& stock);

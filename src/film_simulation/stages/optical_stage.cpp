@@ -43,18 +43,66 @@ class OpticalStage final : public StageBase<OpticalSettings> {
   }
 
  protected:
-  // The device context has no mixture blurs: frames with spatial effects take the host
-  // path; the boost alone runs on the device.
+  // The boost, and in fast mode the diffusion filter, the lens blur and the halation,
+  // on the device; the exact forms, a scatter wider than the device's per-channel grid
+  // and a halation without bounces or with uneven radii take the host path.
   Result<std::optional<ImagePtr>> process_on_device(const RunContext& run, const ImagePtr& input,
                                                     GpuContext& gpu) override {
     const HalationSettings& h = settings_.halation;
-    if (has_spatial_effects() || !boost_curve(h.boost_ev, h.boost_range, h.protect_ev, h.boost_ceiling_ev))
-      return std::optional<ImagePtr>{};
+    const bool boosts = boost_curve(h.boost_ev, h.boost_range, h.protect_ev, h.boost_ceiling_ev).has_value();
+    if (!boosts && !has_spatial_effects()) return std::optional<ImagePtr>{};
+    const bool fast = settings_.enable_fast_optical;
+    const float pitch = run.um_per_pixel;
+    std::optional<Psf> psf;
+    if (settings_.diffusion.is_active()) {
+      psf = diffusion_psf(settings_.diffusion, false, pitch);
+      if (!fast || !psf) return std::optional<ImagePtr>{};
+    }
+    std::optional<ScatterPlan> scatter;
+    std::optional<HalationPlan> halo;
+    if (settings_.enable_halation) {
+      if (!fast || !run.film_profile) return std::optional<ImagePtr>{};
+      if (h.scatter_amount > 0.0f) {
+        scatter = scatter_plan(h, false, pitch);
+        if (!scatter) return std::optional<ImagePtr>{};
+        for (const auto& list : scatter->terms)
+          for (const GaussianTerm& t : list)
+            if (!(t.sigma < 8.0f)) return std::optional<ImagePtr>{};
+      }
+      halo = halation_plan(h, stock_halation_baseline(*run.film_profile), pitch);
+      if (!halo) return std::optional<ImagePtr>{};
+    }
+
     auto image = to_device(input, gpu, run.precision);
     if (!image) return fail(image.error());
-    auto boosted = gpu.apply_boost(**image, h.boost_ev, h.boost_range, h.protect_ev, h.boost_ceiling_ev);
-    if (!boosted) return fail(boosted.error());
-    return std::optional(StageImage::device(std::move(*boosted)));
+    std::shared_ptr<const GpuImage> work = std::move(*image);
+    const auto then = [&](Result<std::shared_ptr<const GpuImage>> next) -> Status {
+      if (!next) return fail(next.error());
+      work = std::move(*next);
+      return {};
+    };
+    // out = (1 - share) x work + share x the blur of work by the mixture.
+    const auto mixed = [&](const ChannelMixture& mixture, float share) -> Status {
+      auto blurred = gpu.blur_mixture(*work, mixture);
+      if (!blurred) return fail(blurred.error());
+      return then(gpu.linear_combine(*work, **blurred, {1.0f - share, 1.0f - share, 1.0f - share},
+                                     {share, share, share}));
+    };
+    if (boosts)
+      if (auto s = then(gpu.apply_boost(*work, h.boost_ev, h.boost_range, h.protect_ev, h.boost_ceiling_ev)); !s)
+        return fail(s.error());
+    if (psf)
+      if (auto s = mixed(ChannelMixture{psf->terms, psf->p_s}, psf->p_s); !s) return fail(s.error());
+    if (lens_blur_active(settings_))
+      if (auto s = then(gpu.gpu_gaussian_blur(*work, settings_.lens_blur_um / pitch)); !s) return fail(s.error());
+    if (scatter)
+      if (auto s = mixed(ChannelMixture{scatter->terms, 0.0f}, h.scatter_amount); !s) return fail(s.error());
+    if (halo) {
+      auto spread = gpu.blur_mixture_banded(*work, halo->terms, nullptr);
+      if (!spread) return fail(spread.error());
+      if (auto s = then(gpu.linear_combine(*work, **spread, halo->direct, halo->halo)); !s) return fail(s.error());
+    }
+    return std::optional(StageImage::device(std::move(work)));
   }
 
   Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {

@@ -126,9 +126,8 @@ Result<HostFrame> convert_on_host(LutCache& tables, const ScannerSettings& setti
 
 namespace {
 
-// The host paths, and on a device run the baked table as a step of the fused chain; the
-// stage's own device path waits for a table pass and declines, so that the stage alone
-// runs here. A run with a scan-analysis slot is measured by the host variant of the
+// The host paths, and on a device run the baked table as a step of the fused chain, or
+// as a table pass when the stage runs alone. A run with a scan-analysis slot is measured by the host variant of the
 // analysis.
 class ScannerStage final : public StageBase<ScannerSettings> {
  public:
@@ -181,6 +180,11 @@ class ScannerStage final : public StageBase<ScannerSettings> {
   }
 
  protected:
+  Result<std::optional<ImagePtr>> process_on_device(const RunContext& run, const ImagePtr& input,
+                                                    GpuContext& gpu) override {
+    return table_on_device(pointwise(run, &gpu), input, gpu, run.precision);
+  }
+
   Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
     return convert(run, input, nullptr);
   }

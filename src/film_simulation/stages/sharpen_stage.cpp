@@ -8,6 +8,8 @@
 #include <tbb/parallel_for.h>
 
 #include "film_simulation/film/blur.hpp"
+#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/pipeline/run_context.hpp"
 #include "film_simulation/pipeline/stage_base.hpp"
 
 namespace talvane::film_simulation::stages {
@@ -64,6 +66,21 @@ class SharpenStage final : public StageBase<SharpenSettings> {
   using StageBase::StageBase;
 
  protected:
+  using StageBase::process_on_device;
+
+  // The unsharp mask on the device; a radius that is not above 0 declines to the host,
+  // whose blur of it is a copy.
+  Result<std::optional<ImagePtr>> process_on_device(const RunContext& run, const ImagePtr& input,
+                                                    GpuContext& gpu) override {
+    const float radius = sharpen_radius_px(settings_, run.placement);
+    if (!settings_.enabled || !(radius > 0.0f)) return std::optional<ImagePtr>{};
+    auto image = to_device(input, gpu, run.precision);
+    if (!image) return fail(image.error());
+    auto sharpened = gpu.sharpen_on_device(**image, radius, settings_.amount, settings_.luma_mix);
+    if (!sharpened) return fail(sharpened.error());
+    return std::optional(StageImage::device(std::move(*sharpened)));
+  }
+
   Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
     return sharpen_on_host(settings_, input, sharpen_radius_px(settings_, run.placement));
   }

@@ -32,8 +32,7 @@ spectral::SpectralRequest spectral_request(const film_data::Profile& film, const
 namespace {
 
 // Exact exposure, or the baked table read row by row. On a device run the table joins
-// the fused chain as a step; the stage's own device path waits for a table pass and
-// declines, so that the stage alone runs here.
+// the fused chain as a step, or runs as a table pass when the stage runs alone.
 class SpectralStage final : public StageBase<SpectralSettings> {
  public:
   SpectralStage(std::shared_ptr<StageCache> output, std::shared_ptr<LutCache> tables, std::size_t capacity)
@@ -67,6 +66,11 @@ class SpectralStage final : public StageBase<SpectralSettings> {
   }
 
  protected:
+  Result<std::optional<ImagePtr>> process_on_device(const RunContext& run, const ImagePtr& input,
+                                                    GpuContext& gpu) override {
+    return table_on_device(pointwise(run, &gpu), input, gpu, run.precision);
+  }
+
   Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
     return expose(run, input, nullptr);
   }

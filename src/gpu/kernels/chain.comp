@@ -13,7 +13,9 @@
 //
 // Variants: the output as texels (the default), as packed 8-bit words (SINK_BYTES) or in
 // an 8-bit RGBA storage texture (SINK_TEXTURE); BANDED gives each invocation a band of
-// fork.y rows of one column and writes the band's mean release into `reduced`.
+// fork.y rows of one column and writes the band's mean release into `reduced`; BAKE
+// reads lattice point i of a `width`³ grid from the three axes in `src` (red fastest)
+// and stores the result at its grid position of a 3-D table.
 #extension GL_EXT_control_flow_attributes : require
 #include "common.glsl"
 #include "film_math.glsl"
@@ -49,8 +51,14 @@ struct CurveParams {
   uvec4 mode;  // x: 0 the value, 1 log10 of it, 2 log10 of it less the `less` field
 };
 
+#if defined(BAKE)
+layout(std430, binding = 0) readonly buffer Src { float src[]; };
+layout(binding = 1, rgba32f) writeonly uniform image3D dst;
+#else
 layout(std430, binding = 0) readonly buffer Src { texel src[]; };
-#if defined(SINK_BYTES)
+#endif
+#if defined(BAKE)
+#elif defined(SINK_BYTES)
 layout(std430, binding = 1) writeonly buffer Dst { uint dst[]; };
 #elif defined(SINK_TEXTURE)
 layout(binding = 1, rgba8) writeonly uniform image2D dst;
@@ -192,7 +200,12 @@ vec3 step_of(uint code, vec3 v, uint i) {
 
 // The five slots in order; with the codes constant, each slot compiles to its one step.
 vec3 run_program(uint i) {
+#if defined(BAKE)
+  uint res = p.width;
+  vec3 v = vec3(src[i % res], src[res + (i / res) % res], src[2u * res + i / (res * res)]);
+#else
   vec3 v = vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u]));
+#endif
   v = step_of(CODE_1, v, i);
   v = step_of(CODE_2, v, i);
   v = step_of(CODE_3, v, i);
@@ -220,7 +233,10 @@ uint level(float v) {
 #endif
 
 void emit(uint i, vec3 v) {
-#if defined(SINK_BYTES)
+#if defined(BAKE)
+  uint res = p.width;
+  imageStore(dst, ivec3(i % res, (i / res) % res, i / (res * res)), vec4(v, 0.0));
+#elif defined(SINK_BYTES)
   dst[i] = level(v.x) | (level(v.y) << 8) | (level(v.z) << 16) | 0xff000000u;
 #elif defined(SINK_TEXTURE)
   imageStore(dst, ivec2(i % p.width, i / p.width), vec4(unit(v.x), unit(v.y), unit(v.z), 1.0));

@@ -134,11 +134,25 @@ TEST(OpticalStage, EffectsRunInOrderOnTheHost) {
   EXPECT_EQ(values((*out)->host_frame()), values(expected));
   EXPECT_TRUE(stage->is_cached(stage->cache_key(9)));
 
-  // A device in the run: the mixtures still run on the host, to the same values.
+  // A device in the run takes the fast forms (the emulated device's failing blur is the
+  // stage's error); the exact forms stay on the host, to the host's values.
   run.gpu = testing::EmulatedGpu::make();
   auto on_device = stage->process(run, StageImage::host(in.clone()), 10, std::nullopt);
-  ASSERT_TRUE(on_device) << on_device.error();
-  EXPECT_EQ(values((*on_device)->host_frame()), values(expected));
+  ASSERT_FALSE(on_device);
+  EXPECT_EQ(on_device.error(), "the emulated device has no blurs");
+  OpticalSettings exact = s;
+  exact.enable_fast_optical = false;
+  stage->set_settings(*[&] {
+    auto box = stage->default_settings();
+    *box->as_any_mut().get<OpticalSettings>() = exact;
+    return box;
+  }());
+  auto with_device = stage->process(run, StageImage::host(in.clone()), 12, std::nullopt);
+  run.gpu = nullptr;
+  auto on_host = stage->process(run, StageImage::host(in.clone()), 13, std::nullopt);
+  ASSERT_TRUE(with_device && on_host);
+  EXPECT_EQ((*with_device)->kind(), StageImage::Kind::Host);
+  EXPECT_EQ(values((*with_device)->host_frame()), values((*on_host)->host_frame()));
 
   // Halation reads the stock: without a film in the run the stage fails.
   run.film_profile.reset();

@@ -373,6 +373,7 @@ class VulkanContext final : public film_simulation::GpuContext {
   std::unique_ptr<film_simulation::FrameTimestamps> end_frame_timestamps() override;
   std::string statistics() const override { return stats_.line(); }
   std::optional<std::string> kernel_report() const override;
+  std::shared_ptr<imageload::DevelopDevice> develop_device() override;
 
  private:
   struct FrameRecord {

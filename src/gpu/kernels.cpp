@@ -35,6 +35,17 @@ constexpr Slot kSpectralBake[] = {Storage, StorageImage, Storage, Storage, Stora
 // The pointwise chain: source, destination, two tables (texture, sampler, input warp),
 // two curve sets, parameters, the less field, the fork's output, the two band fields and,
 // for the banded entry, the band means.
+// Capture sharpening: the picture and its planes, the mask flag, parameters.
+constexpr Slot kCaptureLuma[] = {Storage, Storage, Storage, Storage, Uniform};
+constexpr Slot kCaptureMask[] = {Storage, Storage, Storage, Storage, Uniform};
+constexpr Slot kCaptureBlur[] = {Storage, Storage, Storage, Uniform};
+constexpr Slot kCaptureBlurRatio[] = {Storage, Storage, Storage, Uniform, Storage};
+constexpr Slot kCaptureApply[] = {Storage, Storage, Storage, Storage, Storage, Storage, Uniform};
+// Chroma denoise: the picture or the cell fields it reads, those it writes, parameters.
+constexpr Slot kDenoiseAnalyse[] = {Storage, Storage, Storage, Uniform};
+constexpr Slot kDenoiseSolve[] = {Storage, Storage, Storage, Storage, Uniform};
+constexpr Slot kDenoiseApply[] = {Storage, Storage, Storage, Storage, Uniform};
+
 #define TALVANE_CHAIN_SLOTS(dst)                                                                                 \
   Storage, dst, SampledImage, Sampler, Storage, SampledImage, Sampler, Storage, Storage, Storage, Uniform, Storage, \
       Storage, Storage, Storage, Storage, Storage
@@ -95,6 +106,16 @@ constexpr std::array kTable{
     KernelInfo{Kernel::SharpenDecode, "sharpen decode", "sharpen_decode", V::SingleAndHalf, kImageToImage},
     KernelInfo{Kernel::SharpenApply, "sharpen apply", "sharpen_apply", V::SingleAndHalf, kTwoImagesToImage},
     KernelInfo{Kernel::SpectralBake, "spectral bake", "spectral_bake", V::Single, kSpectralBake},
+    KernelInfo{Kernel::CaptureLuma, "capture luma", "capture_luma", V::Single, kCaptureLuma},
+    KernelInfo{Kernel::CaptureMask, "capture mask", "capture_mask", V::Single, kCaptureMask},
+    KernelInfo{Kernel::CaptureBlur, "capture blur", "capture_blur", V::Single, kCaptureBlur},
+    KernelInfo{Kernel::CaptureBlurRatio, "capture blur ratio", "capture_blur_ratio", V::Single, kCaptureBlurRatio},
+    KernelInfo{Kernel::CaptureBlurMultiply, "capture blur multiply", "capture_blur_multiply", V::Single,
+               kCaptureBlur},
+    KernelInfo{Kernel::CaptureApply, "capture apply", "capture_apply", V::Single, kCaptureApply},
+    KernelInfo{Kernel::DenoiseAnalyse, "denoise analyse", "denoise_analyse", V::Single, kDenoiseAnalyse},
+    KernelInfo{Kernel::DenoiseSolve, "denoise solve", "denoise_solve", V::Single, kDenoiseSolve},
+    KernelInfo{Kernel::DenoiseApply, "denoise apply", "denoise_apply", V::Single, kDenoiseApply},
 };
 
 constexpr bool rows_follow_the_enumeration() {

@@ -61,6 +61,15 @@ enum class Kernel : std::uint8_t {
   SharpenDecode,
   SharpenApply,
   SpectralBake,
+  CaptureLuma,
+  CaptureMask,
+  CaptureBlur,
+  CaptureBlurRatio,
+  CaptureBlurMultiply,
+  CaptureApply,
+  DenoiseAnalyse,
+  DenoiseSolve,
+  DenoiseApply,
 };
 
 enum class Variants : std::uint8_t {

@@ -20,6 +20,10 @@
 #include "film_simulation/pipeline/step.hpp"
 #include "util/result.hpp"
 
+namespace talvane::imageload {
+class DevelopDevice;
+}
+
 namespace talvane::film_simulation {
 
 class GpuContext;
@@ -294,6 +298,10 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   virtual std::string statistics() const = 0;
   // The kernel timing table, in the synchronous timing mode only.
   virtual std::optional<std::string> kernel_report() const = 0;
+
+  // The development's kernels (imageload/develop_device.hpp); none on a back end
+  // without them, where the development runs on the host.
+  virtual std::shared_ptr<imageload::DevelopDevice> develop_device() { return nullptr; }
 };
 
 // The same image when its precision matches, or when half precision is asked of a device

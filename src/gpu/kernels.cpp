@@ -116,6 +116,8 @@ constexpr std::array kTable{
     KernelInfo{Kernel::DenoiseAnalyse, "denoise analyse", "denoise_analyse", V::Single, kDenoiseAnalyse},
     KernelInfo{Kernel::DenoiseSolve, "denoise solve", "denoise_solve", V::Single, kDenoiseSolve},
     KernelInfo{Kernel::DenoiseApply, "denoise apply", "denoise_apply", V::Single, kDenoiseApply},
+    KernelInfo{Kernel::FusionReference, "fusion reference", "fusion_reference", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::FusionApply, "fusion apply", "fusion_apply", V::SingleAndHalf, kTwoImagesToImage},
 };
 
 constexpr bool rows_follow_the_enumeration() {

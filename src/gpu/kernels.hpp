@@ -70,6 +70,8 @@ enum class Kernel : std::uint8_t {
   DenoiseAnalyse,
   DenoiseSolve,
   DenoiseApply,
+  FusionReference,
+  FusionApply,
 };
 
 enum class Variants : std::uint8_t {

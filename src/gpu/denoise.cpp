@@ -1,6 +1,6 @@
 #include "gpu/denoise.hpp"
 
-#include "gpu/boxmean.hpp"
+#include "gpu/field.hpp"
 #include "gpu/image.hpp"
 #include "util/assert.hpp"
 
@@ -43,12 +43,6 @@ static_assert(sizeof(SolveParams) == 32);
 constexpr std::uint32_t kMoments = 6;
 constexpr std::uint32_t kHull = 4;
 constexpr std::uint32_t kModel = 4;
-
-Result<Field> new_field(VulkanContext& context, std::uint32_t width, std::uint32_t height, std::uint32_t bands) {
-  auto buffer = context.acquire_buffer(std::uint64_t{width} * height * bands * 4, kImageUsage);
-  if (!buffer) return fail(buffer.error());
-  return Field{width, height, bands, std::move(*buffer)};
-}
 
 }  // namespace
 

@@ -22,4 +22,19 @@ Result<GpuImagePtr> fusion_resample(VulkanContext& context, const GpuImage& fram
                                     const film_simulation::exposure_fusion::Placement& placement, float keep,
                                     float amount, float saturation);
 
+// The smoothed model (two bands) fitted on a reference grid of log2 luminance.
+Result<Field> fusion_fit_on_device(VulkanContext& context, const Field& reference,
+                                   const film_simulation::FusionParams& params);
+
+struct FusedOnDevice {
+  GpuImagePtr image;
+  Field model;
+};
+
+// The model fitted on the whole frame (levels, anchor offset and grid sizes as the host
+// reckons them) and applied to it with the mix and saturation compensation.
+Result<FusedOnDevice> fuse_exposures_on_device(VulkanContext& context, const GpuImage& frame,
+                                               const film_simulation::FusionParams& params, float keep, float amount,
+                                               float saturation);
+
 }  // namespace talvane::gpu

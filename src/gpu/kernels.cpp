@@ -45,6 +45,9 @@ constexpr Slot kCaptureApply[] = {Storage, Storage, Storage, Storage, Storage, S
 constexpr Slot kDenoiseAnalyse[] = {Storage, Storage, Storage, Uniform};
 constexpr Slot kDenoiseSolve[] = {Storage, Storage, Storage, Storage, Uniform};
 constexpr Slot kDenoiseApply[] = {Storage, Storage, Storage, Storage, Uniform};
+// The exposure fusion's passes over two source fields into two, and over four into one.
+constexpr Slot kFusionReduce[] = {Storage, Storage, Storage, Storage, Uniform};
+constexpr Slot kFusionCollapse[] = {Storage, Storage, Storage, Storage, Storage, Uniform};
 
 #define TALVANE_CHAIN_SLOTS(dst)                                                                                 \
   Storage, dst, SampledImage, Sampler, Storage, SampledImage, Sampler, Storage, Storage, Storage, Uniform, Storage, \
@@ -118,6 +121,13 @@ constexpr std::array kTable{
     KernelInfo{Kernel::DenoiseApply, "denoise apply", "denoise_apply", V::Single, kDenoiseApply},
     KernelInfo{Kernel::FusionReference, "fusion reference", "fusion_reference", V::SingleAndHalf, kImageToImage},
     KernelInfo{Kernel::FusionApply, "fusion apply", "fusion_apply", V::SingleAndHalf, kTwoImagesToImage},
+    KernelInfo{Kernel::FusionExpose, "fusion expose", "fusion_expose", V::Single, kTwoImagesToImage},
+    KernelInfo{Kernel::FusionReduce, "fusion reduce", "fusion_reduce", V::Single, kFusionReduce},
+    KernelInfo{Kernel::FusionCollapseInit, "fusion collapse init", "fusion_collapse_init", V::Single, kTwoImagesToImage},
+    KernelInfo{Kernel::FusionCollapse, "fusion collapse", "fusion_collapse", V::Single, kFusionCollapse},
+    KernelInfo{Kernel::FusionGain, "fusion gain", "fusion_gain", V::Single, kTwoImagesToImage},
+    KernelInfo{Kernel::FusionGuide, "fusion guide", "fusion_guide", V::Single, kTwoImagesToImage},
+    KernelInfo{Kernel::FusionCoefficients, "fusion coefficients", "fusion_coefficients", V::Single, kImageToImage},
 };
 
 constexpr bool rows_follow_the_enumeration() {

@@ -72,6 +72,13 @@ enum class Kernel : std::uint8_t {
   DenoiseApply,
   FusionReference,
   FusionApply,
+  FusionExpose,
+  FusionReduce,
+  FusionCollapseInit,
+  FusionCollapse,
+  FusionGain,
+  FusionGuide,
+  FusionCoefficients,
 };
 
 enum class Variants : std::uint8_t {

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "gpu/gpu_fixture.hpp"
+#include "gpu/image.hpp"
 
 namespace talvane::gpu::testing {
 namespace {
@@ -104,6 +105,68 @@ TEST_F(FusionOnDevice, NoMixLeavesTheFrameBitForBit) {
   auto out = fusion_resample(gpu(), *frame, *field, {w, h, 0, 0}, 1.0f, 0.0f, 1.7f);
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(download(**out), values);
+}
+
+// A reference grid of log2 luminance from deep shadow to bright highlights, with texture.
+fs::FusionGrid reference_grid(std::size_t columns, std::size_t rows) {
+  const auto noise = random_values(columns * rows, -0.5f, 0.5f, 13);
+  fs::FusionGrid g = fs::FusionGrid::filled(rows, columns, 0.0f);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t c = 0; c < columns; ++c)
+      g.at(r, c) = -9.0f + 11.0f * static_cast<float>(c) / static_cast<float>(columns) + noise[r * columns + c];
+  return g;
+}
+
+TEST_F(FusionOnDevice, TheFitMatchesTheHost) {
+  struct Case {
+    const char* name;
+    std::size_t columns, rows;
+    fs::FusionParams params;
+  };
+  fs::FusionParams narrow;
+  narrow.width = 0.004f;  // the weights underflow away from the exposures' mid-grey
+  fs::FusionParams flat_slope;
+  flat_slope.local_contrast = 1.0f;
+  fs::FusionParams one_level;
+  one_level.levels = 0;
+  const Case cases[] = {
+      {"four levels", 70, 45, fs::FusionParams{}},
+      {"underflowing weights", 41, 37, narrow},
+      {"no local slope", 33, 29, flat_slope},
+      {"levels 0", 30, 20, one_level},
+  };
+  for (const Case& c : cases) {
+    const fs::FusionGrid reference = reference_grid(c.columns, c.rows);
+    const fs::FusionModel want = fs::fuse_exposures(reference, c.params);
+    auto field = upload_storage(gpu(), std::span<const float>(reference.values));
+    ASSERT_TRUE(field) << field.error();
+    const Field grid{static_cast<std::uint32_t>(c.columns), static_cast<std::uint32_t>(c.rows), 1, std::move(*field)};
+    auto model = fusion_fit_on_device(gpu(), grid, c.params);
+    ASSERT_TRUE(model) << c.name << ": " << model.error();
+    ASSERT_EQ(model->width, want.a.columns) << c.name;
+    ASSERT_EQ(model->height, want.a.rows) << c.name;
+    auto got = read_buffer_f32(gpu(), *model->buffer, want.a.values.size() * 8);
+    ASSERT_TRUE(got) << got.error();
+    for (std::size_t i = 0; i < want.a.values.size(); ++i) {
+      ASSERT_NEAR((*got)[2 * i], want.a.values[i], 1e-4f) << c.name << " slope at " << i;
+      ASSERT_NEAR((*got)[2 * i + 1], want.b.values[i], 1e-4f * std::max(1.0f, std::fabs(want.b.values[i])))
+          << c.name << " offset at " << i;
+      if (c.params.local_contrast == 1.0f) ASSERT_EQ((*got)[2 * i], 0.0f) << c.name;
+    }
+  }
+}
+
+TEST_F(FusionOnDevice, AFlatMidGreyFrameGetsNoGain) {
+  const std::size_t w = 300, h = 8;  // a reference of 2048 x 54 cells
+  const std::vector<float> values(w * h * 3, 0.184f);
+  const auto frame = upload(w, h, values);
+  ASSERT_TRUE(frame);
+  auto fused = fuse_exposures_on_device(gpu(), *frame, fs::FusionParams{}, 0.25f, 0.75f, 1.0f);
+  ASSERT_TRUE(fused) << fused.error();
+  for (float v : download(*fused->image)) ASSERT_NEAR(v, 0.184f, 1e-5f);
+  auto model = read_buffer_f32(gpu(), *fused->model.buffer, std::uint64_t{fused->model.width} * fused->model.height * 8);
+  ASSERT_TRUE(model) << model.error();
+  for (std::size_t i = 0; i < model->size(); i += 2) ASSERT_NEAR((*model)[i + 1], 0.0f, 1e-5f) << i;
 }
 
 }  // namespace

@@ -242,4 +242,32 @@ Result<FusedOnDevice> fuse_exposures_on_device(VulkanContext& context, const Gpu
   return FusedOnDevice{std::move(*image), std::move(*model)};
 }
 
+Result<std::optional<film_simulation::FusedFrame>> VulkanContext::fuse_exposures(
+    const GpuImage& frame, const film_simulation::FusionParams& params, float keep, float amount, float saturation) {
+  auto fused = fuse_exposures_on_device(*this, frame, params, keep, amount, saturation);
+  if (!fused) return fail(fused.error());
+  const Field& m = fused->model;
+  auto cells = read_buffer_f32(*this, *m.buffer, std::uint64_t{m.width} * m.height * 8);
+  if (!cells) return fail(cells.error());
+  film_simulation::FusionModel model{film_simulation::FusionGrid::filled(m.height, m.width, 0.0f),
+                                     film_simulation::FusionGrid::filled(m.height, m.width, 0.0f)};
+  for (std::size_t i = 0; i < model.a.values.size(); ++i) {
+    model.a.values[i] = (*cells)[2 * i];
+    model.b.values[i] = (*cells)[2 * i + 1];
+  }
+  return std::optional(film_simulation::FusedFrame{std::move(fused->image),
+                                                   std::make_shared<const film_simulation::FusionModel>(std::move(model))});
+}
+
+Result<std::optional<GpuImagePtr>> VulkanContext::fusion_apply(const GpuImage& frame,
+                                                               const film_simulation::FusionModel& model,
+                                                               const film_simulation::exposure_fusion::Placement& placement,
+                                                               float keep, float amount, float saturation) {
+  auto field = upload_fusion_model(*this, model);
+  if (!field) return fail(field.error());
+  auto out = fusion_resample(*this, frame, *field, placement, keep, amount, saturation);
+  if (!out) return fail(out.error());
+  return std::optional(std::move(*out));
+}
+
 }  // namespace talvane::gpu

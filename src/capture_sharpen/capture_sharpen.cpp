@@ -8,6 +8,7 @@
 #include <tbb/parallel_for.h>
 
 #include "image_processing/uninitialised.hpp"
+#include "imageload/develop_device.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::capture_sharpen {
@@ -36,15 +37,9 @@ std::uint64_t ceil_to_u64(float value) {
 
 constexpr std::size_t kRowsPerTask = 16;
 
-// The Gaussian of the settings, normalised to sum 1, 2 half + 1 taps.
-struct Kernel {
-  std::vector<float> weights;
-  std::size_t half = 1;
-};
-
 // Blur along every row of `in` into `out`: out[n] = sum over j of weight[j] x in[n + j -
 // half], the position clamped into the row, summed in order of j.
-void blur_rows(const Kernel& kernel, const Plane& in, Plane& out, std::size_t width, std::size_t height) {
+void blur_rows(const CaptureTaps& kernel, const Plane& in, Plane& out, std::size_t width, std::size_t height) {
   const std::size_t half = kernel.half;
   const std::size_t taps = kernel.weights.size();
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, kRowsPerTask), [&](const tbb::blocked_range<std::size_t>& rows) {
@@ -70,7 +65,7 @@ void blur_rows(const Kernel& kernel, const Plane& in, Plane& out, std::size_t wi
 // Blur along every column of `in`, handing each finished output row to `finish` (row
 // index, the blurred row) to turn into its final values.
 template <class Finish>
-void blur_columns(const Kernel& kernel, const Plane& in, std::size_t width, std::size_t height, Finish finish) {
+void blur_columns(const CaptureTaps& kernel, const Plane& in, std::size_t width, std::size_t height, Finish finish) {
   const auto half = static_cast<std::int64_t>(kernel.half);
   const std::size_t taps = kernel.weights.size();
   const auto last = static_cast<std::int64_t>(height) - 1;
@@ -123,13 +118,25 @@ std::vector<float> gaussian_taps(std::int64_t first, std::int64_t last, float si
   return taps;
 }
 
+CaptureTaps capture_taps(float sigma) {
+  CaptureTaps kernel;
+  kernel.half = std::max<std::uint64_t>(ceil_to_u64(3.0f * sigma), 1);
+  const auto half = static_cast<std::int64_t>(kernel.half);
+  kernel.weights = gaussian_taps(-half, half, sigma);
+  float sum = 0.0f;
+  for (float w : kernel.weights) sum += w;
+  for (float& w : kernel.weights) w /= sum;
+  return kernel;
+}
+
+bool degenerate(const CaptureSettings& settings) { return !(settings.sigma > 0.0f) || settings.iterations == 0; }
+
 HostFrame capture_sharpen_on_host(const HostFrame& source, const CaptureSettings& settings,
                                   const std::function<void(float)>& progress) {
   auto report = [&](float fraction) {
     if (progress) progress(fraction);
   };
-  // A NaN sigma is as degenerate as a negative one: its taps would all be NaN.
-  if (!(settings.sigma > 0.0f) || settings.iterations == 0) {
+  if (degenerate(settings)) {
     report(1.0f);
     return source.clone();
   }
@@ -186,13 +193,7 @@ HostFrame capture_sharpen_on_host(const HostFrame& source, const CaptureSettings
     return source.clone();
   }
 
-  Kernel kernel;
-  kernel.half = std::max<std::uint64_t>(ceil_to_u64(3.0f * settings.sigma), 1);
-  const auto half = static_cast<std::int64_t>(kernel.half);
-  kernel.weights = gaussian_taps(-half, half, settings.sigma);
-  float sum = 0.0f;
-  for (float w : kernel.weights) sum += w;
-  for (float& w : kernel.weights) w /= sum;
+  const CaptureTaps kernel = capture_taps(settings.sigma);
 
   Plane estimate(n), ratio(n), scratch(n);
   std::copy(y.begin(), y.end(), estimate.begin());
@@ -226,10 +227,26 @@ HostFrame capture_sharpen_on_host(const HostFrame& source, const CaptureSettings
 
 imageload::DevelopPtr capture_sharpen(const imageload::DevelopPtr& develop, const CaptureSettings& settings,
                                       std::shared_ptr<const HostFrame> thumbnail,
-                                      const imageload::ProgressSender* progress) {
-  auto sharpened = capture_sharpen_on_host(*develop->host(), settings, [&](float fraction) {
+                                      const imageload::ProgressSender* progress, film_simulation::GpuContext* gpu) {
+  auto report = [&](float fraction) {
     imageload::send_progress(progress, imageload::load_message::Sharpening{fraction});
-  });
+  };
+  // The early-outs come before any device work: a sigma of 0 would turn the device's
+  // taps, and so the picture, into NaN.
+  if (degenerate(settings)) {
+    report(1.0f);
+    return imageload::Develop::with_thumbnail(develop, std::move(thumbnail));
+  }
+  auto image = imageload::run_on_device(gpu, develop, "capture sharpen",
+                                       [&](imageload::DevelopDevice& device, const GpuImage& source) {
+                                         report(0.0f);
+                                         return device.capture_sharpen(source, settings);
+                                       });
+  if (image) {
+    report(1.0f);
+    return imageload::Develop::from_device(std::move(image), std::move(thumbnail));
+  }
+  auto sharpened = capture_sharpen_on_host(*develop->host(), settings, report);
   return imageload::Develop::with_thumbnail(imageload::Develop::from_host(std::move(sharpened)), std::move(thumbnail));
 }
 

@@ -373,6 +373,14 @@ class VulkanContext final : public film_simulation::GpuContext {
   std::unique_ptr<film_simulation::FrameTimestamps> end_frame_timestamps() override;
   std::string statistics() const override { return stats_.line(); }
   std::optional<std::string> kernel_report() const override;
+  std::shared_ptr<imageload::DevelopDevice> develop_device() override;
+  Result<std::optional<film_simulation::FusedFrame>> fuse_exposures(const GpuImage& frame,
+                                                                   const film_simulation::FusionParams& params,
+                                                                   float keep, float amount,
+                                                                   float saturation) override;
+  Result<std::optional<GpuImagePtr>> fusion_apply(const GpuImage& frame, const film_simulation::FusionModel& model,
+                                                  const film_simulation::exposure_fusion::Placement& placement,
+                                                  float keep, float amount, float saturation) override;
 
  private:
   struct FrameRecord {

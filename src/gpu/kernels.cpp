@@ -35,6 +35,20 @@ constexpr Slot kSpectralBake[] = {Storage, StorageImage, Storage, Storage, Stora
 // The pointwise chain: source, destination, two tables (texture, sampler, input warp),
 // two curve sets, parameters, the less field, the fork's output, the two band fields and,
 // for the banded entry, the band means.
+// Capture sharpening: the picture and its planes, the mask flag, parameters.
+constexpr Slot kCaptureLuma[] = {Storage, Storage, Storage, Storage, Uniform};
+constexpr Slot kCaptureMask[] = {Storage, Storage, Storage, Storage, Uniform};
+constexpr Slot kCaptureBlur[] = {Storage, Storage, Storage, Uniform};
+constexpr Slot kCaptureBlurRatio[] = {Storage, Storage, Storage, Uniform, Storage};
+constexpr Slot kCaptureApply[] = {Storage, Storage, Storage, Storage, Storage, Storage, Uniform};
+// Chroma denoise: the picture or the cell fields it reads, those it writes, parameters.
+constexpr Slot kDenoiseAnalyse[] = {Storage, Storage, Storage, Uniform};
+constexpr Slot kDenoiseSolve[] = {Storage, Storage, Storage, Storage, Uniform};
+constexpr Slot kDenoiseApply[] = {Storage, Storage, Storage, Storage, Uniform};
+// The exposure fusion's passes over two source fields into two, and over four into one.
+constexpr Slot kFusionReduce[] = {Storage, Storage, Storage, Storage, Uniform};
+constexpr Slot kFusionCollapse[] = {Storage, Storage, Storage, Storage, Storage, Uniform};
+
 #define TALVANE_CHAIN_SLOTS(dst)                                                                                 \
   Storage, dst, SampledImage, Sampler, Storage, SampledImage, Sampler, Storage, Storage, Storage, Uniform, Storage, \
       Storage, Storage, Storage, Storage, Storage
@@ -95,6 +109,25 @@ constexpr std::array kTable{
     KernelInfo{Kernel::SharpenDecode, "sharpen decode", "sharpen_decode", V::SingleAndHalf, kImageToImage},
     KernelInfo{Kernel::SharpenApply, "sharpen apply", "sharpen_apply", V::SingleAndHalf, kTwoImagesToImage},
     KernelInfo{Kernel::SpectralBake, "spectral bake", "spectral_bake", V::Single, kSpectralBake},
+    KernelInfo{Kernel::CaptureLuma, "capture luma", "capture_luma", V::Single, kCaptureLuma},
+    KernelInfo{Kernel::CaptureMask, "capture mask", "capture_mask", V::Single, kCaptureMask},
+    KernelInfo{Kernel::CaptureBlur, "capture blur", "capture_blur", V::Single, kCaptureBlur},
+    KernelInfo{Kernel::CaptureBlurRatio, "capture blur ratio", "capture_blur_ratio", V::Single, kCaptureBlurRatio},
+    KernelInfo{Kernel::CaptureBlurMultiply, "capture blur multiply", "capture_blur_multiply", V::Single,
+               kCaptureBlur},
+    KernelInfo{Kernel::CaptureApply, "capture apply", "capture_apply", V::Single, kCaptureApply},
+    KernelInfo{Kernel::DenoiseAnalyse, "denoise analyse", "denoise_analyse", V::Single, kDenoiseAnalyse},
+    KernelInfo{Kernel::DenoiseSolve, "denoise solve", "denoise_solve", V::Single, kDenoiseSolve},
+    KernelInfo{Kernel::DenoiseApply, "denoise apply", "denoise_apply", V::Single, kDenoiseApply},
+    KernelInfo{Kernel::FusionReference, "fusion reference", "fusion_reference", V::SingleAndHalf, kImageToImage},
+    KernelInfo{Kernel::FusionApply, "fusion apply", "fusion_apply", V::SingleAndHalf, kTwoImagesToImage},
+    KernelInfo{Kernel::FusionExpose, "fusion expose", "fusion_expose", V::Single, kTwoImagesToImage},
+    KernelInfo{Kernel::FusionReduce, "fusion reduce", "fusion_reduce", V::Single, kFusionReduce},
+    KernelInfo{Kernel::FusionCollapseInit, "fusion collapse init", "fusion_collapse_init", V::Single, kTwoImagesToImage},
+    KernelInfo{Kernel::FusionCollapse, "fusion collapse", "fusion_collapse", V::Single, kFusionCollapse},
+    KernelInfo{Kernel::FusionGain, "fusion gain", "fusion_gain", V::Single, kTwoImagesToImage},
+    KernelInfo{Kernel::FusionGuide, "fusion guide", "fusion_guide", V::Single, kTwoImagesToImage},
+    KernelInfo{Kernel::FusionCoefficients, "fusion coefficients", "fusion_coefficients", V::Single, kImageToImage},
 };
 
 constexpr bool rows_follow_the_enumeration() {

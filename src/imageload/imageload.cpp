@@ -21,8 +21,10 @@
 #include "capture_sharpen/capture_sharpen.hpp"
 #include "cfa/cfa.hpp"
 #include "chroma_denoise/chroma_denoise.hpp"
+#include "film_simulation/render/render.hpp"
 #include "image_processing/resize.hpp"
 #include "image_processing/uninitialised.hpp"
+#include "imageload/develop_device.hpp"
 #include "imageload/stills.hpp"
 #include "librawload/librawload.hpp"
 #include "logging/logging.hpp"
@@ -304,9 +306,16 @@ Result<DevelopOutput> develop(const DecodePtr& decode, const DevelopOptions& opt
     if (const auto derived = chroma_denoise::derive_settings(options.denoise, decode->scale)) {
       const auto& host = decode->develop->host();
       const NoiseModel& noise = decode->noise.get_or_fill([&] { return chroma_denoise::estimate_noise_on_host(*host); });
-      HostFrame denoised =
-          chroma_denoise::chroma_denoise_on_host(*derived, chroma_denoise::Stabiliser::coefficients(noise), *host);
-      working = Develop::with_thumbnail(Develop::from_host(std::move(denoised)), decode->develop->thumbnail());
+      const auto stabiliser = chroma_denoise::Stabiliser::coefficients(noise);
+      const auto gpu = options.gpu ? film_simulation::process_gpu_context() : nullptr;
+      auto image = run_on_device(gpu.get(), decode->develop, "chroma denoise",
+                                 [&](DevelopDevice& device, const GpuImage& source) {
+                                   return device.chroma_denoise(source, *derived, stabiliser);
+                                 });
+      working = image ? Develop::from_device(std::move(image), decode->develop->thumbnail())
+                      : Develop::with_thumbnail(Develop::from_host(chroma_denoise::chroma_denoise_on_host(
+                                                    *derived, stabiliser, *host)),
+                                                decode->develop->thumbnail());
       out.denoise_time = Clock::now() - start;
       log()->info("chroma denoise: {} ms on {}x{}{}", whole_ms(*out.denoise_time), working->width(), working->height(),
                   resident_suffix(*working));
@@ -329,7 +338,8 @@ Result<DevelopOutput> develop(const DecodePtr& decode, const DevelopOptions& opt
     settings.iterations = saturate_count(options.sharpen.iterations);
     settings.sigma = radius / static_cast<float>(decode->scale);
     settings.contrast = options.sharpen.contrast;
-    working = capture_sharpen::capture_sharpen(working, settings, decode->develop->thumbnail(), progress);
+    const auto gpu = options.gpu ? film_simulation::process_gpu_context() : nullptr;
+    working = capture_sharpen::capture_sharpen(working, settings, decode->develop->thumbnail(), progress, gpu.get());
     log()->info("capture sharpen: {} ms on {}x{}{}", whole_ms(Clock::now() - start), working->width(),
                 working->height(), resident_suffix(*working));
   }

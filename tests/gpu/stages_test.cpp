@@ -12,6 +12,7 @@
 #include <random>
 
 #include "film_simulation/film_fixture.hpp"
+#include "film_simulation/grading/exposure_fusion.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
 #include "film_simulation/pipeline/run_driver.hpp"
@@ -22,6 +23,7 @@
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/hdr_stage.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
@@ -222,6 +224,57 @@ TEST_F(Stages, TheBoostAloneRunsOnTheDevice) {
   const auto got = developed(out);
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 2e-6f * std::abs(want[i])) << i;
 
+}
+
+// HDR compression fits and applies on the device as on the host, publishes the model it
+// fitted, and a rectangle rendered with that model reads it at the rectangle's place. A
+// long, low frame keeps the reference grid small (2048 x 32 cells).
+TEST_F(Stages, HdrCompressionOnTheDevice) {
+  const HostFrame in = varied_frame(256, 4, 17);
+  auto stage = fs::stages::make_hdr_stage(std::make_shared<fs::StageCache>(4));
+  auto& s = *stage->settings_mut().get<fs::stages::HdrSettings>();
+  s.enabled = true;
+  s.mix = 0.8f;
+  s.saturation = 1.2f;
+  fs::RunContext run;
+  run.placement = {256, 4, 0, 0};
+  run.hdr_grid_sink = std::make_shared<fs::FusionModelSink>();
+  const auto want = developed(stage->process(run, fs::StageImage::host(in.clone()), 1, std::nullopt));
+  const auto host_model = run.hdr_grid_sink->slot;
+  ASSERT_TRUE(host_model && host_model->model);
+
+  run.gpu = shared_context();
+  run.hdr_grid_sink = std::make_shared<fs::FusionModelSink>();
+  auto out = stage->process(run, fs::StageImage::host(in.clone()), 2, std::nullopt);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ((*out)->kind(), fs::StageImage::Kind::Device);
+  const auto got = developed(out);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-4f * std::max(1.0f, std::fabs(want[i]))) << i;
+  const auto published = run.hdr_grid_sink->slot;
+  ASSERT_TRUE(published && published->model);
+  EXPECT_GT(published->generation, host_model->generation);
+  ASSERT_EQ(published->model->a.columns, host_model->model->a.columns);
+  ASSERT_EQ(published->model->a.rows, host_model->model->a.rows);
+
+  HostFrame part = HostFrame::uninitialised(100, 2);
+  for (std::size_t y = 0; y < 2; ++y)
+    for (std::size_t x = 0; x < 100; ++x)
+      for (std::size_t c = 0; c < 3; ++c) part.at(y, x, c) = in.at(y + 1, x + 70, c);
+  fs::RunContext region;
+  region.gpu = shared_context();
+  region.placement = {256, 4, 70, 1};
+  region.hdr_grid = published;
+  auto piece = stage->process(region, fs::StageImage::host(std::move(part)), 3, std::nullopt);
+  ASSERT_TRUE(piece) << piece.error();
+  EXPECT_EQ((*piece)->kind(), fs::StageImage::Kind::Device);
+  const auto piece_values = developed(piece);
+  for (std::size_t y = 0; y < 2; ++y)
+    for (std::size_t x = 0; x < 100; ++x)
+      for (std::size_t c = 0; c < 3; ++c) {
+        const float whole = got[((y + 1) * 256 + x + 70) * 3 + c];
+        ASSERT_NEAR(piece_values[(y * 100 + x) * 3 + c], whole, 1e-5f * std::max(1.0f, std::fabs(whole)));
+      }
 }
 
 // In fast mode the diffusion filter, the lens blur and the halation run on the device,

@@ -21,11 +21,20 @@
 #include "image_processing/bytes.hpp"
 #include "util/result.hpp"
 
+namespace talvane::imageload {
+class DevelopDevice;
+}
+
 namespace talvane::film_simulation {
 
 class GpuContext;
 class Sampled;
 struct Lut3D;
+struct FusionModel;
+struct FusionParams;
+namespace exposure_fusion {
+struct Placement;
+}
 
 // A buffer of device memory that goes back to the device's pool when it is dropped.
 class PooledBuffer {
@@ -195,6 +204,13 @@ struct GrainPassOptions {
   bool grain_only = false;
 };
 
+// An exposure-fused frame with the model fitted on it, which other rectangles of the same
+// picture reuse.
+struct FusedFrame {
+  std::shared_ptr<const GpuImage> image;
+  std::shared_ptr<const FusionModel> model;
+};
+
 class GpuContext : public std::enable_shared_from_this<GpuContext> {
  public:
   virtual ~GpuContext() = default;
@@ -295,6 +311,24 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   virtual std::string statistics() const = 0;
   // The kernel timing table, in the synchronous timing mode only.
   virtual std::optional<std::string> kernel_report() const = 0;
+
+  // The development's kernels (imageload/develop_device.hpp); none on a back end
+  // without them, where the development runs on the host.
+  virtual std::shared_ptr<imageload::DevelopDevice> develop_device() { return nullptr; }
+
+  // Exposure fusion fitted on the whole frame and applied to it, and a fitted model
+  // applied to a frame at its placement; none on a back end without them, where the HDR
+  // stage runs on the host.
+  virtual Result<std::optional<FusedFrame>> fuse_exposures(const GpuImage&, const FusionParams&, float /*keep*/,
+                                                           float /*amount*/, float /*saturation*/) {
+    return std::optional<FusedFrame>{};
+  }
+  virtual Result<std::optional<std::shared_ptr<const GpuImage>>> fusion_apply(const GpuImage&, const FusionModel&,
+                                                                              const exposure_fusion::Placement&,
+                                                                              float /*keep*/, float /*amount*/,
+                                                                              float /*saturation*/) {
+    return std::optional<std::shared_ptr<const GpuImage>>{};
+  }
 };
 
 // The same image when its precision matches, or when half precision is asked of a device

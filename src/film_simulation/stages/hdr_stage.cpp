@@ -26,9 +26,9 @@ class HdrStage final : public StageBase<HdrSettings> {
  public:
   using StageBase::StageBase;
 
-  // There is no device body: a device run consults the output cache and then runs on
-  // the host. A run with a model slot skips the cache, so that it always fits and
-  // publishes a model, and stores its output again.
+  // A device run consults the output cache, then fuses on the device when the device
+  // has the fusion, and otherwise runs on the host. A run with a model slot skips the
+  // cache, so that it always fits and publishes a model, and stores its output again.
   Result<ImagePtr> process(const RunContext& run, ImagePtr input, std::uint64_t upstream,
                            std::optional<ReleasedField> released) override {
     released.reset();
@@ -36,10 +36,43 @@ class HdrStage final : public StageBase<HdrSettings> {
     const bool publishes = run.hdr_grid_sink != nullptr;
     if (run.gpu && !publishes)
       if (auto hit = output_->get(key)) return *hit;
+    if (run.gpu) {
+      auto device = process_on_device(run, input, *run.gpu);
+      if (!device) return fail(device.error());
+      if (*device) {
+        if (run.keep_outputs) output_->put(key, **device);
+        return **device;
+      }
+    }
     return process_host(run, std::move(input), key, !publishes);
   }
 
  protected:
+  using StageBase::process_on_device;
+
+  Result<std::optional<ImagePtr>> process_on_device(const RunContext& run, const ImagePtr& input,
+                                                    GpuContext& gpu) override {
+    const HdrSettings& s = settings_;
+    if (s.is_identity() || input->width() == 0 || input->height() == 0) return std::optional<ImagePtr>{};
+    auto image = to_device(input, gpu, run.precision);
+    if (!image) return fail(image.error());
+    const float keep = 1.0f - s.mix, amount = s.mix;
+    if (run.hdr_grid && run.hdr_grid->model) {
+      const Placement& p = run.placement;
+      auto out = gpu.fusion_apply(**image, *run.hdr_grid->model, {p.full_width, p.full_height, p.x0, p.y0}, keep,
+                                  amount, s.saturation);
+      if (!out) return fail(out.error());
+      if (!*out) return std::optional<ImagePtr>{};
+      return std::optional(StageImage::device(std::move(**out)));
+    }
+    auto fused = gpu.fuse_exposures(**image, fusion_params(s), keep, amount, s.saturation);
+    if (!fused) return fail(fused.error());
+    if (!*fused) return std::optional<ImagePtr>{};
+    const std::uint64_t generation = next_generation.fetch_add(1);
+    if (run.hdr_grid_sink) publish(*run.hdr_grid_sink, (*fused)->model, generation);
+    return std::optional(StageImage::device(std::move((*fused)->image)));
+  }
+
   Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
     const HdrSettings& s = settings_;
     if (s.is_identity() || input.pixel_count() == 0) return input.clone();

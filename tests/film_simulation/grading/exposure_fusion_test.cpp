@@ -62,6 +62,7 @@ TEST(FusionLevels, HalvingWhileBothSidesStayAtFour) {
   const Case cases[] = {
       {100, 100, 1, 1}, {100, 100, 0, 1}, {6, 100, 6, 1},  {100, 6, 6, 1},      {8, 8, 6, 2},
       {8, 8, 1, 1},     {13, 100, 6, 3},  {100, 13, 6, 3}, {1365, 2048, 6, 6},  {4, 4, 6, 1},
+      {1365, 2048, 12, 9}, {1365, 2048, 4, 4},
   };
   for (const auto& c : cases)
     EXPECT_EQ(fusion_level_count(c.rows, c.columns, c.asked), c.levels) << c.rows << " x " << c.columns;

@@ -1,0 +1,39 @@
+#pragma once
+// The development's work on a compute device: what a back end that has the development's
+// kernels offers beside the pipeline's device interface (GpuContext::develop_device).
+// Results are queued work behind new images; nothing here waits for the device.
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "capture_sharpen/capture_sharpen.hpp"
+#include "chroma_denoise/chroma_denoise.hpp"
+#include "film_simulation/pipeline/device.hpp"
+#include "imageload/develop.hpp"
+#include "util/result.hpp"
+
+namespace talvane::imageload {
+
+class DevelopDevice {
+ public:
+  virtual ~DevelopDevice() = default;
+
+  // Capture sharpening of a 32-bit image whose settings are not degenerate: a new 32-bit
+  // image of its size, the source's own values wherever no mask value exceeds 0.01.
+  virtual Result<std::shared_ptr<const GpuImage>> capture_sharpen(const GpuImage& image,
+                                                                  const capture_sharpen::CaptureSettings& settings) = 0;
+  // Chroma denoise of a 32-bit image: a new 32-bit image of its size.
+  virtual Result<std::shared_ptr<const GpuImage>> chroma_denoise(const GpuImage& image,
+                                                                 const chroma_denoise::DerivedSettings& settings,
+                                                                 const chroma_denoise::Stabiliser& stabiliser) = 0;
+};
+
+using DeviceWork = std::function<Result<std::shared_ptr<const GpuImage>>(DevelopDevice&, const GpuImage&)>;
+
+// `work` on the develop's 32-bit device image (uploaded when it has none). None, and the
+// caller runs on the host, when there is no device with the development's kernels, the
+// frame is beyond the device, or the upload or the work fails (logged under `what`).
+std::shared_ptr<const GpuImage> run_on_device(film_simulation::GpuContext* gpu, const DevelopPtr& develop,
+                                              std::string_view what, const DeviceWork& work);
+
+}  // namespace talvane::imageload

@@ -190,7 +190,7 @@ struct BandAnalysis {
 struct FolderSheet {
   std::filesystem::path folder;
   std::vector<sheet::SheetEntry> entries;
-  std::vector<FolderRow> folders;
+  std::vector<sheet::SheetFolder> folders;
   sheet::SheetScan scan;
   bool scan_finished = false;
 };

@@ -21,6 +21,7 @@
 
 #include "sheet/entry.hpp"
 #include "sheet_thumbs/pool.hpp"
+#include "sheet_thumbs/render_job.hpp"
 
 namespace talvane::sheet_thumbs {
 
@@ -33,7 +34,7 @@ struct KnownTile {
 
 struct TileFunctions {
   TileJobFunction preview = sheet_preview_job;
-  TileJobFunction render;
+  TileJobFunction render = sheet_render_job;
 };
 
 class TileService {

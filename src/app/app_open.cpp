@@ -76,6 +76,7 @@ void App::show_folder(const std::filesystem::path& folder) {
   for (const sheet::SheetEntry& e : listing->files) paths.push_back(e.path);
   sheet = FolderSheet{std::move(listing->folder), std::move(listing->files), std::move(listing->folders),
                       sheet::spawn_sheet_scan(std::move(paths), catalogue), false};
+  sheet_view.folder_changed();
 }
 
 void App::open_file(bool always_ask) {
@@ -362,6 +363,7 @@ void App::catalogue_exchange(const kit::Context& ctx) {
   look_exchange.take_stored_look(f);
   look_exchange.save_live_look(f);
   if (sheet && !sheet->scan_finished) sheet::drain_scan(sheet->scan.results, sheet->entries, &sheet->scan_finished);
+  launch_sheet_action();
 }
 
 }  // namespace talvane::app

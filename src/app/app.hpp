@@ -42,7 +42,9 @@
 #include "settings/render_params.hpp"
 #include "sheet/look_exchange.hpp"
 #include "sheet/scan.hpp"
+#include "sheet/sheet.hpp"
 #include "sheet/trash.hpp"
+#include "app/sheet_thumbs.hpp"
 #include "sidebar/contact_sheet/view.hpp"
 #include "sidebar/panel/apply.hpp"
 #include "sidebar/panel/headless.hpp"
@@ -192,10 +194,7 @@ struct BandAnalysis {
 };
 
 // The contact sheet's folder as the window knows it until the sheet itself draws.
-struct FolderSheet {
-  std::filesystem::path folder;
-  std::vector<sheet::SheetEntry> entries;
-  std::vector<sheet::SheetFolder> folders;
+struct FolderSheet : sheet::Sheet {
   sheet::SheetScan scan;
   bool scan_finished = false;
 };
@@ -476,6 +475,7 @@ class App final : public kit::App {
   // Contact sheet
   std::optional<FolderSheet> sheet;
   sidebar::contact_sheet::SheetView sheet_view;
+  SheetThumbs sheet_thumbs;
   std::optional<presets::Look> look_clipboard;
   // The selection and action of `--sheet-select`, waiting until the scan has reached
   // every entry.

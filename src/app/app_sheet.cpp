@@ -63,8 +63,8 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
         } else if constexpr (std::is_same_v<A, cs::action::OpenFolder>) {
           show_folder(a.path);
         } else if constexpr (std::is_same_v<A, cs::action::OpenParent>) {
-          if (sheet && sheet->folder.has_parent_path() && sheet->folder.parent_path() != sheet->folder)
-            show_folder(sheet->folder.parent_path());
+          if (sheet && sheet->path.has_parent_path() && sheet->path.parent_path() != sheet->path)
+            show_folder(sheet->path.parent_path());
         } else if constexpr (std::is_same_v<A, cs::action::Rate>) {
           const auto rating = static_cast<catalogue::Rating>(std::min<std::uint8_t>(a.stars, 5));
           change(a.indices, [&](sheet::SheetEntry& e, catalogue::FrameChanges& c) {
@@ -105,7 +105,7 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
                                     [&](const sheet::TrashFailure& f) { return sheet::same_path(f.path, p); });
               }))
             current_path.reset();
-          show_folder(std::filesystem::path(sheet->folder));
+          show_folder(std::filesystem::path(sheet->path));
         } else if constexpr (std::is_same_v<A, cs::action::Export>) {
           if (export_job || export_queue || !sheet) return;
           std::vector<std::filesystem::path> paths = paths_of(a.indices);

@@ -33,8 +33,6 @@ std::mutex& decode_slot() {
   return slot;
 }
 
-image_processing::Rgb8Image rgb_of(const image_processing::Rgba8Image& rgba) { return image_processing::rgba_to_rgb8(rgba); }
-
 }  // namespace
 
 settings::RenderDefaults sheet_tile_job(const std::optional<Look>& look) {
@@ -93,7 +91,7 @@ std::optional<Tile> sheet_render_job(Catalogue& catalogue, const TileJob& job) {
     log()->warn("{}: {}", path, rendered.error());
     return std::nullopt;
   }
-  Rgb8Image shrunk = shrink_tile(rgb_of(*rendered));
+  Rgb8Image shrunk = shrink_tile(image_processing::rgba_to_rgb8(*rendered));
   std::optional<std::vector<std::uint8_t>> encoded = encode_tile(shrunk);
   if (!encoded) {
     log()->warn("{}: the picture would not encode", path);

@@ -42,6 +42,10 @@
 #include "settings/render_params.hpp"
 #include "sheet/look_exchange.hpp"
 #include "sheet/scan.hpp"
+#include "sheet/sheet.hpp"
+#include "sheet/trash.hpp"
+#include "app/sheet_thumbs.hpp"
+#include "sidebar/contact_sheet/view.hpp"
 #include "sidebar/panel/apply.hpp"
 #include "sidebar/panel/headless.hpp"
 #include "sidebar/state.hpp"
@@ -100,6 +104,9 @@ struct AppServices {
   std::function<lut_bake::LutBakeHandle(lut_bake::LutBakeJob, std::filesystem::path)> spawn_lut_bake;
   // Opens an address in the desktop's browser.
   std::function<Status(std::string_view)> open_url;
+  // Moves each file to the desktop trash; the ones that did not go.
+  std::function<std::vector<sheet::TrashFailure>(std::span<const std::filesystem::path>)> move_to_trash =
+      sheet::move_to_trash;
 
   // The program's own: real workers and threads, the desktop's dialog.
   static AppServices system();
@@ -187,10 +194,7 @@ struct BandAnalysis {
 };
 
 // The contact sheet's folder as the window knows it until the sheet itself draws.
-struct FolderSheet {
-  std::filesystem::path folder;
-  std::vector<sheet::SheetEntry> entries;
-  std::vector<FolderRow> folders;
+struct FolderSheet : sheet::Sheet {
   sheet::SheetScan scan;
   bool scan_finished = false;
 };
@@ -470,6 +474,19 @@ class App final : public kit::App {
 
   // Contact sheet
   std::optional<FolderSheet> sheet;
+  sidebar::contact_sheet::SheetView sheet_view;
+  SheetThumbs sheet_thumbs;
+  std::optional<presets::Look> look_clipboard;
+  // The selection and action of `--sheet-select`, waiting until the scan has reached
+  // every entry.
+  struct PendingSheetAction {
+    std::vector<std::size_t> selection;
+    main::SheetAction action = 0;
+  };
+  std::optional<PendingSheetAction> pending_sheet_action;
+  void apply_sheet_action(const sidebar::contact_sheet::SheetAction& action);
+  // Runs the launch's sheet action in the frame the folder scan completes.
+  void launch_sheet_action();
 
   // Presets
   presets::PresetStore presets = presets::PresetStore::open_at(std::nullopt);

@@ -53,7 +53,7 @@ void App::open_frame(const std::filesystem::path& path) {
   current_path = path;
   dialog_folder = path.has_parent_path() ? std::optional(path.parent_path()) : std::nullopt;
   if (!same_picture) look_exchange.picture_opened(path);
-  if (path.has_parent_path() && (!sheet || !sheet::same_path(sheet->folder, path.parent_path())))
+  if (path.has_parent_path() && (!sheet || !sheet::same_path(sheet->path, path.parent_path())))
     show_folder(path.parent_path());
   open_error.reset();
   load_duration.reset();
@@ -74,8 +74,10 @@ void App::show_folder(const std::filesystem::path& folder) {
   if (sheet && sheet->scan.cancel) sheet->scan.cancel->store(true);
   std::vector<std::filesystem::path> paths;
   for (const sheet::SheetEntry& e : listing->files) paths.push_back(e.path);
-  sheet = FolderSheet{std::move(listing->folder), std::move(listing->files), std::move(listing->folders),
+  sheet = FolderSheet{{std::move(listing->folder), std::move(listing->files), std::move(listing->folders)},
                       sheet::spawn_sheet_scan(std::move(paths), catalogue), false};
+  sheet_thumbs.attach_catalogue(catalogue);
+  sheet_view.folder_changed();
 }
 
 void App::open_file(bool always_ask) {
@@ -362,6 +364,7 @@ void App::catalogue_exchange(const kit::Context& ctx) {
   look_exchange.take_stored_look(f);
   look_exchange.save_live_look(f);
   if (sheet && !sheet->scan_finished) sheet::drain_scan(sheet->scan.results, sheet->entries, &sheet->scan_finished);
+  launch_sheet_action();
 }
 
 }  // namespace talvane::app

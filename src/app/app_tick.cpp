@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "presets/look.hpp"
 #include "presets/preset_actions.hpp"
+#include "sheet_thumbs/render_job.hpp"
 
 namespace talvane::app {
 
@@ -114,13 +115,7 @@ void App::batch_export() {
         break;
       }
   // The picture's own look over the defaults; the window's export settings.
-  settings::RenderDefaults job_look = settings::default_render_params();
-  if (stored) {
-    auto app = sidebar::panel::app_params_of(job_look.params, job_look.further);
-    sidebar::modules::ModuleContext module_ctx{app, job_look.settings, job_look.further.crop_ratio};
-    presets::apply_look(module_ctx, *stored, true);
-    sidebar::panel::store_app_params(app, job_look.params, job_look.further);
-  }
+  settings::RenderDefaults job_look = sheet_thumbs::sheet_tile_job(stored);
   job_look.params.performance = look.params.performance;
   export_::ExportJob job;
   job.source = path;

@@ -67,6 +67,11 @@ std::unique_ptr<App> create_app(main::LaunchOptions options, kit::CreationContex
     std::error_code ec;
     if (std::filesystem::is_regular_file(*last, ec)) reopen = *last;
   }
+  if (!options.sheet_select.empty() && options.sheet_action) {
+    App::PendingSheetAction pending{{}, *options.sheet_action};
+    for (const std::uint64_t i : options.sheet_select) pending.selection.push_back(static_cast<std::size_t>(i));
+    app->pending_sheet_action = std::move(pending);
+  }
   app->launch = std::move(options);
   if (reopen) app->open_frame(*reopen);
   return app;

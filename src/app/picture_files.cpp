@@ -27,12 +27,6 @@ bool one_of(std::string_view ext, const std::array<std::string_view, N>& forms) 
   return std::find(forms.begin(), forms.end(), ext) != forms.end();
 }
 
-// Component by component, each compared byte for byte.
-bool path_less(const fs::path& a, const fs::path& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
-}
-
 bool is_directory_entry(const fs::directory_entry& entry) {
   std::error_code ec;
   return entry.is_directory(ec);  // follows links; a broken one is not a folder
@@ -49,8 +43,8 @@ std::optional<std::int64_t> whole_seconds(const fs::directory_entry& entry) {
 }
 
 // Counts one subfolder of the listed folder; a folder that does not read counts nothing.
-FolderRow count_folder(fs::path path) {
-  FolderRow row;
+sheet::SheetFolder count_folder(fs::path path) {
+  sheet::SheetFolder row;
   row.path = std::move(path);
   std::error_code ec;
   fs::directory_iterator it(row.path, ec);
@@ -59,17 +53,17 @@ FolderRow count_folder(fs::path path) {
     if (ec) break;
     const fs::directory_entry& entry = *it;
     if (is_directory_entry(entry)) {
-      ++row.subfolders;
+      ++row.folders;
       std::error_code inner_ec;
       fs::directory_iterator inner(entry.path(), inner_ec);
       if (inner_ec) continue;
       for (; inner != fs::directory_iterator(); inner.increment(inner_ec)) {
         if (inner_ec) break;
-        if (is_raw(inner->path())) ++row.nested_raw_files;
+        if (is_raw(inner->path())) ++row.nested_frames;
       }
     } else if (is_raw(entry.path())) {
-      ++row.raw_files;
-      if (const auto seconds = whole_seconds(entry)) row.newest = std::max(row.newest.value_or(*seconds), *seconds);
+      ++row.frames;
+      if (const auto seconds = whole_seconds(entry)) row.latest = std::max(row.latest.value_or(*seconds), *seconds);
     }
   }
   return row;
@@ -116,9 +110,9 @@ std::expected<FolderListing, std::error_code> open_folder(const fs::path& folder
   }
   if (ec) return std::unexpected(ec);
   std::stable_sort(listing.files.begin(), listing.files.end(),
-                   [](const sheet::SheetEntry& a, const sheet::SheetEntry& b) { return path_less(a.path, b.path); });
+                   [](const sheet::SheetEntry& a, const sheet::SheetEntry& b) { return sheet::path_less(a.path, b.path); });
   std::stable_sort(listing.folders.begin(), listing.folders.end(),
-                   [](const FolderRow& a, const FolderRow& b) { return path_less(a.path, b.path); });
+                   [](const sheet::SheetFolder& a, const sheet::SheetFolder& b) { return sheet::path_less(a.path, b.path); });
   return listing;
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "presets/file_dialogs.hpp"
-#include "sheet/entry.hpp"
+#include "sheet/sheet.hpp"
 
 namespace talvane::app {
 
@@ -30,18 +30,10 @@ std::optional<std::string_view> picture_extension(const std::filesystem::path& p
 bool is_raw(const std::filesystem::path& path);
 bool is_supported(const std::filesystem::path& path);
 
-struct FolderRow {
-  std::optional<std::int64_t> newest;  // whole seconds since the epoch, of its raw files
-  std::filesystem::path path;
-  std::uint64_t raw_files = 0;
-  std::uint64_t subfolders = 0;
-  std::uint64_t nested_raw_files = 0;  // in those subfolders, one level down
-};
-
 struct FolderListing {
   std::filesystem::path folder;
   std::vector<sheet::SheetEntry> files;  // placeholders, by path
-  std::vector<FolderRow> folders;
+  std::vector<sheet::SheetFolder> folders;
 };
 
 // The folder's raw files and subfolders, each list sorted by path component by

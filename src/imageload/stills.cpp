@@ -1,5 +1,6 @@
 #include "imageload/stills.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -81,9 +82,11 @@ void jpeg_message(j_common_ptr cinfo, int level) {
 // Returns false with `err.message` set on failure. No object with a destructor lives in
 // this frame across the jump.
 // The source is a file when `file` is given, else `memory`.
+// A `least_long_side` above 0 lets the decoder scale down in its own transform, to the
+// smallest eighth whose longer side still reaches it.
 bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, JpegError& err,
                       jpeg_decompress_struct& cinfo, StillPixels* out, image_processing::Rgb8Image* bytes,
-                      std::vector<std::uint8_t>& row) {
+                      std::vector<std::uint8_t>& row, std::uint32_t least_long_side = 0) {
   if (setjmp(err.jump)) return false;
   jpeg_create_decompress(&cinfo);
   if (file) jpeg_stdio_src(&cinfo, file);
@@ -94,6 +97,13 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, Jpe
     return false;
   }
   cinfo.out_color_space = JCS_RGB;
+  if (least_long_side > 0) {
+    const std::uint64_t long_side = std::max(cinfo.image_width, cinfo.image_height);
+    unsigned eighths = 1;
+    while (eighths < 8 && (long_side * eighths + 7) / 8 < least_long_side) ++eighths;
+    cinfo.scale_num = eighths;
+    cinfo.scale_denom = 8;
+  }
   jpeg_start_decompress(&cinfo);
   const std::size_t width = cinfo.output_width;
   const std::size_t height = cinfo.output_height;
@@ -120,7 +130,7 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, Jpe
 }
 
 template <class Out>
-Result<Out> decode_jpeg(std::FILE* file, std::span<const std::uint8_t> memory) {
+Result<Out> decode_jpeg(std::FILE* file, std::span<const std::uint8_t> memory, std::uint32_t least_long_side = 0) {
   JpegError err{};
   jpeg_decompress_struct cinfo{};
   cinfo.err = jpeg_std_error(&err.manager);
@@ -130,7 +140,7 @@ Result<Out> decode_jpeg(std::FILE* file, std::span<const std::uint8_t> memory) {
   std::vector<std::uint8_t> row;
   bool ok = false;
   if constexpr (std::is_same_v<Out, StillPixels>) ok = decode_jpeg_into(file, memory, err, cinfo, &out, nullptr, row);
-  else ok = decode_jpeg_into(file, memory, err, cinfo, nullptr, &out, row);
+  else ok = decode_jpeg_into(file, memory, err, cinfo, nullptr, &out, row, least_long_side);
   jpeg_destroy_decompress(&cinfo);
   if (!ok) return fail(err.message);
   return out;
@@ -368,6 +378,12 @@ Result<StillPixels> decode_still(const std::filesystem::path& path, StillKind ki
 Result<image_processing::Rgb8Image> decode_jpeg_rgb8(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return fail("no JPEG data");
   return decode_jpeg<image_processing::Rgb8Image>(nullptr, bytes);
+}
+
+Result<image_processing::Rgb8Image> decode_jpeg_rgb8_reduced(std::span<const std::uint8_t> bytes,
+                                                             std::uint32_t least_long_side) {
+  if (bytes.empty()) return fail("no JPEG data");
+  return decode_jpeg<image_processing::Rgb8Image>(nullptr, bytes, std::max<std::uint32_t>(least_long_side, 1));
 }
 
 namespace {

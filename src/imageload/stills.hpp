@@ -40,6 +40,10 @@ Result<StillPixels> decode_still(const std::filesystem::path& path, StillKind ki
 
 // A JPEG held in memory as 8-bit RGB (the camera's embedded preview).
 Result<image_processing::Rgb8Image> decode_jpeg_rgb8(std::span<const std::uint8_t> bytes);
+// The same, scaled down while decoding by an eighth at a time as long as the longer side
+// stays at least `least_long_side` (never up): a large preview is never held whole.
+Result<image_processing::Rgb8Image> decode_jpeg_rgb8_reduced(std::span<const std::uint8_t> bytes,
+                                                             std::uint32_t least_long_side);
 
 // Linear RGB in the working primaries from an encoded triple: the transfer curve of
 // `gamma` decoded, then the primaries of `gamut` (D65) taken into the working space.

@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 
 #include <sstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -68,7 +69,33 @@ class AppFrames : public ::testing::Test {
       opened_urls.emplace_back(url);
       return Status{};
     };
+    s.move_to_trash = [this](std::span<const stdfs::path> paths) {
+      std::vector<sheet::TrashFailure> failures;
+      for (const stdfs::path& p : paths) {
+        trashed.push_back(p);
+        if (p.filename() == refused_by_trash)
+          failures.push_back({p, "no trash here"});
+        else
+          stdfs::remove(p);
+      }
+      return failures;
+    };
     app = std::make_unique<App>(std::move(s), &err);
+  }
+
+  // Shows a folder of `names` (each file different) and runs frames until its scan is
+  // complete; `each` runs after every frame.
+  void show_and_scan(const std::vector<std::string>& names, const std::function<void()>& each = [] {}) {
+    stdfs::create_directories(dir / "pics");
+    for (const std::string& n : names) testing::write_text(dir / "pics" / n, "picture " + n);
+    app->show_folder(dir / "pics");
+    ASSERT_TRUE(app->sheet);
+    for (int i = 0; i < 5000 && !app->sheet->scan_finished; ++i) {
+      frame();
+      each();
+      if (!app->sheet->scan_finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(app->sheet->scan_finished);
   }
 
   void frame() {
@@ -170,6 +197,8 @@ class AppFrames : public ::testing::Test {
   std::vector<stdfs::path> lut_folders;
   std::vector<Sender<lut_bake::LutEvent>> lut_senders;
   std::vector<std::string> opened_urls;
+  std::vector<stdfs::path> trashed;
+  std::string refused_by_trash;
   std::unique_ptr<App> app;
 };
 
@@ -925,6 +954,67 @@ TEST_F(AppFrames, FolderAndStockSteps) {
   push(ActionKind::NextFilmStock);
   frame();
   EXPECT_EQ(app->look.params.film_stock, films.front().id);
+}
+
+TEST_F(AppFrames, TheLaunchSelectionIsRatedInTheFrameTheScanCompletes) {
+  app->pending_sheet_action = App::PendingSheetAction{{0, 2, 7}, 3};
+  show_and_scan({"a.nef", "b.nef", "c.nef"}, [&] {
+    EXPECT_EQ(app->pending_sheet_action.has_value(), !app->sheet->scan_finished);
+  });
+  const auto& e = app->sheet->entries;
+  EXPECT_EQ(e[0].rating, catalogue::Rating::Three);
+  EXPECT_EQ(e[1].rating, catalogue::Rating::Unrated);
+  EXPECT_EQ(e[2].rating, catalogue::Rating::Three);
+  EXPECT_EQ(app->sheet_view.selection, (std::set<std::size_t>{0, 2}));
+  app->writer->stop();  // what was queued is written
+  for (std::size_t i : {0u, 2u}) {
+    const auto stored = sheet::scan_file(*app->catalogue, e[i].path, i);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->rating, catalogue::Rating::Three) << i;
+  }
+}
+
+TEST_F(AppFrames, SheetLookActions) {
+  show_and_scan({"a.nef", "b.nef", "c.nef"});
+  namespace act = sidebar::contact_sheet::action;
+  auto& e = app->sheet->entries;
+  const presets::Look look{{settings::ModuleId::exposure, json::Object::from_members({{"v", 2}})}};
+  e[1].look = look;
+  app->apply_sheet_action(act::CopyLook{1});
+  EXPECT_EQ(app->look_clipboard, look);
+  app->apply_sheet_action(act::PasteLook{{0, 2, 9}});
+  EXPECT_EQ(e[0].look, look);
+  EXPECT_EQ(e[2].look, look);
+  app->apply_sheet_action(act::ClearLook{{0, 1}});
+  EXPECT_FALSE(e[0].look);
+  EXPECT_FALSE(e[1].look);
+  EXPECT_EQ(e[2].look, look);
+  app->apply_sheet_action(act::CopyLook{0});
+  EXPECT_FALSE(app->look_clipboard) << "an unedited entry empties the clipboard";
+
+  app->apply_sheet_action(act::Export{{2, 0, 12}});
+  ASSERT_TRUE(app->export_queue);
+  EXPECT_EQ(app->export_queue->paths, (std::vector<stdfs::path>{e[0].path, e[2].path}));
+  app->apply_sheet_action(act::Export{{1}});
+  EXPECT_EQ(app->export_queue->total, 2u) << "a queue already waiting blocks another";
+}
+
+TEST_F(AppFrames, TrashRelistsTheFolderAndReportsWhatStayed) {
+  show_and_scan({"a.nef", "b.nef", "c.nef", "d.nef"});
+  app->open_frame(dir / "pics" / "b.nef");
+  refused_by_trash = "c.nef";
+  app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1, 2, 3, 40}});
+  EXPECT_EQ(trashed.size(), 3u) << "the index past the end is skipped";
+  ASSERT_TRUE(app->sheet);
+  std::vector<stdfs::path> listed;
+  for (const auto& entry : app->sheet->entries) listed.push_back(entry.path.filename());
+  EXPECT_EQ(listed, (std::vector<stdfs::path>{"a.nef", "c.nef"})) << "listed anew";
+  EXPECT_FALSE(app->current_path) << "the trashed open picture has no file any more";
+
+  app->open_frame(dir / "pics" / "c.nef");
+  app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1}});
+  EXPECT_EQ(app->current_path, dir / "pics" / "c.nef") << "a picture the trash refused stays open";
+  EXPECT_TRUE(stdfs::exists(dir / "pics" / "c.nef"));
 }
 
 }  // namespace

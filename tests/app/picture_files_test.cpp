@@ -75,16 +75,16 @@ TEST(PictureFiles, FolderListsRawFilesAndCountsSubfolders) {
   EXPECT_THAT(files, ::testing::ElementsAre("B.NEF", "a.nef", "broken.nef"));
 
   ASSERT_EQ(listing->folders.size(), 3u);
-  const FolderRow& row = listing->folders[0];
+  const sheet::SheetFolder& row = listing->folders[0];
   EXPECT_EQ(row.path, dir / "2024");
-  EXPECT_EQ(row.newest, 200);
-  EXPECT_EQ(row.raw_files, 2u);
-  EXPECT_EQ(row.subfolders, 1u);
-  EXPECT_EQ(row.nested_raw_files, 3u);
+  EXPECT_EQ(row.latest, 200);
+  EXPECT_EQ(row.frames, 2u);
+  EXPECT_EQ(row.folders, 1u);
+  EXPECT_EQ(row.nested_frames, 3u);
   EXPECT_EQ(listing->folders[1].path, dir / "empty");
-  EXPECT_EQ(listing->folders[1].newest, std::nullopt);
+  EXPECT_EQ(listing->folders[1].latest, std::nullopt);
   EXPECT_EQ(listing->folders[2].path, dir / "link") << "a link to a folder lists as a folder";
-  EXPECT_EQ(listing->folders[2].raw_files, 2u);
+  EXPECT_EQ(listing->folders[2].frames, 2u);
 
   EXPECT_EQ(first_frame_in_folder(dir.path()), dir / "B.NEF");
   EXPECT_EQ(first_frame_in_folder(dir / "empty"), std::nullopt);
@@ -110,7 +110,7 @@ TEST(PictureFiles, FolderErrors) {
   ::chmod((dir / "locked").c_str(), 0700);
   ASSERT_TRUE(listing);
   ASSERT_EQ(listing->folders.size(), 1u);
-  EXPECT_EQ(listing->folders[0].raw_files, 0u);
+  EXPECT_EQ(listing->folders[0].frames, 0u);
 }
 
 TEST(PictureFiles, OpenDialogRequest) {

@@ -1,0 +1,140 @@
+// The contact sheet's actions: opening pictures and folders, ratings and looks (queued
+// for the catalogue's writer, so a frame never waits on the store), the trash and the
+// batch export.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "logging/logging.hpp"
+
+namespace talvane::app {
+
+namespace cs = sidebar::contact_sheet;
+
+namespace {
+
+auto log() { return logging::logger("talvane::app"); }
+
+// The listed indices that name an entry, ascending and once each.
+std::vector<std::size_t> valid_indices(const FolderSheet& sheet, std::vector<std::size_t> indices) {
+  std::erase_if(indices, [&](std::size_t i) { return i >= sheet.entries.size(); });
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  return indices;
+}
+
+}  // namespace
+
+void App::apply_sheet_action(const cs::SheetAction& action) {
+  // Rating and look changes of scanned entries: mirrored in the sheet at once and queued
+  // for the writer, which keeps the fields an update does not carry as stored.
+  auto change = [&](const std::vector<std::size_t>& listed, auto&& edit) {
+    if (!sheet || !writer) return;
+    for (const std::size_t i : valid_indices(*sheet, listed)) {
+      sheet::SheetEntry& e = sheet->entries[i];
+      if (!e.scanned) continue;
+      catalogue::FrameChanges changes;
+      edit(e, changes);
+      if (changes.changes_frame()) writer->send(catalogue::FrameUpdate{e.id, std::move(changes)});
+    }
+  };
+  // The open picture takes a pasted or cleared look at once when it is among the entries.
+  auto sync_current_look = [&](const std::vector<std::size_t>& listed) {
+    if (!sheet || !current_path) return;
+    for (const std::size_t i : valid_indices(*sheet, listed))
+      if (sheet::same_path(sheet->entries[i].path, *current_path) && sheet->entries[i].scanned)
+        pending_look = sheet->entries[i].look.value_or(presets::Look{});
+  };
+  auto paths_of = [&](const std::vector<std::size_t>& listed) {
+    std::vector<std::filesystem::path> paths;
+    for (const std::size_t i : valid_indices(*sheet, listed)) paths.push_back(sheet->entries[i].path);
+    return paths;
+  };
+
+  std::visit(
+      [&]<class A>(const A& a) {
+        if constexpr (std::is_same_v<A, cs::action::Open>) {
+          if (!sheet || a.index >= sheet->entries.size()) return;
+          sheet_view.expanded = false;
+          const sheet::SheetEntry entry = sheet->entries[a.index];
+          open_frame(entry.path);
+          if (entry.scanned) pending_look = entry.look.value_or(presets::Look{});
+        } else if constexpr (std::is_same_v<A, cs::action::OpenFolder>) {
+          show_folder(a.path);
+        } else if constexpr (std::is_same_v<A, cs::action::OpenParent>) {
+          if (sheet && sheet->path.has_parent_path() && sheet->path.parent_path() != sheet->path)
+            show_folder(sheet->path.parent_path());
+        } else if constexpr (std::is_same_v<A, cs::action::Rate>) {
+          const auto rating = static_cast<catalogue::Rating>(std::min<std::uint8_t>(a.stars, 5));
+          change(a.indices, [&](sheet::SheetEntry& e, catalogue::FrameChanges& c) {
+            if (e.rating == rating) return;
+            e.rating = rating;
+            c.rating = rating;
+          });
+        } else if constexpr (std::is_same_v<A, cs::action::PasteLook>) {
+          const std::optional<presets::Look> look = look_clipboard ? look_clipboard : current_look();
+          change(a.indices, [&](sheet::SheetEntry& e, catalogue::FrameChanges& c) {
+            if (e.look == look) return;
+            e.look = look;
+            c.look = look;
+          });
+          sync_current_look(a.indices);
+        } else if constexpr (std::is_same_v<A, cs::action::ClearLook>) {
+          change(a.indices, [&](sheet::SheetEntry& e, catalogue::FrameChanges& c) {
+            if (!e.look) return;
+            e.look.reset();
+            c.look = std::optional<presets::Look>();
+          });
+          sync_current_look(a.indices);
+        } else if constexpr (std::is_same_v<A, cs::action::CopyLook>) {
+          look_clipboard.reset();
+          if (sheet && a.index < sheet->entries.size() && sheet->entries[a.index].scanned)
+            look_clipboard = sheet->entries[a.index].look;
+        } else if constexpr (std::is_same_v<A, cs::action::Trash>) {
+          if (!sheet) return;
+          const std::vector<std::filesystem::path> paths = paths_of(a.indices);
+          if (paths.empty()) return;
+          const std::vector<sheet::TrashFailure> failures = services.move_to_trash(paths);
+          for (const sheet::TrashFailure& f : failures)
+            log()->warn("could not move the frames to the trash: {}: {}", f.path.string(), f.error);
+          // An open picture that went to the trash has no file to save or reload.
+          if (current_path && std::any_of(paths.begin(), paths.end(), [&](const auto& p) {
+                return sheet::same_path(p, *current_path) &&
+                       std::none_of(failures.begin(), failures.end(),
+                                    [&](const sheet::TrashFailure& f) { return sheet::same_path(f.path, p); });
+              }))
+            current_path.reset();
+          show_folder(std::filesystem::path(sheet->path));
+        } else if constexpr (std::is_same_v<A, cs::action::Export>) {
+          if (export_job || export_queue || !sheet) return;
+          std::vector<std::filesystem::path> paths = paths_of(a.indices);
+          if (paths.empty()) return;
+          const std::uint64_t total = paths.size();
+          export_queue = ExportQueue{std::move(paths), total, 0};
+        }
+      },
+      action);
+}
+
+void App::launch_sheet_action() {
+  if (!pending_sheet_action || !sheet || !sheet->scan_finished) return;
+  const PendingSheetAction pending = *std::exchange(pending_sheet_action, std::nullopt);
+  const std::vector<std::size_t> selection = valid_indices(*sheet, pending.selection);
+  sheet_view.selection = std::set<std::size_t>(selection.begin(), selection.end());
+  if (selection.empty()) return;
+  switch (pending.action) {
+    case main::kSheetMenu: sheet_view.menu.emplace(selection.front(), cs::SheetRect{}); return;
+    case main::kSheetLens: sheet_view.lens_menu = true; return;
+    case main::kSheetClear: apply_sheet_action(cs::action::ClearLook{selection}); return;
+    case main::kSheetOpen: apply_sheet_action(cs::action::Open{selection.front()}); return;
+    case main::kSheetPaste: apply_sheet_action(cs::action::PasteLook{selection}); return;
+    case main::kSheetTrash: apply_sheet_action(cs::action::Trash{selection}); return;
+    case main::kSheetExport: apply_sheet_action(cs::action::Export{selection}); return;
+    default:
+      if (pending.action <= 5) apply_sheet_action(cs::action::Rate{selection, pending.action});
+      return;
+  }
+}
+
+}  // namespace talvane::app

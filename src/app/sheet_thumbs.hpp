@@ -1,0 +1,34 @@
+#pragma once
+// The window's thumbnail source for the contact sheet: the tile requests and answers of
+// `sheet_thumbs::TileService`, with each finished tile uploaded as a texture named
+// "sheet-{id}" that replaces the picture's earlier one.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/viewport_picture.hpp"
+#include "sheet_thumbs/tiles.hpp"
+#include "sidebar/contact_sheet/view.hpp"
+
+namespace talvane::app {
+
+class SheetThumbs final : public sidebar::contact_sheet::SheetTiles {
+ public:
+  explicit SheetThumbs(sheet_thumbs::TileFunctions functions = {}) : service_(std::move(functions)) {}
+
+  // Another folder: every tile and request forgotten, late answers dropped.
+  void attach_catalogue(std::shared_ptr<catalogue::Catalogue> catalogue);
+  void set_current(std::optional<std::filesystem::path> path) { service_.set_current(std::move(path)); }
+  void set_device(bool device) { service_.set_device(device); }
+
+  const PreviewImage* tile(std::size_t index, const sheet::Sheet& sheet) const override;
+  bool update(kit::Context& ctx, const sheet::Sheet& sheet, const std::vector<std::size_t>& visible) override;
+
+ private:
+  sheet_thumbs::TileService service_;
+  std::map<catalogue::FrameId, PreviewImage> textures_;
+};
+
+}  // namespace talvane::app

@@ -1,0 +1,102 @@
+#include "sheet_thumbs/pool.hpp"
+
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "catalogue/previews.hpp"
+#include "librawload/librawload.hpp"
+#include "logging/logging.hpp"
+#include "util/assert.hpp"
+#include "util/thread_name.hpp"
+
+namespace talvane::sheet_thumbs {
+
+namespace {
+
+auto log() { return logging::logger("talvane::sheet_thumbs"); }
+
+struct SharedQueue {
+  std::mutex lock;
+  Receiver<TileJob> jobs;
+};
+
+void tile_worker(const std::shared_ptr<SharedQueue>& queue, Catalogue& catalogue, const Generation& generation,
+                 const Sender<TileResult>& results, const TileJobFunction& job) {
+  for (;;) {
+    std::optional<TileJob> next;
+    {
+      std::lock_guard hold(queue->lock);
+      next = queue->jobs.recv();
+    }
+    if (!next) return;
+    if (next->generation != generation->load(std::memory_order_acquire)) continue;
+    std::optional<Tile> tile = job(catalogue, *next);
+    if (!results.send(TileResult{next->id, next->generation, next->kind, std::move(tile)})) return;
+  }
+}
+
+// Decoded, turned upright and shrunk; the shrunk picture stored, then read back so the
+// tile is exactly what the catalogue holds.
+std::optional<Tile> stored_as_preview(Catalogue& catalogue, const TileJob& job, Rgb8Image image) {
+  Rgb8Image shrunk = shrink_tile(std::move(image));
+  std::optional<std::vector<std::uint8_t>> encoded = encode_tile(shrunk);
+  if (!encoded) {
+    log()->warn("{}: the picture would not encode", job.path.string());
+    return Tile{TileKind::Preview, 0, std::move(shrunk)};
+  }
+  if (auto stored = catalogue::put_preview(catalogue, job.id, *encoded); !stored)
+    log()->warn("{}: {}", job.path.string(), stored.error().message);
+  std::optional<Rgb8Image> again = decode_stored_tile(*encoded);
+  return Tile{TileKind::Preview, 0, again ? std::move(*again) : std::move(shrunk)};
+}
+
+}  // namespace
+
+Sender<TileJob> spawn_tile_pool(std::string_view name, std::size_t count, std::shared_ptr<Catalogue> catalogue,
+                                Generation generation, Sender<TileResult> results, TileJobFunction job) {
+  auto [sender, receiver] = channel<TileJob>();
+  auto queue = std::make_shared<SharedQueue>();
+  queue->jobs = std::move(receiver);
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      std::thread([queue, catalogue, generation, results, job, thread = fmt::format("{}-{}", name, i)] {
+        set_current_thread_name(thread);
+        tile_worker(queue, *catalogue, generation, results, job);
+      }).detach();
+    } catch (const std::system_error&) {
+      fatal("a thread for the contact sheet tiles");
+    }
+  }
+  return std::move(sender);
+}
+
+std::optional<Tile> sheet_preview_job(Catalogue& catalogue, const TileJob& job) {
+  const std::string path = job.path.string();
+  if (auto render = catalogue::get_render(catalogue, job.id); !render) {
+    log()->warn("{}: {}", path, render.error().message);
+  } else if (*render) {
+    if (std::optional<Rgb8Image> image = decode_stored_tile((*render)->bytes))
+      return Tile{TileKind::Render, (*render)->look_hash, std::move(*image)};
+  }
+  if (auto preview = catalogue::get_preview(catalogue, job.id); !preview) {
+    log()->warn("{}: {}", path, preview.error().message);
+  } else if (*preview) {
+    if (std::optional<Rgb8Image> image = decode_stored_tile(**preview)) return Tile{TileKind::Preview, 0, std::move(*image)};
+  }
+  Result<catalogue::IdentifiedFile> file = catalogue::read_and_identify(job.path);
+  if (!file) {
+    log()->warn("{}: {}", path, file.error());
+    return std::nullopt;
+  }
+  Result<std::optional<librawload::EmbeddedJpeg>> embedded = librawload::read_embedded_jpeg(file->bytes);
+  if (!embedded || !*embedded) return std::nullopt;
+  std::optional<Rgb8Image> image = decode_stored_tile((*embedded)->bytes);
+  if (!image) return std::nullopt;
+  return stored_as_preview(catalogue, job, orient_tile(std::move(*image), (*embedded)->flip));
+}
+
+}  // namespace talvane::sheet_thumbs

@@ -1,0 +1,83 @@
+#pragma once
+// Which tiles the contact sheet asks for each frame, and what becomes of the answers.
+// Main thread only; the pools start on the first request that finds a catalogue.
+//
+// For each wanted entry that is scanned: a Render tile of the entry's current look hash
+// is current; otherwise a Render job is wanted when any tile exists or the Preview way
+// failed, else a Preview job. A way that answered without a tile is not tried again, and
+// a job is never sent twice while it is out. The open picture's job waits until its
+// look hash has held still for half a second. A quick tile never replaces a rendered
+// one, and answers of an older generation (another folder shown since) are dropped.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "sheet/entry.hpp"
+#include "sheet_thumbs/pool.hpp"
+#include "sheet_thumbs/render_job.hpp"
+
+namespace talvane::sheet_thumbs {
+
+using Clock = std::chrono::steady_clock;
+
+struct KnownTile {
+  TileKind kind = TileKind::Preview;
+  std::uint64_t look_hash = 0;
+};
+
+struct TileFunctions {
+  TileJobFunction preview = sheet_preview_job;
+  TileJobFunction render = sheet_render_job;
+};
+
+class TileService {
+ public:
+  explicit TileService(TileFunctions functions = {});
+  ~TileService();
+  TileService(const TileService&) = delete;
+  TileService& operator=(const TileService&) = delete;
+
+  // A new folder (or none): forgets every tile and request, and starts a generation so
+  // that jobs still queued do not run and late answers are dropped.
+  void attach_catalogue(std::shared_ptr<Catalogue> catalogue);
+
+  // The picture open in the viewport, or none.
+  void set_current(std::optional<std::filesystem::path> path) { current_ = std::move(path); }
+  void set_device(bool device) { device_ = device; }
+
+  void request(std::span<const sheet::SheetEntry> entries, std::span<const std::size_t> wanted, Clock::time_point now);
+  // The answers waiting, as tiles to install; each replaces the picture's earlier one.
+  std::vector<std::pair<FrameId, Tile>> take_results();
+
+  const KnownTile* tile(FrameId id) const;
+  std::size_t pending() const { return requested_.size(); }
+  std::uint64_t generation() const { return tile_generation_; }
+
+ private:
+  struct Pools {
+    Sender<TileJob> preview;
+    Sender<TileJob> render;
+    Receiver<TileResult> results;
+  };
+
+  TileFunctions functions_;
+  std::shared_ptr<Catalogue> catalogue_;
+  Generation counter_;
+  std::uint64_t tile_generation_ = 0;
+  std::optional<Pools> pools_;
+  std::optional<std::filesystem::path> current_;
+  std::optional<std::pair<std::uint64_t, Clock::time_point>> current_look_;
+  bool device_ = false;
+  std::map<FrameId, KnownTile> tiles_;
+  std::set<std::pair<FrameId, TileKind>> requested_;
+  std::set<std::pair<FrameId, TileKind>> tried_;
+};
+
+}  // namespace talvane::sheet_thumbs

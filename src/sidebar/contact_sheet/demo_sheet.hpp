@@ -1,0 +1,23 @@
+#pragma once
+// The demonstration window's contact sheet: a made-up folder of fourteen pictures taken
+// on two days, all scanned, and four sub-folder rows, with a view state of its own and
+// a thumbnail source that holds nothing. No disk, catalogue, scan or tile thread.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sidebar/contact_sheet/view.hpp"
+
+namespace talvane::sidebar::contact_sheet {
+
+struct DemoSheet {
+  Sheet sheet;
+  SheetView view;
+  std::uint8_t mode = 0;
+  std::vector<std::size_t> visible;
+  std::unique_ptr<SheetTiles> tiles;
+};
+
+DemoSheet demo_sheet();
+
+}  // namespace talvane::sidebar::contact_sheet

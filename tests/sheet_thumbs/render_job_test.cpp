@@ -1,0 +1,79 @@
+// Tiles rendered with a look: what is switched off, and the render pool's job.
+#include "sheet_thumbs/render_job.hpp"
+
+#include <gtest/gtest.h>
+
+#include "catalogue/catalogue_fixture.hpp"
+#include "catalogue/previews.hpp"
+#include "film_simulation/pipeline/pipeline.hpp"
+#include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
+#include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/hdr_stage.hpp"
+#include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/stages/sharpen_stage.hpp"
+#include "support/dng_writer.hpp"
+#include "support/still_files.hpp"
+
+namespace talvane::sheet_thumbs {
+namespace {
+
+namespace fsim = film_simulation;
+namespace fst = film_simulation::stages;
+using fsim::find_settings;
+
+TEST(SwitchOffSpatial, EverySpatialEffectGoesOff) {
+  settings::RenderDefaults d = settings::default_render_params();
+  d.params.denoise.enabled = true;
+  d.params.capture_sharpen.enabled = true;
+  find_settings<fst::HdrSettings>(d.settings)->enabled = true;
+  auto* optical = find_settings<fst::OpticalSettings>(d.settings);
+  optical->enable_lens_blur = optical->enable_halation = optical->diffusion.enabled = true;
+  find_settings<fst::GrainSettings>(d.settings)->enable_grain = true;
+  find_settings<fst::EnlargerSettings>(d.settings)->diffusion.enabled = true;
+  find_settings<fst::SharpenSettings>(d.settings)->enabled = true;
+  switch_off_spatial(d.params, d.settings);
+  EXPECT_FALSE(d.params.denoise.enabled);
+  EXPECT_FALSE(d.params.capture_sharpen.enabled);
+  EXPECT_FALSE(find_settings<fst::HdrSettings>(d.settings)->enabled);
+  EXPECT_FALSE(optical->enable_lens_blur || optical->enable_halation || optical->diffusion.enabled);
+  EXPECT_TRUE(optical->enable_fast_optical) << "fast modes on";
+  EXPECT_EQ(find_settings<fst::DensitySettings>(d.settings)->dir_diffusion_um, 0.0f);
+  EXPECT_FALSE(find_settings<fst::GrainSettings>(d.settings)->enable_grain);
+  EXPECT_FALSE(find_settings<fst::EnlargerSettings>(d.settings)->diffusion.enabled);
+  EXPECT_FALSE(find_settings<fst::SharpenSettings>(d.settings)->enabled);
+}
+
+class RenderJob : public catalogue::testing::CatalogueTest {};
+
+TEST_F(RenderJob, RendersAtASixteenthAndStoresUnderTheLooksHash) {
+  std::shared_ptr<Catalogue> cat = open();
+  testing::DngSpec s;
+  s.width = 640;
+  s.height = 480;
+  s.samples.assign(640 * 480, 3000);
+  const std::vector<std::byte> bytes = testing::write_dng(s);
+  const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::filesystem::path path = dir.path() / "grey.dng";
+  testing::write_bytes(path, {first, first + bytes.size()});
+
+  TileJob job{std::nullopt, FrameId{3, 3}, path, 0, catalogue::look_hash(std::nullopt), TileKind::Render};
+  const std::optional<Tile> tile = sheet_render_job(*cat, job);
+  ASSERT_TRUE(tile);
+  EXPECT_EQ(tile->kind, TileKind::Render);
+  EXPECT_EQ(tile->look_hash, job.look_hash);
+  EXPECT_EQ(std::pair(tile->image.width, tile->image.height), std::pair(40u, 30u));
+  const auto stored = catalogue::get_render(*cat, job.id);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->look_hash, job.look_hash);
+
+  std::filesystem::remove(path);
+  const std::optional<Tile> again = sheet_render_job(*cat, job);
+  ASSERT_TRUE(again) << "the stored render of the same look, without the file";
+  EXPECT_EQ(again->image.bytes, tile->image.bytes);
+  job.look_hash += 1;
+  EXPECT_FALSE(sheet_render_job(*cat, job)) << "another look needs the file";
+}
+
+}  // namespace
+}  // namespace talvane::sheet_thumbs

@@ -1,0 +1,239 @@
+// The tile threads and the per-frame requests: what each job makes of a picture, which
+// jobs are sent, and what is done with their answers.
+#include "sheet_thumbs/tiles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "catalogue/catalogue_fixture.hpp"
+#include "catalogue/previews.hpp"
+#include "support/dng_writer.hpp"
+#include "support/still_files.hpp"
+
+namespace talvane::sheet_thumbs {
+namespace {
+
+namespace fs = std::filesystem;
+using catalogue::testing::look_with;
+using sheet::SheetEntry;
+
+std::vector<std::uint8_t> flat_jpeg(std::uint32_t w, std::uint32_t h) {
+  return testing::encode_jpeg(w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 3, 100));
+}
+
+void write_dng(const fs::path& path, std::optional<std::pair<std::uint32_t, std::uint32_t>> preview,
+               std::uint16_t orientation = 1) {
+  testing::DngSpec s;
+  s.width = 64;
+  s.height = 48;
+  s.samples.assign(64 * 48, 2000);
+  s.orientation = orientation;
+  if (preview) s.preview = testing::DngPreview{preview->first, preview->second, flat_jpeg(preview->first, preview->second)};
+  const std::vector<std::byte> bytes = testing::write_dng(s);
+  const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  testing::write_bytes(path, {first, first + bytes.size()});
+}
+
+class TileJobs : public catalogue::testing::CatalogueTest {
+ protected:
+  void SetUp() override { cat = open(); }
+  TileJob job_for(const fs::path& path, std::uint64_t id) { return TileJob{std::nullopt, FrameId{0, id}, path}; }
+  std::shared_ptr<Catalogue> cat;
+};
+
+TEST_F(TileJobs, EmbeddedPreviewIsShrunkTurnedAndStored) {
+  struct Case {
+    std::uint32_t w, h;
+    std::uint16_t orientation;
+    std::uint32_t tw, th;
+  };
+  const Case cases[] = {{6000, 4000, 1, 512, 341}, {400, 300, 1, 400, 300}, {300, 200, 6, 200, 300}};
+  std::uint64_t id = 1;
+  for (const Case& c : cases) {
+    const fs::path path = dir.path() / fmt::format("p{}.dng", id);
+    write_dng(path, std::pair(c.w, c.h), c.orientation);
+    const TileJob job = job_for(path, id++);
+    const std::optional<Tile> tile = sheet_preview_job(*cat, job);
+    ASSERT_TRUE(tile) << c.w;
+    EXPECT_EQ(tile->kind, TileKind::Preview);
+    EXPECT_EQ(std::pair(tile->image.width, tile->image.height), std::pair(c.tw, c.th)) << c.w << "x" << c.h;
+    const auto stored = catalogue::get_preview(*cat, job.id);
+    ASSERT_TRUE(stored && *stored) << "the preview is kept for the next time";
+    fs::remove(path);
+    const std::optional<Tile> again = sheet_preview_job(*cat, job);
+    ASSERT_TRUE(again) << "from the catalogue, without the file";
+    EXPECT_EQ(again->image.bytes, tile->image.bytes) << "the tile shows what is stored";
+  }
+}
+
+TEST_F(TileJobs, StoredRenderComesFirstAndMissingPreviewsGiveNothing) {
+  const fs::path bare = dir.path() / "bare.dng";
+  write_dng(bare, std::nullopt);
+  EXPECT_FALSE(sheet_preview_job(*cat, job_for(bare, 7)));
+  EXPECT_FALSE(sheet_preview_job(*cat, job_for(dir.path() / "gone.dng", 8)));
+  const fs::path junk = dir.path() / "junk.dng";
+  testing::write_bytes(junk, {1, 2, 3, 4});
+  EXPECT_FALSE(sheet_preview_job(*cat, job_for(junk, 9)));
+
+  const Rgb8Image image{32, 16, std::vector<std::uint8_t>(32 * 16 * 3, 10)};
+  ASSERT_TRUE(catalogue::put_render(*cat, FrameId{0, 7}, catalogue::Rendered{*encode_tile(image), 1234}));
+  const std::optional<Tile> tile = sheet_preview_job(*cat, job_for(bare, 7));
+  ASSERT_TRUE(tile);
+  EXPECT_EQ(tile->kind, TileKind::Render);
+  EXPECT_EQ(tile->look_hash, 1234u) << "whatever look the render shows";
+}
+
+// Job functions that count their calls, answer as told and can be held at a gate.
+struct Scripted {
+  std::atomic<int> previews = 0, renders = 0;
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = true;
+  std::function<std::optional<Tile>(const TileJob&)> preview_answer = [](const TileJob&) {
+    return Tile{TileKind::Preview, 0, Rgb8Image{2, 2, std::vector<std::uint8_t>(12, 1)}};
+  };
+  std::function<std::optional<Tile>(const TileJob&)> render_answer = [](const TileJob& j) {
+    return Tile{TileKind::Render, j.look_hash, Rgb8Image{2, 2, std::vector<std::uint8_t>(12, 2)}};
+  };
+
+  void wait_gate() {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return open; });
+  }
+  void set_gate(bool o) {
+    {
+      std::lock_guard lock(m);
+      open = o;
+    }
+    cv.notify_all();
+  }
+};
+
+// The threads hold the script, so a job still finishing after its test reads live state.
+TileFunctions functions_of(const std::shared_ptr<Scripted>& script) {
+  return {[script](Catalogue&, const TileJob& j) {
+            script->wait_gate();
+            ++script->previews;
+            return script->preview_answer(j);
+          },
+          [script](Catalogue&, const TileJob& j) {
+            script->wait_gate();
+            ++script->renders;
+            return script->render_answer(j);
+          }};
+}
+
+class TileRequests : public catalogue::testing::CatalogueTest {
+ protected:
+  void SetUp() override {
+    cat = open();
+    service = std::make_unique<TileService>(functions_of(script_));
+    service->attach_catalogue(cat);
+    for (std::uint64_t i = 0; i < 6; ++i) {
+      SheetEntry e{fmt::format("/p/{}.dng", i)};
+      e.scanned = true;
+      e.id = FrameId{1, i};
+      entries.push_back(e);
+    }
+  }
+  void TearDown() override { script.set_gate(true); }
+
+  std::shared_ptr<Scripted> script_ = std::make_shared<Scripted>();
+  Scripted& script = *script_;
+
+  // Requests `wanted` each round and takes the answers until nothing is out.
+  std::vector<std::pair<FrameId, Tile>> settle(std::vector<std::size_t> wanted, Clock::time_point now = Clock::now()) {
+    std::vector<std::pair<FrameId, Tile>> got;
+    service->request(entries, wanted, now);
+    for (int round = 0; round < 5000 && service->pending() > 0; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      for (auto& t : service->take_results()) got.push_back(std::move(t));
+    }
+    EXPECT_EQ(service->pending(), 0u);
+    return got;
+  }
+
+  std::shared_ptr<Catalogue> cat;
+  std::unique_ptr<TileService> service;
+  std::vector<SheetEntry> entries;
+};
+
+TEST_F(TileRequests, QuickTileThenRenderThenNothing) {
+  entries[1].scanned = false;
+  entries[0].look = look_with(3);
+  const auto first = settle({0, 1, 9});
+  ASSERT_EQ(first.size(), 1u) << "the unscanned entry and the index past the end ask for nothing";
+  EXPECT_EQ(first[0].second.kind, TileKind::Preview);
+  const auto second = settle({0, 1});
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].second.kind, TileKind::Render);
+  EXPECT_EQ(service->tile(entries[0].id)->look_hash, catalogue::look_hash(look_with(3)));
+  EXPECT_TRUE(settle({0}).empty()) << "a current render needs nothing";
+  EXPECT_EQ(script.previews, 1);
+  EXPECT_EQ(script.renders, 1);
+
+  entries[0].look = look_with(4);  // the look changed: rendered again
+  EXPECT_EQ(settle({0}).size(), 1u);
+  EXPECT_EQ(script.renders, 2);
+}
+
+TEST_F(TileRequests, AWayThatFailedIsNotTriedAgain) {
+  script.preview_answer = [](const TileJob&) { return std::optional<Tile>(); };
+  script.render_answer = [](const TileJob&) { return std::optional<Tile>(); };
+  for (int frame = 0; frame < 4; ++frame) EXPECT_TRUE(settle({2}).empty());
+  EXPECT_EQ(script.previews, 1);
+  EXPECT_EQ(script.renders, 1) << "no embedded picture: a render once, then nothing";
+
+  service->attach_catalogue(cat);
+  settle({2});
+  EXPECT_EQ(script.previews, 2) << "a new folder tries again";
+}
+
+TEST_F(TileRequests, AQuickTileNeverReplacesARender) {
+  // The stored render of an older look comes as the quick tile; a render replaces it.
+  script.preview_answer = [](const TileJob&) {
+    return Tile{TileKind::Render, 99, Rgb8Image{2, 2, std::vector<std::uint8_t>(12, 5)}};
+  };
+  const auto first = settle({3});
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].second.look_hash, 99u);
+  const auto second = settle({3});
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].second.look_hash, catalogue::look_hash(std::nullopt));
+}
+
+TEST_F(TileRequests, AnOldGenerationsTilesAreDropped) {
+  script.set_gate(false);
+  service->request(entries, std::vector<std::size_t>{0, 1, 2, 3, 4, 5}, Clock::now());
+  EXPECT_EQ(service->pending(), 6u);
+  service->attach_catalogue(cat);  // another folder
+  EXPECT_EQ(service->pending(), 0u);
+  script.set_gate(true);
+  entries[0].id = FrameId{2, 0};
+  const auto got = settle({0});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].first, (FrameId{2, 0}));
+  for (std::uint64_t i = 1; i < 6; ++i) EXPECT_FALSE(service->tile(FrameId{1, i})) << i;
+  EXPECT_LE(script.previews, 5) << "at most the four running jobs of the old folder ran, and the new one";
+}
+
+TEST_F(TileRequests, TheOpenPictureWaitsForItsLookToSettle) {
+  service->set_current(entries[4].path);
+  const Clock::time_point t0 = Clock::now();
+  EXPECT_TRUE(settle({4}, t0).empty());
+  EXPECT_TRUE(settle({4}, t0 + std::chrono::milliseconds(499)).empty());
+  entries[4].look = look_with(1);  // edited: the wait starts again
+  EXPECT_TRUE(settle({4}, t0 + std::chrono::milliseconds(600)).empty());
+  EXPECT_TRUE(settle({4}, t0 + std::chrono::milliseconds(1000)).empty());
+  EXPECT_EQ(settle({4}, t0 + std::chrono::milliseconds(1100)).size(), 1u);
+  EXPECT_EQ(script.previews, 1);
+}
+
+}  // namespace
+}  // namespace talvane::sheet_thumbs

@@ -65,7 +65,7 @@ Rgb8Image orient_tile(Rgb8Image image, std::int32_t flip) {
   const std::size_t w = image.width, h = image.height;
   const bool quarter = flip != 3;
   Rgb8Image out{static_cast<std::uint32_t>(quarter ? h : w), static_cast<std::uint32_t>(quarter ? w : h),
-                std::vector<std::uint8_t>(image.bytes.size())};
+                image_processing::PictureBytes(image.bytes.size())};
   for (std::size_t y = 0; y < h; ++y)
     for (std::size_t x = 0; x < w; ++x) {
       std::size_t ox = 0, oy = 0;
@@ -91,7 +91,7 @@ Rgb8Image shrink_tile(Rgb8Image image) {
   const image_processing::HostFrame source =
       image_processing::HostFrame::from_values(image.width, image.height, values);
   const image_processing::HostFrame small = image_processing::resize_lanczos3(source, w, h);
-  Rgb8Image out{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 3)};
+  Rgb8Image out{w, h, image_processing::PictureBytes(std::size_t{w} * h * 3)};
   const std::span<const float> shrunk = small.values();
   for (std::size_t i = 0; i < out.bytes.size(); ++i)
     out.bytes[i] = static_cast<std::uint8_t>(std::clamp(std::lround(shrunk[i]), 0L, 255L));

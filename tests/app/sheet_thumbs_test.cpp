@@ -20,7 +20,7 @@ class SheetThumbsTest : public catalogue::testing::CatalogueTest {};
 
 TEST_F(SheetThumbsTest, AnswersBecomeTexturesOfTheirPictures) {
   auto answer = [](catalogue::Catalogue&, const TileJob& j) {
-    return std::optional<Tile>(Tile{TileKind::Render, j.look_hash, Rgb8Image{4, 2, std::vector<std::uint8_t>(24, 9)}});
+    return std::optional<Tile>(Tile{TileKind::Render, j.look_hash, Rgb8Image{4, 2, image_processing::PictureBytes(24, 9)}});
   };
   SheetThumbs thumbs(sheet_thumbs::TileFunctions{answer, answer});
   const std::shared_ptr<catalogue::Catalogue> cat = open();

@@ -10,7 +10,7 @@ namespace {
 
 // Each pixel's red and green hold its column and row.
 Rgb8Image coordinates(std::uint32_t w, std::uint32_t h) {
-  Rgb8Image image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 3)};
+  Rgb8Image image{w, h, image_processing::PictureBytes(std::size_t{w} * h * 3, 0)};
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
       image.bytes[(std::size_t{y} * w + x) * 3 + 0] = static_cast<std::uint8_t>(x);
@@ -51,7 +51,7 @@ TEST(TileImage, OrientationTurnsThePicture) {
 }
 
 TEST(TileImage, ShrinksLargePicturesOnly) {
-  Rgb8Image flat{1200, 800, std::vector<std::uint8_t>(1200 * 800 * 3, 90)};
+  Rgb8Image flat{1200, 800, image_processing::PictureBytes(1200 * 800 * 3, 90)};
   const Rgb8Image small = shrink_tile(flat);
   EXPECT_EQ(std::pair(small.width, small.height), std::pair(512u, 341u));
   for (std::uint8_t v : small.bytes) ASSERT_EQ(v, 90) << "a flat picture stays flat";
@@ -60,7 +60,7 @@ TEST(TileImage, ShrinksLargePicturesOnly) {
 }
 
 TEST(TileImage, JpegRoundTripAndBadBytes) {
-  const Rgb8Image image{64, 48, std::vector<std::uint8_t>(64 * 48 * 3, 128)};
+  const Rgb8Image image{64, 48, image_processing::PictureBytes(64 * 48 * 3, 128)};
   const std::optional<std::vector<std::uint8_t>> encoded = encode_tile(image);
   ASSERT_TRUE(encoded);
   const std::optional<Rgb8Image> decoded = decode_stored_tile(*encoded);

@@ -81,7 +81,7 @@ TEST_F(TileJobs, StoredRenderComesFirstAndMissingPreviewsGiveNothing) {
   testing::write_bytes(junk, {1, 2, 3, 4});
   EXPECT_FALSE(sheet_preview_job(*cat, job_for(junk, 9)));
 
-  const Rgb8Image image{32, 16, std::vector<std::uint8_t>(32 * 16 * 3, 10)};
+  const Rgb8Image image{32, 16, image_processing::PictureBytes(32 * 16 * 3, 10)};
   ASSERT_TRUE(catalogue::put_render(*cat, FrameId{0, 7}, catalogue::Rendered{*encode_tile(image), 1234}));
   const std::optional<Tile> tile = sheet_preview_job(*cat, job_for(bare, 7));
   ASSERT_TRUE(tile);
@@ -96,10 +96,10 @@ struct Scripted {
   std::condition_variable cv;
   bool open = true;
   std::function<std::optional<Tile>(const TileJob&)> preview_answer = [](const TileJob&) {
-    return Tile{TileKind::Preview, 0, Rgb8Image{2, 2, std::vector<std::uint8_t>(12, 1)}};
+    return Tile{TileKind::Preview, 0, Rgb8Image{2, 2, image_processing::PictureBytes(12, 1)}};
   };
   std::function<std::optional<Tile>(const TileJob&)> render_answer = [](const TileJob& j) {
-    return Tile{TileKind::Render, j.look_hash, Rgb8Image{2, 2, std::vector<std::uint8_t>(12, 2)}};
+    return Tile{TileKind::Render, j.look_hash, Rgb8Image{2, 2, image_processing::PictureBytes(12, 2)}};
   };
 
   void wait_gate() {
@@ -198,7 +198,7 @@ TEST_F(TileRequests, AWayThatFailedIsNotTriedAgain) {
 TEST_F(TileRequests, AQuickTileNeverReplacesARender) {
   // The stored render of an older look comes as the quick tile; a render replaces it.
   script.preview_answer = [](const TileJob&) {
-    return Tile{TileKind::Render, 99, Rgb8Image{2, 2, std::vector<std::uint8_t>(12, 5)}};
+    return Tile{TileKind::Render, 99, Rgb8Image{2, 2, image_processing::PictureBytes(12, 5)}};
   };
   const auto first = settle({3});
   ASSERT_EQ(first.size(), 1u);

@@ -46,6 +46,18 @@ struct FavGroup {
   friend bool operator==(const FavGroup&, const FavGroup&) = default;
 };
 
+// A title-bar menu: the bar's own (overflow) menu, or the menu of the pin at `index` of
+// `bar_pinned`.
+struct BarMenu {
+  enum class Kind : std::uint8_t { Overflow, Pin };
+  Kind kind = Kind::Overflow;
+  std::size_t index = 0;
+
+  static constexpr BarMenu overflow() { return {}; }
+  static constexpr BarMenu pin(std::size_t index) { return {Kind::Pin, index}; }
+  friend constexpr bool operator==(const BarMenu&, const BarMenu&) = default;
+};
+
 struct SidebarState {
   std::map<ModuleId, ModuleDensity> density;  // no entry: Essential
   std::map<ModuleId, bool> open;              // no entry: open
@@ -71,6 +83,10 @@ struct SidebarState {
   bool changed = false;
   CurationMode curation = CurationMode::off;
   std::optional<ControlId> reveal;
+  std::optional<BarMenu> bar_menu;           // the title-bar menu that is open
+  std::optional<ControlId> control_menu;     // the control whose menu is open
+  std::uint8_t control_submenu = 2;          // its open submenu: 0 groups, 1 module, 2 none
+  std::optional<ModuleId> module_menu;       // the module whose title-bar menu is open
 
   // First-run seeding: unless `seeded` is set, sets it and adds every module's default
   // favourites to `starred` and its default title-bar pins to `pinned`. Only adds, and

@@ -30,4 +30,9 @@ float side_panel(Context& ctx, std::string_view id, Side side, const SidePanelOp
                  const std::function<void(Ui&)>& body);
 void central_panel(Context& ctx, std::optional<Color32> fill, const std::function<void(Ui&)>& body);
 
+// A floating area over `rect`, in front of every panel, so that the widgets beneath it
+// take no pointer where it lies (from the frame after it first shows). Its painter
+// paints anywhere within `paint`.
+void foreground_area(Context& ctx, Id id, Rect rect, Rect paint, const std::function<void(Ui&)>& body);
+
 }  // namespace talvane::ui::kit

@@ -203,7 +203,9 @@ kit::Response draw_head_item(kit::Ui& ui, kit::Rect rect, const HeadItem& item, 
         } else if constexpr (std::is_same_v<T, Readout>) {
           const kit::Color32 colour =
               it.colour ? *it.colour : it.faint ? gray_by_palette(0x5c, 0x6e) : text::muted_ink();
-          ui.painter().with_clip_rect(rect).text({rect.min.x, cy}, {kit::Align::Min, kit::Align::Center}, it.text,
+          // Cut at the right edge; a point of slack keeps the last glyph's edge pixels.
+          const kit::Rect clip{rect.min, {rect.max.x + 1.0f, rect.max.y}};
+          ui.painter().with_clip_rect(clip).text({rect.min.x, cy}, {kit::Align::Min, kit::Align::Center}, it.text,
                                                   readout_font(), colour);
           return ui.interact(rect, id, kit::Sense::hover());
         } else if constexpr (std::is_same_v<T, PickerItem>) {

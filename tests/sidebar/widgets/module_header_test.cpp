@@ -31,6 +31,21 @@ struct Header {
   }
 };
 
+// A header drawn across a window `width` wide, from its top.
+struct Shown {
+  const HeadSpec& spec;
+  WidgetFrame f;
+  HeadResponse r;
+  Shown(const HeadSpec& s, float width) : spec(s), f(true, {width, 200.0f}) {}
+  void frame() {
+    f.frame([&](kit::Ui& ui) {
+      ui.set_item_spacing({0.0f, 0.0f});
+      r = show(spec, ui);
+    });
+  }
+  void click(kit::Vec2 at) { f.click(at, [&] { frame(); }); }
+};
+
 // Readouts lose their room above modhead_readout_min in proportion; then the leftmost
 // droppable items go; switches, pills and command switches always stay; pins go last,
 // from the end. A row exactly as wide as the space keeps everything.
@@ -127,20 +142,13 @@ TEST(ModuleHeader, CurationEntriesMatchTheItems) {
   EXPECT_EQ(*spec.item_curation, (std::vector<CurationEntry>{{0, module, true}, {2, module, false}, {3, module, true}}))
       << "no band: the count takes no entry, the eyedropper keeps its own index";
 
-  WidgetFrame f;
-  HeadResponse r;
-  auto frame = [&] {
-    f.frame([&](kit::Ui& ui) {
-      ui.set_item_spacing({0.0f, 0.0f});
-      r = show(spec, ui);
-    });
-  };
-  frame();
-  ASSERT_EQ(r.layout.order.size(), 3u);
+  Shown s(spec, 800.0f);
+  s.frame();
+  ASSERT_EQ(s.r.layout.order.size(), 3u);
   const float eyedropper_x = 800.0f - 8.0f - 16.0f - 9.0f - 44.0f - 9.0f - 16.0f - 9.0f - 16.0f + 8.0f;
-  f.click({eyedropper_x, 16.0f}, frame);
-  EXPECT_EQ(r.curation_toggles, (std::vector<CurationToggle>{{2, module}}));
-  EXPECT_TRUE(r.events.empty()) << "the item's own button does nothing while curating";
+  s.click({eyedropper_x, 16.0f});
+  EXPECT_EQ(s.r.curation_toggles, (std::vector<CurationToggle>{{2, module}}));
+  EXPECT_TRUE(s.r.events.empty()) << "the item's own button does nothing while curating";
 }
 
 // The items stand against the reset button, or from the title's end when the row
@@ -149,15 +157,9 @@ TEST(ModuleHeader, ShowPlacesAndReports) {
   Header h;
   const HeadSpec spec = h.build(ModuleId::grain);
   for (const float width : {348.0f, 140.0f}) {
-    WidgetFrame f(true, {width, 200.0f});
-    HeadResponse r;
-    auto frame = [&] {
-      f.frame([&](kit::Ui& ui) {
-        ui.set_item_spacing({0.0f, 0.0f});
-        r = show(spec, ui);
-      });
-    };
-    frame();
+    Shown s(spec, width);
+    const HeadResponse& r = s.r;
+    s.frame();
     EXPECT_EQ(r.row.rect.height(), 32.0f);
     EXPECT_EQ(r.shown_ids, (std::vector<ControlId>{control("grain_enabled")}));
     float switch_left = width - 8.0f - 16.0f - 9.0f - 44.0f;
@@ -165,17 +167,17 @@ TEST(ModuleHeader, ShowPlacesAndReports) {
       EXPECT_EQ(r.layout.order, (std::vector<std::size_t>{1, 0})) << "the switch last";
     } else {
       EXPECT_EQ(r.layout.order, (std::vector<std::size_t>{0})) << "the readout dropped, the switch kept";
-      const float title = text::text_width(f.h.ctx(), "Grain", {13.0f, text::inter_tight_medium()});
+      const float title = text::text_width(s.f.h.ctx(), "Grain", {13.0f, text::inter_tight_medium()});
       switch_left = 8.0f + 1.0f + 16.0f + 9.0f + title + 9.0f;
       EXPECT_GT(switch_left + 44.0f + 9.0f, width - 8.0f - 16.0f) << "it overflows, so it starts after the title";
     }
-    f.click({switch_left + 22.0f, 16.0f}, frame);
+    s.click({switch_left + 22.0f, 16.0f});
     ASSERT_EQ(r.events.size(), 1u) << width;
     EXPECT_EQ(std::get<SetSwitch>(r.events[0]).id, control("grain_enabled"));
     EXPECT_TRUE(r.changed);
-    f.click({width - 16.0f, 16.0f}, frame);
+    s.click({width - 16.0f, 16.0f});
     EXPECT_TRUE(r.reset) << "a module at its defaults still reports the reset";
-    f.click({30.0f, 16.0f}, frame);
+    s.click({30.0f, 16.0f});
     EXPECT_TRUE(r.toggle_open);
   }
 }

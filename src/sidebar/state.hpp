@@ -80,13 +80,13 @@ struct SidebarState {
   bool seeded = false;
 
   // Runtime state, never written or read.
+  std::optional<BarMenu> bar_menu;        // the title-bar menu that is open
+  std::optional<ControlId> control_menu;  // the control whose menu is open
+  std::uint8_t control_submenu = 2;       // its open submenu: 0 groups, 1 module, 2 none
+  std::optional<ModuleId> module_menu;    // the module whose title-bar menu is open
   bool changed = false;
   CurationMode curation = CurationMode::off;
   std::optional<ControlId> reveal;
-  std::optional<BarMenu> bar_menu;           // the title-bar menu that is open
-  std::optional<ControlId> control_menu;     // the control whose menu is open
-  std::uint8_t control_submenu = 2;          // its open submenu: 0 groups, 1 module, 2 none
-  std::optional<ModuleId> module_menu;       // the module whose title-bar menu is open
 
   // First-run seeding: unless `seeded` is set, sets it and adds every module's default
   // favourites to `starred` and its default title-bar pins to `pinned`. Only adds, and

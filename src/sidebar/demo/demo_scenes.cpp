@@ -7,6 +7,7 @@
 #include "sidebar/dialog/dialog.hpp"
 #include "sidebar/menu/context_menus.hpp"
 #include "sidebar/panel/outcome.hpp"
+#include "ui/kit/panels.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
 
@@ -84,7 +85,8 @@ panel::ControlMenuTarget menu_target(DemoState& state, ControlId control, contro
 }
 
 // The cards of the current module tab with their title bars, and the menu the sidebar
-// state holds open over them. (The tab strip and the Favs and Basic tabs belong to the
+// state holds open over them in a floating area, which keeps the pointer from the cards
+// beneath. (The tab strip and the Favs and Basic tabs belong to the
 // sidebar's tab body.)
 void panel_scene(DemoState& state, kit::Ui& ui) {
   std::optional<kit::Rect> head_anchor;
@@ -119,12 +121,16 @@ void panel_scene(DemoState& state, kit::Ui& ui) {
         pin = controls::control_listed(module_switch, state.sidebar.bar_pinned) ? 1 : 0;
         break;
       }
-    if (menu::module_head_menu(ui, modules::module_def(module).title, *head_anchor, pin, module_switch))
-      state.sidebar.module_menu.reset();
+    kit::floating_area(ui.ctx(), ui.id().with("module-menu"), ui.clip_rect(), [&](kit::Ui& area) {
+      if (menu::module_head_menu(area, modules::module_def(module).title, *head_anchor, pin, module_switch))
+        state.sidebar.module_menu.reset();
+    });
   }
   if (row_anchor && state.sidebar.control_menu) {
     const panel::ControlMenuTarget target = menu_target(state, *state.sidebar.control_menu, *row_anchor);
-    if (menu::control_menu(ui, target, state.sidebar)) state.sidebar.control_menu.reset();
+    kit::floating_area(ui.ctx(), ui.id().with("control-menu"), ui.clip_rect(), [&](kit::Ui& area) {
+      if (menu::control_menu(area, target, state.sidebar)) state.sidebar.control_menu.reset();
+    });
   }
 }
 

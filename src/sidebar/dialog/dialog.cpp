@@ -1,5 +1,7 @@
 #include "sidebar/dialog/dialog.hpp"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,7 +22,7 @@ using widgets::gray_by_palette;
 
 float m(float Metrics::*token) { return theme::metric(token); }
 
-// How far one wheel notch scrolls the body.
+// How far one wheel notch scrolls the body (the toolkit's wheel, read directly).
 constexpr float kWheelStep = 40.0f;
 
 kit::FontId medium_note() { return {theme::font(&Fonts::note), text::inter_tight_medium()}; }
@@ -56,7 +58,7 @@ void body(kit::Ui& area, const DialogSpec& spec, const DialogLayout& lay) {
   const kit::Id scroll_id = kit::Id::from("dialog-scroll").with(spec.title);
   float& offset = area.ctx().memory().get_temp_mut_or(scroll_id, 0.0f);
   const kit::PointerFrame& in = area.ctx().pointer();
-  if (in.pos && rect.contains(*in.pos) && in.wheel != 0.0f) offset -= in.wheel * kWheelStep;
+  if (in.pos && rect.contains(*in.pos)) offset -= ImGui::GetIO().MouseWheel * kWheelStep;
   offset = std::clamp(offset, 0.0f, std::max(lay.content_h - lay.scroll_h, 0.0f));
   detail_rows(inner, {rect.min.x, rect.min.y - offset}, spec, lay);
 
@@ -146,7 +148,7 @@ std::vector<kit::Rect> button_rects(kit::Context& ctx, const DialogSpec& spec, k
 std::optional<std::size_t> show(kit::Context& ctx, kit::Rect screen, const DialogSpec& spec, const DialogLayout& lay) {
   std::optional<std::size_t> result;
   const kit::Rect c = lay.card;
-  kit::foreground_area(ctx, kit::Id::from("dialog").with(spec.title), c, screen, [&](kit::Ui& area) {
+  kit::floating_area(ctx, kit::Id::from("dialog").with(spec.title), c, screen, [&](kit::Ui& area) {
     const kit::CornerRadius r = kit::CornerRadius::from_points(m(&Metrics::dialog_radius));
     menu::drop_shadow(area.painter(), c, r);
     area.painter().rect_filled(c, r, card_fill());

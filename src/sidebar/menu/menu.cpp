@@ -43,6 +43,7 @@ Reach shadow_reach() {
 }
 
 void card(kit::Ui& ui, kit::Rect rect) {
+  ui.take(rect);  // a floating area that holds the menu covers its cards
   kit::Ui area = ui.child(rect.expand(shadow_reach().reach), kit::Layout::top_down());
   const kit::CornerRadius r = kit::CornerRadius::same(radius(m(&Metrics::menu_radius)));
   drop_shadow(area.painter(), rect, r);

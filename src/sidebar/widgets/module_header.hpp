@@ -175,10 +175,10 @@ struct HeadSpec {
   bool modified = false;
 };
 
-// --- building the spec
+// --- building the HeadSpec
 
 // The module's slider specs, switch ids and choice ids that the sidebar state pins, in
-// spec order.
+// the order of their descriptions.
 std::vector<const controls::ControlSpec*> pinned_slider_specs(std::span<const controls::ControlSpec> specs,
                                                               const SidebarState& state);
 std::vector<ControlId> pinned_switch_ids(std::span<const controls::ControlSpec> specs, const SidebarState& state);

@@ -119,7 +119,6 @@ void Context::begin_frame(Vec2 screen_size, double time) {
   p.pos = ImGui::IsMousePosValid(&io.MousePos) ? std::optional<Vec2>(Vec2{io.MousePos.x, io.MousePos.y}) : std::nullopt;
   p.delta = ImGui::IsMousePosValid(&io.MousePos) ? Vec2{io.MouseDelta.x, io.MouseDelta.y} : Vec2{};
   p.time = time;
-  p.wheel = io.MouseWheel;
   for (std::size_t b = 0; b < kPointerButtons; ++b) {
     p.buttons[b].down = io.MouseDown[b];
     p.buttons[b].pressed = io.MouseClicked[b];

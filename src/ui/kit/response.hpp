@@ -43,8 +43,7 @@ struct PointerFrame {
   std::optional<Vec2> pos;  // none while the pointer is outside the window
   Vec2 delta;               // movement since the last frame
   std::array<ButtonFrame, kPointerButtons> buttons;
-  float wheel = 0.0f;  // wheel notches turned this frame; positive: away from the user
-  double time = 0.0;   // seconds
+  double time = 0.0;  // seconds
 
   const ButtonFrame& button(PointerButton b) const { return buttons[static_cast<std::size_t>(b)]; }
   bool any_down() const { return buttons[0].down || buttons[1].down || buttons[2].down; }

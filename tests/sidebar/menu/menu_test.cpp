@@ -4,6 +4,7 @@
 #include "sidebar/menu/menu.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "support/widget_frame.hpp"
+#include "ui/kit/panels.hpp"
 
 namespace talvane::sidebar::menu {
 namespace {
@@ -232,6 +233,28 @@ TEST(Menu, PlacementActions) {
   apply_placement_action(t, placement::Column{false});
   apply_placement_action(t, placement::Column{true});
   EXPECT_TRUE(t.left_closed && t.right_closed) << "both columns may be hidden";
+}
+
+// Held in a floating area, a menu takes the pointer from the widgets beneath it.
+TEST(Menu, AFloatingAreaGivesTheMenuThePointer) {
+  WidgetFrame f;
+  const kit::Rect anchor{{20.0f, 40.0f}, {368.0f, 72.0f}};
+  bool beneath = false;
+  std::optional<GroupMenuAction> a;
+  auto frame = [&] {
+    f.frame([&](kit::Ui& ui) {
+      beneath = ui.interact(ui.max_rect(), ui.id().with("beneath"), kit::Sense::clicks()).clicked || beneath;
+      kit::floating_area(ui.ctx(), ui.id().with("menu"), ui.clip_rect(),
+                         [&](kit::Ui& area) { a = favs_group_menu(area, "Evening look", anchor); });
+    });
+  };
+  frame();
+  frame();
+  f.click({200.0f, 72.5f + 6.0f + caption_h() + 17.0f}, frame);
+  EXPECT_EQ(a, std::optional<GroupMenuAction>(GroupMenuAction::Rename));
+  EXPECT_FALSE(beneath);
+  f.click({600.0f, 500.0f}, frame);
+  EXPECT_TRUE(beneath) << "outside the card the press goes through";
 }
 
 TEST(Menu, PinMenuStaysForPressesOnItsAnchor) {

@@ -41,8 +41,6 @@ kit::CornerRadius clamped_radius(float points) {
   return kit::CornerRadius::same(static_cast<std::uint8_t>(std::clamp(points, 0.0f, 255.0f)));
 }
 
-bool primary_click(const kit::Response& r) { return r.clicked; }
-
 // The band behind a busy row: the chromatic accent darkened, channel by channel.
 kit::Color32 band_colour() {
   const bool light = theme::LIGHT.load();
@@ -179,7 +177,7 @@ bool press(kit::Ui& ui, kit::Rect rect, kit::Id id) {
     ui.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
     ui.painter().rect_stroke(rect, kit::CornerRadius::same(8), {1.0f, text::muted_ink()}, kit::StrokeKind::Inside);
   }
-  return primary_click(r);
+  return r.clicked;
 }
 
 kit::Response draw_head_item(kit::Ui& ui, kit::Rect rect, const HeadItem& item, kit::Id id,
@@ -219,7 +217,7 @@ kit::Response draw_head_item(kit::Ui& ui, kit::Rect rect, const HeadItem& item, 
         } else if constexpr (std::is_same_v<T, PillItem>) {
           const float h = m(&Metrics::pill_height);
           const kit::Response r = pill::show(head_pill(it), ui, {{rect.min.x, cy - h / 2.0f}, {rect.max.x, cy + h / 2.0f}});
-          if (primary_click(r)) events.push_back(Command{it.command});
+          if (r.clicked) events.push_back(Command{it.command});
           return r;
         } else if constexpr (std::is_same_v<T, RoundButton>) {
           const float d = m(&Metrics::modhead_round);
@@ -238,7 +236,7 @@ kit::Response draw_head_item(kit::Ui& ui, kit::Rect rect, const HeadItem& item, 
           }
           ui.painter().rect_filled(disc, clamped_radius(d / 2.0f), fill);
           icons::paint_icon(ui, kit::Rect::from_center_size(disc.center(), {glyph, glyph}), it.icon, ink, false);
-          if (primary_click(r)) events.push_back(Command{it.command});
+          if (r.clicked) events.push_back(Command{it.command});
           return r;
         } else {
           const float w = m(&Metrics::modhead_caret_w), h = m(&Metrics::modhead_caret_h);
@@ -253,7 +251,7 @@ kit::Response draw_head_item(kit::Ui& ui, kit::Rect rect, const HeadItem& item, 
             icons::paint_icon(ui, kit::Rect::from_center_size(box.center(), {glyph, glyph}),
                               side == 0 ? "caret-left" : "caret-right", last.hovered ? text::ink() : text::muted_ink(),
                               false);
-            if (primary_click(last)) events.push_back(Command{side == 0 ? it.left_command : it.right_command});
+            if (last.clicked) events.push_back(Command{side == 0 ? it.left_command : it.right_command});
           }
           return last;
         }
@@ -303,7 +301,7 @@ HeadResponse show(const HeadSpec& spec, kit::Ui& ui) {
   const float title_right = x0 + icon + gap + title_w;
   const kit::Response collapse = ui.interact(kit::Rect{{x0, row.min.y}, {title_right, row.max.y}}.intersect(ui.clip_rect()),
                                              ui.id().with("collapse"), kit::Sense::click_and_drag());
-  out.toggle_open = primary_click(collapse);
+  out.toggle_open = collapse.clicked;
   ui.painter().text({x0 + icon + gap, cy}, {kit::Align::Min, kit::Align::Center}, title, title_font(), text::ink());
 
   // Reset.
@@ -314,7 +312,7 @@ HeadResponse show(const HeadSpec& spec, kit::Ui& ui) {
   icons::paint_icon(ui, kit::Rect::from_center_size(reset.center(), {m(&Metrics::modhead_round_glyph),
                                                                         m(&Metrics::modhead_round_glyph)}),
                     "arrow-counter-clockwise", reset_ink, false);
-  out.reset = primary_click(rr);
+  out.reset = rr.clicked;
 
   // Items and pins, right-aligned against the reset button but never left of the title.
   float x = std::max(reset.min.x - row_width(lay.order, lay.widths, lay.pins, pin_widths), title_right + gap);

@@ -182,5 +182,33 @@ TEST(ModuleHeader, ShowPlacesAndReports) {
   }
 }
 
+// A module running a job shows a band under its row as far as the job has come, unless
+// its own pill carries the accent (Export, LUT).
+TEST(ModuleHeader, ProgressBand) {
+  Header h;
+  const kit::Color32 band = kit::Color32::from_rgba_premultiplied(60, 45, 0, 77);  // #c99500 x 0.3, rounded
+  struct Case {
+    ModuleId module;
+    float progress;
+    float right;  // of the band; 0: none
+  };
+  for (const Case& c : {Case{ModuleId::grain, 0.5f, 174.0f}, Case{ModuleId::grain, 1.5f, 348.0f},
+                        Case{ModuleId::export_, 0.5f, 0.0f}}) {
+    h.head.progress = {{c.module, c.progress}};
+    const HeadSpec spec = h.build(c.module);
+    EXPECT_TRUE(spec.busy);
+    Shown s(spec, 348.0f);
+    const auto vs = s.f.frame([&](kit::Ui& ui) {
+      ui.set_item_spacing({0.0f, 0.0f});
+      show(spec, ui);
+    });
+    const kit::Rect r = testing::bounds_of(vs, band);
+    if (c.right == 0.0f)
+      EXPECT_FALSE(testing::painted(vs, band)) << "the accent pill's module";
+    else
+      EXPECT_NEAR(r.max.x, c.right, 1.0f) << c.progress;
+  }
+}
+
 }  // namespace
 }  // namespace talvane::sidebar::widgets::module_header

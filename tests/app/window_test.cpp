@@ -218,8 +218,8 @@ TEST(Window, ScreenshotUnderXvfb) {
   }
 }
 
-// The demo's slider and chip scenes in the light palette: cards at the left of the
-// window's ground, rows and chips where their tokens put them.
+// The demo's scenes in the light palette: cards at the left of the window's ground, rows,
+// chips, title bars, menus and dialog cards where their tokens put them.
 TEST(Window, DemoScreenshotsUnderXvfb) {
   if (!has_xvfb()) GTEST_SKIP() << "xvfb-run is not installed: no window screenshot";
   using Rgb = std::array<std::uint8_t, 3>;
@@ -231,6 +231,7 @@ TEST(Window, DemoScreenshotsUnderXvfb) {
   struct Case {
     const char* scene;
     std::vector<Probe> probes;
+    const char* size = "400x480";
   };
   const Rgb ground{214, 214, 214}, card{255, 255, 255};
   const Case cases[] = {
@@ -247,7 +248,7 @@ TEST(Window, DemoScreenshotsUnderXvfb) {
         {14, 58, card, "the gap between chip rows"}}},
       {"module:grain",
        {{4, 4, ground, "a row gap above the first card"},
-        {55, 24, Rgb{196, 196, 196}, "the Grain switch off"},
+        {312, 24, Rgb{196, 196, 196}, "the Grain switch off, in the title bar"},
         {300, 64, Rgb{249, 249, 249}, "Amount's ground faint while the grain is off"},
         {182, 143, Rgb{240, 240, 240}, "the closed Advanced pill at full strength among the faint rows"}}},
       {"panel",
@@ -257,16 +258,33 @@ TEST(Window, DemoScreenshotsUnderXvfb) {
         {20, 76, card, "the first card a row gap under the strip"},
         {360, 100, ground, "right of the 348-point cards"},
         {200, 455, Rgb{249, 249, 249}, "no curation banner"}}},
+      {"header",
+       {{4, 12, ground, "three row gaps above the gallery"},
+        {200, 30, card, "the gallery's frame"},
+        {312, 73, Rgb{196, 196, 196}, "Grain's switch, off, in the second title bar"}}},
+      {"menu",
+       {{200, 382, card, "the module menu over the gap under the Denoise card"},
+        {60, 382, ground, "the gap left of the menu, which hangs from the bar's right end"}}},
+      {"row-menu",
+       {{30, 305, Rgb{233, 233, 233}, "the control menu's first row, marked"},
+        {300, 382, card, "the module submenu, moved inside the window"}}},
+      {"dialog",
+       {{600, 100, ground, "above the cards"},
+        {200, 280, card, "the first card, centred in its third"},
+        {720, 454, Rgb{201, 149, 0}, "the progress on the primary button"},
+        {640, 445, Rgb{240, 240, 240}, "the Cancel button's ground"},
+        {300, 385, Rgb{245, 245, 245}, "a fact row"}},
+       "1200x800"},
   };
   for (const Case& c : cases) {
     SettingsFile settings;
     const auto out = settings.dir / "demo.png";
     const auto run = testing::run_command({"xvfb-run", "-a", TALVANE_PROGRAM, "--demo", c.scene, "--theme", "light",
-                                           "--size", "400x480", "--screenshot", out.string()},
+                                           "--size", c.size, "--screenshot", out.string()},
                                           {{"TALVANE_SETTINGS", settings.path.string()}});
     ASSERT_EQ(run.status, 0) << run.err;
     const Png png = read_png(out);
-    ASSERT_EQ(png.width, 400u) << c.scene;
+    ASSERT_EQ(fmt::format("{}x{}", png.width, png.height), c.size) << c.scene;
     for (const Probe& p : c.probes) EXPECT_EQ(png.at(p.x, p.y), p.rgb) << c.scene << ": " << p.what;
   }
 }

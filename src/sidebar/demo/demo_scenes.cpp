@@ -4,9 +4,13 @@
 #include <cmath>
 
 #include "sidebar/demo/demo_cards.hpp"
+#include "sidebar/dialog/dialog.hpp"
+#include "sidebar/menu/context_menus.hpp"
 #include "sidebar/panel/draw/tab_body.hpp"
+#include "sidebar/panel/outcome.hpp"
 #include "sidebar/titlebar/draw/titlebar.hpp"
 #include "sidebar/widgets/tabs.hpp"
+#include "ui/kit/panels.hpp"
 #include "ui/kit/scroll.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
@@ -16,6 +20,7 @@ namespace talvane::sidebar::demo {
 namespace {
 
 namespace kit = ui::kit;
+using controls::ControlId;
 
 float row_gap() { return kit::round_to_32nd(theme::metric(&theme::Metrics::row_gap)); }
 
@@ -32,6 +37,134 @@ void mini_scene(DemoState& state, kit::Ui& ui) {
   stacked(ui, [&](kit::Ui& inner) { value_chip_card(inner, state.chips); });
 }
 
+// The column width the scenes' cards take: the right column less its two margins.
+float card_column_width(const DemoState& state) {
+  const float row_gap_w = theme::metric(&theme::Metrics::row_gap);
+  return clamp_panel_width(state.sidebar.right_w, theme::metric(&theme::Metrics::min_right_w)) - 2.0f * row_gap_w;
+}
+
+// `body` in a top-down child of `ui` scrolled up by the demo's offset, clipped to the view.
+void scrolled(DemoState& state, kit::Ui& ui, const std::function<void(kit::Ui&)>& body) {
+  const kit::Rect view = ui.available_rect();
+  kit::Ui inner =
+      ui.child({{view.min.x, view.min.y - state.scroll}, {view.max.x, INFINITY}}, kit::Layout::top_down());
+  inner.set_clip_rect(view.intersect(ui.clip_rect()));
+  inner.set_item_spacing({0.0f, 0.0f});
+  body(inner);
+}
+
+// `body` in a column that stands row_gap in from the left.
+void inset_column(kit::Ui& ui, const std::function<void(kit::Ui&)>& body) {
+  ui.with_layout(kit::Layout::left_to_right(), [&](kit::Ui& row) {
+    stacked(row, [&](kit::Ui& inner) { inner.with_layout(kit::Layout::top_down(), body); });
+  });
+}
+
+void module_header_rows(DemoState& state, kit::Ui& ui) {
+  ui.set_item_spacing({0.0f, 0.0f});
+  ui.add_space(row_gap());
+  ui.add_space(row_gap());
+  stacked(ui, [&](kit::Ui& inner) { header_gallery(inner, state); });
+}
+
+// What the control menu is told of the sidebar state's target, from its module's
+// descriptions: its default, whether it pins, and the module's switch.
+panel::ControlMenuTarget menu_target(DemoState& state, ControlId control, controls::RowRect anchor) {
+  panel::ControlMenuTarget t{.anchor = anchor, .control = control};
+  t.module = modules::kind_to_id(static_cast<controls::ModuleKind>(control.module));
+  modules::ModuleContext ctx = state.context();
+  const header::HeadContext head = header::describe_module(t.module, ctx, true);
+  for (const controls::ControlSpec& s : head.specs)
+    if (s.id == control && s.kind == controls::SpecKind::Slider) {
+      t.default_value = s.default_value;
+      t.pinnable = true;
+    }
+  for (const header::HeadPart& part : head.parts)
+    if (part.kind == header::PartKind::Switch) {
+      t.module_switch = part.control();
+      t.switch_state = header::switch_on(head.specs, part.b1, part.b2) ? 1 : 0;
+      break;
+    }
+  return t;
+}
+
+// The cards of the current module tab with their title bars, and the menu the sidebar
+// state holds open over them in a floating area, which keeps the pointer from the cards
+// beneath. (The tab strip and the Favs and Basic tabs belong to the
+// sidebar's tab body.)
+void menu_scene(DemoState& state, kit::Ui& ui) {
+  std::optional<kit::Rect> head_anchor;
+  std::optional<controls::RowRect> row_anchor;
+  const float width = card_column_width(state);
+  scrolled(state, ui, [&](kit::Ui& area) {
+    area.add_space(row_gap());
+    for (const modules::TabDef& tab : modules::tab_table()) {
+      if (static_cast<Tab>(tab.tab) != state.sidebar.tab) continue;
+      for (const modules::ModuleDef& m : tab.modules) {
+        if (const auto v = state.sidebar.visible.find(m.id); v != state.sidebar.visible.end() && !v->second) continue;
+        const auto o = state.sidebar.open.find(m.id);
+        const bool open = o == state.sidebar.open.end() || o->second;
+        inset_column(area, [&](kit::Ui& column) {
+          const DemoCard card = demo_card(column, state, m.id, width, open, false);
+          if (state.sidebar.module_menu == m.id) head_anchor = card.header;
+          if (card.menu_anchor) row_anchor = card.menu_anchor;
+        });
+        area.add_space(row_gap());
+      }
+    }
+  });
+  if (head_anchor) {
+    const ModuleId module = *state.sidebar.module_menu;
+    modules::ModuleContext ctx = state.context();
+    const header::HeadContext head = header::describe_module(module, ctx, true);
+    std::uint8_t pin = 2;
+    ControlId module_switch;
+    for (const header::HeadPart& part : head.parts)
+      if (part.kind == header::PartKind::Switch) {
+        module_switch = part.control();
+        pin = controls::control_listed(module_switch, state.sidebar.bar_pinned) ? 1 : 0;
+        break;
+      }
+    kit::floating_area(ui.ctx(), ui.id().with("module-menu"), ui.clip_rect(), [&](kit::Ui& area) {
+      if (menu::module_head_menu(area, modules::module_def(module).title, *head_anchor, pin, module_switch))
+        state.sidebar.module_menu.reset();
+    });
+  }
+  if (row_anchor && state.sidebar.control_menu) {
+    const panel::ControlMenuTarget target = menu_target(state, *state.sidebar.control_menu, *row_anchor);
+    kit::floating_area(ui.ctx(), ui.id().with("control-menu"), ui.clip_rect(), [&](kit::Ui& area) {
+      if (menu::control_menu(area, target, state.sidebar)) state.sidebar.control_menu.reset();
+    });
+  }
+}
+
+// Three dialog cards, each centred in a third of the screen.
+void dialog_scene(kit::Ui& ui) {
+  using dialog::DialogSpec;
+  const std::array<DialogSpec, 3> specs{{
+      {.title = "Talvane 0.7.0 is available",
+       .body = "The viewport renders the window rather than the whole picture. Undo and redo arrive with the "
+               "history they walk.",
+       .facts = {{"Released", "2026-08-24"}, {"You are running", "0.6.2"}, {"Download", "38.4 MB"}},
+       .buttons = {{"Later", false}, {"Update now", true}}},
+      {.progress = 0.42f,
+       .title = "Updating",
+       .body = "Downloading the update",
+       .facts = {{"Downloaded", "16.1 MB / 38.4 MB"}},
+       .buttons = {{"Cancel", false}, {"42%", true}}},
+      {.title = "This file did not open",
+       .body = "The file is a compressed RAF variant this build does not decode. Everything else in the folder "
+               "opened normally.",
+       .buttons = {{"Open another", true}}},
+  }};
+  const kit::Rect s = ui.ctx().screen_rect();
+  const float third = s.width() / 3.0f;
+  for (std::size_t k = 0; k < specs.size(); ++k) {
+    const float left = s.min.x + third * static_cast<float>(k);
+    dialog::card(ui.ctx(), {{left, s.min.y}, {left + third, s.max.y}}, specs[k]);
+  }
+}
+
 // The module scene: the sidebar state's tab becomes the module's, and the gallery of its
 // cards runs in an area scrolled to the demo's offset.
 void module_scene(DemoState& state, kit::Ui& ui, ModuleId module) {
@@ -43,20 +176,10 @@ void module_scene(DemoState& state, kit::Ui& ui, ModuleId module) {
       state.sidebar.changed = true;
     }
   }
-  const kit::Rect view = ui.available_rect();
-  kit::Ui scrolled =
-      ui.child({{view.min.x, view.min.y - state.scroll}, {view.max.x, INFINITY}}, kit::Layout::top_down());
-  scrolled.set_clip_rect(view.intersect(ui.clip_rect()));
-  scrolled.set_item_spacing({0.0f, 0.0f});
-  scrolled.add_space(row_gap());
-  const float row_gap_w = theme::metric(&theme::Metrics::row_gap);
-  const float width =
-      clamp_panel_width(state.sidebar.right_w, theme::metric(&theme::Metrics::min_right_w)) - 2.0f * row_gap_w;
-  scrolled.with_layout(kit::Layout::left_to_right(), [&](kit::Ui& row) {
-    stacked(row, [&](kit::Ui& inner) {
-      inner.with_layout(kit::Layout::top_down(),
-                        [&](kit::Ui& column) { module_gallery(column, state, module, width); });
-    });
+  const float width = card_column_width(state);
+  scrolled(state, ui, [&](kit::Ui& area) {
+    area.add_space(row_gap());
+    inset_column(area, [&](kit::Ui& column) { module_gallery(column, state, module, width); });
   });
 }
 
@@ -74,8 +197,14 @@ void panel_scene(DemoState& state, kit::Ui& ui) {
   widgets::tabs::show(ui, strip, state.sidebar);
 }
 
-// The header scene: one bar's data at five widths, so they differ only by what fits.
+// The header scene: four modules' title bars in the column, and under them the window's
+// title bar, one bar's data at five widths, so they differ only by what fits.
 void header_scene(DemoState& state, kit::Ui& ui) {
+  const kit::Rect panel = ui.max_rect();
+  kit::Ui column =
+      ui.child({panel.min, {panel.min.x + widgets::column_width().width, panel.max.y}}, kit::Layout::top_down());
+  module_header_rows(state, column);
+  ui.allocate_space({0.0f, column.min_rect().height()});
   ui.set_item_spacing({0.0f, 0.0f});
   ui.add_space(row_gap());
   modules::ModuleContext ctx = state.context();
@@ -116,10 +245,11 @@ void scenes(DemoState& state, kit::Ui& ui) {
     case kPanelScene:
     case kCurateFavScene:
     case kCuratePinsScene:
-    case kMenuScene:
-    case kRowMenuScene:
     case kBasicScene:
     case kFavsScene: panel_scene(state, area); break;
+    case kMenuScene:
+    case kRowMenuScene: menu_scene(state, area); break;
+    case kDialogScene: dialog_scene(area); break;
     default:
       if (state.scene < settings::MODULE_COUNT) module_scene(state, area, static_cast<ModuleId>(state.scene));
       break;

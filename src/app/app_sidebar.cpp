@@ -20,9 +20,6 @@ namespace panel = sidebar::panel;
 namespace titlebar = sidebar::titlebar;
 using sidebar::theme::Metrics;
 
-// The code of a command that shows a module's card; its payload is the module.
-constexpr std::uint8_t kShowModule = 23;
-
 // A layout change is saved once no pointer button is held, or at the latest this long
 // after it, so a drag of the panel's edge does not write the file every frame.
 
@@ -98,7 +95,7 @@ void App::sidebar_panel(kit::Context& ctx) {
   sidebar.set_right_width(width);
   // A jump from a card to its module's own card.
   for (const panel::HeadCommand& c : frame_commands)
-    if (c.code == kShowModule && c.payload < settings::MODULE_COUNT)
+    if (c.code == panel::kShowModuleCommand && c.payload < settings::MODULE_COUNT)
       panel::show_module(sidebar, static_cast<settings::ModuleId>(c.payload));
 }
 

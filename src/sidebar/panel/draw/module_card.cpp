@@ -64,27 +64,28 @@ CardHead module_card_head(kit::Ui& ui, SidebarState& state, const SidebarState& 
   HeadSlotResponse resp;
   ui.scope([&](kit::Ui& strip) {
     if (dimmed) strip.multiply_opacity(0.38f);
-    resp = module_header_slot(strip, {row, head.specs, copy, open, head.modified, jump_button});
+    resp = module_header_slot(strip, {row, head.specs, copy, open, head.modified, jump_button, head.count});
   });
+  namespace header = widgets::module_header;
   CardHead out;
   out.shown = resp.shown;
-  for (const HeadEvent& e : resp.events) {
-    if (e.kind == HeadEvent::Kind::SetSwitch) out.values.push_back({e.control, CtlOp::of_flag(e.flag)});
-    if (e.kind == HeadEvent::Kind::SetChoice) out.values.push_back({e.control, CtlOp::of_choice(e.choice)});
+  for (const header::HeadEvent& e : resp.events) {
+    if (const auto* s = std::get_if<header::SetSwitch>(&e)) out.values.push_back({s->id, CtlOp::of_flag(s->value)});
+    if (const auto* c = std::get_if<header::SetChoice>(&e)) out.values.push_back({c->id, CtlOp::of_choice(c->index)});
+    if (const auto* c = std::get_if<header::Command>(&e)) outcome.commands.push_back(c->command);
   }
   for (const auto& [id, v] : resp.pin_edits) out.values.push_back({id, CtlOp::of_num(v)});
   for (const NamedValue& v : frame.queued) {
     const auto entry = find_spec(head.specs, nullptr, v);
     if (entry && *entry) out.values.push_back(**entry);
   }
-  for (const HeadEvent& e : resp.events)
-    if (e.kind == HeadEvent::Kind::Command) outcome.commands.push_back(e.command);
-  for (const CurationEntry& c : resp.curation_picks) {
-    if (c.module == ControlId::NO_MODULE) {
-      outcome.curation_picks.push_back(c.control);
+  for (const header::CurationToggle& c : resp.curation_picks) {
+    if (c.module == header::kPinnedControl) {
+      outcome.curation_picks.push_back(
+          ControlId{static_cast<std::uint8_t>(c.key >> 8), static_cast<std::uint8_t>(c.key & 0xff)});
       continue;
     }
-    const auto part = std::make_pair(static_cast<ModuleId>(c.module), c.part);
+    const auto part = std::make_pair(static_cast<ModuleId>(c.module), c.key);
     if (!state.head_dropped.erase(part)) state.head_dropped.insert(part);
     state.changed = true;
   }

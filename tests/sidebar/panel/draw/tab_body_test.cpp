@@ -37,8 +37,9 @@ struct Column : ::testing::Test {
   }
 };
 
-// The first card's header: a gap of 8, the card's padding of 8, then 32 points tall.
-constexpr kit::Vec2 kFirstHeader{120.0f, 32.0f};
+// The first card's header: a gap of 8, the card's padding of 8, then 32 points tall; the
+// point is on the module's title, which collapses the card.
+constexpr kit::Vec2 kFirstHeader{60.0f, 32.0f};
 
 TEST_F(Column, TheFirstCollapseStoresFalseAndTheNextTrue) {
   frame();
@@ -47,8 +48,7 @@ TEST_F(Column, TheFirstCollapseStoresFalseAndTheNextTrue) {
   ASSERT_TRUE(state.open.contains(ModuleId::input));
   EXPECT_FALSE(state.open[ModuleId::input]);
   EXPECT_TRUE(state.changed);
-  // The caret at the header's right end: 364 - 8 - 8 - header_pad 8 - 16 / 2.
-  click({332.0f, 32.0f});
+  click(kFirstHeader);
   EXPECT_TRUE(state.open[ModuleId::input]);
 }
 
@@ -57,8 +57,8 @@ TEST_F(Column, TheResetButtonOfAModifiedModuleResetsItAndCollapsesNothing) {
   frame();
   m.params.film_stock = "kodak_portra_400";
   frame();
-  // Left of the caret by a header_icon and a header_pad.
-  click({308.0f, 32.0f});
+  // The reset button at the header's right end: 364 - 8 - 8 - header_pad 8 - 16 / 2.
+  click({332.0f, 32.0f});
   EXPECT_EQ(m.params.film_stock, modules::AppParams{}.film_stock);
   EXPECT_FALSE(state.open.contains(ModuleId::film_stock)) << "the press was the button's, not the strip's";
 }

@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "settings/settings.hpp"
+#include "sidebar/menu/panel_menus.hpp"
 #include "sidebar/panel/draw/tab_body.hpp"
 #include "sidebar/panel/menu_actions.hpp"
 #include "sidebar/theme/tokens.hpp"
@@ -85,7 +86,7 @@ void App::sidebar_panel(kit::Context& ctx) {
         panel::SidebarFrame frame{live, {}};
         if (export_queue) frame.export_job = panel::ExportJobView{batch.done, batch.total};
         frame.export_wash = export_fade;
-        panel::NoMenus menus;
+        sidebar::menu::SidebarMenus menus;
         const panel::PanelOutcome outcome = panel::sidebar_tab_body(body, sidebar, frame, menus, frame_commands);
         if (outcome.scroll_to) sidebar_scroll_to = *outcome.scroll_to - (body.max_rect().min.y);
       });

@@ -6,6 +6,7 @@
 #include "sidebar/demo/demo_cards.hpp"
 #include "sidebar/dialog/dialog.hpp"
 #include "sidebar/menu/context_menus.hpp"
+#include "sidebar/menu/panel_menus.hpp"
 #include "sidebar/panel/draw/tab_body.hpp"
 #include "sidebar/panel/outcome.hpp"
 #include "sidebar/titlebar/draw/titlebar.hpp"
@@ -67,77 +68,6 @@ void module_header_rows(DemoState& state, kit::Ui& ui) {
   stacked(ui, [&](kit::Ui& inner) { header_gallery(inner, state); });
 }
 
-// What the control menu is told of the sidebar state's target, from its module's
-// descriptions: its default, whether it pins, and the module's switch.
-panel::ControlMenuTarget menu_target(DemoState& state, ControlId control, controls::RowRect anchor) {
-  panel::ControlMenuTarget t{.anchor = anchor, .control = control};
-  t.module = modules::kind_to_id(static_cast<controls::ModuleKind>(control.module));
-  modules::ModuleContext ctx = state.context();
-  const header::HeadContext head = header::describe_module(t.module, ctx, true);
-  for (const controls::ControlSpec& s : head.specs)
-    if (s.id == control && s.kind == controls::SpecKind::Slider) {
-      t.default_value = s.default_value;
-      t.pinnable = true;
-    }
-  for (const header::HeadPart& part : head.parts)
-    if (part.kind == header::PartKind::Switch) {
-      t.module_switch = part.control();
-      t.switch_state = header::switch_on(head.specs, part.b1, part.b2) ? 1 : 0;
-      break;
-    }
-  return t;
-}
-
-// The cards of the current module tab with their title bars, and the menu the sidebar
-// state holds open over them in a floating area, which keeps the pointer from the cards
-// beneath. (The tab strip and the Favs and Basic tabs belong to the
-// sidebar's tab body.)
-void menu_scene(DemoState& state, kit::Ui& ui) {
-  std::optional<kit::Rect> head_anchor;
-  std::optional<controls::RowRect> row_anchor;
-  const float width = card_column_width(state);
-  scrolled(state, ui, [&](kit::Ui& area) {
-    area.add_space(row_gap());
-    for (const modules::TabDef& tab : modules::tab_table()) {
-      if (static_cast<Tab>(tab.tab) != state.sidebar.tab) continue;
-      for (const modules::ModuleDef& m : tab.modules) {
-        if (const auto v = state.sidebar.visible.find(m.id); v != state.sidebar.visible.end() && !v->second) continue;
-        const auto o = state.sidebar.open.find(m.id);
-        const bool open = o == state.sidebar.open.end() || o->second;
-        inset_column(area, [&](kit::Ui& column) {
-          const DemoCard card = demo_card(column, state, m.id, width, open, false);
-          if (state.sidebar.module_menu == m.id) head_anchor = card.header;
-          if (card.menu_anchor) row_anchor = card.menu_anchor;
-        });
-        area.add_space(row_gap());
-      }
-    }
-  });
-  if (head_anchor) {
-    const ModuleId module = *state.sidebar.module_menu;
-    modules::ModuleContext ctx = state.context();
-    const header::HeadContext head = header::describe_module(module, ctx, true);
-    std::uint8_t pin = 2;
-    ControlId module_switch;
-    for (const header::HeadPart& part : head.parts)
-      if (part.kind == header::PartKind::Switch) {
-        module_switch = part.control();
-        pin = controls::control_listed(module_switch, state.sidebar.bar_pinned) ? 1 : 0;
-        break;
-      }
-    kit::floating_area(ui.ctx(), ui.id().with("module-menu"), ui.clip_rect(), [&](kit::Ui& area) {
-      if (menu::module_head_menu(area, modules::module_def(module).title, *head_anchor, pin, module_switch))
-        state.sidebar.module_menu.reset();
-    });
-  }
-  if (row_anchor && state.sidebar.control_menu) {
-    const panel::ControlMenuTarget target = menu_target(state, *state.sidebar.control_menu, *row_anchor);
-    kit::floating_area(ui.ctx(), ui.id().with("control-menu"), ui.clip_rect(), [&](kit::Ui& area) {
-      if (menu::control_menu(area, target, state.sidebar)) state.sidebar.control_menu.reset();
-    });
-  }
-}
-
 // Three dialog cards, each centred in a third of the screen.
 void dialog_scene(kit::Ui& ui) {
   using dialog::DialogSpec;
@@ -183,14 +113,15 @@ void module_scene(DemoState& state, kit::Ui& ui, ModuleId module) {
   });
 }
 
-// The panel scenes: the tab strip over the demo's tab body, scrolled to the demo's offset.
+// The panel scenes: the tab strip over the demo's tab body, scrolled to the demo's offset,
+// with the menus the sidebar state holds open.
 void panel_scene(DemoState& state, kit::Ui& ui) {
   const kit::Rect strip = widgets::tabs::allocate(ui);
   kit::vertical_scroll(ui, ui.make_id("panel-scroll"), {.forced_offset = state.scroll}, [&](kit::Ui& body) {
     panel::force_group_state(state.sidebar, state.fav_group_state);
     modules::ModuleContext ctx = state.context();
     panel::SidebarFrame frame{ctx, {}};
-    panel::NoMenus menus;
+    menu::SidebarMenus menus;
     std::vector<panel::HeadCommand> commands;
     panel::sidebar_tab_body(body, state.sidebar, frame, menus, commands);
   });
@@ -245,10 +176,10 @@ void scenes(DemoState& state, kit::Ui& ui) {
     case kPanelScene:
     case kCurateFavScene:
     case kCuratePinsScene:
+    case kMenuScene:
+    case kRowMenuScene:
     case kBasicScene:
     case kFavsScene: panel_scene(state, area); break;
-    case kMenuScene:
-    case kRowMenuScene: menu_scene(state, area); break;
     case kDialogScene: dialog_scene(area); break;
     default:
       if (state.scene < settings::MODULE_COUNT) module_scene(state, area, static_cast<ModuleId>(state.scene));

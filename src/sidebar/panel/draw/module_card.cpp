@@ -23,6 +23,17 @@ float snapped_row_gap() { return kit::round_to_32nd(theme::metric(&Metrics::row_
 
 namespace {
 
+namespace header = widgets::module_header;
+
+// The module's own switch among its title-bar parts, and its state: 0 off, 1 on, 2 the
+// module has none.
+std::pair<ControlId, std::uint8_t> head_switch(ModuleId m, std::span<const controls::ControlSpec> specs) {
+  for (const header::HeadPart& part : header::head_parts(m))
+    if (part.kind == header::PartKind::Switch)
+      return {part.control(), header::switch_on(specs, part.b1, part.b2) ? std::uint8_t{1} : std::uint8_t{0}};
+  return {ControlId{}, std::uint8_t{2}};
+}
+
 kit::CornerRadius card_radius() {
   return kit::CornerRadius::from_points(theme::metric(&Metrics::row_r) + theme::metric(&Metrics::card_pad));
 }
@@ -66,7 +77,6 @@ CardHead module_card_head(kit::Ui& ui, SidebarState& state, const SidebarState& 
     if (dimmed) strip.multiply_opacity(0.38f);
     resp = module_header_slot(strip, {row, head.specs, copy, open, head.modified, jump_button, head.count});
   });
-  namespace header = widgets::module_header;
   CardHead out;
   out.shown = resp.shown;
   for (const header::HeadEvent& e : resp.events) {
@@ -91,8 +101,9 @@ CardHead module_card_head(kit::Ui& ui, SidebarState& state, const SidebarState& 
   }
   if (resp.menu) state.module_menu = state.module_menu == m ? std::nullopt : std::optional(m);
   if (state.module_menu == m) {
-    HeadMenuRequest request{m, resp.header, {}, false};
-    outcome.head_menu = request;
+    const auto [module_switch, on] = head_switch(m, head.specs);
+    outcome.head_menu =
+        HeadMenuRequest{m, resp.header, module_switch, on != 2 && controls::control_listed(module_switch, state.bar_pinned)};
   }
   if (resp.collapse_clicked) {
     state.open[m] = !open;
@@ -144,8 +155,9 @@ void module_card_body(kit::Ui& ui, SidebarState& state, const SidebarState& copy
         !controls::control_listed(*state.control_menu, o.hidden)) {
       ControlMenuTarget target;
       target.control = *state.control_menu;
-      target.anchor = state.control_menu_anchor;
+      target.anchor = ctl.menu_anchor ? *ctl.menu_anchor : state.control_menu_anchor;
       target.module = m;
+      std::tie(target.module_switch, target.switch_state) = head_switch(m, o.specs);
       target.default_value = spec_slider_default(o.specs, target.control);
       target.pinnable = std::ranges::any_of(o.specs, [&](const controls::ControlSpec& s) {
         return s.id == target.control && (s.kind == controls::SpecKind::Slider || s.kind == controls::SpecKind::Switch ||

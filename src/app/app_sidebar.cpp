@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "settings/settings.hpp"
+#include "sidebar/menu/context_menus.hpp"
 #include "sidebar/menu/panel_menus.hpp"
 #include "sidebar/panel/draw/tab_body.hpp"
 #include "sidebar/panel/menu_actions.hpp"
@@ -66,6 +67,14 @@ void App::title_bar_panel(kit::Context& ctx) {
     }
     frame_commands.insert(frame_commands.end(), out.commands.begin(), out.commands.end());
   });
+  // The open title-bar menu, over the panels.
+  if (title_menu && sidebar.bar_menu) {
+    const kit::Rect screen = ctx.screen_rect();
+    kit::floating_area(ctx, kit::Id::from("title-menu"), screen, [&](kit::Ui& area) {
+      sidebar::menu::apply_placement_menu(area, screen, sidebar, *sidebar.bar_menu, title_menu->anchor,
+                                          title_menu->caption);
+    });
+  }
 }
 
 void App::sidebar_panel(kit::Context& ctx) {

@@ -102,8 +102,8 @@ CardHead module_card_head(kit::Ui& ui, SidebarState& state, const SidebarState& 
   if (resp.menu) state.module_menu = state.module_menu == m ? std::nullopt : std::optional(m);
   if (state.module_menu == m) {
     const auto [module_switch, on] = head_switch(m, head.specs);
-    outcome.head_menu =
-        HeadMenuRequest{m, resp.header, module_switch, on != 2 && controls::control_listed(module_switch, state.bar_pinned)};
+    const bool pinned = on != 2 && controls::control_listed(module_switch, state.bar_pinned);
+    outcome.head_menu = HeadMenuRequest{m, resp.header, module_switch, pinned};
   }
   if (resp.collapse_clicked) {
     state.open[m] = !open;

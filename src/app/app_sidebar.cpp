@@ -103,10 +103,15 @@ void App::sidebar_panel(kit::Context& ctx) {
     sidebar::widgets::tabs::show(ui, strip, sidebar);
   });
   sidebar.set_right_width(width);
-  // A jump from a card to its module's own card.
-  for (const panel::HeadCommand& c : frame_commands)
+}
+
+void App::carry_out_commands() {
+  for (const panel::HeadCommand& c : frame_commands) {
+    // A jump from a card to its module's own card.
     if (c.code == panel::kShowModuleCommand && c.payload < settings::MODULE_COUNT)
       panel::show_module(sidebar, static_cast<settings::ModuleId>(c.payload));
+    if (const auto action = command_action(c.code, crop_edit.editing)) actions.push_back(*action);
+  }
 }
 
 }  // namespace talvane::app

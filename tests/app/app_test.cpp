@@ -625,6 +625,37 @@ TEST_F(AppFrames, TwoExportPressesStartOneJob) {
   EXPECT_THAT(opened_urls[0], ::testing::EndsWith("/LICENSE"));
 }
 
+TEST(CommandAction, TheSidebarsCommandsAsWindowActions) {
+  struct Case {
+    std::uint8_t code;
+    bool editing;
+    std::optional<ActionKind> action;
+  };
+  const Case cases[] = {
+      {7, false, ActionKind::Export},
+      {9, false, ActionKind::ResetAll},
+      {10, false, ActionKind::ToggleEyedropper},
+      {14, true, ActionKind::EditCrop},
+      {14, false, std::nullopt},  // no crop being edited to apply
+      {15, true, ActionKind::CancelCrop},
+      {16, true, ActionKind::ResetCrop},
+      {23, false, std::nullopt},  // the sidebar's own jump
+      {255, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto a = command_action(c.code, c.editing);
+    EXPECT_EQ(a ? std::optional(a->kind) : std::nullopt, c.action) << int{c.code} << " editing " << c.editing;
+  }
+}
+
+TEST_F(AppFrames, TheTitleBarsExportButtonStartsAnExport) {
+  open_and_settle();
+  // EXPORT at the right end of the 800-point title bar.
+  click({757.0f, 18.0f});
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_EQ(exports[0].source, dir / "a.dng");
+}
+
 TEST_F(AppFrames, MaskOverlayFromTheBandSamples) {
   open_and_settle();
   fs::MaskStatistics stats;

@@ -818,6 +818,27 @@ TEST_F(AppFrames, UndoAndRedoKeys) {
   EXPECT_FALSE(app->view.fit) << "a plain Z zooms in";
 }
 
+TEST_F(AppFrames, TheTitleBarsUndoAndRedoButtons) {
+  open_and_settle();
+  const float start = exposure();
+  edit_exposure();
+  frame();
+  // Undo and redo left of the title, after the left panel's button; a step asked for
+  // in one frame is taken in the next.
+  const kit::Vec2 undo_button{141.0f, 18.0f}, redo_button{169.0f, 18.0f};
+  const auto press = [&](kit::Vec2 at) {
+    click(at);
+    frame();
+  };
+  press(undo_button);
+  EXPECT_FLOAT_EQ(exposure(), start);
+  EXPECT_EQ(app->undo.redo_steps(), 1u);
+  press(redo_button);
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
+  press(redo_button);
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f) << "nothing left to redo";
+}
+
 TEST_F(AppFrames, CropKeysAndTheEscapeChain) {
   open_and_settle();
   tap(kit::Key::C);

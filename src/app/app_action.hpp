@@ -3,6 +3,7 @@
 // panels draw, carried out by the frame in push order after the side panels and before
 // the viewport. A kind byte past the last action ends the frame's list.
 #include <cstdint>
+#include <optional>
 
 namespace talvane::app {
 
@@ -42,5 +43,10 @@ struct AppAction {
   std::uint8_t argument = 0;
   std::uint64_t index = 0;
 };
+
+// The action a sidebar command of `code` asks for: 7 export, 9 reset all, 10 the
+// white-balance eyedropper, 14, 15 and 16 the crop being edited applied, cancelled or
+// reset (14 only while a crop is edited). None for every other code.
+std::optional<AppAction> command_action(std::uint8_t code, bool crop_editing);
 
 }  // namespace talvane::app

@@ -27,6 +27,20 @@ std::size_t step_index(std::size_t i, std::size_t n, int step) {
 
 }  // namespace
 
+std::optional<AppAction> command_action(std::uint8_t code, bool crop_editing) {
+  switch (code) {
+    case 7: return AppAction{ActionKind::Export};
+    case 9: return AppAction{ActionKind::ResetAll};
+    case 10: return AppAction{ActionKind::ToggleEyedropper};
+    case 14:
+      if (crop_editing) return AppAction{ActionKind::EditCrop};
+      return std::nullopt;
+    case 15: return AppAction{ActionKind::CancelCrop};
+    case 16: return AppAction{ActionKind::ResetCrop};
+    default: return std::nullopt;
+  }
+}
+
 void App::dispatch_actions(kit::Context& ctx) {
   const std::vector<AppAction> list = std::exchange(actions, {});
   for (const AppAction& a : list) {

@@ -4,6 +4,8 @@
 
 #include "app/app.hpp"
 #include "settings/settings.hpp"
+#include "sidebar/menu/context_menus.hpp"
+#include "sidebar/menu/panel_menus.hpp"
 #include "sidebar/panel/draw/tab_body.hpp"
 #include "sidebar/panel/menu_actions.hpp"
 #include "sidebar/theme/tokens.hpp"
@@ -19,9 +21,6 @@ namespace {
 namespace panel = sidebar::panel;
 namespace titlebar = sidebar::titlebar;
 using sidebar::theme::Metrics;
-
-// The code of a command that shows a module's card; its payload is the module.
-constexpr std::uint8_t kShowModule = 23;
 
 // A layout change is saved once no pointer button is held, or at the latest this long
 // after it, so a drag of the panel's edge does not write the file every frame.
@@ -47,7 +46,10 @@ void App::title_bar_panel(kit::Context& ctx) {
     bar.left_open = !sidebar.left_closed;
     bar.right_open = !sidebar.right_closed;
     bar.tab = sidebar.tab;
+    bar.can_undo = undo.undo_steps() > 0;
+    bar.can_redo = undo.redo_steps() > 0;
     const titlebar::BarResponse out = titlebar::show(ui, bar);
+    if (out.step) undo_request = *out.step == titlebar::HistoryStep::Undo ? UndoRedo::Undo : UndoRedo::Redo;
 
     if (!out.edits.empty())
       with_live_modules([&](sidebar::modules::ModuleContext& live) {
@@ -68,6 +70,14 @@ void App::title_bar_panel(kit::Context& ctx) {
     }
     frame_commands.insert(frame_commands.end(), out.commands.begin(), out.commands.end());
   });
+  // The open title-bar menu, over the panels.
+  if (title_menu && sidebar.bar_menu) {
+    const kit::Rect screen = ctx.screen_rect();
+    kit::floating_area(ctx, kit::Id::from("title-menu"), screen, [&](kit::Ui& area) {
+      sidebar::menu::apply_placement_menu(area, screen, sidebar, *sidebar.bar_menu, title_menu->anchor,
+                                          title_menu->caption);
+    });
+  }
 }
 
 void App::sidebar_panel(kit::Context& ctx) {
@@ -88,7 +98,7 @@ void App::sidebar_panel(kit::Context& ctx) {
         panel::SidebarFrame frame{live, {}};
         if (export_queue) frame.export_job = panel::ExportJobView{batch.done, batch.total};
         frame.export_wash = export_fade;
-        panel::NoMenus menus;
+        sidebar::menu::SidebarMenus menus;
         const panel::PanelOutcome outcome = panel::sidebar_tab_body(body, sidebar, frame, menus, frame_commands);
         if (outcome.scroll_to) sidebar_scroll_to = *outcome.scroll_to - (body.max_rect().min.y);
       });
@@ -96,10 +106,15 @@ void App::sidebar_panel(kit::Context& ctx) {
     sidebar::widgets::tabs::show(ui, strip, sidebar);
   });
   sidebar.set_right_width(width);
-  // A jump from a card to its module's own card.
-  for (const panel::HeadCommand& c : frame_commands)
-    if (c.code == kShowModule && c.payload < settings::MODULE_COUNT)
+}
+
+void App::carry_out_commands() {
+  for (const panel::HeadCommand& c : frame_commands) {
+    // A jump from a card to its module's own card.
+    if (c.code == panel::kShowModuleCommand && c.payload < settings::MODULE_COUNT)
       panel::show_module(sidebar, static_cast<settings::ModuleId>(c.payload));
+    if (const auto action = command_action(c.code, crop_edit.editing)) actions.push_back(*action);
+  }
 }
 
 }  // namespace talvane::app

@@ -56,7 +56,7 @@ struct BarMenu {
 
   static constexpr BarMenu overflow() { return {}; }
   static constexpr BarMenu pin(std::size_t i) { return {Kind::Pin, i}; }
-  friend bool operator==(const BarMenu&, const BarMenu&) = default;
+  friend constexpr bool operator==(const BarMenu&, const BarMenu&) = default;
 };
 
 // The name being typed for the favourite group at `group`.
@@ -95,10 +95,10 @@ struct SidebarState {
   std::optional<std::size_t> dragged_group;   // the group taken by its grip
   std::optional<GroupRename> rename;
   bool rename_focus = false;                  // the rename field takes the focus next frame
-  std::optional<BarMenu> bar_menu;
+  std::optional<BarMenu> bar_menu;            // the title-bar menu that is open
   std::optional<ControlId> control_menu;      // the control whose menu is open
   controls::RowRect control_menu_anchor;      // where it was asked for
-  std::uint8_t control_submenu = 2;           // 2: none
+  std::uint8_t control_submenu = 2;           // its open submenu: 0 groups, 1 module, 2 none
   std::optional<ModuleId> module_menu;        // the module whose header menu is open
 
   // A module without an entry in `open` is open.

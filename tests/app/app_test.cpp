@@ -2,6 +2,7 @@
 // the threads' part by hand, so every request, result and load message is in view.
 #include "app/app.hpp"
 
+#include <cmath>
 #include <sstream>
 #include <thread>
 
@@ -176,6 +177,23 @@ class AppFrames : public ::testing::Test {
   }
   void click(kit::Vec2 at) {
     testing::click(h, at, [this] { frame(); });
+  }
+  // The fitted 600 x 400 picture in the last frame's viewport, which the title bar and the
+  // sidebar leave short of the window.
+  kit::Rect fitted_picture() {
+    const kit::Rect area = app->viewport_rect.value();
+    const float s = ui::fit_scale(area.size(), 600.0f, 400.0f, 0.0f);
+    return kit::Rect::from_center_size(area.center(), {600.0f * s, 400.0f * s});
+  }
+  // The whole point (pointer positions are whole points) nearest `fraction` of the picture.
+  kit::Vec2 on_picture(kit::Vec2 fraction) {
+    const kit::Rect picture = fitted_picture();
+    return {std::floor(picture.min.x + fraction.x * picture.width()),
+            std::floor(picture.min.y + fraction.y * picture.height())};
+  }
+  kit::Vec2 fraction_of(kit::Vec2 point) {
+    const kit::Rect picture = fitted_picture();
+    return {(point.x - picture.min.x) / picture.width(), (point.y - picture.min.y) / picture.height()};
   }
   void push(ActionKind kind, std::uint8_t argument = 0, std::uint64_t index = 0) {
     app->actions.push_back({kind, argument, index});
@@ -636,6 +654,37 @@ TEST_F(AppFrames, TwoExportPressesStartOneJob) {
   EXPECT_THAT(opened_urls[0], ::testing::EndsWith("/LICENSE"));
 }
 
+TEST(CommandAction, TheSidebarsCommandsAsWindowActions) {
+  struct Case {
+    std::uint8_t code;
+    bool editing;
+    std::optional<ActionKind> action;
+  };
+  const Case cases[] = {
+      {7, false, ActionKind::Export},
+      {9, false, ActionKind::ResetAll},
+      {10, false, ActionKind::ToggleEyedropper},
+      {14, true, ActionKind::EditCrop},
+      {14, false, std::nullopt},  // no crop being edited to apply
+      {15, true, ActionKind::CancelCrop},
+      {16, true, ActionKind::ResetCrop},
+      {23, false, std::nullopt},  // the sidebar's own jump
+      {255, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto a = command_action(c.code, c.editing);
+    EXPECT_EQ(a ? std::optional(a->kind) : std::nullopt, c.action) << int{c.code} << " editing " << c.editing;
+  }
+}
+
+TEST_F(AppFrames, TheTitleBarsExportButtonStartsAnExport) {
+  open_and_settle();
+  // EXPORT at the right end of the 800-point title bar.
+  click({757.0f, 18.0f});
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_EQ(exports[0].source, dir / "a.dng");
+}
+
 TEST_F(AppFrames, MaskOverlayFromTheBandSamples) {
   open_and_settle();
   fs::MaskStatistics stats;
@@ -799,6 +848,27 @@ TEST_F(AppFrames, UndoAndRedoKeys) {
   EXPECT_FALSE(app->view.fit) << "a plain Z zooms in";
 }
 
+TEST_F(AppFrames, TheTitleBarsUndoAndRedoButtons) {
+  open_and_settle();
+  const float start = exposure();
+  edit_exposure();
+  frame();
+  // Undo and redo left of the title, after the left panel's button; a step asked for
+  // in one frame is taken in the next.
+  const kit::Vec2 undo_button{141.0f, 18.0f}, redo_button{169.0f, 18.0f};
+  const auto press = [&](kit::Vec2 at) {
+    click(at);
+    frame();
+  };
+  press(undo_button);
+  EXPECT_FLOAT_EQ(exposure(), start);
+  EXPECT_EQ(app->undo.redo_steps(), 1u);
+  press(redo_button);
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
+  press(redo_button);
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f) << "nothing left to redo";
+}
+
 TEST_F(AppFrames, CropKeysAndTheEscapeChain) {
   open_and_settle();
   tap(kit::Key::C);
@@ -824,15 +894,16 @@ TEST_F(AppFrames, CropKeysAndTheEscapeChain) {
 
   // Drawing a box in the viewport and clicking commits it.
   tap(kit::Key::C);
-  h.move_pointer({200.0f, 100.0f});
+  const kit::Vec2 from = on_picture({0.25f, 0.125f}), to = on_picture({0.75f, 0.6875f});
+  h.move_pointer(from);
   frame();
-  h.move_pointer({600.0f, 400.0f});
+  h.move_pointer(to);
   frame();
-  click({600.0f, 400.0f});
+  click(to);
   EXPECT_FALSE(app->crop_edit.editing);
   ASSERT_TRUE(app->look.params.crop);
-  EXPECT_NEAR(app->look.params.crop->x, 0.25f, 1e-3f);
-  EXPECT_NEAR(app->look.params.crop->width, 0.5f, 1e-3f);
+  EXPECT_NEAR(app->look.params.crop->x, fraction_of(from).x, 1e-3f);
+  EXPECT_NEAR(app->look.params.crop->width, fraction_of(to).x - fraction_of(from).x, 1e-3f);
   EXPECT_TRUE(app->view.fit);
 }
 
@@ -842,15 +913,16 @@ TEST_F(AppFrames, CropActionsAndHandleDrags) {
   frame();
   ASSERT_TRUE(app->crop_edit.editing);
   EXPECT_EQ(app->crop_edit.edit, ui::kWholePicture) << "without a crop the edit starts as the whole picture";
-  // Pressed 4 points from the top-left corner, which follows the pointer to (103, 86).
-  drag({3.0f, 36.0f}, {103.0f, 86.0f});
-  EXPECT_NEAR(app->crop_edit.edit.x, 103.0f / 800.0f, 1e-4f);
-  EXPECT_NEAR(app->crop_edit.edit.y, (86.0f - 100.0f / 3.0f) / (1600.0f / 3.0f), 1e-4f);
-  EXPECT_NEAR(app->crop_edit.edit.w, 697.0f / 800.0f, 1e-4f) << "the right edge stays";
+  // Pressed about 4 points from the top-left corner, which follows the pointer.
+  const kit::Vec2 to = on_picture({0.125f, 0.1f}), at = fraction_of(to);
+  drag(on_picture({0.0f, 0.0f}) + kit::Vec2{3.0f, 3.0f}, to);
+  EXPECT_NEAR(app->crop_edit.edit.x, at.x, 1e-4f);
+  EXPECT_NEAR(app->crop_edit.edit.y, at.y, 1e-4f);
+  EXPECT_NEAR(app->crop_edit.edit.w, 1.0f - at.x, 1e-4f) << "the right edge stays";
   push(ActionKind::EditCrop);
   frame();
   ASSERT_TRUE(app->look.params.crop);
-  EXPECT_NEAR(app->look.params.crop->x, 103.0f / 800.0f, 1e-4f);
+  EXPECT_NEAR(app->look.params.crop->x, at.x, 1e-4f);
 
   push(ActionKind::EditCrop);
   frame();
@@ -914,7 +986,8 @@ TEST_F(AppFrames, QualifierPickOnANewBand) {
   frame();
   for (auto& r : requests(1)) answer(1, *r);
   frame();
-  click({400.0f, 300.0f});
+  const kit::Vec2 middle = on_picture({0.5f, 0.5f});
+  click(middle);
   ASSERT_TRUE(app->pick.request);
   EXPECT_FALSE(app->pick.request->widen);
   for (auto& r : requests(1)) answer(1, *r);
@@ -922,7 +995,7 @@ TEST_F(AppFrames, QualifierPickOnANewBand) {
   auto working = requests(1);
   ASSERT_FALSE(working.empty());
   ASSERT_TRUE(working.back()->pick) << "the next working render carries the pick";
-  EXPECT_NEAR(working.back()->pick->request.x, 0.5f, 1e-3f);
+  EXPECT_NEAR(working.back()->pick->request.x, fraction_of(middle).x, 1e-3f);
   working.back()->pick->put({0.6f, 0.1f, 0.0f});
   frame();
   EXPECT_FALSE(app->pick.request);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -12,8 +13,10 @@
 #include "app/window_launch.hpp"
 #include "support/dng_writer.hpp"
 #include "support/run_program.hpp"
+#include "sidebar/theme/tokens.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/kit/headless.hpp"
+#include "ui/viewport_view.hpp"
 
 namespace talvane::app {
 namespace {
@@ -215,8 +218,8 @@ TEST(Window, ScreenshotUnderXvfb) {
   }
 }
 
-// The demo's slider and chip scenes in the light palette: cards at the left of the
-// window's ground, rows and chips where their tokens put them.
+// The demo's scenes in the light palette: cards at the left of the window's ground, rows,
+// chips, title bars, menus and dialog cards where their tokens put them.
 TEST(Window, DemoScreenshotsUnderXvfb) {
   if (!has_xvfb()) GTEST_SKIP() << "xvfb-run is not installed: no window screenshot";
   using Rgb = std::array<std::uint8_t, 3>;
@@ -228,6 +231,7 @@ TEST(Window, DemoScreenshotsUnderXvfb) {
   struct Case {
     const char* scene;
     std::vector<Probe> probes;
+    const char* size = "400x480";
   };
   const Rgb ground{214, 214, 214}, card{255, 255, 255};
   const Case cases[] = {
@@ -244,7 +248,7 @@ TEST(Window, DemoScreenshotsUnderXvfb) {
         {14, 58, card, "the gap between chip rows"}}},
       {"module:grain",
        {{4, 4, ground, "a row gap above the first card"},
-        {55, 24, Rgb{196, 196, 196}, "the Grain switch off"},
+        {312, 24, Rgb{196, 196, 196}, "the Grain switch off, in the title bar"},
         {300, 64, Rgb{249, 249, 249}, "Amount's ground faint while the grain is off"},
         {182, 143, Rgb{240, 240, 240}, "the closed Advanced pill at full strength among the faint rows"}}},
       {"panel",
@@ -254,16 +258,33 @@ TEST(Window, DemoScreenshotsUnderXvfb) {
         {20, 76, card, "the first card a row gap under the strip"},
         {360, 100, ground, "right of the 348-point cards"},
         {200, 455, Rgb{249, 249, 249}, "no curation banner"}}},
+      {"header",
+       {{4, 12, ground, "three row gaps above the gallery"},
+        {200, 30, card, "the gallery's frame"},
+        {312, 73, Rgb{196, 196, 196}, "Grain's switch, off, in the second title bar"}}},
+      {"menu",
+       {{200, 382, card, "the module menu over the Denoise card's rows"},
+        {60, 382, Rgb{237, 237, 237}, "the faint row left of the menu, which hangs from the bar's right end"}}},
+      {"row-menu",
+       {{30, 305, Rgb{233, 233, 233}, "the control menu's first row, marked"},
+        {300, 382, card, "the module submenu, moved inside the window"}}},
+      {"dialog",
+       {{600, 100, ground, "above the cards"},
+        {200, 280, card, "the first card, centred in its third"},
+        {720, 454, Rgb{201, 149, 0}, "the progress on the primary button"},
+        {640, 445, Rgb{240, 240, 240}, "the Cancel button's ground"},
+        {300, 385, Rgb{245, 245, 245}, "a fact row"}},
+       "1200x800"},
   };
   for (const Case& c : cases) {
     SettingsFile settings;
     const auto out = settings.dir / "demo.png";
     const auto run = testing::run_command({"xvfb-run", "-a", TALVANE_PROGRAM, "--demo", c.scene, "--theme", "light",
-                                           "--size", "400x480", "--screenshot", out.string()},
+                                           "--size", c.size, "--screenshot", out.string()},
                                           {{"TALVANE_SETTINGS", settings.path.string()}});
     ASSERT_EQ(run.status, 0) << run.err;
     const Png png = read_png(out);
-    ASSERT_EQ(png.width, 400u) << c.scene;
+    ASSERT_EQ(fmt::format("{}x{}", png.width, png.height), c.size) << c.scene;
     for (const Probe& p : c.probes) EXPECT_EQ(png.at(p.x, p.y), p.rgb) << c.scene << ": " << p.what;
   }
 }
@@ -341,6 +362,16 @@ std::filesystem::path grey_picture(const testing::TempDir& dir) {
   return path;
 }
 
+// Settings that close the right sidebar, so that the viewport is the window's width under
+// the title bar (at the full working resolution a fresh file has); and where a 600 x 400
+// picture fits in it in an 800 x 600 window.
+constexpr const char* kRightPanelClosed = R"({"working_resolution": "Full", "sidebar": {"right_closed": true}})";
+kit::Rect fitted_in_window() {
+  const kit::Rect area{{0.0f, sidebar::theme::metric(&sidebar::theme::Metrics::bar_height)}, {800.0f, 600.0f}};
+  const float s = ui::fit_scale(area.size(), 600.0f, 400.0f, 0.0f);
+  return kit::Rect::from_center_size(area.center(), {600.0f * s, 400.0f * s});
+}
+
 TEST(ViewportShots, ToolsAndDropOverlayUnderXvfb) {
   if (const char* scene = std::getenv(kScene)) {
     run_scene(scene);
@@ -349,6 +380,7 @@ TEST(ViewportShots, ToolsAndDropOverlayUnderXvfb) {
   if (!has_xvfb()) GTEST_SKIP() << "xvfb-run is not installed: no window screenshot";
   testing::TempDir dir;
   const auto picture = grey_picture(dir);
+  testing::write_text(dir / "settings.json", kRightPanelClosed);
   auto shoot = [&](const std::string& scene) {
     const auto out = dir / (scene + ".png");
     const auto run = testing::run_command(
@@ -360,14 +392,24 @@ TEST(ViewportShots, ToolsAndDropOverlayUnderXvfb) {
     return read_png(out);
   };
 
-  // 600 x 400 fitted to 800 x 600: the picture spans (0, 33.3) to (800, 566.7).
+  // 600 x 400 fitted to 800 x 564: the picture is 800 x 533.3 under the title bar.
+  const kit::Rect fitted = fitted_in_window();
+  const auto px = [&](float fx, float fy) {
+    return std::array{static_cast<std::uint32_t>(fitted.min.x + fx * fitted.width()),
+                      static_cast<std::uint32_t>(fitted.min.y + fy * fitted.height())};
+  };
   const Png crop = shoot("crop");
   ASSERT_EQ(crop.width, 800u);
-  // The edit (0.2, 0.25, 0.6, 0.4) spans (160, 166.7) to (640, 380).
-  EXPECT_EQ(crop.at(161, 168), kWhitePixel) << "the top-left handle";
-  EXPECT_EQ(crop.at(400, 379), kWhitePixel) << "the bottom edge's handle";
-  EXPECT_LT(crop.luma(80, 300) * 10, crop.luma(300, 300) * 6) << "outside the edit darkened by 140 / 255";
-  EXPECT_NEAR(crop.luma(80, 300), crop.luma(400, 100), 3) << "the bands left of and above the edit alike";
+  // The edit (0.2, 0.25, 0.6, 0.4): the probes a point or two inside its corner and edge.
+  const float top = fitted.min.y + 0.25f * fitted.height(), bottom = fitted.min.y + 0.65f * fitted.height();
+  EXPECT_EQ(crop.at(161, static_cast<std::uint32_t>(std::ceil(top)) + 1), kWhitePixel) << "the top-left handle";
+  EXPECT_EQ(crop.at(400, static_cast<std::uint32_t>(bottom) - 1), kWhitePixel) << "the bottom edge's handle";
+  const auto [left_x, left_y] = px(0.1f, 0.5f);
+  const auto [in_x, in_y] = px(0.375f, 0.5f);
+  const auto [above_x, above_y] = px(0.5f, 0.125f);
+  EXPECT_LT(crop.luma(left_x, left_y) * 10, crop.luma(in_x, in_y) * 6) << "outside the edit darkened by 140 / 255";
+  EXPECT_NEAR(crop.luma(left_x, left_y), crop.luma(above_x, above_y), 3)
+      << "the bands left of and above the edit alike";
 
   const Png picker = shoot("picker");
   ASSERT_EQ(picker.width, 800u);
@@ -380,7 +422,8 @@ TEST(ViewportShots, ToolsAndDropOverlayUnderXvfb) {
   // The window darkened by black at 180 / 255, a 3-point blue ring 20 points in.
   const Png drop = shoot("drop");
   ASSERT_EQ(drop.width, 800u);
-  EXPECT_EQ(drop.at(10, 10), (std::array<std::uint8_t, 3>{3, 3, 3})) << "the ground 0b0b0b, darkened";
+  EXPECT_EQ(drop.at(10, static_cast<std::uint32_t>(fitted.min.y) - 4), (std::array<std::uint8_t, 3>{3, 3, 3}))
+      << "the ground 0b0b0b above the picture, darkened";
   EXPECT_EQ(drop.at(21, 300), (std::array<std::uint8_t, 3>{100, 150, 255})) << "the ring";
   EXPECT_LT(drop.luma(200, 300) * 10, picker.luma(200, 300) * 4) << "the picture darkened";
 }
@@ -390,6 +433,7 @@ TEST(ViewportShots, ZoomedInAndExportedFromTheWindow) {
   if (!has_xvfb()) GTEST_SKIP() << "xvfb-run is not installed: no window screenshot";
   testing::TempDir dir;
   const auto picture = grey_picture(dir);
+  testing::write_text(dir / "settings.json", kRightPanelClosed);
   const auto out = dir / "zoom.png";
   for (int run_index = 0; run_index < 2; ++run_index) {
     const auto run = testing::run_command({"xvfb-run", "-a", TALVANE_PROGRAM, "--open", picture.string(), "--zoom", "2",
@@ -407,7 +451,8 @@ TEST(ViewportShots, ZoomedInAndExportedFromTheWindow) {
   // in its dark box 8 points from the bottom-right corner.
   const Png shot = read_png(out);
   ASSERT_EQ(shot.width, 800u);
-  EXPECT_EQ(shot.at(20, 20), shot.at(400, 300)) << "no ground, no toast";
+  const auto under_bar = static_cast<std::uint32_t>(fitted_in_window().min.y);
+  EXPECT_EQ(shot.at(20, under_bar), shot.at(400, 300)) << "no ground, no toast";
   EXPECT_LT(shot.luma(790, 590) * 10, shot.luma(700, 590) * 6) << "the readout's box, black at 140 / 255";
   EXPECT_EQ(shot.at(780, 598), shot.at(700, 590)) << "nothing below the box";
 }

@@ -222,6 +222,7 @@ bool Ctl::begin_row(ControlId id) {
 void Ctl::mark_rect(ControlId id, RowRect rect) {
   if (mode_ != Mode::Draw) return;
   if (sidebar_ && sidebar_->reveal && *sidebar_->reveal == id) reveal_rect = rect;
+  if (sidebar_ && sidebar_->control_menu && *sidebar_->control_menu == id) menu_anchor = rect;
   if (const auto click = area_->secondary_click(); click && rect.contains((*click)[0], (*click)[1])) right_clicked = id;
 }
 
@@ -234,6 +235,8 @@ void Ctl::mark_row_pair(ControlId first, ControlId second, float top) {
   if (mode_ != Mode::Draw) return;
   const RowRect rect = area_->used_since(top);
   if (sidebar_ && sidebar_->reveal && (*sidebar_->reveal == first || *sidebar_->reveal == second)) reveal_rect = rect;
+  if (sidebar_ && sidebar_->control_menu && (*sidebar_->control_menu == first || *sidebar_->control_menu == second))
+    menu_anchor = rect;
   if (const auto click = area_->secondary_click(); click && rect.contains((*click)[0], (*click)[1])) {
     const float split =
         rect.left + theme::metric(&theme::Metrics::puck_inset) + theme::metric(&theme::Metrics::switch_w);

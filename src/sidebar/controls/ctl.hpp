@@ -171,6 +171,7 @@ class Ctl {
   std::uint8_t all_discrete = 2;
   std::vector<std::string> errors;  // refused values and unknown stored values, in the order met
   std::optional<RowRect> reveal_rect;       // the row of the sidebar state's reveal target
+  std::optional<RowRect> menu_anchor;       // the row of the sidebar state's control menu target
   std::optional<ControlId> curated;         // the row clicked while curating
   std::optional<ControlId> right_clicked;   // the row a secondary click landed on
   bool advanced_toggled = false;            // the Advanced pill was clicked

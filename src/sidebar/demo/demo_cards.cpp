@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sidebar/controls/draw/kit_area.hpp"
+#include "sidebar/modules/module.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
 #include "sidebar/widgets/pin.hpp"
@@ -153,11 +154,75 @@ void slider_cards(kit::Ui& ui, std::array<float, kSampleSliders>& values, bool& 
   }
 }
 
-void module_gallery(kit::Ui& ui, DemoState& state, ModuleId module, float width) {
-  const float pad = theme::metric(&Metrics::card_pad);
+namespace {
+
+kit::FrameStyle gallery_frame() {
   kit::FrameStyle frame;
   frame.fill = widgets::gray_by_palette(0xff, 0x17);
-  frame.radius = kit::CornerRadius::from_points(theme::metric(&Metrics::row_r) + pad);
+  frame.radius = kit::CornerRadius::from_points(theme::metric(&Metrics::row_r) + theme::metric(&Metrics::card_pad));
+  return frame;
+}
+
+// The title bar's switches, choices and pin edits, written through the module's body.
+void apply_head_edits(DemoState& state, ModuleId module, const header::HeadResponse& r) {
+  std::vector<controls::ApplyEntry> entries;
+  for (const header::HeadEvent& e : r.events) {
+    if (const auto* s = std::get_if<header::SetSwitch>(&e)) entries.push_back({s->id, controls::CtlOp::of_flag(s->value)});
+    if (const auto* c = std::get_if<header::SetChoice>(&e))
+      entries.push_back({c->id, controls::CtlOp::of_choice(c->index)});
+  }
+  for (const header::PinEdit& p : r.pin_edits) entries.push_back({p.id, controls::CtlOp::of_num(p.value)});
+  if (entries.empty()) return;
+  modules::ModuleContext ctx = state.context();
+  header::apply_to_module(module, ctx, entries);
+}
+
+}  // namespace
+
+header::HeadState head_state(const DemoState& state) {
+  header::HeadState head;
+  head.progress = state.module_progress;
+  head.pill_progress = state.progress;
+  return head;
+}
+
+header::HeadResponse demo_title_bar(kit::Ui& ui, DemoState& state, ModuleId module, bool open) {
+  modules::ModuleContext ctx = state.context();
+  const header::HeadSpec spec =
+      header::head_items(header::describe_module(module, ctx, open), head_state(state), state.sidebar);
+  header::HeadResponse r = header::show(spec, ui);
+  apply_head_edits(state, module, r);
+  return r;
+}
+
+DemoCard demo_card(kit::Ui& ui, DemoState& state, ModuleId module, float width, bool open, bool advanced) {
+  DemoCard out;
+  const float pad = theme::metric(&Metrics::card_pad);
+  kit::frame(ui, gallery_frame(), [&](kit::Ui& card) {
+    const kit::Rect top = card.available_rect();
+    kit::Ui head = card.child({top.min, {top.min.x + width, top.max.y}}, kit::Layout::top_down());
+    head.set_item_spacing({0.0f, 0.0f});
+    const header::HeadResponse r = demo_title_bar(head, state, module, open);
+    out.header = r.row.rect;
+    card.take(r.row.rect);
+    if (!open) return;
+    const kit::Rect avail = card.available_rect();
+    kit::Ui body = card.child({{avail.min.x + pad, avail.min.y}, {avail.min.x + width - pad, avail.max.y}},
+                              kit::Layout::top_down());
+    body.set_item_spacing({0.0f, 0.0f});
+    controls::KitArea area(body);
+    controls::Ctl ctl = controls::Ctl::draw(
+        area, {.sidebar = &state.sidebar, .hidden = r.shown_ids, .advanced_shown = advanced});
+    modules::ModuleContext ctx = state.context();
+    modules::module_body(module, ctx, ctl);
+    out.menu_anchor = ctl.menu_anchor;
+    if (body.min_rect().min.x <= body.min_rect().max.x) card.take(body.min_rect());
+    card.add_space(pad);
+  });
+  return out;
+}
+
+void module_gallery(kit::Ui& ui, DemoState& state, ModuleId module, float width) {
   struct Card {
     bool open;
     bool advanced;
@@ -165,23 +230,25 @@ void module_gallery(kit::Ui& ui, DemoState& state, ModuleId module, float width)
   constexpr std::array<Card, 3> cards{{{true, false}, {true, true}, {false, false}}};
   for (std::size_t i = 0; i < cards.size(); ++i) {
     if (i > 0) ui.add_space(kit::round_to_32nd(theme::metric(&Metrics::group_gap)));
-    kit::frame(ui, frame, [&](kit::Ui& card) {
-      // Where the title bar goes: the card is the gallery's width.
-      const kit::Rect top = card.available_rect();
-      card.take({top.min, {top.min.x + width, top.min.y}});
-      if (!cards[i].open) return;
-      const kit::Rect avail = card.available_rect();
-      kit::Ui body = card.child({{avail.min.x + pad, avail.min.y}, {avail.min.x + width - pad, avail.max.y}},
-                                kit::Layout::top_down());
-      body.set_item_spacing({0.0f, 0.0f});
-      controls::KitArea area(body);
-      controls::Ctl ctl = controls::Ctl::draw(area, {.sidebar = &state.sidebar, .advanced_shown = cards[i].advanced});
-      modules::ModuleContext ctx = state.context();
-      modules::module_body(module, ctx, ctl);
-      if (body.min_rect().min.x <= body.min_rect().max.x) card.take(body.min_rect());
-      card.add_space(pad);
-    });
+    demo_card(ui, state, module, width, cards[i].open, cards[i].advanced);
   }
+}
+
+void header_gallery(kit::Ui& ui, DemoState& state) {
+  constexpr std::array<ModuleId, 4> shown{ModuleId::film_density, ModuleId::grain, ModuleId::enlarger,
+                                          ModuleId::scanner};
+  const float width = theme::metric(&Metrics::card_width);
+  kit::frame(ui, gallery_frame(), [&](kit::Ui& card) {
+    const kit::Rect top = card.available_rect();
+    kit::Ui column = card.child({top.min, {top.min.x + width, top.max.y}}, kit::Layout::top_down());
+    column.set_item_spacing({0.0f, 0.0f});
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (i > 0) hairline_rule(column);
+      const auto open = state.sidebar.open.find(shown[i]);
+      demo_title_bar(column, state, shown[i], open == state.sidebar.open.end() || open->second);
+    }
+    card.take(column.min_rect());
+  });
 }
 
 void hairline_rule(kit::Ui& ui) {

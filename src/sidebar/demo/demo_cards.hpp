@@ -5,13 +5,16 @@
 // list draws between cards.
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "sidebar/demo/demo_state.hpp"
+#include "sidebar/widgets/module_header.hpp"
 #include "ui/kit/ui.hpp"
 
 namespace talvane::sidebar::demo {
 
 namespace kit = ui::kit;
+namespace header = widgets::module_header;
 
 // A card: corners row_r + card_pad, #ffffff / #171717, card_pad inside on every side.
 kit::Rect card_frame(kit::Ui& ui, const std::function<void(kit::Ui&)>& body);
@@ -24,11 +27,28 @@ void value_chip_card(kit::Ui& ui, std::array<float, kSampleChips>& chips);
 // `values`; the third slider's riding switch is `halation_on`.
 void slider_cards(kit::Ui& ui, std::array<float, kSampleSliders>& values, bool& halation_on);
 
-// The module scene's gallery, `width` wide: three frames group_gap apart, each a card of
-// the module over the demo's settings: open, open with its Advanced rows, and closed.
-// Each card is the module's body drawn by a Draw pass; the title bar above it is left
-// to the module header.
+// The title bars' application state in the demo: its module and pill progress.
+header::HeadState head_state(const DemoState& state);
+// The module's title bar over the demo's settings and sidebar state; its switches,
+// choices and pin edits are written to the settings.
+header::HeadResponse demo_title_bar(kit::Ui& ui, DemoState& state, ModuleId module, bool open);
+
+// A demo card of the module, `width` wide, in the gallery's frame (#ffffff / #171717,
+// corners row_r + card_pad, no margin): its title bar and, when open, its body drawn by
+// a Draw pass (Advanced rows by `advanced`) without the controls the bar shows. Where its
+// title bar lies, and the row of the sidebar state's control menu target.
+struct DemoCard {
+  kit::Rect header;
+  std::optional<controls::RowRect> menu_anchor;
+};
+DemoCard demo_card(kit::Ui& ui, DemoState& state, ModuleId module, float width, bool open, bool advanced);
+
+// The module scene's gallery, `width` wide: three demo cards group_gap apart: open, open
+// with its Advanced rows, and closed.
 void module_gallery(kit::Ui& ui, DemoState& state, ModuleId module, float width);
+// The title bars of Film Density, Grain, Enlarger and Scanner at card_width, hairlines
+// between them, in one frame.
+void header_gallery(kit::Ui& ui, DemoState& state);
 
 // One device pixel tall across the available width: black at alpha 8 in the light
 // palette, white at alpha 6 in the dark one.

@@ -4,9 +4,14 @@
 #include <cmath>
 
 #include "sidebar/demo/demo_cards.hpp"
+#include "sidebar/dialog/dialog.hpp"
+#include "sidebar/menu/context_menus.hpp"
+#include "sidebar/menu/panel_menus.hpp"
 #include "sidebar/panel/draw/tab_body.hpp"
+#include "sidebar/panel/outcome.hpp"
 #include "sidebar/titlebar/draw/titlebar.hpp"
 #include "sidebar/widgets/tabs.hpp"
+#include "ui/kit/panels.hpp"
 #include "ui/kit/scroll.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
@@ -16,6 +21,7 @@ namespace talvane::sidebar::demo {
 namespace {
 
 namespace kit = ui::kit;
+using controls::ControlId;
 
 float row_gap() { return kit::round_to_32nd(theme::metric(&theme::Metrics::row_gap)); }
 
@@ -32,6 +38,63 @@ void mini_scene(DemoState& state, kit::Ui& ui) {
   stacked(ui, [&](kit::Ui& inner) { value_chip_card(inner, state.chips); });
 }
 
+// The column width the scenes' cards take: the right column less its two margins.
+float card_column_width(const DemoState& state) {
+  const float row_gap_w = theme::metric(&theme::Metrics::row_gap);
+  return clamp_panel_width(state.sidebar.right_w, theme::metric(&theme::Metrics::min_right_w)) - 2.0f * row_gap_w;
+}
+
+// `body` in a top-down child of `ui` scrolled up by the demo's offset, clipped to the view.
+void scrolled(DemoState& state, kit::Ui& ui, const std::function<void(kit::Ui&)>& body) {
+  const kit::Rect view = ui.available_rect();
+  kit::Ui inner =
+      ui.child({{view.min.x, view.min.y - state.scroll}, {view.max.x, INFINITY}}, kit::Layout::top_down());
+  inner.set_clip_rect(view.intersect(ui.clip_rect()));
+  inner.set_item_spacing({0.0f, 0.0f});
+  body(inner);
+}
+
+// `body` in a column that stands row_gap in from the left.
+void inset_column(kit::Ui& ui, const std::function<void(kit::Ui&)>& body) {
+  ui.with_layout(kit::Layout::left_to_right(), [&](kit::Ui& row) {
+    stacked(row, [&](kit::Ui& inner) { inner.with_layout(kit::Layout::top_down(), body); });
+  });
+}
+
+void module_header_rows(DemoState& state, kit::Ui& ui) {
+  ui.set_item_spacing({0.0f, 0.0f});
+  ui.add_space(row_gap());
+  ui.add_space(row_gap());
+  stacked(ui, [&](kit::Ui& inner) { header_gallery(inner, state); });
+}
+
+// Three dialog cards, each centred in a third of the screen.
+void dialog_scene(kit::Ui& ui) {
+  using dialog::DialogSpec;
+  const std::array<DialogSpec, 3> specs{{
+      {.title = "Talvane 0.7.0 is available",
+       .body = "The viewport renders the window rather than the whole picture. Undo and redo arrive with the "
+               "history they walk.",
+       .facts = {{"Released", "2026-08-24"}, {"You are running", "0.6.2"}, {"Download", "38.4 MB"}},
+       .buttons = {{"Later", false}, {"Update now", true}}},
+      {.progress = 0.42f,
+       .title = "Updating",
+       .body = "Downloading the update",
+       .facts = {{"Downloaded", "16.1 MB / 38.4 MB"}},
+       .buttons = {{"Cancel", false}, {"42%", true}}},
+      {.title = "This file did not open",
+       .body = "The file is a compressed RAF variant this build does not decode. Everything else in the folder "
+               "opened normally.",
+       .buttons = {{"Open another", true}}},
+  }};
+  const kit::Rect s = ui.ctx().screen_rect();
+  const float third = s.width() / 3.0f;
+  for (std::size_t k = 0; k < specs.size(); ++k) {
+    const float left = s.min.x + third * static_cast<float>(k);
+    dialog::card(ui.ctx(), {{left, s.min.y}, {left + third, s.max.y}}, specs[k]);
+  }
+}
+
 // The module scene: the sidebar state's tab becomes the module's, and the gallery of its
 // cards runs in an area scrolled to the demo's offset.
 void module_scene(DemoState& state, kit::Ui& ui, ModuleId module) {
@@ -43,39 +106,36 @@ void module_scene(DemoState& state, kit::Ui& ui, ModuleId module) {
       state.sidebar.changed = true;
     }
   }
-  const kit::Rect view = ui.available_rect();
-  kit::Ui scrolled =
-      ui.child({{view.min.x, view.min.y - state.scroll}, {view.max.x, INFINITY}}, kit::Layout::top_down());
-  scrolled.set_clip_rect(view.intersect(ui.clip_rect()));
-  scrolled.set_item_spacing({0.0f, 0.0f});
-  scrolled.add_space(row_gap());
-  const float row_gap_w = theme::metric(&theme::Metrics::row_gap);
-  const float width =
-      clamp_panel_width(state.sidebar.right_w, theme::metric(&theme::Metrics::min_right_w)) - 2.0f * row_gap_w;
-  scrolled.with_layout(kit::Layout::left_to_right(), [&](kit::Ui& row) {
-    stacked(row, [&](kit::Ui& inner) {
-      inner.with_layout(kit::Layout::top_down(),
-                        [&](kit::Ui& column) { module_gallery(column, state, module, width); });
-    });
+  const float width = card_column_width(state);
+  scrolled(state, ui, [&](kit::Ui& area) {
+    area.add_space(row_gap());
+    inset_column(area, [&](kit::Ui& column) { module_gallery(column, state, module, width); });
   });
 }
 
-// The panel scenes: the tab strip over the demo's tab body, scrolled to the demo's offset.
+// The panel scenes: the tab strip over the demo's tab body, scrolled to the demo's offset,
+// with the menus the sidebar state holds open.
 void panel_scene(DemoState& state, kit::Ui& ui) {
   const kit::Rect strip = widgets::tabs::allocate(ui);
   kit::vertical_scroll(ui, ui.make_id("panel-scroll"), {.forced_offset = state.scroll}, [&](kit::Ui& body) {
     panel::force_group_state(state.sidebar, state.fav_group_state);
     modules::ModuleContext ctx = state.context();
     panel::SidebarFrame frame{ctx, {}};
-    panel::NoMenus menus;
+    menu::SidebarMenus menus;
     std::vector<panel::HeadCommand> commands;
     panel::sidebar_tab_body(body, state.sidebar, frame, menus, commands);
   });
   widgets::tabs::show(ui, strip, state.sidebar);
 }
 
-// The header scene: one bar's data at five widths, so they differ only by what fits.
+// The header scene: four modules' title bars in the column, and under them the window's
+// title bar, one bar's data at five widths, so they differ only by what fits.
 void header_scene(DemoState& state, kit::Ui& ui) {
+  const kit::Rect panel = ui.max_rect();
+  kit::Ui column =
+      ui.child({panel.min, {panel.min.x + widgets::column_width().width, panel.max.y}}, kit::Layout::top_down());
+  module_header_rows(state, column);
+  ui.allocate_space({0.0f, column.min_rect().height()});
   ui.set_item_spacing({0.0f, 0.0f});
   ui.add_space(row_gap());
   modules::ModuleContext ctx = state.context();
@@ -120,6 +180,7 @@ void scenes(DemoState& state, kit::Ui& ui) {
     case kRowMenuScene:
     case kBasicScene:
     case kFavsScene: panel_scene(state, area); break;
+    case kDialogScene: dialog_scene(area); break;
     default:
       if (state.scene < settings::MODULE_COUNT) module_scene(state, area, static_cast<ModuleId>(state.scene));
       break;

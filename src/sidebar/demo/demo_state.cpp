@@ -80,13 +80,13 @@ DemoState demo_state(std::uint8_t scene) {
       break;
     case kCurateFavScene: s.curation = CurationMode::favourites; break;
     case kCuratePinsScene: s.curation = CurationMode::title_bars; break;
-    case kBasicScene: s.tab = Tab::Basic; break;
-    case kFavsScene: s.tab = Tab::Favs; break;
     case kMenuScene: s.module_menu = ModuleId::denoise; break;
     case kRowMenuScene:
-      s.control_menu = controls::ControlId::of(controls::ModuleKind::Denoise, 1);
+      s.control_menu = ControlId::of(controls::ModuleKind::Denoise, 1);
       s.control_submenu = 1;
       break;
+    case kBasicScene: s.tab = Tab::Basic; break;
+    case kFavsScene: s.tab = Tab::Favs; break;
     default: break;
   }
   s.seed();

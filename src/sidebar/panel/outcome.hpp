@@ -30,6 +30,8 @@ struct HeadCommand {
   bool is_none() const { return code == NONE; }
   friend bool operator==(const HeadCommand&, const HeadCommand&) = default;
 };
+// The code of the command that shows a module's own card; its payload is the module.
+inline constexpr std::uint8_t kShowModuleCommand = 23;
 
 // What the control menu is handed about a right-clicked control.
 struct ControlMenuTarget {

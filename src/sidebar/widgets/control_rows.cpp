@@ -289,4 +289,17 @@ bool curate_target(kit::Ui& ui, kit::Rect rect, controls::ControlId id) {
   return r.clicked;
 }
 
+void semibold_label(kit::Ui& ui, std::string_view text, kit::Color32 colour, float x, float y, float size,
+                    float tracking) {
+  const kit::FontId font{size, text::inter_tight_semibold()};
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = 1;  // one UTF-8 sequence
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    const auto g = text::galley(ui.ctx(), std::string(text.substr(i, n)), font, colour);
+    ui.painter().galley({x, y - g->size().y / 2.0f}, *g);
+    x += g->size().x + size * tracking;
+    i += n;
+  }
+}
+
 }  // namespace talvane::sidebar::widgets::rows

@@ -3,7 +3,8 @@
 // at a row's left edge, a switch with a label and a picker, a slider carrying a riding
 // switch, the labelled picker row and the grid of choice cells, captions and help
 // notes, the Advanced pill, a row of pill buttons, the commit row, the control matrix's
-// header and name rows and the target laid over a row while curating.
+// header and name rows, the target laid over a row while curating, and letter-spaced
+// semibold text.
 //
 // Every row is allocated at the layout cursor across the available width; every vertical
 // space a row adds is snapped to 1/32 point.
@@ -89,5 +90,10 @@ kit::Rect name_row(kit::Ui& ui, std::string_view name);
 // The target laid over a row while curating, under the area's id with "curate" and the
 // control; true when clicked.
 bool curate_target(kit::Ui& ui, kit::Rect rect, controls::ControlId id);
+
+// The text one character at a time in the semibold face, each centred on `y`, x moving on
+// by the character's width plus size x tracking.
+void semibold_label(kit::Ui& ui, std::string_view text, kit::Color32 colour, float x, float y, float size,
+                    float tracking);
 
 }  // namespace talvane::sidebar::widgets::rows

@@ -21,6 +21,19 @@ kit::FontId label_font() { return kit::FontId::proportional(theme::font(&Fonts::
 
 }  // namespace
 
+PinnedSlider pinned_slider(const controls::ControlSpec& spec) {
+  const controls::SliderSpec& s = spec.slider;
+  return PinnedSlider{spec.default_value,
+                      s.step,
+                      s.scale,
+                      value::slider_format(s),
+                      std::string(s.short_name.value_or(s.label)),
+                      spec.value,
+                      s.min,
+                      s.max,
+                      spec.id};
+}
+
 std::optional<PinnedValue> pinned_value(ControlId id,
                                         const std::map<settings::ModuleId, std::vector<controls::ControlSpec>>& specs) {
   if (id.is_reset_all()) return PinnedResetAll{.id = id};
@@ -30,18 +43,7 @@ std::optional<PinnedValue> pinned_value(ControlId id,
                                  [&](const controls::ControlSpec& s) { return s.id == id; });
   if (spec == list->second.end()) return std::nullopt;
   switch (spec->kind) {
-    case controls::SpecKind::Slider: {
-      const controls::SliderSpec& s = spec->slider;
-      return PinnedSlider{spec->default_value,
-                          s.step,
-                          s.scale,
-                          value::slider_format(s),
-                          std::string(s.short_name.value_or(s.label)),
-                          spec->value,
-                          s.min,
-                          s.max,
-                          spec->id};
-    }
+    case controls::SpecKind::Slider: return pinned_slider(*spec);
     case controls::SpecKind::Switch: return PinnedSwitch{std::string(spec->label), spec->id, spec->state};
     case controls::SpecKind::Choice:
       return PinnedChoice{std::string(spec->label),

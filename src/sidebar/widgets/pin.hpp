@@ -58,6 +58,8 @@ struct PinnedResetAll {
 };
 using PinnedValue = std::variant<PinnedSlider, PinnedSwitch, PinnedChoice, PinnedResetAll>;
 
+// A slider's description as a pinned value: its short label when it has one.
+PinnedSlider pinned_slider(const controls::ControlSpec& spec);
 // The control's description among its module's (FilmStock, Selective and Colorize match
 // on the module alone), as a pinned value; module 255 is the reset-all entry. None when
 // the module has no list, no such control, or the control is of another kind.

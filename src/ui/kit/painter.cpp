@@ -94,7 +94,7 @@ std::uint32_t Painter::color(Color32 c) const {
   return (opacity_ >= 1.0f ? c : c.gamma_multiply(opacity_)).to_straight_abgr();
 }
 
-void Painter::push_clip() const { list_->PushClipRect(im(clip_.min), im(clip_.max), true); }
+void Painter::push_clip() const { list_->PushClipRect(im(clip_.min), im(clip_.max), !free_); }
 void Painter::pop_clip() const { list_->PopClipRect(); }
 
 void Painter::rect_filled(Rect rect, CornerRadius radius, Color32 fill) const {

@@ -83,6 +83,9 @@ class Painter {
   Painter with_clip_rect(Rect clip) const;
   float opacity() const { return opacity_; }
   void multiply_opacity(float factor) { opacity_ *= factor; }
+  // Clipped by its own clip rectangle only, not by the toolkit window it paints in (a
+  // floating area's shadow falls outside the area).
+  void free_of_window() { free_ = true; }
 
   void rect_filled(Rect rect, CornerRadius radius, Color32 fill) const;
   void rect_stroke(Rect rect, CornerRadius radius, Stroke stroke, StrokeKind kind) const;
@@ -112,6 +115,7 @@ class Painter {
   ImDrawList* list_;
   Rect clip_;
   float opacity_ = 1.0f;
+  bool free_ = false;
 };
 
 // The outline of `rect` with its corners rounded (radii nw, ne, se, sw, held to half the

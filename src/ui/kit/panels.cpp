@@ -40,6 +40,39 @@ void panel_window(Context& ctx, std::string_view id, Rect rect, std::optional<Co
 
 }  // namespace
 
+void floating_area(Context& ctx, Id id, Rect rect, Rect paint, const std::function<void(Ui&)>& body) {
+  const std::string name = "##area" + std::to_string(id.folded());
+  ImGui::SetNextWindowPos(ImVec2(rect.min.x, rect.min.y));
+  ImGui::SetNextWindowSize(ImVec2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)));
+  ImGui::Begin(name.c_str(), nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->_FringeScale = 1.0f / ctx.pixels_per_point();
+  Painter painter(ctx, list, paint);
+  painter.free_of_window();
+  Ui ui(ctx, id, rect, Layout::top_down(), painter);
+  body(ui);
+  ImGui::End();
+}
+
+namespace {
+struct AreaRect {
+  Rect rect;
+};
+}  // namespace
+
+void floating_area(Context& ctx, Id id, Rect paint, const std::function<void(Ui&)>& body) {
+  const Id key = id.with("taken");
+  const Rect last = ctx.memory().get_temp<AreaRect>(key).value_or(AreaRect{Rect{paint.min, paint.min}}).rect;
+  floating_area(ctx, id, last, paint, [&](Ui& ui) {
+    body(ui);
+    const Rect used = ui.min_rect();
+    ctx.memory().insert_temp(key, AreaRect{used.min.x <= used.max.x ? used : Rect{paint.min, paint.min}});
+  });
+}
+
 void top_panel(Context& ctx, std::string_view id, float height, std::optional<Color32> fill,
                const std::function<void(Ui&)>& body) {
   Rect free = ctx.free_screen();

@@ -22,6 +22,13 @@ struct SidePanelOptions {
   std::optional<Color32> fill;
 };
 
+// A floating area over `rect`, in front of every panel, that takes the pointer where it
+// lies, so the widgets beneath it get none (from the frame after it first shows). Its
+// painter paints anywhere within `paint`.
+void floating_area(Context& ctx, Id id, Rect rect, Rect paint, const std::function<void(Ui&)>& body);
+// The same over what `body` took in its area the frame before (nothing on the first).
+void floating_area(Context& ctx, Id id, Rect paint, const std::function<void(Ui&)>& body);
+
 // Panels are identified by `id`; the toolkit remembers nothing of them between runs.
 void top_panel(Context& ctx, std::string_view id, float height, std::optional<Color32> fill,
                const std::function<void(Ui&)>& body);

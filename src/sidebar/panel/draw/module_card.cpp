@@ -23,6 +23,17 @@ float snapped_row_gap() { return kit::round_to_32nd(theme::metric(&Metrics::row_
 
 namespace {
 
+namespace header = widgets::module_header;
+
+// The module's own switch among its title-bar parts, and its state: 0 off, 1 on, 2 the
+// module has none.
+std::pair<ControlId, std::uint8_t> head_switch(ModuleId m, std::span<const controls::ControlSpec> specs) {
+  for (const header::HeadPart& part : header::head_parts(m))
+    if (part.kind == header::PartKind::Switch)
+      return {part.control(), header::switch_on(specs, part.b1, part.b2) ? std::uint8_t{1} : std::uint8_t{0}};
+  return {ControlId{}, std::uint8_t{2}};
+}
+
 kit::CornerRadius card_radius() {
   return kit::CornerRadius::from_points(theme::metric(&Metrics::row_r) + theme::metric(&Metrics::card_pad));
 }
@@ -64,34 +75,35 @@ CardHead module_card_head(kit::Ui& ui, SidebarState& state, const SidebarState& 
   HeadSlotResponse resp;
   ui.scope([&](kit::Ui& strip) {
     if (dimmed) strip.multiply_opacity(0.38f);
-    resp = module_header_slot(strip, {row, head.specs, copy, open, head.modified, jump_button});
+    resp = module_header_slot(strip, {row, head.specs, copy, open, head.modified, jump_button, head.count});
   });
   CardHead out;
   out.shown = resp.shown;
-  for (const HeadEvent& e : resp.events) {
-    if (e.kind == HeadEvent::Kind::SetSwitch) out.values.push_back({e.control, CtlOp::of_flag(e.flag)});
-    if (e.kind == HeadEvent::Kind::SetChoice) out.values.push_back({e.control, CtlOp::of_choice(e.choice)});
+  for (const header::HeadEvent& e : resp.events) {
+    if (const auto* s = std::get_if<header::SetSwitch>(&e)) out.values.push_back({s->id, CtlOp::of_flag(s->value)});
+    if (const auto* c = std::get_if<header::SetChoice>(&e)) out.values.push_back({c->id, CtlOp::of_choice(c->index)});
+    if (const auto* c = std::get_if<header::Command>(&e)) outcome.commands.push_back(c->command);
   }
   for (const auto& [id, v] : resp.pin_edits) out.values.push_back({id, CtlOp::of_num(v)});
   for (const NamedValue& v : frame.queued) {
     const auto entry = find_spec(head.specs, nullptr, v);
     if (entry && *entry) out.values.push_back(**entry);
   }
-  for (const HeadEvent& e : resp.events)
-    if (e.kind == HeadEvent::Kind::Command) outcome.commands.push_back(e.command);
-  for (const CurationEntry& c : resp.curation_picks) {
-    if (c.module == ControlId::NO_MODULE) {
-      outcome.curation_picks.push_back(c.control);
+  for (const header::CurationToggle& c : resp.curation_picks) {
+    if (c.module == header::kPinnedControl) {
+      outcome.curation_picks.push_back(
+          ControlId{static_cast<std::uint8_t>(c.key >> 8), static_cast<std::uint8_t>(c.key & 0xff)});
       continue;
     }
-    const auto part = std::make_pair(static_cast<ModuleId>(c.module), c.part);
+    const auto part = std::make_pair(static_cast<ModuleId>(c.module), c.key);
     if (!state.head_dropped.erase(part)) state.head_dropped.insert(part);
     state.changed = true;
   }
   if (resp.menu) state.module_menu = state.module_menu == m ? std::nullopt : std::optional(m);
   if (state.module_menu == m) {
-    HeadMenuRequest request{m, resp.header, {}, false};
-    outcome.head_menu = request;
+    const auto [module_switch, on] = head_switch(m, head.specs);
+    const bool pinned = on != 2 && controls::control_listed(module_switch, state.bar_pinned);
+    outcome.head_menu = HeadMenuRequest{m, resp.header, module_switch, pinned};
   }
   if (resp.collapse_clicked) {
     state.open[m] = !open;
@@ -143,8 +155,9 @@ void module_card_body(kit::Ui& ui, SidebarState& state, const SidebarState& copy
         !controls::control_listed(*state.control_menu, o.hidden)) {
       ControlMenuTarget target;
       target.control = *state.control_menu;
-      target.anchor = state.control_menu_anchor;
+      target.anchor = ctl.menu_anchor ? *ctl.menu_anchor : state.control_menu_anchor;
       target.module = m;
+      std::tie(target.module_switch, target.switch_state) = head_switch(m, o.specs);
       target.default_value = spec_slider_default(o.specs, target.control);
       target.pinnable = std::ranges::any_of(o.specs, [&](const controls::ControlSpec& s) {
         return s.id == target.control && (s.kind == controls::SpecKind::Slider || s.kind == controls::SpecKind::Switch ||

@@ -32,35 +32,28 @@ bool right_glyph_button(kit::Ui& ui, float& right, kit::Rect row, float side, fl
 }
 
 HeadSlotResponse module_header_slot(kit::Ui& ui, const HeadSlotInput& in) {
+  namespace header = widgets::module_header;
+  const header::HeadContext context{&in.row,
+                                    std::vector(in.specs.begin(), in.specs.end()),
+                                    header::head_parts(in.row.id),
+                                    in.count,
+                                    in.open,
+                                    in.modified};
+  header::HeadSpec spec = header::head_items(context, in.app ? *in.app : header::HeadState{}, in.state);
+  if (in.jump_button) {
+    spec.items.push_back(header::RoundButton{HeadCommand{kShowModuleCommand, static_cast<std::uint8_t>(in.row.id)},
+                                             "arrow-square-out"});
+  }
+  header::HeadResponse r = header::show(spec, ui);
   HeadSlotResponse out;
-  const kit::Id id = kit::Id::from("head").with(static_cast<std::uint64_t>(in.row.id));
-  const kit::Rect row = ui.allocate_space({ui.available_size().x, theme::metric(&Metrics::header_h)});
-  out.header = {row.min.x, row.min.y, row.max.x, row.max.y};
-  const float pad = theme::metric(&Metrics::header_pad);
-  const float icon = theme::metric(&Metrics::header_icon);
-  const float cy = row.center().y;
-  icons::paint_icon(ui, {{row.min.x + pad, cy - icon / 2.0f}, {row.min.x + pad + icon, cy + icon / 2.0f}},
-                    in.row.icon, text::ink(), false);
-  ui.painter().text({row.min.x + pad + icon + pad, cy}, {kit::Align::Min, kit::Align::Center}, in.row.title,
-                    {theme::font(&theme::Fonts::title), text::inter_tight_semibold()}, text::ink());
-
-  float right = row.max.x - pad;
-  bool on_button = glyph_button(ui, right, row, id.with("collapse"), in.open ? "caret-down" : "caret-right");
-  out.collapse_clicked = on_button;
-  if (in.jump_button && glyph_button(ui, right, row, id.with("jump"), "arrow-square-out")) {
-    on_button = true;
-    out.events.push_back({.kind = HeadEvent::Kind::Command,
-                          .command = HeadCommand{23, static_cast<std::uint8_t>(in.row.id)}});
-  }
-  if (in.modified && glyph_button(ui, right, row, id.with("reset"), "arrow-counter-clockwise")) {
-    on_button = true;
-    out.reset_clicked = true;
-  }
-  // The strip senses after its buttons, so a press on a button is the button's.
-  const kit::Response strip = ui.interact(row.intersect(ui.clip_rect()), id, kit::Sense::clicks());
-  if (strip.clicked && !on_button) out.collapse_clicked = true;
-  if (strip.hovered) ui.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
-  out.menu = strip.secondary_clicked;
+  out.events = std::move(r.events);
+  for (const header::PinEdit& e : r.pin_edits) out.pin_edits.emplace_back(e.id, e.value);
+  out.curation_picks = std::move(r.curation_toggles);
+  out.shown = std::move(r.shown_ids);
+  out.header = {r.row.rect.min.x, r.row.rect.min.y, r.row.rect.max.x, r.row.rect.max.y};
+  out.collapse_clicked = r.toggle_open;
+  out.reset_clicked = r.reset;
+  out.menu = r.menu;
   return out;
 }
 

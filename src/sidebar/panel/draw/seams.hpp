@@ -1,8 +1,7 @@
 #pragma once
 // Where the module header and the sidebar's menus plug into the cards. The cards draw a
 // module's title bar through `module_header_slot` and open the control, group and
-// header menus through a `PanelMenus`; both stand in for the full header and the menus
-// until those are built, and only these two places change when they are.
+// header menus through a `PanelMenus`.
 #include <optional>
 #include <span>
 #include <string>
@@ -13,29 +12,12 @@
 #include "sidebar/panel/menu_actions.hpp"
 #include "sidebar/panel/outcome.hpp"
 #include "sidebar/state.hpp"
+#include "sidebar/widgets/module_header.hpp"
 #include "ui/kit/ui.hpp"
 
 namespace talvane::sidebar::panel {
 
 namespace kit = ui::kit;
-
-// A choice the header made for a control of its module.
-struct HeadEvent {
-  enum class Kind : std::uint8_t { SetSwitch, SetChoice, Command };
-  Kind kind = Kind::Command;
-  controls::ControlId control;
-  bool flag = false;
-  std::uint64_t choice = 0;
-  HeadCommand command;
-};
-
-// A curation click on the header: module byte 255 holds a pinned control in `control`,
-// any other names a header part by its position.
-struct CurationEntry {
-  controls::ControlId control;
-  std::uint64_t part = 0;
-  std::uint8_t module = controls::ControlId::NO_MODULE;
-};
 
 struct HeadSlotInput {
   const modules::ModuleDef& row;
@@ -44,12 +26,14 @@ struct HeadSlotInput {
   bool open = true;
   bool modified = false;
   bool jump_button = false;  // the "arrow-square-out" button of Basic and Favs cards
+  std::optional<std::uint32_t> count;
+  const widgets::module_header::HeadState* app = nullptr;  // none: no job, no tool
 };
 
 struct HeadSlotResponse {
-  std::vector<HeadEvent> events;
+  std::vector<widgets::module_header::HeadEvent> events;
   std::vector<std::pair<controls::ControlId, float>> pin_edits;
-  std::vector<CurationEntry> curation_picks;
+  std::vector<widgets::module_header::CurationToggle> curation_picks;
   std::vector<controls::ControlId> shown;  // the controls the header draws itself
   PanelRect header;
   bool collapse_clicked = false;
@@ -57,9 +41,8 @@ struct HeadSlotResponse {
   bool menu = false;
 };
 
-// A module's title bar, `header_h` tall across the area: the module's icon and title,
-// and at the right its reset (while modified), the jump button when asked for, and the
-// collapse caret; a click elsewhere on it collapses, a secondary click asks for its menu.
+// A module's title bar across the area (the module header); a secondary click on it asks
+// for its menu.
 HeadSlotResponse module_header_slot(kit::Ui& ui, const HeadSlotInput& input);
 
 // The sidebar's menus, shown once every card has drawn. Each returns a result once the

@@ -233,6 +233,26 @@ TEST(ControlRows, ASecondaryClickOnASwitchSliderRowNamesThePartItLandsOn) {
   }
 }
 
+// The control menu hangs from its target's row: either control of a switch-slider row
+// anchors it at the whole row, and no other row does.
+TEST(ControlRows, TheControlMenuTargetsRowIsItsAnchor) {
+  DrawFrame d;
+  bool on = true, grain = false;
+  float blur = 5.0f;
+  const auto rows = [&](Ctl& ctl) {
+    ctl.switch_(K::Grain, 0, "Grain", grain);
+    ctl.switch_slider(K::Optical, 0, on, K::Optical, 1, blur,
+                      SliderSpec{.label = "Lens blur", .short_name = "Blur", .min = 0.0f, .max = 30.0f}, 5.0f);
+  };
+  const RowRect pair = d.rect_of(ControlId::of(K::Optical, 1), rows);
+  for (const std::uint8_t index : {0, 1}) {
+    d.sidebar.control_menu = ControlId::of(K::Optical, index);
+    EXPECT_EQ(d.run(rows).menu_anchor, std::optional<RowRect>(pair)) << int{index};
+  }
+  d.sidebar.control_menu = ControlId::of(K::Hdr, 0);
+  EXPECT_FALSE(d.run(rows).menu_anchor) << "a target that draws no row leaves no anchor";
+}
+
 // The settings a module body wrote: every module's value in a look.
 json::Value module_value(testing::ModuleFixture& fx, ModuleId id) {
   return modules::with_module(id, fx.ctx, [](modules::Module& m) { return m.to_json().value(); });

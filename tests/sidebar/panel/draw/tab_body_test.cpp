@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sidebar/menu/panel_menus.hpp"
 #include "sidebar/widgets/tabs.hpp"
 #include "support/module_fixture.hpp"
 #include "support/widget_frame.hpp"
@@ -22,23 +23,40 @@ struct Column : ::testing::Test {
   testing::ModuleFixture m;
   SidebarState state;
   std::vector<NamedValue> queued;
-  NoMenus menus;
+  NoMenus no_menus;
+  menu::SidebarMenus sidebar_menus;
+  PanelMenus* menus = &no_menus;
   std::vector<HeadCommand> commands;
   PanelOutcome last;
 
   void frame() {
     f.frame([&](kit::Ui& ui) {
       SidebarFrame sf{m.ctx, queued};
-      last = sidebar_tab_body(ui, state, sf, menus, commands);
+      last = sidebar_tab_body(ui, state, sf, *menus, commands);
     });
   }
   void click(kit::Vec2 at) {
     f.click(at, [&] { frame(); });
   }
+  void right_click(kit::Vec2 at) {
+    f.h.move_pointer(at);
+    frame();
+    f.h.press(kit::PointerButton::Secondary);
+    frame();
+    f.h.release(kit::PointerButton::Secondary);
+    frame();
+  }
+  // The Film tab with Grain leading: its switch, then Amount.
+  void grain_first() {
+    state.tab = Tab::Film;
+    for (ModuleId m : {ModuleId::film_stock, ModuleId::spectral, ModuleId::optical, ModuleId::film_density})
+      state.visible[m] = false;
+  }
 };
 
-// The first card's header: a gap of 8, the card's padding of 8, then 32 points tall.
-constexpr kit::Vec2 kFirstHeader{120.0f, 32.0f};
+// The first card's header: a gap of 8, the card's padding of 8, then 32 points tall; the
+// point is on the module's title, which collapses the card.
+constexpr kit::Vec2 kFirstHeader{60.0f, 32.0f};
 
 TEST_F(Column, TheFirstCollapseStoresFalseAndTheNextTrue) {
   frame();
@@ -47,8 +65,7 @@ TEST_F(Column, TheFirstCollapseStoresFalseAndTheNextTrue) {
   ASSERT_TRUE(state.open.contains(ModuleId::input));
   EXPECT_FALSE(state.open[ModuleId::input]);
   EXPECT_TRUE(state.changed);
-  // The caret at the header's right end: 364 - 8 - 8 - header_pad 8 - 16 / 2.
-  click({332.0f, 32.0f});
+  click(kFirstHeader);
   EXPECT_TRUE(state.open[ModuleId::input]);
 }
 
@@ -57,8 +74,8 @@ TEST_F(Column, TheResetButtonOfAModifiedModuleResetsItAndCollapsesNothing) {
   frame();
   m.params.film_stock = "kodak_portra_400";
   frame();
-  // Left of the caret by a header_icon and a header_pad.
-  click({308.0f, 32.0f});
+  // The reset button at the header's right end: 364 - 8 - 8 - header_pad 8 - 16 / 2.
+  click({332.0f, 32.0f});
   EXPECT_EQ(m.params.film_stock, modules::AppParams{}.film_stock);
   EXPECT_FALSE(state.open.contains(ModuleId::film_stock)) << "the press was the button's, not the strip's";
 }
@@ -154,19 +171,7 @@ TEST_F(Column, CuratingARowTogglesItsFavourite) {
 }
 
 TEST_F(Column, ARightClickedRowAsksForItsMenuUntilClickedAgain) {
-  state.tab = Tab::Film;
-  state.visible[ModuleId::film_stock] = false;
-  state.visible[ModuleId::spectral] = false;
-  state.visible[ModuleId::optical] = false;
-  state.visible[ModuleId::film_density] = false;  // Grain leads: its switch, then Amount
-  const auto right_click = [&](kit::Vec2 at) {
-    f.h.move_pointer(at);
-    frame();
-    f.h.press(kit::PointerButton::Secondary);
-    frame();
-    f.h.release(kit::PointerButton::Secondary);
-    frame();
-  };
+  grain_first();
   frame();
   right_click({120.0f, 100.0f});
   ASSERT_TRUE(state.control_menu);
@@ -177,6 +182,34 @@ TEST_F(Column, ARightClickedRowAsksForItsMenuUntilClickedAgain) {
   state.tab = Tab::File;
   frame();
   EXPECT_FALSE(state.control_menu) << "a menu whose row was not drawn closes";
+}
+
+// The window's menus: the control menu learns the module's switch and the row it hangs
+// from, and a press away from a menu closes it; the module header's menu the same.
+TEST_F(Column, MenusOfTheWindowKnowTheModuleSwitchAndClose) {
+  menus = &sidebar_menus;
+  grain_first();
+  frame();
+  right_click({120.0f, 100.0f});
+  ASSERT_TRUE(last.control_menu);
+  const ControlMenuTarget target = *last.control_menu;
+  EXPECT_EQ(target.module, ModuleId::grain);
+  EXPECT_EQ(target.module_switch.module, static_cast<std::uint8_t>(ModuleKind::Grain));
+  EXPECT_EQ(target.switch_state, 0) << "the grain is off";
+  EXPECT_LE(target.anchor.top, 100.0f);
+  EXPECT_GE(target.anchor.bottom, 100.0f) << "the menu hangs from the row";
+  frame();
+  click({200.0f, 1900.0f});
+  EXPECT_FALSE(state.control_menu) << "a press outside the menu closes it";
+
+  right_click(kFirstHeader);
+  ASSERT_EQ(state.module_menu, ModuleId::grain);
+  ASSERT_TRUE(last.head_menu);
+  EXPECT_EQ(last.head_menu->module_switch, target.module_switch);
+  EXPECT_FALSE(last.head_menu->switch_pinned);
+  frame();
+  click({200.0f, 1900.0f});
+  EXPECT_FALSE(state.module_menu);
 }
 
 TEST_F(Column, AHiddenModuleHasNoCardButItsFavouritesShow) {

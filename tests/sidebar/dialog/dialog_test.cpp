@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "sidebar/dialog/dialog.hpp"
+#include "support/widget_frame.hpp"
+
+namespace talvane::sidebar::dialog {
+namespace {
+
+using testing::WidgetFrame;
+
+TEST(Dialog, Metrics) {
+  WidgetFrame f;
+  EXPECT_FLOAT_EQ(row_h(), 36.4f);
+  EXPECT_EQ(button_inset(), 12.0f);
+  EXPECT_EQ(title_h(), 18.0f);
+}
+
+// F, the fixed part: gap + (pad + title + gap) + buttons + foot.
+TEST(Dialog, Layout) {
+  WidgetFrame f;
+  const float head = 20.0f + 18.0f + 10.0f;
+  const float with_buttons = 10.0f + head + 34.0f + 12.0f;
+  const float without = 10.0f + head + 20.0f;
+  const float fact = 10.0f + row_h();
+  DialogSpec facts{.title = "t", .facts = {{"a", "1"}, {"b", "2"}}, .buttons = {{"OK", true}}};
+  struct Case {
+    const char* what;
+    kit::Rect screen;
+    DialogSpec spec;
+    float width, height, scroll;
+  };
+  std::vector<DialogFact> many(40, DialogFact{"x", "y"});
+  const Case cases[] = {
+      {"empty: the fixed part alone", {{0, 0}, {800, 600}}, {.title = "t", .buttons = {{"OK", true}}}, 420.0f,
+       with_buttons, 0.0f},
+      {"no buttons: dialog_pad under the body", {{0, 0}, {800, 600}}, {.title = "t", .facts = {{"a", "1"}}}, 420.0f,
+       fact + without, fact},
+      {"two facts", {{0, 0}, {800, 600}}, facts, 420.0f, 2 * fact + with_buttons, 2 * fact},
+      {"too tall: the screen less 2 dialog_pad", {{0, 0}, {800, 600}}, {.title = "t", .facts = many}, 420.0f, 560.0f,
+       560.0f - without},
+      {"very short: one row and the fixed part", {{0, 0}, {800, 60}}, {.title = "t", .facts = many}, 420.0f,
+       row_h() + without, row_h()},
+      {"narrow: the screen less 2 dialog_pad", {{0, 0}, {300, 600}}, facts, 260.0f, 2 * fact + with_buttons, 2 * fact},
+  };
+  for (const Case& c : cases) {
+    const DialogLayout lay = layout(f.h.ctx(), c.screen, c.spec);
+    EXPECT_FLOAT_EQ(lay.card.width(), c.width) << c.what;
+    EXPECT_FLOAT_EQ(lay.card.height(), c.height) << c.what;
+    EXPECT_FLOAT_EQ(lay.scroll_h, c.scroll) << c.what;
+    EXPECT_NEAR(lay.card.center().x, c.screen.center().x, 1e-3f) << c.what;
+    EXPECT_NEAR(lay.card.center().y, c.screen.center().y, 1e-3f) << c.what;
+    EXPECT_EQ(lay.wrap, 380.0f) << c.what << ": the paragraph keeps its width";
+  }
+  const DialogLayout worded =
+      layout(f.h.ctx(), {{0, 0}, {800, 600}}, {.title = "t", .body = "Some words", .buttons = {{"OK", true}}});
+  EXPECT_EQ(worded.content_h, worded.body->size().y);
+  EXPECT_GT(worded.content_h, 10.0f);
+}
+
+// Buttons are laid out from the last, right to left, dialog_gap apart; a click reports
+// the button's index in the list.
+TEST(Dialog, ButtonsRightToLeft) {
+  WidgetFrame f;
+  const DialogSpec spec{.title = "Overwrite", .buttons = {{"Cancel", false}, {"Save As...", false}, {"OVERWRITE", true}}};
+  const kit::Rect screen{{0, 0}, {800, 600}};
+  const DialogLayout lay = layout(f.h.ctx(), screen, spec);
+  const auto rects = button_rects(f.h.ctx(), spec, lay.card);
+  EXPECT_EQ(rects[2].max.x, lay.card.max.x - 12.0f);
+  EXPECT_EQ(rects[2].max.y, lay.card.max.y - 12.0f);
+  EXPECT_EQ(rects[1].max.x, rects[2].min.x - 10.0f);
+  EXPECT_EQ(rects[0].max.x, rects[1].min.x - 10.0f);
+  EXPECT_EQ(rects[0].height(), 34.0f);
+
+  std::optional<std::size_t> clicked;
+  auto frame = [&] { f.frame([&](kit::Ui& ui) { clicked = card(ui.ctx(), screen, spec); }); };
+  frame();
+  f.click(rects[0].center(), frame);
+  EXPECT_EQ(clicked, std::optional<std::size_t>(0));
+}
+
+// The card is in front of the panels: a widget under it takes no press.
+TEST(Dialog, CardShieldsWhatLiesBeneath) {
+  WidgetFrame f;
+  const DialogSpec spec{.title = "t", .body = "words", .buttons = {{"OK", true}}};
+  const kit::Rect screen{{0, 0}, {800, 600}};
+  bool beneath = false;
+  auto frame = [&] {
+    f.frame([&](kit::Ui& ui) {
+      beneath = ui.interact(screen, ui.id().with("beneath"), kit::Sense::clicks()).clicked || beneath;
+      card(ui.ctx(), screen, spec);
+    });
+  };
+  frame();
+  f.click({400.0f, 300.0f}, frame);
+  EXPECT_FALSE(beneath);
+  f.click({10.0f, 10.0f}, frame);
+  EXPECT_TRUE(beneath) << "outside the card the press goes through";
+}
+
+// What shows of the shapes painted in `colour`: per draw command, their vertices' bounds
+// cut to its clip rectangle.
+kit::Rect shown_in(const kit::FrameOutput& out, kit::Color32 colour) {
+  const std::uint32_t want = colour.to_straight_abgr();
+  kit::Rect shown = kit::Rect::nothing();
+  for (const kit::DrawList& l : out.lists)
+    for (const kit::DrawCommand& c : l.commands) {
+      kit::Rect in = kit::Rect::nothing();
+      for (std::uint32_t i = c.first_index; i < c.first_index + c.index_count; ++i)
+        if (const kit::DrawVertex& v = l.vertices[l.indices[i]]; v.abgr == want) in = in.union_with({v.pos, v.pos});
+      const kit::Rect p = in.intersect(c.clip);
+      if (p.min.x < p.max.x && p.min.y < p.max.y) shown = shown.union_with(p);
+    }
+  return shown;
+}
+
+// The progress fill covers the part done, held to the whole button.
+TEST(Dialog, ProgressOnThePrimaryButton) {
+  WidgetFrame f;
+  const kit::Rect screen{{0, 0}, {800, 600}};
+  const kit::Color32 accent = kit::Color32::from_rgb(0xc9, 0x95, 0x00);
+  for (const float progress : {1.7f, 0.5f, -0.2f}) {
+    const DialogSpec spec{.progress = progress, .title = "Updating", .buttons = {{"Cancel", false}, {"42%", true}}};
+    const auto rects = button_rects(f.h.ctx(), spec, layout(f.h.ctx(), screen, spec).card);
+    const kit::Rect filled = shown_in(f.h.run_ui([&](kit::Ui& ui) { card(ui.ctx(), screen, spec); }), accent);
+    if (progress < 0.0f) {
+      EXPECT_FALSE(filled.min.x <= filled.max.x) << "nothing done, no accent";
+    } else {
+      const float done = rects[1].width() * std::min(progress, 1.0f);
+      EXPECT_NEAR(filled.min.x, rects[1].min.x, 1.0f) << progress;
+      EXPECT_LT(filled.max.x, rects[1].min.x + done + 1.0f) << progress;
+      EXPECT_GT(filled.max.x, rects[1].min.x + done - 2.0f) << progress;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talvane::sidebar::dialog

@@ -1,9 +1,11 @@
 // The central viewport: the view (fit, wheel and key zoom anchored under the pointer,
 // pan, double click), the picture with its ISO border, cross-fade and detail tiles, the
-// crop tool, the eyedroppers' circles and clicks, the mask overlay and the zoom readout.
+// crop tool, the eyedroppers' circles and clicks, the mask overlay and the zoom readout;
+// the drop overlay and the cards of a picture that did not open and of a preset overwrite.
 #include <cmath>
 
 #include "app/app.hpp"
+#include "app/viewport_cards.hpp"
 #include "sidebar/panel/draw/empty_viewport.hpp"
 #include "ui/kit/panels.hpp"
 
@@ -70,10 +72,7 @@ bool App::viewport_panel(kit::Context& ctx) {
     const Rect area = panel.available_rect().expand(-margin);
     viewport_rect = area;
     viewport_ppp = ctx.pixels_per_point();
-    if (open_error) {
-      panel.label(*open_error, panel.style().body, kit::Color32::from_gray(0xa0));
-      return;
-    }
+    if (open_error) return;
     kit::Ui ui = panel.child(area, kit::Layout::top_down());
     const kit::Response r = ui.interact(area, ui.make_id("viewport"), kit::Sense::click_and_drag());
     if (!viewport_picture) {
@@ -221,7 +220,27 @@ bool App::viewport_panel(kit::Context& ctx) {
       p.galley(top_left + Vec2{4.0f, 4.0f}, *text);
     }
   });
-  if (!error_shown) drop_overlay(ctx);
+  const Rect screen = viewport_rect.value_or(ctx.screen_rect());
+  if (error_shown) {
+    const ViewportCard card = open_error_card(*open_error);
+    if (sidebar::dialog::card(ctx, screen, card.spec())) {
+      // Cleared first: a cancelled dialog leaves no card behind.
+      open_error.reset();
+      open_file(true);
+    }
+    return false;
+  }
+  drop_overlay(ctx);
+  if (const auto stem = preset_panel.overwrite_question) {
+    const ViewportCard card = overwrite_card(presets.entries(), *stem);
+    if (const auto pressed = sidebar::dialog::card(ctx, screen, card.spec())) {
+      preset_panel.overwrite_question.reset();
+      if (*pressed == 0)
+        preset_action(presets::action::Overwrite{*stem});
+      else if (*pressed == 1)
+        preset_action(presets::action::NewFromFrame{});
+    }
+  }
   return picked;
 }
 

@@ -6,13 +6,17 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/viewport_cards.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
+#include "json/read.hpp"
 #include "settings/settings.hpp"
 #include "sidebar/controls/stock_list.hpp"
+#include "sidebar/widgets/common.hpp"
 #include "support/environment.hpp"
 #include "support/temp_dir.hpp"
 #include "support/widget_frame.hpp"
@@ -556,6 +560,133 @@ TEST_F(AppFrames, DropOverlayWhileFilesAreDraggedOver) {
   app->open_error.reset();
   h.ctx().set_hovered_files({});
   EXPECT_FALSE(testing::bounds_of(painted(), shade).is_positive());
+}
+
+TEST(ViewportCards, TheOverwriteQuestion) {
+  std::vector<presets::PresetEntry> entries(2);
+  entries[0].stem = "warm";
+  entries[0].preset.name = "Warm Evening";
+  entries[0].preset.modules[presets::ModuleId::grain] = json::Value(json::Object{});
+  entries[1].stem = "three";
+  entries[1].preset.name = "Three";
+  for (auto id : {presets::ModuleId::grain, presets::ModuleId::sharpen, presets::ModuleId::crop})
+    entries[1].preset.modules[id] = json::Value(json::Object{});
+  struct Case {
+    std::string_view stem, title, count;
+  };
+  for (const Case& c : {Case{"warm", "Overwrite Warm Evening?", "Its 1 module are"},
+                        Case{"three", "Overwrite Three?", "Its 3 modules are"},
+                        Case{"gone", "Overwrite gone?", "Its 0 modules are"}}) {
+    const ViewportCard card = overwrite_card(entries, c.stem);
+    EXPECT_EQ(card.title, c.title);
+    EXPECT_EQ(card.body, fmt::format("{} replaced by this frame's values. Frames already carrying it keep what they have.",
+                                     c.count));
+    ASSERT_EQ(card.buttons.size(), 3u);
+    EXPECT_EQ(card.buttons[0].label, "OVERWRITE");
+    EXPECT_TRUE(card.buttons[0].primary);
+    EXPECT_EQ(card.buttons[1].label, "Save As...");
+    EXPECT_FALSE(card.buttons[1].primary);
+    EXPECT_EQ(card.buttons[2].label, "Cancel");
+  }
+}
+
+// The card's ground, centred on the last frame's viewport, and its buttons there.
+struct CardPlace {
+  kit::Rect card;
+  std::vector<kit::Rect> buttons;
+};
+
+TEST_F(AppFrames, TheOpenErrorCard) {
+  const auto ground = sidebar::widgets::gray_by_palette(0xff, 0x17);
+  const auto painted = [&] {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    std::vector<kit::DrawVertex> all;
+    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
+    return testing::bounds_of(all, ground, app->viewport_rect.value());
+  };
+  app->open_frame(dir / "notes.dng");
+  loads[0].messages.send(lm::Failed{"not a picture"});
+  frame();
+  ASSERT_EQ(app->open_error, "not a picture");
+  const ViewportCard card = open_error_card("not a picture");
+  const auto lay = sidebar::dialog::layout(h.ctx(), app->viewport_rect.value(), card.spec());
+  const auto button = sidebar::dialog::button_rects(h.ctx(), card.spec(), lay.card).at(0);
+  const kit::Rect shown = painted();
+  for (const auto& [at, want] : {std::pair{shown.min.x, lay.card.min.x}, {shown.min.y, lay.card.min.y},
+                                 {shown.max.x, lay.card.max.x}, {shown.max.y, lay.card.max.y}})
+    EXPECT_NEAR(at, want, 1.0f);
+
+  // A cancelled dialog leaves neither the card nor a load behind.
+  click(button.center());
+  EXPECT_EQ(dialogs.size(), 1u);
+  EXPECT_FALSE(app->open_error);
+  EXPECT_EQ(loads.size(), 1u);
+  EXPECT_FALSE(painted().is_positive());
+
+  app->open_error = "not a picture";
+  frame();
+  chosen = dir / "b.dng";
+  click(button.center());
+  ASSERT_EQ(dialogs.size(), 2u);
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(std::get<FileLoad>(loads[1].job).path, dir / "b.dng");
+  EXPECT_EQ(app->current_path, dir / "b.dng");
+}
+
+TEST_F(AppFrames, TheOverwriteCardsButtons) {
+  stdfs::create_directories(dir / "presets");
+  app->presets = presets::PresetStore::open_at(dir / "presets");
+  presets::Preset p;
+  p.name = "Warm";
+  const json::Value kept = *json::parse(R"({"grain_amount": 3.0})");
+  p.modules[presets::ModuleId::grain] = kept;
+  open_and_settle();
+
+  const auto place = [&](std::string_view stem) {
+    const ViewportCard card = overwrite_card(app->presets.entries(), stem);
+    const auto lay = sidebar::dialog::layout(h.ctx(), app->viewport_rect.value(), card.spec());
+    return CardPlace{lay.card, sidebar::dialog::button_rects(h.ctx(), card.spec(), lay.card)};
+  };
+  const auto ground = sidebar::widgets::gray_by_palette(0xff, 0x17);
+  const auto card_shown = [&] {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    std::vector<kit::DrawVertex> all;
+    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
+    return testing::bounds_of(all, ground, app->viewport_rect.value());
+  };
+  EXPECT_FALSE(card_shown().is_positive()) << "no question, no card";
+
+  for (std::size_t pressed : {0u, 1u, 2u}) {
+    SCOPED_TRACE(pressed);
+    const std::string stem = *app->presets.add_preset(p);
+    app->preset_panel.editor.reset();
+    app->preset_panel.overwrite_question = stem;
+    const CardPlace at = place(stem);
+    const kit::Rect shown = card_shown();
+    EXPECT_NEAR(shown.center().x, at.card.center().x, 1.0f) << "over the picture";
+    EXPECT_NEAR(shown.center().y, at.card.center().y, 1.0f);
+    EXPECT_NEAR(shown.width(), at.card.width(), 2.0f);
+    EXPECT_TRUE(card_shown().is_positive()) << "shown every frame until answered";
+
+    click(at.buttons[pressed].center());
+    EXPECT_FALSE(app->preset_panel.overwrite_question);
+    EXPECT_FALSE(card_shown().is_positive());
+    const json::Value& grain = app->presets.find(stem)->preset.modules.at(presets::ModuleId::grain);
+    EXPECT_EQ(grain != kept, pressed == 0) << "OVERWRITE takes the frame's values";
+    EXPECT_EQ(app->preset_panel.editor.has_value(), pressed == 1) << "Save As... opens a new preset from the frame";
+    if (pressed == 1) {
+      EXPECT_EQ(app->preset_panel.editor->name, "a.dng");
+    }
+  }
+
+  // A stem no preset holds still gets its card; OVERWRITE then changes nothing.
+  app->preset_panel.overwrite_question = "gone";
+  const CardPlace at = place("gone");
+  frame();
+  const std::size_t count = app->presets.entries().size();
+  click(at.buttons[0].center());
+  EXPECT_FALSE(app->preset_panel.overwrite_question);
+  EXPECT_EQ(app->presets.entries().size(), count);
 }
 
 TEST_F(AppFrames, JobsEndWithOneTerminalEvent) {

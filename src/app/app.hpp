@@ -58,6 +58,10 @@
 #include "updater/update_check.hpp"
 #include "util/channel.hpp"
 
+namespace talvane::sidebar::widgets::module_header {
+struct HeadState;
+}
+
 namespace talvane::app {
 
 namespace kit = ui::kit;
@@ -336,6 +340,9 @@ class App final : public kit::App {
   void toggle_mask();
   void qualifier_pick(const kit::Context& ctx);
   void white_balance_pick();
+  // What the module cards' title bars show of the window: the open picture, the armed
+  // tools, the running export and LUT jobs.
+  sidebar::widgets::module_header::HeadState head_state() const;
   void refresh_mask_overlay(kit::Context& ctx);
 
   // --- the viewport; true when a white-balance pick was stored

@@ -2,6 +2,8 @@
 // layout.
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "app/app.hpp"
 #include "settings/settings.hpp"
 #include "sidebar/menu/context_menus.hpp"
@@ -10,6 +12,7 @@
 #include "sidebar/panel/menu_actions.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/titlebar/draw/titlebar.hpp"
+#include "sidebar/widgets/module_header.hpp"
 #include "sidebar/widgets/tabs.hpp"
 #include "ui/kit/panels.hpp"
 #include "ui/kit/scroll.hpp"
@@ -22,10 +25,38 @@ namespace panel = sidebar::panel;
 namespace titlebar = sidebar::titlebar;
 using sidebar::theme::Metrics;
 
+// Slot 0: the open picture's file name and size.
+constexpr std::uint8_t kPictureSlot = 0;
+// The tool flags: the white-balance eyedropper, the crop being edited, a qualifier pick,
+// the mask overlay, and the crop switch.
+enum ToolFlag : std::size_t { kWhiteBalancePick, kCropEdit, kBandPick, kMaskView, kCropSwitch };
+
 // A layout change is saved once no pointer button is held, or at the latest this long
 // after it, so a drag of the panel's edge does not write the file every frame.
 
 }  // namespace
+
+sidebar::widgets::module_header::HeadState App::head_state() const {
+  sidebar::widgets::module_header::HeadState head;
+  if (current_path) {
+    std::string text = current_path->filename().string();
+    if (develop) text += fmt::format(" · {} × {}", develop->width(), develop->height());
+    head.slots[kPictureSlot] = std::move(text);
+  }
+  head.tools[kWhiteBalancePick] = wb_eyedropper;
+  head.tools[kCropEdit] = crop_edit.editing;
+  head.tools[kBandPick] = pick.active();
+  head.tools[kMaskView] = mask_view;
+  head.tools[kCropSwitch] = crop_edit.editing;
+  // The window's bar: a batch's whole run, never moving back.
+  if (export_job || lut_job) {
+    const float fraction = progress_bar.value_or(export_job ? export_job->progress : lut_progress);
+    head.progress[export_job ? settings::ModuleId::export_ : settings::ModuleId::lut_export] = fraction;
+    head.pill_progress = fraction;
+  }
+  head.pill_wash = export_fade;
+  return head;
+}
 
 void App::title_bar_panel(kit::Context& ctx) {
   kit::top_panel(ctx, "titlebar", sidebar::theme::metric(&Metrics::bar_height), window_background(),
@@ -98,6 +129,8 @@ void App::sidebar_panel(kit::Context& ctx) {
         panel::SidebarFrame frame{live, {}};
         if (export_queue) frame.export_job = panel::ExportJobView{batch.done, batch.total};
         frame.export_wash = export_fade;
+        const sidebar::widgets::module_header::HeadState head = head_state();
+        frame.head = &head;
         sidebar::menu::SidebarMenus menus;
         const panel::PanelOutcome outcome = panel::sidebar_tab_body(body, sidebar, frame, menus, frame_commands);
         if (outcome.scroll_to) sidebar_scroll_to = *outcome.scroll_to - (body.max_rect().min.y);

@@ -17,6 +17,7 @@
 #include "settings/settings.hpp"
 #include "sidebar/controls/stock_list.hpp"
 #include "sidebar/widgets/common.hpp"
+#include "sidebar/widgets/module_header.hpp"
 #include "support/environment.hpp"
 #include "support/temp_dir.hpp"
 #include "support/widget_frame.hpp"
@@ -783,6 +784,78 @@ TEST_F(AppFrames, TwoExportPressesStartOneJob) {
   frame();
   ASSERT_EQ(opened_urls.size(), 1u);
   EXPECT_THAT(opened_urls[0], ::testing::EndsWith("/LICENSE"));
+}
+
+// What the window hands the title bars, read back through the headers' own item builder
+// (no control specs: only the items the window's state drives).
+TEST_F(AppFrames, TitleBarsShowThePictureTheArmedToolsAndTheJobs) {
+  namespace header = sidebar::widgets::module_header;
+  using settings::ModuleId;
+  auto items = [&](ModuleId m) {
+    const header::HeadContext ctx{&sidebar::modules::module_def(m), {}, header::head_parts(m), std::nullopt, true, false};
+    return header::head_items(ctx, app->head_state(), app->sidebar).items;
+  };
+  auto input_text = [&] { return std::get<header::Readout>(items(ModuleId::input).at(0)).text; };
+  auto lit = [&](ModuleId m) {
+    std::vector<bool> out;
+    for (const header::HeadItem& i : items(m)) {
+      if (const auto* b = std::get_if<header::RoundButton>(&i)) out.push_back(b->active);
+      if (const auto* c = std::get_if<header::CommandSwitch>(&i)) out.push_back(c->on);
+    }
+    return out;
+  };
+  using Lit = std::vector<bool>;
+
+  frame();
+  EXPECT_EQ(input_text(), "No image");
+  open_and_settle();
+  EXPECT_EQ(input_text(), "a.dng · 600 × 400");
+  EXPECT_EQ(lit(ModuleId::white_balance), Lit{false});
+  EXPECT_EQ(lit(ModuleId::crop), (Lit{false, false}));
+  EXPECT_EQ(lit(ModuleId::selective), (Lit{false, false}));
+
+  push(ActionKind::ToggleEyedropper);
+  frame();
+  EXPECT_EQ(lit(ModuleId::white_balance), Lit{true});
+  tap(kit::Key::Escape);
+  EXPECT_EQ(lit(ModuleId::white_balance), Lit{false});
+
+  tap(kit::Key::C);
+  ASSERT_TRUE(app->crop_edit.editing);
+  EXPECT_EQ(lit(ModuleId::crop), (Lit{true, true})) << "the switch and the button while the crop is edited";
+  tap(kit::Key::Escape);
+  EXPECT_EQ(lit(ModuleId::crop), (Lit{false, false}));
+
+  push(ActionKind::AddBand, 0);
+  frame();
+  ASSERT_TRUE(app->pick.active());
+  EXPECT_EQ(lit(ModuleId::selective), (Lit{true, false}));
+  EXPECT_EQ(lit(ModuleId::colorize), (Lit{true, false}));
+  tap(kit::Key::Escape);
+  app->mask_view = true;
+  EXPECT_EQ(lit(ModuleId::selective), (Lit{false, true}));
+  app->mask_view = false;
+
+  // An export's run: the module's band and its pill follow the job, the LUT card's band stays away.
+  EXPECT_TRUE(app->head_state().progress.empty());
+  push(ActionKind::Export);
+  frame();
+  ASSERT_TRUE(app->export_job);
+  const header::HeadState running = app->head_state();
+  ASSERT_TRUE(running.progress.contains(ModuleId::export_));
+  EXPECT_FALSE(running.progress.contains(ModuleId::lut_export));
+  const auto pill = std::get<header::PillItem>(items(ModuleId::export_).at(0));
+  ASSERT_TRUE(pill.progress);
+  EXPECT_EQ(*pill.progress, running.progress.at(ModuleId::export_));
+  export_senders[0].send(export_::export_event::Written{dir / "zvk_exported" / "a.png"});
+  frame();
+  EXPECT_FALSE(app->head_state().progress.contains(ModuleId::export_)) << "no band once the job ended";
+  EXPECT_FALSE(app->head_state().pill_progress);
+
+  push(ActionKind::BakeLut);
+  frame();
+  ASSERT_TRUE(app->lut_job);
+  EXPECT_TRUE(app->head_state().progress.contains(ModuleId::lut_export));
 }
 
 TEST(CommandAction, TheSidebarsCommandsAsWindowActions) {

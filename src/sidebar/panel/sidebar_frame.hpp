@@ -2,7 +2,7 @@
 // What the sidebar's cards are handed for one frame besides the sidebar state: the live
 // settings bound to the modules, the value requests that arrived by key this frame (title
 // bar chips, menu actions; never the launch's `--set`, which is applied once before the
-// first frame), and the window's state the cards show.
+// first frame), and the window's state the cards and their title bars show.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +10,10 @@
 #include "sidebar/controls/ctl.hpp"
 #include "sidebar/modules/module.hpp"
 #include "sidebar/panel/apply.hpp"
+
+namespace talvane::sidebar::widgets::module_header {
+struct HeadState;
+}
 
 namespace talvane::sidebar::panel {
 
@@ -26,6 +30,7 @@ struct SidebarFrame {
   std::optional<ExportJobView> export_job;
   std::optional<float> export_progress;
   float export_wash = 0.0f;
+  const widgets::module_header::HeadState* head = nullptr;  // none: empty slots, no job, no tool
 };
 
 }  // namespace talvane::sidebar::panel

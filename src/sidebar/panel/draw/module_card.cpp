@@ -75,7 +75,8 @@ CardHead module_card_head(kit::Ui& ui, SidebarState& state, const SidebarState& 
   HeadSlotResponse resp;
   ui.scope([&](kit::Ui& strip) {
     if (dimmed) strip.multiply_opacity(0.38f);
-    resp = module_header_slot(strip, {row, head.specs, copy, open, head.modified, jump_button, head.count});
+    resp = module_header_slot(strip,
+                              {row, head.specs, copy, open, head.modified, jump_button, head.count, frame.head});
   });
   CardHead out;
   out.shown = resp.shown;

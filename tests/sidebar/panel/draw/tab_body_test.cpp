@@ -28,10 +28,12 @@ struct Column : ::testing::Test {
   PanelMenus* menus = &no_menus;
   std::vector<HeadCommand> commands;
   PanelOutcome last;
+  const widgets::module_header::HeadState* head = nullptr;
 
-  void frame() {
-    f.frame([&](kit::Ui& ui) {
+  auto frame() {
+    return f.frame([&](kit::Ui& ui) {
       SidebarFrame sf{m.ctx, queued};
+      sf.head = head;
       last = sidebar_tab_body(ui, state, sf, *menus, commands);
     });
   }
@@ -67,6 +69,23 @@ TEST_F(Column, TheFirstCollapseStoresFalseAndTheNextTrue) {
   EXPECT_TRUE(state.changed);
   click(kFirstHeader);
   EXPECT_TRUE(state.open[ModuleId::input]);
+}
+
+// The window's state reaches the cards' title bars: a job's band behind the Input row as
+// far as the job has come, and none without it.
+TEST_F(Column, TheWindowsStateReachesTheTitleBars) {
+  const kit::Color32 band = kit::Color32::from_rgba_premultiplied(60, 45, 0, 77);  // #c99500 x 0.3, rounded
+  EXPECT_FALSE(testing::painted(frame(), band)) << "no state: no job";
+  widgets::module_header::HeadState running;
+  head = &running;
+  running.progress = {{ModuleId::input, 1.0f}};
+  const kit::Rect whole = testing::bounds_of(frame(), band);
+  running.progress = {{ModuleId::input, 0.5f}};
+  const kit::Rect half = testing::bounds_of(frame(), band);
+  ASSERT_TRUE(whole.is_positive() && half.is_positive());
+  EXPECT_NEAR(half.min.x, whole.min.x, 1.0f);
+  EXPECT_NEAR(half.width(), whole.width() / 2.0f, 1.0f);
+  EXPECT_LT(whole.max.y, 60.0f) << "the first card's header";
 }
 
 TEST_F(Column, TheResetButtonOfAModifiedModuleResetsItAndCollapsesNothing) {

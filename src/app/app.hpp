@@ -54,6 +54,7 @@
 #include "ui/crop_tool.hpp"
 #include "ui/kit/color.hpp"
 #include "ui/kit/shell.hpp"
+#include "ui/kit/ui.hpp"
 #include "ui/viewport_view.hpp"
 #include "updater/update_check.hpp"
 #include "util/channel.hpp"
@@ -494,6 +495,13 @@ class App final : public kit::App {
   void apply_sheet_action(const sidebar::contact_sheet::SheetAction& action);
   // Runs the launch's sheet action in the frame the folder scan completes.
   void launch_sheet_action();
+
+  // The window's left column hands two of its parts to their owners: the presets dock
+  // (app_presets_dock.cpp) and the contact sheet drawn in the rectangle the column leaves
+  // (app_sheet.cpp).
+  float presets_dock_height(float width);
+  std::optional<presets::PresetAction> presets_dock(kit::Ui& ui, float column_width, kit::Rect dock);
+  void sheet_panel(kit::Ui& ui, kit::Rect rect, float radius);
 
   // Presets
   presets::PresetStore presets = presets::PresetStore::open_at(std::nullopt);

@@ -137,4 +137,6 @@ void App::launch_sheet_action() {
   }
 }
 
+void App::sheet_panel(kit::Ui& /*ui*/, kit::Rect /*rect*/, float /*radius*/) {}
+
 }  // namespace talvane::app

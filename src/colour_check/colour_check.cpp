@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "film_data/profile_loader.hpp"
+#include "film_simulation/film/couplers.hpp"
+#include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
 #include "film_simulation/print/neutral_filters.hpp"
@@ -231,6 +233,54 @@ std::string format_report(const ChartReport& report) {
   out += fmt::format("  ramp spread {:.1f}/255, worst hue shift {:.1f} degrees\n", report.ramp_spread(),
                      report.worst_hue_shift());
   return out;
+}
+
+Result<std::array<CouplerSteepening, 3>> coupler_steepening(std::string_view film_id) {
+  auto film = film_data::load_profile(film_id);
+  if (!film) return fail(film.error());
+  using namespace film_simulation;
+  const film_simulation::stages::DensitySettings defaults;
+  const auto& curves = film->data.density_curves;
+  const auto& axis = film->data.log_exposure;
+  const DirModel model(CouplerMatrix::for_profile(*film).scaled(defaults.dir_inhibition_samelayer,
+                                                                 defaults.dir_inhibition_interlayer),
+                       curves, film->info.type == film_data::ProfileType::Positive,
+                       {defaults.dir_saturation_r, defaults.dir_saturation_g, defaults.dir_saturation_b},
+                       {defaults.dir_ratio_r, defaults.dir_ratio_g, defaults.dir_ratio_b}, defaults.dir_amount);
+  const std::size_t n = std::min(curves.rows, axis.size());
+  std::array<CouplerSteepening, 3> out{};
+  for (std::size_t c = 0; c < 3; ++c) {
+    // The axis the corrected curve is read at: C'(x - inhibitor(C(x))) = C(x).
+    std::vector<float> shifted(n);
+    for (std::size_t s = 0; s < n; ++s)
+      shifted[s] = axis[s] - dir_release(model, {curves(s, 0), curves(s, 1), curves(s, 2)})[c];
+    CouplerSteepening& layer = out[c];
+    layer.max_density = model.max_density[c];
+    double sum = 0.0;
+    int count = 0;
+    for (std::size_t s = 1; s + 1 < n; ++s) {
+      if (shifted[s] < shifted[s - 1]) ++layer.folds;
+      const float run = axis[s + 1] - axis[s - 1];
+      const float slope = (curves(s + 1, c) - curves(s - 1, c)) / run;
+      const float advance = (shifted[s + 1] - shifted[s - 1]) / run;
+      if (!(std::abs(slope) > 0.05f) || !(curves(s, c) > 0.05f) || !(advance > 0.0f)) continue;
+      layer.largest = std::max(layer.largest, 1.0f / advance);
+      sum += 1.0 / advance;
+      ++count;
+    }
+    if (n > 1 && shifted[n - 1] < shifted[n - 2]) ++layer.folds;
+    layer.mean = count > 0 ? static_cast<float>(sum / count) : 0.0f;
+  }
+  return out;
+}
+
+std::string format_coupler_steepening(std::string_view film, const std::array<CouplerSteepening, 3>& layers) {
+  std::string text = fmt::format("{} couplers (default settings)\n  layer  Dmax  steeper (mean, largest)  fold-backs\n", film);
+  constexpr std::array<const char*, 3> names{"red", "green", "blue"};
+  for (std::size_t c = 0; c < 3; ++c)
+    text += fmt::format("  {:<5} {:5.2f}  {:6.2f} {:8.2f}  {:12d}\n", names[c], layers[c].max_density, layers[c].mean,
+                        layers[c].largest, layers[c].folds);
+  return text;
 }
 
 }  // namespace talvane::colour_check

@@ -90,4 +90,19 @@ Result<ChartReport> check_colours(std::string_view film, std::string_view paper,
 // The per-patch table and the ramp, as the check tool prints them.
 std::string format_report(const ChartReport& report);
 
+// How much steeper the couplers make a film's curves before inhibition, per layer: over
+// the axis samples where the stock's curve moves (slope and density over 0.05), the
+// stock's slope over that of the curve the second density pass reads, at the default
+// coupler settings; and how many samples the shifted axis folds back at.
+struct CouplerSteepening {
+  float max_density = 0.0f;
+  float mean = 0.0f;
+  float largest = 0.0f;
+  int folds = 0;
+};
+Result<std::array<CouplerSteepening, 3>> coupler_steepening(std::string_view film);
+
+// The steepening table as the check tool prints it.
+std::string format_coupler_steepening(std::string_view film, const std::array<CouplerSteepening, 3>& layers);
+
 }  // namespace talvane::colour_check

@@ -12,6 +12,9 @@
 //       and so through yellow and magenta filters that print mid grey neutral, as the
 //       default look's neutral filters do;
 //       --trust T corrects the curves again at that trustability first.
+//   talvane_colour_check --couplers [--film ID]...
+//       prints, per layer, how much steeper the DIR couplers at their default settings
+//       make each film's curves before inhibition, and where the shifted axis folds back.
 //   talvane_colour_check --encode IN OUT.png
 //       re-encodes an sRGB picture into the default still encoding (DaVinci Wide Gamut /
 //       DaVinci Intermediate) as a 16-bit PNG, for talvane --render.
@@ -40,6 +43,7 @@ namespace cc = talvane::colour_check;
 int usage() {
   std::cerr << "usage: talvane_colour_check [--film ID]... [--paper ID] [--set id=value]...\n"
                "       talvane_colour_check --model [--trust T] [--film ID]... [--paper ID]\n"
+               "       talvane_colour_check --couplers [--film ID]...\n"
                "       talvane_colour_check --encode IN OUT.png\n";
   return 2;
 }
@@ -101,10 +105,11 @@ int main(int argc, char** argv) {
   std::string paper = "kodak_supra_endura";
   std::vector<talvane::sidebar::panel::SetAssignment> set;
   bool model = false;
+  bool couplers = false;
   std::optional<float> trust;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--model") {
-      model = true;
+    if (args[i] == "--model" || args[i] == "--couplers") {
+      (args[i] == "--model" ? model : couplers) = true;
       continue;
     }
     if (i + 1 >= args.size()) return usage();
@@ -131,6 +136,19 @@ int main(int argc, char** argv) {
   if (films.empty()) {
     films = {"kodak_gold_200", "kodak_portra_400", "kodak_vision3_250d"};
     if (!model) films.push_back("fujifilm_velvia_100");
+  }
+  if (couplers) {
+    int status = 0;
+    for (const std::string& film : films) {
+      auto layers = cc::coupler_steepening(film);
+      if (!layers) {
+        std::cerr << fmt::format("ERROR: {}: {}\n", film, layers.error());
+        status = 1;
+        continue;
+      }
+      std::cout << cc::format_coupler_steepening(film, *layers) << '\n';
+    }
+    return status;
   }
   int status = 0;
   for (const std::string& film : films) {

@@ -2,6 +2,7 @@
 #include "gpu/capture_sharpen.hpp"
 #include "gpu/context.hpp"
 #include "gpu/denoise.hpp"
+#include "gpu/raw_develop.hpp"
 #include "imageload/develop_device.hpp"
 
 namespace talvane::gpu {
@@ -11,6 +12,12 @@ namespace {
 class VulkanDevelop final : public imageload::DevelopDevice {
  public:
   explicit VulkanDevelop(std::shared_ptr<VulkanContext> context) : context_(std::move(context)) {}
+
+  Result<GpuImagePtr> develop_raw(const raw_decode::BayerMosaic& mosaic, const raw_processing::WhiteBalanceFacts& wb,
+                                  raw_processing::DevelopMode mode, raw_processing::HighlightMode highlights,
+                                  std::int32_t flip, float boost) override {
+    return demosaic_on_device(*context_, mosaic, wb, mode, highlights, flip, boost);
+  }
 
   Result<GpuImagePtr> capture_sharpen(const GpuImage& image,
                                       const capture_sharpen::CaptureSettings& settings) override {

@@ -79,6 +79,23 @@ enum class Kernel : std::uint8_t {
   FusionGain,
   FusionGuide,
   FusionCoefficients,
+  DemosaicPopulate,
+  DemosaicFinish,
+  DemosaicHalf,
+  DemosaicHalfRecovered,
+  HighlightsBalance,
+  RcdVh,
+  RcdLpf,
+  RcdGreen,
+  RcdPqDiff,
+  RcdPqDir,
+  RcdRbAtRb,
+  RcdRbAtG,
+  HighlightsDilate,
+  HighlightsVotes,
+  HighlightsFinalize,
+  HighlightsApply,
+  HighlightsApplyPlane,
 };
 
 enum class Variants : std::uint8_t {

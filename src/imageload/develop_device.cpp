@@ -34,4 +34,20 @@ std::shared_ptr<const GpuImage> run_on_device(film_simulation::GpuContext* gpu, 
   return *result;
 }
 
+std::shared_ptr<const GpuImage> develop_raw_on_device(film_simulation::GpuContext* gpu,
+                                                      const raw_decode::BayerMosaic& mosaic,
+                                                      const raw_processing::WhiteBalanceFacts& wb,
+                                                      raw_processing::DevelopMode mode,
+                                                      raw_processing::HighlightMode highlights, std::int32_t flip,
+                                                      float boost) {
+  const auto device = gpu ? gpu->develop_device() : nullptr;
+  if (!device || !gpu->takes_frame(mosaic.width, mosaic.height)) return nullptr;
+  auto result = device->develop_raw(mosaic, wb, mode, highlights, flip, boost);
+  if (!result) {
+    log()->warn("raw development: on the host, the device failed: {}", result.error());
+    return nullptr;
+  }
+  return *result;
+}
+
 }  // namespace talvane::imageload

@@ -10,6 +10,7 @@
 #include "chroma_denoise/chroma_denoise.hpp"
 #include "film_simulation/pipeline/device.hpp"
 #include "imageload/develop.hpp"
+#include "raw_processing/raw_processing.hpp"
 #include "util/result.hpp"
 
 namespace talvane::imageload {
@@ -17,6 +18,15 @@ namespace talvane::imageload {
 class DevelopDevice {
  public:
   virtual ~DevelopDevice() = default;
+
+  // The own development of a Bayer mosaic of at least 2 x 2 photosites, as
+  // raw_processing::develop_raw_on_host makes it: a new 32-bit image in the raw's
+  // orientation.
+  virtual Result<std::shared_ptr<const GpuImage>> develop_raw(const raw_decode::BayerMosaic& mosaic,
+                                                              const raw_processing::WhiteBalanceFacts& wb,
+                                                              raw_processing::DevelopMode mode,
+                                                              raw_processing::HighlightMode highlights,
+                                                              std::int32_t flip, float boost) = 0;
 
   // Capture sharpening of a 32-bit image whose settings are not degenerate: a new 32-bit
   // image of its size, the source's own values wherever no mask value exceeds 0.01.
@@ -35,5 +45,15 @@ using DeviceWork = std::function<Result<std::shared_ptr<const GpuImage>>(Develop
 // frame is beyond the device, or the upload or the work fails (logged under `what`).
 std::shared_ptr<const GpuImage> run_on_device(film_simulation::GpuContext* gpu, const DevelopPtr& develop,
                                               std::string_view what, const DeviceWork& work);
+
+// The own development on the device. None, and the caller develops on the host, when
+// there is no device with the development's kernels, the mosaic is beyond the device, or
+// the device fails (logged).
+std::shared_ptr<const GpuImage> develop_raw_on_device(film_simulation::GpuContext* gpu,
+                                                      const raw_decode::BayerMosaic& mosaic,
+                                                      const raw_processing::WhiteBalanceFacts& wb,
+                                                      raw_processing::DevelopMode mode,
+                                                      raw_processing::HighlightMode highlights, std::int32_t flip,
+                                                      float boost);
 
 }  // namespace talvane::imageload

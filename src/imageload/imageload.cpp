@@ -157,10 +157,14 @@ std::expected<Developed, std::string> develop_own(FileBytes& bytes, const LoadOp
   const raw_processing::WhiteBalanceFacts wb{facts->pre_mul, facts->rgb_cam, facts->colours};
   const auto mode = half ? raw_processing::DevelopMode::Half : raw_processing::DevelopMode::Full;
   const float boost = options.highlights != kHighlightsOff ? 2.05f : 1.0f;
-  auto frame = raw_processing::develop_raw_on_host(*mosaic, wb, mode, options.highlights, facts->flip, boost);
-
   Developed out;
-  out.develop = Develop::from_host(std::move(frame.pixels));
+  const auto gpu = options.gpu ? film_simulation::process_gpu_context() : nullptr;
+  if (auto image = develop_raw_on_device(gpu.get(), *mosaic, wb, mode, options.highlights, facts->flip, boost)) {
+    out.develop = Develop::from_device(std::move(image), nullptr);
+  } else {
+    auto frame = raw_processing::develop_raw_on_host(*mosaic, wb, mode, options.highlights, facts->flip, boost);
+    out.develop = Develop::from_host(std::move(frame.pixels));
+  }
   out.colour = facts->colour;
   out.colours = facts->colours;
   if (mosaic->width >= 16 && mosaic->height >= 16)

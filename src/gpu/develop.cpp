@@ -2,6 +2,7 @@
 #include "gpu/capture_sharpen.hpp"
 #include "gpu/context.hpp"
 #include "gpu/denoise.hpp"
+#include "gpu/output.hpp"
 #include "gpu/raw_develop.hpp"
 #include "imageload/develop_device.hpp"
 
@@ -22,6 +23,14 @@ class VulkanDevelop final : public imageload::DevelopDevice {
   Result<GpuImagePtr> capture_sharpen(const GpuImage& image,
                                       const capture_sharpen::CaptureSettings& settings) override {
     return capture_sharpen_on_device(*context_, image, settings);
+  }
+
+  Result<HostFrame> metering_thumbnail(const GpuImage& image) override {
+    return gpu::metering_thumbnail(*context_, image);
+  }
+
+  Result<chroma_denoise::NoiseModel> estimate_noise(const GpuImage& image) override {
+    return estimate_noise_on_device(*context_, image);
   }
 
   Result<GpuImagePtr> chroma_denoise(const GpuImage& image, const chroma_denoise::DerivedSettings& settings,

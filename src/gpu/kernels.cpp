@@ -150,6 +150,7 @@ constexpr std::array kTable{
     KernelInfo{Kernel::HighlightsApply, "highlights apply", "highlights_apply", V::Single, kRawFour},
     KernelInfo{Kernel::HighlightsApplyPlane, "highlights apply plane", "highlights_apply_plane", V::Single,
                kRawThree},
+    KernelInfo{Kernel::DenoiseEstimate, "denoise estimate", "denoise_estimate", V::Single, kImageToImage},
 };
 
 constexpr bool rows_follow_the_enumeration() {

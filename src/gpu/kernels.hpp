@@ -96,6 +96,7 @@ enum class Kernel : std::uint8_t {
   HighlightsFinalize,
   HighlightsApply,
   HighlightsApplyPlane,
+  DenoiseEstimate,
 };
 
 enum class Variants : std::uint8_t {

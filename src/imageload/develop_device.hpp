@@ -4,6 +4,7 @@
 // Results are queued work behind new images; nothing here waits for the device.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "capture_sharpen/capture_sharpen.hpp"
@@ -32,6 +33,11 @@ class DevelopDevice {
   // image of its size, the source's own values wherever no mask value exceeds 0.01.
   virtual Result<std::shared_ptr<const GpuImage>> capture_sharpen(const GpuImage& image,
                                                                   const capture_sharpen::CaptureSettings& settings) = 0;
+  // The metering thumbnail of an image: at most 256 pixels on the longer side, sampled at
+  // the nearest pixel, each channel clamped to 0..1.
+  virtual Result<HostFrame> metering_thumbnail(const GpuImage& image) = 0;
+  // The noise model of a 32-bit image, fitted to its tile samples; waits for the device.
+  virtual Result<chroma_denoise::NoiseModel> estimate_noise(const GpuImage& image) = 0;
   // Chroma denoise of a 32-bit image: a new 32-bit image of its size.
   virtual Result<std::shared_ptr<const GpuImage>> chroma_denoise(const GpuImage& image,
                                                                  const chroma_denoise::DerivedSettings& settings,
@@ -39,6 +45,16 @@ class DevelopDevice {
 };
 
 using DeviceWork = std::function<Result<std::shared_ptr<const GpuImage>>(DevelopDevice&, const GpuImage&)>;
+
+// A device with the development's kernels and the develop's 32-bit image on it (uploaded
+// when it has none). None, and the caller runs on the host, when there is no such device,
+// the frame is beyond it, or the upload fails (logged under `what`).
+struct DeviceSource {
+  std::shared_ptr<DevelopDevice> device;
+  std::shared_ptr<const GpuImage> image;
+};
+std::optional<DeviceSource> device_source(film_simulation::GpuContext* gpu, const DevelopPtr& develop,
+                                          std::string_view what);
 
 // `work` on the develop's 32-bit device image (uploaded when it has none). None, and the
 // caller runs on the host, when there is no device with the development's kernels, the

@@ -308,17 +308,26 @@ Result<DevelopOutput> develop(const DecodePtr& decode, const DevelopOptions& opt
     send_progress(progress, load_message::Denoising{0.0f});
     const auto start = Clock::now();
     if (const auto derived = chroma_denoise::derive_settings(options.denoise, decode->scale)) {
-      const auto& host = decode->develop->host();
-      const NoiseModel& noise = decode->noise.get_or_fill([&] { return chroma_denoise::estimate_noise_on_host(*host); });
-      const auto stabiliser = chroma_denoise::Stabiliser::coefficients(noise);
       const auto gpu = options.gpu ? film_simulation::process_gpu_context() : nullptr;
-      auto image = run_on_device(gpu.get(), decode->develop, "chroma denoise",
-                                 [&](DevelopDevice& device, const GpuImage& source) {
-                                   return device.chroma_denoise(source, *derived, stabiliser);
-                                 });
+      const auto on_device = device_source(gpu.get(), decode->develop, "chroma denoise");
+      const NoiseModel& noise = decode->noise.get_or_fill([&] {
+        if (on_device) {
+          auto model = on_device->device->estimate_noise(*on_device->image);
+          if (model) return *model;
+          log()->warn("noise estimate: on the host, the device failed: {}", model.error());
+        }
+        return chroma_denoise::estimate_noise_on_host(*decode->develop->host());
+      });
+      const auto stabiliser = chroma_denoise::Stabiliser::coefficients(noise);
+      std::shared_ptr<const GpuImage> image;
+      if (on_device) {
+        auto denoised = on_device->device->chroma_denoise(*on_device->image, *derived, stabiliser);
+        if (denoised) image = std::move(*denoised);
+        else log()->warn("chroma denoise: on the host, the device failed: {}", denoised.error());
+      }
       working = image ? Develop::from_device(std::move(image), decode->develop->thumbnail())
                       : Develop::with_thumbnail(Develop::from_host(chroma_denoise::chroma_denoise_on_host(
-                                                    *derived, stabiliser, *host)),
+                                                    *derived, stabiliser, *decode->develop->host())),
                                                 decode->develop->thumbnail());
       out.denoise_time = Clock::now() - start;
       log()->info("chroma denoise: {} ms on {}x{}{}", whole_ms(*out.denoise_time), working->width(), working->height(),

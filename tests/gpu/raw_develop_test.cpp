@@ -236,5 +236,42 @@ TEST_F(LoadOnDevice, FramesBeyondTheDeviceDevelopOnTheHost) {
   EXPECT_TRUE((*within)->develop->device());
 }
 
+// Denoised and sharpened on the device, the development stays there: the only readbacks
+// are the noise estimate's tile statistics and the metering thumbnail, and the pixels come
+// home, on demand, as the host makes them.
+TEST_F(LoadOnDevice, TheDevelopmentStaysResident) {
+  talvane::testing::TempDir dir;
+  const auto path = dir / "scene.dng";
+  const std::vector<std::byte> bytes = talvane::testing::write_dng(dng(160, 128, {1, 0, 2, 1}, 6));
+  talvane::testing::write_text(path, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  imageload::DevelopOptions develop;
+  develop.denoise.enabled = true;
+  develop.sharpen.enabled = true;
+  develop.sharpen.contrast = 0.0f;
+  auto load = [&](bool gpu) {
+    develop.gpu = gpu;
+    return imageload::load_and_develop(path, own_path(gpu, imageload::kHighlightsInpaint, imageload::ResolutionMode::Full),
+                                       develop, nullptr);
+  };
+  auto host = load(false);
+  ASSERT_TRUE(host) << host.error();
+  const std::uint64_t readbacks = gpu().counters().readbacks.load();
+  auto device = load(true);
+  ASSERT_TRUE(device) << device.error();
+  ASSERT_TRUE(device->develop->device());
+  ASSERT_TRUE(device->decode->develop->device());
+  EXPECT_FALSE(device->decode->develop->host_in_hand());
+  EXPECT_FALSE(device->develop->host_in_hand());
+  EXPECT_EQ(gpu().counters().readbacks.load() - readbacks, 2u);
+  EXPECT_TRUE(device->denoise_time);
+
+  const auto a = host->develop->host()->values();
+  const auto b = device->develop->host()->values();
+  ASSERT_EQ(a.size(), b.size());
+  float worst = 0.0f;
+  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+  EXPECT_LE(worst, 2e-4f);
+}
+
 }  // namespace
 }  // namespace talvane::gpu::testing

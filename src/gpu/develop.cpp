@@ -1,9 +1,11 @@
 // The development's kernels behind the back end's device interface.
+#include "gpu/blur.hpp"
 #include "gpu/capture_sharpen.hpp"
 #include "gpu/context.hpp"
 #include "gpu/denoise.hpp"
 #include "gpu/output.hpp"
 #include "gpu/raw_develop.hpp"
+#include "gpu/sample.hpp"
 #include "imageload/develop_device.hpp"
 
 namespace talvane::gpu {
@@ -23,6 +25,14 @@ class VulkanDevelop final : public imageload::DevelopDevice {
   Result<GpuImagePtr> capture_sharpen(const GpuImage& image,
                                       const capture_sharpen::CaptureSettings& settings) override {
     return capture_sharpen_on_device(*context_, image, settings);
+  }
+
+  Result<GpuImagePtr> sub_rect(const GpuImage& image, const Extent& extent) override {
+    return gpu::sub_rect(*context_, image, extent);
+  }
+
+  Result<GpuImagePtr> decimate(const GpuImage& image, std::uint32_t factor) override {
+    return gpu::decimate(*context_, image, factor);
   }
 
   Result<HostFrame> metering_thumbnail(const GpuImage& image) override {

@@ -9,6 +9,7 @@
 
 #include "capture_sharpen/capture_sharpen.hpp"
 #include "chroma_denoise/chroma_denoise.hpp"
+#include "extent.hpp"
 #include "film_simulation/pipeline/device.hpp"
 #include "imageload/develop.hpp"
 #include "raw_processing/raw_processing.hpp"
@@ -33,6 +34,12 @@ class DevelopDevice {
   // image of its size, the source's own values wherever no mask value exceeds 0.01.
   virtual Result<std::shared_ptr<const GpuImage>> capture_sharpen(const GpuImage& image,
                                                                   const capture_sharpen::CaptureSettings& settings) = 0;
+  // The extent's pixels as a new image; fails for an extent that leaves the image or has
+  // no pixels.
+  virtual Result<std::shared_ptr<const GpuImage>> sub_rect(const GpuImage& image, const Extent& extent) = 0;
+  // Box means onto a grid `factor` (at least 2) times coarser: a new image of ceil(width /
+  // factor) x ceil(height / factor), partial boxes at the right and bottom edges.
+  virtual Result<std::shared_ptr<const GpuImage>> decimate(const GpuImage& image, std::uint32_t factor) = 0;
   // The metering thumbnail of an image: at most 256 pixels on the longer side, sampled at
   // the nearest pixel, each channel clamped to 0..1.
   virtual Result<HostFrame> metering_thumbnail(const GpuImage& image) = 0;

@@ -404,8 +404,15 @@ void develop_thread(DecodePtr decode, DevelopOptions options, ResolutionMode res
 DevelopPtr at_resolution(const DevelopPtr& develop, ResolutionMode source, ResolutionMode target) {
   const std::uint32_t source_factor = resolution_factor(source);
   const std::uint32_t target_factor = resolution_factor(target);
-  if (develop->device() && (target_factor >> static_cast<unsigned>(source)) < 2)
-    return Develop::from_device(develop->device(), develop->thumbnail());
+  if (const auto& image = develop->device()) {
+    const std::uint32_t e = target_factor >> static_cast<unsigned>(source);
+    if (e < 2) return Develop::from_device(image, develop->thumbnail());
+    if (const auto device = image->context().develop_device()) {
+      auto coarser = device->decimate(*image, e);
+      if (coarser) return Develop::from_device(std::move(*coarser), develop->thumbnail());
+      log()->warn("a coarser preview: on the host, the device failed: {}", coarser.error());
+    }
+  }
 
   const auto thumbnail = develop->thumbnail();
   const HostFrame& host = *develop->host();

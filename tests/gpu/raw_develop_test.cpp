@@ -11,6 +11,7 @@
 #include <cmath>
 #include <string>
 
+#include "extent.hpp"
 #include "film_simulation/render/render.hpp"
 #include "gpu/gpu_fixture.hpp"
 #include "highlights/highlights.hpp"
@@ -271,6 +272,69 @@ TEST_F(LoadOnDevice, TheDevelopmentStaysResident) {
   float worst = 0.0f;
   for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
   EXPECT_LE(worst, 2e-4f);
+}
+
+// A coarser preview of a device develop is decimated on the device (box means of the
+// whole boxes, partial ones at the right and bottom), and a level no coarser shares the
+// image; neither brings the pixels home.
+TEST_F(LoadOnDevice, CoarserPreviewsStayOnTheDevice) {
+  using imageload::ResolutionMode;
+  const std::size_t w = 10, h = 7;
+  const std::vector<float> values = random_values(w * h * 3, 0.0f, 1.0f, 3);
+  const auto develop = imageload::Develop::from_device(upload(w, h, values), nullptr);
+  struct Case {
+    ResolutionMode source, target;
+    std::size_t factor;
+  };
+  for (const Case c : {Case{ResolutionMode::Full, ResolutionMode::Quarter, 4},
+                       Case{ResolutionMode::Half, ResolutionMode::Quarter, 2},
+                       Case{ResolutionMode::Quarter, ResolutionMode::Half, 1},
+                       Case{ResolutionMode::Full, ResolutionMode::Full, 1}}) {
+    const auto out = imageload::at_resolution(develop, c.source, c.target);
+    ASSERT_TRUE(out->device()) << c.factor;
+    if (c.factor == 1) {
+      EXPECT_EQ(out->device(), develop->device());
+      continue;
+    }
+    ASSERT_EQ(out->width(), (w + c.factor - 1) / c.factor);
+    ASSERT_EQ(out->height(), (h + c.factor - 1) / c.factor);
+    const std::vector<float> got = download(*out->device());
+    for (std::size_t k = 0; k < 3; ++k) {
+      double sum = 0.0;
+      for (std::size_t y = 0; y < c.factor; ++y)
+        for (std::size_t x = 0; x < c.factor; ++x) sum += values[(y * w + x) * 3 + k];
+      EXPECT_NEAR(got[k], sum / (c.factor * c.factor), 1e-6) << c.factor;
+    }
+  }
+  EXPECT_FALSE(develop->host_in_hand());
+}
+
+// A crop of a resident develop is cut on the device, a crop reaching past the frame keeps
+// the part inside, and the whole frame shares the develop.
+TEST_F(LoadOnDevice, CropsAreCutOnTheDevice) {
+  const std::size_t w = 8, h = 6;
+  const std::vector<float> values = random_values(w * h * 3, 0.0f, 1.0f, 4);
+  const auto develop = imageload::Develop::from_device(upload(w, h, values), nullptr);
+  struct Case {
+    Extent extent;
+    std::uint32_t x, y, width, height;
+  };
+  for (const Case& c : {Case{{2, 1, 3, 2}, 2, 1, 3, 2}, Case{{6, 4, 10, 10}, 6, 4, 2, 2}}) {
+    CropCache cache;
+    const auto crop = crop_develop(develop, c.extent, cache);
+    ASSERT_TRUE(crop->develop->device()) << c.x;
+    EXPECT_EQ(crop->x, c.x);
+    EXPECT_EQ(crop->y, c.y);
+    ASSERT_EQ(crop->develop->width(), c.width);
+    ASSERT_EQ(crop->develop->height(), c.height);
+    const std::vector<float> got = download(*crop->develop->device());
+    for (std::uint32_t row = 0; row < c.height; ++row)
+      for (std::uint32_t col = 0; col < c.width * 3; ++col)
+        EXPECT_EQ(got[row * c.width * 3 + col], values[(c.y + row) * w * 3 + c.x * 3 + col]);
+  }
+  CropCache cache;
+  EXPECT_EQ(crop_develop(develop, {0, 0, 8, 6}, cache)->develop, develop);
+  EXPECT_FALSE(develop->host_in_hand());
 }
 
 }  // namespace

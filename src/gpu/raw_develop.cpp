@@ -212,13 +212,7 @@ Result<GpuImagePtr> demosaic_on_device(VulkanContext& context, const raw_decode:
   const auto start = Clock::now();
   auto raw = upload_storage(context, std::span<const std::uint16_t>(mosaic.samples));
   if (!raw) return fail(raw.error());
-  Statistics& stats = context.counters();
-  stats.transfers.fetch_add(1, std::memory_order_relaxed);
-  stats.uploads.fetch_add(1, std::memory_order_relaxed);
-  stats.upload_micros.fetch_add(
-      static_cast<std::uint64_t>(
-          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count()),
-      std::memory_order_relaxed);
+  count_upload(context, start);
 
   auto out = new_image(context, out_w, out_h, Precision::Full);
   if (!out) return fail(out.error());

@@ -159,6 +159,11 @@ talvane::testing::DngSpec dng(std::uint32_t w, std::uint32_t h, std::array<std::
   return s;
 }
 
+void write_file(const std::filesystem::path& path, const talvane::testing::DngSpec& spec) {
+  const std::vector<std::byte> bytes = talvane::testing::write_dng(spec);
+  talvane::testing::write_text(path, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 class LoadOnDevice : public Gpu {
  protected:
   void SetUp() override {
@@ -188,8 +193,7 @@ TEST_F(LoadOnDevice, EveryFixtureDevelopsOnTheDeviceAsOnTheHost) {
   const std::uint16_t orientations[] = {1, 6, 3, 8};
   for (std::size_t f = 0; f < 4; ++f) {
     const auto path = dir / "scene.dng";
-    const std::vector<std::byte> bytes = talvane::testing::write_dng(dng(64, 48, layouts[f], orientations[f]));
-    talvane::testing::write_text(path, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    write_file(path, dng(64, 48, layouts[f], orientations[f]));
     for (std::uint8_t highlights : {imageload::kHighlightsOff, imageload::kHighlightsBlend, imageload::kHighlightsInpaint})
       for (ResolutionMode resolution : {ResolutionMode::Full, ResolutionMode::Half}) {
         const std::string name = fmt::format("fixture {} highlights {} resolution {}", f, highlights,
@@ -216,8 +220,7 @@ TEST_F(LoadOnDevice, EveryFixtureDevelopsOnTheDeviceAsOnTheHost) {
 TEST_F(LoadOnDevice, FramesBeyondTheDeviceDevelopOnTheHost) {
   talvane::testing::TempDir dir;
   const auto path = dir / "scene.dng";
-  const std::vector<std::byte> bytes = talvane::testing::write_dng(dng(64, 48, {0, 1, 1, 2}, 1));
-  talvane::testing::write_text(path, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  write_file(path, dng(64, 48, {0, 1, 1, 2}, 1));
   const auto options = own_path(true, imageload::kHighlightsInpaint, imageload::ResolutionMode::Full);
   auto host = imageload::load_image(path, own_path(false, imageload::kHighlightsInpaint,
                                                    imageload::ResolutionMode::Full), nullptr);
@@ -243,8 +246,7 @@ TEST_F(LoadOnDevice, FramesBeyondTheDeviceDevelopOnTheHost) {
 TEST_F(LoadOnDevice, TheDevelopmentStaysResident) {
   talvane::testing::TempDir dir;
   const auto path = dir / "scene.dng";
-  const std::vector<std::byte> bytes = talvane::testing::write_dng(dng(160, 128, {1, 0, 2, 1}, 6));
-  talvane::testing::write_text(path, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  write_file(path, dng(160, 128, {1, 0, 2, 1}, 6));
   imageload::DevelopOptions develop;
   develop.denoise.enabled = true;
   develop.sharpen.enabled = true;

@@ -1,8 +1,8 @@
 #include "gpu/raw_develop.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -52,6 +52,14 @@ constexpr float kNoBlend = 1e30f;
 
 std::uint32_t tiles(std::uint64_t n) { return static_cast<std::uint32_t>((n + 7) / 8); }
 
+// One pass of the development: its kernel, its buffers after the parameters, its launch.
+struct Step {
+  Kernel kernel;
+  std::vector<Bind> buffers;
+  Groups groups;
+  std::string_view label;
+};
+
 class Recorder {
  public:
   Recorder(VulkanContext& context, Encoder& encoder, const Params& params)
@@ -67,15 +75,23 @@ class Recorder {
     return raw;
   }
 
-  // One pass: the parameters at binding 0, then `buffers`.
-  Status pass(const Pipeline& pipeline, const std::vector<Bind>& buffers, Groups groups, std::string_view label) {
-    std::vector<Bind> bindings{params_};
-    bindings.insert(bindings.end(), buffers.begin(), buffers.end());
-    return context_.encode_pass(encoder_, pipeline, bindings, groups, label);
+  // The steps in order, each with the parameters at binding 0 and its kernel's
+  // specialisation constants set to `constants` when there are any.
+  Status run(std::span<const Step> steps, std::span<const std::uint32_t> constants = {}) {
+    for (const Step& step : steps) {
+      const Pipeline* pipeline = &context_.pipeline(step.kernel);
+      if (!constants.empty()) {
+        auto specialised = context_.specialised(step.kernel, Precision::Full, constants);
+        if (!specialised) return fail(specialised.error());
+        pipeline = *specialised;
+      }
+      std::vector<Bind> bindings{params_};
+      bindings.insert(bindings.end(), step.buffers.begin(), step.buffers.end());
+      if (auto s = context_.encode_pass(encoder_, *pipeline, bindings, step.groups, step.label); !s) return s;
+    }
+    return {};
   }
-  Status pass(Kernel kernel, const std::vector<Bind>& buffers, Groups groups, std::string_view label) {
-    return pass(context_.pipeline(kernel), buffers, groups, label);
-  }
+  Status run(const Step& step) { return run(std::span(&step, 1)); }
 
  private:
   VulkanContext& context_;
@@ -87,41 +103,29 @@ Bind whole(const DeviceBuffer* buffer) { return Bind::whole(*buffer); }
 
 // The inpainting passes over `plane` (width x height): the rebuilt plane, written also
 // into each photosite's own colour of `seed` when there is one.
-Result<const DeviceBuffer*> highlight_passes(VulkanContext& context, Recorder& record, const DeviceBuffer* plane,
-                                             const DeviceBuffer* seed, std::uint32_t width, std::uint32_t height) {
+Result<const DeviceBuffer*> highlight_passes(Recorder& record, const DeviceBuffer* plane, const DeviceBuffer* seed,
+                                             std::uint32_t width, std::uint32_t height) {
   const std::uint32_t constants[] = {static_cast<std::uint32_t>(highlights::kReach),
                                      std::bit_cast<std::uint32_t>(highlights::kDarkFloor), highlights::kMinCandidates};
-  auto pipeline = [&](Kernel kernel) { return context.specialised(kernel, Precision::Full, constants); };
   const Groups grid{tiles(width), tiles(height)};
-  const std::uint64_t groups = std::uint64_t{grid.first} * grid.second;
   const std::uint64_t n = std::uint64_t{width} * height;
-
   auto wide = record.scratch(n);
   if (!wide) return fail(wide.error());
-  auto partials = record.scratch(groups * 6);
+  auto partials = record.scratch(std::uint64_t{grid.first} * grid.second * 6);
   if (!partials) return fail(partials.error());
   auto chrom = record.scratch(8);
   if (!chrom) return fail(chrom.error());
   auto rebuilt = record.scratch(n);
   if (!rebuilt) return fail(rebuilt.error());
-
-  auto dilate = pipeline(Kernel::HighlightsDilate);
-  if (!dilate) return fail(dilate.error());
-  if (auto s = record.pass(**dilate, {whole(plane), whole(*wide)}, grid, "highlights dilate"); !s) return fail(s.error());
-  auto votes = pipeline(Kernel::HighlightsVotes);
-  if (!votes) return fail(votes.error());
-  if (auto s = record.pass(**votes, {whole(plane), whole(*wide), whole(*partials)}, grid, "highlights votes"); !s)
-    return fail(s.error());
-  auto finalize = pipeline(Kernel::HighlightsFinalize);
-  if (!finalize) return fail(finalize.error());
-  if (auto s = record.pass(**finalize, {whole(*partials), whole(*chrom)}, {1, 1}, "highlights finalize"); !s)
-    return fail(s.error());
-  auto apply = pipeline(seed ? Kernel::HighlightsApply : Kernel::HighlightsApplyPlane);
-  if (!apply) return fail(apply.error());
-  Status applied = seed ? record.pass(**apply, {whole(plane), whole(*chrom), whole(*rebuilt), whole(seed)}, grid,
-                                      "highlights apply")
-                        : record.pass(**apply, {whole(plane), whole(*chrom), whole(*rebuilt)}, grid, "highlights apply");
-  if (!applied) return fail(applied.error());
+  std::vector<Bind> apply{whole(plane), whole(*chrom), whole(*rebuilt)};
+  if (seed) apply.push_back(whole(seed));
+  const Step steps[] = {
+      {Kernel::HighlightsDilate, {whole(plane), whole(*wide)}, grid, "highlights dilate"},
+      {Kernel::HighlightsVotes, {whole(plane), whole(*wide), whole(*partials)}, grid, "highlights votes"},
+      {Kernel::HighlightsFinalize, {whole(*partials), whole(*chrom)}, {1, 1}, "highlights finalize"},
+      {seed ? Kernel::HighlightsApply : Kernel::HighlightsApplyPlane, apply, grid, "highlights apply"},
+  };
+  if (auto s = record.run(steps, constants); !s) return fail(s.error());
   return *rebuilt;
 }
 
@@ -145,22 +149,16 @@ Status rcd_passes(Recorder& record, const DeviceBuffer* plane, const DeviceBuffe
   if (!pq) return fail(pq.error());
   const Bind P = whole(plane), RGB = whole(rgb), VH = whole(*vh), LPF = whole(*lpf), PD = whole(*p_diff),
              QD = whole(*q_diff), PQ = whole(*pq);
-  struct Step {
-    Kernel kernel;
-    std::vector<Bind> buffers;
-    Groups groups;
-    std::string_view label;
+  const Step steps[] = {
+      {Kernel::RcdVh, {P, VH}, grid, "demosaic vh"},
+      {Kernel::RcdLpf, {P, LPF}, lattice, "demosaic lpf"},
+      {Kernel::RcdGreen, {P, LPF, VH, RGB}, lattice, "demosaic green"},
+      {Kernel::RcdPqDiff, {P, PD, QD}, lattice, "demosaic pq diff"},
+      {Kernel::RcdPqDir, {PD, QD, PQ}, lattice, "demosaic pq dir"},
+      {Kernel::RcdRbAtRb, {PQ, RGB}, lattice, "demosaic rb at rb"},
+      {Kernel::RcdRbAtG, {VH, RGB}, lattice, "demosaic rb at g"},
   };
-  const Step steps[] = {Step{Kernel::RcdVh, {P, VH}, grid, "demosaic vh"},
-                           Step{Kernel::RcdLpf, {P, LPF}, lattice, "demosaic lpf"},
-                           Step{Kernel::RcdGreen, {P, LPF, VH, RGB}, lattice, "demosaic green"},
-                           Step{Kernel::RcdPqDiff, {P, PD, QD}, lattice, "demosaic pq diff"},
-                           Step{Kernel::RcdPqDir, {PD, QD, PQ}, lattice, "demosaic pq dir"},
-                           Step{Kernel::RcdRbAtRb, {PQ, RGB}, lattice, "demosaic rb at rb"},
-                           Step{Kernel::RcdRbAtG, {VH, RGB}, lattice, "demosaic rb at g"}};
-  for (const Step& step : steps)
-    if (auto s = record.pass(step.kernel, step.buffers, step.groups, step.label); !s) return s;
-  return {};
+  return record.run(steps);
 }
 
 }  // namespace
@@ -177,7 +175,8 @@ Result<GpuImagePtr> demosaic_on_device(VulkanContext& context, const raw_decode:
     return fail(fmt::format("a {}x{} mosaic is beyond the device", w, h));
 
   const bool half = mode == rp::DevelopMode::Half;
-  const bool full_rcd = !half && static_cast<std::int64_t>(w) >= rp::kRcdFrom && static_cast<std::int64_t>(h) >= rp::kRcdFrom;
+  const auto from = static_cast<std::uint64_t>(rp::kRcdFrom);
+  const bool full_rcd = !half && w >= from && h >= from;
   const auto gain = rp::gains(wb, highlights);
   const auto clip = rp::clip_levels(gain);
   const auto matrix = rp::camera_matrix(wb);
@@ -229,29 +228,32 @@ Result<GpuImagePtr> demosaic_on_device(VulkanContext& context, const raw_decode:
     if (!plane) return fail(plane.error());
     auto rgb = record.scratch(n * 3);
     if (!rgb) return fail(rgb.error());
-    if (auto s = record.pass(Kernel::DemosaicPopulate, {RAW, whole(*plane), whole(*rgb)}, grid, "demosaic populate"); !s)
+    if (auto s = record.run({Kernel::DemosaicPopulate, {RAW, whole(*plane), whole(*rgb)}, grid, "demosaic populate"});
+        !s)
       return fail(s.error());
     const DeviceBuffer* source = *plane;
     if (highlights == 2) {
-      auto rebuilt = highlight_passes(context, record, source, *rgb, params.width, params.height);
+      auto rebuilt = highlight_passes(record, source, *rgb, params.width, params.height);
       if (!rebuilt) return fail(rebuilt.error());
       source = *rebuilt;
     }
     if (full_rcd)
       if (auto s = rcd_passes(record, source, *rgb, params.width, params.height); !s) return fail(s.error());
-    if (auto s = record.pass(Kernel::DemosaicFinish, {whole(source), whole(*rgb), OUT}, output, "demosaic finish"); !s)
+    if (auto s = record.run({Kernel::DemosaicFinish, {whole(source), whole(*rgb), OUT}, output, "demosaic finish"});
+        !s)
       return fail(s.error());
   } else if (highlights == 2) {
     auto plane = record.scratch(n);
     if (!plane) return fail(plane.error());
-    if (auto s = record.pass(Kernel::HighlightsBalance, {RAW, whole(*plane)}, grid, "highlights balance"); !s)
+    if (auto s = record.run({Kernel::HighlightsBalance, {RAW, whole(*plane)}, grid, "highlights balance"}); !s)
       return fail(s.error());
-    auto rebuilt = highlight_passes(context, record, *plane, nullptr, params.width, params.height);
+    auto rebuilt = highlight_passes(record, *plane, nullptr, params.width, params.height);
     if (!rebuilt) return fail(rebuilt.error());
-    if (auto s = record.pass(Kernel::DemosaicHalfRecovered, {whole(*rebuilt), OUT}, output, "demosaic half"); !s)
+    if (auto s = record.run({Kernel::DemosaicHalfRecovered, {whole(*rebuilt), OUT}, output, "demosaic half"}); !s)
       return fail(s.error());
   } else {
-    if (auto s = record.pass(Kernel::DemosaicHalf, {RAW, OUT}, output, "demosaic half"); !s) return fail(s.error());
+    if (auto s = record.run({Kernel::DemosaicHalf, {RAW, OUT}, output, "demosaic half"}); !s)
+      return fail(s.error());
   }
   encoder->keep(std::move(*raw));
   if (auto value = context.submit(std::move(*encoder)); !value) return fail(value.error());

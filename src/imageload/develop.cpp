@@ -22,10 +22,11 @@ const auto& log() {
 Develop::Develop(Key, std::shared_ptr<const HostFrame> host, std::shared_ptr<const GpuImage> device,
                  std::uint32_t width, std::uint32_t height)
     : device_(std::move(device)), width_(width), height_(height) {
-  if (host) std::call_once(host_once_, [&] {
-      host_ = std::move(host);
-      host_filled_.store(true, std::memory_order_release);
-    });
+  if (!host) return;
+  std::call_once(host_once_, [&] {
+    host_ = std::move(host);
+    host_filled_.store(true, std::memory_order_release);
+  });
 }
 
 DevelopPtr Develop::from_host(HostFrame image) {

@@ -1,7 +1,8 @@
 #pragma once
 // The development's work on a compute device: what a back end that has the development's
 // kernels offers beside the pipeline's device interface (GpuContext::develop_device).
-// Results are queued work behind new images; nothing here waits for the device.
+// Image results are queued work behind new images; only the noise estimate and the
+// thumbnail wait for the device.
 #include <functional>
 #include <memory>
 #include <optional>

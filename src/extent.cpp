@@ -10,12 +10,19 @@
 
 #include "film_simulation/pipeline/stage_trait.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
+#include "imageload/develop_device.hpp"
 #include "imageload/imageload.hpp"
+#include "logging/logging.hpp"
 #include "util/assert.hpp"
 
 namespace talvane {
 
 namespace {
+
+const auto& log() {
+  static const auto logger = logging::logger("talvane::extent");
+  return logger;
+}
 
 constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 
@@ -158,6 +165,24 @@ std::vector<Extent> tile_extents(std::uint32_t side, const Extent& region, const
   return tiles;
 }
 
+namespace {
+
+// The part of a resident develop, cut on the device; none, and the caller cuts the host
+// pixels, when the develop is not resident or the device fails.
+imageload::DevelopPtr cut_on_device(const imageload::DevelopPtr& develop, const Extent& part) {
+  const auto& image = develop->device();
+  const auto device = image ? image->context().develop_device() : nullptr;
+  if (!device) return nullptr;
+  auto cut = device->sub_rect(*image, part);
+  if (!cut) {
+    log()->warn("crop: on the host, the device failed: {}", cut.error());
+    return nullptr;
+  }
+  return imageload::Develop::from_device(std::move(*cut), develop->thumbnail());
+}
+
+}  // namespace
+
 std::shared_ptr<const CroppedDevelop> crop_develop(const imageload::DevelopPtr& develop, const Extent& extent,
                                                    CropCache& cache) {
   if (cache.crop && cache.extent == extent) return cache.crop;
@@ -169,8 +194,6 @@ std::shared_ptr<const CroppedDevelop> crop_develop(const imageload::DevelopPtr& 
   crop->frame_width = frame_w;
   crop->frame_height = frame_h;
   if (whole) {
-    // The whole picture is shared as it is; a part of a device image would need a device
-    // cut, which the host copy below stands in for.
     crop->develop = develop;
   } else {
     // The part of the extent inside the frame.
@@ -178,15 +201,18 @@ std::shared_ptr<const CroppedDevelop> crop_develop(const imageload::DevelopPtr& 
     const std::uint32_t y = std::min(extent.y, frame_h);
     const std::uint32_t w = std::min(extent.width, frame_w - x);
     const std::uint32_t h = std::min(extent.height, frame_h - y);
-    const imageload::HostFrame& source = *develop->host();
-    imageload::HostFrame out = imageload::HostFrame::uninitialised(w, h);
-    TALVANE_ASSERT(out.value_count() == std::size_t{w} * h * 3, "an Rgb32F buffer is height x width x 3");
-    for (std::uint32_t row = 0; row < h; ++row) {
-      const auto src = source.row(y + row).subspan(std::size_t{x} * 3, std::size_t{w} * 3);
-      std::copy(src.begin(), src.end(), out.row(row).begin());
+    crop->develop = cut_on_device(develop, {x, y, w, h});
+    if (!crop->develop) {
+      const imageload::HostFrame& source = *develop->host();
+      imageload::HostFrame out = imageload::HostFrame::uninitialised(w, h);
+      TALVANE_ASSERT(out.value_count() == std::size_t{w} * h * 3, "an Rgb32F buffer is height x width x 3");
+      for (std::uint32_t row = 0; row < h; ++row) {
+        const auto src = source.row(y + row).subspan(std::size_t{x} * 3, std::size_t{w} * 3);
+        std::copy(src.begin(), src.end(), out.row(row).begin());
+      }
+      crop->develop =
+          imageload::Develop::with_thumbnail(imageload::Develop::from_host(std::move(out)), develop->thumbnail());
     }
-    crop->develop =
-        imageload::Develop::with_thumbnail(imageload::Develop::from_host(std::move(out)), develop->thumbnail());
     crop->x = x;
     crop->y = y;
   }

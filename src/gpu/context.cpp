@@ -375,7 +375,8 @@ std::size_t VulkanContext::pipeline_count() const {
 
 bool VulkanContext::takes_frame(std::size_t width, std::size_t height) const {
   const std::uint64_t pixels = std::uint64_t{width} * height;
-  return pixels <= UINT32_MAX && pixels * 12 <= max_storage_range_;
+  return pixels <= UINT32_MAX && pixels * 12 <= max_storage_range_ &&
+         pixels <= frame_pixel_limit_.load(std::memory_order_relaxed);
 }
 
 Result<GpuImagePtr> VulkanContext::upload(const HostFrame& frame, Precision precision) {

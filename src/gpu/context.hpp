@@ -325,6 +325,9 @@ class VulkanContext final : public film_simulation::GpuContext {
   std::uint32_t max_texture_dimension_2d() const override { return max_texture_; }
   bool supports_half() const override { return has_f16_; }
   bool takes_frame(std::size_t width, std::size_t height) const override;
+  // Lowers the largest frame, in pixels, that takes_frame admits, as a smaller device
+  // would (tests stand in for one with it).
+  void limit_frame_pixels(std::uint64_t pixels) { frame_pixel_limit_.store(pixels, std::memory_order_relaxed); }
   Result<GpuImagePtr> upload(const HostFrame& frame, Precision precision) override;
   Result<HostFrame> download(const GpuImage& image) override;
   Result<GpuImagePtr> convert(const GpuImage& image, Precision precision) override;
@@ -441,6 +444,7 @@ class VulkanContext final : public film_simulation::GpuContext {
   std::uint32_t max_volume_ = 0;
   std::uint64_t max_storage_range_ = 0;
   std::uint64_t max_uniform_range_ = 0;
+  std::atomic<std::uint64_t> frame_pixel_limit_{UINT64_MAX};
 
   std::vector<Pipeline> single_;  // by kernel; empty handles where a kernel is not built
   std::vector<Pipeline> half_;

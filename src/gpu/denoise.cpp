@@ -44,7 +44,45 @@ constexpr std::uint32_t kMoments = 6;
 constexpr std::uint32_t kHull = 4;
 constexpr std::uint32_t kModel = 4;
 
+struct EstimateParams {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t tiles_x = 0;
+  float laplacian_gain = 0.0f;
+};
+static_assert(sizeof(EstimateParams) == 16);
+static_assert(chroma_denoise::kNoiseTile == 32, "a workgroup of 8 x 8 blocks of 4 x 4 covers one tile");
+
 }  // namespace
+
+Result<std::vector<chroma_denoise::NoiseSample>> measure_noise_on_device(VulkanContext& context,
+                                                                         const GpuImage& source) {
+  TALVANE_ASSERT(source.precision() == Precision::Full, "the denoiser reads the decode itself, which is f32");
+  const std::uint64_t tile = chroma_denoise::kNoiseTile;
+  const auto tiles_x = static_cast<std::uint32_t>((source.width() + tile - 1) / tile);
+  const auto tiles_y = static_cast<std::uint32_t>((source.height() + tile - 1) / tile);
+  auto stats = new_field(context, tiles_x, tiles_y, 4);
+  if (!stats) return fail(stats.error());
+  const EstimateParams params{static_cast<std::uint32_t>(source.width()), static_cast<std::uint32_t>(source.height()),
+                              tiles_x, chroma_denoise::kLaplacianGain};
+  const Bind bindings[] = {Bind::image(source), Bind::whole(*stats->buffer), Bind::uniform(params)};
+  if (auto s = context.dispatch(context.pipeline(Kernel::DenoiseEstimate), bindings, {tiles_x, tiles_y},
+                                "denoise estimate");
+      !s)
+    return fail(s.error());
+  auto values = read_buffer_f32(context, *stats->buffer, std::uint64_t{tiles_x} * tiles_y * 16);
+  if (!values) return fail(values.error());
+  std::vector<chroma_denoise::NoiseSample> samples(std::size_t{tiles_x} * tiles_y);
+  for (std::size_t t = 0; t < samples.size(); ++t)
+    samples[t] = {(*values)[t * 4], (*values)[t * 4 + 1], (*values)[t * 4 + 2]};
+  return samples;
+}
+
+Result<chroma_denoise::NoiseModel> estimate_noise_on_device(VulkanContext& context, const GpuImage& source) {
+  auto samples = measure_noise_on_device(context, source);
+  if (!samples) return fail(samples.error());
+  return chroma_denoise::fit_noise_model(*samples);
+}
 
 Result<GpuImagePtr> chroma_denoise_on_device(VulkanContext& context, const GpuImage& source,
                                              const chroma_denoise::DerivedSettings& settings,

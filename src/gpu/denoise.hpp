@@ -7,6 +7,11 @@
 
 namespace talvane::gpu {
 
+// The noise estimate's tile samples of a 32-bit image, row by row of tiles, and the model
+// fitted to them; waits for the device.
+Result<std::vector<chroma_denoise::NoiseSample>> measure_noise_on_device(VulkanContext& context, const GpuImage& source);
+Result<chroma_denoise::NoiseModel> estimate_noise_on_device(VulkanContext& context, const GpuImage& source);
+
 // A new 32-bit image of the source's size. The source must be 32-bit and the subsample at
 // least 1.
 Result<GpuImagePtr> chroma_denoise_on_device(VulkanContext& context, const GpuImage& source,

@@ -143,12 +143,16 @@ Result<GpuImagePtr> upload_image(VulkanContext& context, const HostFrame& frame,
   auto buffer = context.acquire_buffer(bytes, kImageUsage);
   if (!buffer) return fail(buffer.error());
   if (auto s = context.write_buffer((*buffer)->handle(), std::move(*staging), bytes); !s) return fail(s.error());
+  count_upload(context, start);
+  return std::make_shared<const GpuImage>(context.handle(), std::move(*buffer), frame.width(), frame.height(),
+                                          precision);
+}
+
+void count_upload(VulkanContext& context, Clock::time_point start) {
   Statistics& stats = context.counters();
   stats.transfers.fetch_add(1, std::memory_order_relaxed);
   stats.uploads.fetch_add(1, std::memory_order_relaxed);
   stats.upload_micros.fetch_add(micros_since(start), std::memory_order_relaxed);
-  return std::make_shared<const GpuImage>(context.handle(), std::move(*buffer), frame.width(), frame.height(),
-                                          precision);
 }
 
 Result<std::unique_ptr<DeviceBuffer>> upload_storage(VulkanContext& context, std::span<const std::byte> bytes) {

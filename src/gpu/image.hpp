@@ -7,6 +7,7 @@
 // An image's buffer holds height x width x 3 texels, row-major, channels interleaved,
 // its byte size rounded up to a multiple of 4 (an odd count of half texels leaves two
 // unused bytes). Readbacks wait for the device; uploads do not.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,9 @@ Result<GpuImagePtr> upload_image(VulkanContext& context, const HostFrame& frame,
                                                      Precision precision);
 // "gpu output shape: {}" when the values read do not fill the frame.
 Result<HostFrame> download_image(VulkanContext& context, const GpuImage& image);
+
+// Counts an upload that began at `start` in the context's transfer statistics.
+void count_upload(VulkanContext& context, std::chrono::steady_clock::time_point start);
 
 // A pooled storage buffer holding `bytes` (at least 4 bytes: an empty one holds a 0),
 // copied in through a staging buffer.

@@ -48,6 +48,10 @@ constexpr Slot kDenoiseApply[] = {Storage, Storage, Storage, Storage, Uniform};
 // The exposure fusion's passes over two source fields into two, and over four into one.
 constexpr Slot kFusionReduce[] = {Storage, Storage, Storage, Storage, Uniform};
 constexpr Slot kFusionCollapse[] = {Storage, Storage, Storage, Storage, Storage, Uniform};
+// The raw development's passes: its parameters, then the grids each pass reads and writes.
+constexpr Slot kRawTwo[] = {Uniform, Storage, Storage};
+constexpr Slot kRawThree[] = {Uniform, Storage, Storage, Storage};
+constexpr Slot kRawFour[] = {Uniform, Storage, Storage, Storage, Storage};
 
 #define TALVANE_CHAIN_SLOTS(dst)                                                                                 \
   Storage, dst, SampledImage, Sampler, Storage, SampledImage, Sampler, Storage, Storage, Storage, Uniform, Storage, \
@@ -128,6 +132,25 @@ constexpr std::array kTable{
     KernelInfo{Kernel::FusionGain, "fusion gain", "fusion_gain", V::Single, kTwoImagesToImage},
     KernelInfo{Kernel::FusionGuide, "fusion guide", "fusion_guide", V::Single, kTwoImagesToImage},
     KernelInfo{Kernel::FusionCoefficients, "fusion coefficients", "fusion_coefficients", V::Single, kImageToImage},
+    KernelInfo{Kernel::DemosaicPopulate, "demosaic populate", "raw_populate", V::Single, kRawThree},
+    KernelInfo{Kernel::DemosaicFinish, "demosaic finish", "raw_finish", V::Single, kRawThree},
+    KernelInfo{Kernel::DemosaicHalf, "demosaic half", "raw_half", V::Single, kRawTwo},
+    KernelInfo{Kernel::DemosaicHalfRecovered, "demosaic half recovered", "raw_half_recovered", V::Single, kRawTwo},
+    KernelInfo{Kernel::HighlightsBalance, "highlights balance", "raw_balance", V::Single, kRawTwo},
+    KernelInfo{Kernel::RcdVh, "demosaic vh", "rcd_vh", V::Single, kRawTwo},
+    KernelInfo{Kernel::RcdLpf, "demosaic lpf", "rcd_lpf", V::Single, kRawTwo},
+    KernelInfo{Kernel::RcdGreen, "demosaic green", "rcd_green", V::Single, kRawFour},
+    KernelInfo{Kernel::RcdPqDiff, "demosaic pq diff", "rcd_pq_diff", V::Single, kRawThree},
+    KernelInfo{Kernel::RcdPqDir, "demosaic pq dir", "rcd_pq_dir", V::Single, kRawThree},
+    KernelInfo{Kernel::RcdRbAtRb, "demosaic rb at rb", "rcd_rb_at_rb", V::Single, kRawTwo},
+    KernelInfo{Kernel::RcdRbAtG, "demosaic rb at g", "rcd_rb_at_g", V::Single, kRawTwo},
+    KernelInfo{Kernel::HighlightsDilate, "highlights dilate", "highlights_dilate", V::Single, kRawTwo},
+    KernelInfo{Kernel::HighlightsVotes, "highlights votes", "highlights_votes", V::Single, kRawThree},
+    KernelInfo{Kernel::HighlightsFinalize, "highlights finalize", "highlights_finalize", V::Single, kRawTwo},
+    KernelInfo{Kernel::HighlightsApply, "highlights apply", "highlights_apply", V::Single, kRawFour},
+    KernelInfo{Kernel::HighlightsApplyPlane, "highlights apply plane", "highlights_apply_plane", V::Single,
+               kRawThree},
+    KernelInfo{Kernel::DenoiseEstimate, "denoise estimate", "denoise_estimate", V::Single, kImageToImage},
 };
 
 constexpr bool rows_follow_the_enumeration() {

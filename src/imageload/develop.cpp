@@ -4,14 +4,29 @@
 #include <cmath>
 
 #include "image_processing/resize.hpp"
+#include "imageload/develop_device.hpp"
+#include "logging/logging.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::imageload {
 
+namespace {
+
+const auto& log() {
+  static const auto logger = logging::logger("talvane::imageload");
+  return logger;
+}
+
+}  // namespace
+
 Develop::Develop(Key, std::shared_ptr<const HostFrame> host, std::shared_ptr<const GpuImage> device,
                  std::uint32_t width, std::uint32_t height)
     : device_(std::move(device)), width_(width), height_(height) {
-  if (host) std::call_once(host_once_, [&] { host_ = std::move(host); });
+  if (!host) return;
+  std::call_once(host_once_, [&] {
+    host_ = std::move(host);
+    host_filled_.store(true, std::memory_order_release);
+  });
 }
 
 DevelopPtr Develop::from_host(HostFrame image) {
@@ -52,12 +67,25 @@ const std::shared_ptr<const HostFrame>& Develop::host() const {
     TALVANE_ASSERT(pixels->value_count() >= std::size_t{width_} * height_ * 3,
                    "the sample buffer is width * height * 3 by construction");
     host_ = std::make_shared<const HostFrame>(std::move(*pixels));
+    host_filled_.store(true, std::memory_order_release);
   });
   return host_;
 }
 
 const std::shared_ptr<const HostFrame>& Develop::thumbnail() const {
-  std::call_once(thumbnail_once_, [&] { thumbnail_ = std::make_shared<const HostFrame>(make_thumbnail(*host())); });
+  std::call_once(thumbnail_once_, [&] {
+    // A develop on a device with the development's kernels meters there, leaving its
+    // pixels where they are.
+    if (const auto device = device_ ? device_->context().develop_device() : nullptr) {
+      auto frame = device->metering_thumbnail(*device_);
+      if (frame) {
+        thumbnail_ = std::make_shared<const HostFrame>(std::move(*frame));
+        return;
+      }
+      log()->warn("thumbnail: from the host pixels, the device failed: {}", frame.error());
+    }
+    thumbnail_ = std::make_shared<const HostFrame>(make_thumbnail(*host()));
+  });
   return thumbnail_;
 }
 

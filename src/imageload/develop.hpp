@@ -2,6 +2,7 @@
 // The developed linear picture that enters the pipeline: three channels of 32-bit float,
 // on the host, on the device, or both. Shared by reference counting and immutable apart
 // from two once-filled cells (the host pixels of a device develop, the thumbnail).
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,9 @@ class Develop {
   // A copy of at most 256 pixels on the longer side, made on first use.
   const std::shared_ptr<const HostFrame>& thumbnail() const;
   const std::shared_ptr<const GpuImage>& device() const { return device_; }
+  // Whether the host pixels are in hand: always for a host develop, for a device develop
+  // once host() has downloaded them.
+  bool host_in_hand() const { return host_filled_.load(std::memory_order_acquire); }
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
 
@@ -51,6 +55,7 @@ class Develop {
  private:
   mutable std::once_flag host_once_;
   mutable std::shared_ptr<const HostFrame> host_;
+  mutable std::atomic<bool> host_filled_{false};
   mutable std::once_flag thumbnail_once_;
   mutable std::shared_ptr<const HostFrame> thumbnail_;
   std::shared_ptr<const GpuImage> device_;

@@ -157,10 +157,14 @@ std::expected<Developed, std::string> develop_own(FileBytes& bytes, const LoadOp
   const raw_processing::WhiteBalanceFacts wb{facts->pre_mul, facts->rgb_cam, facts->colours};
   const auto mode = half ? raw_processing::DevelopMode::Half : raw_processing::DevelopMode::Full;
   const float boost = options.highlights != kHighlightsOff ? 2.05f : 1.0f;
-  auto frame = raw_processing::develop_raw_on_host(*mosaic, wb, mode, options.highlights, facts->flip, boost);
-
   Developed out;
-  out.develop = Develop::from_host(std::move(frame.pixels));
+  const auto gpu = options.gpu ? film_simulation::process_gpu_context() : nullptr;
+  if (auto image = develop_raw_on_device(gpu.get(), *mosaic, wb, mode, options.highlights, facts->flip, boost)) {
+    out.develop = Develop::from_device(std::move(image), nullptr);
+  } else {
+    auto frame = raw_processing::develop_raw_on_host(*mosaic, wb, mode, options.highlights, facts->flip, boost);
+    out.develop = Develop::from_host(std::move(frame.pixels));
+  }
   out.colour = facts->colour;
   out.colours = facts->colours;
   if (mosaic->width >= 16 && mosaic->height >= 16)
@@ -304,17 +308,26 @@ Result<DevelopOutput> develop(const DecodePtr& decode, const DevelopOptions& opt
     send_progress(progress, load_message::Denoising{0.0f});
     const auto start = Clock::now();
     if (const auto derived = chroma_denoise::derive_settings(options.denoise, decode->scale)) {
-      const auto& host = decode->develop->host();
-      const NoiseModel& noise = decode->noise.get_or_fill([&] { return chroma_denoise::estimate_noise_on_host(*host); });
-      const auto stabiliser = chroma_denoise::Stabiliser::coefficients(noise);
       const auto gpu = options.gpu ? film_simulation::process_gpu_context() : nullptr;
-      auto image = run_on_device(gpu.get(), decode->develop, "chroma denoise",
-                                 [&](DevelopDevice& device, const GpuImage& source) {
-                                   return device.chroma_denoise(source, *derived, stabiliser);
-                                 });
+      const auto on_device = device_source(gpu.get(), decode->develop, "chroma denoise");
+      const NoiseModel& noise = decode->noise.get_or_fill([&] {
+        if (on_device) {
+          auto model = on_device->device->estimate_noise(*on_device->image);
+          if (model) return *model;
+          log()->warn("noise estimate: on the host, the device failed: {}", model.error());
+        }
+        return chroma_denoise::estimate_noise_on_host(*decode->develop->host());
+      });
+      const auto stabiliser = chroma_denoise::Stabiliser::coefficients(noise);
+      std::shared_ptr<const GpuImage> image;
+      if (on_device) {
+        auto denoised = on_device->device->chroma_denoise(*on_device->image, *derived, stabiliser);
+        if (denoised) image = std::move(*denoised);
+        else log()->warn("chroma denoise: on the host, the device failed: {}", denoised.error());
+      }
       working = image ? Develop::from_device(std::move(image), decode->develop->thumbnail())
                       : Develop::with_thumbnail(Develop::from_host(chroma_denoise::chroma_denoise_on_host(
-                                                    *derived, stabiliser, *host)),
+                                                    *derived, stabiliser, *decode->develop->host())),
                                                 decode->develop->thumbnail());
       out.denoise_time = Clock::now() - start;
       log()->info("chroma denoise: {} ms on {}x{}{}", whole_ms(*out.denoise_time), working->width(), working->height(),
@@ -391,8 +404,15 @@ void develop_thread(DecodePtr decode, DevelopOptions options, ResolutionMode res
 DevelopPtr at_resolution(const DevelopPtr& develop, ResolutionMode source, ResolutionMode target) {
   const std::uint32_t source_factor = resolution_factor(source);
   const std::uint32_t target_factor = resolution_factor(target);
-  if (develop->device() && (target_factor >> static_cast<unsigned>(source)) < 2)
-    return Develop::from_device(develop->device(), develop->thumbnail());
+  if (const auto& image = develop->device()) {
+    const std::uint32_t e = target_factor >> static_cast<unsigned>(source);
+    if (e < 2) return Develop::from_device(image, develop->thumbnail());
+    if (const auto device = image->context().develop_device()) {
+      auto coarser = device->decimate(*image, e);
+      if (coarser) return Develop::from_device(std::move(*coarser), develop->thumbnail());
+      log()->warn("a coarser preview: on the host, the device failed: {}", coarser.error());
+    }
+  }
 
   const auto thumbnail = develop->thumbnail();
   const HostFrame& host = *develop->host();

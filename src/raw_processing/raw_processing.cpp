@@ -22,8 +22,6 @@ using Index = std::int64_t;
 
 constexpr float kEps = 1e-5f;
 constexpr float kEpsSq = 1e-10f;
-constexpr Index kRing = 6;          // photosites nearest every edge taken from the bilinear fill
-constexpr Index kSmallFrame = 25;   // below this width or height no RCD step runs
 
 // Linear Rec. 709 to the working primaries.
 constexpr const spectral::Mat3d& kOutputMatrix = spectral::REC709_TO_WORKING;
@@ -243,6 +241,28 @@ std::array<float, 3> gains(const WhiteBalanceFacts& wb, HighlightMode mode) {
   return {m[0] / k, m[1] / k, m[2] / k};
 }
 
+std::array<float, 3> clip_levels(const std::array<float, 3>& gain) {
+  return {0.995f * gain[0], 0.995f * gain[1], 0.995f * gain[2]};
+}
+
+float blend_clip(const WhiteBalanceFacts& wb) {
+  const auto m = multipliers(wb);
+  const float k = running_max(m);
+  constexpr float kMax = std::numeric_limits<float>::max();
+  return std::fmin(std::fmin(std::fmin(m[0] / k, kMax), std::fmin(m[1] / k, kMax)), std::fmin(m[2] / k, kMax));
+}
+
+std::array<std::array<float, 3>, 3> camera_matrix(const WhiteBalanceFacts& wb) {
+  std::array<std::array<float, 3>, 3> matrix{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < 3; ++k) sum += kOutputMatrix[i][k] * static_cast<double>(wb.rgb_cam[k][j]);
+      matrix[i][j] = static_cast<float>(sum);
+    }
+  return matrix;
+}
+
 Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& wb, HighlightMode mode) {
   const auto gain = gains(wb, mode);
   const auto w = static_cast<Index>(mosaic.width);
@@ -258,10 +278,7 @@ Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& w
       plane[row * w + col] = std::clamp(v, 0.0f, 1.0f);
     }
   });
-  if (mode == 2) {
-    const std::array<float, 3> clip = {0.995f * gain[0], 0.995f * gain[1], 0.995f * gain[2]};
-    return highlights::inpaint(plane, w, h, mosaic.pattern, clip);
-  }
+  if (mode == 2) return highlights::inpaint(plane, w, h, mosaic.pattern, clip_levels(gain));
   return plane;
 }
 
@@ -299,7 +316,7 @@ void demosaic_into(std::span<const float> plane, Index w, Index h, std::uint8_t 
     const auto rgb = bilinear_at(plane, w, h, pattern, row, col);
     std::copy(rgb.begin(), rgb.end(), image.begin() + (row * w + col) * 3);
   };
-  if (w < kSmallFrame || h < kSmallFrame) {
+  if (w < kRcdFrom || h < kRcdFrom) {
     rows_in_parallel(0, h, [&](Index row) {
       for (Index col = 0; col < w; ++col) bilinear_row(row, col);
     });
@@ -373,22 +390,9 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
       demosaic_into(plane, w, h, mosaic.pattern, image.values());
   }
 
-  std::array<std::array<float, 3>, 3> matrix{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      double sum = 0.0;
-      for (int k = 0; k < 3; ++k) sum += kOutputMatrix[i][k] * static_cast<double>(wb.rgb_cam[k][j]);
-      matrix[i][j] = static_cast<float>(sum);
-    }
-
+  const auto matrix = camera_matrix(wb);
   const bool blend_on = highlights == 1;
-  float blend_clip = 0.0f;
-  if (blend_on) {
-    const auto m = multipliers(wb);
-    const float k = running_max(m);
-    constexpr float kMax = std::numeric_limits<float>::max();
-    blend_clip = std::fmin(std::fmin(std::fmin(m[0] / k, kMax), std::fmin(m[1] / k, kMax)), std::fmin(m[2] / k, kMax));
-  }
+  const float clip = blend_on ? blend_clip(wb) : 0.0f;
 
   const librawload::Orientation orientation{flip};
   const auto [out_w, out_h] =
@@ -407,8 +411,8 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
                                             static_cast<std::uint64_t>(grid_h));
       const float* src = image.values().data() + (r * static_cast<std::uint64_t>(grid_w) + c) * 3;
       highlights::Rgb p = {src[0], src[1], src[2]};
-      if (blend_on && std::any_of(p.begin(), p.end(), [&](float v) { return !(v <= blend_clip); }))
-        p = highlights::blend(p, blend_clip);
+      if (blend_on && std::any_of(p.begin(), p.end(), [&](float v) { return !(v <= clip); }))
+        p = highlights::blend(p, clip);
       for (int k = 0; k < 3; ++k) {
         const float v = matrix[k][0] * p[0] + matrix[k][1] * p[1] + matrix[k][2] * p[2];
         line[col * 3 + k] = (std::isnan(v) ? v : std::clamp(v, 0.0f, 1.0f)) * boost;

@@ -40,6 +40,22 @@ struct RawFrame {
 // white); in modes 1 and 2 by the largest (all at most 1, nothing clips early).
 std::array<float, 3> gains(const WhiteBalanceFacts& wb, HighlightMode mode);
 
+// The photosites of each colour at or above this level are blown: 0.995 x its gain.
+std::array<float, 3> clip_levels(const std::array<float, 3>& gain);
+
+// The level above which the blend of clipped highlights (mode 1) changes a pixel: the
+// smallest gain by the largest multiplier.
+float blend_clip(const WhiteBalanceFacts& wb);
+
+// The camera matrix into the working primaries, each entry summed in double from the f32
+// inputs.
+std::array<std::array<float, 3>, 3> camera_matrix(const WhiteBalanceFacts& wb);
+
+// A full-size development demosaics with RCD from this many photosites on both sides,
+// and takes the outermost kRing photosites of every edge from the bilinear fill.
+inline constexpr std::int64_t kRcdFrom = 25;
+inline constexpr std::int64_t kRing = 6;
+
 // Every photosite normalised, white-balanced and clamped to 0..1; in mode 2 the plane
 // comes back with its blown photosites inpainted.
 Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& wb, HighlightMode mode);

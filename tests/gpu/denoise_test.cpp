@@ -78,5 +78,41 @@ TEST_F(DenoiseOnDevice, MatchesTheHost) {
   }
 }
 
+// Tiles of the noise estimate against the host's: whole and partial tiles, the frame's
+// edge rows and columns left out, a flat tile (no Laplacian), and the fitted model.
+TEST_F(DenoiseOnDevice, NoiseEstimateMatchesTheHost) {
+  const std::size_t w = 200, h = 150;  // 7 x 5 tiles, the last column and row partial
+  const std::vector<float> noise = random_values(w * h * 3, -1.0f, 1.0f, 5);
+  std::vector<float> v(w * h * 3);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x)
+      for (std::size_t c = 0; c < 3; ++c) {
+        const std::size_t i = (y * w + x) * 3 + c;
+        const float level = 0.02f + 0.9f * x / w;
+        v[i] = x < 33 && y < 33 ? 0.25f : level + std::sqrt(2e-3f * level + 1e-5f) * noise[i];
+      }
+  const HostFrame frame = HostFrame::from_values(w, h, v);
+  const auto source = upload(w, h, v);
+  ASSERT_TRUE(source);
+  auto got = measure_noise_on_device(gpu(), *source);
+  ASSERT_TRUE(got) << got.error();
+  const auto want = cd::measure_noise_on_host(frame);
+  ASSERT_EQ(got->size(), want.size());
+  for (std::size_t t = 0; t < want.size(); ++t) {
+    EXPECT_EQ((*got)[t].count, want[t].count) << "tile " << t;
+    EXPECT_NEAR((*got)[t].mean, want[t].mean, 1e-5f * want[t].mean) << "tile " << t;
+    EXPECT_NEAR((*got)[t].variance, want[t].variance, 1e-4f * want[t].variance) << "tile " << t;
+  }
+  EXPECT_EQ((*got)[0].variance, 0.0f) << "a flat tile has no Laplacian";
+  EXPECT_EQ((*got)[6].count, 7.0f * 31.0f) << "a partial tile leaves out the frame's edge";
+
+  auto model = estimate_noise_on_device(gpu(), *source);
+  ASSERT_TRUE(model) << model.error();
+  const cd::NoiseModel host = cd::estimate_noise_on_host(frame);
+  ASSERT_NE(host, cd::kFallbackModel) << "the picture carries a fit";
+  EXPECT_NEAR(model->slope, host.slope, 1e-3f * std::fabs(host.slope));
+  EXPECT_NEAR(model->intercept, host.intercept, 1e-3f * std::fabs(host.slope));
+}
+
 }  // namespace
 }  // namespace talvane::gpu::testing

@@ -263,6 +263,25 @@ TEST(LoadImage, DeclinesTheOwnPathForTheRightReasons) {
   }
 }
 
+// A mosaic under 2 photosites on a side is declined at any size, before either device
+// develops it (LibRaw itself refuses files that small, so the rule is shown on mosaics).
+TEST(LoadImage, MosaicsWithoutAWholeCellAreDeclined) {
+  struct Case {
+    std::uint64_t width, height;
+    const char* reason;  // none: the own path takes it
+  };
+  for (const Case& c : {Case{1, 64, "a 1x64 frame has no whole cell"}, Case{64, 1, "a 64x1 frame has no whole cell"},
+                        Case{0, 0, "a 0x0 frame has no whole cell"}, Case{2, 2, nullptr}}) {
+    raw_decode::BayerMosaic mosaic;
+    mosaic.width = c.width;
+    mosaic.height = c.height;
+    mosaic.samples.assign(c.width * c.height, 1000);
+    const auto why = declined_by_mosaic(mosaic, mosaic.pattern);
+    if (c.reason) EXPECT_EQ(why, std::optional<std::string>(c.reason));
+    else EXPECT_FALSE(why) << *why;
+  }
+}
+
 TEST(LoadImage, HalfSizeDecodesAndTheirLaterReduction) {
   TempDir dir;
   const auto bytes = talvane::testing::write_dng(smooth_scene());

@@ -8,6 +8,7 @@
 // stem of a stored entry, a new stem is never one that a file in the folder already has
 // (a file that did not read is never replaced), and every stem is one file name.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,7 +53,9 @@ class PresetStore {
   Status save_preset(std::string_view stem, const Preset& preset);
   // Stamps `created` when it is 0, stores under a free stem; returns the stem.
   Result<std::string> add_preset(Preset preset);
-  Status delete_preset(std::string_view stem);
+  // Takes the preset out of the folder with `remove` (the file is deleted by default).
+  Status delete_preset(std::string_view stem,
+                       const std::function<Status(const std::filesystem::path&)>& remove = nullptr);
   Status export_preset(std::string_view stem, const std::filesystem::path& destination) const;
   Result<std::string> import_preset(const std::filesystem::path& source);
   Result<std::string> rename_preset(std::string_view stem, std::string_view name);

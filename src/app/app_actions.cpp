@@ -194,7 +194,8 @@ void App::preset_action(presets::PresetAction action) {
     presets::ViewportRenders renders;
     const std::string file_name = current_path ? current_path->filename().string() : std::string();
     presets::PresetWindow window{live,    [this] { return settings_hash(); }, presets, dialogs, sidebar, file_name,
-                                 preset_panel, renders};
+                                 preset_panel, renders, services.move_to_trash};
+    if (const auto* hover = std::get_if<presets::action::Preview>(&action)) preview_preset(hover->stem);
     presets::preset_file_actions(window, std::move(action));
   });
 }

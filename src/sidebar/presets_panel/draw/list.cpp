@@ -46,10 +46,12 @@ void respond(kit::Ui& ui, const kit::Response& resp, const Item& item, kit::Rect
     frame.candidate = item.entry.stem;
   } else if (resp.clicked) {
     frame.result = presets::action::Apply{item.entry.stem, item.entry.preset.mode == Mode::whole_look};
-  } else if (resp.hovered) {
-    frame.candidate = item.entry.stem;
   }
-  if (resp.hovered) ui.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
+  // The row clicked stays the hovered one.
+  if (resp.hovered) {
+    frame.candidate = item.entry.stem;
+    ui.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
+  }
 }
 
 void rename_in(kit::Ui& ui, kit::Rect rect, PresetsPanelArgs& args, float size, ListFrame& frame) {

@@ -1312,11 +1312,14 @@ struct PresetFrames : AppFrames {
   }
   void add(std::string name, std::set<presets::ModuleId> modules) {
     fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev = name.size() * 0.1f;
+    const float kelvin = app->look.params.white_balance.temperature_k;
+    app->look.params.white_balance.temperature_k = 3000.0f + 100.0f * name.size();
     presets::Preset p;
     p.name = std::move(name);
     p.modules = *app->with_live_modules([&](auto& ctx) { return presets::capture_look(ctx, modules); });
     ASSERT_TRUE(app->presets.add_preset(std::move(p)));
     fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev = 0.0f;
+    app->look.params.white_balance.temperature_k = kelvin;
   }
   // The thumbnails' worker is the third the window starts, and any after it.
   std::size_t thumb_worker() const { return std::max<std::size_t>(workers.size(), 3) - 1; }
@@ -1424,6 +1427,8 @@ TEST_F(PresetFrames, PresetApplyWaitsForThePictureAndAppliesInOrder) {
   EXPECT_EQ(app->preset_panel.applied->stem, "warm");
   EXPECT_EQ(app->presets_view.forced_hover, "cool");
   EXPECT_EQ(app->hovered_preset, "Cool");
+  frame();
+  EXPECT_TRUE(app->preset_panel.applied) << "the mark holds the hash of the look as applied";
   // The look moved away from the preset: the mark goes.
   edit_exposure();
   frame();

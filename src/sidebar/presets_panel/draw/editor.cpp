@@ -6,6 +6,7 @@
 
 #include "sidebar/icons/icons.hpp"
 #include "sidebar/presets_panel/draw/panel.hpp"
+#include "sidebar/presets_panel/draw/palette.hpp"
 #include "sidebar/text/text_layout.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
@@ -16,15 +17,7 @@ namespace talvane::sidebar::presets_panel {
 
 namespace {
 
-using theme::Fonts;
-using theme::Metrics;
-using widgets::by_palette;
-using widgets::gray_by_palette;
-
-float m(float Metrics::*token) { return theme::metric(token); }
-float f(float Fonts::*token) { return theme::font(token); }
-kit::CornerRadius radius(float points) { return kit::CornerRadius::from_points(points); }
-kit::Color32 faint_ink() { return gray_by_palette(0x5c, 0x8a); }
+using namespace draw;
 
 text::GalleyRef note_galley(kit::Context& ctx, Mode mode, float body_w) {
   kit::LayoutJob job = kit::LayoutJob::single(std::string(mode_note(mode)), kit::FontId::proportional(f(&Fonts::note)),

@@ -4,6 +4,7 @@
 #include "app/viewport_picture.hpp"
 #include "sidebar/icons/icons.hpp"
 #include "sidebar/presets_panel/draw/panel.hpp"
+#include "sidebar/presets_panel/draw/palette.hpp"
 #include "sidebar/text/text_layout.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
@@ -12,16 +13,7 @@ namespace talvane::sidebar::presets_panel {
 
 namespace {
 
-using theme::Fonts;
-using theme::Metrics;
-using widgets::by_palette;
-using widgets::gray_by_palette;
-
-float m(float Metrics::*token) { return theme::metric(token); }
-float f(float Fonts::*token) { return theme::font(token); }
-kit::CornerRadius radius(float points) { return kit::CornerRadius::from_points(points); }
-kit::Color32 faint_ink() { return gray_by_palette(0x5c, 0x8a); }
-kit::Color32 inverse_ink() { return by_palette(kit::kWhite, kit::Color32::from_gray(0x17)); }
+using namespace draw;
 
 struct Item {
   const PresetEntry& entry;

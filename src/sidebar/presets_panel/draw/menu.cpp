@@ -6,6 +6,7 @@
 #include "sidebar/icons/icons.hpp"
 #include "sidebar/menu/menu.hpp"
 #include "sidebar/presets_panel/draw/panel.hpp"
+#include "sidebar/presets_panel/draw/palette.hpp"
 #include "sidebar/text/text_layout.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
@@ -14,14 +15,7 @@ namespace talvane::sidebar::presets_panel {
 
 namespace {
 
-using theme::Fonts;
-using theme::Metrics;
-using widgets::by_palette;
-using widgets::gray_by_palette;
-
-float m(float Metrics::*token) { return theme::metric(token); }
-float f(float Fonts::*token) { return theme::font(token); }
-kit::CornerRadius radius(float points) { return kit::CornerRadius::from_points(points); }
+using namespace draw;
 
 float pixel(const kit::Ui& ui) { return 1.0f / ui.ctx().pixels_per_point(); }
 
@@ -60,7 +54,7 @@ bool menu_row(kit::Ui& ui, kit::Rect r, kit::CornerRadius corners, const MenuRow
     icon = label = by_palette(kit::kWhite, kit::Color32::from_gray(0x17));
     hint = icon.gamma_multiply(0.6f);
   } else {
-    const kit::Color32 danger = by_palette(kit::Color32::from_rgb(0xc4, 0x3d, 0x3d), kit::Color32::from_rgb(0xe0, 0x60, 0x60));
+    const kit::Color32 danger = error_ink();
     icon = row.danger ? danger : row.own_mode ? widgets::accent() : text::muted_ink();
     label = row.danger ? danger : text::ink();
     hint = gray_by_palette(0x5c, 0x8a);

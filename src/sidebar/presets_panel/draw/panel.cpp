@@ -1,4 +1,5 @@
 #include "sidebar/presets_panel/draw/panel.hpp"
+#include "sidebar/presets_panel/draw/palette.hpp"
 
 #include <algorithm>
 #include <array>
@@ -20,19 +21,9 @@ namespace talvane::sidebar::presets_panel {
 
 namespace {
 
-using theme::Fonts;
-using theme::Metrics;
-using widgets::by_palette;
-using widgets::gray_by_palette;
+using namespace draw;
 
-float m(float Metrics::*token) { return theme::metric(token); }
-float f(float Fonts::*token) { return theme::font(token); }
-kit::CornerRadius radius(float points) { return kit::CornerRadius::from_points(points); }
-
-kit::Color32 faint_ink() { return gray_by_palette(0x5c, 0x8a); }
 kit::Color32 well() { return gray_by_palette(0xf8, 0x13); }
-kit::Color32 error_ink() { return by_palette(kit::Color32::from_rgb(0xc4, 0x3d, 0x3d), kit::Color32::from_rgb(0xe0, 0x60, 0x60)); }
-kit::Color32 inverse_ink() { return by_palette(kit::kWhite, kit::Color32::from_gray(0x17)); }
 
 kit::Rect square_at(kit::Vec2 centre, float side) { return kit::Rect::from_center_size(centre, {side, side}); }
 

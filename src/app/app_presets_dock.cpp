@@ -36,7 +36,8 @@ std::uint64_t picture_key(const std::optional<std::filesystem::path>& path, cons
   SipHasher13 h;
   h.write_u64(path ? 1 : 0);
   if (path) h.write_str(path->string());
-  const std::uint32_t size[2] = {static_cast<std::uint32_t>(source.width()), static_cast<std::uint32_t>(source.height())};
+  const std::uint32_t size[2] = {static_cast<std::uint32_t>(source.width()),
+                                 static_cast<std::uint32_t>(source.height())};
   h.write(size, sizeof size);
   return h.finish();
 }
@@ -87,7 +88,8 @@ settings::RenderDefaults App::look_with_preset(const presets::Preset* preset) co
 void App::presets_step(kit::Context& ctx) {
   if (preset_panel.applied && preset_panel.applied->settings_hash != settings_hash()) preset_panel.applied.reset();
 
-  const bool wanted = sidebar.preset_view == sidebar::PresetView::thumbs && !sidebar.left_closed && !preset_panel.editor;
+  const bool wanted =
+      sidebar.preset_view == sidebar::PresetView::thumbs && !sidebar.left_closed && !preset_panel.editor;
   if (!wanted) {
     preset_thumbs.stop();
     thumbs_input = RequestSource{};
@@ -147,8 +149,9 @@ void App::presets_step(kit::Context& ctx) {
   if (!entry) return;
   settings::RenderDefaults with = look_with_preset(&entry->preset);
   sheet_thumbs::switch_off_spatial(with.params, with.settings);
-  const Extent extent = look.params.crop ? Extent::from_crop(fractions(*look.params.crop), source->width(), source->height())
-                                         : Extent{0, 0, source->width(), source->height()};
+  const Extent extent = look.params.crop
+                            ? Extent::from_crop(fractions(*look.params.crop), source->width(), source->height())
+                            : Extent{0, 0, source->width(), source->height()};
   const RequestSource& input = request_source(thumbs_input, source, extent);
   fs::RenderRequest request;
   if (film_profile || paper_profile) {

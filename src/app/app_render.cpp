@@ -228,10 +228,8 @@ void App::ensure_viewport_workers(kit::Context& ctx) {
 
 fs::RenderRequest App::request_input() const {
   fs::RenderRequest request;
-  const presets::PresetEntry* previewed = nullptr;
-  if (hovered_preset)
-    for (const presets::PresetEntry& e : presets.entries())
-      if (e.preset.name == *hovered_preset) previewed = &e;
+  const presets::PresetEntry* previewed =
+      hovered_preset ? presets::find_by_name(presets.entries(), *hovered_preset) : nullptr;
   settings::RenderDefaults copy = look_with_preset(previewed ? &previewed->preset : nullptr);
   if (film_profile || paper_profile) {
     request.film_profile = presets::profile_for_stock(copy.params.film_stock, film_profile);

@@ -3,7 +3,6 @@
 // one terminal event; a job whose channel closes without one counts as failed.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -82,7 +81,7 @@ void App::launch_actions() {
   // an unknown one closes the window in order with status 2.
   if (launch.preset_apply && !closing)
     for (const std::string& name : split_commas(*launch.preset_apply))
-      if (std::ranges::none_of(presets.entries(), [&](const presets::PresetEntry& e) { return e.preset.name == name; })) {
+      if (!presets::find_by_name(presets.entries(), name)) {
         error_stream() << fmt::format("ERROR: --preset-apply: no preset named {}\n", name) << std::flush;
         launch.preset_apply.reset();
         *exit_status = 2;
@@ -94,17 +93,14 @@ void App::launch_actions() {
   if (launch.preset_apply) {
     const std::string names = *std::exchange(launch.preset_apply, std::nullopt);
     for (const std::string& name : split_commas(names)) {
-      const auto& entries = presets.entries();
-      const auto entry = std::ranges::find(entries, name, [](const presets::PresetEntry& e) -> const std::string& { return e.preset.name; });
-      if (entry != entries.end())
+      if (const presets::PresetEntry* entry = presets::find_by_name(presets.entries(), name))
         preset_action(presets::action::Apply{entry->stem, entry->preset.mode == presets::Mode::whole_look});
     }
   }
   if (launch.preset_hover) {
     const std::string name = *std::exchange(launch.preset_hover, std::nullopt);
-    const auto& entries = presets.entries();
-    const auto entry = std::ranges::find(entries, name, [](const presets::PresetEntry& e) -> const std::string& { return e.preset.name; });
-    presets_view.forced_hover = entry != entries.end() ? std::optional(entry->stem) : std::nullopt;
+    const presets::PresetEntry* entry = presets::find_by_name(presets.entries(), name);
+    presets_view.forced_hover = entry ? std::optional(entry->stem) : std::nullopt;
     hovered_preset = name;
   }
   if (launch.export_now && !export_job && current_path) {

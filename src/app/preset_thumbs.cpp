@@ -31,7 +31,9 @@ void PresetThumbs::set_picture(std::uint64_t key) {
 void PresetThumbs::set_presets(std::uint64_t key, std::vector<ThumbKey> keys) {
   if (presets_key_ == key) return;
   presets_key_ = key;
-  std::erase_if(textures_, [&](const auto& t) { return std::ranges::none_of(keys, [&](const ThumbKey& k) { return k.stem == t.first; }); });
+  std::erase_if(textures_, [&](const auto& t) {
+    return std::ranges::none_of(keys, [&](const ThumbKey& k) { return k.stem == t.first; });
+  });
   std::erase_if(requests_, [&](const auto& r) { return std::ranges::find(keys, r.second) == keys.end(); });
   queue_.clear();
   for (ThumbKey& k : keys) {

@@ -204,8 +204,8 @@ void preset_file_actions(PresetWindow& w, PresetAction action) {
                    if (Result<std::string> stem = w.store.duplicate_preset(a.stem); !stem) w.panel.message = stem.error();
                  },
                  [&](const action::Delete& a) {
-                   if (Status deleted = w.store.delete_preset(a.stem, [&](const std::filesystem::path& p) { return trash(w, p); });
-                       !deleted) {
+                   auto remove = [&](const std::filesystem::path& p) { return trash(w, p); };
+                   if (Status deleted = w.store.delete_preset(a.stem, remove); !deleted) {
                      w.panel.message = deleted.error();
                      return;
                    }

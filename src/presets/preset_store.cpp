@@ -244,4 +244,10 @@ void PresetStore::watch() {
   if (notified) reload();
 }
 
+const PresetEntry* find_by_name(std::span<const PresetEntry> entries, std::string_view name) {
+  const auto it =
+      std::ranges::find(entries, name, [](const PresetEntry& e) -> const std::string& { return e.preset.name; });
+  return it != entries.end() ? &*it : nullptr;
+}
+
 }  // namespace talvane::presets

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -82,6 +83,9 @@ class PresetStore {
   std::optional<std::string> status_;
   std::variant<NotStarted, Watching, GaveUp> watcher_;
 };
+
+// The first entry whose preset is named exactly `name`; none when no preset has it.
+const PresetEntry* find_by_name(std::span<const PresetEntry> entries, std::string_view name);
 
 // Milliseconds since the Unix epoch; 0 for a clock set before it.
 std::uint64_t now_ms();

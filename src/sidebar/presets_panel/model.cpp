@@ -24,9 +24,9 @@ std::string lower(std::string_view text) {
 }
 
 constexpr std::array<std::string_view, settings::MODULE_COUNT> kChipLabels{
-    "Input",    "Crop",     "Denoise",  "Capture",   "Export",    "LUT",      "Exposure",  "WB",        "HDR",
-    "Film",     "Spectral", "Optical",  "Density",   "Grain",     "Enlarger", "Selective", "Colorize",  "Paper",
-    "Paper Dev", "Negative", "Scanner", "Sharpen",   "Interface", "Performance", "Modules", "Debug",     "About"};
+    "Input",     "Crop",     "Denoise", "Capture", "Export",    "LUT",         "Exposure",  "WB",       "HDR",
+    "Film",      "Spectral", "Optical", "Density", "Grain",     "Enlarger",    "Selective", "Colorize", "Paper",
+    "Paper Dev", "Negative", "Scanner", "Sharpen", "Interface", "Performance", "Modules",   "Debug",    "About"};
 
 }  // namespace
 
@@ -160,7 +160,8 @@ float panel_height(const PanelView& view, float list_h, bool trouble) {
   return h + gap + m(&Metrics::presets_foot_btn_h) + 2.0f * m(&Metrics::presets_foot_pad);
 }
 
-std::optional<std::string> trouble(const std::optional<std::string>& message, const std::optional<std::string>& status) {
+std::optional<std::string> trouble(const std::optional<std::string>& message,
+                                   const std::optional<std::string>& status) {
   return message ? message : status;
 }
 

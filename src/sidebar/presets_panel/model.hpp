@@ -41,7 +41,7 @@ kit::Color32 preset_colour(const presets::PresetColour& colour);
 struct PanelView {
   std::string query;  // as typed
   bool query_open = false;
-  bool query_focus = false;  // give the query field the keyboard on its next frame
+  bool query_focus = false;                 // give the query field the keyboard on its next frame
   std::optional<std::string> hovered;       // stem, as the list reported it last
   std::optional<std::string> forced_hover;  // counts as hovered whatever the pointer does
   std::optional<std::string> menu;          // the stem whose context menu is open
@@ -106,7 +106,16 @@ float panel_height(const PanelView& view, float list_h, bool trouble);
 std::optional<std::string> trouble(const std::optional<std::string>& message, const std::optional<std::string>& status);
 
 // --- the context menu
-enum class MenuRowKind : std::uint8_t { ApplyLayered, ApplyWhole, Rename, Overwrite, EditContents, Duplicate, Export, Delete };
+enum class MenuRowKind : std::uint8_t {
+  ApplyLayered,
+  ApplyWhole,
+  Rename,
+  Overwrite,
+  EditContents,
+  Duplicate,
+  Export,
+  Delete
+};
 struct MenuRow {
   std::string hint;
   std::string_view icon;

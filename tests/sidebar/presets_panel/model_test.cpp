@@ -24,8 +24,7 @@ TEST(PresetsModel, Matching) {
   };
   for (const Case& c : {Case{"Golden Hour", "", true}, Case{"Golden Hour", "   ", true},
                         Case{"Golden Hour", "GOLD", true}, Case{"Golden Hour", " hour ", true},
-                        Case{"Golden Hour", "n h", true}, Case{"Golden Hour", "silver", false},
-                        Case{"", "a", false}})
+                        Case{"Golden Hour", "n h", true}, Case{"Golden Hour", "silver", false}, Case{"", "a", false}})
     EXPECT_EQ(matches(c.name, c.query), c.want) << c.name << " / '" << c.query << "'";
 
   const std::vector<PresetEntry> entries{{"b", {"Bright"}}, {"a", {"Amber"}}, {"c", {"Brown"}}};
@@ -161,9 +160,9 @@ TEST(PresetsModel, RenameCommitAndCancel) {
     bool still_open;
   };
   const std::vector<Case> cases{
-      {"Amber ", false, true, "Amber ", false},  // as typed; the actions trim it
-      {"   ", false, true, std::nullopt, false},  // blank: ends without an action
-      {"Amber", true, true, std::nullopt, false},  // Escape wins over the lost focus
+      {"Amber ", false, true, "Amber ", false},     // as typed; the actions trim it
+      {"   ", false, true, std::nullopt, false},    // blank: ends without an action
+      {"Amber", true, true, std::nullopt, false},   // Escape wins over the lost focus
       {"Amber", false, false, std::nullopt, true},  // still typing
   };
   for (const Case& c : cases) {

@@ -26,8 +26,8 @@ text::GalleyRef note_galley(kit::Context& ctx, Mode mode, float body_w) {
 }
 
 ChipRows chip_rows(kit::Context& ctx, const PresetEditor& draft, float body_w) {
-  return rows_of_chips(draft.offered, [&](ModuleId id) { return chip_width(ctx, id); },
-                       body_w - 2.0f * m(&Metrics::presets_well_pad));
+  return rows_of_chips(
+      draft.offered, [&](ModuleId id) { return chip_width(ctx, id); }, body_w - 2.0f * m(&Metrics::presets_well_pad));
 }
 
 float well_h(std::size_t rows) {
@@ -71,7 +71,8 @@ void editor_body(kit::Ui& ui, kit::Rect b, PresetEditor& draft) {
              no_focus_request);
 
   // Colour.
-  const kit::Rect colour_row{{b.min.x, name_row.max.y + gap}, {b.max.x, name_row.max.y + gap + m(&Metrics::presets_colour_h)}};
+  const kit::Rect colour_row{{b.min.x, name_row.max.y + gap},
+                             {b.max.x, name_row.max.y + gap + m(&Metrics::presets_colour_h)}};
   p.rect_filled(colour_row, row_r, row_ground());
   row_label(ui, colour_row, "Colour");
   const float dot = m(&Metrics::presets_editor_dot);
@@ -80,9 +81,9 @@ void editor_body(kit::Ui& ui, kit::Rect b, PresetEditor& draft) {
   const float first = b.max.x - dot_inset - (5.0f * dot + 4.0f * dot_gap);
   for (std::size_t i = 0; i < PRESET_PALETTE.size(); ++i) {
     const kit::Vec2 c{first + static_cast<float>(i) * (dot + dot_gap) + dot / 2.0f, colour_row.center().y};
-    const kit::Response resp = ui.interact(kit::Rect::from_center_size(c, {dot, dot}),
-                                           ui.id().with("preset-swatch").with(static_cast<std::uint64_t>(i)),
-                                           kit::Sense::clicks());
+    const kit::Response resp =
+        ui.interact(kit::Rect::from_center_size(c, {dot, dot}),
+                    ui.id().with("preset-swatch").with(static_cast<std::uint64_t>(i)), kit::Sense::clicks());
     const kit::Color32 colour = PRESET_PALETTE[i];
     if (swatch_selected(draft.colour, i)) {
       p.circle_stroke(c, dot / 2.0f, {2.0f, colour});
@@ -94,18 +95,20 @@ void editor_body(kit::Ui& ui, kit::Rect b, PresetEditor& draft) {
   }
 
   // How it applies.
-  const kit::Rect mode_row{{b.min.x, colour_row.max.y + gap}, {b.max.x, colour_row.max.y + gap + m(&Metrics::presets_mode_h)}};
+  const kit::Rect mode_row{{b.min.x, colour_row.max.y + gap},
+                           {b.max.x, colour_row.max.y + gap + m(&Metrics::presets_mode_h)}};
   p.rect_filled(mode_row, row_r, row_ground());
   row_label(ui, mode_row, "Applies");
   std::uint64_t selected = draft.mode == Mode::whole_look ? 1 : 0;
   const float inset = m(&Metrics::group_inset);
   const kit::Rect group{{b.max.x - m(&Metrics::presets_group_w), mode_row.min.y + inset},
                         {b.max.x - inset, mode_row.max.y - inset}};
-  widgets::segmented::Segmented picker{.group = {.kind = widgets::segmented::GroupKind::Row,
-                                                 .labels = {"Partial", "Whole look"}},
-                                       .selected = selected,
-                                       .id = ui.id().with("preset-mode")};
-  if (widgets::segmented::show(picker, ui, group).changed) draft.mode = selected == 1 ? Mode::whole_look : Mode::layered;
+  widgets::segmented::Segmented picker{
+      .group = {.kind = widgets::segmented::GroupKind::Row, .labels = {"Partial", "Whole look"}},
+      .selected = selected,
+      .id = ui.id().with("preset-mode")};
+  if (widgets::segmented::show(picker, ui, group).changed)
+    draft.mode = selected == 1 ? Mode::whole_look : Mode::layered;
   const float note_pad = m(&Metrics::presets_note_pad);
   const text::GalleyRef note = note_galley(ui.ctx(), draft.mode, b.width());
   p.galley({b.min.x + row_pad, mode_row.max.y + note_pad}, *note);
@@ -150,9 +153,9 @@ float chip_width(kit::Context& ctx, ModuleId id) {
 bool chip(kit::Ui& ui, ModuleId id, kit::Vec2 top_left, bool included) {
   const float h = m(&Metrics::presets_chip_h);
   const kit::Rect r = kit::Rect::from_min_size(top_left, {chip_width(ui.ctx(), id), h});
-  const kit::Response resp = ui.interact(r.intersect(ui.clip_rect()),
-                                         ui.id().with("preset-chip").with(static_cast<std::uint64_t>(id)),
-                                         kit::Sense::clicks());
+  const kit::Response resp =
+      ui.interact(r.intersect(ui.clip_rect()), ui.id().with("preset-chip").with(static_cast<std::uint64_t>(id)),
+                  kit::Sense::clicks());
   ui.painter().rect_filled(r, radius(h / 2.0f), included ? gray_by_palette(0xe4, 0x30) : gray_by_palette(0xf0, 0x26));
   const kit::Color32 ink = included ? text::ink() : gray_by_palette(0x5c, 0x8a);
   const float pad = m(&Metrics::presets_chip_pad);
@@ -169,7 +172,7 @@ float button_inset() { return m(&Metrics::row_r) + m(&Metrics::card_pad) - m(&Me
 bool editor_button(kit::Ui& ui, kit::Rect rect, std::string_view label, bool primary, bool enabled) {
   kit::Response resp;
   if (enabled) resp = ui.interact(rect, ui.id().with("preset-btn").with(label), kit::Sense::clicks());
-  kit::Color32 fill = primary ? widgets::accent()
+  kit::Color32 fill = primary        ? widgets::accent()
                       : resp.hovered ? gray_by_palette(0xff, 0x4d)
                                      : gray_by_palette(0xe4, 0x30);
   kit::Color32 ink = primary ? kit::Color32::from_gray(0x1a) : text::ink();

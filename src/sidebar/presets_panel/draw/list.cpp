@@ -61,8 +61,7 @@ void name_line(kit::Ui& ui, const Item& item, float x, float y, float width, con
   float drawn = 0.0f;
   if (!shown.empty())
     drawn = ui.painter().text({x, y}, {kit::Align::Min, kit::Align::Center}, shown, font, colour).width();
-  if (item.partial)
-    badge(ui, {x + drawn + m(&Metrics::presets_name_badge_gap) + m(&Metrics::presets_mark) / 2.0f, y});
+  if (item.partial) badge(ui, {x + drawn + m(&Metrics::presets_name_badge_gap) + m(&Metrics::presets_mark) / 2.0f, y});
 }
 
 void row(kit::Ui& ui, const Item& item, kit::Rect r, PresetsPanelArgs& args, ListFrame& frame) {
@@ -85,7 +84,8 @@ void row(kit::Ui& ui, const Item& item, kit::Rect r, PresetsPanelArgs& args, Lis
   kit::Response resp;
   const bool interactive = !v.menu && !v.reset_menu;
   if (interactive)
-    resp = ui.interact(r.intersect(ui.clip_rect()), ui.id().with("preset-row").with(stem), kit::Sense::click_and_drag());
+    resp =
+        ui.interact(r.intersect(ui.clip_rect()), ui.id().with("preset-row").with(stem), kit::Sense::click_and_drag());
   if (item.applied)
     ui.painter().rect_filled(r, pill_r, gray_by_palette(0xe4, 0x30));
   else if (resp.hovered)
@@ -98,7 +98,8 @@ void row(kit::Ui& ui, const Item& item, kit::Rect r, PresetsPanelArgs& args, Lis
     const kit::FontId font{f(&Fonts::chip), text::inter_tight_medium()};
     const float w = text::text_width(ui.ctx(), word, font) + 2.0f * m(&Metrics::presets_action_pad);
     const float h = m(&Metrics::presets_action_h);
-    const kit::Rect pill{{r.max.x - m(&Metrics::card_pad) - w, mid - h / 2.0f}, {r.max.x - m(&Metrics::card_pad), mid + h / 2.0f}};
+    const kit::Rect pill{{r.max.x - m(&Metrics::card_pad) - w, mid - h / 2.0f},
+                         {r.max.x - m(&Metrics::card_pad), mid + h / 2.0f}};
     ui.painter().rect_filled(pill, radius(h / 2.0f), item.applied ? text::ink() : gray_by_palette(0xff, 0x4d));
     ui.painter().text(pill.center(), {kit::Align::Center, kit::Align::Center}, word, font,
                       item.applied ? inverse_ink() : text::ink());

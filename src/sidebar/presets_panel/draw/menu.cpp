@@ -33,15 +33,14 @@ void menu_head(kit::Ui& ui, kit::Rect card, const Preset& preset) {
   ui.painter().circle_filled(centre, disc / 2.0f, preset_colour(preset.colour));
   const float x = card.min.x + inset + disc + m(&Metrics::presets_menu_row_gap);
   const bool partial = preset.mode == Mode::layered;
-  const float room = (card.max.x - inset) - x -
-                     (partial ? m(&Metrics::presets_name_badge_gap) + m(&Metrics::presets_mark) : 0.0f);
+  const float room =
+      (card.max.x - inset) - x - (partial ? m(&Metrics::presets_name_badge_gap) + m(&Metrics::presets_mark) : 0.0f);
   const kit::FontId font{f(&Fonts::presets_head_label), text::inter_tight_medium()};
   const std::string name = ellipsis_line(ui.ctx(), preset.name, font, std::max(0.0f, room));
   float right = x;
   if (!name.empty())
     right = ui.painter().text({x, centre.y}, {kit::Align::Min, kit::Align::Center}, name, font, text::ink()).max.x;
-  if (partial)
-    badge(ui, {right + m(&Metrics::presets_name_badge_gap) + m(&Metrics::presets_mark) / 2.0f, centre.y});
+  if (partial) badge(ui, {right + m(&Metrics::presets_name_badge_gap) + m(&Metrics::presets_mark) / 2.0f, centre.y});
 }
 
 bool menu_row(kit::Ui& ui, kit::Rect r, kit::CornerRadius corners, const MenuRow& row) {
@@ -102,8 +101,8 @@ std::optional<PresetAction> menu(kit::Ui& ui, PresetsPanelArgs& args) {
   }
   const std::array<MenuRow, 8> rows = menu_rows(entry->preset);
   const kit::Vec2 size{m(&Metrics::presets_width), menu_h(ui, rows)};
-  const kit::Rect card = menu::kept_inside(
-      kit::Rect::from_min_size({v.menu_anchor.min.x, v.menu_anchor.center().y}, size), ui.max_rect());
+  const kit::Rect card =
+      menu::kept_inside(kit::Rect::from_min_size({v.menu_anchor.min.x, v.menu_anchor.center().y}, size), ui.max_rect());
 
   ui.take(card);
   kit::Ui area = ui.child(card.expand(menu::shadow_reach().reach), kit::Layout::top_down());

@@ -243,9 +243,8 @@ std::optional<PresetAction> show(kit::Ui& ui, kit::Rect card, PresetsPanelArgs& 
     const std::vector<PresetEntry> shown = matching(args.entries, v.query);
     kit::Ui holder = area.child(list_rect, kit::Layout::top_down());
     holder.set_clip_rect(area.clip_rect().intersect(list_rect));
-    kit::vertical_scroll(holder, holder.make_id("presets-list"), {}, [&](kit::Ui& content) {
-      list(content, shown, args, list_rect.width(), listed);
-    });
+    kit::vertical_scroll(holder, holder.make_id("presets-list"), {},
+                         [&](kit::Ui& content) { list(content, shown, args, list_rect.width(), listed); });
   }
   const auto [import_clicked, pill_clicked] = foot(area, foot_rect, args);
   return frame_result(import_clicked, pill_clicked, std::move(listed), reset);

@@ -21,9 +21,9 @@ kit::Vec2 row(std::size_t i) { return {100.0f, 69.0f + 46.0f * static_cast<float
 
 struct Panel : ::testing::Test {
   Panel() {
-    for (const auto& [stem, name, mode] : {std::tuple{"warm", "Warm", Mode::layered},
-                                           std::tuple{"cold", "Cold Scan", Mode::whole_look},
-                                           std::tuple{"grain", "Grain", Mode::layered}}) {
+    for (const auto& [stem, name, mode] :
+         {std::tuple{"warm", "Warm", Mode::layered}, std::tuple{"cold", "Cold Scan", Mode::whole_look},
+          std::tuple{"grain", "Grain", Mode::layered}}) {
       Preset p;
       p.name = name;
       p.mode = mode;
@@ -31,9 +31,7 @@ struct Panel : ::testing::Test {
       entries.push_back({stem, std::move(p)});
     }
   }
-  PresetsPanelArgs args() {
-    return {entries, status, nullptr, actions, view, preset_view, file_name};
-  }
+  PresetsPanelArgs args() { return {entries, status, nullptr, actions, view, preset_view, file_name}; }
   // One frame of the panel, and then of its floating menus; the actions of the frame.
   std::vector<PresetAction> frame() {
     std::vector<PresetAction> out;

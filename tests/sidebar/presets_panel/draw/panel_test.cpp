@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "sidebar/menu/menu.hpp"
 #include "support/widget_frame.hpp"
 
 namespace talvane::sidebar::presets_panel {
@@ -133,6 +134,23 @@ TEST_F(Panel, MenusMakeThePanelInert) {
   EXPECT_FALSE(view.menu);
   ASSERT_TRUE(view.reset_menu);
   EXPECT_EQ(view.reset_menu->center(), kReset);
+}
+
+// The reset button's pin menu: a press outside closes it, its row toggles the pin.
+TEST_F(Panel, ThePinMenu) {
+  click(kReset, kit::PointerButton::Secondary);
+  ASSERT_TRUE(view.reset_menu);
+  auto got = click({600.0f, 500.0f});
+  EXPECT_FALSE(view.reset_menu);
+  EXPECT_TRUE(only<a::ToggleResetAllPin>(got).empty());
+
+  click(kReset, kit::PointerButton::Secondary);
+  const float row_y = kReset.y + theme::metric(&theme::Metrics::menu_pad_y) + menu::caption_h() +
+                      theme::metric(&theme::Metrics::menu_row) / 2.0f;
+  got = click({kReset.x + 40.0f, row_y});
+  EXPECT_EQ(only<a::ToggleResetAllPin>(got).size(), 1u);
+  EXPECT_FALSE(view.reset_menu);
+  EXPECT_TRUE(only<a::ResetAll>(got).empty());
 }
 
 TEST_F(Panel, TheContextMenu) {

@@ -56,8 +56,7 @@ void preview(PresetWindow& w, const action::Preview& a) {
 
 void new_from_frame(PresetWindow& w) {
   PresetEditor editor;
-  editor.name = w.open_file_name.empty() ? std::string("no file") : std::string(w.open_file_name);
-  editor.source = editor.name;
+  editor.source = w.open_file_name.empty() ? std::string("no file") : std::string(w.open_file_name);
   editor.offered = modified_look_modules(w.live);
   editor.chosen = std::set<ModuleId>(editor.offered.begin(), editor.offered.end());
   editor.colour = next_preset_colour(w.store.entries());

@@ -68,7 +68,7 @@ using PresetAction =
 
 // The preset editor's state; the panel edits it, the actions open and consume it.
 struct PresetEditor {
-  std::string name;
+  std::string name;    // empty for a new preset: SAVE waits for one
   std::string source;  // shown as "from {source}": the picture's file name, or the preset's name
   std::vector<ModuleId> offered;  // look modules, in look-module order
   std::set<ModuleId> chosen;

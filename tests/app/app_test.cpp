@@ -677,7 +677,8 @@ TEST_F(AppFrames, TheOverwriteCardsButtons) {
     EXPECT_EQ(grain != kept, pressed == 0) << "OVERWRITE takes the frame's values";
     EXPECT_EQ(app->preset_panel.editor.has_value(), pressed == 1) << "Save As... opens a new preset from the frame";
     if (pressed == 1) {
-      EXPECT_EQ(app->preset_panel.editor->name, "a.dng");
+      EXPECT_EQ(app->preset_panel.editor->source, "a.dng");
+      EXPECT_EQ(app->preset_panel.editor->name, "");
     }
   }
 

@@ -65,10 +65,10 @@ struct Window {
     PresetWindow w{live.ctx, [this] { return live.hash(); }, store, dialogs, sidebar, file_name, panel, viewport, trash};
     preset_file_actions(w, std::move(action));
   }
-  // The frame saved as a new preset of the modules it changed; returns the stem.
+  // The frame saved as a new preset of the modules it changed, named as typed; returns the stem.
   std::string save_frame_as(std::string name) {
-    file_name = std::move(name);
     act(action::NewFromFrame{});
+    panel.editor->name = std::move(name);
     act(action::SaveEditor{});
     EXPECT_FALSE(panel.message) << *panel.message;
     return panel.applied->stem;
@@ -164,7 +164,8 @@ TEST(PresetActions, NewFromFrameAtDefaultsAndBlankNames) {
   Window w;
   w.act(action::NewFromFrame{});
   ASSERT_TRUE(w.panel.editor);
-  EXPECT_EQ(w.panel.editor->name, "no file");
+  EXPECT_EQ(w.panel.editor->name, "") << "a new preset waits for its name";
+  EXPECT_EQ(w.panel.editor->source, "no file");
   EXPECT_THAT(w.panel.editor->offered, IsEmpty());
   EXPECT_EQ(w.panel.editor->colour, PresetColour::palette(0));
   EXPECT_EQ(w.panel.editor->mode, Mode::layered);

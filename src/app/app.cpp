@@ -183,6 +183,7 @@ std::optional<float> App::fit_density(std::uint32_t width, std::uint32_t height)
 }
 
 void App::update(kit::Context& ctx) {
+  frame_context = &ctx;
   updater_step();
   drain_loader(ctx);
   if (!load_in_flight() && pending_look) take_pending_look();
@@ -215,6 +216,7 @@ void App::update(kit::Context& ctx) {
   if (!record::equal(crop_ratio_at_opening, look.further.crop_ratio)) apply_crop_aspect();
   frame_commands.clear();
   title_bar_panel(ctx);
+  presets_step(ctx);
   sidebar_panel(ctx);
   carry_out_commands();
   dispatch_actions(ctx);

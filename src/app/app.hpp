@@ -22,6 +22,7 @@
 
 #include "app/app_action.hpp"
 #include "app/picture_files.hpp"
+#include "app/preset_thumbs.hpp"
 #include "app/render_plan.hpp"
 #include "app/undo.hpp"
 #include "app/viewport_picture.hpp"
@@ -48,6 +49,7 @@
 #include "sidebar/contact_sheet/view.hpp"
 #include "sidebar/panel/apply.hpp"
 #include "sidebar/panel/headless.hpp"
+#include "sidebar/presets_panel/model.hpp"
 #include "sidebar/state.hpp"
 #include "sidebar/theme/token_editor_state.hpp"
 #include "timing_overlay/timing_overlay.hpp"
@@ -154,6 +156,13 @@ struct RequestSource {
   std::shared_ptr<const fs::HostFrame> metering;
   fs::Placement placement;
 };
+
+// A crop as (x, y, width, height).
+std::array<float, 4> fractions(const settings::CropRect& c);
+// A worker's result as a picture to upload; none for a device texture (logged).
+std::optional<kit::ColorImage> image_of(fs::RenderResult& result);
+// The picture a worker renders: the source cut to `extent`, kept in `cache` while both stay.
+const RequestSource& request_source(RequestSource& cache, const imageload::DevelopPtr& source, const Extent& extent);
 
 struct ViewportWorker {
   std::optional<fs::WorkerHandle> handle;
@@ -507,6 +516,19 @@ class App final : public kit::App {
   presets::PresetStore presets = presets::PresetStore::open_at(std::nullopt);
   std::optional<std::string> hovered_preset;  // a preset's name under the pointer
   presets::PresetPanelState preset_panel;
+  sidebar::presets_panel::PanelView presets_view;
+  PresetThumbs preset_thumbs;
+  RequestSource thumbs_input;  // the thumbnails' source, cropped like the picture
+  // The presets panel's floating menus (a preset's context menu, the reset button's pin
+  // menu) over `area`; the left panel draws them once a frame after the left column, and
+  // an action of theirs replaces the dock's of that frame.
+  std::optional<presets::PresetAction> presets_menus(kit::Ui& ui, kit::Rect area);
+  // After the left panel: the applied mark is dropped once the look has moved away from
+  // the preset, and the thumbnails' worker runs while the presets are shown as tiles,
+  // the left panel is open and no preset is being edited.
+  void presets_step(kit::Context& ctx);
+  // The preview of the preset `stem` (none: of none) in the viewport.
+  void preview_preset(const std::optional<std::string>& stem);
 
   // Sidebar
   sidebar::SidebarState sidebar;
@@ -530,6 +552,10 @@ class App final : public kit::App {
 
   // Launch
   main::LaunchOptions launch;
+  // Set when the window is to close with this status; the shell's caller reads it.
+  std::shared_ptr<int> exit_status = std::make_shared<int>(0);
+  kit::Context* frame_context = nullptr;  // of the frame being drawn
+  bool closing = false;
   sidebar::theme::TokenEditorState token_editor;
   // `--set` values, applied once the launch picture's look has settled.
   std::vector<sidebar::panel::NamedValue> launch_values;
@@ -555,6 +581,8 @@ class App final : public kit::App {
   void install_band_analysis(std::optional<BandAnalysisHolder> holder, const fs::RenderResult& result,
                              bool partial);
   fs::RenderRequest request_input() const;
+  // A copy of the live look, with `preset` (when given) applied in its own mode.
+  settings::RenderDefaults look_with_preset(const presets::Preset* preset) const;
   void graded_display(kit::Context& ctx);
   void dropped_files(const kit::Context& ctx);
   void reload_on_input_changes(const kit::Context& ctx);

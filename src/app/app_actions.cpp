@@ -189,14 +189,20 @@ void App::bake_lut() {
 }
 
 void App::preset_action(presets::PresetAction action) {
+  const bool marks = std::holds_alternative<presets::action::Apply>(action) ||
+                     std::holds_alternative<presets::action::SaveEditor>(action);
   with_live_modules([&](sidebar::modules::ModuleContext& live) {
     presets::DesktopFileDialogs dialogs;
     presets::ViewportRenders renders;
     const std::string file_name = current_path ? current_path->filename().string() : std::string();
     presets::PresetWindow window{live,    [this] { return settings_hash(); }, presets, dialogs, sidebar, file_name,
-                                 preset_panel, renders};
+                                 preset_panel, renders, services.move_to_trash};
+    if (const auto* hover = std::get_if<presets::action::Preview>(&action)) preview_preset(hover->stem);
     presets::preset_file_actions(window, std::move(action));
   });
+  // The modules' window settings reach the look only once the binding above has ended:
+  // a preset marked applied just now holds the hash of the look as it is now.
+  if (marks && preset_panel.applied) preset_panel.applied->settings_hash = settings_hash();
 }
 
 // --- the band picks and the mask view

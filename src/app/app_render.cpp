@@ -62,7 +62,25 @@ bool equal_floats(const HdrKey& a, const HdrKey& b) {
   return a.levels == b.levels;
 }
 
+double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+timing_overlay::DeviceTiming device_timing_of(fs::RenderResult& result) {
+  if (!result.frame_timestamps) return timing_overlay::device_timing::None{};
+  return timing_overlay::device_timing::Pending{std::shared_ptr<fs::FrameTimestamps>(std::move(result.frame_timestamps))};
+}
+
+}  // namespace
+
 std::array<float, 4> fractions(const settings::CropRect& c) { return {c.x, c.y, c.width, c.height}; }
+
+std::optional<kit::ColorImage> image_of(fs::RenderResult& result) {
+  if (auto* bytes = std::get_if<fs::FrameBytes>(&result.output))
+    return kit::ColorImage{static_cast<std::uint32_t>(bytes->width), static_cast<std::uint32_t>(bytes->height),
+                           std::move(bytes->rgba)};
+  // The window draws through OpenGL: a device texture has nothing to show it.
+  app_log()->warn("a render came back as a device texture, which this window cannot draw");
+  return std::nullopt;
+}
 
 // The picture a worker renders: the source cut to `extent`, kept while both stay.
 const RequestSource& request_source(RequestSource& cache, const imageload::DevelopPtr& source, const Extent& extent) {
@@ -81,24 +99,6 @@ const RequestSource& request_source(RequestSource& cache, const imageload::Devel
   }
   return cache;
 }
-
-std::optional<kit::ColorImage> image_of(fs::RenderResult& result) {
-  if (auto* bytes = std::get_if<fs::FrameBytes>(&result.output))
-    return kit::ColorImage{static_cast<std::uint32_t>(bytes->width), static_cast<std::uint32_t>(bytes->height),
-                           std::move(bytes->rgba)};
-  // The window draws through OpenGL: a device texture has nothing to show it.
-  app_log()->warn("a render came back as a device texture, which this window cannot draw");
-  return std::nullopt;
-}
-
-double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-timing_overlay::DeviceTiming device_timing_of(fs::RenderResult& result) {
-  if (!result.frame_timestamps) return timing_overlay::device_timing::None{};
-  return timing_overlay::device_timing::Pending{std::shared_ptr<fs::FrameTimestamps>(std::move(result.frame_timestamps))};
-}
-
-}  // namespace
 
 // --- render sources and extents
 
@@ -228,19 +228,9 @@ void App::ensure_viewport_workers(kit::Context& ctx) {
 
 fs::RenderRequest App::request_input() const {
   fs::RenderRequest request;
-  settings::RenderDefaults copy{look.params, {}, look.further};
-  for (const auto& s : look.settings) copy.settings.push_back(s->clone_box());
-  const presets::PresetEntry* previewed = nullptr;
-  if (hovered_preset)
-    for (const presets::PresetEntry& e : presets.entries())
-      if (e.preset.name == *hovered_preset) previewed = &e;
-  if (previewed) {
-    auto app = sidebar::panel::app_params_of(copy.params, copy.further);
-    sidebar::modules::ModuleContext ctx{app, copy.settings, copy.further.crop_ratio};
-    ctx.white_balance_reference = as_shot;
-    presets::apply_look(ctx, previewed->preset.modules, previewed->preset.mode == presets::Mode::whole_look);
-    sidebar::panel::store_app_params(app, copy.params, copy.further);
-  }
+  const presets::PresetEntry* previewed =
+      hovered_preset ? presets::find_by_name(presets.entries(), *hovered_preset) : nullptr;
+  settings::RenderDefaults copy = look_with_preset(previewed ? &previewed->preset : nullptr);
   if (film_profile || paper_profile) {
     request.film_profile = presets::profile_for_stock(copy.params.film_stock, film_profile);
     request.paper_profile = presets::profile_for_stock(copy.params.paper_stock, paper_profile);

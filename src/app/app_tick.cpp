@@ -1,8 +1,8 @@
 // The frame's tick: the launch's scripted actions once the picture has loaded, the next
 // export of a batch, and the progress of the export and LUT jobs. Every job ends with
 // one terminal event; a job whose channel closes without one counts as failed.
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -69,6 +69,7 @@ void App::tick(kit::Context& ctx) {
   crop_ratio_at_opening = look.further.crop_ratio;
   apply_undo_redo(ctx);
   launch_actions();
+  if (closing) ctx.send_viewport_command(kit::ViewportCommand::Close);
   batch_export();
   job_progress(ctx);
   refresh_mask_overlay(ctx);
@@ -76,23 +77,32 @@ void App::tick(kit::Context& ctx) {
 }
 
 void App::launch_actions() {
+  // Every name is looked up as soon as the presets are read, before the picture loads:
+  // an unknown one closes the window in order with status 2.
+  if (launch.preset_apply && !closing)
+    for (const std::string& name : split_commas(*launch.preset_apply))
+      if (!presets::find_by_name(presets.entries(), name)) {
+        error_stream() << fmt::format("ERROR: --preset-apply: no preset named {}\n", name) << std::flush;
+        launch.preset_apply.reset();
+        *exit_status = 2;
+        closing = true;
+        break;
+      }
   const bool loaded = develop && decode && !load_in_flight();
-  if (!loaded) return;
+  if (!loaded || closing) return;
   if (launch.preset_apply) {
     const std::string names = *std::exchange(launch.preset_apply, std::nullopt);
     for (const std::string& name : split_commas(names)) {
-      const auto& entries = presets.entries();
-      const auto entry = std::find_if(entries.begin(), entries.end(),
-                                      [&](const presets::PresetEntry& e) { return e.preset.name == name; });
-      if (entry == entries.end()) {
-        error_stream() << fmt::format("ERROR: --preset-apply: no preset named {}\n", name) << std::flush;
-        if (writer) writer->stop();
-        std::exit(2);
-      }
-      preset_action(presets::action::Apply{entry->stem, entry->preset.mode == presets::Mode::whole_look});
+      if (const presets::PresetEntry* entry = presets::find_by_name(presets.entries(), name))
+        preset_action(presets::action::Apply{entry->stem, entry->preset.mode == presets::Mode::whole_look});
     }
   }
-  if (launch.preset_hover) hovered_preset = std::exchange(launch.preset_hover, std::nullopt);
+  if (launch.preset_hover) {
+    const std::string name = *std::exchange(launch.preset_hover, std::nullopt);
+    const presets::PresetEntry* entry = presets::find_by_name(presets.entries(), name);
+    presets_view.forced_hover = entry ? std::optional(entry->stem) : std::nullopt;
+    hovered_preset = name;
+  }
   if (launch.export_now && !export_job && current_path) {
     launch.export_now = false;
     start_export();

@@ -37,6 +37,8 @@ demo::DemoState demo_state_from(const main::DemoLaunchOptions& o, std::ostream& 
   if (o.film_index) demo::pick_stock(state, static_cast<std::size_t>(*o.film_index));
   if (o.band_count) demo::band_settings(state, static_cast<std::size_t>(*o.band_count));
   if (o.preset_count) demo::seed_presets(state, static_cast<std::size_t>(*o.preset_count));
+  if (o.preset_state && !demo::preset_state(state, *o.preset_state))
+    err << "unknown --preset-state " << *o.preset_state << "\n";
   if (o.fav_group_count) demo::seed_fav_groups(state, static_cast<std::size_t>(*o.fav_group_count));
   if (!o.bar_pins.empty()) state.sidebar.bar_pinned = o.bar_pins;
   state.fav_group_state = o.favs_state ? static_cast<std::uint8_t>(*o.favs_state) : std::uint8_t{255};

@@ -69,13 +69,31 @@ Result<PreviewImage> PreviewImage::from_rgba(kit::Context& ctx, std::string_view
   }
 }
 
-void PreviewImage::paint(const kit::Painter& painter, kit::Rect rect, kit::Rect window, kit::Color32 tint) const {
+void PreviewImage::paint(const kit::Painter& painter, kit::Rect rect, kit::Rect window, kit::Color32 tint,
+                         kit::CornerRadius radius) const {
   const kit::Vec2 size = window.size();
   if (!(size.x > 0.0f && size.y > 0.0f)) return;
   auto to_screen = [&](kit::Vec2 uv) {
     return kit::Vec2{rect.min.x + (uv.x - window.min.x) * rect.width() / size.x,
                      rect.min.y + (uv.y - window.min.y) * rect.height() / size.y};
   };
+  if (tiles.size() == 1 && radius != kit::CornerRadius{} && rect.is_positive()) {
+    // A fan over the rounded outline, each point showing the part of the window it covers.
+    const float radii[4] = {radius.nw, radius.ne, radius.se, radius.sw};
+    const std::vector<kit::Vec2> outline = kit::rounded_rect_outline(rect, radii, painter.ctx().pixels_per_point());
+    auto to_uv = [&](kit::Vec2 p) {
+      return kit::Vec2{window.min.x + (p.x - rect.min.x) / rect.width() * size.x,
+                       window.min.y + (p.y - rect.min.y) / rect.height() * size.y};
+    };
+    kit::Mesh mesh;
+    mesh.texture = tiles.front().texture->id();
+    mesh.vertices.push_back({rect.center(), to_uv(rect.center()), tint});
+    for (const kit::Vec2 p : outline) mesh.vertices.push_back({p, to_uv(p), tint});
+    const auto n = static_cast<std::uint32_t>(outline.size());
+    for (std::uint32_t i = 0; i < n; ++i) mesh.add_triangle(0, 1 + i, 1 + (i + 1) % n);
+    painter.mesh(mesh);
+    return;
+  }
   for (const PictureTile& tile : tiles) {
     const kit::Rect part = tile.uv.intersect(window);
     if (!part.is_positive()) continue;

@@ -36,7 +36,9 @@ struct PreviewImage {
 
   // The part of the picture in `uv_window` (min and max corners, 0..1) stretched over
   // `rect`, each tile where its part falls, its texels multiplied by `tint`.
-  void paint(const kit::Painter& painter, kit::Rect rect, kit::Rect uv_window, kit::Color32 tint) const;
+  // A picture of one tile is clipped to `radius`; the corners of a tiled one stay square.
+  void paint(const kit::Painter& painter, kit::Rect rect, kit::Rect uv_window, kit::Color32 tint,
+             kit::CornerRadius radius = {}) const;
 };
 
 // Each RGB triple followed by an opaque alpha.

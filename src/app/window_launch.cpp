@@ -47,21 +47,24 @@ int run_window(main::WindowLaunch launch, std::ostream& err) {
   options.icon = std::move(icon);
 
   kit::AppCreator creator;
+  std::shared_ptr<int> status;  // the main window's exit status
   if (auto* demo = std::get_if<main::DemoLaunchOptions>(&launch.options)) {
     creator = [demo = std::move(*demo)](kit::CreationContext& creation) mutable -> std::unique_ptr<kit::App> {
       return create_demo_app(std::move(demo), creation);
     };
   } else {
-    creator = [main = std::move(std::get<main::LaunchOptions>(launch.options))](
+    creator = [main = std::move(std::get<main::LaunchOptions>(launch.options)), &status](
                   kit::CreationContext& creation) mutable -> std::unique_ptr<kit::App> {
-      return create_app(std::move(main), creation);
+      auto app = create_app(std::move(main), creation);
+      status = app->exit_status;
+      return app;
     };
   }
   if (auto ran = kit::run_native(options, creator); !ran) {
     err << ran.error() << "\n";
     return 1;
   }
-  return 0;
+  return status ? *status : 0;
 }
 
 }  // namespace talvane::app

@@ -56,7 +56,7 @@ void preview(PresetWindow& w, const action::Preview& a) {
 
 void new_from_frame(PresetWindow& w) {
   PresetEditor editor;
-  editor.name = w.open_file_name.empty() ? std::string("no file") : std::string(w.open_file_name);
+  editor.source = w.open_file_name.empty() ? std::string("no file") : std::string(w.open_file_name);
   editor.offered = modified_look_modules(w.live);
   editor.chosen = std::set<ModuleId>(editor.offered.begin(), editor.offered.end());
   editor.colour = next_preset_colour(w.store.entries());
@@ -65,26 +65,29 @@ void new_from_frame(PresetWindow& w) {
   w.panel.editing_stem.reset();
 }
 
+// A failed save leaves the editor open on the draft, with the message on the panel.
 void save_editor(PresetWindow& w) {
   std::optional<PresetEditor> editor = std::exchange(w.panel.editor, std::nullopt);
   std::optional<std::string> editing = std::exchange(w.panel.editing_stem, std::nullopt);
   if (!editor) return;
+  auto keep_open = [&](std::string message, std::optional<std::string> stem) {
+    w.panel.message = std::move(message);
+    w.panel.editor = std::move(editor);
+    w.panel.editing_stem = std::move(stem);
+  };
   Look old_look;
-  if (editing)
-    if (const PresetEntry* entry = w.store.find(*editing)) old_look = entry->preset.modules;
-  Result<Look> contents = preset_contents(w.live, old_look, editor->chosen);
-  if (!contents) {
-    w.panel.message = contents.error();
-    return;
+  if (editing) {
+    const PresetEntry* entry = w.store.find(*editing);
+    if (!entry) return keep_open(fmt::format("no preset named {}", *editing), std::nullopt);
+    old_look = entry->preset.modules;
   }
+  Result<Look> contents = preset_contents(w.live, old_look, editor->chosen);
+  if (!contents) return keep_open(contents.error(), editing);
   const std::string name(trim_white_space(editor->name));
 
   if (!editing) {
     Result<std::string> stem = w.store.add_preset(Preset{name, editor->colour, 0, editor->mode, *contents});
-    if (!stem) {
-      w.panel.message = stem.error();
-      return;
-    }
+    if (!stem) return keep_open(stem.error(), std::nullopt);
     w.panel.applied = AppliedPreset{*stem, w.settings_hash()};
     return;
   }
@@ -92,20 +95,11 @@ void save_editor(PresetWindow& w) {
   const bool was_applied = w.panel.applied && w.panel.applied->stem == *editing;
   const bool unchanged = *contents == old_look;
   Result<std::string> stem = w.store.rename_preset(*editing, name);
-  if (!stem) {
-    w.panel.message = stem.error();
-    return;
-  }
-  if (Status updated = w.store.update_preset(*stem, std::move(*contents), editor->colour, editor->mode); !updated) {
-    w.panel.message = updated.error();
-    return;
-  }
-  if (was_applied) {
-    if (unchanged)
-      w.panel.applied->stem = *stem;
-    else
-      w.panel.applied.reset();
-  }
+  if (!stem) return keep_open(stem.error(), editing);
+  if (was_applied) w.panel.applied->stem = *stem;
+  if (Status updated = w.store.update_preset(*stem, std::move(*contents), editor->colour, editor->mode); !updated)
+    return keep_open(updated.error(), *stem);
+  if (was_applied && !unchanged) w.panel.applied.reset();
 }
 
 void overwrite(PresetWindow& w, const action::Overwrite& a) {
@@ -124,6 +118,7 @@ void edit_contents(PresetWindow& w, const action::EditContents& a) {
   if (!entry) return;
   PresetEditor editor;
   editor.name = entry->preset.name;
+  editor.source = entry->preset.name;
   editor.colour = entry->preset.colour;
   editor.mode = entry->preset.mode;
   editor.chosen = carried(entry->preset.modules);
@@ -166,6 +161,12 @@ void import_preset(PresetWindow& w) {
   if (Result<std::string> stem = w.store.import_preset(**chosen); !stem) w.panel.message = stem.error();
 }
 
+Status trash(PresetWindow& w, const std::filesystem::path& path) {
+  const std::vector<sheet::TrashFailure> failed = w.trash(std::span(&path, 1));
+  if (failed.empty()) return {};
+  return fail(fmt::format("{} was not moved to the trash: {}", path.filename().string(), failed.front().error));
+}
+
 void toggle_reset_all_pin(PresetWindow& w) {
   w.sidebar.changed = true;
   std::vector<sidebar::ControlId>& pins = w.sidebar.bar_pinned;
@@ -202,7 +203,8 @@ void preset_file_actions(PresetWindow& w, PresetAction action) {
                    if (Result<std::string> stem = w.store.duplicate_preset(a.stem); !stem) w.panel.message = stem.error();
                  },
                  [&](const action::Delete& a) {
-                   if (Status deleted = w.store.delete_preset(a.stem); !deleted) {
+                   auto remove = [&](const std::filesystem::path& p) { return trash(w, p); };
+                   if (Status deleted = w.store.delete_preset(a.stem, remove); !deleted) {
                      w.panel.message = deleted.error();
                      return;
                    }

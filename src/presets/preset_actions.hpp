@@ -5,6 +5,7 @@
 // state that remember the preset applied last, the one edited, the open question and
 // the panel's message. Failures end up in the message; nothing here is fatal.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -18,6 +19,7 @@
 #include "presets/look.hpp"
 #include "presets/preset.hpp"
 #include "presets/preset_store.hpp"
+#include "sheet/trash.hpp"
 #include "sidebar/state.hpp"
 
 namespace talvane::presets {
@@ -66,7 +68,8 @@ using PresetAction =
 
 // The preset editor's state; the panel edits it, the actions open and consume it.
 struct PresetEditor {
-  std::string name;
+  std::string name;    // empty for a new preset: SAVE waits for one
+  std::string source;  // shown as "from {source}": the picture's file name, or the preset's name
   std::vector<ModuleId> offered;  // look modules, in look-module order
   std::set<ModuleId> chosen;
   PresetColour colour;
@@ -107,6 +110,8 @@ struct PresetWindow {
   std::string_view open_file_name;  // empty when no picture is open
   PresetPanelState& panel;
   ViewportRenders& viewport;
+  // Where a deleted preset's file goes: the desktop trash, so a slip can be undone.
+  std::function<std::vector<sheet::TrashFailure>(std::span<const std::filesystem::path>)> trash = sheet::move_to_trash;
 };
 
 // The colour of a new preset: the first palette index 0-4 no stored preset uses, else

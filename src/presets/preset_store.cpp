@@ -107,13 +107,17 @@ Result<std::string> PresetStore::add_preset(Preset preset) {
   return stem;
 }
 
-Status PresetStore::delete_preset(std::string_view stem) {
+Status PresetStore::delete_preset(std::string_view stem, const std::function<Status(const fs::path&)>& remove) {
   Result<fs::path> path = preset_path(stem);
   if (!path) return fail(path.error());
   if (!find(stem)) return fail(no_preset(stem));
-  std::error_code ec;
-  if (!fs::remove(*path, ec) || ec)
-    return fail(fmt::format("{}: {}", path->string(), ec ? ec.message() : std::string(std::strerror(ENOENT))));
+  if (remove) {
+    if (Status removed = remove(*path); !removed) return removed;
+  } else {
+    std::error_code ec;
+    if (!fs::remove(*path, ec) || ec)
+      return fail(fmt::format("{}: {}", path->string(), ec ? ec.message() : std::string(std::strerror(ENOENT))));
+  }
   std::erase_if(entries_, [&](const PresetEntry& e) { return e.stem == stem; });
   return {};
 }
@@ -238,6 +242,12 @@ void PresetStore::watch() {
     notified = true;
   }
   if (notified) reload();
+}
+
+const PresetEntry* find_by_name(std::span<const PresetEntry> entries, std::string_view name) {
+  const auto it =
+      std::ranges::find(entries, name, [](const PresetEntry& e) -> const std::string& { return e.preset.name; });
+  return it != entries.end() ? &*it : nullptr;
 }
 
 }  // namespace talvane::presets

@@ -8,8 +8,10 @@
 // stem of a stored entry, a new stem is never one that a file in the folder already has
 // (a file that did not read is never replaced), and every stem is one file name.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -52,7 +54,9 @@ class PresetStore {
   Status save_preset(std::string_view stem, const Preset& preset);
   // Stamps `created` when it is 0, stores under a free stem; returns the stem.
   Result<std::string> add_preset(Preset preset);
-  Status delete_preset(std::string_view stem);
+  // Takes the preset out of the folder with `remove` (the file is deleted by default).
+  Status delete_preset(std::string_view stem,
+                       const std::function<Status(const std::filesystem::path&)>& remove = nullptr);
   Status export_preset(std::string_view stem, const std::filesystem::path& destination) const;
   Result<std::string> import_preset(const std::filesystem::path& source);
   Result<std::string> rename_preset(std::string_view stem, std::string_view name);
@@ -79,6 +83,9 @@ class PresetStore {
   std::optional<std::string> status_;
   std::variant<NotStarted, Watching, GaveUp> watcher_;
 };
+
+// The first entry whose preset is named exactly `name`; none when no preset has it.
+const PresetEntry* find_by_name(std::span<const PresetEntry> entries, std::string_view name);
 
 // Milliseconds since the Unix epoch; 0 for a clock set before it.
 std::uint64_t now_ms();

@@ -12,6 +12,7 @@
 
 #include "app/viewport_cards.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/grain_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
 #include "json/read.hpp"
 #include "settings/settings.hpp"
@@ -676,7 +677,8 @@ TEST_F(AppFrames, TheOverwriteCardsButtons) {
     EXPECT_EQ(grain != kept, pressed == 0) << "OVERWRITE takes the frame's values";
     EXPECT_EQ(app->preset_panel.editor.has_value(), pressed == 1) << "Save As... opens a new preset from the frame";
     if (pressed == 1) {
-      EXPECT_EQ(app->preset_panel.editor->name, "a.dng");
+      EXPECT_EQ(app->preset_panel.editor->source, "a.dng");
+      EXPECT_EQ(app->preset_panel.editor->name, "");
     }
   }
 
@@ -1292,6 +1294,162 @@ TEST_F(AppFrames, TrashRelistsTheFolderAndReportsWhatStayed) {
   app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1}});
   EXPECT_EQ(app->current_path, dir / "pics" / "c.nef") << "a picture the trash refused stays open";
   EXPECT_TRUE(stdfs::exists(dir / "pics" / "c.nef"));
+}
+
+}  // namespace
+}  // namespace talvane::app
+
+namespace talvane::app {
+namespace {
+
+// Two presets stored from the live look: "warm" carries exposure and white balance,
+// "cool" carries exposure.
+struct PresetFrames : AppFrames {
+  void SetUp() override {
+    stdfs::create_directories(dir / "presets");
+    app->presets = presets::PresetStore::open_at(dir / "presets");
+    add("Warm", {presets::ModuleId::exposure, presets::ModuleId::white_balance});
+    add("Cool", {presets::ModuleId::exposure});
+  }
+  void add(std::string name, std::set<presets::ModuleId> modules) {
+    fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev = name.size() * 0.1f;
+    const float kelvin = app->look.params.white_balance.temperature_k;
+    app->look.params.white_balance.temperature_k = 3000.0f + 100.0f * name.size();
+    presets::Preset p;
+    p.name = std::move(name);
+    p.modules = *app->with_live_modules([&](auto& ctx) { return presets::capture_look(ctx, modules); });
+    ASSERT_TRUE(app->presets.add_preset(std::move(p)));
+    fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev = 0.0f;
+    app->look.params.white_balance.temperature_k = kelvin;
+  }
+  // The thumbnails' worker is the third the window starts, and any after it.
+  std::size_t thumb_worker() const { return std::max<std::size_t>(workers.size(), 3) - 1; }
+  std::vector<std::unique_ptr<fs::RenderRequest>> thumb_requests() { return requests(thumb_worker()); }
+  bool thumbs_stopped() {
+    for (;;) {
+      auto [state, message] = workers[2].messages.try_recv();
+      if (state != TryRecv::Value) return false;
+      if (std::holds_alternative<fs::worker_msg::Stop>(*message)) return true;
+    }
+  }
+};
+
+TEST_F(PresetFrames, ThumbnailsRenderOneAtATimeAndOnlyWhenTheirLookChanges) {
+  open_and_settle();
+  EXPECT_EQ(workers.size(), 2u) << "no thumbnail worker while the presets are listed as rows";
+  app->sidebar.preset_view = sidebar::PresetView::thumbs;
+  std::vector<std::string> rendered;
+  auto serve = [&] {
+    for (int i = 0; i < 6; ++i) {
+      frame();
+      auto sent = thumb_requests();
+      EXPECT_LE(sent.size(), 1u) << "one request in flight";
+      for (auto& r : sent) {
+        EXPECT_EQ(r->input->width(), 600u / 16u) << "a sixteenth of the picture";
+        rendered.push_back(std::to_string(r->id));
+        answer(thumb_worker(), *r);
+      }
+    }
+  };
+  serve();
+  ASSERT_EQ(workers.size(), 3u);
+  EXPECT_EQ(rendered.size(), 2u);
+  EXPECT_TRUE(app->preset_thumbs.texture("warm"));
+  EXPECT_TRUE(app->preset_thumbs.texture("cool"));
+
+  // Exposure is carried by both: moving it changes no preset's look.
+  edit_exposure();
+  serve();
+  EXPECT_EQ(rendered.size(), 2u);
+  // Grain is off in thumbnails: turning it on renders nothing again.
+  fs::find_settings<fs::stages::GrainSettings>(app->look.settings)->enable_grain = true;
+  serve();
+  EXPECT_EQ(rendered.size(), 2u);
+  // White balance is carried by "warm" only: "cool" is rendered again, and keeps its
+  // texture until the new one arrives.
+  app->look.params.white_balance.temperature_k += 500.0f;
+  frame();
+  EXPECT_TRUE(app->preset_thumbs.texture("cool"));
+  serve();
+  EXPECT_EQ(rendered.size(), 3u);
+
+  // A renamed preset's old texture goes and the new stem is rendered.
+  ASSERT_TRUE(app->presets.rename_preset("warm", "Hot"));
+  serve();
+  EXPECT_FALSE(app->preset_thumbs.texture("warm"));
+  EXPECT_TRUE(app->preset_thumbs.texture("hot"));
+  EXPECT_EQ(rendered.size(), 4u);
+
+  // The editor open stops the worker and forgets every thumbnail; closing it renders all again.
+  app->preset_panel.editor = presets::PresetEditor{};
+  frame();
+  EXPECT_TRUE(thumbs_stopped());
+  EXPECT_FALSE(app->preset_thumbs.texture("hot"));
+  app->preset_panel.editor.reset();
+  serve();
+  EXPECT_EQ(workers.size(), 4u) << "a new worker";
+  EXPECT_TRUE(app->preset_thumbs.texture("hot"));
+}
+
+TEST_F(PresetFrames, AResultOvertakenByAnotherPictureIsDropped) {
+  open_and_settle();
+  app->sidebar.preset_view = sidebar::PresetView::thumbs;
+  frame();
+  auto sent = thumb_requests();
+  ASSERT_EQ(sent.size(), 1u);
+  app->open_frame(dir / "b.dng");
+  finish_load(loads.size() - 1, 300, 200);
+  frame();
+  answer(2, *sent[0]);
+  frame();
+  EXPECT_FALSE(app->preset_thumbs.texture("warm"));
+  EXPECT_FALSE(app->preset_thumbs.texture("cool"));
+}
+
+TEST_F(PresetFrames, AnUnknownPresetApplyNameClosesTheWindowWithStatusTwo) {
+  app->launch.preset_apply = "Warm,";
+  frame();
+  EXPECT_THAT(err.str(), HasSubstr("ERROR: --preset-apply: no preset named \n"));
+  EXPECT_EQ(*app->exit_status, 2);
+  const auto commands = h.ctx().take_viewport_commands();
+  EXPECT_NE(std::ranges::find(commands, kit::ViewportCommand::Close), commands.end());
+  open_and_settle();
+  EXPECT_FALSE(app->preset_panel.applied) << "nothing is applied once the window closes";
+}
+
+TEST_F(PresetFrames, PresetApplyWaitsForThePictureAndAppliesInOrder) {
+  app->launch.preset_apply = "Cool,Warm";
+  app->launch.preset_hover = "Cool";
+  frame();
+  EXPECT_EQ(*app->exit_status, 0);
+  EXPECT_FALSE(app->preset_panel.applied);
+  open_and_settle();
+  ASSERT_TRUE(app->preset_panel.applied);
+  EXPECT_EQ(app->preset_panel.applied->stem, "warm");
+  EXPECT_EQ(app->presets_view.forced_hover, "cool");
+  EXPECT_EQ(app->hovered_preset, "Cool");
+  frame();
+  EXPECT_TRUE(app->preset_panel.applied) << "the mark holds the hash of the look as applied";
+  // The look moved away from the preset: the mark goes.
+  edit_exposure();
+  frame();
+  EXPECT_FALSE(app->preset_panel.applied);
+}
+
+// The dock's card follows the panel's height; its hover previews the preset by name.
+TEST_F(PresetFrames, TheDock) {
+  float natural = 0.0f;
+  std::optional<presets::PresetAction> got;
+  h.run_ui([&](kit::Ui& ui) {
+    app->frame_context = &ui.ctx();
+    natural = app->presets_dock_height(364.0f);
+    got = app->presets_dock(ui, 364.0f, {{0, 0}, {364, 600}});
+  });
+  EXPECT_EQ(natural, 102.0f + 2 * 42.0f + 4.0f + 16.0f);
+  app->preview_preset("cool");
+  EXPECT_EQ(app->hovered_preset, "Cool");
+  app->preview_preset(std::nullopt);
+  EXPECT_FALSE(app->hovered_preset);
 }
 
 }  // namespace

@@ -85,6 +85,66 @@ TEST(ViewportPicture, PaintsThePartOfEachTileInTheWindow) {
   EXPECT_EQ(painted, std::vector<kit::TextureId>{tiles->tiles[1].texture->id()});
 }
 
+// The vertices painted with `texture`: their positions' and texture coordinates' bounds.
+struct Painted {
+  kit::Rect pos = kit::Rect::nothing(), uv = kit::Rect::nothing();
+  std::size_t vertices = 0;
+};
+Painted painted_with(const kit::FrameOutput& out, kit::TextureId texture) {
+  Painted p;
+  for (const auto& list : out.lists)
+    for (const auto& cmd : list.commands) {
+      if (cmd.texture != texture) continue;
+      for (std::uint32_t i = cmd.first_index; i < cmd.first_index + cmd.index_count; ++i) {
+        const kit::DrawVertex& v = list.vertices[list.indices[i]];
+        p.pos = p.pos.union_with({v.pos, v.pos});
+        p.uv = p.uv.union_with({v.uv, v.uv});
+        ++p.vertices;
+      }
+    }
+  return p;
+}
+
+// One tile with rounded corners: the window's part of the picture over the rectangle,
+// the corners cut; tiles keep square corners and meet exactly at the rectangle's middle.
+TEST(ViewportPicture, TileTextureCoordinates) {
+  kit::HeadlessContext h;
+  std::ostringstream err;
+  auto one = PreviewImage::from_rgba(h.ctx(), "one", picture(16, 8), {}, err);
+  ASSERT_TRUE(one);
+  const kit::Rect r{{10, 20}, {110, 70}};
+  auto out = h.run_ui([&](kit::Ui& ui) {
+    one->paint(ui.painter(), r, {{0.25f, 0.25f}, {0.75f, 0.75f}}, kit::kWhite, kit::CornerRadius::same(16));
+  });
+  Painted p = painted_with(out, one->tiles[0].texture->id());
+  EXPECT_EQ(p.pos, r);
+  EXPECT_NEAR(p.uv.min.x, 0.25f, 1e-6f);
+  EXPECT_NEAR(p.uv.min.y, 0.25f, 1e-6f);
+  EXPECT_NEAR(p.uv.max.x, 0.75f, 1e-6f);
+  EXPECT_NEAR(p.uv.max.y, 0.75f, 1e-6f);
+  EXPECT_GT(p.vertices, 6u) << "a rounded outline, not a plain quad";
+
+  h.set_max_texture_side(8);
+  auto four = PreviewImage::from_rgba(h.ctx(), "four", picture(16, 16), {}, err);
+  ASSERT_TRUE(four);
+  ASSERT_EQ(four->tiles.size(), 4u);
+  out = h.run_ui([&](kit::Ui& ui) {
+    four->paint(ui.painter(), r, {{0, 0}, {1, 1}}, kit::kWhite, kit::CornerRadius::same(16));
+  });
+  const kit::Rect quarters[4] = {{{10, 20}, {60, 45}}, {{60, 20}, {110, 45}}, {{10, 45}, {60, 70}}, {{60, 45}, {110, 70}}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    p = painted_with(out, four->tiles[i].texture->id());
+    EXPECT_EQ(p.pos, quarters[i]) << i;
+    EXPECT_EQ(p.uv, (kit::Rect{{0, 0}, {1, 1}})) << i;
+  }
+
+  // A window outside every tile, and a picture of no tiles, paint nothing.
+  out = h.run_ui([&](kit::Ui& ui) { four->paint(ui.painter(), r, {{1.5f, 0}, {2, 1}}, kit::kWhite); });
+  for (const auto& t : four->tiles) EXPECT_EQ(painted_with(out, t.texture->id()).vertices, 0u);
+  PreviewImage none;
+  h.run_ui([&](kit::Ui& ui) { none.paint(ui.painter(), r, {{0, 0}, {1, 1}}, kit::kWhite); });
+}
+
 TEST(ViewportPicture, RgbToRgba) {
   const auto rgba = rgb_to_rgba(std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6});
   EXPECT_EQ(std::vector<std::uint8_t>(rgba.begin(), rgba.end()), (std::vector<std::uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));

@@ -1,6 +1,8 @@
 #include "presets/preset_actions.hpp"
 
+#include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,15 +46,29 @@ struct Window {
   std::string file_name;
   PresetPanelState panel;
   ViewportRenders viewport;
+  std::vector<fs::path> trashed;
+  std::optional<std::string> trash_refuses;  // the trash's error, when it takes nothing
 
   void act(PresetAction action) {
-    PresetWindow w{live.ctx, [this] { return live.hash(); }, store, dialogs, sidebar, file_name, panel, viewport};
+    auto trash = [this](std::span<const fs::path> paths) {
+      std::vector<sheet::TrashFailure> failed;
+      for (const fs::path& p : paths) {
+        if (trash_refuses) {
+          failed.push_back({p, *trash_refuses});
+          continue;
+        }
+        trashed.push_back(p);
+        fs::remove(p);
+      }
+      return failed;
+    };
+    PresetWindow w{live.ctx, [this] { return live.hash(); }, store, dialogs, sidebar, file_name, panel, viewport, trash};
     preset_file_actions(w, std::move(action));
   }
-  // The frame saved as a new preset of the modules it changed; returns the stem.
+  // The frame saved as a new preset of the modules it changed, named as typed; returns the stem.
   std::string save_frame_as(std::string name) {
-    file_name = std::move(name);
     act(action::NewFromFrame{});
+    panel.editor->name = std::move(name);
     act(action::SaveEditor{});
     EXPECT_FALSE(panel.message) << *panel.message;
     return panel.applied->stem;
@@ -148,7 +164,8 @@ TEST(PresetActions, NewFromFrameAtDefaultsAndBlankNames) {
   Window w;
   w.act(action::NewFromFrame{});
   ASSERT_TRUE(w.panel.editor);
-  EXPECT_EQ(w.panel.editor->name, "no file");
+  EXPECT_EQ(w.panel.editor->name, "") << "a new preset waits for its name";
+  EXPECT_EQ(w.panel.editor->source, "no file");
   EXPECT_THAT(w.panel.editor->offered, IsEmpty());
   EXPECT_EQ(w.panel.editor->colour, PresetColour::palette(0));
   EXPECT_EQ(w.panel.editor->mode, Mode::layered);
@@ -245,6 +262,65 @@ TEST(PresetActions, RenameDeleteAndDuplicateFollowTheAppliedMark) {
   EXPECT_EQ(w.panel.message, "no preset named golden");
   w.act(action::Rename{"golden", "x"});
   EXPECT_EQ(w.panel.message, "no preset named golden");
+}
+
+// Deleting moves the file to the trash; a trash that refuses keeps the preset and says why.
+TEST(PresetActions, DeleteMovesTheFileToTheTrash) {
+  Window w;
+  w.live.grain().enable_grain = true;
+  const std::string stem = w.save_frame_as("Warm");
+  w.trash_refuses = "no trash on this file system";
+  w.act(action::Delete{stem});
+  EXPECT_EQ(w.panel.message, "warm.json was not moved to the trash: no trash on this file system");
+  EXPECT_TRUE(w.store.find(stem));
+  EXPECT_TRUE(fs::exists(w.dir / "presets/warm.json"));
+  EXPECT_TRUE(w.panel.applied);
+
+  w.trash_refuses.reset();
+  w.act(action::Delete{stem});
+  EXPECT_FALSE(w.panel.message);
+  EXPECT_THAT(w.trashed, ElementsAre(w.dir / "presets/warm.json"));
+  EXPECT_FALSE(w.store.find(stem));
+  EXPECT_FALSE(w.panel.applied);
+}
+
+// A save that fails keeps the editor open on the draft, with the reason; a later save
+// that works closes it.
+TEST(PresetActions, FailedSaveKeepsTheDraft) {
+  Window w;
+  w.live.grain().enable_grain = true;
+  w.file_name = "a.dng";
+  w.act(action::NewFromFrame{});
+  w.panel.editor->name = "Kept";
+  w.panel.editor->colour = PresetColour::palette(3);
+  const PresetEditor draft = *w.panel.editor;
+  fs::remove_all(w.dir / "presets");
+  {
+    std::ofstream blocker(w.dir / "presets");  // the folder's place taken by a file
+  }
+  w.act(action::SaveEditor{});
+  ASSERT_TRUE(w.panel.editor) << "the draft is not lost";
+  EXPECT_EQ(w.panel.editor->name, draft.name);
+  EXPECT_EQ(w.panel.editor->colour, draft.colour);
+  EXPECT_EQ(w.panel.editor->chosen, draft.chosen);
+  EXPECT_FALSE(w.panel.editing_stem);
+  EXPECT_TRUE(w.panel.message);
+  EXPECT_TRUE(w.store.entries().empty());
+
+  fs::remove(w.dir / "presets");
+  w.act(action::SaveEditor{});
+  EXPECT_FALSE(w.panel.message) << *w.panel.message;
+  EXPECT_FALSE(w.panel.editor);
+  ASSERT_TRUE(w.store.find("kept"));
+
+  // Editing a preset whose file was removed meanwhile: the draft stays, now as a new one.
+  w.act(action::EditContents{"kept"});
+  fs::remove(w.dir / "presets/kept.json");
+  w.store.reload();
+  w.act(action::SaveEditor{});
+  EXPECT_EQ(w.panel.message, "no preset named kept");
+  ASSERT_TRUE(w.panel.editor);
+  EXPECT_FALSE(w.panel.editing_stem);
 }
 
 TEST(PresetActions, OverwriteReplacesOnlyTheCarriedModules) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <sstream>
 
 #include "sidebar/demo/demo_cards.hpp"
 #include "sidebar/dialog/dialog.hpp"
@@ -9,6 +12,8 @@
 #include "sidebar/menu/panel_menus.hpp"
 #include "sidebar/panel/draw/tab_body.hpp"
 #include "sidebar/panel/outcome.hpp"
+#include "sidebar/presets_panel/draw/panel.hpp"
+#include "app/viewport_picture.hpp"
 #include "sidebar/titlebar/draw/titlebar.hpp"
 #include "sidebar/widgets/tabs.hpp"
 #include "ui/kit/panels.hpp"
@@ -156,6 +161,61 @@ void header_scene(DemoState& state, kit::Ui& ui) {
   }
 }
 
+// A mock frame for each demo preset: a dusk gradient cast towards the preset's colour.
+using MockThumbs = std::map<std::string, app::PreviewImage, std::less<>>;
+std::shared_ptr<MockThumbs> mock_thumbs(kit::Context& ctx, const std::vector<presets::PresetEntry>& entries) {
+  const kit::Id id = kit::Id::from("demo-preset-thumbs");
+  auto thumbs = ctx.memory().get_temp<std::shared_ptr<MockThumbs>>(id).value_or(nullptr);
+  if (thumbs && thumbs->size() == entries.size()) return thumbs;
+  thumbs = std::make_shared<MockThumbs>();
+  constexpr std::uint32_t w = 120, h = 80;
+  for (const presets::PresetEntry& e : entries) {
+    const kit::Color32 cast = presets_panel::preset_colour(e.preset.colour);
+    const float tint[3] = {static_cast<float>(cast.r), static_cast<float>(cast.g), static_cast<float>(cast.b)};
+    kit::ColorImage image{w, h, image_processing::PictureBytes(std::size_t{w} * h * 4)};
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const float t = static_cast<float>(y) / static_cast<float>(h);
+        const bool ground = static_cast<float>(y) > 0.62f * h + 6.0f * std::sin(static_cast<float>(x) * 0.09f);
+        const float base[3] = {ground ? 40.0f : 230.0f - 120.0f * t, ground ? 34.0f : 170.0f - 90.0f * t,
+                               ground ? 30.0f : 120.0f + 40.0f * t};
+        std::uint8_t* px = image.rgba.data() + (std::size_t{y} * w + x) * 4;
+        for (int k = 0; k < 3; ++k)
+          px[k] = static_cast<std::uint8_t>(std::clamp(base[k] * 0.7f + tint[k] * 0.3f, 0.0f, 255.0f));
+        px[3] = 255;
+      }
+    std::ostringstream ignored;
+    if (auto picture = app::PreviewImage::from_rgba(ctx, "preset-thumb", image, {}, ignored))
+      thumbs->emplace(e.stem, std::move(*picture));
+  }
+  ctx.memory().insert_temp(id, thumbs);
+  return thumbs;
+}
+
+// The presets panel in a card of the column, as the left column's dock draws it, with its
+// floating menus over the screen.
+void presets_scene(DemoState& state, kit::Ui& ui) {
+  const std::shared_ptr<MockThumbs> thumbs = mock_thumbs(ui.ctx(), state.presets);
+  presets_panel::PresetsPanelArgs args{
+      .entries = state.presets,
+      .status = std::nullopt,
+      .thumbnail = [&](std::string_view stem) -> const app::PreviewImage* {
+        const auto it = thumbs->find(stem);
+        return it != thumbs->end() ? &it->second : nullptr;
+      },
+      .actions = state.preset_actions,
+      .view = state.preset_panel,
+      .preset_view = state.sidebar.preset_view,
+      .file_name = kDemoFileName,
+  };
+  const float width = widgets::column_width().width;
+  const kit::Rect column = ui.available_rect();
+  const kit::Rect dock_rect{column.min, {column.min.x + width, column.max.y - row_gap()}};
+  kit::Ui dock = ui.child(dock_rect, kit::Layout::top_down(kit::Align::Center));
+  presets_panel::dock(dock, width, dock_rect, args);
+  presets_panel::show_open_menu(ui, ui.ctx().screen_rect(), args, false);
+}
+
 }  // namespace
 
 void title_bar(kit::Ui& ui, const titlebar::TitleBar& bar, kit::Rect rect, titlebar::BarResponse& out) {
@@ -181,6 +241,7 @@ void scenes(DemoState& state, kit::Ui& ui) {
     case kBasicScene:
     case kFavsScene: panel_scene(state, area); break;
     case kDialogScene: dialog_scene(area); break;
+    case kPresetsScene: presets_scene(state, area); break;
     default:
       if (state.scene < settings::MODULE_COUNT) module_scene(state, area, static_cast<ModuleId>(state.scene));
       break;

@@ -156,6 +156,42 @@ void seed_presets(DemoState& state, std::size_t count) {
   state.presets = std::move(list);
 }
 
+bool preset_state(DemoState& state, std::string_view name) {
+  presets_panel::PanelView& v = state.preset_panel;
+  const auto nth = [&](std::size_t i) -> const presets::PresetEntry* {
+    return i < state.presets.size() ? &state.presets[i] : nullptr;
+  };
+  const bool thumbs = name == "thumbs" || name == "rename-thumbs";
+  if (thumbs) state.sidebar.preset_view = PresetView::thumbs;
+  if (name == "thumbs") {
+    if (const auto* e = nth(0)) state.preset_actions.applied = presets::AppliedPreset{e->stem, 0};
+  } else if (name == "search") {
+    v.query_open = true;
+    v.query = "warm";
+  } else if (name == "menu") {
+    if (const auto* e = nth(1)) v.menu = e->stem;
+  } else if (name == "applied") {
+    if (const auto* e = nth(0)) state.preset_actions.applied = presets::AppliedPreset{e->stem, 0};
+    if (const auto* e = nth(1)) v.forced_hover = e->stem;
+  } else if (name == "rename" || name == "rename-thumbs") {
+    if (const auto* e = nth(0)) presets_panel::start_rename(v, *e);
+  } else if (name == "edit") {
+    modules::ModuleContext ctx = state.context();
+    presets::PresetEditor draft;
+    draft.source = std::string(kDemoFileName);
+    for (ModuleId m : presets::LOOK_MODULES)
+      if (presets::module_is_modified(m, ctx)) draft.offered.push_back(m);
+    draft.chosen = std::set<ModuleId>(draft.offered.begin(), draft.offered.end());
+    if (!draft.offered.empty()) draft.chosen.erase(draft.offered.front());
+    draft.name = "Riverside dusk";
+    draft.colour = presets::next_preset_colour(state.presets);
+    state.preset_actions.editor = std::move(draft);
+  } else if (!thumbs) {
+    return false;
+  }
+  return true;
+}
+
 void seed_fav_groups(DemoState& state, std::size_t count) {
   SidebarState& s = state.sidebar;
   s.starred.clear();

@@ -13,9 +13,11 @@
 
 #include "film_simulation/pipeline/stage_trait.hpp"
 #include "presets/preset.hpp"
+#include "presets/preset_actions.hpp"
 #include "settings/module_id.hpp"
 #include "settings/params.hpp"
 #include "sidebar/modules/module.hpp"
+#include "sidebar/presets_panel/model.hpp"
 #include "sidebar/state.hpp"
 
 namespace talvane::sidebar::demo {
@@ -39,6 +41,8 @@ struct DemoState {
   settings::CropRatioParams crop;
   SidebarState sidebar;
   std::vector<presets::PresetEntry> presets;
+  presets::PresetPanelState preset_actions;  // the presets panel's, as the window keeps them
+  presets_panel::PanelView preset_panel;
   std::optional<float> progress;
   std::map<ModuleId, float> module_progress;  // fractions 0..1
   float scroll = 0.0f;                        // forced on the scenes' scroll areas
@@ -76,6 +80,12 @@ std::vector<presets::PresetEntry> built_in_presets(std::span<const PresetDefinit
 // Writes the demonstration look and makes the first `count` of the five demo presets
 // the presets list, by creation time and stem.
 void seed_presets(DemoState& state, std::size_t count);
+// The name of the demo's frame, as the presets panel shows it.
+inline constexpr std::string_view kDemoFileName = "DSCF4182.RAF";
+// Puts the presets panel into a named state: "thumbs", "search", "menu", "applied",
+// "rename", "rename-thumbs" or "edit" (the editor on a new preset from the demo's frame).
+// False for another name.
+bool preset_state(DemoState& state, std::string_view name);
 // Stars the controls of the first `count` of the four favourites templates and makes
 // their groups.
 void seed_fav_groups(DemoState& state, std::size_t count);

@@ -67,6 +67,34 @@ TEST(DemoState, Presets) {
   EXPECT_EQ(built_in_presets(std::span(&three, 1), 10, ctx)[0].preset.mode, presets::Mode::whole_look);
 }
 
+TEST(DemoState, PresetPanelStates) {
+  auto state_of = [](std::string_view name, bool known = true) {
+    DemoState s = demo_state(kPresetsScene);
+    seed_presets(s, 5);
+    EXPECT_EQ(preset_state(s, name), known) << name;
+    return s;
+  };
+  EXPECT_EQ(state_of("thumbs").sidebar.preset_view, PresetView::thumbs);
+  EXPECT_EQ(state_of("menu").preset_panel.menu, "warm-highlights");
+  const DemoState search = state_of("search");
+  EXPECT_TRUE(search.preset_panel.query_open);
+  EXPECT_EQ(search.preset_panel.query, "warm");
+  const DemoState rename = state_of("rename-thumbs");
+  EXPECT_EQ(rename.preset_panel.rename, "warm-portra");
+  EXPECT_EQ(rename.preset_panel.rename_text, "Warm Portra");
+  EXPECT_EQ(rename.sidebar.preset_view, PresetView::thumbs);
+  const DemoState applied = state_of("applied");
+  EXPECT_EQ(applied.preset_actions.applied->stem, "warm-portra");
+  EXPECT_EQ(applied.preset_panel.forced_hover, "warm-highlights");
+  const DemoState edit = state_of("edit");
+  ASSERT_TRUE(edit.preset_actions.editor);
+  EXPECT_EQ(edit.preset_actions.editor->source, kDemoFileName);
+  EXPECT_FALSE(edit.preset_actions.editor->offered.empty()) << "the demonstration look changes modules";
+  EXPECT_EQ(edit.preset_actions.editor->chosen.size() + 1, edit.preset_actions.editor->offered.size());
+  const DemoState unknown = state_of("sideways", false);
+  EXPECT_FALSE(unknown.preset_panel.menu);
+}
+
 TEST(DemoState, FavouriteGroups) {
   DemoState s = demo_state(kFavsScene);
   seed_fav_groups(s, 2);

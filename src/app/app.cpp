@@ -216,6 +216,7 @@ void App::update(kit::Context& ctx) {
   frame_commands.clear();
   title_bar_panel(ctx);
   sidebar_panel(ctx);
+  left_panel(ctx);
   carry_out_commands();
   dispatch_actions(ctx);
   const bool white_balance_picked = viewport_panel(ctx);

@@ -87,6 +87,9 @@ class AppFrames : public ::testing::Test {
       return failures;
     };
     app = std::make_unique<App>(std::move(s), &err);
+    // The viewport's geometry below is the window's less the right sidebar: the left
+    // column stays closed unless a test opens it.
+    app->sidebar.left_closed = true;
   }
 
   // Shows a folder of `names` (each file different) and runs frames until its scan is

@@ -203,6 +203,7 @@ void App::update(kit::Context& ctx) {
     toast.enter_step(static_cast<unsigned>(progress->stage_number + 2), Clock::now());
   }
   drain_results(ctx);
+  analysis_wanted = scopes_shown();
   request_renders(ctx);
   if (context_worker.in_flight || working_worker.in_flight) ctx.request_repaint();
 

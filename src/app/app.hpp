@@ -573,6 +573,8 @@ class App final : public kit::App {
   void title_bar_panel(kit::Context& ctx);
   void sidebar_panel(kit::Context& ctx);
   void left_panel(kit::Context& ctx);
+  // The left column shows the Scopes card, whose histograms the renders measure.
+  bool scopes_shown() const;
   // The title bar's and the sidebar's queued commands: window actions and card jumps.
   void carry_out_commands();
   void window_frame_bookkeeping(kit::Context& ctx);

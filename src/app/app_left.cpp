@@ -11,9 +11,11 @@ namespace talvane::app {
 
 using sidebar::theme::Metrics;
 
+bool App::scopes_shown() const {
+  return !sidebar.left_closed && !sidebar.left_folded.contains(sidebar::LeftCard::Scopes);
+}
+
 void App::left_panel(kit::Context& ctx) {
-  // The scan analysis is asked of renders while its histograms are on show.
-  analysis_wanted = !sidebar.left_closed && !sidebar.left_folded.contains(sidebar::LeftCard::Scopes);
   if (sidebar.left_closed) return;
   const float minimum = sidebar::theme::metric(&Metrics::min_left_w);
   const sidebar::WidthRange range = sidebar::panel_width_range(minimum);

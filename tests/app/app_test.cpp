@@ -789,6 +789,32 @@ TEST_F(AppFrames, TwoExportPressesStartOneJob) {
   EXPECT_THAT(opened_urls[0], ::testing::EndsWith("/LICENSE"));
 }
 
+// The left column's Scopes card asks the renders for the scan analysis while it shows,
+// and nothing is asked of them once it is folded or the column closed.
+TEST_F(AppFrames, TheScopesCardAsksForTheScanAnalysis) {
+  app->sidebar.left_closed = false;
+  app->open_frame(dir / "a.dng");
+  finish_load(0, 600, 400);
+  frame();
+  frame();
+  auto context = requests(0);
+  ASSERT_EQ(context.size(), 1u);
+  EXPECT_TRUE(context[0]->scan_analysis) << "the scopes are shown";
+  answer(0, *context[0]);
+  for (auto& r : requests(1)) answer(1, *r);
+  frame();
+
+  app->sidebar.left_folded.insert(sidebar::LeftCard::Scopes);
+  frame();
+  EXPECT_FALSE(app->analysis_wanted);
+  app->sidebar.left_folded.clear();
+  frame();
+  EXPECT_TRUE(app->analysis_wanted);
+  app->sidebar.left_closed = true;
+  frame();
+  EXPECT_FALSE(app->analysis_wanted);
+}
+
 // What the window hands the title bars, read back through the headers' own item builder
 // (no control specs: only the items the window's state drives).
 TEST_F(AppFrames, TitleBarsShowThePictureTheArmedToolsAndTheJobs) {

@@ -5,6 +5,7 @@
 
 #include "sidebar/controls/stock_list.hpp"
 #include "sidebar/theme/tokens.hpp"
+#include "util/utf8.hpp"
 
 namespace talvane::sidebar::complex {
 
@@ -24,14 +25,6 @@ std::size_t columns_needed(const std::vector<StockGroup>& groups, std::size_t he
     }
   }
   return count;
-}
-
-// The start of every UTF-8 character of `text`.
-std::vector<std::size_t> char_starts(std::string_view text) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-  return starts;
 }
 
 }  // namespace

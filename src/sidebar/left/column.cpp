@@ -9,6 +9,7 @@
 #include "civil/civil.hpp"
 #include "librawload/librawload.hpp"
 #include "sidebar/theme/tokens.hpp"
+#include "util/utf8.hpp"
 
 namespace talvane::sidebar::left {
 
@@ -19,16 +20,6 @@ using theme::Metrics;
 bool positive(float v) { return std::isfinite(v) && v > 0.0f; }
 
 std::uint64_t total_of(const Histogram& h) { return std::accumulate(h.begin(), h.end(), std::uint64_t{0}); }
-
-// The byte length of the UTF-8 sequence `text` starts with (1 for a stray byte).
-std::size_t sequence_length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-  n = std::min(n, text.size() - at);
-  for (std::size_t i = 1; i < n; ++i)
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return i;
-  return n;
-}
 
 }  // namespace
 
@@ -128,11 +119,10 @@ std::pair<float, float> pair_widths(float body, float lens, float available) {
 
 std::string elide_end(std::string_view text, float largest, FunctionRef<float(std::string_view)> width) {
   if (!(largest > 0.0f) || width(text) <= largest) return std::string(text);
-  // The byte offset after each character but the last, longest prefix first.
-  std::vector<std::size_t> ends;
-  for (std::size_t at = 0; at < text.size(); at += sequence_length(text, at)) ends.push_back(at);
-  for (std::size_t k = ends.size(); k-- > 0;) {
-    std::string_view prefix = text.substr(0, ends[k]);
+  // Prefixes of k characters end where character k starts; the longest first.
+  const std::vector<std::size_t> starts = char_starts(text);
+  for (std::size_t k = starts.size(); k-- > 0;) {
+    std::string_view prefix = text.substr(0, starts[k]);
     while (!prefix.empty() && (prefix.back() == ' ' || prefix.back() == '\t' || prefix.back() == '\n'))
       prefix.remove_suffix(1);
     std::string candidate = std::string(prefix) + "…";

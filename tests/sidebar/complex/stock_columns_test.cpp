@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "sidebar/controls/stock_list.hpp"
+#include "support/char_widths.hpp"
 
 namespace talvane::sidebar::complex {
 namespace {
@@ -67,12 +68,6 @@ TEST(StockPicker, BalancedColumns) {
   }
 }
 
-float ten_per_char(std::string_view s) {
-  float n = 0.0f;
-  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 10.0f : 0.0f;
-  return n;
-}
-
 TEST(StockPicker, NamesCutInTheMiddle) {
   struct Case {
     std::string_view name;
@@ -90,7 +85,7 @@ TEST(StockPicker, NamesCutInTheMiddle) {
       {"Vision3 500T ÜÏ", 50.0f, "Vi…ÜÏ"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(middle_ellipsis(c.name, [&](std::string_view s) { return ten_per_char(s) <= c.room; }), c.want)
+    EXPECT_EQ(middle_ellipsis(c.name, [&](std::string_view s) { return testing::ten_per_char(s) <= c.room; }), c.want)
         << c.name << " " << c.room;
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "librawload/librawload.hpp"
+#include "support/char_widths.hpp"
 
 namespace talvane::sidebar::left {
 namespace {
@@ -144,13 +145,6 @@ TEST(InfoCard, BodyAndLensShareTheirBlock) {
   EXPECT_EQ(pair_widths(400.0f, 500.0f, 300.0f), (P{150.0f, 150.0f})) << "both long: halves";
 }
 
-// Ten points a character, "…" one character.
-float ten_per_char(std::string_view s) {
-  float n = 0.0f;
-  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 10.0f : 0.0f;
-  return n;
-}
-
 TEST(InfoCard, ElideEnd) {
   struct Case {
     std::string_view text;
@@ -168,7 +162,7 @@ TEST(InfoCard, ElideEnd) {
       {"Portra 400", 5.0f, ""},
       {"Ünïcödé name", 50.0f, "Ünïc…"},
   };
-  for (const Case& c : cases) EXPECT_EQ(elide_end(c.text, c.largest, [](std::string_view s) { return ten_per_char(s); }), c.want) << c.text << c.largest;
+  for (const Case& c : cases) EXPECT_EQ(elide_end(c.text, c.largest, [](std::string_view s) { return testing::ten_per_char(s); }), c.want) << c.text << c.largest;
 }
 
 // A luma histogram of 980 counts in bin 113 (linear 0.1653) and 20 in bin 255: its mean

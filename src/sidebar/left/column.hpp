@@ -3,7 +3,6 @@
 // section, the presets dock and the contact sheet, what its two grips make of a drag,
 // and the words the Info and Scopes cards show (readings, badges, summaries, readouts).
 // Tokens are read afresh on every call.
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>

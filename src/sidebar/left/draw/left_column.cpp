@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "sidebar/icons/icons.hpp"
+#include "sidebar/text/text_layout.hpp"
 #include "sidebar/theme/theme_choice.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/card_ground.hpp"
 #include "sidebar/widgets/common.hpp"
-#include "sidebar/text/text_layout.hpp"
 #include "ui/kit/frame.hpp"
 #include "ui/kit/scroll.hpp"
 
@@ -149,10 +149,8 @@ LeftColumnLayout sections(kit::Ui& ui, kit::Rect column, SidebarState& state, co
   }
   const float gap = theme::metric(&Metrics::row_gap);
   const float natural = caps.room > 0.0f ? dock.height(width - 2.0f * gap) : 0.0f;
-  ColumnPlan plan = plan_column(col, caps, state.left_accordion, state.left_presets, content, natural);
-  if (grip(ui, plan.first_grip, state.left_accordion, "left-grip", plan.section, caps.cap)) {
-    state.changed = true;
-  }
+  const ColumnPlan plan = plan_column(col, caps, state.left_accordion, state.left_presets, content, natural);
+  if (grip(ui, plan.first_grip, state.left_accordion, "left-grip", plan.section, caps.cap)) state.changed = true;
 
   LeftColumnLayout out;
   if (plan.dock > 0.0f) {

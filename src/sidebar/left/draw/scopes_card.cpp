@@ -96,12 +96,14 @@ void scopes_card(kit::Ui& ui, kit::Rect rect, const LeftColumnInputs& in) {
     std::vector<std::vector<float>> values;
     for (const Curve& c : curves) values.push_back(c.values);
     const float norm = scope_norm(values);
+    // The outlines along the foot stay inside the card.
+    const kit::Painter plot = painter.with_clip_rect(rect);
     if (in.channels)
-      painter.additive([&](const kit::Painter& p) {
+      plot.additive([&](const kit::Painter& p) {
         for (const Curve& c : curves) paint_curve(p, c, norm, rect);
       });
     else
-      for (const Curve& c : curves) paint_curve(painter, c, norm, rect);
+      for (const Curve& c : curves) paint_curve(plot, c, norm, rect);
   }
 
   scrim(painter, rect, Edge::Top, m.left_scrim_top, 0.85f);

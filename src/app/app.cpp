@@ -204,6 +204,7 @@ void App::update(kit::Context& ctx) {
     toast.enter_step(static_cast<unsigned>(progress->stage_number + 2), Clock::now());
   }
   drain_results(ctx);
+  analysis_wanted = scopes_shown();
   request_renders(ctx);
   if (context_worker.in_flight || working_worker.in_flight) ctx.request_repaint();
 
@@ -218,6 +219,7 @@ void App::update(kit::Context& ctx) {
   title_bar_panel(ctx);
   presets_step(ctx);
   sidebar_panel(ctx);
+  left_panel(ctx);
   carry_out_commands();
   dispatch_actions(ctx);
   const bool white_balance_picked = viewport_panel(ctx);

@@ -600,6 +600,9 @@ class App final : public kit::App {
   // The title bar's panel and the right sidebar's.
   void title_bar_panel(kit::Context& ctx);
   void sidebar_panel(kit::Context& ctx);
+  void left_panel(kit::Context& ctx);
+  // The left column shows the Scopes card, whose histograms the renders measure.
+  bool scopes_shown() const;
   // The title bar's and the sidebar's queued commands: window actions and card jumps.
   void carry_out_commands();
   void window_frame_bookkeeping(kit::Context& ctx);

@@ -37,6 +37,10 @@ std::optional<AppAction> command_action(std::uint8_t code, bool crop_editing) {
       return std::nullopt;
     case 15: return AppAction{ActionKind::CancelCrop};
     case 16: return AppAction{ActionKind::ResetCrop};
+    case 19: return AppAction{ActionKind::LoadCalibrationChart};
+    case 20: return AppAction{ActionKind::LoadCalibrationRampChart};
+    case 21: return AppAction{ActionKind::OpenProjectPage};
+    case 22: return AppAction{ActionKind::OpenLicencePage};
     default: return std::nullopt;
   }
 }

@@ -88,6 +88,9 @@ class AppFrames : public ::testing::Test {
       return failures;
     };
     app = std::make_unique<App>(std::move(s), &err);
+    // The viewport's geometry below is the window's less the right sidebar: the left
+    // column stays closed unless a test opens it.
+    app->sidebar.left_closed = true;
   }
 
   // Shows a folder of `names` (each file different) and runs frames until its scan is
@@ -786,6 +789,32 @@ TEST_F(AppFrames, TwoExportPressesStartOneJob) {
   frame();
   ASSERT_EQ(opened_urls.size(), 1u);
   EXPECT_THAT(opened_urls[0], ::testing::EndsWith("/LICENSE"));
+}
+
+// The left column's Scopes card asks the renders for the scan analysis while it shows,
+// and nothing is asked of them once it is folded or the column closed.
+TEST_F(AppFrames, TheScopesCardAsksForTheScanAnalysis) {
+  app->sidebar.left_closed = false;
+  app->open_frame(dir / "a.dng");
+  finish_load(0, 600, 400);
+  frame();
+  frame();
+  auto context = requests(0);
+  ASSERT_EQ(context.size(), 1u);
+  EXPECT_TRUE(context[0]->scan_analysis) << "the scopes are shown";
+  answer(0, *context[0]);
+  for (auto& r : requests(1)) answer(1, *r);
+  frame();
+
+  app->sidebar.left_folded.insert(sidebar::LeftCard::Scopes);
+  frame();
+  EXPECT_FALSE(app->analysis_wanted);
+  app->sidebar.left_folded.clear();
+  frame();
+  EXPECT_TRUE(app->analysis_wanted);
+  app->sidebar.left_closed = true;
+  frame();
+  EXPECT_FALSE(app->analysis_wanted);
 }
 
 // What the window hands the title bars, read back through the headers' own item builder

@@ -66,6 +66,9 @@ Png read_png(const std::filesystem::path& path) {
   return out;
 }
 
+// Settings that close the left column, so the central area reaches the window's left edge.
+constexpr const char* kLeftPanelClosed = R"({"sidebar": {"left_closed": true}})";
+
 bool has_xvfb() { return testing::run_command({"sh", "-c", "command -v xvfb-run"}).status == 0; }
 
 main::WindowLaunch launch_of(std::vector<std::string> rest) {
@@ -151,6 +154,7 @@ TEST(Window, ShowsTheOpenedPicture) {
     return static_cast<std::uint16_t>(band ? 600 : 2000 + c * 100);
   });
   const auto dng = settings.dir / "pic.dng";
+  testing::write_text(settings.path, kLeftPanelClosed);
   const auto bytes = testing::write_dng(spec);
   testing::write_text(dng, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   const auto out = settings.dir / "v.png";
@@ -182,6 +186,7 @@ TEST(Window, ScreenshotUnderXvfb) {
   for (const Case& c :
        {Case{{"--size", "1200x800"}, 1200, 800, "1"}, Case{{"--size", "1400x800", "--ppp", "2"}, 1400, 800, "2"}}) {
     SettingsFile settings;
+    testing::write_text(settings.path, kLeftPanelClosed);
     const auto out = settings.dir / "window.png";
     std::vector<std::string> argv{"xvfb-run", "-a", TALVANE_PROGRAM, "--screenshot", out.string()};
     argv.insert(argv.end(), c.size.begin(), c.size.end());
@@ -365,7 +370,8 @@ std::filesystem::path grey_picture(const testing::TempDir& dir) {
 // Settings that close the right sidebar, so that the viewport is the window's width under
 // the title bar (at the full working resolution a fresh file has); and where a 600 x 400
 // picture fits in it in an 800 x 600 window.
-constexpr const char* kRightPanelClosed = R"({"working_resolution": "Full", "sidebar": {"right_closed": true}})";
+constexpr const char* kRightPanelClosed =
+    R"({"working_resolution": "Full", "sidebar": {"right_closed": true, "left_closed": true}})";
 kit::Rect fitted_in_window() {
   const kit::Rect area{{0.0f, sidebar::theme::metric(&sidebar::theme::Metrics::bar_height)}, {800.0f, 600.0f}};
   const float s = ui::fit_scale(area.size(), 600.0f, 400.0f, 0.0f);

@@ -252,6 +252,14 @@ void Ctl::note(std::string_view text) {
   if (mode_ == Mode::Draw && !visible_ && area_) area_->note(text);
 }
 
+void Ctl::caption(std::string_view text) {
+  if (mode_ != Mode::Draw || visible_ || !area_) return;
+  pay();
+  row_gap();
+  drawn_any = drew_last = true;
+  area_->caption(text, "");
+}
+
 // --- controls
 
 bool Ctl::draw_slider(ControlId id, float& value, const SliderSpec& spec, float default_value,

@@ -276,6 +276,9 @@ class Ctl {
   }
   // A help note under the last row, in a Draw pass without a visible list.
   void note(std::string_view text);
+  // A caption painted at once, after what is owed above and the row gap, in a Draw pass
+  // without a visible list.
+  void caption(std::string_view text);
 
   // --- controls; each returns whether it changed its setting
 

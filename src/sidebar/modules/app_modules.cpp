@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -465,12 +466,49 @@ class PerformanceModule final : public Module {
   PerformanceFields fields_;
 };
 
+// The window's action numbers the pages' buttons ask for.
+constexpr std::uint8_t kColourPatternAction = 19;
+constexpr std::uint8_t kGreyPatternAction = 20;
+constexpr std::uint8_t kProfileSourcesAction = 21;
+constexpr std::uint8_t kLicenceAction = 22;
+
+bool debug_body(Ctl& ctl) {
+  static constexpr std::array<controls::ButtonDef, 2> kButtons{{
+      {{kColourPatternAction, 0}, "swatches", "Color Pattern"},
+      {{kGreyPatternAction, 0}, "circle-half", "Gray Pattern"},
+  }};
+  ctl.buttons(kButtons);
+  return false;
+}
+
+bool about_body(Ctl& ctl) {
+  if (ctl.mode() == controls::Mode::Draw && !ctl.has_visible_list()) {
+    static const std::string name = std::string("Talvane ") + TALVANE_VERSION;
+    ctl.note(name);
+    ctl.note("The film and paper profiles are built by Talvane's own profile generator from the measurement "
+             "folders of its data tree: the manufacturers' published data-sheet curves of each stock, as "
+             "digitised in the spectral_film_lut repository, and the ISO 5-3 Status A and Status M "
+             "densitometer responses.");
+    ctl.note("Profile sources: data/SOURCES.md");
+    ctl.note("The digitised measurement values are used under the MIT licence of the spectral_film_lut "
+             "repository (Licence below). Exported pictures carry an sRGB display profile that Talvane builds "
+             "itself.");
+    ctl.note("Capture sharpening follows the capture sharpening of RawTherapee by Ingo Weyrich.");
+  }
+  static constexpr std::array<controls::ButtonDef, 2> kButtons{{
+      {{kProfileSourcesAction, 0}, "info", "Profile sources"},
+      {{kLicenceAction, 0}, "scroll", "Licence"},
+  }};
+  ctl.buttons(kButtons);
+  return false;
+}
+
 // Modules, Debug and About: pages that bind nothing. Their value is null, and only a
 // patch that leaves it null applies.
 class PageModule final : public Module {
  public:
-  explicit PageModule(std::string_view expected) : expected_(expected) {}
-  bool ui(Ctl&) override { return false; }
+  explicit PageModule(std::string_view expected, bool (*body)(Ctl&) = nullptr) : expected_(expected), body_(body) {}
+  bool ui(Ctl& ctl) override { return body_ ? body_(ctl) : false; }
   void reset() override {}
   bool is_modified() const override { return false; }
   Result<json::Value> to_json() const override { return json::Value(); }
@@ -484,6 +522,7 @@ class PageModule final : public Module {
 
  private:
   std::string_view expected_;  // "unit struct ModuleList" and the like
+  bool (*body_)(Ctl&);
 };
 
 using InputModule = RecordModule<settings::InputParams, input_body>;
@@ -557,11 +596,11 @@ void bind_app_module(ModuleId id, ModuleContext& ctx, ModuleCallback f) {
       return f(m);
     }
     case ModuleId::debug: {
-      PageModule m("unit struct Debug");
+      PageModule m("unit struct Debug", debug_body);
       return f(m);
     }
     case ModuleId::about: {
-      PageModule m("unit struct About");
+      PageModule m("unit struct About", about_body);
       return f(m);
     }
     default: fatal("the application group binds only its own modules");

@@ -203,11 +203,11 @@ bool optical_rows(Ctl& ctl, OpticalSettings& s) {
       ctl.switch_slider(K, 0, s.enable_lens_blur, K, 1, s.lens_blur_um, lens_blur, defaults.lens_blur_um);
   changed |= ctl.switch_slider(K, 2, s.enable_halation, K, 3, s.halation.halation_amount, halation,
                                defaults.halation.halation_amount);
-  // "Belongs to Halation"
+  ctl.caption("Belongs to Halation");
   changed |= ctl.dim_unless(s.enable_halation, [&] {
     return ctl.slider(K, 4, s.halation.scatter_amount, scatter, defaults.halation.scatter_amount);
   });
-  // "Independent of both switches"
+  ctl.caption("Independent of both switches");
   changed |= ctl.slider(K, 5, s.halation.boost_ev, boost, defaults.halation.boost_ev);
   changed |= diffusion_filter::section(ctl, diffusion_filter::host_of(K), s.diffusion);
   changed |= ctl.advanced([&] { return optical_advanced_rows(ctl, s, defaults); });
@@ -414,7 +414,7 @@ bool enlarger_controls(Ctl& ctl, EnlargerSettings& s) {
   static const EnlargerSettings defaults;
   const SliderSpec exposure{.label = "Exposure", .short_name = "Exp", .decimals = 2, .min = 0.1f, .max = 3.0f};
   bool changed = ctl.slider(K, 0, s.print_exposure, exposure, defaults.print_exposure);
-  // "Dichroic filters · Kodak CC"
+  ctl.caption("Dichroic filters · Kodak CC");
   changed |= ctl.slider(K, 1, s.dichroic_y, filter_slider("Yellow", ENLARGER_YELLOW_HUE), defaults.dichroic_y);
   changed |= ctl.slider(K, 2, s.dichroic_m, filter_slider("Magenta", ENLARGER_MAGENTA_HUE), defaults.dichroic_m);
   changed |= ctl.slider(K, 3, s.dichroic_c, filter_slider("Cyan", ENLARGER_CYAN_HUE), defaults.dichroic_c);

@@ -90,8 +90,30 @@ Painter Painter::with_clip_rect(Rect clip) const {
   return p;
 }
 
+namespace {
+BlendCallback additive_blend = nullptr;
+}  // namespace
+
+void set_additive_blend(BlendCallback callback) { additive_blend = callback; }
+
 std::uint32_t Painter::color(Color32 c) const {
-  return (opacity_ >= 1.0f ? c : c.gamma_multiply(opacity_)).to_straight_abgr();
+  const Color32 faded = opacity_ >= 1.0f ? c : c.gamma_multiply(opacity_);
+  // Under the additive blend a colour of alpha 0 is its channels at full alpha.
+  if (additive_ && faded.a == 0 && (faded.r | faded.g | faded.b) != 0)
+    return Color32::from_rgb(faded.r, faded.g, faded.b).to_straight_abgr();
+  return faded.to_straight_abgr();
+}
+
+void Painter::additive(const std::function<void(const Painter&)>& body) const {
+  if (!additive_blend) {
+    body(*this);
+    return;
+  }
+  list_->AddCallback(additive_blend, nullptr);
+  Painter p = *this;
+  p.additive_ = true;
+  body(p);
+  list_->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
 void Painter::push_clip() const { list_->PushClipRect(im(clip_.min), im(clip_.max), !free_); }
@@ -149,7 +171,9 @@ void Painter::line_segment(Vec2 a, Vec2 b, Stroke stroke) const {
 }
 
 void Painter::polyline(std::span<const Vec2> points, bool closed, Stroke stroke) const {
-  if (!stroke.is_visible() || points.size() < 2) return;
+  const Color32 c = stroke.color;
+  const bool adds = additive_ && stroke.width > 0.0f && (c.r | c.g | c.b) != 0;
+  if (!(stroke.is_visible() || adds) || points.size() < 2) return;
   const auto im_points = to_im(std::vector<Vec2>(points.begin(), points.end()));
   push_clip();
   list_->AddPolyline(im_points.data(), static_cast<int>(im_points.size()), color(stroke.color),

@@ -3,6 +3,7 @@
 // area's clip rectangle and faded by its opacity. Colours are taken premultiplied and
 // converted for the renderer when painted.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,6 +17,7 @@
 #include "ui/kit/texture.hpp"
 
 struct ImDrawList;
+struct ImDrawCmd;
 
 namespace talvane::ui::kit {
 
@@ -105,6 +107,10 @@ class Painter {
   // Lays `text` out unwrapped and paints it so that its `anchor` point lies at `pos`;
   // returns the rectangle it covers.
   Rect text(Vec2 pos, Align2 anchor, std::string_view text, const FontId& font, Color32 color) const;
+  // Runs `body` with a painter whose colours of alpha 0 add their colour channels to what
+  // lies beneath, where the renderer has installed an additive blend (elsewhere they paint
+  // nothing, as they always do).
+  void additive(const std::function<void(const Painter&)>& body) const;
 
  private:
   std::uint32_t color(Color32 c) const;
@@ -116,6 +122,7 @@ class Painter {
   Rect clip_;
   float opacity_ = 1.0f;
   bool free_ = false;
+  bool additive_ = false;
 };
 
 // The outline of `rect` with its corners rounded (radii nw, ne, se, sw, held to half the
@@ -123,6 +130,11 @@ class Painter {
 // has segments + 1 points (all on the corner when it is sharp), so two outlines pair up
 // point by point; with 0, each arc gets as many as keep it within 0.3 device pixels of
 // the circle and a sharp corner one point.
+// The renderer's draw callback that switches its blending to adding the source colour
+// (times its alpha) to the target; none until a renderer installs one.
+using BlendCallback = void (*)(const ImDrawList*, const ImDrawCmd*);
+void set_additive_blend(BlendCallback callback);
+
 std::vector<Vec2> rounded_rect_outline(Rect rect, const float radii[4], float pixels_per_point, int segments = 0);
 
 }  // namespace talvane::ui::kit

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "logging/logging.hpp"
+#include "ui/kit/painter.hpp"
 #include "util/atomic_file.hpp"
 
 namespace talvane::ui::kit {
@@ -27,6 +28,12 @@ const std::shared_ptr<spdlog::logger>& log() {
 }
 
 std::string glfw_error_text = "no reason given";
+
+// The painter's additive blend: the source colour times its alpha added to the target.
+void additive_blend(const ImDrawList*, const ImDrawCmd*) {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+}
 
 void record_glfw_error(int, const char* description) { glfw_error_text = description ? description : "unknown"; }
 
@@ -170,6 +177,7 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
   glfwSetDropCallback(window, deliver_drop);
   ctx->waker().set([] { glfwPostEmptyEvent(); });
   ImGui_ImplOpenGL3_Init("#version 330");
+  set_additive_blend(additive_blend);
 
   CreationContext creation{*ctx};
   std::unique_ptr<App> app = creator(creation);

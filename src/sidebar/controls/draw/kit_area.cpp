@@ -6,6 +6,7 @@
 
 #include "film_simulation/scan/scan_analysis.hpp"
 #include "film_simulation/scan/scanner.hpp"
+#include "sidebar/complex/draw/stock_picker.hpp"
 #include "sidebar/modules/draw/curve_figures.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
@@ -114,9 +115,11 @@ SwitchChoiceEdit KitArea::switch_choice_row(std::string_view label, bool& on,
   return {from_kit(r.switch_part), from_kit(r.picker), r.toggled, r.picked};
 }
 
-// The picker itself comes with the sidebar's compound editors; until then the row holds
-// nothing and nothing can be picked.
-bool KitArea::stock_picker(ControlId, bool, std::uint64_t&) { return false; }
+bool KitArea::stock_picker(ControlId id, bool print, std::uint64_t& position) {
+  const std::vector<complex::StockColumn> columns =
+      complex::balance_columns(complex::stock_groups(print), complex::stock_picker_columns(ui_.available_size().x));
+  return complex::stock_picker(ui_, id, columns, position);
+}
 
 void KitArea::caption(std::string_view text, std::string_view suffix) { rows::caption(ui_, text, suffix); }
 

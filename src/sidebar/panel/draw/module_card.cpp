@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "sidebar/controls/draw/kit_area.hpp"
+#include "sidebar/modules/draw/modules_page.hpp"
 #include "sidebar/modules/inactive.hpp"
 #include "sidebar/panel/draw/card_body.hpp"
 #include "sidebar/panel/draw/tab_body.hpp"
@@ -139,6 +140,8 @@ void module_card_body(kit::Ui& ui, SidebarState& state, const SidebarState& copy
                             .advanced_shown = density != copy.density.end() && density->second == ModuleDensity::Full};
     controls::Ctl ctl = controls::Ctl::draw(area, std::move(pass));
     modules::module_body(m, frame.modules, ctl);
+    // The Modules page edits the sidebar's own state, which module bodies do not reach.
+    if (m == ModuleId::modules && !o.visible) modules::module_visibility(body, state);
     const BodyRun run{ctl.all_discrete, ctl.plot_shown, ctl.advanced_toggled, ctl.curated,
                       ctl.clicked_action.tag == controls::CtlAction::NONE
                           ? HeadCommand{}

@@ -129,6 +129,30 @@ TEST(ControlRows, CaptionsWaitForTheRowTheyName) {
   EXPECT_EQ(listed.top, 0.0f);
 }
 
+// A caption a body paints at once: above the next row whatever it is, and only while all
+// rows are shown. The Optical module's "Belongs to Halation" stands over its Scatter row.
+TEST(ControlRows, ImmediateCaptions) {
+  DrawFrame d;
+  bool a = false;
+  const ControlId grain = ControlId::of(K::Grain, 0);
+  const auto body = [&](Ctl& ctl) {
+    ctl.caption("Group");
+    ctl.switch_(K::Grain, 0, "Grain", a);
+  };
+  EXPECT_EQ(d.rect_of(grain, body).top, 6.0f + 15.0f + 8.0f);
+  d.visible = std::vector<ControlId>{grain};
+  EXPECT_EQ(d.rect_of(grain, body).top, 0.0f);
+
+  testing::ModuleFixture m;
+  const ControlId halation = ControlId::of(K::Optical, 3), scatter = ControlId::of(K::Optical, 4);
+  const auto optical = [&](Ctl& ctl) { modules::module_body(ModuleId::optical, m.ctx, ctl); };
+  d.visible.reset();
+  const float captioned = d.rect_of(scatter, optical).top - d.rect_of(halation, optical).bottom;
+  EXPECT_FLOAT_EQ(captioned, 8.0f + 6.0f + 15.0f + 8.0f);
+  d.visible = std::vector<ControlId>{halation, scatter};
+  EXPECT_FLOAT_EQ(d.rect_of(scatter, optical).top - d.rect_of(halation, optical).bottom, 8.0f);
+}
+
 TEST(ControlRows, GroundCornersAndSwitchPaddingFollowTheRowHeight) {
   struct Case {
     float height;

@@ -272,3 +272,33 @@ TEST_F(Column, AGroupTakenByItsGripMovesWhileThePointerMoves) {
 
 }  // namespace
 }  // namespace talvane::sidebar::panel
+
+namespace talvane::sidebar::panel {
+namespace {
+
+// The Application tab's pages in their cards: the About page's first button files the
+// window's action that opens the profile sources, and a Modules page cell hides a module.
+TEST_F(Column, TheApplicationPagesAct) {
+  state.tab = Tab::App;
+  for (ModuleId hidden : {ModuleId::interface, ModuleId::performance, ModuleId::modules, ModuleId::debug})
+    state.visible[hidden] = false;
+  const auto painted = frame();
+  // The two buttons are the only pills at rest: #e9e9e9 in the light palette.
+  const kit::Rect pills = testing::bounds_of(painted, kit::Color32::from_gray(0xe9));
+  ASSERT_TRUE(pills.is_positive());
+  click({pills.min.x + 20.0f, pills.center().y});
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].code, 21u) << "open the profile sources";
+
+  // With the Modules page shown first, a click on its first cell (Input) hides Input.
+  state.visible.clear();
+  for (ModuleId hidden : {ModuleId::interface, ModuleId::performance}) state.visible[hidden] = false;
+  state.changed = false;
+  frame();
+  click({60.0f, 8.0f + 8.0f + 32.0f + 8.0f + 2.0f + 16.25f + 4.0f + 10.0f});
+  EXPECT_FALSE(state.visible.at(ModuleId::input));
+  EXPECT_TRUE(state.changed);
+}
+
+}  // namespace
+}  // namespace talvane::sidebar::panel

@@ -1,0 +1,52 @@
+// The window's left side panel: the left column (the Info and Scopes cards, the presets
+// dock and their grips) over the contact sheet.
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "sidebar/left/draw/left_column.hpp"
+#include "sidebar/theme/tokens.hpp"
+#include "ui/kit/panels.hpp"
+
+namespace talvane::app {
+
+using sidebar::theme::Metrics;
+
+bool App::scopes_shown() const {
+  return !sidebar.left_closed && !sidebar.left_folded.contains(sidebar::LeftCard::Scopes);
+}
+
+void App::left_panel(kit::Context& ctx) {
+  if (sidebar.left_closed) return;
+  const float minimum = sidebar::theme::metric(&Metrics::min_left_w);
+  const sidebar::WidthRange range = sidebar::panel_width_range(minimum);
+  const kit::SidePanelOptions options{.default_width = sidebar::clamp_panel_width(sidebar.left_w, minimum),
+                                      .min_width = range.min,
+                                      .max_width = range.max,
+                                      .resizable = true,
+                                      .fill = window_background()};
+  const float width = kit::side_panel(ctx, "left_panel", kit::Side::Left, options, [&](kit::Ui& ui) {
+    const std::string name = current_path ? current_path->filename().string() : std::string();
+    const std::string white = decode && decode->white_balance ? fmt::format("{:.0f}K", as_shot.temperature_k)
+                                                              : std::string();
+    sidebar::left::LeftColumnInputs in;
+    in.as_shot = white;
+    in.file_name = name;
+    in.shot = decode && decode->shot ? &*decode->shot : nullptr;
+    if (scan_analysis) {
+      in.luma = scan_analysis->output_luminance.get();
+      in.channels = scan_analysis->output_channels.get();
+    }
+    auto height = [&](float w) { return presets_dock_height(w); };
+    auto draw = [&](kit::Ui& area, float column_width, kit::Rect dock) {
+      return presets_dock(area, column_width, dock);
+    };
+    sidebar::left::LeftColumnLayout column =
+        sidebar::left::sections(ui, ui.available_rect(), sidebar, in, {height, draw});
+    if (column.action) preset_action(std::move(*column.action));
+    if (column.sheet.height() > 0.0f)
+      sheet_panel(ui, column.sheet, sidebar::theme::metric(&Metrics::sheet_radius_in_column));
+  });
+  sidebar.set_left_width(width);
+}
+
+}  // namespace talvane::app

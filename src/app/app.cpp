@@ -217,9 +217,9 @@ void App::update(kit::Context& ctx) {
   if (!record::equal(crop_ratio_at_opening, look.further.crop_ratio)) apply_crop_aspect();
   frame_commands.clear();
   title_bar_panel(ctx);
-  presets_step(ctx);
   sidebar_panel(ctx);
   left_panel(ctx);
+  presets_step(ctx);
   carry_out_commands();
   dispatch_actions(ctx);
   const bool white_balance_picked = viewport_panel(ctx);

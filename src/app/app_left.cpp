@@ -42,9 +42,12 @@ void App::left_panel(kit::Context& ctx) {
     };
     sidebar::left::LeftColumnLayout column =
         sidebar::left::sections(ui, ui.available_rect(), sidebar, in, {height, draw});
-    if (column.action) preset_action(std::move(*column.action));
     if (column.sheet.height() > 0.0f)
       sheet_panel(ui, column.sheet, sidebar::theme::metric(&Metrics::sheet_radius_in_column));
+    // The presets' floating menus lie over the column; an action from one replaces the dock's.
+    std::optional<presets::PresetAction> action = std::move(column.action);
+    if (auto menu = presets_menus(ui, ui.max_rect())) action = std::move(menu);
+    if (action) preset_action(std::move(*action));
   });
   sidebar.set_left_width(width);
 }

@@ -1335,6 +1335,7 @@ namespace {
 // "cool" carries exposure.
 struct PresetFrames : AppFrames {
   void SetUp() override {
+    app->sidebar.left_closed = false;  // the presets dock lies in the left column
     stdfs::create_directories(dir / "presets");
     app->presets = presets::PresetStore::open_at(dir / "presets");
     add("Warm", {presets::ModuleId::exposure, presets::ModuleId::white_balance});

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "sidebar/complex/band_list.hpp"
 #include "sidebar/controls/stock_list.hpp"
 #include "sidebar/state.hpp"
 #include "sidebar/theme/tokens.hpp"
@@ -605,12 +606,38 @@ bool Ctl::stock_choice(ModuleKind module, std::uint8_t index, bool print, std::s
   return true;
 }
 
-bool Ctl::band_section(std::size_t bands) {
-  if (mode_ == Mode::Spec) band_count = static_cast<std::uint32_t>(bands);
-  if (mode_ != Mode::Draw || visible_) return false;
+bool Ctl::band_list_draws(std::size_t count) {
+  if (mode_ == Mode::Spec) band_count = static_cast<std::uint32_t>(count);
+  if (mode_ != Mode::Draw || visible_ || !area_) return false;
   pay();
   drawn_any = drew_last = true;
-  return false;
+  return true;
+}
+
+namespace {
+
+bool band_list_outcome(const complex::BandListOutcome& out, std::uint8_t pick_tag, CtlAction& clicked,
+                       std::uint8_t& all_discrete) {
+  if (out.pick) clicked = CtlAction{pick_tag, *out.pick};
+  // A band edit may move any value: it counts as a slider's.
+  if (out.changed) all_discrete = 0;
+  return out.changed;
+}
+
+}  // namespace
+
+bool Ctl::band_section(std::vector<film_simulation::stages::SelectiveBand>& bands) {
+  if (!band_list_draws(bands.size())) return false;
+  const complex::BandEditorContext context{app_->mask, advanced_shown};
+  return band_list_outcome(area_->selective_bands(bands, context), CtlAction::PICK_SELECTIVE_BAND, clicked_action,
+                           all_discrete);
+}
+
+bool Ctl::band_section(std::vector<film_simulation::stages::ColorizeBand>& bands) {
+  if (!band_list_draws(bands.size())) return false;
+  const complex::BandEditorContext context{app_->mask, advanced_shown};
+  return band_list_outcome(area_->colorize_bands(bands, context), CtlAction::PICK_COLORIZE_BAND, clicked_action,
+                           all_discrete);
 }
 
 }  // namespace talvane::sidebar::controls

@@ -6,6 +6,7 @@
 
 #include "film_simulation/scan/scan_analysis.hpp"
 #include "film_simulation/scan/scanner.hpp"
+#include "sidebar/complex/draw/editors.hpp"
 #include "sidebar/modules/draw/curve_figures.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
@@ -177,6 +178,16 @@ void KitArea::tone_figure(const film_simulation::ToneCurve& curve, const ScanHis
                        theme::metric(&Metrics::cell_gap);
   ui_.painter().rect_filled(rect, kit::CornerRadius::from_points(radius), widgets::gray_by_palette(0xe9, 0x1f));
   modules::scanner::tone_curve(ui_, rect, curve, pair_of(histograms));
+}
+
+complex::BandListOutcome KitArea::selective_bands(std::vector<film_simulation::stages::SelectiveBand>& bands,
+                                                 const complex::BandEditorContext& context) {
+  return complex::selective_bands(ui_, bands, context);
+}
+
+complex::BandListOutcome KitArea::colorize_bands(std::vector<film_simulation::stages::ColorizeBand>& bands,
+                                                const complex::BandEditorContext& context) {
+  return complex::colorize_bands(ui_, bands, context);
 }
 
 }  // namespace talvane::sidebar::controls

@@ -614,30 +614,33 @@ bool Ctl::band_list_draws(std::size_t count) {
   return true;
 }
 
-namespace {
-
-bool band_list_outcome(const complex::BandListOutcome& out, std::uint8_t pick_tag, CtlAction& clicked,
-                       std::uint8_t& all_discrete) {
-  if (out.pick) clicked = CtlAction{pick_tag, *out.pick};
+template <class Bands, class Draw>
+bool Ctl::band_list(Bands& bands, std::uint8_t pick_tag, Draw&& draw) {
+  if (!band_list_draws(bands.size())) return false;
+  const complex::BandEditorContext context{app_->mask, advanced_shown};
+  if (curating()) {
+    // A band cannot be starred or pinned.
+    inside(std::nullopt, UNCURATABLE, true, [&] { draw(context, false); });
+    return false;
+  }
+  // A module that is off keeps its bands editable, though faint.
+  const complex::BandListOutcome out = draw(context, dim_depth > 0);
+  if (out.pick) clicked_action = CtlAction{pick_tag, *out.pick};
   // A band edit may move any value: it counts as a slider's.
   if (out.changed) all_discrete = 0;
   return out.changed;
 }
 
-}  // namespace
-
 bool Ctl::band_section(std::vector<film_simulation::stages::SelectiveBand>& bands) {
-  if (!band_list_draws(bands.size())) return false;
-  const complex::BandEditorContext context{app_->mask, advanced_shown};
-  return band_list_outcome(area_->selective_bands(bands, context), CtlAction::PICK_SELECTIVE_BAND, clicked_action,
-                           all_discrete);
+  return band_list(bands, CtlAction::PICK_SELECTIVE_BAND, [&](const complex::BandEditorContext& c, bool editable) {
+    return area_->selective_bands(bands, c, editable);
+  });
 }
 
 bool Ctl::band_section(std::vector<film_simulation::stages::ColorizeBand>& bands) {
-  if (!band_list_draws(bands.size())) return false;
-  const complex::BandEditorContext context{app_->mask, advanced_shown};
-  return band_list_outcome(area_->colorize_bands(bands, context), CtlAction::PICK_COLORIZE_BAND, clicked_action,
-                           all_discrete);
+  return band_list(bands, CtlAction::PICK_COLORIZE_BAND, [&](const complex::BandEditorContext& c, bool editable) {
+    return area_->colorize_bands(bands, c, editable);
+  });
 }
 
 }  // namespace talvane::sidebar::controls

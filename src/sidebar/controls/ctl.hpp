@@ -476,6 +476,9 @@ class Ctl {
 
   // Whether a band list draws in this pass: a Spec pass records `count` instead.
   bool band_list_draws(std::size_t count);
+  // A band list drawn by `draw` (context, whether it stays editable while faint).
+  template <class Bands, class Draw>
+  bool band_list(Bands& bands, std::uint8_t pick_tag, Draw&& draw);
 
   Mode mode_;
   std::span<const ApplyEntry> entries_;

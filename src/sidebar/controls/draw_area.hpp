@@ -183,11 +183,12 @@ class DrawArea {
   // The figure alone, on its ground.
   virtual void tone_figure(const film_simulation::ToneCurve& curve, const ScanHistograms* histograms) = 0;
 
-  // --- the band editors: a Selective or Colorize module's whole list of bands
+  // --- the band editors: a Selective or Colorize module's whole list of bands. With
+  // `editable`, a list inside a faint, inert area keeps its faintness but takes input.
   virtual complex::BandListOutcome selective_bands(std::vector<film_simulation::stages::SelectiveBand>& bands,
-                                                   const complex::BandEditorContext& context) = 0;
+                                                   const complex::BandEditorContext& context, bool editable) = 0;
   virtual complex::BandListOutcome colorize_bands(std::vector<film_simulation::stages::ColorizeBand>& bands,
-                                                  const complex::BandEditorContext& context) = 0;
+                                                  const complex::BandEditorContext& context, bool editable) = 0;
 
  protected:
   ~DrawArea() = default;

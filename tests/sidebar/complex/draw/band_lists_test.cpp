@@ -105,6 +105,13 @@ TEST(BandLists, APlateauDragMovesTheBandsHueWindow) {
   EXPECT_NEAR(h[0], 80.0f + shift, 0.05f);
   EXPECT_NEAR(h[3], 200.0f + shift, 0.05f);
   EXPECT_NEAR(h[2] - h[1], 64.0f, 0.05f);
+
+  // A module that is off draws its bands faint, and they stay editable.
+  b.selective().enabled = false;
+  b.selective().bands[0] = SelectiveBand{};
+  EXPECT_TRUE(b.drag(ModuleId::selective, {x, y}, {x + 32.0f, y}));
+  EXPECT_NEAR(b.selective().bands[0].qualifier.hue->handles[0], 80.0f + shift, 0.05f);
+  EXPECT_FALSE(hue_plot(b.painted).is_positive()) << "the ground is drawn faint";
 }
 
 TEST(BandLists, TheFootAddsBandsAndTheHeadButtonsRemovePickAndFold) {

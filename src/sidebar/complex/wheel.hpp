@@ -16,10 +16,7 @@ namespace talvane::sidebar::complex {
 namespace fs = film_simulation;
 using fs::stages::SelectiveBand;
 
-struct WheelPoint {
-  float x = 0.0f;
-  float y = 0.0f;
-};
+using WheelPoint = fs::StripPoint;
 
 struct WheelGeometry {
   float cx = 0.0f;

@@ -45,8 +45,7 @@ float ramp_swatch(const kit::Painter& painter, float cy, float x, float from, fl
   for (int k = 0; k <= n; ++k) {
     const float t = static_cast<float>(k) / static_cast<float>(n);
     const float o = PILL_W * t;
-    const float m = std::max(PILL_R - o, o - PILL_W + PILL_R);
-    const float inset = m > 0.0f ? PILL_R - std::sqrt(std::max(PILL_R * PILL_R - m * m, 0.0f)) : 0.0f;
+    const float inset = rounded_inset(o, PILL_W, PILL_R);
     kit::Color32 c = lch_colour(0.72f, chroma, from + t * (to - from));
     if (!light) c = opaque(dark_dimmed({c.r, c.g, c.b}));
     mesh.vertices.push_back({{x + o, cy - PILL_R + inset}, {}, c});

@@ -35,6 +35,11 @@ kit::Color32 card_colour() { return widgets::gray_by_palette(0xff, 0x17); }
 
 kit::Color32 opaque(const std::array<std::uint8_t, 3>& rgb) { return kit::Color32::from_rgb(rgb[0], rgb[1], rgb[2]); }
 
+float rounded_inset(float o, float width, float r) {
+  const float d = std::max(r - o, o - width + r);
+  return d > 0.0f ? r - std::sqrt(std::max(r * r - d * d, 0.0f)) : 0.0f;
+}
+
 bool shown(const kit::Ui& ui, kit::Rect rect) { return ui.clip_rect().intersect(rect).is_positive(); }
 
 void snapped_space(kit::Ui& ui, float points) { ui.add_space(theme::on_grid(points)); }

@@ -28,6 +28,10 @@ kit::Color32 card_colour();
 // An sRGB triple, opaque.
 kit::Color32 opaque(const std::array<std::uint8_t, 3>& rgb);
 
+// How far a column at offset `o` across a ground `width` wide is cut in at top and
+// bottom so that the ground's ends are rounded by `r`.
+float rounded_inset(float o, float width, float r);
+
 // The painter of `ui` shows some of `rect`.
 bool shown(const kit::Ui& ui, kit::Rect rect);
 // A length on the 1/32-point grid.

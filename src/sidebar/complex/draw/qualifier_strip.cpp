@@ -56,9 +56,7 @@ void paint_ground(const kit::Painter& painter, kit::Rect p, const fs::AxisWindow
   for (int i = 0; i <= n; ++i) {
     const float t = static_cast<float>(i) / static_cast<float>(n);
     const float x = p.min.x + t * p.width();
-    const float o = t * p.width();
-    const float d = std::max(r - o, o - p.width() + r);
-    const float inset = d > 0.0f ? r - std::sqrt(std::max(r * r - d * d, 0.0f)) : 0.0f;
+    const float inset = rounded_inset(t * p.width(), p.width(), r);
     const float v = fs::axis_from_unit(w.axis, t);
     const float weight = w.enabled ? std::clamp(w.weight(v), 0.0f, 1.0f) : 1.0f;
     const auto lch = strip_ground_lch(w.axis, v, weight, hue);

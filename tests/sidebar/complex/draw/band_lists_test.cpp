@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "film_simulation/grading/inspect.hpp"
 #include "sidebar/complex/draw/paint_support.hpp"
 #include "sidebar/complex/strip.hpp"
 #include "sidebar/controls/ctl.hpp"
@@ -28,6 +29,7 @@ struct BandFrame {
   testing::WidgetFrame f{true, {800.0f, 1400.0f}};
   testing::ModuleFixture m;
   SidebarState sidebar;
+  controls::CtlApp app;
   bool advanced = false;
   std::vector<kit::DrawVertex> painted;
 
@@ -43,7 +45,7 @@ struct BandFrame {
       kit::Ui area = ui.child({{0.0f, 0.0f}, {332.0f, 1400.0f}}, kit::Layout::top_down());
       area.set_item_spacing({0.0f, 0.0f});
       controls::KitArea a(area);
-      controls::Ctl ctl = controls::Ctl::draw(a, {.sidebar = &sidebar, .advanced_shown = advanced});
+      controls::Ctl ctl = controls::Ctl::draw(a, {.sidebar = &sidebar, .app = &app, .advanced_shown = advanced});
       modules::module_body(id, m.ctx, ctl);
       out.emplace(std::move(ctl));
     });
@@ -132,6 +134,11 @@ TEST(BandLists, TheFootAddsBandsAndTheHeadButtonsRemovePickAndFold) {
   ASSERT_TRUE(disc.is_positive());
   const float strip_y = disc.min.y - 8.0f - 2.0f - 16.0f;  // card_pad and the wheel's air above the disc
   const float right = 332.0f - 16.0f;                         // the strip's inner right edge
+  // The remove glyph is red only while hovered.
+  EXPECT_FALSE(testing::painted(b.painted, warning_red()));
+  b.f.h.move_pointer({right - 9.0f - (18.0f + 10.0f), strip_y});
+  b.run(ModuleId::selective);
+  EXPECT_TRUE(testing::painted(b.painted, warning_red()));
   b.click(ModuleId::selective, {right - 9.0f - 2.0f * (18.0f + 10.0f), strip_y});
   ASSERT_TRUE(b.last);
   EXPECT_EQ(b.last->clicked_action.tag, controls::CtlAction::PICK_SELECTIVE_BAND);
@@ -151,6 +158,37 @@ TEST(BandLists, TheFootAddsBandsAndTheHeadButtonsRemovePickAndFold) {
   b.click(ModuleId::selective, {right - 9.0f - (18.0f + 10.0f), second_y});
   ASSERT_EQ(b.selective().bands.size(), 2u);
   EXPECT_EQ(b.selective().bands[1].hue.v0, 7.0f);
+}
+
+TEST(BandLists, TheWheelShowsThePicturesColoursOnlyWhenTheyAreKnown) {
+  BandFrame b;
+  b.selective().bands.resize(1);
+  // Hue bin 56 (141.25°) at chroma bin 30 lies in the default band's greens, hue bin 0
+  // outside them; a cell of 0.05 shows nothing.
+  fs::MaskStatistics stats;
+  stats.grid[56 * 36 + 30] = 1.0f;
+  stats.grid[0 * 36 + 30] = 1.0f;
+  stats.grid[100 * 36 + 30] = 0.05f;
+  const float c = fs::axis_from_unit(Axis::Chroma, 30.5f / 36.0f);
+  const kit::Color32 selected = lch_colour(0.9f, 1.35f * c, 141.25f);
+  const kit::Color32 base = lch_colour(0.62f, c, 1.25f);
+  const kit::Color32 outside = kit::Color32::from_rgba_unmultiplied(base.r, base.g, base.b, 76);
+  const kit::Color32 faint_base = lch_colour(0.62f, c, 251.25f);
+  const kit::Color32 faint = kit::Color32::from_rgba_unmultiplied(faint_base.r, faint_base.g, faint_base.b, 32);  // trunc((0.4 + 0.6 x 0.05) x 76)
+
+  b.run(ModuleId::selective);
+  EXPECT_FALSE(testing::painted(b.painted, selected));
+  EXPECT_FALSE(testing::painted(b.painted, outside));
+  b.app.mask = &stats;
+  b.run(ModuleId::selective);
+  const kit::Rect in = testing::bounds_of(b.painted, selected);
+  const kit::Rect out = testing::bounds_of(b.painted, outside);
+  ASSERT_TRUE(in.is_positive());
+  ASSERT_TRUE(out.is_positive());
+  // Inside the selection the square is 1.35 times larger: half-sides 1.25 x 1.35 and 1.25.
+  EXPECT_NEAR(in.width(), 2.0f * 1.25f * 1.35f, 0.01f);
+  EXPECT_NEAR(out.width(), 2.5f, 0.01f);
+  EXPECT_FALSE(testing::painted(b.painted, faint));
 }
 
 TEST(BandLists, OpacityAndInvertOnlyWithTheAdvancedRows) {

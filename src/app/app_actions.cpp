@@ -27,7 +27,7 @@ std::size_t step_index(std::size_t i, std::size_t n, int step) {
 
 }  // namespace
 
-std::optional<AppAction> command_action(std::uint8_t code, bool crop_editing) {
+std::optional<AppAction> command_action(std::uint8_t code, bool crop_editing, std::uint64_t payload) {
   switch (code) {
     case 7: return AppAction{ActionKind::Export};
     case 9: return AppAction{ActionKind::ResetAll};
@@ -41,6 +41,8 @@ std::optional<AppAction> command_action(std::uint8_t code, bool crop_editing) {
     case 20: return AppAction{ActionKind::LoadCalibrationRampChart};
     case 21: return AppAction{ActionKind::OpenProjectPage};
     case 22: return AppAction{ActionKind::OpenLicencePage};
+    case 24: return AppAction{ActionKind::PickBand, static_cast<std::uint8_t>(BandKind::Selective), payload};
+    case 25: return AppAction{ActionKind::PickBand, static_cast<std::uint8_t>(BandKind::Colorize), payload};
     default: return std::nullopt;
   }
 }

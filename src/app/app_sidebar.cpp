@@ -127,6 +127,9 @@ void App::sidebar_panel(kit::Context& ctx) {
       with_live_modules([&](sidebar::modules::ModuleContext& live) {
         // No launch value is queued here: `--set` is applied once, before the first frame.
         panel::SidebarFrame frame{live, {}};
+        sidebar::controls::CtlApp app_view;
+        if (band_analysis && band_analysis->statistics) app_view.mask = band_analysis->statistics.get();
+        frame.app = &app_view;
         if (export_queue) frame.export_job = panel::ExportJobView{batch.done, batch.total};
         frame.export_wash = export_fade;
         const sidebar::widgets::module_header::HeadState head = head_state();
@@ -146,7 +149,7 @@ void App::carry_out_commands() {
     // A jump from a card to its module's own card.
     if (c.code == panel::kShowModuleCommand && c.payload < settings::MODULE_COUNT)
       panel::show_module(sidebar, static_cast<settings::ModuleId>(c.payload));
-    if (const auto action = command_action(c.code, crop_edit.editing)) actions.push_back(*action);
+    if (const auto action = command_action(c.code, crop_edit.editing, c.payload)) actions.push_back(*action);
   }
 }
 

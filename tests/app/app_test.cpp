@@ -16,7 +16,10 @@
 #include "film_simulation/stages/selective_stage.hpp"
 #include "json/read.hpp"
 #include "settings/settings.hpp"
+#include "sidebar/complex/draw/paint_support.hpp"
+#include "sidebar/complex/strip.hpp"
 #include "sidebar/controls/stock_list.hpp"
+#include "sidebar/panel/menu_actions.hpp"
 #include "sidebar/widgets/common.hpp"
 #include "sidebar/widgets/module_header.hpp"
 #include "support/environment.hpp"
@@ -910,6 +913,15 @@ TEST(CommandAction, TheSidebarsCommandsAsWindowActions) {
     const auto a = command_action(c.code, c.editing);
     EXPECT_EQ(a ? std::optional(a->kind) : std::nullopt, c.action) << int{c.code} << " editing " << c.editing;
   }
+  // A band list's eyedropper names the stage and the band, however far down the list.
+  for (const auto [code, kind] :
+       {std::pair{std::uint8_t{24}, BandKind::Selective}, std::pair{std::uint8_t{25}, BandKind::Colorize}}) {
+    const auto a = command_action(code, false, 300);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->kind, ActionKind::PickBand);
+    EXPECT_EQ(a->argument, static_cast<std::uint8_t>(kind));
+    EXPECT_EQ(a->index, 300u);
+  }
 }
 
 TEST_F(AppFrames, TheTitleBarsExportButtonStartsAnExport) {
@@ -1323,6 +1335,39 @@ TEST_F(AppFrames, TrashRelistsTheFolderAndReportsWhatStayed) {
   app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1}});
   EXPECT_EQ(app->current_path, dir / "pics" / "c.nef") << "a picture the trash refused stays open";
   EXPECT_TRUE(stdfs::exists(dir / "pics" / "c.nef"));
+}
+
+TEST_F(AppFrames, AStripDragEditsTheBandAndRendersAgain) {
+  open_and_settle();
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look.settings);
+  selective->enabled = true;
+  selective->bands.emplace_back();
+  sidebar::panel::show_module(app->sidebar, settings::ModuleId::selective);
+  std::vector<kit::DrawVertex> painted;
+  for (int i = 0; i < 4; ++i) {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    painted.clear();
+    for (const kit::DrawList& l : out.lists) painted.insert(painted.end(), l.vertices.begin(), l.vertices.end());
+    for (auto& r : requests(0)) answer(0, *r);
+    for (auto& r : requests(1)) answer(1, *r);
+  }
+  // The hue strip's ground: its first and last columns show hue 0 at no weight.
+  const auto lch = sidebar::complex::strip_ground_lch(fs::Axis::Hue, 0.0f, 0.0f, 0.0f);
+  const kit::Rect ground = testing::bounds_of(painted, sidebar::complex::lch_colour(lch[0], lch[1], lch[2]));
+  ASSERT_TRUE(ground.is_positive()) << "the Selective card shows its band's hue strip";
+  frame();
+  requests(0);
+  requests(1);
+
+  // The plateau's middle (140°) dragged 30 points right, in whole points.
+  const float x = std::floor(ground.min.x + 4.0f + 140.0f / 360.0f * (ground.width() - 8.0f));
+  const float y = std::floor(ground.center().y);
+  drag({x, y}, {x + 30.0f, y});
+  const auto& hue = selective->bands[0].qualifier.hue->handles;
+  EXPECT_NEAR(hue[1], 108.0f + 30.0f / (ground.width() - 8.0f) * 360.0f, 0.05f);
+  EXPECT_NEAR(hue[2] - hue[1], 64.0f, 1e-3f);
+  std::size_t rendered = requests(0).size() + requests(1).size();
+  EXPECT_GT(rendered, 0u) << "the edit is rendered";
 }
 
 }  // namespace

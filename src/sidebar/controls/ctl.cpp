@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "sidebar/complex/band_list.hpp"
 #include "sidebar/controls/stock_list.hpp"
 #include "sidebar/state.hpp"
 #include "sidebar/theme/tokens.hpp"
@@ -613,12 +614,41 @@ bool Ctl::stock_choice(ModuleKind module, std::uint8_t index, bool print, std::s
   return true;
 }
 
-bool Ctl::band_section(std::size_t bands) {
-  if (mode_ == Mode::Spec) band_count = static_cast<std::uint32_t>(bands);
-  if (mode_ != Mode::Draw || visible_) return false;
+bool Ctl::band_list_draws(std::size_t count) {
+  if (mode_ == Mode::Spec) band_count = static_cast<std::uint32_t>(count);
+  if (mode_ != Mode::Draw || visible_ || !area_) return false;
   pay();
   drawn_any = drew_last = true;
-  return false;
+  return true;
+}
+
+template <class Bands, class Draw>
+bool Ctl::band_list(Bands& bands, std::uint8_t pick_tag, Draw&& draw) {
+  if (!band_list_draws(bands.size())) return false;
+  const complex::BandEditorContext context{app_->mask, advanced_shown};
+  if (curating()) {
+    // A band cannot be starred or pinned.
+    inside(std::nullopt, UNCURATABLE, true, [&] { draw(context, false); });
+    return false;
+  }
+  // A module that is off keeps its bands editable, though faint.
+  const complex::BandListOutcome out = draw(context, dim_depth > 0);
+  if (out.pick) clicked_action = CtlAction{pick_tag, *out.pick};
+  // A band edit may move any value: it counts as a slider's.
+  if (out.changed) all_discrete = 0;
+  return out.changed;
+}
+
+bool Ctl::band_section(std::vector<film_simulation::stages::SelectiveBand>& bands) {
+  return band_list(bands, CtlAction::PICK_SELECTIVE_BAND, [&](const complex::BandEditorContext& c, bool editable) {
+    return area_->selective_bands(bands, c, editable);
+  });
+}
+
+bool Ctl::band_section(std::vector<film_simulation::stages::ColorizeBand>& bands) {
+  return band_list(bands, CtlAction::PICK_COLORIZE_BAND, [&](const complex::BandEditorContext& c, bool editable) {
+    return area_->colorize_bands(bands, c, editable);
+  });
 }
 
 }  // namespace talvane::sidebar::controls

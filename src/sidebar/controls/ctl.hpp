@@ -26,6 +26,10 @@
 #include "sidebar/controls/draw_area.hpp"
 #include "sidebar/controls/slider_spec.hpp"
 
+namespace talvane::film_simulation {
+struct MaskStatistics;
+}
+
 namespace talvane::sidebar {
 struct SidebarState;
 enum class CurationMode : std::uint8_t;
@@ -103,6 +107,7 @@ struct CtlApp {
   std::string_view capture_radius_text;  // the automatic capture-sharpening radius, "0.84 px"
   std::string_view cache_text;           // the caches' current use
   const ScanHistograms* histograms = nullptr;  // the latest scan analysis
+  const film_simulation::MaskStatistics* mask = nullptr;  // the picture's colours, as the band editors see them
 };
 
 // What a Draw pass is given besides its area.
@@ -440,8 +445,11 @@ class Ctl {
     return false;
   }
   // A band editor's section: a Spec pass records the band count; a Draw pass without a
-  // visible list pays what is pending and counts as a drawn row.
-  bool band_section(std::size_t bands);
+  // visible list pays what is pending and draws the band list, which counts as a drawn
+  // row; a band whose eyedropper was pressed leaves its pick action in `clicked_action`.
+  // Apply passes never reach the bands.
+  bool band_section(std::vector<film_simulation::stages::SelectiveBand>& bands);
+  bool band_section(std::vector<film_simulation::stages::ColorizeBand>& bands);
 
   static constexpr float DIMMED = 0.42f;       // a section that is off
   static constexpr float CURATED_OUT = 0.45f;  // a row outside the curated set
@@ -468,6 +476,12 @@ class Ctl {
     else
       return rounded_whole<V>(v);
   }
+
+  // Whether a band list draws in this pass: a Spec pass records `count` instead.
+  bool band_list_draws(std::size_t count);
+  // A band list drawn by `draw` (context, whether it stays editable while faint).
+  template <class Bands, class Draw>
+  bool band_list(Bands& bands, std::uint8_t pick_tag, Draw&& draw);
 
   Mode mode_;
   std::span<const ApplyEntry> entries_;

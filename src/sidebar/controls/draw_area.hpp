@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "sidebar/controls/control_id.hpp"
 #include "sidebar/controls/slider_spec.hpp"
@@ -19,7 +20,16 @@
 
 namespace talvane::film_simulation {
 struct ToneCurve;
-}
+namespace stages {
+struct SelectiveBand;
+struct ColorizeBand;
+}  // namespace stages
+}  // namespace talvane::film_simulation
+
+namespace talvane::sidebar::complex {
+struct BandEditorContext;
+struct BandListOutcome;
+}  // namespace talvane::sidebar::complex
 
 namespace talvane::sidebar::controls {
 
@@ -41,9 +51,12 @@ struct RowRect {
 inline constexpr std::uint64_t NO_POSITION = UINT64_MAX;
 
 // What a button stands for: a tag (NONE for no action) and its payload; what each tag
-// does is the caller's.
+// does is the caller's. A band list's eyedropper leaves PICK_SELECTIVE_BAND or
+// PICK_COLORIZE_BAND with the band's index.
 struct CtlAction {
   static constexpr std::uint8_t NONE = 255;
+  static constexpr std::uint8_t PICK_SELECTIVE_BAND = 24;
+  static constexpr std::uint8_t PICK_COLORIZE_BAND = 25;
   std::uint8_t tag = NONE;
   std::uint64_t payload = 0;
   friend constexpr bool operator==(const CtlAction&, const CtlAction&) = default;
@@ -169,6 +182,13 @@ class DrawArea {
                               const ScanHistograms* histograms) = 0;
   // The figure alone, on its ground.
   virtual void tone_figure(const film_simulation::ToneCurve& curve, const ScanHistograms* histograms) = 0;
+
+  // --- the band editors: a Selective or Colorize module's whole list of bands. With
+  // `editable`, a list inside a faint, inert area keeps its faintness but takes input.
+  virtual complex::BandListOutcome selective_bands(std::vector<film_simulation::stages::SelectiveBand>& bands,
+                                                   const complex::BandEditorContext& context, bool editable) = 0;
+  virtual complex::BandListOutcome colorize_bands(std::vector<film_simulation::stages::ColorizeBand>& bands,
+                                                  const complex::BandEditorContext& context, bool editable) = 0;
 
  protected:
   ~DrawArea() = default;

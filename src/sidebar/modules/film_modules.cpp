@@ -450,7 +450,7 @@ class BandModule final : public Module {
 
   bool ui(Ctl& ctl) override {
     bool changed = ctl.switch_(Kind, 0, label_, s_.enabled);
-    changed |= ctl.dim_unless(s_.enabled, [&] { return ctl.band_section(s_.bands.size()); });
+    changed |= ctl.dim_unless(s_.enabled, [&] { return ctl.band_section(s_.bands); });
     return changed;
   }
   void reset() override { clear_bands(s_); }

@@ -21,12 +21,12 @@ namespace talvane::sidebar::panel {
 // A rectangle in points: left, top, right, bottom.
 using PanelRect = controls::RowRect;
 
-// A module header's command: a code (255: none) and a one-byte payload. What each code
-// does is the window's.
+// A module header's or body's command: a code (255: none) and a payload (a band's index
+// for a band's eyedropper, else one byte). What each code does is the window's.
 struct HeadCommand {
   static constexpr std::uint8_t NONE = 255;
   std::uint8_t code = NONE;
-  std::uint8_t payload = 0;
+  std::uint64_t payload = 0;
   bool is_none() const { return code == NONE; }
   friend bool operator==(const HeadCommand&, const HeadCommand&) = default;
 };

@@ -7,6 +7,7 @@
 #include "film_simulation/scan/scan_analysis.hpp"
 #include "film_simulation/scan/scanner.hpp"
 #include "sidebar/complex/draw/stock_picker.hpp"
+#include "sidebar/complex/draw/editors.hpp"
 #include "sidebar/modules/draw/curve_figures.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
@@ -180,6 +181,35 @@ void KitArea::tone_figure(const film_simulation::ToneCurve& curve, const ScanHis
                        theme::metric(&Metrics::cell_gap);
   ui_.painter().rect_filled(rect, kit::CornerRadius::from_points(radius), widgets::gray_by_palette(0xe9, 0x1f));
   modules::scanner::tone_curve(ui_, rect, curve, pair_of(histograms));
+}
+
+namespace {
+
+// Runs `list` in `ui`, or, when `ui` takes no input and the list is to stay editable, in
+// a fresh area over the rest of it that keeps its faintness and takes input.
+template <class List>
+complex::BandListOutcome band_list(kit::Ui& ui, bool editable, List&& list) {
+  if (ui.is_enabled() || !editable) return list(ui);
+  const kit::Rect rest = ui.available_rect();
+  kit::Ui free(ui.ctx(), ui.id().with("bands"), rest, kit::Layout::top_down(),
+               kit::Painter(ui.ctx(), ui.painter().draw_list(), ui.clip_rect()));
+  free.multiply_opacity(ui.opacity());
+  free.set_item_spacing(ui.item_spacing());
+  const complex::BandListOutcome out = list(free);
+  if (free.min_rect().is_positive()) ui.take(free.min_rect());
+  return out;
+}
+
+}  // namespace
+
+complex::BandListOutcome KitArea::selective_bands(std::vector<film_simulation::stages::SelectiveBand>& bands,
+                                                 const complex::BandEditorContext& context, bool editable) {
+  return band_list(ui_, editable, [&](kit::Ui& ui) { return complex::selective_bands(ui, bands, context); });
+}
+
+complex::BandListOutcome KitArea::colorize_bands(std::vector<film_simulation::stages::ColorizeBand>& bands,
+                                                const complex::BandEditorContext& context, bool editable) {
+  return band_list(ui_, editable, [&](kit::Ui& ui) { return complex::colorize_bands(ui, bands, context); });
 }
 
 }  // namespace talvane::sidebar::controls

@@ -53,6 +53,11 @@ class KitArea final : public DrawArea {
                       const ScanHistograms* histograms) override;
   void tone_figure(const film_simulation::ToneCurve& curve, const ScanHistograms* histograms) override;
 
+  complex::BandListOutcome selective_bands(std::vector<film_simulation::stages::SelectiveBand>& bands,
+                                           const complex::BandEditorContext& context, bool editable) override;
+  complex::BandListOutcome colorize_bands(std::vector<film_simulation::stages::ColorizeBand>& bands,
+                                          const complex::BandEditorContext& context, bool editable) override;
+
  private:
   ui::kit::Ui& ui_;
 };

@@ -145,7 +145,7 @@ void module_card_body(kit::Ui& ui, SidebarState& state, const SidebarState& copy
     const BodyRun run{ctl.all_discrete, ctl.plot_shown, ctl.advanced_toggled, ctl.curated,
                       ctl.clicked_action.tag == controls::CtlAction::NONE
                           ? HeadCommand{}
-                          : HeadCommand{ctl.clicked_action.tag, static_cast<std::uint8_t>(ctl.clicked_action.payload)}};
+                          : HeadCommand{ctl.clicked_action.tag, ctl.clicked_action.payload}};
     merge_body_run(outcome, run, o.card, m, state);
     if (ctl.right_clicked) {
       state.control_menu = next_menu_target(state.control_menu, *ctl.right_clicked);

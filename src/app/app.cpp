@@ -215,10 +215,15 @@ void App::update(kit::Context& ctx) {
   if (!record::equal(crop_ratio_at_opening, look.further.crop_ratio)) apply_crop_aspect();
   frame_commands.clear();
   title_bar_panel(ctx);
+  below_title_bar = ctx.free_screen();
   sidebar_panel(ctx);
   carry_out_commands();
   dispatch_actions(ctx);
   const bool white_balance_picked = viewport_panel(ctx);
+  if (sheet && sheet_view.expanded && below_title_bar)
+    kit::floating_area(ctx, kit::Id::from("sheet-layer"), *below_title_bar, *below_title_bar,
+                       [&](kit::Ui& ui) { sheet_layer(ui, *below_title_bar); });
+  sheet_frame(ctx);
   catalogue_exchange(ctx);
   qualifier_pick(ctx);
   if (white_balance_picked) white_balance_pick();

@@ -502,6 +502,16 @@ class App final : public kit::App {
   float presets_dock_height(float width);
   std::optional<presets::PresetAction> presets_dock(kit::Ui& ui, float column_width, kit::Rect dock);
   void sheet_panel(kit::Ui& ui, kit::Rect rect, float radius);
+  // The sheet in `rect` with its cell menu; the action of this frame's input, if any.
+  std::optional<sidebar::contact_sheet::SheetAction> contact_sheet_ui(kit::Ui& ui, kit::Rect rect, float radius);
+  // The expanded sheet over `rect`, the window below the title bar.
+  void sheet_layer(kit::Ui& ui, kit::Rect rect);
+  // After the panels: the sheet's action carried out, the thumbnails fed and uploaded,
+  // frames asked for while sheet work is under way, a changed density saved.
+  void sheet_frame(kit::Context& ctx);
+  std::optional<sidebar::contact_sheet::SheetAction> frame_sheet_action;
+  std::vector<std::size_t> drawn_entries;  // the cells the panel drew this frame
+  std::optional<kit::Rect> below_title_bar;
 
   // Presets
   presets::PresetStore presets = presets::PresetStore::open_at(std::nullopt);

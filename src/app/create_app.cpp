@@ -72,6 +72,8 @@ std::unique_ptr<App> create_app(main::LaunchOptions options, kit::CreationContex
     for (const std::uint64_t i : options.sheet_select) pending.selection.push_back(static_cast<std::size_t>(i));
     app->pending_sheet_action = std::move(pending);
   }
+  app->sheet_view.density = options.sheet_density.value_or(app->sidebar.sheet_density);
+  app->sheet_view.expanded = options.sheet_expanded;
   app->launch = std::move(options);
   if (reopen) app->open_frame(*reopen);
   return app;

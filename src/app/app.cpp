@@ -35,6 +35,7 @@ void publish_palette(const kit::Context& ctx) {
 
 AppServices AppServices::system() {
   AppServices s;
+  s.data_folder = TALVANE_DATA_FOLDER;
   s.spawn_worker = [](std::uint64_t cache_entries, Sender<fs::WorkerReply> results, fs::RepaintRequest repaint) {
     std::unique_ptr<fs::Pipeline> pipeline(new fs::Pipeline(fs::create_pipeline(cache_entries)));
     return fs::spawn_pipeline_worker(std::move(pipeline), std::move(results), std::move(repaint));

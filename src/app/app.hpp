@@ -113,6 +113,10 @@ struct AppServices {
   std::function<std::vector<sheet::TrashFailure>(std::span<const std::filesystem::path>)> move_to_trash =
       sheet::move_to_trash;
 
+  // The data folder whose neutral-filter table the developer mode's calibration writes;
+  // empty: there is none, and nothing is written.
+  std::filesystem::path data_folder;
+
   // The program's own: real workers and threads, the desktop's dialog.
   static AppServices system();
 };
@@ -587,6 +591,10 @@ class App final : public kit::App {
   void window_frame_bookkeeping(kit::Context& ctx);
   void updater_step();
   std::ostream& error_stream() const;
+  // The developer mode's calibration: the enlarger's filter adjustments written into the
+  // neutral-filter table, and the test charts in place of the picture.
+  void save_neutral_filters();
+  void load_calibration_chart(bool ramp);
 };
 
 template <class F>

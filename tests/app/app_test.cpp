@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "app/viewport_cards.hpp"
+#include "film_simulation/print/neutral_filters.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
 #include "json/read.hpp"
@@ -1292,6 +1294,67 @@ TEST_F(AppFrames, TrashRelistsTheFolderAndReportsWhatStayed) {
   app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1}});
   EXPECT_EQ(app->current_path, dir / "pics" / "c.nef") << "a picture the trash refused stays open";
   EXPECT_TRUE(stdfs::exists(dir / "pics" / "c.nef"));
+}
+
+TEST_F(AppFrames, ACalibrationChartReplacesARunningDecode) {
+  app->open_frame(dir / "a.dng");
+  frame();
+  ASSERT_EQ(loads.size(), 1u);
+  ASSERT_TRUE(app->load_in_flight());
+  push(ActionKind::LoadCalibrationChart);
+  frame();
+  EXPECT_FALSE(app->load_in_flight());
+  EXPECT_TRUE(loads[0].cancel->load()) << "the decode is told to stop";
+  EXPECT_FALSE(app->current_path);
+  ASSERT_TRUE(app->develop);
+  EXPECT_EQ(app->develop->width(), 1200u);
+  EXPECT_EQ(app->develop->height(), 800u);
+  EXPECT_THAT(err.str(), HasSubstr("Loaded calibration test pattern\n"));
+
+  // The cancelled decode finishing late installs nothing.
+  finish_load(0, 600, 400);
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(app->develop->width(), 1200u);
+  EXPECT_FALSE(app->current_path);
+
+  push(ActionKind::LoadCalibrationRampChart);
+  frame();
+  EXPECT_THAT(err.str(), HasSubstr("Loaded grayscale calibration test pattern\n"));
+  EXPECT_EQ(app->develop->width(), 1200u);
+}
+
+TEST_F(AppFrames, NeutralFiltersAreWrittenIntoTheNamedDataFolder) {
+  push(ActionKind::SaveNeutralFilters);
+  frame();
+  EXPECT_THAT(err.str(), HasSubstr("[Calibration] Ignored: --dev is required to write the filter database\n"))
+      << "even with no profile loaded";
+
+  app->developer = true;
+  open_and_settle();
+  ASSERT_TRUE(app->film_profile && app->paper_profile);
+  auto* enlarger = fs::find_settings<fs::stages::EnlargerSettings>(app->look.settings);
+  ASSERT_NE(enlarger, nullptr);
+  enlarger->dichroic_y = 4.0f;
+  enlarger->dichroic_m = -2.0f;
+
+  // No data folder: nothing is written anywhere, the adjustments stay.
+  push(ActionKind::SaveNeutralFilters);
+  frame();
+  EXPECT_THAT(err.str(), HasSubstr("[Calibration] Failed to save: "));
+  EXPECT_EQ(enlarger->dichroic_y, 4.0f);
+
+  const stdfs::path data = dir / "data";
+  stdfs::create_directories(data);
+  const stdfs::path table = data / "enlarger_neutral_ymc_filters.json";
+  testing::write_text(table, std::string(film_simulation::builtin_neutral_filter_table()));
+  app->services.data_folder = data;
+  push(ActionKind::SaveNeutralFilters);
+  frame();
+  EXPECT_THAT(err.str(), HasSubstr("New neutral filters: Y="));
+  EXPECT_EQ(enlarger->dichroic_y, 0.0f);
+  EXPECT_EQ(enlarger->dichroic_m, 0.0f);
+  EXPECT_NE(testing::read_text(table), film_simulation::builtin_neutral_filter_table());
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(data), stdfs::directory_iterator()), 1) << "no temporary left";
 }
 
 }  // namespace

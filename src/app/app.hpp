@@ -516,6 +516,10 @@ class App final : public kit::App {
   std::optional<sidebar::contact_sheet::SheetAction> frame_sheet_action;
   std::vector<std::size_t> drawn_entries;  // the cells the panel drew this frame
   std::optional<kit::Rect> below_title_bar;
+  // The open picture at a sixteenth of its size for its sheet tile, and the developed
+  // picture it was made from.
+  imageload::DevelopPtr sheet_tile_source;
+  imageload::DevelopPtr sheet_tile_source_of;
 
   // Presets
   presets::PresetStore presets = presets::PresetStore::open_at(std::nullopt);

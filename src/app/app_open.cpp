@@ -220,10 +220,7 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
   denoise_cache = std::move(output.cache);
 
   if (decode && decode->white_balance) {
-    const auto& g = *decode->white_balance;
-    const auto tt = spectral::temperature_tint_from_gains({g[0], g[1], g[2]});
-    const auto gains = spectral::gains_from_temperature_tint(tt.temperature, tt.tint);
-    as_shot = {tt.temperature, tt.tint, g[0] / gains[0], g[1] / gains[1], g[2] / gains[2]};
+    as_shot = export_::as_shot_white_balance(*decode->white_balance);
   } else {
     as_shot = {5003.0f, 16.0f, 1.0f, 1.0f, 1.0f};
   }

@@ -181,6 +181,18 @@ void App::sheet_frame(kit::Context& ctx) {
   if (!sheet) return;
   sheet_thumbs.set_device(look.params.performance.gpu);
   sheet_thumbs.set_current(current_path);
+  // The open picture's tile is rendered from the picture the viewport developed, once it
+  // has settled: no load under way and no look waiting.
+  std::optional<sheet_thumbs::OpenPicture> open;
+  if (!load_in_flight() && !pending_look && current_path && develop) {
+    if (sheet_tile_source_of != develop) {
+      sheet_tile_source = imageload::at_resolution(develop, look.params.input.resolution_mode,
+                                                   settings::ResolutionMode::Sixteenth);
+      sheet_tile_source_of = develop;
+    }
+    open = sheet_thumbs::OpenPicture{*current_path, decode ? decode->white_balance : std::nullopt, sheet_tile_source};
+  }
+  sheet_thumbs.set_open(std::move(open));
   const bool more = sheet_thumbs.update(ctx, *sheet, drawn_entries);
   if (more || !sheet->scan_finished) ctx.request_repaint();
   if (sheet_view.density != sidebar.sheet_density) {

@@ -64,7 +64,8 @@ void TileService::request(std::span<const sheet::SheetEntry> entries, std::span<
     if (tried_.contains({e.id, kind})) continue;
     if (current_ && sheet::same_path(e.path, *current_) && !current_ready) continue;
     if (!requested_.insert({e.id, kind}).second) continue;
-    TileJob job{e.look, e.id, e.path, tile_generation_, h, kind, device_};
+    TileJob job{e.look, e.id, e.path, tile_generation_, h, kind, device_, std::nullopt};
+    if (open_ && sheet::same_path(e.path, open_->path)) job.open = open_;
     const Sender<TileJob>& queue = kind == TileKind::Preview ? pools_->preview : pools_->render;
     if (!queue.send(std::move(job))) {
       pools_.reset();  // they start again on the next request

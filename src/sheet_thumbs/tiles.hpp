@@ -50,6 +50,8 @@ class TileService {
 
   // The picture open in the viewport, or none.
   void set_current(std::optional<std::filesystem::path> path) { current_ = std::move(path); }
+  // The open picture's record for its render jobs; none while it is loading.
+  void set_open(std::optional<OpenPicture> open) { open_ = std::move(open); }
   void set_device(bool device) { device_ = device; }
 
   void request(std::span<const sheet::SheetEntry> entries, std::span<const std::size_t> wanted, Clock::time_point now);
@@ -73,6 +75,7 @@ class TileService {
   std::uint64_t tile_generation_ = 0;
   std::optional<Pools> pools_;
   std::optional<std::filesystem::path> current_;
+  std::optional<OpenPicture> open_;
   std::optional<std::pair<std::uint64_t, Clock::time_point>> current_look_;
   bool device_ = false;
   std::map<FrameId, KnownTile> tiles_;

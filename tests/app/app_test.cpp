@@ -17,6 +17,7 @@
 #include "film_simulation/stages/selective_stage.hpp"
 #include "json/read.hpp"
 #include "settings/settings.hpp"
+#include "sidebar/contact_sheet/geometry.hpp"
 #include "sidebar/controls/stock_list.hpp"
 #include "sidebar/widgets/common.hpp"
 #include "sidebar/widgets/module_header.hpp"
@@ -1253,6 +1254,14 @@ TEST_F(AppFrames, TheLaunchSelectionIsRatedInTheFrameTheScanCompletes) {
   }
 }
 
+TEST_F(AppFrames, ALaunchSelectionWithoutAnActionOnlySelects) {
+  app->pending_sheet_action = App::PendingSheetAction{{1, 2}, main::kSheetSelectOnly};
+  show_and_scan({"a.nef", "b.nef", "c.nef"});
+  EXPECT_EQ(app->sheet_view.selection, (std::set<std::size_t>{1, 2}));
+  for (const auto& e : app->sheet->entries) EXPECT_EQ(e.rating, catalogue::Rating::Unrated);
+  EXPECT_FALSE(app->pending_sheet_action);
+}
+
 TEST_F(AppFrames, SheetLookActions) {
   show_and_scan({"a.nef", "b.nef", "c.nef"});
   namespace act = sidebar::contact_sheet::action;
@@ -1355,6 +1364,31 @@ TEST_F(AppFrames, NeutralFiltersAreWrittenIntoTheNamedDataFolder) {
   EXPECT_EQ(enlarger->dichroic_m, 0.0f);
   EXPECT_NE(testing::read_text(table), film_simulation::builtin_neutral_filter_table());
   EXPECT_EQ(std::distance(stdfs::directory_iterator(data), stdfs::directory_iterator()), 1) << "no temporary left";
+}
+
+TEST_F(AppFrames, TheSheetInItsSeamActsInTheFrameAndSavesItsDensity) {
+  show_and_scan({"a.dng", "b.dng", "c.dng"});
+  const kit::Rect rect{{0.0f, 40.0f}, {380.0f, 580.0f}};
+  auto draw = [&] { h.run_ui([&](kit::Ui& ui) { app->sheet_panel(ui, rect, 22.0f); }); };
+  draw();
+  EXPECT_EQ(app->drawn_entries, (std::vector<std::size_t>{0, 1, 2}));
+
+  // The action bar's third star over entries 0 and 2, carried out by the next frame.
+  app->sheet_view.selection = {0, 2};
+  draw();
+  const auto bar = sidebar::contact_sheet::bar_geometry(rect.min.x, rect.max.x, rect.max.y, 2);
+  testing::click(h, {bar.star_x(2), bar.c1}, draw);
+  ASSERT_TRUE(app->frame_sheet_action);
+  frame();
+  EXPECT_FALSE(app->frame_sheet_action);
+  EXPECT_EQ(app->sheet->entries[0].rating, catalogue::Rating::Three);
+  EXPECT_EQ(app->sheet->entries[1].rating, catalogue::Rating::Unrated);
+  EXPECT_EQ(app->sheet->entries[2].rating, catalogue::Rating::Three);
+
+  app->sheet_view.density = sidebar::SheetDensity::tight;
+  frame();
+  EXPECT_EQ(app->sidebar.sheet_density, sidebar::SheetDensity::tight);
+  EXPECT_TRUE(app->sidebar.changed || app->sidebar_save.at) << "the new density is on its way to the file";
 }
 
 }  // namespace

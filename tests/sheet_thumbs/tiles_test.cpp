@@ -253,5 +253,22 @@ TEST_F(TileRequests, OnlyTheOpenPicturesJobsCarryItsRecord) {
   EXPECT_EQ(carried, (std::map<std::string, bool>{{"/p/2.dng", false}, {"/p/4.dng", true}}));
 }
 
+TEST_F(TileRequests, IdlePoolsAreLetGoAndComeBack) {
+  const Clock::time_point t0 = Clock::now();
+  EXPECT_EQ(settle({0}, t0).size(), 1u);
+  ASSERT_TRUE(service->running());
+  service->stop_idle(Clock::now() + std::chrono::seconds(29));
+  EXPECT_TRUE(service->running());
+  script.set_gate(false);
+  service->request(entries, std::vector<std::size_t>{1}, Clock::now());
+  service->stop_idle(Clock::now() + std::chrono::seconds(31));
+  EXPECT_TRUE(service->running()) << "a tile is still out";
+  script.set_gate(true);
+  settle({});
+  service->stop_idle(Clock::now() + std::chrono::seconds(31));
+  EXPECT_FALSE(service->running());
+  EXPECT_EQ(settle({2}).size(), 1u) << "the next request starts them again";
+}
+
 }  // namespace
 }  // namespace talvane::sheet_thumbs

@@ -558,6 +558,8 @@ class App final : public kit::App {
   void install_loaded(kit::Context& ctx, imageload::DevelopOutput output);
   // No picture: nothing rendered from it is kept or asked for again.
   void forget_picture();
+  // A new picture's renders: its context source, nothing shown or asked for kept.
+  void renders_of_new_picture();
   void start_load(LoadJob job);
   void pump_loader();
   void drain_results(kit::Context& ctx);

@@ -59,13 +59,7 @@ void App::load_calibration_chart(bool ramp) {
   decode.reset();
   develop = imageload::Develop::from_host(ramp ? calibration_pattern::calibration_ramp_chart()
                                                : calibration_pattern::calibration_chart());
-  context_source();
-  drop_rendered();
-  context_request_hash = working_request_hash = 0;
-  context_result.reset();
-  working_result.reset();
-  ++generation;
-  picture_generation = generation;
+  renders_of_new_picture();
   clear_textures();
   last_tile_key.reset();
   working_due = true;

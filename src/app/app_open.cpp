@@ -248,15 +248,7 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
     const RenderExtent e = render_extent_of(develop->width(), develop->height());
     if (const auto density = fit_density(e.crop.width, e.crop.height)) display_density = density;
   }
-  context_source();
-  drop_rendered();
-  context_request_hash = working_request_hash = 0;
-  context_result.reset();
-  working_result.reset();
-
-  // Renders asked for before this picture arrived are of another one.
-  ++generation;
-  picture_generation = generation;
+  renders_of_new_picture();
   const bool in_place = same_picture && previous == std::pair{develop->width(), develop->height()};
   if (!in_place) clear_textures();
   log()->info("load   kept {} detail at v{}   base v{}   {}", render_tiles.size(),
@@ -268,6 +260,17 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
     suppress_next_context = true;
   else
     undo.start(look_snapshot(look.params, look.settings, settings_hash()));
+}
+
+void App::renders_of_new_picture() {
+  context_source();
+  drop_rendered();
+  context_request_hash = working_request_hash = 0;
+  context_result.reset();
+  working_result.reset();
+  // Renders asked for before this picture arrived are of another one.
+  ++generation;
+  picture_generation = generation;
 }
 
 void App::forget_picture() {

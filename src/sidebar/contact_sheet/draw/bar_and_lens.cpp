@@ -80,8 +80,7 @@ void lens_menu(kit::Ui& ui, kit::Rect panel, const Sheet& sheet, SheetView& view
   const kit::Rect menu = to_kit(g.menu);
   kit::floating_area(ui.ctx(), ui.make_id("sheet-lens-menu"), menu, menu.expand(8.0f), [&](kit::Ui& area) {
     const kit::CornerRadius corners = radius_of(m.sheet_r);
-    area.painter().rect_filled(menu, corners, gray_by_palette(0xf8, 0x13));
-    widgets::card_ground(area.painter(), menu, corners);
+    floating_card(area.painter(), menu, corners, gray_by_palette(0xf8, 0x13));
     put_text(area, {menu.min.x + m.sheet_padding + m.sheet_row_pad, menu.min.y + m.sheet_padding + m.sheet_cap_h / 2.0f},
              kLeftCentre, "Lens", theme::font(&Fonts::sheet_chip), 1, gray_by_palette(0x5c, 0x8a));
     const float detail = theme::font(&Fonts::sheet_detail);

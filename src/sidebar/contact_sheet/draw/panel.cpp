@@ -74,12 +74,7 @@ std::optional<SheetAction> panel(kit::Ui& ui, kit::Rect rect, Show& show) {
   const Metrics m = theme::TOKENS.read().metric;
   SheetView& view = *show.view;
   show.visible->clear();
-  const kit::CornerRadius corners = radius_of(show.radius);
-  ui.painter().rect_filled(rect, corners, show.fill);
-  widgets::card_ground(ui.painter(), rect, corners);
-  // The card's own fill over the ground's, so the caller's colour shows.
-  ui.painter().rect_filled(rect, corners, show.fill);
-  widgets::card_outline(ui.painter(), rect, corners);
+  floating_card(ui.painter(), rect, radius_of(show.radius), show.fill);
 
   std::optional<SheetAction> pending;
   float head_h = 0.0f;

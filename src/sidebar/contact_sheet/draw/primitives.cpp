@@ -5,6 +5,7 @@
 #include "sidebar/icons/icons.hpp"
 #include "sidebar/text/text_layout.hpp"
 #include "sidebar/theme/tokens.hpp"
+#include "sidebar/widgets/card_ground.hpp"
 #include "sidebar/widgets/common.hpp"
 
 namespace talvane::sidebar::contact_sheet {
@@ -41,6 +42,12 @@ void icon(kit::Ui& ui, kit::Rect rect, std::string_view name, kit::Color32 tint)
 }
 
 void pointing_hand(kit::Ui& ui) { ui.ctx().set_cursor_icon(kit::CursorIcon::PointingHand); }
+
+void floating_card(const kit::Painter& painter, kit::Rect rect, kit::CornerRadius radius, kit::Color32 fill) {
+  widgets::card_ground(painter, rect, radius);
+  painter.rect_filled(rect, radius, fill);
+  widgets::card_outline(painter, rect, radius);
+}
 
 void rounded_image(const kit::Painter& painter, const app::PreviewImage& image, kit::Rect rect, kit::Rect uv,
                    kit::CornerRadius radius, kit::Color32 tint) {

@@ -22,6 +22,9 @@ kit::Color32 white_at(std::uint8_t alpha);
 kit::Rect square_at(kit::Vec2 centre, float side);
 void icon(kit::Ui& ui, kit::Rect rect, std::string_view name, kit::Color32 tint);
 void pointing_hand(kit::Ui& ui);
+// The floating-card ground of the panel and the lens menu (its shadow and hairline) with
+// the card's own fill.
+void floating_card(const kit::Painter& painter, kit::Rect rect, kit::CornerRadius radius, kit::Color32 fill);
 // The `uv` window of `image` over `rect` with rounded corners.
 void rounded_image(const kit::Painter& painter, const app::PreviewImage& image, kit::Rect rect, kit::Rect uv,
                    kit::CornerRadius radius, kit::Color32 tint);

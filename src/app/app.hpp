@@ -519,7 +519,7 @@ class App final : public kit::App {
   // The open picture at a sixteenth of its size for its sheet tile, and the developed
   // picture it was made from.
   imageload::DevelopPtr sheet_tile_source;
-  imageload::DevelopPtr sheet_tile_source_of;
+  std::weak_ptr<const imageload::Develop> sheet_tile_source_of;
 
   // Presets
   presets::PresetStore presets = presets::PresetStore::open_at(std::nullopt);

@@ -185,7 +185,7 @@ void App::sheet_frame(kit::Context& ctx) {
   // has settled: no load under way and no look waiting.
   std::optional<sheet_thumbs::OpenPicture> open;
   if (!load_in_flight() && !pending_look && current_path && develop) {
-    if (sheet_tile_source_of != develop) {
+    if (sheet_tile_source_of.lock() != develop) {
       sheet_tile_source = imageload::at_resolution(develop, look.params.input.resolution_mode,
                                                    settings::ResolutionMode::Sixteenth);
       sheet_tile_source_of = develop;

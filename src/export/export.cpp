@@ -17,13 +17,13 @@
 #include <zlib.h>
 
 #include "export/srgb_icc.hpp"
-#include "spectral/white_balance.hpp"
 #include "extent.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/render/render.hpp"
 #include "imageload/develop.hpp"
 #include "imageload/imageload.hpp"
+#include "spectral/white_balance.hpp"
 #include "util/assert.hpp"
 #include "util/atomic_file.hpp"
 #include "util/large_block.hpp"

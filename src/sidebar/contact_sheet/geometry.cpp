@@ -276,7 +276,7 @@ std::uint8_t star_click(std::uint8_t rating, std::size_t j) {
   return stars == rating ? 0 : stars;
 }
 
-std::array<MenuRowSpec, 6> menu_rows(const SheetView& view, const Sheet& sheet, bool clipboard_holds_look) {
+std::array<CellMenuRow, 6> menu_rows(const SheetView& view, const Sheet& sheet, bool clipboard_holds_look) {
   TALVANE_ASSERT(view.menu.has_value(), "the cell menu is open");
   const std::size_t at = view.menu->first;
   std::vector<std::size_t> targets(view.selection.begin(), view.selection.end());

@@ -105,7 +105,7 @@ void secondary_click(SheetView& view, std::size_t index, const SheetRect& rect);
 std::uint8_t star_click(std::uint8_t rating, std::size_t j);
 
 // One row of the cell menu.
-struct MenuRowSpec {
+struct CellMenuRow {
   std::string_view icon;
   std::string_view label;
   std::string hint;
@@ -114,6 +114,6 @@ struct MenuRowSpec {
   SheetAction action;
 };
 // The six rows for the menu open in `view` (which must be set).
-std::array<MenuRowSpec, 6> menu_rows(const SheetView& view, const Sheet& sheet, bool clipboard_holds_look);
+std::array<CellMenuRow, 6> menu_rows(const SheetView& view, const Sheet& sheet, bool clipboard_holds_look);
 
 }  // namespace talvane::sidebar::contact_sheet

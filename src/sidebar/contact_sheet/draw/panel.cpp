@@ -138,7 +138,7 @@ std::optional<SheetAction> show_menu(kit::Ui& ui, kit::Rect region, Show& show, 
   if (!view.menu) return std::nullopt;
   const Metrics m = theme::TOKENS.read().metric;
   const float p = 1.0f / ui.ctx().pixels_per_point();
-  const std::array<MenuRowSpec, 6> rows = menu_rows(view, *show.sheet, clipboard_holds_look);
+  const std::array<CellMenuRow, 6> rows = menu_rows(view, *show.sheet, clipboard_holds_look);
   const kit::Rect menu_rect = to_kit(cell_menu_rect(view.menu->second, region.max.x, region.max.y, p));
   std::optional<SheetAction> chosen;
   kit::floating_area(ui.ctx(), ui.make_id("sheet-cell-menu"), menu_rect, menu_rect.expand(menu::shadow_reach().reach),
@@ -153,7 +153,7 @@ std::optional<SheetAction> show_menu(kit::Ui& ui, kit::Rect region, Show& show, 
     float y = menu_rect.min.y + m.sheet_pad_y;
     const bool clicked = area.ctx().pointer().button(kit::PointerButton::Primary).released;
     for (std::size_t k = 0; k < rows.size(); ++k) {
-      const MenuRowSpec& row = rows[k];
+      const CellMenuRow& row = rows[k];
       if (k == 1 || row.danger) {
         y += m.sheet_rule_margin;
         painter.rect_filled({{menu_rect.min.x + m.sheet_rule_inset, y}, {menu_rect.max.x - m.sheet_rule_inset, y + p}}, {},

@@ -224,6 +224,7 @@ void App::update(kit::Context& ctx) {
   if (sheet && sheet_view.expanded && below_title_bar)
     kit::floating_area(ctx, kit::Id::from("sheet-layer"), *below_title_bar, *below_title_bar,
                        [&](kit::Ui& ui) { sheet_layer(ui, *below_title_bar); });
+  title_menu_layer(ctx);
   sheet_frame(ctx);
   catalogue_exchange(ctx);
   qualifier_pick(ctx);

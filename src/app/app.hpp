@@ -513,6 +513,8 @@ class App final : public kit::App {
   // After the panels: the sheet's action carried out, the thumbnails fed and uploaded,
   // frames asked for while sheet work is under way, a changed density saved.
   void sheet_frame(kit::Context& ctx);
+  // The open title-bar menu, drawn after every panel and layer so that it lies on top.
+  void title_menu_layer(kit::Context& ctx);
   std::optional<sidebar::contact_sheet::SheetAction> frame_sheet_action;
   std::vector<std::size_t> drawn_entries;  // the cells the panel drew this frame
   std::optional<kit::Rect> below_title_bar;

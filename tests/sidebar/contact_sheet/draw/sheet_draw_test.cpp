@@ -34,8 +34,10 @@ struct SheetRig {
     s.mode = d.mode;
     return s;
   }
+  int before = 0;  // widgets the caller draws before the sheet in each frame
   void frame() {
     painted = f.frame([&](kit::Ui& ui) {
+      for (int k = 0; k < before; ++k) ui.allocate_rect({{600.0f, 0.0f}, {610.0f, 10.0f}}, kit::Sense::clicks());
       Show s = show();
       auto a = panel(ui, kCard, s);
       auto b = show_menu(ui, kCard, s, false);
@@ -164,6 +166,22 @@ TEST(SheetPanel, ACellsStarsTrashAndDoubleClick) {
   rig.frame();
   ASSERT_TRUE(rig.last());
   EXPECT_EQ(std::get<action::Open>(*rig.last()).index, 6u);
+}
+
+TEST(SheetPanel, ItsPointerAreasKeepTheirIdsWhateverTheCallerDrewBefore) {
+  SheetRig rig;
+  rig.frame();
+  const float top = rig.body_top();
+  const kit::Vec2 at{60.0f, top + 40.0f};
+  rig.f.h.move_pointer(at);
+  rig.frame();
+  rig.f.h.press();
+  rig.before = 1;
+  rig.frame();
+  rig.f.h.release();
+  rig.before = 3;
+  rig.frame();
+  EXPECT_EQ(rig.d.view.selection, (std::set<std::size_t>{6}));
 }
 
 TEST(SheetPanel, TheCellMenu) {

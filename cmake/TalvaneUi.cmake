@@ -14,6 +14,8 @@ list(FILTER TALVANE_UI_SOURCES INCLUDE REGEX "/src/(${TALVANE_UI_PATHS})")
 add_library(talvane_ui STATIC ${TALVANE_UI_SOURCES})
 target_link_libraries(talvane_ui PUBLIC talvane_core talvane_updater
   PRIVATE PkgConfig::IMGUI PkgConfig::GLFW PkgConfig::RSVG OpenGL::GL PNG::PNG)
+# The data folder the developer mode's calibration writes its table into.
+target_compile_definitions(talvane_ui PRIVATE TALVANE_DATA_FOLDER="${CMAKE_SOURCE_DIR}/data")
 
 set(_assets ${CMAKE_SOURCE_DIR}/node_modules)
 if(NOT EXISTS ${_assets}/@phosphor-icons/core/assets/regular OR NOT EXISTS ${_assets}/@fontsource/inter/files)

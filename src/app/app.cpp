@@ -35,6 +35,7 @@ void publish_palette(const kit::Context& ctx) {
 
 AppServices AppServices::system() {
   AppServices s;
+  s.data_folder = TALVANE_DATA_FOLDER;
   s.spawn_worker = [](std::uint64_t cache_entries, Sender<fs::WorkerReply> results, fs::RepaintRequest repaint) {
     std::unique_ptr<fs::Pipeline> pipeline(new fs::Pipeline(fs::create_pipeline(cache_entries)));
     return fs::spawn_pipeline_worker(std::move(pipeline), std::move(results), std::move(repaint));
@@ -217,12 +218,18 @@ void App::update(kit::Context& ctx) {
   if (!record::equal(crop_ratio_at_opening, look.further.crop_ratio)) apply_crop_aspect();
   frame_commands.clear();
   title_bar_panel(ctx);
+  below_title_bar = ctx.free_screen();
   sidebar_panel(ctx);
   left_panel(ctx);
   presets_step(ctx);
   carry_out_commands();
   dispatch_actions(ctx);
   const bool white_balance_picked = viewport_panel(ctx);
+  if (sheet && sheet_view.expanded && below_title_bar)
+    kit::floating_area(ctx, kit::Id::from("sheet-layer"), *below_title_bar, *below_title_bar,
+                       [&](kit::Ui& ui) { sheet_layer(ui, *below_title_bar); });
+  title_menu_layer(ctx);
+  sheet_frame(ctx);
   catalogue_exchange(ctx);
   qualifier_pick(ctx);
   if (white_balance_picked) white_balance_pick();

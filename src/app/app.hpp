@@ -115,6 +115,10 @@ struct AppServices {
   std::function<std::vector<sheet::TrashFailure>(std::span<const std::filesystem::path>)> move_to_trash =
       sheet::move_to_trash;
 
+  // The data folder whose neutral-filter table the developer mode's calibration writes;
+  // empty: there is none, and nothing is written.
+  std::filesystem::path data_folder;
+
   // The program's own: real workers and threads, the desktop's dialog.
   static AppServices system();
 };
@@ -511,6 +515,22 @@ class App final : public kit::App {
   float presets_dock_height(float width);
   std::optional<presets::PresetAction> presets_dock(kit::Ui& ui, float column_width, kit::Rect dock);
   void sheet_panel(kit::Ui& ui, kit::Rect rect, float radius);
+  // The sheet in `rect` with its cell menu; the action of this frame's input, if any.
+  std::optional<sidebar::contact_sheet::SheetAction> contact_sheet_ui(kit::Ui& ui, kit::Rect rect, float radius);
+  // The expanded sheet over `rect`, the window below the title bar.
+  void sheet_layer(kit::Ui& ui, kit::Rect rect);
+  // After the panels: the sheet's action carried out, the thumbnails fed and uploaded,
+  // frames asked for while sheet work is under way, a changed density saved.
+  void sheet_frame(kit::Context& ctx);
+  // The open title-bar menu, drawn after every panel and layer so that it lies on top.
+  void title_menu_layer(kit::Context& ctx);
+  std::optional<sidebar::contact_sheet::SheetAction> frame_sheet_action;
+  std::vector<std::size_t> drawn_entries;  // the cells the panel drew this frame
+  std::optional<kit::Rect> below_title_bar;
+  // The open picture at a sixteenth of its size for its sheet tile, and the developed
+  // picture it was made from.
+  imageload::DevelopPtr sheet_tile_source;
+  std::weak_ptr<const imageload::Develop> sheet_tile_source_of;
 
   // Presets
   presets::PresetStore presets = presets::PresetStore::open_at(std::nullopt);
@@ -566,6 +586,8 @@ class App final : public kit::App {
   void install_loaded(kit::Context& ctx, imageload::DevelopOutput output);
   // No picture: nothing rendered from it is kept or asked for again.
   void forget_picture();
+  // A new picture's renders: its context source, nothing shown or asked for kept.
+  void renders_of_new_picture();
   void start_load(LoadJob job);
   void pump_loader();
   void drain_results(kit::Context& ctx);
@@ -608,6 +630,10 @@ class App final : public kit::App {
   void window_frame_bookkeeping(kit::Context& ctx);
   void updater_step();
   std::ostream& error_stream() const;
+  // The developer mode's calibration: the enlarger's filter adjustments written into the
+  // neutral-filter table, and the test charts in place of the picture.
+  void save_neutral_filters();
+  void load_calibration_chart(bool ramp);
 };
 
 template <class F>

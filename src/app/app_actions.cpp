@@ -114,10 +114,9 @@ void App::dispatch_actions(kit::Context& ctx) {
         }
         reset_crop();
         break;
-      case ActionKind::SaveNeutralFilters:
-      case ActionKind::LoadCalibrationChart:
-      case ActionKind::LoadCalibrationRampChart:
-        break;  // the calibration chart's actions come with the chart
+      case ActionKind::SaveNeutralFilters: save_neutral_filters(); break;
+      case ActionKind::LoadCalibrationChart: load_calibration_chart(false); break;
+      case ActionKind::LoadCalibrationRampChart: load_calibration_chart(true); break;
       case ActionKind::OpenProjectPage:
       case ActionKind::OpenLicencePage:
         if (services.open_url)

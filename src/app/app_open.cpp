@@ -220,10 +220,7 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
   denoise_cache = std::move(output.cache);
 
   if (decode && decode->white_balance) {
-    const auto& g = *decode->white_balance;
-    const auto tt = spectral::temperature_tint_from_gains({g[0], g[1], g[2]});
-    const auto gains = spectral::gains_from_temperature_tint(tt.temperature, tt.tint);
-    as_shot = {tt.temperature, tt.tint, g[0] / gains[0], g[1] / gains[1], g[2] / gains[2]};
+    as_shot = export_::as_shot_white_balance(*decode->white_balance);
   } else {
     as_shot = {5003.0f, 16.0f, 1.0f, 1.0f, 1.0f};
   }
@@ -251,15 +248,7 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
     const RenderExtent e = render_extent_of(develop->width(), develop->height());
     if (const auto density = fit_density(e.crop.width, e.crop.height)) display_density = density;
   }
-  context_source();
-  drop_rendered();
-  context_request_hash = working_request_hash = 0;
-  context_result.reset();
-  working_result.reset();
-
-  // Renders asked for before this picture arrived are of another one.
-  ++generation;
-  picture_generation = generation;
+  renders_of_new_picture();
   const bool in_place = same_picture && previous == std::pair{develop->width(), develop->height()};
   if (!in_place) clear_textures();
   log()->info("load   kept {} detail at v{}   base v{}   {}", render_tiles.size(),
@@ -271,6 +260,17 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
     suppress_next_context = true;
   else
     undo.start(look_snapshot(look.params, look.settings, settings_hash()));
+}
+
+void App::renders_of_new_picture() {
+  context_source();
+  drop_rendered();
+  context_request_hash = working_request_hash = 0;
+  context_result.reset();
+  working_result.reset();
+  // Renders asked for before this picture arrived are of another one.
+  ++generation;
+  picture_generation = generation;
 }
 
 void App::forget_picture() {

@@ -7,6 +7,9 @@
 
 #include "app/app.hpp"
 #include "logging/logging.hpp"
+#include "sidebar/contact_sheet/draw/sheet_draw.hpp"
+#include "sidebar/theme/tokens.hpp"
+#include "sidebar/widgets/common.hpp"
 
 namespace talvane::app {
 
@@ -137,6 +140,65 @@ void App::launch_sheet_action() {
   }
 }
 
-void App::sheet_panel(kit::Ui& /*ui*/, kit::Rect /*rect*/, float /*radius*/) {}
+std::optional<cs::SheetAction> App::contact_sheet_ui(kit::Ui& ui, kit::Rect rect, float radius) {
+  if (!sheet) return std::nullopt;
+  cs::Show show;
+  if (current_path) {
+    const auto& entries = sheet->entries;
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *current_path); });
+    if (it != entries.end()) show.current = static_cast<std::size_t>(it - entries.begin());
+  }
+  show.sheet = &*sheet;
+  show.view = &sheet_view;
+  show.tiles = &sheet_thumbs;
+  show.visible = &drawn_entries;
+  show.radius = radius;
+  show.fill = sidebar::widgets::gray_by_palette(0xff, 0x17);
+  show.mode = sheet->folders.empty() ? 0 : 1;
+  std::optional<cs::SheetAction> from_panel = cs::panel(ui, rect, show);
+  std::optional<cs::SheetAction> from_menu = cs::show_menu(ui, rect, show, look_clipboard.has_value());
+  return from_menu ? std::move(from_menu) : std::move(from_panel);
+}
+
+void App::sheet_panel(kit::Ui& ui, kit::Rect rect, float radius) {
+  if (auto a = contact_sheet_ui(ui, rect, radius)) frame_sheet_action = std::move(a);
+}
+
+void App::sheet_layer(kit::Ui& ui, kit::Rect rect) {
+  ui.painter().rect_filled(rect, {}, window_background());
+  const kit::Rect snapped{{kit::round_to_32nd(rect.min.x), kit::round_to_32nd(rect.min.y)},
+                          {kit::round_to_32nd(rect.max.x), kit::round_to_32nd(rect.max.y)}};
+  kit::Ui region = ui.child(snapped, kit::Layout::top_down());
+  region.set_clip_rect(snapped.intersect(ui.clip_rect()));
+  const float gap = sidebar::theme::metric(&sidebar::theme::Metrics::row_gap);
+  frame_sheet_action =
+      contact_sheet_ui(region, snapped.expand(-gap), sidebar::theme::metric(&sidebar::theme::Metrics::sheet_radius_alone));
+}
+
+void App::sheet_frame(kit::Context& ctx) {
+  if (auto a = std::exchange(frame_sheet_action, std::nullopt)) apply_sheet_action(*a);
+  if (!sheet) return;
+  sheet_thumbs.set_device(look.params.performance.gpu);
+  sheet_thumbs.set_current(current_path);
+  // The open picture's tile is rendered from the picture the viewport developed, once it
+  // has settled: no load under way and no look waiting.
+  std::optional<sheet_thumbs::OpenPicture> open;
+  if (!load_in_flight() && !pending_look && current_path && develop) {
+    if (sheet_tile_source_of.lock() != develop) {
+      sheet_tile_source = imageload::at_resolution(develop, look.params.input.resolution_mode,
+                                                   settings::ResolutionMode::Sixteenth);
+      sheet_tile_source_of = develop;
+    }
+    open = sheet_thumbs::OpenPicture{*current_path, decode ? decode->white_balance : std::nullopt, sheet_tile_source};
+  }
+  sheet_thumbs.set_open(std::move(open));
+  const bool more = sheet_thumbs.update(ctx, *sheet, drawn_entries);
+  if (more || !sheet->scan_finished) ctx.request_repaint();
+  if (sheet_view.density != sidebar.sheet_density) {
+    sidebar.sheet_density = sheet_view.density;
+    sidebar.changed = true;
+  }
+}
 
 }  // namespace talvane::app

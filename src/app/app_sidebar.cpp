@@ -101,7 +101,10 @@ void App::title_bar_panel(kit::Context& ctx) {
     }
     frame_commands.insert(frame_commands.end(), out.commands.begin(), out.commands.end());
   });
-  // The open title-bar menu, over the panels.
+}
+
+void App::title_menu_layer(kit::Context& ctx) {
+  // The open title-bar menu, over the panels and the expanded sheet.
   if (title_menu && sidebar.bar_menu) {
     const kit::Rect screen = ctx.screen_rect();
     kit::floating_area(ctx, kit::Id::from("title-menu"), screen, [&](kit::Ui& area) {

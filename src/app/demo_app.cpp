@@ -43,6 +43,9 @@ demo::DemoState demo_state_from(const main::DemoLaunchOptions& o, std::ostream& 
   if (!o.bar_pins.empty()) state.sidebar.bar_pinned = o.bar_pins;
   state.fav_group_state = o.favs_state ? static_cast<std::uint8_t>(*o.favs_state) : std::uint8_t{255};
   if (o.sheet_density) state.sidebar.sheet_density = *o.sheet_density;
+  state.sheet->view.density = state.sidebar.sheet_density;
+  if (o.sheet_state && !demo::sheet_state(state, *o.sheet_state))
+    err << "no contact sheet state named " << *o.sheet_state << "\n";
   return state;
 }
 

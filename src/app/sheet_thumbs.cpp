@@ -30,8 +30,10 @@ bool SheetThumbs::update(kit::Context& ctx, const sheet::Sheet& sheet, const std
     textures_.insert_or_assign(id, std::move(*texture));
     uploaded = true;
   }
-  service_.request(sheet.entries, visible, sheet_thumbs::Clock::now());
-  return uploaded || service_.pending() > 0;
+  const sheet_thumbs::Clock::time_point now = sheet_thumbs::Clock::now();
+  service_.stop_idle(now);
+  service_.request(sheet.entries, visible, now);
+  return uploaded || service_.pending() > 0 || service_.settling(now);
 }
 
 }  // namespace talvane::app

@@ -21,6 +21,7 @@ class SheetThumbs final : public sidebar::contact_sheet::SheetTiles {
   // Another folder: every tile and request forgotten, late answers dropped.
   void attach_catalogue(std::shared_ptr<catalogue::Catalogue> catalogue);
   void set_current(std::optional<std::filesystem::path> path) { service_.set_current(std::move(path)); }
+  void set_open(std::optional<sheet_thumbs::OpenPicture> open) { service_.set_open(std::move(open)); }
   void set_device(bool device) { service_.set_device(device); }
 
   const PreviewImage* tile(std::size_t index, const sheet::Sheet& sheet) const override;

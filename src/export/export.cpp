@@ -23,6 +23,7 @@
 #include "film_simulation/render/render.hpp"
 #include "imageload/develop.hpp"
 #include "imageload/imageload.hpp"
+#include "spectral/white_balance.hpp"
 #include "util/assert.hpp"
 #include "util/atomic_file.hpp"
 #include "util/large_block.hpp"
@@ -279,24 +280,34 @@ Result<std::filesystem::path> claim_export_path(const std::filesystem::path& fol
   }
 }
 
+settings::WhiteBalanceParams as_shot_white_balance(const std::array<float, 3>& g) {
+  const auto tt = spectral::temperature_tint_from_gains({g[0], g[1], g[2]});
+  const auto gains = spectral::gains_from_temperature_tint(tt.temperature, tt.tint);
+  return {tt.temperature, tt.tint, g[0] / gains[0], g[1] / gains[1], g[2] / gains[2]};
+}
+
 Result<image_processing::Rgba8Image> render_export(const ExportJob& job, const std::shared_ptr<CancelFlag>& cancel,
                                                    const Sender<ExportEvent>& events) {
-  auto [load_sender, load_receiver] = channel<imageload::LoadMessage>();
-  std::thread relay(relay_load_progress, std::move(load_receiver), events);
-  auto load = imageload::LoadOptions::from(job.params.input, job.params.performance);
-  load.resolution = job.export_params.resolution;
-  const imageload::DevelopOptions develop{job.params.denoise, job.params.capture_sharpen, job.params.performance.gpu};
-  auto developed = imageload::load_and_develop(job.source, load, develop, &load_sender);
-  // The relay ends once the load's sender is gone; joining it on failure too keeps its
-  // last Loading from arriving after the terminal event.
-  load_sender.reset();
-  relay.join();
-  if (!developed) return fail(developed.error());
-  if (cancel->load()) return fail("cancelled");
-
-  imageload::DevelopPtr picture = std::move(developed->develop);
-  developed->decode.reset();
-  developed->cache = imageload::DenoiseCache{};
+  imageload::DevelopPtr picture = job.developed;
+  std::optional<std::array<float, 3>> gains = job.as_shot_gains;
+  if (!picture) {
+    auto [load_sender, load_receiver] = channel<imageload::LoadMessage>();
+    std::thread relay(relay_load_progress, std::move(load_receiver), events);
+    auto load = imageload::LoadOptions::from(job.params.input, job.params.performance);
+    load.resolution = job.export_params.resolution;
+    const imageload::DevelopOptions develop{job.params.denoise, job.params.capture_sharpen, job.params.performance.gpu};
+    auto developed = imageload::load_and_develop(job.source, load, develop, &load_sender);
+    // The relay ends once the load's sender is gone; joining it on failure too keeps its
+    // last Loading from arriving after the terminal event.
+    load_sender.reset();
+    relay.join();
+    if (!developed) return fail(developed.error());
+    if (cancel->load()) return fail("cancelled");
+    picture = std::move(developed->develop);
+    if (!gains && developed->decode && developed->decode->white_balance) gains = developed->decode->white_balance;
+    developed->decode.reset();
+    developed->cache = imageload::DenoiseCache{};
+  }
   const Extent rect = job.params.crop ? Extent::from_crop({job.params.crop->x, job.params.crop->y,
                                                            job.params.crop->width, job.params.crop->height},
                                                           picture->width(), picture->height())
@@ -323,6 +334,7 @@ Result<image_processing::Rgba8Image> render_export(const ExportJob& job, const s
   auto pool = std::make_shared<fs::BufferPool>();
 
   request.params = job.params;
+  if (job.as_shot && gains) request.params.white_balance = as_shot_white_balance(*gains);
   // A private pipeline whose outputs nothing reads again: none is stored, and the tables
   // the window's pipelines share stay as they are.
   request.keep_outputs = false;

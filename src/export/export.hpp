@@ -2,16 +2,19 @@
 // Picture export: the PNG and JPEG writers, and the background job that renders one
 // picture's look again from its source file and writes it into "zvk_exported" beside it.
 // Every export thread ends with exactly one Written or Failed event.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
 
 #include "film_simulation/pipeline/pipeline.hpp"
 #include "image_processing/bytes.hpp"
+#include "imageload/develop.hpp"
 #include "settings/params.hpp"
 #include "settings/render_params.hpp"
 #include "util/channel.hpp"
@@ -35,7 +38,17 @@ struct ExportJob {
   ProfilePtr film;
   ProfilePtr paper;
   std::uint64_t cache_entries = 1;
+  // Set: this picture, already developed, is rendered and nothing is decoded.
+  imageload::DevelopPtr developed;
+  // Set: the picture's as-shot white balance replaces the params' one, from
+  // `as_shot_gains` when given, else from the decoded file's gains when it has them.
+  bool as_shot = false;
+  std::optional<std::array<float, 3>> as_shot_gains;
 };
+
+// The white balance of as-shot gains (red, green, blue): their temperature and tint, and
+// as factors the gains over the gains of that temperature and tint.
+settings::WhiteBalanceParams as_shot_white_balance(const std::array<float, 3>& gains);
 
 namespace export_event {
 struct Loading {

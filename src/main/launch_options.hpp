@@ -26,10 +26,10 @@ enum class BarMenu : std::uint8_t { overflow, pin };
 enum class FavsState : std::uint8_t { rename, menu, drag };
 
 // What the contact sheet does with a scripted selection: 0 to 5 rate it with that many
-// stars, then the actions below.
+// stars, then the actions below; the last only selects.
 using SheetAction = std::uint8_t;
 inline constexpr SheetAction kSheetMenu = 6, kSheetLens = 7, kSheetClear = 8, kSheetOpen = 9, kSheetPaste = 10,
-                             kSheetTrash = 11, kSheetExport = 12;
+                             kSheetTrash = 11, kSheetExport = 12, kSheetSelectOnly = 255;
 
 // A scripted capture: the window settles, writes its pixels to `path` and closes.
 struct ScreenshotRequest {

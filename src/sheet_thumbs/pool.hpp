@@ -5,6 +5,7 @@
 // on one results channel. A job made for an older generation (another folder was shown
 // since) is dropped unrun. The threads are detached; a pool ends when its queue's
 // sending end is dropped, or when the results receiver is gone.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/records.hpp"
+#include "imageload/develop.hpp"
 #include "sheet_thumbs/tile_image.hpp"
 #include "util/channel.hpp"
 
@@ -26,6 +28,14 @@ using catalogue::Look;
 
 enum class TileKind : std::uint8_t { Preview, Render };
 
+// The picture open in the viewport: its path, the as-shot gains of its file when it
+// carries them, and the picture developed at a sixteenth of its size.
+struct OpenPicture {
+  std::filesystem::path path;
+  std::optional<std::array<float, 3>> as_shot_gains;
+  imageload::DevelopPtr develop;
+};
+
 struct TileJob {
   std::optional<Look> look;
   FrameId id;
@@ -34,6 +44,7 @@ struct TileJob {
   std::uint64_t look_hash = 0;  // of `look`
   TileKind kind = TileKind::Preview;
   bool device = false;  // whether a render may use the GPU
+  std::optional<OpenPicture> open;  // for the open picture: rendered from it, nothing decoded
 };
 
 struct Tile {

@@ -80,10 +80,18 @@ std::optional<Tile> sheet_render_job(Catalogue& catalogue, const TileJob& job) {
   render.params.performance.gpu = job.device;
   render.export_params.resolution = settings::ResolutionMode::Sixteenth;
   render.snapshot = fsim::SettingsSnapshot::take(input.settings);
+  // The open picture is rendered as the viewport developed it; a look without a white
+  // balance of its own shows the picture's as-shot balance.
+  if (job.open) {
+    render.developed = job.open->develop;
+    render.as_shot_gains = job.open->as_shot_gains;
+  }
+  render.as_shot = !(job.look && job.look->contains(settings::ModuleId::white_balance));
   render.film = presets::profile_for_stock(render.params.film_stock, nullptr);
   render.paper = presets::profile_for_stock(render.params.paper_stock, nullptr);
   Result<image_processing::Rgba8Image> rendered = [&] {
-    std::lock_guard hold(decode_slot());
+    std::unique_lock hold(decode_slot(), std::defer_lock);
+    if (!render.developed) hold.lock();  // a decode holds the slot; the open picture needs none
     auto [events, ignored] = channel<export_::ExportEvent>();
     return export_::render_export(render, std::make_shared<export_::CancelFlag>(false), events);
   }();

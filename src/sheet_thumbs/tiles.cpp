@@ -35,6 +35,7 @@ void TileService::request(std::span<const sheet::SheetEntry> entries, std::span<
     Pools p{spawn_tile_pool("sheet-preview", 4, catalogue_, counter_, sender, functions_.preview),
             spawn_tile_pool("sheet-render", 2, catalogue_, counter_, sender, functions_.render), std::move(receiver)};
     pools_.emplace(std::move(p));
+    last_activity_ = now;
   }
 
   bool current_ready = false;
@@ -64,8 +65,10 @@ void TileService::request(std::span<const sheet::SheetEntry> entries, std::span<
     if (tried_.contains({e.id, kind})) continue;
     if (current_ && sheet::same_path(e.path, *current_) && !current_ready) continue;
     if (!requested_.insert({e.id, kind}).second) continue;
-    TileJob job{e.look, e.id, e.path, tile_generation_, h, kind, device_};
+    TileJob job{e.look, e.id, e.path, tile_generation_, h, kind, device_, std::nullopt};
+    if (open_ && sheet::same_path(e.path, open_->path)) job.open = open_;
     const Sender<TileJob>& queue = kind == TileKind::Preview ? pools_->preview : pools_->render;
+    last_activity_ = now;
     if (!queue.send(std::move(job))) {
       pools_.reset();  // they start again on the next request
       requested_.erase({e.id, kind});
@@ -81,6 +84,7 @@ std::vector<std::pair<FrameId, Tile>> TileService::take_results() {
     auto [state, result] = pools_->results.try_recv();
     if (state != TryRecv::Value) break;
     requested_.erase({result->id, result->asked});
+    last_activity_ = Clock::now();
     if (result->generation != tile_generation_) continue;
     if (!result->tile) {
       tried_.insert({result->id, result->asked});
@@ -95,6 +99,14 @@ std::vector<std::pair<FrameId, Tile>> TileService::take_results() {
     out.emplace_back(result->id, std::move(*result->tile));
   }
   return out;
+}
+
+void TileService::stop_idle(Clock::time_point now) {
+  if (pools_ && requested_.empty() && now - last_activity_ >= std::chrono::seconds(30)) pools_.reset();
+}
+
+bool TileService::settling(Clock::time_point now) const {
+  return current_look_ && now - current_look_->second < kSettle;
 }
 
 const KnownTile* TileService::tile(FrameId id) const {

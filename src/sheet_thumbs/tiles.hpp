@@ -50,11 +50,20 @@ class TileService {
 
   // The picture open in the viewport, or none.
   void set_current(std::optional<std::filesystem::path> path) { current_ = std::move(path); }
+  // The open picture's record for its render jobs; none while it is loading.
+  void set_open(std::optional<OpenPicture> open) { open_ = std::move(open); }
   void set_device(bool device) { device_ = device; }
 
   void request(std::span<const sheet::SheetEntry> entries, std::span<const std::size_t> wanted, Clock::time_point now);
   // The answers waiting, as tiles to install; each replaces the picture's earlier one.
   std::vector<std::pair<FrameId, Tile>> take_results();
+
+  // Pools with nothing out whose last job or answer is 30 seconds old or more are let go
+  // (their queues close, so their threads end); the next request starts them again.
+  void stop_idle(Clock::time_point now);
+  bool running() const { return pools_.has_value(); }
+  // The open picture's look changed less than half a second ago: its tile is still due.
+  bool settling(Clock::time_point now) const;
 
   const KnownTile* tile(FrameId id) const;
   std::size_t pending() const { return requested_.size(); }
@@ -72,7 +81,9 @@ class TileService {
   Generation counter_;
   std::uint64_t tile_generation_ = 0;
   std::optional<Pools> pools_;
+  Clock::time_point last_activity_{};
   std::optional<std::filesystem::path> current_;
+  std::optional<OpenPicture> open_;
   std::optional<std::pair<std::uint64_t, Clock::time_point>> current_look_;
   bool device_ = false;
   std::map<FrameId, KnownTile> tiles_;

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "app/viewport_cards.hpp"
+#include "film_simulation/print/neutral_filters.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
@@ -18,6 +20,7 @@
 #include "settings/settings.hpp"
 #include "sidebar/complex/draw/paint_support.hpp"
 #include "sidebar/complex/strip.hpp"
+#include "sidebar/contact_sheet/geometry.hpp"
 #include "sidebar/controls/stock_list.hpp"
 #include "sidebar/panel/menu_actions.hpp"
 #include "sidebar/widgets/common.hpp"
@@ -1294,6 +1297,14 @@ TEST_F(AppFrames, TheLaunchSelectionIsRatedInTheFrameTheScanCompletes) {
   }
 }
 
+TEST_F(AppFrames, ALaunchSelectionWithoutAnActionOnlySelects) {
+  app->pending_sheet_action = App::PendingSheetAction{{1, 2}, main::kSheetSelectOnly};
+  show_and_scan({"a.nef", "b.nef", "c.nef"});
+  EXPECT_EQ(app->sheet_view.selection, (std::set<std::size_t>{1, 2}));
+  for (const auto& e : app->sheet->entries) EXPECT_EQ(e.rating, catalogue::Rating::Unrated);
+  EXPECT_FALSE(app->pending_sheet_action);
+}
+
 TEST_F(AppFrames, SheetLookActions) {
   show_and_scan({"a.nef", "b.nef", "c.nef"});
   namespace act = sidebar::contact_sheet::action;
@@ -1525,6 +1536,92 @@ TEST_F(PresetFrames, TheDock) {
   EXPECT_EQ(app->hovered_preset, "Cool");
   app->preview_preset(std::nullopt);
   EXPECT_FALSE(app->hovered_preset);
+}
+
+TEST_F(AppFrames, ACalibrationChartReplacesARunningDecode) {
+  app->open_frame(dir / "a.dng");
+  frame();
+  ASSERT_EQ(loads.size(), 1u);
+  ASSERT_TRUE(app->load_in_flight());
+  push(ActionKind::LoadCalibrationChart);
+  frame();
+  EXPECT_FALSE(app->load_in_flight());
+  EXPECT_TRUE(loads[0].cancel->load()) << "the decode is told to stop";
+  EXPECT_FALSE(app->current_path);
+  ASSERT_TRUE(app->develop);
+  EXPECT_EQ(app->develop->width(), 1200u);
+  EXPECT_EQ(app->develop->height(), 800u);
+  EXPECT_THAT(err.str(), HasSubstr("Loaded calibration test pattern\n"));
+
+  // The cancelled decode finishing late installs nothing.
+  finish_load(0, 600, 400);
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(app->develop->width(), 1200u);
+  EXPECT_FALSE(app->current_path);
+
+  push(ActionKind::LoadCalibrationRampChart);
+  frame();
+  EXPECT_THAT(err.str(), HasSubstr("Loaded grayscale calibration test pattern\n"));
+  EXPECT_EQ(app->develop->width(), 1200u);
+}
+
+TEST_F(AppFrames, NeutralFiltersAreWrittenIntoTheNamedDataFolder) {
+  push(ActionKind::SaveNeutralFilters);
+  frame();
+  EXPECT_THAT(err.str(), HasSubstr("[Calibration] Ignored: --dev is required to write the filter database\n"))
+      << "even with no profile loaded";
+
+  app->developer = true;
+  open_and_settle();
+  ASSERT_TRUE(app->film_profile && app->paper_profile);
+  auto* enlarger = fs::find_settings<fs::stages::EnlargerSettings>(app->look.settings);
+  ASSERT_NE(enlarger, nullptr);
+  enlarger->dichroic_y = 4.0f;
+  enlarger->dichroic_m = -2.0f;
+
+  // No data folder: nothing is written anywhere, the adjustments stay.
+  push(ActionKind::SaveNeutralFilters);
+  frame();
+  EXPECT_THAT(err.str(), HasSubstr("[Calibration] Failed to save: "));
+  EXPECT_EQ(enlarger->dichroic_y, 4.0f);
+
+  const stdfs::path data = dir / "data";
+  stdfs::create_directories(data);
+  const stdfs::path table = data / "enlarger_neutral_ymc_filters.json";
+  testing::write_text(table, std::string(film_simulation::builtin_neutral_filter_table()));
+  app->services.data_folder = data;
+  push(ActionKind::SaveNeutralFilters);
+  frame();
+  EXPECT_THAT(err.str(), HasSubstr("New neutral filters: Y="));
+  EXPECT_EQ(enlarger->dichroic_y, 0.0f);
+  EXPECT_EQ(enlarger->dichroic_m, 0.0f);
+  EXPECT_NE(testing::read_text(table), film_simulation::builtin_neutral_filter_table());
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(data), stdfs::directory_iterator()), 1) << "no temporary left";
+}
+
+TEST_F(AppFrames, TheSheetInItsSeamActsInTheFrameAndSavesItsDensity) {
+  show_and_scan({"a.dng", "b.dng", "c.dng"});
+  const kit::Rect rect{{0.0f, 40.0f}, {380.0f, 580.0f}};
+  auto draw = [&] { h.run_ui([&](kit::Ui& ui) { app->sheet_panel(ui, rect, 22.0f); }); };
+  draw();
+  EXPECT_EQ(app->drawn_entries, (std::vector<std::size_t>{0, 1, 2}));
+
+  // The action bar's third star over entries 0 and 2, carried out by the next frame.
+  app->sheet_view.selection = {0, 2};
+  draw();
+  const auto bar = sidebar::contact_sheet::bar_geometry(rect.min.x, rect.max.x, rect.max.y, 2);
+  testing::click(h, {bar.star_x(2), bar.c1}, draw);
+  ASSERT_TRUE(app->frame_sheet_action);
+  frame();
+  EXPECT_FALSE(app->frame_sheet_action);
+  EXPECT_EQ(app->sheet->entries[0].rating, catalogue::Rating::Three);
+  EXPECT_EQ(app->sheet->entries[1].rating, catalogue::Rating::Unrated);
+  EXPECT_EQ(app->sheet->entries[2].rating, catalogue::Rating::Three);
+
+  app->sheet_view.density = sidebar::SheetDensity::tight;
+  frame();
+  EXPECT_EQ(app->sidebar.sheet_density, sidebar::SheetDensity::tight);
+  EXPECT_TRUE(app->sidebar.changed || app->sidebar_save.at) << "the new density is on its way to the file";
 }
 
 }  // namespace

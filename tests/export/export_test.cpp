@@ -200,6 +200,34 @@ TEST(RenderExport, LeavesTheSharedTablesAlone) {
   shared.clear();
 }
 
+// A picture already developed (the window's open one) is rendered as it is, with no file
+// read; asked for, its as-shot gains set the white balance.
+TEST(RenderExport, ADevelopedPictureNeedsNoFileAndTakesItsAsShotBalance) {
+  const TempDir dir;
+  std::vector<float> values(32 * 24 * 3);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.05f + 0.3f * static_cast<float>(i % 3) / 2.0f;
+  const imageload::DevelopPtr picture = imageload::Develop::from_host(film_simulation::HostFrame::from_values(32, 24, values));
+  auto render = [&](bool as_shot) {
+    ExportJob job = job_for(dir / "no such file.dng");
+    job.developed = picture;
+    job.as_shot = as_shot;
+    job.as_shot_gains = std::array{2.2f, 1.0f, 1.4f};
+    auto [sender, receiver] = channel<ExportEvent>();
+    return render_export(job, std::make_shared<CancelFlag>(false), sender);
+  };
+  const auto plain = render(false);
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(plain->width, 32u);
+  EXPECT_EQ(plain->height, 24u);
+  const auto balanced = render(true);
+  ASSERT_TRUE(balanced) << balanced.error();
+  EXPECT_NE(plain->bytes, balanced->bytes);
+  EXPECT_EQ(picture->width(), 32u) << "the shared picture is left as it was";
+
+  const settings::WhiteBalanceParams wb = as_shot_white_balance({1.0f, 1.0f, 1.0f});
+  EXPECT_GT(wb.temperature_k, 1000.0f);
+}
+
 TEST(SpawnExport, RendersTheSourceIntoItsExportFolderAndEndsOnce) {
   const TempDir dir;
   std::vector<std::uint16_t> samples(64 * 48 * 3, 110);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -233,6 +234,40 @@ TEST_F(TileRequests, TheOpenPictureWaitsForItsLookToSettle) {
   EXPECT_TRUE(settle({4}, t0 + std::chrono::milliseconds(1000)).empty());
   EXPECT_EQ(settle({4}, t0 + std::chrono::milliseconds(1100)).size(), 1u);
   EXPECT_EQ(script.previews, 1);
+}
+
+TEST_F(TileRequests, OnlyTheOpenPicturesJobsCarryItsRecord) {
+  std::mutex m;
+  std::map<std::string, bool> carried;
+  script.preview_answer = [&](const TileJob& j) {
+    std::lock_guard lock(m);
+    carried[j.path.string()] = j.open.has_value() && j.open->as_shot_gains == std::array{2.0f, 1.0f, 1.5f};
+    return std::optional<Tile>();
+  };
+  service->set_current(entries[4].path);
+  service->set_open(OpenPicture{entries[4].path, std::array{2.0f, 1.0f, 1.5f}, nullptr});
+  const Clock::time_point t0 = Clock::now();
+  settle({2, 4}, t0);
+  settle({2, 4}, t0 + std::chrono::milliseconds(600));
+  std::lock_guard lock(m);
+  EXPECT_EQ(carried, (std::map<std::string, bool>{{"/p/2.dng", false}, {"/p/4.dng", true}}));
+}
+
+TEST_F(TileRequests, IdlePoolsAreLetGoAndComeBack) {
+  const Clock::time_point t0 = Clock::now();
+  EXPECT_EQ(settle({0}, t0).size(), 1u);
+  ASSERT_TRUE(service->running());
+  service->stop_idle(Clock::now() + std::chrono::seconds(29));
+  EXPECT_TRUE(service->running());
+  script.set_gate(false);
+  service->request(entries, std::vector<std::size_t>{1}, Clock::now());
+  service->stop_idle(Clock::now() + std::chrono::seconds(31));
+  EXPECT_TRUE(service->running()) << "a tile is still out";
+  script.set_gate(true);
+  settle({});
+  service->stop_idle(Clock::now() + std::chrono::seconds(31));
+  EXPECT_FALSE(service->running());
+  EXPECT_EQ(settle({2}).size(), 1u) << "the next request starts them again";
 }
 
 }  // namespace

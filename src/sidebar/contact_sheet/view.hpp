@@ -13,6 +13,7 @@
 
 #include "sheet/sheet.hpp"
 #include "sidebar/state.hpp"
+#include "ui/kit/color.hpp"
 
 namespace talvane::ui::kit {
 class Context;
@@ -89,6 +90,7 @@ struct Show {
   SheetTiles* tiles = nullptr;
   std::vector<std::size_t>* visible = nullptr;
   float radius = 0.0f;
+  ui::kit::Color32 fill;  // the panel's card
   std::uint8_t mode = 0;
 
   // The left inset of a head's corner button.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "sidebar/contact_sheet/draw/sheet_draw.hpp"
 #include "sidebar/demo/demo_cards.hpp"
 #include "sidebar/dialog/dialog.hpp"
 #include "sidebar/menu/context_menus.hpp"
@@ -216,6 +217,25 @@ void presets_scene(DemoState& state, kit::Ui& ui) {
   presets_panel::show_open_menu(ui, ui.ctx().screen_rect(), args, false);
 }
 
+// The mock folder in a 380 x 900 card standing alone; the action it returns is dropped.
+void contact_sheet_scene(DemoState& state, kit::Ui& ui) {
+  contact_sheet::DemoSheet& d = *state.sheet;
+  const kit::Rect area = ui.max_rect();
+  const kit::Rect card = kit::Rect::from_min_size({area.min.x + row_gap(), area.min.y + row_gap()}, {380.0f, 900.0f});
+  contact_sheet::Show show;
+  show.current = 2;
+  show.sheet = &d.sheet;
+  show.view = &d.view;
+  show.tiles = d.tiles.get();
+  show.visible = &d.visible;
+  show.radius = theme::metric(&theme::Metrics::sheet_radius_alone);
+  show.fill = widgets::gray_by_palette(0xf5, 0x1f);
+  show.mode = d.mode;
+  (void)contact_sheet::panel(ui, card, show);
+  (void)contact_sheet::show_menu(ui, card, show, false);
+  if (d.tiles->update(ui.ctx(), d.sheet, d.visible)) ui.ctx().request_repaint();
+}
+
 }  // namespace
 
 void title_bar(kit::Ui& ui, const titlebar::TitleBar& bar, kit::Rect rect, titlebar::BarResponse& out) {
@@ -242,6 +262,7 @@ void scenes(DemoState& state, kit::Ui& ui) {
     case kFavsScene: panel_scene(state, area); break;
     case kDialogScene: dialog_scene(area); break;
     case kPresetsScene: presets_scene(state, area); break;
+    case kContactSheetScene: contact_sheet_scene(state, ui); break;
     default:
       if (state.scene < settings::MODULE_COUNT) module_scene(state, area, static_cast<ModuleId>(state.scene));
       break;

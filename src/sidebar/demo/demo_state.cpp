@@ -234,4 +234,24 @@ void set_progress(DemoState& state, float progress) {
     for (const modules::ModuleDef& m : tab.modules) state.module_progress[m.id] = fraction;
 }
 
+bool sheet_state(DemoState& state, std::string_view name) {
+  contact_sheet::DemoSheet& d = *state.sheet;
+  if (name == "browsing") {
+    d.mode = 0;
+    d.view.by_day = d.view.filter_row = true;
+  } else if (name == "folders") {
+    d.mode = 1;
+    d.view.by_day = d.view.filter_row = false;
+    d.view.density = SheetDensity::tight;
+  } else if (name == "selection") {
+    d.mode = 2;
+    d.view.selection = {0, 1, 4, 5, 6, 9, 12, 13};
+  } else if (name == "plain") {
+    d.mode = 3;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace talvane::sidebar::demo

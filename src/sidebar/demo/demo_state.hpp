@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "presets/preset_actions.hpp"
 #include "settings/module_id.hpp"
 #include "settings/params.hpp"
+#include "sidebar/contact_sheet/demo_sheet.hpp"
 #include "sidebar/modules/module.hpp"
 #include "sidebar/presets_panel/model.hpp"
 #include "sidebar/state.hpp"
@@ -51,6 +53,8 @@ struct DemoState {
   std::array<float, kSampleSliders> sliders{};
   bool halation_on = true;  // the riding switch of the third sample slider
   std::array<float, kSampleChips> chips{};
+  // The contact-sheet scene's mock folder, its view, mode and empty thumbnail source.
+  std::shared_ptr<contact_sheet::DemoSheet> sheet = std::make_shared<contact_sheet::DemoSheet>(contact_sheet::demo_sheet());
 
   // The modules bound to the demo's own settings; there is no picture, so the white
   // balance reference is the one of a picture without any.
@@ -91,6 +95,9 @@ bool preset_state(DemoState& state, std::string_view name);
 void seed_fav_groups(DemoState& state, std::size_t count);
 // Exactly the listed modules (module keys between commas, untrimmed) are shown.
 void only_modules(DemoState& state, std::string_view keys);
+// The mock sheet set to the named state ("browsing", "folders", "selection", "plain");
+// false, changing nothing, for any other name.
+bool sheet_state(DemoState& state, std::string_view name);
 // The demo's progress value, and every module's held to 0..1.
 void set_progress(DemoState& state, float progress);
 

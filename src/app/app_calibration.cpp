@@ -1,0 +1,69 @@
+// The developer mode's calibration: the enlarger's filter adjustments found by eye
+// written into the neutral-filter table of the data folder, and the synthetic test
+// charts shown in place of the picture.
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "calibration_pattern/calibration_pattern.hpp"
+#include "film_data/profile.hpp"
+#include "film_simulation/print/neutral_filters.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
+
+namespace talvane::app {
+
+void App::save_neutral_filters() {
+  std::ostream& err = error_stream();
+  if (!developer) {
+    err << "[Calibration] Ignored: --dev is required to write the filter database\n";
+    return;
+  }
+  if (!film_profile || !paper_profile) {
+    err << "[Calibration] Ignored: no film/paper profile loaded\n";
+    return;
+  }
+  auto* enlarger = fs::find_settings<film_simulation::stages::EnlargerSettings>(look.settings);
+  if (!enlarger) return;
+  // Named explicitly, so the working folder never decides where the table goes.
+  if (services.data_folder.empty()) {
+    err << "[Calibration] Failed to save: no data folder to write the filter database into\n";
+    return;
+  }
+  const auto saved = film_simulation::save_filter_adjustments(
+      paper_profile->info.stock, "TH-KG3-L", film_profile->info.stock,
+      {enlarger->dichroic_y, enlarger->dichroic_m, enlarger->dichroic_c},
+      services.data_folder / std::filesystem::path(film_simulation::NEUTRAL_FILTER_FILE).filename());
+  if (!saved) {
+    err << fmt::format("[Calibration] Failed to save: {}\n", saved.error());
+    return;
+  }
+  err << fmt::format("New neutral filters: Y={:.1f}, M={:.1f}, C={:.1f} CC\n", (*saved)[0], (*saved)[1], (*saved)[2]);
+  enlarger->dichroic_y = enlarger->dichroic_m = enlarger->dichroic_c = 0.0f;
+}
+
+void App::load_calibration_chart(bool ramp) {
+  // A decode under way gives way: its thread is told to stop, its messages are dropped
+  // until its channel closes, and nothing it sends is installed.
+  if (loader.running) {
+    loader.cancel->store(true);
+    loader.ending = std::exchange(loader.messages, Receiver<imageload::LoadMessage>());
+    loader.running = false;
+  }
+  loader.queued.reset();
+  loading_path.reset();
+  current_path.reset();
+  open_error.reset();
+  reload_once = keep_view_once = keep_crop_once = false;
+  view.reset();
+  graded_image.reset();
+  graded_texture.reset();
+  decode.reset();
+  develop = imageload::Develop::from_host(ramp ? calibration_pattern::calibration_ramp_chart()
+                                               : calibration_pattern::calibration_chart());
+  renders_of_new_picture();
+  clear_textures();
+  last_tile_key.reset();
+  working_due = true;
+  error_stream() << (ramp ? "Loaded grayscale calibration test pattern\n" : "Loaded calibration test pattern\n");
+}
+
+}  // namespace talvane::app

@@ -56,6 +56,7 @@
 #include "ui/crop_tool.hpp"
 #include "ui/kit/color.hpp"
 #include "ui/kit/shell.hpp"
+#include "ui/kit/panels.hpp"
 #include "ui/kit/ui.hpp"
 #include "ui/viewport_view.hpp"
 #include "updater/update_check.hpp"
@@ -73,6 +74,9 @@ using Clock = std::chrono::steady_clock;
 
 // The window's ground: #d6d6d6 in the light palette, #0b0b0b in the dark one.
 kit::Color32 window_background();
+// A side column's panel: resizable between the widths its minimum allows, starting at the
+// stored width, on the window's ground.
+kit::SidePanelOptions column_panel_options(std::optional<float> stored_width, float minimum);
 
 // Copies the theme choice (else the toolkit's preference) into `LIGHT`.
 void publish_palette(const kit::Context& ctx);

@@ -17,13 +17,8 @@ bool App::scopes_shown() const {
 
 void App::left_panel(kit::Context& ctx) {
   if (sidebar.left_closed) return;
-  const float minimum = sidebar::theme::metric(&Metrics::min_left_w);
-  const sidebar::WidthRange range = sidebar::panel_width_range(minimum);
-  const kit::SidePanelOptions options{.default_width = sidebar::clamp_panel_width(sidebar.left_w, minimum),
-                                      .min_width = range.min,
-                                      .max_width = range.max,
-                                      .resizable = true,
-                                      .fill = window_background()};
+  const kit::SidePanelOptions options =
+      column_panel_options(sidebar.left_w, sidebar::theme::metric(&Metrics::min_left_w));
   const float width = kit::side_panel(ctx, "left_panel", kit::Side::Left, options, [&](kit::Ui& ui) {
     const std::string name = current_path ? current_path->filename().string() : std::string();
     const std::string white = decode && decode->white_balance ? fmt::format("{:.0f}K", as_shot.temperature_k)

@@ -114,15 +114,19 @@ void App::title_menu_layer(kit::Context& ctx) {
   }
 }
 
+kit::SidePanelOptions column_panel_options(std::optional<float> stored_width, float minimum) {
+  const sidebar::WidthRange range = sidebar::panel_width_range(minimum);
+  return {.default_width = sidebar::clamp_panel_width(stored_width, minimum),
+          .min_width = range.min,
+          .max_width = range.max,
+          .resizable = true,
+          .fill = window_background()};
+}
+
 void App::sidebar_panel(kit::Context& ctx) {
   if (sidebar.right_closed) return;
-  const float minimum = sidebar::theme::metric(&Metrics::min_right_w);
-  const sidebar::WidthRange range = sidebar::panel_width_range(minimum);
-  const kit::SidePanelOptions options{.default_width = sidebar::clamp_panel_width(sidebar.right_w, minimum),
-                                      .min_width = range.min,
-                                      .max_width = range.max,
-                                      .resizable = true,
-                                      .fill = window_background()};
+  const kit::SidePanelOptions options =
+      column_panel_options(sidebar.right_w, sidebar::theme::metric(&Metrics::min_right_w));
   const float width = kit::side_panel(ctx, "right_panel", kit::Side::Right, options, [&](kit::Ui& ui) {
     const kit::Rect strip = sidebar::widgets::tabs::allocate(ui);
     const kit::ScrollOptions scroll{.scroll_to = std::exchange(sidebar_scroll_to, std::nullopt)};

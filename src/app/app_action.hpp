@@ -44,10 +44,9 @@ struct AppAction {
   std::uint64_t index = 0;
 };
 
-// The action a sidebar command of `code` asks for: 7 export, 9 reset all, 10 the
-// white-balance eyedropper, 14, 15 and 16 the crop being edited applied, cancelled or
-// reset (14 only while a crop is edited), 24 and 25 a pick on the Selective or Colorize
-// band `payload`. None for every other code.
-std::optional<AppAction> command_action(std::uint8_t code, bool crop_editing, std::uint64_t payload = 0);
+// The action a sidebar command of `code` asks for: codes 0 to 22 are the actions of the
+// same number (11 adds a band to the stage its payload names: 0 Selective, 1 Colorize),
+// 24 and 25 a pick on the Selective or Colorize band `payload`. None for every other code.
+std::optional<AppAction> command_action(std::uint8_t code, std::uint64_t payload = 0);
 
 }  // namespace talvane::app

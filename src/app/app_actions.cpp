@@ -27,23 +27,18 @@ std::size_t step_index(std::size_t i, std::size_t n, int step) {
 
 }  // namespace
 
-std::optional<AppAction> command_action(std::uint8_t code, bool crop_editing, std::uint64_t payload) {
+std::optional<AppAction> command_action(std::uint8_t code, std::uint64_t payload) {
+  // The title bars' and bodies' commands are numbered as the actions they ask for; a band
+  // command names the stage in its payload.
+  const auto band = [&] { return static_cast<std::uint8_t>(payload == 1 ? BandKind::Colorize : BandKind::Selective); };
   switch (code) {
-    case 7: return AppAction{ActionKind::Export};
-    case 9: return AppAction{ActionKind::ResetAll};
-    case 10: return AppAction{ActionKind::ToggleEyedropper};
-    case 14:
-      if (crop_editing) return AppAction{ActionKind::EditCrop};
-      return std::nullopt;
-    case 15: return AppAction{ActionKind::CancelCrop};
-    case 16: return AppAction{ActionKind::ResetCrop};
-    case 19: return AppAction{ActionKind::LoadCalibrationChart};
-    case 20: return AppAction{ActionKind::LoadCalibrationRampChart};
-    case 21: return AppAction{ActionKind::OpenProjectPage};
-    case 22: return AppAction{ActionKind::OpenLicencePage};
+    case 11: return AppAction{ActionKind::AddBand, band()};
     case 24: return AppAction{ActionKind::PickBand, static_cast<std::uint8_t>(BandKind::Selective), payload};
     case 25: return AppAction{ActionKind::PickBand, static_cast<std::uint8_t>(BandKind::Colorize), payload};
-    default: return std::nullopt;
+    default:
+      // 13 (a band pick without its band) and 23 (the sidebar's own jump) ask nothing of the window.
+      if (code < kActionKinds && code != 13 && code != 23) return AppAction{static_cast<ActionKind>(code)};
+      return std::nullopt;
   }
 }
 

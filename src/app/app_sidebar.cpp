@@ -156,7 +156,7 @@ void App::carry_out_commands() {
     // A jump from a card to its module's own card.
     if (c.code == panel::kShowModuleCommand && c.payload < settings::MODULE_COUNT)
       panel::show_module(sidebar, static_cast<settings::ModuleId>(c.payload));
-    if (const auto action = command_action(c.code, crop_edit.editing, c.payload)) actions.push_back(*action);
+    if (const auto action = command_action(c.code, c.payload)) actions.push_back(*action);
   }
 }
 

@@ -898,28 +898,42 @@ TEST_F(AppFrames, TitleBarsShowThePictureTheArmedToolsAndTheJobs) {
 TEST(CommandAction, TheSidebarsCommandsAsWindowActions) {
   struct Case {
     std::uint8_t code;
-    bool editing;
+    std::uint64_t payload;
     std::optional<ActionKind> action;
+    std::uint8_t argument = 0;
   };
   const Case cases[] = {
-      {7, false, ActionKind::Export},
-      {9, false, ActionKind::ResetAll},
-      {10, false, ActionKind::ToggleEyedropper},
-      {14, true, ActionKind::EditCrop},
-      {14, false, std::nullopt},  // no crop being edited to apply
-      {15, true, ActionKind::CancelCrop},
-      {16, true, ActionKind::ResetCrop},
-      {23, false, std::nullopt},  // the sidebar's own jump
-      {255, false, std::nullopt},
+      {0, 0, ActionKind::OpenPicture},
+      {2, 0, ActionKind::NextInFolder},
+      {3, 0, ActionKind::PreviousFilmStock},
+      {6, 0, ActionKind::NextPaperStock},
+      {7, 0, ActionKind::Export},
+      {8, 0, ActionKind::BakeLut},
+      {9, 0, ActionKind::ResetAll},
+      {10, 0, ActionKind::ToggleEyedropper},
+      {11, 0, ActionKind::AddBand, static_cast<std::uint8_t>(BandKind::Selective)},
+      {11, 1, ActionKind::AddBand, static_cast<std::uint8_t>(BandKind::Colorize)},
+      {12, 0, ActionKind::ToggleMask},
+      {13, 0, std::nullopt},  // a band pick that names no band
+      {14, 0, ActionKind::EditCrop},  // enters the crop tool, or applies the crop being edited
+      {15, 0, ActionKind::CancelCrop},
+      {16, 0, ActionKind::ResetCrop},
+      {17, 0, ActionKind::ResetCropAndLeave},
+      {18, 0, ActionKind::SaveNeutralFilters},
+      {22, 0, ActionKind::OpenLicencePage},
+      {23, 0, std::nullopt},  // the sidebar's own jump
+      {26, 0, std::nullopt},
+      {255, 0, std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto a = command_action(c.code, c.editing);
-    EXPECT_EQ(a ? std::optional(a->kind) : std::nullopt, c.action) << int{c.code} << " editing " << c.editing;
+    const auto a = command_action(c.code, c.payload);
+    EXPECT_EQ(a ? std::optional(a->kind) : std::nullopt, c.action) << int{c.code};
+    if (a) EXPECT_EQ(a->argument, c.argument) << int{c.code};
   }
   // A band list's eyedropper names the stage and the band, however far down the list.
   for (const auto [code, kind] :
        {std::pair{std::uint8_t{24}, BandKind::Selective}, std::pair{std::uint8_t{25}, BandKind::Colorize}}) {
-    const auto a = command_action(code, false, 300);
+    const auto a = command_action(code, 300);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->kind, ActionKind::PickBand);
     EXPECT_EQ(a->argument, static_cast<std::uint8_t>(kind));

@@ -56,22 +56,30 @@ std::optional<Tile> stored_as_preview(Catalogue& catalogue, const TileJob& job, 
 
 }  // namespace
 
-Sender<TileJob> spawn_tile_pool(std::string_view name, std::size_t count, std::shared_ptr<Catalogue> catalogue,
-                                Generation generation, Sender<TileResult> results, TileJobFunction job) {
+TilePool::~TilePool() {
+  jobs = Sender<TileJob>();
+  for (std::thread& t : threads)
+    if (t.joinable()) t.join();
+}
+
+TilePool spawn_tile_pool(std::string_view name, std::size_t count, std::shared_ptr<Catalogue> catalogue,
+                         Generation generation, Sender<TileResult> results, TileJobFunction job) {
   auto [sender, receiver] = channel<TileJob>();
   auto queue = std::make_shared<SharedQueue>();
   queue->jobs = std::move(receiver);
+  TilePool pool;
+  pool.jobs = std::move(sender);
   for (std::size_t i = 0; i < count; ++i) {
     try {
-      std::thread([queue, catalogue, generation, results, job, thread = fmt::format("{}-{}", name, i)] {
+      pool.threads.emplace_back([queue, catalogue, generation, results, job, thread = fmt::format("{}-{}", name, i)] {
         set_current_thread_name(thread);
         tile_worker(queue, *catalogue, generation, results, job);
-      }).detach();
+      });
     } catch (const std::system_error&) {
       fatal("a thread for the contact sheet tiles");
     }
   }
-  return std::move(sender);
+  return pool;
 }
 
 std::optional<Tile> sheet_preview_job(Catalogue& catalogue, const TileJob& job) {

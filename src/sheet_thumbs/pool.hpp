@@ -3,8 +3,8 @@
 // catalogue stores or the camera's embedded JPEG) and "sheet-render" (tiles rendered
 // with the picture's look), each sharing one job queue behind a mutex and both sending
 // on one results channel. A job made for an older generation (another folder was shown
-// since) is dropped unrun. The threads are detached; a pool ends when its queue's
-// sending end is dropped, or when the results receiver is gone.
+// since) is dropped unrun. A pool's threads end when its queue's sending end is dropped,
+// or after their running job when the results receiver is gone; the pool joins them.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/records.hpp"
@@ -63,8 +65,20 @@ struct TileResult {
 using TileJobFunction = std::function<std::optional<Tile>(Catalogue&, const TileJob&)>;
 using Generation = std::shared_ptr<std::atomic<std::uint64_t>>;
 
+// A pool's queue and its threads. Letting it go closes the queue and waits for the threads:
+// drop the results receiver first, so that none starts another job.
+struct TilePool {
+  Sender<TileJob> jobs;
+  std::vector<std::thread> threads;
+
+  TilePool() = default;
+  TilePool(TilePool&&) = default;
+  TilePool& operator=(TilePool&&) = delete;
+  ~TilePool();
+};
+
 // Starts `count` threads named "{name}-{i}"; the program stops when one cannot start.
-Sender<TileJob> spawn_tile_pool(std::string_view name, std::size_t count, std::shared_ptr<Catalogue> catalogue,
+TilePool spawn_tile_pool(std::string_view name, std::size_t count, std::shared_ptr<Catalogue> catalogue,
                                 Generation generation, Sender<TileResult> results, TileJobFunction job);
 
 // The quick tile: the stored render (whatever look it shows), else the stored preview,

@@ -67,7 +67,7 @@ void TileService::request(std::span<const sheet::SheetEntry> entries, std::span<
     if (!requested_.insert({e.id, kind}).second) continue;
     TileJob job{e.look, e.id, e.path, tile_generation_, h, kind, device_, std::nullopt};
     if (open_ && sheet::same_path(e.path, open_->path)) job.open = open_;
-    const Sender<TileJob>& queue = kind == TileKind::Preview ? pools_->preview : pools_->render;
+    const Sender<TileJob>& queue = kind == TileKind::Preview ? pools_->preview.jobs : pools_->render.jobs;
     last_activity_ = now;
     if (!queue.send(std::move(job))) {
       pools_.reset();  // they start again on the next request

@@ -70,9 +70,11 @@ class TileService {
   std::uint64_t generation() const { return tile_generation_; }
 
  private:
+  // Members go in reverse order: the results receiver first, so that the pools' threads
+  // end after their running job when the pools wait for them.
   struct Pools {
-    Sender<TileJob> preview;
-    Sender<TileJob> render;
+    TilePool preview;
+    TilePool render;
     Receiver<TileResult> results;
   };
 

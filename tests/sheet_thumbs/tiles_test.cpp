@@ -272,3 +272,22 @@ TEST_F(TileRequests, IdlePoolsAreLetGoAndComeBack) {
 
 }  // namespace
 }  // namespace talvane::sheet_thumbs
+
+namespace talvane::sheet_thumbs {
+namespace {
+
+TEST_F(TileRequests, NoTileThreadOutlivesTheService) {
+  script.set_gate(false);
+  service->request(entries, std::vector<std::size_t>{0, 1, 2}, Clock::now());
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    script.set_gate(true);
+  });
+  service.reset();  // waits for the jobs under way; the queued ones are dropped
+  opener.join();
+  EXPECT_GE(script.previews.load(), 1);
+  EXPECT_EQ(script_.use_count(), 1) << "every thread has let go of its job function";
+}
+
+}  // namespace
+}  // namespace talvane::sheet_thumbs

@@ -223,7 +223,7 @@ void App::update(kit::Context& ctx) {
   left_panel(ctx);
   presets_step(ctx);
   carry_out_commands();
-  dispatch_actions(ctx);
+  dispatch_actions();
   const bool white_balance_picked = viewport_panel(ctx);
   if (sheet && sheet_view.expanded && below_title_bar)
     kit::floating_area(ctx, kit::Id::from("sheet-layer"), *below_title_bar, *below_title_bar,

@@ -324,7 +324,7 @@ class App final : public kit::App {
   std::optional<float> fit_density(std::uint32_t width, std::uint32_t height) const;
 
   // --- the frame's actions, keys, saves and undo
-  void dispatch_actions(kit::Context& ctx);
+  void dispatch_actions();
   void start_export();
   // The window's shortcuts, before the panels draw; the undo and redo keys are consumed.
   void key_actions(kit::Context& ctx);

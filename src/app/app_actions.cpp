@@ -42,7 +42,7 @@ std::optional<AppAction> command_action(std::uint8_t code, std::uint64_t payload
   }
 }
 
-void App::dispatch_actions(kit::Context& ctx) {
+void App::dispatch_actions() {
   const std::vector<AppAction> list = std::exchange(actions, {});
   for (const AppAction& a : list) {
     if (static_cast<std::uint8_t>(a.kind) >= kActionKinds) break;

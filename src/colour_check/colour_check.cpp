@@ -242,11 +242,7 @@ Result<std::array<CouplerSteepening, 3>> coupler_steepening(std::string_view fil
   const film_simulation::stages::DensitySettings defaults;
   const auto& curves = film->data.density_curves;
   const auto& axis = film->data.log_exposure;
-  const DirModel model(CouplerMatrix::for_profile(*film).scaled(defaults.dir_inhibition_samelayer,
-                                                                 defaults.dir_inhibition_interlayer),
-                       curves, film->info.type == film_data::ProfileType::Positive,
-                       {defaults.dir_saturation_r, defaults.dir_saturation_g, defaults.dir_saturation_b},
-                       {defaults.dir_ratio_r, defaults.dir_ratio_g, defaults.dir_ratio_b}, defaults.dir_amount);
+  const DirModel model = film_simulation::stages::dir_model(defaults, *film);
   const std::size_t n = std::min(curves.rows, axis.size());
   std::array<CouplerSteepening, 3> out{};
   for (std::size_t c = 0; c < 3; ++c) {

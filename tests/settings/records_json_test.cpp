@@ -352,7 +352,7 @@ TEST(SettingsJson, BandsFillFromTheirKindsDefaultBand) {
   // Without a hue window, written back with "hue": null.
   const char* windows = R"("lightness": ["Lightness", [0, 0, 1, 1], 1, 1, false],
                            "chroma": ["Chroma", [0, 0, 1, 1], 1, 1, true], "invert": false, "opacity": 1)";
-  for (const std::string text : {std::string("{") + windows + "}", std::string("{\"hue\": null, ") + windows + "}"}) {
+  for (const std::string& text : {std::string("{") + windows + "}", std::string("{\"hue\": null, ") + windows + "}"}) {
     const auto q = read<Qualifier>(text).value();
     EXPECT_FALSE(q.hue.has_value()) << text;
     const json::Value written = json::to_value(q);

@@ -63,11 +63,7 @@ struct Couplers {
 
 std::optional<Couplers> calibration_couplers(const DensitySettings& s, const film_data::Profile& film) {
   if (!s.enable_dir) return std::nullopt;
-  const Matrix3 m = CouplerMatrix::for_profile(film).scaled(s.dir_inhibition_samelayer, s.dir_inhibition_interlayer);
-  return Couplers{DirModel(m, film.data.density_curves, is_positive(film),
-                           {s.dir_saturation_r, s.dir_saturation_g, s.dir_saturation_b},
-                           {s.dir_ratio_r, s.dir_ratio_g, s.dir_ratio_b}, s.dir_amount),
-                  fingerprint(s)};
+  return Couplers{stages::dir_model(s, film), fingerprint(s)};
 }
 
 float clamp_filter(float v) { return std::clamp(v, 0.0f, 200.0f); }

@@ -22,13 +22,6 @@ namespace {
 
 bool is_positive(const film_data::Profile& film) { return film.info.type == film_data::ProfileType::Positive; }
 
-DirModel dir_model(const DensitySettings& s, const film_data::Profile& film) {
-  const Matrix3 m = CouplerMatrix::for_profile(film).scaled(s.dir_inhibition_samelayer, s.dir_inhibition_interlayer);
-  return DirModel(m, film.data.density_curves, is_positive(film),
-                  {s.dir_saturation_r, s.dir_saturation_g, s.dir_saturation_b},
-                  {s.dir_ratio_r, s.dir_ratio_g, s.dir_ratio_b}, s.dir_amount);
-}
-
 bool all_uniform(const std::vector<Sampled>& curves) {
   for (const Sampled& c : curves)
     if (!c.is_uniform()) return false;
@@ -158,6 +151,14 @@ class DensityStage final : public StageBase<DensitySettings> {
 };
 
 }  // namespace
+
+DirModel dir_model(const DensitySettings& s, const film_data::Profile& film) {
+  const Matrix3 m = CouplerMatrix::for_profile(film).scaled(s.dir_inhibition_samelayer, s.dir_inhibition_interlayer);
+  return DirModel(m, film.data.density_curves, is_positive(film),
+                  {s.dir_saturation_r, s.dir_saturation_g, s.dir_saturation_b},
+                  {s.dir_ratio_r, s.dir_ratio_g, s.dir_ratio_b}, s.dir_amount);
+}
+
 
 InhibitorDiffusion DensitySettings::inhibitor_diffusion(float um_per_pixel) const {
   return {dir_diffusion_um / um_per_pixel, dir_diffusion_tail_um / um_per_pixel, dir_diffusion_tail_weight,

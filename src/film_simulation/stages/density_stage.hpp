@@ -24,6 +24,10 @@ struct InhibitorDiffusion;
 struct ReachContext;
 }  // namespace talvane::film_simulation
 
+namespace talvane::film_simulation {
+struct DirModel;
+}
+
 namespace talvane::film_simulation::stages {
 
 struct DensitySettings {
@@ -73,6 +77,9 @@ struct DensitySettings {
   // The cumulative factor of the coarsest rung of the spread's plan; 1 for none.
   std::uint32_t decimation_grid(const ReachContext& frame) const;
 };
+
+// The DIR couplers of `film` at these settings (film/couplers.hpp defines the model).
+DirModel dir_model(const DensitySettings& settings, const film_data::Profile& film);
 
 // Densities of the film's exposure: log10 of the exposure read through the stock's
 // curves; with DIR on, a first pass releases the inhibitor, which is spread (by the rung

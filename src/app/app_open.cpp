@@ -8,7 +8,6 @@
 #include "app/app.hpp"
 #include "logging/logging.hpp"
 #include "settings/settings.hpp"
-#include "spectral/white_balance.hpp"
 #include "util/siphash.hpp"
 
 namespace talvane::app {
@@ -219,11 +218,7 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
   decode = std::move(output.decode);
   denoise_cache = std::move(output.cache);
 
-  if (decode && decode->white_balance) {
-    as_shot = export_::as_shot_white_balance(*decode->white_balance);
-  } else {
-    as_shot = {5003.0f, 16.0f, 1.0f, 1.0f, 1.0f};
-  }
+  as_shot = decode ? imageload::as_shot_white_balance(*decode) : settings::WhiteBalanceParams{};
   const bool same_picture = std::exchange(reload_once, false);
   if (same_picture) {
     pending_look.reset();

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "spectral/camera_encoding.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::cfa {
@@ -87,9 +88,9 @@ std::array<float, 3> camera_multipliers(const CameraColour& colour, std::uint32_
   std::array<double, 3> w{};
   for (int k = 0; k < 3; ++k)
     for (std::uint32_t c = 0; c < colours; ++c) w[k] += static_cast<double>(colour.rgb_cam[k][c]) * ratio[c];
-  const double d_red = 0.593087 * w[0] + 0.40471 * w[1] + 0.002206 * w[2];
-  const double d_green = 0.095413 * w[0] + 0.843149 * w[1] + 0.061439 * w[2];
-  const double d_blue = 0.011621 * w[0] + 0.069091 * w[1] + 0.919288 * w[2];
+  // The development takes the camera's RGB into the working RGB through this matrix, so
+  // the as-shot grey is read in the space the gains multiply.
+  const auto d = spectral::mul(spectral::REC709_TO_WORKING, w);
 
   constexpr double kLargestFinite = std::numeric_limits<double>::max();
   auto capped = [&](double v) { return std::isinf(v) ? std::copysign(kLargestFinite, v) : v; };
@@ -109,7 +110,7 @@ std::array<float, 3> camera_multipliers(const CameraColour& colour, std::uint32_
     }
     e = low_pre / low_cam;
   }
-  return {static_cast<float>(e / d_red), static_cast<float>(e / d_green), static_cast<float>(e / d_blue)};
+  return {static_cast<float>(e / d[0]), static_cast<float>(e / d[1]), static_cast<float>(e / d[2])};
 }
 
 }  // namespace talvane::cfa

@@ -47,8 +47,10 @@ struct CameraColour {
   bool usable() const;
 };
 
-// White-balance multipliers (red, green, blue) in the working primaries, normalised by
-// the largest channel (`by_largest`) or the smallest.
+// The as-shot white-balance multipliers (red, green, blue) of the working RGB that the
+// development writes: the gains that make a grey under the as-shot light neutral after
+// the development's daylight balance and camera matrix. Normalised by the largest channel
+// (`by_largest`) or the smallest.
 std::array<float, 3> camera_multipliers(const CameraColour& colour, std::uint32_t colours, bool by_largest);
 
 }  // namespace talvane::cfa

@@ -23,7 +23,6 @@
 #include "film_simulation/render/render.hpp"
 #include "imageload/develop.hpp"
 #include "imageload/imageload.hpp"
-#include "spectral/white_balance.hpp"
 #include "util/assert.hpp"
 #include "util/atomic_file.hpp"
 #include "util/large_block.hpp"
@@ -280,12 +279,6 @@ Result<std::filesystem::path> claim_export_path(const std::filesystem::path& fol
   }
 }
 
-settings::WhiteBalanceParams as_shot_white_balance(const std::array<float, 3>& g) {
-  const auto tt = spectral::temperature_tint_from_gains({g[0], g[1], g[2]});
-  const auto gains = spectral::gains_from_temperature_tint(tt.temperature, tt.tint);
-  return {tt.temperature, tt.tint, g[0] / gains[0], g[1] / gains[1], g[2] / gains[2]};
-}
-
 Result<image_processing::Rgba8Image> render_export(const ExportJob& job, const std::shared_ptr<CancelFlag>& cancel,
                                                    const Sender<ExportEvent>& events) {
   imageload::DevelopPtr picture = job.developed;
@@ -334,7 +327,7 @@ Result<image_processing::Rgba8Image> render_export(const ExportJob& job, const s
   auto pool = std::make_shared<fs::BufferPool>();
 
   request.params = job.params;
-  if (job.as_shot && gains) request.params.white_balance = as_shot_white_balance(*gains);
+  if (job.as_shot && gains) request.params.white_balance = imageload::as_shot_white_balance(*gains);
   // A private pipeline whose outputs nothing reads again: none is stored, and the tables
   // the window's pipelines share stay as they are.
   request.keep_outputs = false;

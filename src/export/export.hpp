@@ -46,10 +46,6 @@ struct ExportJob {
   std::optional<std::array<float, 3>> as_shot_gains;
 };
 
-// The white balance of as-shot gains (red, green, blue): their temperature and tint, and
-// as factors the gains over the gains of that temperature and tint.
-settings::WhiteBalanceParams as_shot_white_balance(const std::array<float, 3>& gains);
-
 namespace export_event {
 struct Loading {
   float fraction = 0.0f;

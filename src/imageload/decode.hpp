@@ -14,6 +14,7 @@
 #include "image_processing/bytes.hpp"
 #include "imageload/develop.hpp"
 #include "librawload/librawload.hpp"
+#include "settings/params.hpp"
 
 namespace talvane::imageload {
 
@@ -53,5 +54,12 @@ struct Decode {
 };
 
 using DecodePtr = std::shared_ptr<const Decode>;
+
+// The white balance of as-shot gains (red, green, blue): their temperature and tint, and
+// as factors the gains over the gains of that temperature and tint.
+settings::WhiteBalanceParams as_shot_white_balance(const std::array<float, 3>& gains);
+// The decode's as-shot white balance; the neutral one (5003 K, tint 16, factors 1) for a
+// picture that carries no camera multipliers.
+settings::WhiteBalanceParams as_shot_white_balance(const Decode& decode);
 
 }  // namespace talvane::imageload

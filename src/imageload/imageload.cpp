@@ -30,6 +30,7 @@
 #include "logging/logging.hpp"
 #include "raw_decode/raw_decode.hpp"
 #include "raw_processing/raw_processing.hpp"
+#include "spectral/white_balance.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::imageload {
@@ -259,6 +260,16 @@ LoadOptions LoadOptions::from(const settings::InputParams& input, const settings
   o.interpolation = input.interpolation;
   o.gpu = performance.gpu;
   return o;
+}
+
+settings::WhiteBalanceParams as_shot_white_balance(const std::array<float, 3>& g) {
+  const auto tt = spectral::temperature_tint_from_gains({g[0], g[1], g[2]});
+  const auto gains = spectral::gains_from_temperature_tint(tt.temperature, tt.tint);
+  return {tt.temperature, tt.tint, g[0] / gains[0], g[1] / gains[1], g[2] / gains[2]};
+}
+
+settings::WhiteBalanceParams as_shot_white_balance(const Decode& decode) {
+  return decode.white_balance ? as_shot_white_balance(*decode.white_balance) : settings::WhiteBalanceParams{};
 }
 
 std::string debug_text(const InputSpace& space) {

@@ -20,7 +20,6 @@
 #include "render_cli/render_report.hpp"
 #include "sidebar/controls/control_id.hpp"
 #include "sidebar/panel/headless.hpp"
-#include "spectral/white_balance.hpp"
 
 namespace talvane::render_cli {
 
@@ -101,11 +100,8 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
   auto developed_with = develop_key(params);
 
   if (developed->decode && developed->decode->white_balance) {
-    const auto& m = *developed->decode->white_balance;
-    const auto tt = spectral::temperature_tint_from_gains({m[0], m[1], m[2]});
-    const auto g = spectral::gains_from_temperature_tint(tt.temperature, tt.tint);
-    params.white_balance = {tt.temperature, tt.tint, m[0] / g[0], m[1] / g[1], m[2] / g[2]};
-    log->info("as shot: {:.0f} K, tint {:+.1f}", tt.temperature, tt.tint);
+    params.white_balance = imageload::as_shot_white_balance(*developed->decode);
+    log->info("as shot: {:.0f} K, tint {:+.1f}", params.white_balance.temperature_k, params.white_balance.tint);
     // A --set white-balance value overrides the as-shot one.
     if (auto applied = sidebar::panel::apply_set_controls(defaults, *values); !applied) return applied;
   }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "spectral/camera_encoding.hpp"
+
 namespace talvane::cfa {
 namespace {
 
@@ -75,9 +77,9 @@ TEST(CameraColour, UsableOnlyWithPositiveFiniteMultipliers) {
   EXPECT_FALSE(colour({INFINITY, 1, 1, 0}, {1, 1, 1, 0}).usable());
 }
 
-TEST(CameraMultipliers, DaylightOverAsShotThroughTheOutputMatrix) {
-  // Identity camera matrix: w is the ratio pre / cam; the output matrix rows sum to 1, so
-  // equal multipliers give (nearly) 1 / row sum.
+TEST(CameraMultipliers, DaylightOverAsShotThroughTheWorkingMatrix) {
+  // Identity camera matrix: w is the ratio pre / cam, read through the development's
+  // Rec.709-to-working matrix, whose rows sum to 1, so equal multipliers give 1.
   const auto same = camera_multipliers(colour({1, 1, 1, 1}, {1, 1, 1, 1}), 3, true);
   const auto same_small = camera_multipliers(colour({1, 1, 1, 1}, {1, 1, 1, 1}), 3, false);
   for (int c = 0; c < 3; ++c) {
@@ -88,8 +90,9 @@ TEST(CameraMultipliers, DaylightOverAsShotThroughTheOutputMatrix) {
   // cam (2, 1, 1.6): ratio (0.5, 1, 0.625). By largest E = 1 / 2, by smallest E = 1 / 1.
   const auto largest = camera_multipliers(colour({2, 1, 1.6f, 0}, {1, 1, 1, 0}), 3, true);
   const auto smallest = camera_multipliers(colour({2, 1, 1.6f, 0}, {1, 1, 1, 0}), 3, false);
-  const double d_red = 0.593087 * 0.5 + 0.40471 * 1 + 0.002206 * 0.625;
-  const double d_blue = 0.011621 * 0.5 + 0.069091 * 1 + 0.919288 * 0.625;
+  const auto& m = spectral::REC709_TO_WORKING;
+  const double d_red = m[0][0] * 0.5 + m[0][1] * 1 + m[0][2] * 0.625;
+  const double d_blue = m[2][0] * 0.5 + m[2][1] * 1 + m[2][2] * 0.625;
   EXPECT_FLOAT_EQ(largest[0], static_cast<float>(0.5 / d_red));
   EXPECT_FLOAT_EQ(largest[2], static_cast<float>(0.5 / d_blue));
   for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(smallest[c], 2.0f * largest[c]);

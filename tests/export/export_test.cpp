@@ -11,6 +11,7 @@
 
 #include "export/srgb_icc.hpp"
 #include "film_simulation/render/worker.hpp"
+#include "imageload/decode.hpp"
 #include "film_simulation/tables/lut3d.hpp"
 #include "film_simulation/pipeline/stage_cache.hpp"
 #include "support/still_files.hpp"
@@ -224,7 +225,7 @@ TEST(RenderExport, ADevelopedPictureNeedsNoFileAndTakesItsAsShotBalance) {
   EXPECT_NE(plain->bytes, balanced->bytes);
   EXPECT_EQ(picture->width(), 32u) << "the shared picture is left as it was";
 
-  const settings::WhiteBalanceParams wb = as_shot_white_balance({1.0f, 1.0f, 1.0f});
+  const settings::WhiteBalanceParams wb = imageload::as_shot_white_balance(std::array<float, 3>{1.0f, 1.0f, 1.0f});
   EXPECT_GT(wb.temperature_k, 1000.0f);
 }
 

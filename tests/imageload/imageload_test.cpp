@@ -195,6 +195,38 @@ TEST(LoadImage, OwnDevelopmentAgreesWithLibraws) {
       }
 }
 
+// A grey card shot under the light of each as-shot neutral: the camera records the
+// neutral itself. Developed by either path, the grey times the decode's as-shot gains is
+// neutral, whatever the light and the highlight mode.
+TEST(LoadImage, TheAsShotGainsMakeTheShotGreyNeutral) {
+  TempDir dir;
+  const std::array<double, 3> neutrals[] = {{0.5, 1.0, 0.6}, {1.0, 1.0, 1.0}, {0.8, 1.0, 0.45}, {0.35, 1.0, 0.9}};
+  for (const auto& neutral : neutrals) {
+    DngSpec s = smooth_scene();
+    s.as_shot_neutral = neutral;
+    s.samples = talvane::testing::mosaic_samples(96, 64, s.cfa, [&](std::uint32_t, std::uint32_t, unsigned k) {
+      return static_cast<std::uint16_t>(std::lround(256 + 0.3 * neutral[k] * 16000));
+    });
+    const auto path = dir / "grey.dng";
+    write_file(path, talvane::testing::write_dng(s));
+    for (std::uint8_t highlights : {kHighlightsOff, kHighlightsInpaint})
+      for (DemosaicAlgorithm algorithm : {DemosaicAlgorithm::Rcd, DemosaicAlgorithm::Ahd}) {
+        LoadOptions options = own_path(highlights);
+        options.demosaic.algorithm = algorithm;
+        const auto decode = load_ok(path, options);
+        ASSERT_TRUE(decode && decode->white_balance);
+        const auto& g = *decode->white_balance;
+        const auto& pixels = *decode->develop->host();
+        std::array<float, 3> balanced{};
+        for (int k = 0; k < 3; ++k) balanced[k] = pixels.at(32, 48, k) * g[k];
+        const auto [lo, hi] = std::minmax_element(balanced.begin(), balanced.end());
+        EXPECT_LT(*hi / *lo, 1.005f) << "neutral " << neutral[0] << "," << neutral[2] << " highlights "
+                                     << int(highlights) << " algorithm " << int(algorithm) << ": " << balanced[0]
+                                     << " " << balanced[1] << " " << balanced[2];
+      }
+  }
+}
+
 TEST(LoadImage, FactsOfARawDecode) {
   TempDir dir;
   const auto path = dir / "scene.dng";

@@ -107,5 +107,36 @@ TEST(WorkingMatrix, EveryPathEqualsTheMatrixOfThePrimariesAndBradfordsAdaptation
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(spectral::REC709_TO_WORKING[r][c], published[r][c], 1e-6);
 }
 
+// A camera unlike sRGB, with daylight and as-shot multipliers apart: a grey under the
+// as-shot light (the camera records it as 1 / cam_mul), developed on the host, comes out
+// neutral once multiplied by the camera multipliers, in either highlight mode.
+TEST(WorkingMatrix, TheAsShotGainsNeutraliseTheShotGreyInTheDevelopedSpace) {
+  cfa::CameraColour colour;
+  colour.pre_mul = {2.1f, 1.0f, 1.45f, 1.0f};
+  colour.rgb_cam = {{{1.82f, -0.61f, -0.21f, 0}, {-0.19f, 1.52f, -0.33f, 0}, {0.04f, -0.56f, 1.52f, 0}}};
+  raw_processing::WhiteBalanceFacts wb{colour.pre_mul, colour.rgb_cam, 3};
+  const std::array<float, 4> lights[] = {{1.6f, 1.0f, 2.3f, 1.0f}, {2.6f, 1.0f, 1.2f, 1.0f}, {2.1f, 1.0f, 1.45f, 1.0f}};
+  for (const auto& cam : lights)
+    for (const std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{2}}) {
+      colour.cam_mul = cam;
+      raw_decode::BayerMosaic m;
+      m.width = m.height = 16;
+      m.pattern = 0;
+      m.cfa = {{0, 0, 0}, {4000, 4000, 4000}};
+      m.samples.resize(m.width * m.height);
+      for (std::uint64_t r = 0; r < m.height; ++r)
+        for (std::uint64_t c = 0; c < m.width; ++c)
+          m.samples[r * m.width + c] = static_cast<std::uint16_t>(std::lround(1000.0f / cam[cfa::Pattern::colour_at(0, r, c)]));
+      const auto f = raw_processing::develop_raw_on_host(m, wb, raw_processing::DevelopMode::Full, mode, 0,
+                                                         mode ? 2.05f : 1.0f);
+      const auto g = cfa::camera_multipliers(colour, 3, mode != 0);
+      std::array<float, 3> grey{};
+      for (int k = 0; k < 3; ++k) grey[k] = f.pixels.at(8, 8, k) * g[k];
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(grey[k] / grey[1], 1.0f, 0.002f) << "cam_mul " << cam[0] << "," << cam[2] << " mode " << int(mode)
+                                                    << " channel " << k;
+    }
+}
+
 }  // namespace
 }  // namespace talvane

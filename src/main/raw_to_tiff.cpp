@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "imageload/imageload.hpp"
 #include "util/atomic_file.hpp"
@@ -59,6 +61,14 @@ std::string six_decimals(float v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
   return fmt::format("{:.6f}", v);
+}
+
+void apply_as_shot_gains(film_simulation::HostFrame& picture, const std::array<float, 3>& gains) {
+  auto values = picture.values();
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, picture.pixel_count()), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i)
+      for (std::size_t c = 0; c < 3; ++c) values[i * 3 + c] = std::fmin(values[i * 3 + c] * gains[c], 1.0f);
+  });
 }
 
 }  // namespace
@@ -178,11 +188,17 @@ int convert_raw_to_tiff(const std::filesystem::path& input, const std::filesyste
     err << fmt::format("ERROR: {}\n", developed.error());
     return 1;
   }
-  const imageload::Develop& picture = *developed->develop;
-  out << fmt::format("  Dimensions: {}x{}\n", picture.width(), picture.height());
+  const std::uint32_t width = developed->develop->width(), height = developed->develop->height();
+  out << fmt::format("  Dimensions: {}x{}\n", width, height);
 
-  const auto& host = picture.host();
-  const auto samples = host->values();
+  // The development balances for daylight; the camera's as-shot gains (the smallest 1)
+  // come on top, clipped again at 1 as the development clips without headroom.
+  const std::optional<std::array<float, 3>> gains = developed->decode ? developed->decode->white_balance : std::nullopt;
+  developed->decode.reset();
+  auto owned = imageload::Develop::release_host(std::move(developed->develop));
+  film_simulation::HostFrame picture = owned ? std::move(*owned) : developed->develop->host()->clone();
+  if (gains) apply_as_shot_gains(picture, *gains);
+  const auto samples = std::span<const float>(picture.values());
   float lowest = std::numeric_limits<float>::infinity();
   float highest = -std::numeric_limits<float>::infinity();
   float sum = 0.0f;
@@ -204,7 +220,7 @@ int convert_raw_to_tiff(const std::filesystem::path& input, const std::filesyste
   const Status written = write_file_atomically(output, [&](std::FILE* file) -> Status {
     writing = true;
     std::setvbuf(file, nullptr, _IOFBF, 8192);
-    return write_float_tiff(file, picture.width(), picture.height(), samples);
+    return write_float_tiff(file, width, height, samples);
   });
   if (!written) {
     err << (writing ? fmt::format("ERROR: Failed to write TIFF: {}\n", written.error())
@@ -216,7 +232,7 @@ int convert_raw_to_tiff(const std::filesystem::path& input, const std::filesyste
   out << "\nOutput file:\n";
   out << "  Format: TIFF 32-bit float\n";
   out << "  Color space: ProPhoto RGB (linear)\n";
-  out << "  White balance: Camera\n";
+  out << (gains ? "  White balance: Camera\n" : "  White balance: Daylight (the file carries no camera balance)\n");
   out << "\nReady for any tool that reads linear ProPhoto RGB:\n";
   out << "  input colour space: ProPhoto RGB\n";
   out << "  input transfer decoding: off  # Already linear\n";

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -136,7 +138,7 @@ TEST(WriteFloatTiff, LibtiffReadsTheTagsStripsAndSamplesBack) {
   }
 }
 
-void write_dng(const std::filesystem::path& path) {
+void write_dng(const std::filesystem::path& path, std::optional<std::array<double, 3>> grey_under = std::nullopt) {
   talvane::testing::DngSpec s;
   s.width = 64;
   s.height = 48;
@@ -146,6 +148,13 @@ void write_dng(const std::filesystem::path& path) {
   s.samples = talvane::testing::mosaic_samples(64, 48, s.cfa, [](std::uint32_t r, std::uint32_t c, unsigned k) {
     return static_cast<std::uint16_t>(300 + 20 * r + 10 * c + 200 * k);
   });
+  // A grey card under the light of the as-shot neutral: the camera records the neutral.
+  if (grey_under) {
+    s.as_shot_neutral = *grey_under;
+    s.samples = talvane::testing::mosaic_samples(64, 48, s.cfa, [&](std::uint32_t, std::uint32_t, unsigned k) {
+      return static_cast<std::uint16_t>(std::lround(128 + 1500 * (*grey_under)[k]));
+    });
+  }
   const auto bytes = talvane::testing::write_dng(s);
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   talvane::testing::write_bytes(path, std::vector<std::uint8_t>(p, p + bytes.size()));
@@ -166,8 +175,11 @@ TEST(RawToTiff, ConvertsAGeneratedDngAndReports) {
   load.demosaic.algorithm = imageload::DemosaicAlgorithm::Rcd;
   load.highlights = imageload::kHighlightsOff;
   const auto expected = imageload::load_and_develop(in, load, imageload::DevelopOptions{}, nullptr);
-  ASSERT_TRUE(expected.has_value());
-  const auto values = expected->develop->host()->values();
+  ASSERT_TRUE(expected.has_value() && expected->decode->white_balance);
+  // The development with the camera's as-shot gains on top, clipped at 1 again.
+  const auto& gains = *expected->decode->white_balance;
+  std::vector<float> values(expected->develop->host()->values().begin(), expected->develop->host()->values().end());
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = std::fmin(values[i] * gains[i % 3], 1.0f);
   float lo = INFINITY, hi = -INFINITY, sum = 0.0f;
   for (float v : values) {
     lo = std::min(lo, v);
@@ -186,7 +198,24 @@ TEST(RawToTiff, ConvertsAGeneratedDngAndReports) {
   const TiffFile f = read_back(out);
   EXPECT_EQ(f.width, 48u);
   EXPECT_EQ(f.height, 64u);
-  EXPECT_EQ(f.samples, std::vector<float>(values.begin(), values.end()));
+  EXPECT_EQ(f.samples, values);
+}
+
+TEST(RawToTiff, AGreyShotUnderAnyLightIsWrittenNeutral) {
+  TempDir dir;
+  for (const auto& neutral : {std::array<double, 3>{0.5, 1.0, 0.6}, std::array<double, 3>{1.0, 1.0, 1.0},
+                              std::array<double, 3>{0.9, 1.0, 0.4}}) {
+    const auto in = dir / "grey.dng";
+    const auto out = dir / "grey.tif";
+    write_dng(in, neutral);
+    const auto run = talvane::testing::run_program({"--raw-to-tiff", in.string(), out.string()}, kQuiet);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TiffFile f = read_back(out);
+    const std::size_t centre = (std::size_t{f.height} / 2 * f.width + f.width / 2) * 3;
+    const float green = f.samples[centre + 1];
+    EXPECT_NEAR(f.samples[centre] / green, 1.0f, 0.005f) << neutral[0] << "," << neutral[2];
+    EXPECT_NEAR(f.samples[centre + 2] / green, 1.0f, 0.005f) << neutral[0] << "," << neutral[2];
+  }
 }
 
 TEST(RawToTiff, RefusalsAndFailures) {

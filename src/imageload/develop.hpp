@@ -65,7 +65,8 @@ class Develop {
 };
 
 // The thumbnail rule of a host picture: as it is when its longer side is at most 256,
-// else resized to fit 256 by nearest-neighbour sampling.
+// else resized to fit 256 by nearest-neighbour sampling; every value clamped to 0..1, as
+// the device's metering kernel clamps, so both meter the same picture.
 HostFrame make_thumbnail(const HostFrame& picture);
 
 }  // namespace talvane::imageload

@@ -13,6 +13,8 @@
 
 #include "extent.hpp"
 #include "film_simulation/render/render.hpp"
+#include "film_simulation/scan/autoexposure.hpp"
+#include "film_simulation/stages/exposure_stage.hpp"
 #include "gpu/gpu_fixture.hpp"
 #include "highlights/highlights.hpp"
 #include "imageload/imageload.hpp"
@@ -243,6 +245,36 @@ TEST_F(LoadOnDevice, FramesBeyondTheDeviceDevelopOnTheHost) {
 // Denoised and sharpened on the device, the development stays there: the only readbacks
 // are the noise estimate's tile statistics and the metering thumbnail, and the pixels come
 // home, on demand, as the host makes them.
+// Automatic exposure meters a develop's thumbnail: made on the device or from the host
+// pixels it is the same picture, the highlight headroom above 1 clamped in both.
+TEST_F(LoadOnDevice, BothDevelopmentsMeterTheSamePicture) {
+  talvane::testing::TempDir dir;
+  const auto path = dir / "bright.dng";
+  write_file(path, dng(400, 300, {0, 1, 1, 2}, 1));
+  for (std::uint8_t highlights : {imageload::kHighlightsOff, imageload::kHighlightsInpaint}) {
+    auto host = imageload::load_image(path, own_path(false, highlights, imageload::ResolutionMode::Full), nullptr);
+    auto device = imageload::load_image(path, own_path(true, highlights, imageload::ResolutionMode::Full), nullptr);
+    ASSERT_TRUE(host && device);
+    ASSERT_TRUE((*device)->develop->device());
+    if (highlights) {
+      const auto v = (*host)->develop->host()->values();
+      EXPECT_GT(*std::max_element(v.begin(), v.end()), 1.2f) << "the fixture reaches into the headroom";
+    }
+    const auto& a = *(*host)->develop->thumbnail();
+    const auto& b = *(*device)->develop->thumbnail();
+    ASSERT_EQ(a.width(), b.width());
+    ASSERT_EQ(a.height(), b.height());
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < a.value_count(); ++i) worst = std::max(worst, std::fabs(a.values()[i] - b.values()[i]));
+    EXPECT_LE(worst, kInpainted) << "highlights " << int(highlights);
+    for (auto method : {film_simulation::stages::AutoExposureMethod::Median,
+                        film_simulation::stages::AutoExposureMethod::CenterWeighted})
+      EXPECT_NEAR(film_simulation::compute_autoexposure(a, method), film_simulation::compute_autoexposure(b, method),
+                  1e-4f)
+          << "highlights " << int(highlights);
+  }
+}
+
 TEST_F(LoadOnDevice, TheDevelopmentStaysResident) {
   talvane::testing::TempDir dir;
   const auto path = dir / "scene.dng";

@@ -253,11 +253,12 @@ Result<RunContext> prepare_run(Pipeline& pipeline, const RenderRequest& request,
   for (auto& s : pipeline.stages) s->set_cache_enabled(caching);
   if (!caching) pipeline.clear_caches();
 
-  run.auto_exposure_ev =
-      exposure.enable_auto && request.metering ? compute_autoexposure(*request.metering, exposure.auto_method) : 0.0f;
   const auto& wb = params.white_balance;
   const spectral::Vec3 gains = spectral::gains_from_temperature_tint(wb.temperature_k, wb.tint);
   run.channel_gains = {gains[0] * wb.red, gains[1] * wb.green, gains[2] * wb.blue};
+  run.auto_exposure_ev = exposure.enable_auto && request.metering
+                             ? compute_autoexposure(*request.metering, exposure.auto_method, run.channel_gains)
+                             : 0.0f;
 
   run.film_stock = params.film_stock;
   run.paper_stock = params.paper_stock;

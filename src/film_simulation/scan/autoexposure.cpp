@@ -22,10 +22,16 @@ constexpr float TWO_SIGMA_SQUARED = 0.080000006f;  // 2 x 0.2^2 in single precis
 constexpr std::size_t MIN_SAMPLES = 1000;
 constexpr std::size_t MAX_SAMPLES = 10000;
 
-// Rec. 709 luma weights.
-float luminance(const float* rgb) { return 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2]; }
+using Weights = std::array<float, 3>;
 
-float centre_weighted_luminance(const HostFrame& frame) {
+// Rec. 709 luma weights, each times its channel's gain.
+Weights luma_weights(const std::array<float, 3>& gains) {
+  return {0.2126f * gains[0], 0.7152f * gains[1], 0.0722f * gains[2]};
+}
+
+float luminance(const Weights& w, const float* rgb) { return w[0] * rgb[0] + w[1] * rgb[1] + w[2] * rgb[2]; }
+
+float centre_weighted_luminance(const HostFrame& frame, const Weights& luma) {
   const std::size_t height = frame.height();
   const std::size_t width = frame.width();
   if (height == 0 || width == 0) return std::numeric_limits<float>::quiet_NaN();
@@ -45,7 +51,7 @@ float centre_weighted_luminance(const HostFrame& frame) {
         const float x = (static_cast<float>(i) / static_cast<float>(width) - 0.5f) * x_scale;
         const float w = std::exp(-(x * x + y * y) / TWO_SIGMA_SQUARED);
         sw += w;
-        swy += static_cast<double>(w) * static_cast<double>(luminance(&row[i * 3]));
+        swy += static_cast<double>(w) * static_cast<double>(luminance(luma, &row[i * 3]));
       }
       weights[j] = sw;
       weighted[j] = swy;
@@ -60,7 +66,7 @@ float centre_weighted_luminance(const HostFrame& frame) {
   return static_cast<float>(swy / sw);
 }
 
-float median_luminance(const HostFrame& frame) {
+float median_luminance(const HostFrame& frame, const Weights& luma) {
   const std::size_t pixels = frame.pixel_count();
   if (pixels == 0) return std::numeric_limits<float>::quiet_NaN();
   const std::size_t n = std::clamp<std::size_t>(pixels / 50, MIN_SAMPLES, MAX_SAMPLES);
@@ -69,7 +75,7 @@ float median_luminance(const HostFrame& frame) {
   std::vector<float> samples;
   samples.reserve(n);
   const std::span<const float> values = frame.values();
-  for (std::size_t p = 0; p < pixels; p += stride) samples.push_back(luminance(&values[p * 3]));
+  for (std::size_t p = 0; p < pixels; p += stride) samples.push_back(luminance(luma, &values[p * 3]));
   // A total order, so that a NaN pixel cannot break the sort.
   std::sort(samples.begin(), samples.end(), [](float a, float b) { return std::strong_order(a, b) < 0; });
   const std::size_t k = samples.size();
@@ -79,9 +85,11 @@ float median_luminance(const HostFrame& frame) {
 
 }  // namespace
 
-float compute_autoexposure(const HostFrame& frame, stages::AutoExposureMethod method) {
-  const float c = method == stages::AutoExposureMethod::CenterWeighted ? centre_weighted_luminance(frame)
-                                                                        : median_luminance(frame);
+float compute_autoexposure(const HostFrame& frame, stages::AutoExposureMethod method,
+                           const std::array<float, 3>& gains) {
+  const Weights luma = luma_weights(gains);
+  const float c = method == stages::AutoExposureMethod::CenterWeighted ? centre_weighted_luminance(frame, luma)
+                                                                        : median_luminance(frame, luma);
   const float e = std::log2(c / MIDGRAY);
   if (std::isinf(e)) {
     fmt::print(stdout, "Warning: Autoexposure is Inf. Setting autoexposure compensation to 0 EV.\n");

@@ -120,9 +120,11 @@ TEST(RenderSnapshot, AChangedAutomaticExposureIsNeverAnsweredFromTheCache) {
   auto second = render_snapshot_float(*probes.pipeline, r, stocks.film, stocks.paper, no_filters(), pool);
   ASSERT_TRUE(second) << second.error();
 
-  const float ev = probes.probe<stages::SpectralSettings>().last_run->auto_exposure_ev;
-  EXPECT_FLOAT_EQ(ev, compute_autoexposure(*r.metering, stages::AutoExposureMethod::Median));
-  EXPECT_NEAR(ev, 1.0f, 1e-5f);
+  const auto& last = *probes.probe<stages::SpectralSettings>().last_run;
+  const float ev = last.auto_exposure_ev;
+  EXPECT_FLOAT_EQ(ev, compute_autoexposure(*r.metering, stages::AutoExposureMethod::Median, last.channel_gains));
+  // The default white balance's gains lie within 1e-4 of 1.
+  EXPECT_NEAR(ev, 1.0f, 1e-3f);
   EXPECT_NEAR(second->values()[0] / first->values()[0], 2.0f, 1e-4f);
 
   edit_snapshot<stages::ExposureSettings>(r, [](auto& e) { e.enable_auto = false; });

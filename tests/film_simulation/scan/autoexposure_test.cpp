@@ -46,6 +46,24 @@ TEST(AutoExposure, UniformPicturesLandOnMidGrey) {
             << c.grey << " " << w << "x" << h << " method " << static_cast<int>(m);
 }
 
+TEST(AutoExposure, MetersThePictureAsTheWhiteBalanceLeavesIt) {
+  // A green-cast picture balanced by gains that halve green and double red and blue: the
+  // meter reads the balanced luma, so a picture that is mid grey once balanced needs
+  // nothing, and one twice as bright once balanced needs a stop less.
+  HostFrame cast = HostFrame::zeros(40, 30);
+  for (std::size_t p = 0; p < cast.pixel_count(); ++p) {
+    cast.values()[p * 3] = 0.092f;
+    cast.values()[p * 3 + 1] = 0.368f;
+    cast.values()[p * 3 + 2] = 0.092f;
+  }
+  const std::array<float, 3> gains{2.0f, 0.5f, 2.0f};
+  for (const AutoExposureMethod m : {MEDIAN, CENTRE}) {
+    EXPECT_NEAR(compute_autoexposure(cast, m, gains), 0.0f, 1e-5f);
+    EXPECT_NEAR(compute_autoexposure(cast, m, {4.0f, 1.0f, 4.0f}), -1.0f, 1e-5f);
+    EXPECT_LT(compute_autoexposure(cast, m), -0.5f) << "unbalanced, the green cast reads brighter";
+  }
+}
+
 TEST(AutoExposure, MedianSamplesEveryStrideThPixel) {
   // 1 000 000 pixels: every 100th is taken; 100 000: every 50th. Only the taken pixels
   // are dark, so the median is dark only when the stride is right.

@@ -136,6 +136,7 @@ void App::sidebar_panel(kit::Context& ctx) {
         panel::SidebarFrame frame{live, {}};
         sidebar::controls::CtlApp app_view;
         if (band_analysis && band_analysis->statistics) app_view.mask = band_analysis->statistics.get();
+        if (decode) app_view.still_read_as = decode->still_space;
         frame.app = &app_view;
         if (export_queue) frame.export_job = panel::ExportJobView{batch.done, batch.total};
         frame.export_wash = export_fade;

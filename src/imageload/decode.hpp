@@ -51,6 +51,7 @@ struct Decode {
   OnceCell<NoiseModel> noise;
   bool is_raf = false;
   std::uint8_t auto_algorithm = librawload::kNoAlgorithm;
+  std::optional<settings::InputSpace> still_space;  // how a still's code values were read
 };
 
 using DecodePtr = std::shared_ptr<const Decode>;

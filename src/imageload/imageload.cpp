@@ -111,7 +111,8 @@ Result<std::shared_ptr<Decode>> load_still(const std::filesystem::path& path, St
   auto still = decode_still(path, kind);
   if (!still) return failed(still.error());
   if (still->width == 0 || still->height == 0) return failed("the picture has no pixels");
-  log()->info("still: {} {} as {}", still->width, still->height, debug_text(options.still));
+  const StillReading reading = still_reading(*still, kind, options.still);
+  log()->info("still: {} {} as {} ({})", still->width, still->height, debug_text(reading.space), reading.reason);
   if (cancelled(cancel)) return fail(std::string(kCancelled));
 
   HostFrame frame = HostFrame::uninitialised(still->width, still->height);
@@ -122,13 +123,14 @@ Result<std::shared_ptr<Decode>> load_still(const std::filesystem::path& path, St
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
                         const std::array<float, 3> encoded = {still->values[i * 3], still->values[i * 3 + 1],
                                                               still->values[i * 3 + 2]};
-                        const auto linear = still_to_linear(options.still.gamut, options.still.gamma, encoded);
+                        const auto linear = still_to_linear(reading.space.gamut, reading.space.gamma, encoded);
                         std::copy(linear.begin(), linear.end(), values.begin() + static_cast<std::ptrdiff_t>(i * 3));
                       }
                     });
   auto decode = std::make_shared<Decode>();
   decode->develop = Develop::from_host(std::move(frame));
   decode->graded.fill_with(nullptr);
+  decode->still_space = reading.space;
   return decode;
 }
 
@@ -252,7 +254,7 @@ HostFrame resized_to(const HostFrame& picture, std::uint64_t width, std::uint64_
 LoadOptions LoadOptions::from(const settings::InputParams& input, const settings::PerformanceParams& performance) {
   LoadOptions o;
   o.demosaic = input.demosaic;
-  o.still = input.still_space();
+  o.still = input.chosen_still_space();
   o.resolution = input.resolution_mode;
   o.highlights = !input.highlight_recovery                                   ? kHighlightsOff
                  : input.highlight_mode == settings::HighlightMode::Blend ? kHighlightsBlend

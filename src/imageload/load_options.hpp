@@ -2,6 +2,7 @@
 // What loading and developing a picture needs to know, copied from the live settings
 // when a load starts.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "settings/params.hpp"
@@ -28,7 +29,7 @@ enum : std::uint8_t { kHighlightsOff = 0, kHighlightsBlend = 1, kHighlightsInpai
 
 struct LoadOptions {
   DemosaicParams demosaic;
-  InputSpace still;
+  std::optional<InputSpace> still;  // none: each still is read as its file declares
   ResolutionMode resolution = ResolutionMode::Full;
   std::uint8_t highlights = kHighlightsInpaint;
   InterpolationMode interpolation = InterpolationMode::Draft;

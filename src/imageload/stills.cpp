@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -91,6 +92,7 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, Jpe
   jpeg_create_decompress(&cinfo);
   if (file) jpeg_stdio_src(&cinfo, file);
   else jpeg_mem_src(&cinfo, memory.data(), static_cast<unsigned long>(memory.size()));
+  if (out) jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);  // ICC profile chunks
   jpeg_read_header(&cinfo, TRUE);
   if (!fits(cinfo.image_width, cinfo.image_height)) {
     std::snprintf(err.message, sizeof err.message, "%s", too_large(cinfo.image_width, cinfo.image_height).c_str());
@@ -110,6 +112,13 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, Jpe
   if (out) {
     out->width = cinfo.output_width;
     out->height = cinfo.output_height;
+    out->bits = 8;
+    JOCTET* icc = nullptr;
+    unsigned int icc_bytes = 0;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &icc_bytes)) {
+      out->declares_srgb = icc_declares_srgb({icc, icc_bytes});
+      std::free(icc);
+    }
     out->values.resize(width * height * 3);
   } else {
     bytes->width = cinfo.output_width;
@@ -180,6 +189,14 @@ bool decode_png_into(std::FILE* file, PngError& err, png_structp png, png_infop 
   }
   const int type = png_get_color_type(png, info);
   const int bits = png_get_bit_depth(png, info);
+  out.bits = bits == 16 ? 16 : 8;
+  out.declares_srgb = png_get_valid(png, info, PNG_INFO_sRGB) != 0;
+  png_charp icc_name = nullptr;
+  int icc_compression = 0;
+  png_bytep icc = nullptr;
+  png_uint_32 icc_bytes = 0;
+  if (!out.declares_srgb && png_get_iCCP(png, info, &icc_name, &icc_compression, &icc, &icc_bytes) != 0)
+    out.declares_srgb = icc_declares_srgb({icc, icc_bytes});
   if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (type == PNG_COLOR_TYPE_GRAY && bits < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
@@ -271,6 +288,10 @@ Result<StillPixels> decode_tiff(const std::filesystem::path& path) {
   StillPixels out;
   out.width = width;
   out.height = height;
+  std::uint32_t icc_bytes = 0;
+  const void* icc = nullptr;
+  if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &icc_bytes, &icc) && icc)
+    out.declares_srgb = icc_declares_srgb({static_cast<const std::uint8_t*>(icc), icc_bytes});
   out.values.resize(std::size_t{width} * height * 3);
 
   const bool plain_photometric = photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_MINISBLACK;
@@ -278,6 +299,7 @@ Result<StillPixels> decode_tiff(const std::filesystem::path& path) {
                       spp <= 4 && ((format == SAMPLEFORMAT_IEEEFP && bps == 32) ||
                                    (format == SAMPLEFORMAT_UINT && (bps == 8 || bps == 16)));
   if (direct) {
+    out.bits = static_cast<std::uint8_t>(bps);
     const tmsize_t line_bytes = TIFFScanlineSize(tif.get());
     if (line_bytes != static_cast<tmsize_t>(std::size_t{width} * spp * (bps / 8))) return failure("unexpected scanline size");
     std::vector<std::uint8_t> line(static_cast<std::size_t>(line_bytes));
@@ -404,6 +426,83 @@ const Mat3f& working_matrix(Gamut gamut) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint32_t big_u32(std::span<const std::uint8_t> b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// A tag's bytes, or none when the profile has no such tag or it lies outside the profile.
+std::optional<std::span<const std::uint8_t>> icc_tag(std::span<const std::uint8_t> profile, std::string_view sig) {
+  const std::uint64_t count = big_u32(profile, 128);
+  for (std::uint64_t i = 0; i < count && 132 + 12 * (i + 1) <= profile.size(); ++i) {
+    const std::size_t entry = 132 + 12 * i;
+    if (std::memcmp(profile.data() + entry, sig.data(), 4) != 0) continue;
+    const std::uint64_t at = big_u32(profile, entry + 4), size = big_u32(profile, entry + 8);
+    if (at + size > profile.size()) return std::nullopt;
+    return profile.subspan(at, size);
+  }
+  return std::nullopt;
+}
+
+// The s15Fixed16 XYZ of an XYZType tag.
+std::optional<std::array<double, 3>> icc_xyz(std::span<const std::uint8_t> profile, std::string_view sig) {
+  const auto tag = icc_tag(profile, sig);
+  if (!tag || tag->size() < 20 || std::memcmp(tag->data(), "XYZ ", 4) != 0) return std::nullopt;
+  std::array<double, 3> xyz{};
+  for (int k = 0; k < 3; ++k) xyz[k] = static_cast<std::int32_t>(big_u32(*tag, 8 + 4 * k)) / 65536.0;
+  return xyz;
+}
+
+// Whether a description tag ('desc' or 'mluc') holds "sRGB"; UTF-16 text is read by its
+// low bytes, which is all the comparison needs.
+bool icc_description_names_srgb(std::span<const std::uint8_t> profile) {
+  const auto tag = icc_tag(profile, "desc");
+  if (!tag || tag->size() < 12) return false;
+  std::string text;
+  if (std::memcmp(tag->data(), "desc", 4) == 0) {
+    const std::uint64_t n = big_u32(*tag, 8);
+    for (std::uint64_t i = 0; i < n && 12 + i < tag->size(); ++i) text.push_back(static_cast<char>((*tag)[12 + i]));
+  } else if (std::memcmp(tag->data(), "mluc", 4) == 0 && tag->size() >= 16) {
+    const std::uint64_t records = big_u32(*tag, 8), record_size = big_u32(*tag, 12);
+    for (std::uint64_t r = 0; r < records && 16 + record_size * (r + 1) <= tag->size() && record_size >= 12; ++r) {
+      const std::size_t entry = 16 + record_size * r;
+      const std::uint64_t length = big_u32(*tag, entry + 4), at = big_u32(*tag, entry + 8);
+      for (std::uint64_t i = 1; i < length && at + i < tag->size(); i += 2) text.push_back(static_cast<char>((*tag)[at + i]));
+    }
+  }
+  return text.find("sRGB") != std::string::npos;
+}
+
+}  // namespace
+
+bool icc_declares_srgb(std::span<const std::uint8_t> profile) {
+  if (profile.size() < 132 || std::memcmp(profile.data() + 36, "acsp", 4) != 0 ||
+      std::memcmp(profile.data() + 16, "RGB ", 4) != 0)
+    return false;
+  // sRGB's primaries through Bradford to D50, as an ICC profile's colorants hold them.
+  constexpr std::array<std::array<double, 3>, 3> kSrgb{{{0.4361, 0.2225, 0.0139},
+                                                         {0.3851, 0.7169, 0.0971},
+                                                         {0.1431, 0.0606, 0.7141}}};
+  constexpr std::array<std::string_view, 3> kColorants{"rXYZ", "gXYZ", "bXYZ"};
+  bool colorants = true;
+  for (std::size_t c = 0; c < 3 && colorants; ++c) {
+    const auto xyz = icc_xyz(profile, kColorants[c]);
+    colorants = xyz.has_value();
+    for (int k = 0; k < 3 && colorants; ++k) colorants = std::abs((*xyz)[k] - kSrgb[c][k]) <= 0.002;
+  }
+  return colorants || icc_description_names_srgb(profile);
+}
+
+StillReading still_reading(const StillPixels& still, StillKind kind, const std::optional<InputSpace>& chosen) {
+  if (chosen) return {*chosen, "chosen in Interpret as"};
+  constexpr InputSpace kSrgb{Gamut::Rec709, InputGamma::Srgb};
+  if (still.declares_srgb) return {kSrgb, fmt::format("the {} declares sRGB", kind_name(kind))};
+  if (still.bits <= 8) return {kSrgb, fmt::format("an 8-bit {} is read as sRGB", kind_name(kind))};
+  return {InputSpace{}, fmt::format("a {} {} that declares no encoding is read in the default still encoding",
+                                    still.bits == 32 ? "float" : "16-bit", kind_name(kind))};
+}
 
 std::array<float, 3> still_to_linear(Gamut gamut, InputGamma gamma, const std::array<float, 3>& encoded) {
   std::array<float, 3> linear{};

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,7 +33,25 @@ struct StillPixels {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<float> values;
+  std::uint8_t bits = 8;         // bits per sample in the file: 8 (or fewer), 16, or 32 for floats
+  bool declares_srgb = false;    // an sRGB chunk, or an embedded ICC profile with sRGB's primaries
 };
+
+// Whether an ICC profile describes sRGB: RGB colorants within 0.002 of sRGB's (adapted
+// to D50, as profiles store them), or a description that names sRGB.
+bool icc_declares_srgb(std::span<const std::uint8_t> profile);
+
+// How a still's code values are read, and why.
+struct StillReading {
+  InputSpace space;
+  std::string reason;
+};
+
+// The user's chosen space when there is one. Otherwise the file decides: a picture of 8
+// bits per sample, or one that declares sRGB, is sRGB (Rec.709 primaries, sRGB curve);
+// a 16-bit or float picture that declares nothing keeps the default still encoding
+// (DaVinci Wide Gamut / Intermediate), as graded frames are written.
+StillReading still_reading(const StillPixels& still, StillKind kind, const std::optional<InputSpace>& chosen);
 
 // Decodes the file with the decoder of `kind`; the error is the decoder's message, or
 // "the file is not a PNG file" (JPEG, TIFF) when the file does not begin as one.

@@ -6,6 +6,7 @@
 // and written as the variant's name.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "record/field.hpp"
@@ -18,7 +19,7 @@ enum class ResolutionMode : std::uint8_t { Full, Half, Quarter, Eighth, Sixteent
 enum class Precision : std::uint8_t { Full, Half };
 enum class ExportFormat : std::uint8_t { Png, Jpeg };
 enum class Gamut : std::uint8_t { DaVinciWideGamut, CanonCinemaGamut, Rec2020, Rec709 };
-enum class InputGamma : std::uint8_t { DaVinciIntermediate, CanonLog, CanonLog2, CanonLog3 };
+enum class InputGamma : std::uint8_t { DaVinciIntermediate, CanonLog, CanonLog2, CanonLog3, Srgb };
 enum class OutputGamma : std::uint8_t { Rec709, Srgb };
 enum class LutExportSize : std::uint8_t { Coarse, Standard, Fine };
 enum class Destination : std::uint8_t { Resolve, BesideImage };
@@ -187,8 +188,18 @@ struct InputParams {
   InterpolationMode interpolation = InterpolationMode::Draft;
   Gamut still_gamut = Gamut::DaVinciWideGamut;
   InputGamma still_gamma = InputGamma::DaVinciIntermediate;
+  // Until the user chooses how stills are read, each file is read as it declares itself;
+  // a choice in "Interpret as" clears it. A stored space away from the defaults counts as
+  // chosen whatever this says, so settings written before it keep their meaning.
+  bool still_from_file = true;
 
   InputSpace still_space() const { return InputSpace{still_gamut, still_gamma}; }
+  // The space the user chose for stills; none while each file says how it is read.
+  std::optional<InputSpace> chosen_still_space() const {
+    const bool defaults = still_gamut == Gamut::DaVinciWideGamut && still_gamma == InputGamma::DaVinciIntermediate;
+    if (still_from_file && defaults) return std::nullopt;
+    return still_space();
+  }
 
   template <class V>
   void visit(V& v) {
@@ -201,6 +212,7 @@ struct InputParams {
     v(field(interpolation, "interpolation"));
     v(field(still_gamut, "still_gamut"));
     v(field(still_gamma, "still_gamma"));
+    v(field(still_from_file, "still_from_file"));
   }
   static constexpr json::Form json_form = lenient_form("InputParams");
 };
@@ -306,8 +318,8 @@ struct EnumNames<settings::Gamut> {
 };
 template <>
 struct EnumNames<settings::InputGamma> {
-  static constexpr std::array<std::string_view, 4> names{"DaVinciIntermediate", "CanonLog", "CanonLog2",
-                                                         "CanonLog3"};
+  static constexpr std::array<std::string_view, 5> names{"DaVinciIntermediate", "CanonLog", "CanonLog2",
+                                                         "CanonLog3", "Srgb"};
 };
 template <>
 struct EnumNames<settings::OutputGamma> {

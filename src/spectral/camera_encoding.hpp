@@ -91,7 +91,7 @@ Mat3d gamut_to_xyz(settings::Gamut gamut);
 // Linear RGB of `gamut` into the working RGB.
 Mat3d gamut_to_working(settings::Gamut gamut);
 
-// One code value of DaVinci Intermediate or Canon Log, Log 2, Log 3 decoded to linear light.
+// One code value of DaVinci Intermediate, Canon Log, Log 2, Log 3 or sRGB decoded to linear light.
 double decode_input(settings::InputGamma gamma, double code);
 
 }  // namespace talvane::spectral

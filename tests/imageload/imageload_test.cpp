@@ -11,6 +11,9 @@
 #include <type_traits>
 #include <variant>
 
+#include <lcms2.h>
+
+#include "export/srgb_icc.hpp"
 #include "film_simulation/log_capture.hpp"
 #include "imageload/stills.hpp"
 #include "support/dng_writer.hpp"
@@ -135,6 +138,97 @@ TEST(StillToLinear, TransferCurvesAndPrimaries) {
   // Canon Log 3's middle part is linear.
   const auto c3 = still_to_linear(Gamut::Rec709, InputGamma::CanonLog3, {0.13f, 0.13f, 0.13f});
   EXPECT_NEAR(c3[0], (0.13f - 0.12512f) / 1.9754f, 1e-6f);
+}
+
+std::vector<std::uint8_t> lcms_profile(bool srgb) {
+  cmsHPROFILE profile = nullptr;
+  if (srgb) {
+    profile = cmsCreate_sRGBProfile();
+  } else {  // Adobe RGB (1998): D65, gamma 2.2
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.19921875);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+  }
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<std::uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+TEST(StillReading, SrgbProfilesAreKnownByTheirPrimaries) {
+  EXPECT_TRUE(icc_declares_srgb(export_::srgb_icc_profile()));
+  EXPECT_TRUE(icc_declares_srgb(lcms_profile(true)));
+  EXPECT_FALSE(icc_declares_srgb(lcms_profile(false)));
+  // Damaged profiles are simply not sRGB: a header alone, tags pointing past the end.
+  auto cut = export_::srgb_icc_profile();
+  EXPECT_FALSE(icc_declares_srgb(std::span(cut).first(131)));
+  for (std::size_t at = 132; at + 12 <= 240; at += 12) cut[at + 5] = 0xff;
+  EXPECT_FALSE(icc_declares_srgb(cut));
+  EXPECT_FALSE(icc_declares_srgb(std::vector<std::uint8_t>(600, 0xff)));
+}
+
+// Untouched, a still is read as its file says: 8-bit pictures and pictures that declare
+// sRGB as sRGB, 16-bit and float pictures that declare nothing in the default still
+// encoding. A chosen space wins over every file.
+TEST(LoadImage, StillsAreReadAsTheirFilesDeclare) {
+  TempDir dir;
+  using talvane::testing::StillTags;
+  const StillTags none, chunk{{}, true}, own{export_::srgb_icc_profile()}, lcms{lcms_profile(true)},
+      adobe{lcms_profile(false)};
+  constexpr InputSpace kSrgb{Gamut::Rec709, InputGamma::Srgb}, kDefault{};
+  const std::vector<std::uint8_t> grey8(4 * 4 * 3, 128);
+  const std::vector<std::uint16_t> grey8_png(grey8.begin(), grey8.end()), grey16(4 * 4 * 3, 128 * 257);
+  const std::vector<double> grey16_tiff(4 * 4 * 3, 128 * 257), grey_float(4 * 4 * 3, 128 / 255.0);
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> write;
+    InputSpace read_as;
+  };
+  using talvane::testing::write_png;
+  using talvane::testing::write_tiff;
+  const Case cases[] = {
+      {"plain.jpg", [&](auto& p) { talvane::testing::write_bytes(p, talvane::testing::encode_jpeg(4, 4, grey8)); }, kSrgb},
+      {"adobe.jpg", [&](auto& p) { talvane::testing::write_bytes(p, talvane::testing::encode_jpeg(4, 4, grey8, adobe)); }, kSrgb},
+      {"plain8.png", [&](auto& p) { write_png(p, 4, 4, 3, 8, grey8_png); }, kSrgb},
+      {"plain16.png", [&](auto& p) { write_png(p, 4, 4, 3, 16, grey16); }, kDefault},
+      {"chunk16.png", [&](auto& p) { write_png(p, 4, 4, 3, 16, grey16, chunk); }, kSrgb},
+      {"icc16.png", [&](auto& p) { write_png(p, 4, 4, 3, 16, grey16, own); }, kSrgb},
+      {"plain16.tif", [&](auto& p) { write_tiff(p, 4, 4, 3, 16, grey16_tiff); }, kDefault},
+      {"lcms16.tif", [&](auto& p) { write_tiff(p, 4, 4, 3, 16, grey16_tiff, false, lcms); }, kSrgb},
+      {"adobe16.tif", [&](auto& p) { write_tiff(p, 4, 4, 3, 16, grey16_tiff, false, adobe); }, kDefault},
+      {"plainfloat.tif", [&](auto& p) { write_tiff(p, 4, 4, 3, 32, grey_float, true); }, kDefault},
+      {"lcmsfloat.tif", [&](auto& p) { write_tiff(p, 4, 4, 3, 32, grey_float, true, lcms); }, kSrgb},
+  };
+  const auto same = [](const InputSpace& a, const InputSpace& b) { return a.gamut == b.gamut && a.gamma == b.gamma; };
+  for (const Case& c : cases) {
+    const auto path = dir / c.name;
+    c.write(path);
+    const auto decode = load_ok(path, LoadOptions{});
+    ASSERT_TRUE(decode && decode->still_space) << c.name;
+    EXPECT_TRUE(same(*decode->still_space, c.read_as)) << c.name << " read as " << debug_text(*decode->still_space);
+    // Code 128 of 255 through the chosen curve and primaries; neutral either way.
+    const auto expected = still_to_linear(c.read_as.gamut, c.read_as.gamma, {128 / 255.0f, 128 / 255.0f, 128 / 255.0f});
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(decode->develop->host()->at(1, 1, k), expected[k], 0.004f) << c.name;
+
+    LoadOptions chosen;
+    chosen.still = InputSpace{Gamut::Rec2020, InputGamma::CanonLog};
+    const auto overridden = load_ok(path, chosen);
+    ASSERT_TRUE(overridden && overridden->still_space) << c.name;
+    EXPECT_TRUE(same(*overridden->still_space, *chosen.still)) << c.name;
+  }
+  EXPECT_NEAR(still_to_linear(Gamut::Rec709, InputGamma::Srgb, {0.5f, 0.5f, 0.5f})[0], 0.2140f, 1e-4f);
+
+  LogCapture log("talvane::imageload");
+  load_ok(dir / "plain16.png", LoadOptions{});
+  EXPECT_NE(log.text().find("still: 4 4 as InputSpace { gamut: DaVinciWideGamut, gamma: DaVinciIntermediate } (a 16-bit "
+                           "PNG that declares no encoding is read in the default still encoding)"),
+            std::string::npos)
+      << log.text();
 }
 
 TEST(LoadImage, StillsAreDecodedThroughTheirSpace) {

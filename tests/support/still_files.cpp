@@ -34,7 +34,8 @@ JpegHeader read_jpeg_header(const std::vector<std::uint8_t>& file) {
   return out;
 }
 
-std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgb) {
+std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgb,
+                                      const StillTags& tags) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
@@ -49,6 +50,7 @@ std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height,
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 95, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  if (!tags.icc.empty()) jpeg_write_icc_profile(&cinfo, tags.icc.data(), static_cast<unsigned int>(tags.icc.size()));
   while (cinfo.next_scanline < height) {
     JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + std::size_t{cinfo.next_scanline} * width * 3);
     jpeg_write_scanlines(&cinfo, &row, 1);
@@ -61,7 +63,7 @@ std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height,
 }
 
 void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int channels, int bits,
-               const std::vector<std::uint16_t>& samples) {
+               const std::vector<std::uint16_t>& samples, const StillTags& tags) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot create " + path.string());
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -73,6 +75,9 @@ void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint
                                    : PNG_COLOR_TYPE_RGB_ALPHA;
   png_set_IHDR(png, info, width, height, bits, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  if (tags.srgb_chunk) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+  if (!tags.icc.empty())
+    png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, tags.icc.data(), static_cast<png_uint_32>(tags.icc.size()));
   png_write_info(png, info);
   const std::size_t row_values = std::size_t{width} * channels;
   std::vector<std::uint8_t> row(row_values * (bits / 8));
@@ -94,7 +99,7 @@ void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint
 }
 
 void write_tiff(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int channels, int bits,
-                const std::vector<double>& samples, bool floats) {
+                const std::vector<double>& samples, bool floats, const StillTags& tags) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) throw std::runtime_error("cannot create " + path.string());
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
@@ -105,6 +110,7 @@ void write_tiff(const std::filesystem::path& path, std::uint32_t width, std::uin
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+  if (!tags.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(tags.icc.size()), tags.icc.data());
   if (channels == 4) {
     const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);

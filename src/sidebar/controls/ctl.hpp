@@ -22,6 +22,7 @@
 #include <cmath>
 #include <limits>
 
+#include "settings/params.hpp"
 #include "sidebar/controls/control_id.hpp"
 #include "sidebar/controls/draw_area.hpp"
 #include "sidebar/controls/slider_spec.hpp"
@@ -103,6 +104,7 @@ std::string range_text(float low, float high);
 struct CtlApp {
   std::uint8_t resolved_demosaic = 255;  // the algorithm "Auto" resolved to; 255: none
   std::string_view interpret_reason;     // why a still picture's interpretation does not apply
+  std::optional<settings::InputSpace> still_read_as;  // how the open still's file asked to be read
   std::string_view lut_note;             // why the look cannot be baked into a table
   std::string_view capture_radius_text;  // the automatic capture-sharpening radius, "0.84 px"
   std::string_view cache_text;           // the caches' current use

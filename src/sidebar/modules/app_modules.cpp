@@ -51,7 +51,7 @@ constexpr Options<9> DEMOSAIC_OPTIONS{"Auto", "RCD", "Linear", "VNG", "PPG", "AH
 constexpr Options<9> DEMOSAIC_BADGES{"", "graphics-card", "cpu", "cpu", "cpu", "cpu", "cpu", "cpu", "cpu"};
 constexpr Options<3> FBDD_OPTIONS{"Off", "Light", "Full"};
 constexpr Options<4> GAMUT_OPTIONS{"DWG", "Cinema", "2020", "709"};
-constexpr Options<4> INPUT_GAMMA_OPTIONS{"DI", "CLog", "CLog2", "CLog3"};
+constexpr Options<5> INPUT_GAMMA_OPTIONS{"DI", "CLog", "CLog2", "CLog3", "sRGB"};
 constexpr Options<2> OUTPUT_GAMMA_OPTIONS{"2.4", "sRGB"};
 constexpr Options<7> CROP_RATIO_OPTIONS{"Free", "1:1", "4:3", "3:2", "16:9", "5:4", "Custom"};
 constexpr Options<2> ORIENTATION_OPTIONS{"Landscape", "Portrait"};
@@ -97,9 +97,18 @@ bool demosaic_detail(Ctl& ctl, settings::DemosaicParams& d, const settings::Demo
 
 bool interpret_as(Ctl& ctl, settings::InputParams& p) {
   constexpr auto M = ModuleKind::Input;
+  // While each file says how it is read, the choices show how the open still was read;
+  // a choice fixes both.
+  settings::InputSpace shown = p.still_space();
+  if (!p.chosen_still_space() && ctl.app().still_read_as) shown = *ctl.app().still_read_as;
   return ctl.captioned("Interpret as", [&] {
-    bool c = ctl.choice(M, 16, "Gamut", GAMUT_OPTIONS, p.still_gamut);
-    c |= ctl.choice(M, 17, "Gamma", INPUT_GAMMA_OPTIONS, p.still_gamma);
+    bool c = ctl.choice(M, 16, "Gamut", GAMUT_OPTIONS, shown.gamut);
+    c |= ctl.choice(M, 17, "Gamma", INPUT_GAMMA_OPTIONS, shown.gamma);
+    if (c) {
+      p.still_gamut = shown.gamut;
+      p.still_gamma = shown.gamma;
+      p.still_from_file = false;
+    }
     return c;
   });
 }

@@ -166,6 +166,13 @@ TEST(AppModulesApply, ChoicesAndSectionRows) {
   EXPECT_EQ(fx.params.input.demosaic.dcb_iterations, 3.0f);
   EXPECT_EQ(fx.params.input.still_gamma, settings::InputGamma::CanonLog2);
   EXPECT_EQ(fx.params.input.highlight_mode, settings::HighlightMode::Blend);
+  EXPECT_FALSE(fx.params.input.still_from_file) << "a value given to Interpret as is a choice";
+
+  // Even the default space, given, is chosen over what a file declares.
+  ModuleFixture chosen;
+  apply(chosen, ModuleId::input, {entry("still_gamut", CtlOp::of_choice(0))});
+  EXPECT_TRUE(chosen.params.input.chosen_still_space().has_value());
+  EXPECT_FALSE(settings::InputParams{}.chosen_still_space().has_value()) << "untouched, each file decides";
 
   a = apply(fx, ModuleId::input, {entry("demosaic", CtlOp::of_choice(6))});
   EXPECT_EQ(fx.params.input.demosaic.algorithm, settings::DemosaicAlgorithm::Dcb);

@@ -27,7 +27,7 @@ using testing::expect_described;
 using testing::ModuleFixture;
 
 const std::vector<std::string_view> GAMUTS{"DWG", "Cinema", "2020", "709"};
-const std::vector<std::string_view> INPUT_GAMMAS{"DI", "CLog", "CLog2", "CLog3"};
+const std::vector<std::string_view> INPUT_GAMMAS{"DI", "CLog", "CLog2", "CLog3", "sRGB"};
 const std::vector<std::string_view> RESOLUTIONS{"1/8", "1/4", "1/2", "Full"};
 const std::vector<std::string_view> PRECISIONS{"Full", "Half"};
 

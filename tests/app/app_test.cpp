@@ -558,12 +558,16 @@ TEST_F(AppFrames, DropOverlayWhileFilesAreDraggedOver) {
   EXPECT_FALSE(testing::bounds_of(painted(), shade).is_positive()) << "nothing dragged, no overlay";
   h.ctx().set_hovered_files({text, raw});
   const auto with_files = painted();
-  // Within the anti-aliased fringe of a point.
+  // The shade's edges lie on the window's, within half a point of anti-aliased fringe.
+  // The ring's outer edge lies on its rectangle and its fringe reaches up to a point out
+  // from it, so the outline is found within a point and a half of the rectangle.
   const kit::Rect dark = testing::bounds_of(with_files, shade), ring = testing::bounds_of(with_files, outline);
   for (const auto& [at, want] : {std::pair{dark.min.x, 0.0f}, {dark.min.y, 0.0f}, {dark.max.x, 800.0f},
-                                 {dark.max.y, 600.0f}, {ring.min.x, 20.0f}, {ring.min.y, 20.0f}, {ring.max.x, 780.0f},
-                                 {ring.max.y, 580.0f}})
+                                 {dark.max.y, 600.0f}})
     EXPECT_NEAR(at, want, 1.0f);
+  for (const auto& [at, want] : {std::pair{ring.min.x, 20.0f}, {ring.min.y, 20.0f}, {ring.max.x, 780.0f},
+                                 {ring.max.y, 580.0f}})
+    EXPECT_NEAR(at, want, 1.5f);
   EXPECT_TRUE(loads.empty()) << "hovering opens nothing";
 
   app->open_error = "no such file";

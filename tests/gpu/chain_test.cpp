@@ -308,7 +308,7 @@ struct ForkFixture {
 
   explicit ForkFixture(bool positive)
       : film(fs::testing::test_film({"fork", positive})),
-        model(fs::CouplerMatrix::for_profile(film).scaled(1.0f, 1.2f), film.data.density_curves, positive,
+        model(fs::CouplerMatrix::for_profile(film).scaled(1.0f, 1.2f), film.data.density_curves, film.data.log_exposure, positive,
               {0.8f, 1.0f, 1.5f}, {1.0f, 0.9f, 1.1f}, 1.0f),
         curves(fs::sampled_curves(film.data.log_exposure, film.data.density_curves, 0, 3)) {}
 

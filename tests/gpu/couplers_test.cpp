@@ -116,7 +116,7 @@ TEST_F(Passes, DirPassesMatchTheHostModel) {
   for (bool positive : {false, true}) {
     const auto film = fs::testing::test_film({"dir", positive});
     const fs::DirModel model(fs::CouplerMatrix::for_profile(film).scaled(0.9f, 1.3f), film.data.density_curves,
-                             positive, {1.0f, 0.7f, 2.0f}, {1.1f, 1.0f, 0.8f}, 1.2f);
+                             film.data.log_exposure, positive, {1.0f, 0.7f, 2.0f}, {1.1f, 1.0f, 0.8f}, 1.2f);
     const auto host = fs::sampled_curves(film.data.log_exposure, film.data.density_curves, 0, 3);
     auto film_curves = upload_curve_tables(gpu(), host);
     ASSERT_TRUE(film_curves);

@@ -1,6 +1,8 @@
 #include "film_simulation/film/couplers.hpp"
 
 #include <cmath>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -9,6 +11,7 @@
 
 #include "film_simulation/film/density.hpp"
 #include "film_simulation/pipeline/device.hpp"
+#include "logging/logging.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::film_simulation {
@@ -83,8 +86,44 @@ Matrix3 CouplerMatrix::scaled(float same_layer, float inter_layer) const {
   return m;
 }
 
-DirModel::DirModel(const Matrix3& m, const film_data::Array2D& density_curves, bool is_positive,
-                   const std::array<float, 3>& saturations, const std::array<float, 3>& ratios, float amount)
+namespace {
+
+const auto& log() {
+  static const auto logger = logging::logger("talvane::film_simulation::couplers");
+  return logger;
+}
+
+// Whether channel j's shifted axis rises by at least 1 / kMaxSteepening of the stock
+// axis's step between every two measured samples.
+bool rises_enough(const ShiftedAxis& axis, std::size_t j) {
+  const auto& x0 = axis.exposure[j];
+  const auto& x = axis.stock[j];
+  for (std::size_t k = 0; k + 1 < x0.size(); ++k)
+    if (!(x0[k + 1] - x0[k] >= (x[k + 1] - x[k]) / DirModel::kMaxSteepening)) return false;
+  return true;
+}
+
+// Says once per distinct model which receivers the steepening bound held back.
+void report_bounded(const DirModel& model) {
+  static std::mutex mutex;
+  static std::set<std::vector<float>> reported;
+  std::vector<float> key(model.max_density.begin(), model.max_density.end());
+  for (const auto& row : model.matrix) key.insert(key.end(), row.begin(), row.end());
+  const std::lock_guard lock(mutex);
+  if (!reported.insert(std::move(key)).second) return;
+  constexpr std::array<std::string_view, 3> names{"red", "green", "blue"};
+  for (std::size_t j = 0; j < 3; ++j)
+    if (model.receiver_scale[j] < 1.0f)
+      log()->info("DIR couplers: the {} layer receives {:.3f} of its inhibitor, so its corrected curve stays within "
+                  "{:.0f}x the stock's slope",
+                  names[j], model.receiver_scale[j], DirModel::kMaxSteepening);
+}
+
+}  // namespace
+
+DirModel::DirModel(const Matrix3& m, const film_data::Array2D& density_curves, std::span<const float> log_exposure,
+                   bool is_positive, const std::array<float, 3>& saturations, const std::array<float, 3>& ratios,
+                   float amount)
     : positive(is_positive), max_density(film_simulation::max_density(density_curves)), matrix(m) {
   if (!positive) {
     for (std::size_t i = 0; i < 3; ++i) {
@@ -96,8 +135,8 @@ DirModel::DirModel(const Matrix3& m, const film_data::Array2D& density_curves, b
     }
   } else {
     for (std::size_t j = 0; j < 3; ++j) {
-      float full = 0.0f;  // what receiver j gets when every donor releases all its silver
-      for (std::size_t i = 0; i < 3; ++i) full += m[i][j] * max_density[i];
+      float full = 0.0f;  // what receiver j gets when every donor releases all its silver, one unit each
+      for (std::size_t i = 0; i < 3; ++i) full += m[i][j];
       const float t = saturations[j] * full;
       if (t > 0.0f) {
         receiver_knee[j] = 1.0f / t;
@@ -106,9 +145,28 @@ DirModel::DirModel(const Matrix3& m, const film_data::Array2D& density_curves, b
     }
   }
   for (std::size_t i = 0; i < 3; ++i) {
-    const float factor = ratios[i] * amount;
+    // A layer without a maximum density to count in releases nothing.
+    const float unit = max_density[i] > 0.0f && std::isfinite(max_density[i]) ? 1.0f / max_density[i] : 0.0f;
+    const float factor = ratios[i] * amount * unit;
     for (std::size_t j = 0; j < 3; ++j) matrix[i][j] *= factor;
   }
+
+  // The steepening bound: the largest share of each receiver's column (by bisection;
+  // none of it always passes) whose shifted axis rises enough.
+  const ShiftedAxis full = dir_shifted_axis(density_curves, log_exposure, *this);
+  for (std::size_t j = 0; j < 3; ++j) {
+    if (rises_enough(full, j)) continue;
+    const Matrix3 unbounded = matrix;
+    float lo = 0.0f, hi = 1.0f;
+    for (int step = 0; step < 32; ++step) {
+      const float mid = 0.5f * (lo + hi);
+      for (std::size_t i = 0; i < 3; ++i) matrix[i][j] = unbounded[i][j] * mid;
+      (rises_enough(dir_shifted_axis(density_curves, log_exposure, *this), j) ? lo : hi) = mid;
+    }
+    for (std::size_t i = 0; i < 3; ++i) matrix[i][j] = unbounded[i][j] * lo;
+    receiver_scale[j] = lo;
+  }
+  if (receiver_scale != std::array<float, 3>{1.0f, 1.0f, 1.0f}) report_bounded(*this);
 }
 
 std::array<float, 3> dir_release(const DirModel& model, const std::array<float, 3>& density) {
@@ -135,8 +193,8 @@ DirConstants dir_constants(const DirModel& m) {
   return k;
 }
 
-film_data::Array2D dir_corrected_curves(const film_data::Array2D& density_curves, std::span<const float> log_exposure,
-                                        const DirModel& model) {
+ShiftedAxis dir_shifted_axis(const film_data::Array2D& density_curves, std::span<const float> log_exposure,
+                             const DirModel& model) {
   TALVANE_ASSERT(density_curves.cols == 3, "Density curves must have 3 CMY channels");
   TALVANE_ASSERT(density_curves.rows == log_exposure.size(), "Log exposure and density curves must have same length");
   const std::size_t n = log_exposure.size();
@@ -144,7 +202,7 @@ film_data::Array2D dir_corrected_curves(const film_data::Array2D& density_curves
   // curve read across the gap: without it the NaN would spread through the matrix to
   // every layer's shifted axis and leave segments that no exposure can reach.
   const std::vector<Sampled> measured = sampled_curves(log_exposure, density_curves, 0, 3);
-  std::array<std::vector<float>, 3> xs, ys;  // per channel: the moved pairs with a measured density
+  ShiftedAxis out;
   for (std::size_t m = 0; m < n; ++m) {
     std::array<float, 3> d;
     for (std::size_t c = 0; c < 3; ++c) {
@@ -157,13 +215,22 @@ film_data::Array2D dir_corrected_curves(const film_data::Array2D& density_curves
       const float received =
           model.positive ? Langmuir::apply(inhibitor[j], model.receiver_knee[j], model.receiver_reference[j])
                          : inhibitor[j];
-      xs[j].push_back(log_exposure[m] - received);
-      ys[j].push_back(density_curves(m, j));
+      out.exposure[j].push_back(log_exposure[m] - received);
+      out.stock[j].push_back(log_exposure[m]);
+      out.density[j].push_back(density_curves(m, j));
     }
   }
+  return out;
+}
+
+film_data::Array2D dir_corrected_curves(const film_data::Array2D& density_curves, std::span<const float> log_exposure,
+                                        const DirModel& model) {
+  const ShiftedAxis shifted = dir_shifted_axis(density_curves, log_exposure, model);
+  const std::size_t n = log_exposure.size();
   film_data::Array2D out{n, 3, std::vector<float>(n * 3)};
   for (std::size_t j = 0; j < 3; ++j)
-    for (std::size_t l = 0; l < n; ++l) out.values[l * 3 + j] = invert_curve_read(xs[j], ys[j], log_exposure[l]);
+    for (std::size_t l = 0; l < n; ++l)
+      out.values[l * 3 + j] = invert_curve_read(shifted.exposure[j], shifted.density[j], log_exposure[l]);
   return out;
 }
 

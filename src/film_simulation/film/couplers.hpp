@@ -46,12 +46,19 @@ struct Langmuir {
 // The prepared release model, read-only once built. A negative film releases
 // Langmuir(density) per donor and subtracts what it receives unchanged; a positive film
 // releases its silver (maximum density less density) linearly and saturates on the
-// receiving side.
+// receiving side. Each donor's release is counted in units of its own maximum density,
+// so the matrix says how far a fully developed layer holds back each receiver.
 struct DirModel {
+  // A corrected curve may be at most this many times steeper than the stock's own.
+  static constexpr float kMaxSteepening = 4.0f;
+
   // `matrix` is the scaled matrix; its donor row i is multiplied by ratios[i] x amount,
-  // which the knees and references never see.
-  DirModel(const Matrix3& matrix, const film_data::Array2D& density_curves, bool positive,
-           const std::array<float, 3>& saturations, const std::array<float, 3>& ratios, float amount);
+  // which the knees and references never see, and by 1 / max density. Where a receiver's
+  // inhibitor would fold its shifted axis back or make its corrected curve more than
+  // kMaxSteepening times steeper than the stock's, that receiver's column is scaled down
+  // just enough (`receiver_scale`), and the log says so once per model.
+  DirModel(const Matrix3& matrix, const film_data::Array2D& density_curves, std::span<const float> log_exposure,
+           bool positive, const std::array<float, 3>& saturations, const std::array<float, 3>& ratios, float amount);
 
   bool positive = false;
   std::array<float, 3> max_density{};       // per layer; the silver offset of a positive film
@@ -59,7 +66,8 @@ struct DirModel {
   std::array<float, 3> donor_reference{};   // negative film: max density / 2, or 0
   std::array<float, 3> receiver_knee{};     // positive film: 1 / (saturation x full inhibitor), or 0
   std::array<float, 3> receiver_reference{};  // positive film: full inhibitor / 2, or 0
-  Matrix3 matrix{};                         // donor rows scaled by ratio and amount
+  Matrix3 matrix{};                         // donor rows scaled by ratio, amount and 1 / max density
+  std::array<float, 3> receiver_scale{1.0f, 1.0f, 1.0f};  // what the steepening bound left of each column
 };
 
 // The undiffused inhibitor each receiver gets from one pixel's three densities.
@@ -71,6 +79,17 @@ std::array<float, 3> dir_release(const DirModel& model, const std::array<float, 
 // donor saturation), and saturates on the receiving side.
 struct DirConstants;
 DirConstants dir_constants(const DirModel& model);
+
+// Per channel, the measured samples' exposures moved by the inhibitor a uniform field of
+// their densities receives, x - inhibitor(C(x)), with the densities they carry: the pairs
+// dir_corrected_curves reads back onto the axis. Unmeasured (NaN) samples are left out.
+struct ShiftedAxis {
+  std::array<std::vector<float>, 3> exposure;  // the moved axis
+  std::array<std::vector<float>, 3> stock;     // the unmoved exposure of each pair
+  std::array<std::vector<float>, 3> density;
+};
+ShiftedAxis dir_shifted_axis(const film_data::Array2D& density_curves, std::span<const float> log_exposure,
+                             const DirModel& model);
 
 // Curves C' over the same axis with C'(x - inhibitor(C(x))) = C(x): each measured pair
 // (x, D) moves to the exposure that, less the inhibitor a uniform field of density D

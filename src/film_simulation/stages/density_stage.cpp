@@ -154,7 +154,7 @@ class DensityStage final : public StageBase<DensitySettings> {
 
 DirModel dir_model(const DensitySettings& s, const film_data::Profile& film) {
   const Matrix3 m = CouplerMatrix::for_profile(film).scaled(s.dir_inhibition_samelayer, s.dir_inhibition_interlayer);
-  return DirModel(m, film.data.density_curves, is_positive(film),
+  return DirModel(m, film.data.density_curves, film.data.log_exposure, is_positive(film),
                   {s.dir_saturation_r, s.dir_saturation_g, s.dir_saturation_b},
                   {s.dir_ratio_r, s.dir_ratio_g, s.dir_ratio_b}, s.dir_amount);
 }

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <vector>
 
+#include "film_data/profile_loader.hpp"
+#include "film_data/stock_catalogue.hpp"
 #include "film_simulation/film/density.hpp"
 #include "film_simulation/film_fixture.hpp"
+#include "film_simulation/stages/density_stage.hpp"
 
 namespace talvane::film_simulation {
 namespace {
@@ -63,47 +67,52 @@ TEST(Langmuir, PassesThroughZeroAndTheReferenceAndSaturates) {
 
 // Dmax per layer 2, 1, 4.
 const film_data::Array2D kCurves{2, 3, {0.5f, 1.0f, kNaN, 2.0f, 0.25f, 4.0f}};
+const std::vector<float> kAxis{0.0f, 1.0f};
 
 TEST(DirModel, KneesComeFromSaturationAndMaximumDensityOnly) {
   const Matrix3 m{{{0.5f, 0.1f, 0.2f}, {0.0f, 0.4f, 0.1f}, {0.3f, 0.0f, 0.6f}}};
   // Negative film: donor side; ratios and amount scale the rows but not the knees.
-  const DirModel neg(m, kCurves, false, {1.0f, 0.0f, kNaN}, {2.0f, 1.0f, 0.5f}, 0.5f);
+  const DirModel neg(m, kCurves, kAxis, false, {1.0f, 0.0f, kNaN}, {2.0f, 1.0f, 0.5f}, 0.5f);
   EXPECT_FALSE(neg.positive);
   EXPECT_EQ(neg.max_density, (std::array<float, 3>{2, 1, 4}));
   EXPECT_EQ(neg.donor_knee, (std::array<float, 3>{0.5f, 0, 0}));  // saturation 0 or NaN: linear
   EXPECT_EQ(neg.donor_reference, (std::array<float, 3>{1, 0, 0}));
   EXPECT_EQ(neg.receiver_knee, (std::array<float, 3>{}));
-  EXPECT_EQ(neg.matrix[0], (std::array<float, 3>{0.5f, 0.1f, 0.2f}));    // x 2 x 0.5
-  EXPECT_EQ(neg.matrix[2], (std::array<float, 3>{0.075f, 0, 0.15f}));   // x 0.5 x 0.5
+  // Rows in units of each donor's maximum density: x 2 x 0.5 / 2, x 0.5 x 0.5 / 4.
+  EXPECT_EQ(neg.matrix[0], (std::array<float, 3>{0.25f, 0.05f, 0.1f}));
+  EXPECT_EQ(neg.matrix[2], (std::array<float, 3>{0.01875f, 0, 0.0375f}));
+  EXPECT_EQ(neg.receiver_scale, kOnes) << "two samples whose shifted axes still rise";
 
-  // Positive film: receiver side, from what each receiver gets of every donor's full
-  // silver before ratios and amount: S = (0.5*2 + 0.3*4, 0.1*2 + 0.4*1, 0.2*2 + 0.1*1 + 0.6*4).
-  const DirModel pos(m, kCurves, true, {1.0f, 2.0f, -1.0f}, {3.0f, 3.0f, 3.0f}, 1.0f);
+  // Positive film: receiver side, from what each receiver gets when every donor releases
+  // its whole silver, one unit each, before ratios and amount: S = the column sums.
+  const DirModel pos(m, kCurves, kAxis, true, {1.0f, 2.0f, -1.0f}, {3.0f, 3.0f, 3.0f}, 1.0f);
   EXPECT_EQ(pos.donor_knee, (std::array<float, 3>{}));
-  EXPECT_FLOAT_EQ(pos.receiver_knee[0], 1.0f / 2.2f);
-  EXPECT_FLOAT_EQ(pos.receiver_knee[1], 1.0f / (2.0f * 0.6f));
+  EXPECT_FLOAT_EQ(pos.receiver_knee[0], 1.0f / 0.8f);
+  EXPECT_FLOAT_EQ(pos.receiver_knee[1], 1.0f / (2.0f * 0.5f));
   EXPECT_EQ(pos.receiver_knee[2], 0.0f);  // negative saturation: reception stays linear
-  EXPECT_FLOAT_EQ(pos.receiver_reference[0], 1.1f);
+  EXPECT_FLOAT_EQ(pos.receiver_reference[0], 0.4f);
   EXPECT_EQ(pos.receiver_reference[2], 0.0f);
 
-  const DirModel none(Matrix3{}, kCurves, true, kOnes, kOnes, 1.0f);
+  const DirModel none(Matrix3{}, kCurves, kAxis, true, kOnes, kOnes, 1.0f);
   EXPECT_EQ(none.receiver_knee, (std::array<float, 3>{}));  // nothing received: identity
 }
 
 TEST(DirRelease, SaturatedSilverTimesTheMatrix) {
   const Matrix3 m{{{0.5f, 0.1f, 0.2f}, {0.0f, 0.4f, 0.1f}, {0.3f, 0.0f, 0.6f}}};
-  const DirModel neg(m, kCurves, false, kOnes, kOnes, 1.0f);
-  // Donor 0: Langmuir(1, 1/2, 1) = 1; donor 1: Langmuir(1, 1, 0.5) = 1.5 / 2; donor 2: 0.
+  const DirModel neg(m, kCurves, kAxis, false, kOnes, kOnes, 1.0f);
+  // Donor 0: Langmuir(1, 1/2, 1) = 1 of Dmax 2; donor 1: Langmuir(1, 1, 0.5) = 1.5 / 2 of
+  // Dmax 1; donor 2: 0.
   const auto r = dir_release(neg, {1.0f, 1.0f, 0.0f});
-  EXPECT_FLOAT_EQ(r[0], 0.5f);
-  EXPECT_FLOAT_EQ(r[1], 0.1f + 0.75f * 0.4f);
-  EXPECT_FLOAT_EQ(r[2], 0.2f + 0.75f * 0.1f);
-  // A positive film releases its silver, max density less density, linearly.
-  const DirModel pos(m, kCurves, true, kOnes, kOnes, 1.0f);
-  const auto p = dir_release(pos, {2.0f, 0.0f, 3.0f});  // silver 0, 1, 1
-  EXPECT_FLOAT_EQ(p[0], 0.3f);
+  EXPECT_FLOAT_EQ(r[0], 0.5f * 0.5f);
+  EXPECT_FLOAT_EQ(r[1], 0.5f * 0.1f + 0.75f * 0.4f);
+  EXPECT_FLOAT_EQ(r[2], 0.5f * 0.2f + 0.75f * 0.1f);
+  // A positive film releases its silver, max density less density, linearly: silver 0 of
+  // 2, 1 of 1, 1 of 4.
+  const DirModel pos(m, kCurves, kAxis, true, kOnes, kOnes, 1.0f);
+  const auto p = dir_release(pos, {2.0f, 0.0f, 3.0f});
+  EXPECT_FLOAT_EQ(p[0], 0.25f * 0.3f);
   EXPECT_FLOAT_EQ(p[1], 0.4f);
-  EXPECT_FLOAT_EQ(p[2], 0.7f);
+  EXPECT_FLOAT_EQ(p[2], 0.1f + 0.25f * 0.6f);
 }
 
 TEST(InvertCurveRead, FirstBracketingSegmentByLinearScan) {
@@ -128,8 +137,8 @@ TEST(InvertCurveRead, FirstBracketingSegmentByLinearScan) {
 
 DirModel film_model(const film_data::Profile& film, float amount) {
   const Matrix3 m = CouplerMatrix::for_profile(film).scaled(1.0f, 1.0f);
-  return DirModel(m, film.data.density_curves, film.info.type == film_data::ProfileType::Positive, kOnes, kOnes,
-                  amount);
+  return DirModel(m, film.data.density_curves, film.data.log_exposure,
+                  film.info.type == film_data::ProfileType::Positive, kOnes, kOnes, amount);
 }
 
 TEST(DirCorrectedCurves, AUniformFieldDevelopsToTheStocksCurve) {
@@ -186,6 +195,54 @@ TEST(DirCorrectedCurves, UnmeasuredSamplesLeaveTheOtherLayersAlone) {
       ASSERT_NEAR(gapped(l, c), expected(l, c), tolerance) << "sample " << l << " layer " << c;
     }
   }
+}
+
+// Every library film, at the ends of every coupler slider and at all of them at their
+// strongest: the shifted axis rises by at least a quarter of the stock axis's step, so no
+// corrected curve folds back or is more than four times steeper than the stock's.
+TEST(DirModel, NoSettingSteepensACurveBeyondTheBound) {
+  struct Setting {
+    const char* what;
+    std::function<void(stages::DensitySettings&)> set;
+  };
+  std::vector<Setting> settings{{"defaults", [](stages::DensitySettings&) {}}};
+  using S = stages::DensitySettings;
+  const std::pair<const char*, float S::*> fields[] = {
+      {"amount", &S::dir_amount},         {"same layer", &S::dir_inhibition_samelayer},
+      {"interlayer", &S::dir_inhibition_interlayer}, {"ratio r", &S::dir_ratio_r},
+      {"ratio g", &S::dir_ratio_g},       {"ratio b", &S::dir_ratio_b}};
+  for (const auto& [name, field] : fields)
+    for (float end : {0.0f, 2.0f}) settings.push_back({name, [field, end](S& s) { s.*field = end; }});
+  for (auto field : {&S::dir_saturation_r, &S::dir_saturation_g, &S::dir_saturation_b})
+    for (float end : {0.1f, 4.0f}) settings.push_back({"saturation", [field, end](S& s) { s.*field = end; }});
+  const auto strongest = [](S& s, float saturation) {
+    s.dir_amount = s.dir_inhibition_samelayer = s.dir_inhibition_interlayer = 2.0f;
+    s.dir_ratio_r = s.dir_ratio_g = s.dir_ratio_b = 2.0f;
+    s.dir_saturation_r = s.dir_saturation_g = s.dir_saturation_b = saturation;
+  };
+  settings.push_back({"strongest, saturating late", [&](S& s) { strongest(s, 4.0f); }});
+  settings.push_back({"strongest, saturating early", [&](S& s) { strongest(s, 0.1f); }});
+
+  bool some_bounded = false;
+  for (const auto& stock : film_data::FILM_STOCKS) {
+    const auto film = film_data::load_profile(stock.id);
+    ASSERT_TRUE(film.has_value()) << film.error();
+    for (const Setting& setting : settings) {
+      S s;
+      setting.set(s);
+      const DirModel model = stages::dir_model(s, *film);
+      const ShiftedAxis shifted = dir_shifted_axis(film->data.density_curves, film->data.log_exposure, model);
+      for (std::size_t j = 0; j < 3; ++j) {
+        some_bounded |= model.receiver_scale[j] < 1.0f;
+        for (std::size_t k = 0; k + 1 < shifted.exposure[j].size(); ++k) {
+          const float step = shifted.stock[j][k + 1] - shifted.stock[j][k];
+          ASSERT_GE(shifted.exposure[j][k + 1] - shifted.exposure[j][k], step / DirModel::kMaxSteepening - 1e-6f)
+              << stock.id << " " << setting.what << " layer " << j << " sample " << k;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(some_bounded) << "the strongest settings reach the bound somewhere";
 }
 
 TEST(InhibitorTerms, CoreThenTailWithoutZeroWeights) {

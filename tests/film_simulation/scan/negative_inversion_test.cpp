@@ -300,7 +300,7 @@ TEST(NegativeInversionCalibration, LibraryNegativesInvertTheirMidGreyScanToMidGr
   const auto check = [](std::string_view id, bool with_couplers) {
     const Result<film_data::Profile> film = film_data::load_profile(id);
     ASSERT_TRUE(film.has_value()) << film.error();
-    const DirModel couplers(CouplerMatrix::for_profile(*film).matrix, film->data.density_curves, false,
+    const DirModel couplers(CouplerMatrix::for_profile(*film).matrix, film->data.density_curves, film->data.log_exposure, false,
                             {1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}, 1.0f);
     const std::optional<CalibrationCouplers> dir =
         with_couplers ? std::optional(CalibrationCouplers{&couplers, 99}) : std::nullopt;

@@ -139,7 +139,7 @@ TEST(DensityStage, CouplersGiveThePassesOfTheFilmModel) {
   for (const auto& film : {test_film(), test_film({"slide", true})}) {
     const Matrix3 m =
         CouplerMatrix::for_profile(film).scaled(s.dir_inhibition_samelayer, s.dir_inhibition_interlayer);
-    const DirModel model(m, film.data.density_curves, film.info.type == film_data::ProfileType::Positive,
+    const DirModel model(m, film.data.density_curves, film.data.log_exposure, film.info.type == film_data::ProfileType::Positive,
                          {s.dir_saturation_r, s.dir_saturation_g, s.dir_saturation_b},
                          {s.dir_ratio_r, s.dir_ratio_g, s.dir_ratio_b}, s.dir_amount);
     const auto& axis = film.data.log_exposure;

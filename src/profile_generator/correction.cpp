@@ -329,7 +329,11 @@ Rgb simulate_print(const Rgb& patch, const Profile& film, const Profile& paper, 
                    bool encode) {
   Rgb e = film_exposure(patch, film);
   for (float& v : e) v *= std::exp2(stops);
-  const Rgb d = curve_densities(log_exposures(e), film);
+  return print_of_densities(curve_densities(log_exposures(e), film), film, paper, chain, stops, encode);
+}
+
+Rgb print_of_densities(const Rgb& d, const Profile& film, const Profile& paper, const PrintChain& chain, float stops,
+                       bool encode) {
   const spectral::BandArray light =
       film_simulation::filter_transmittance(chain.enlarger_light, chain.filter_values, chain.filter_curves);
   const float g = print_midgray_factor(film, light, chain.paper_sensitivity, stops);
@@ -394,8 +398,133 @@ Result<Profile> correct_with_gray_ramp(const Profile& film, const Profile& paper
   const RampParameters p = fit_gray_ramp(film, paper, *chain, trustability, out);
   Profile corrected = film;
   apply_curve_correction(corrected, {p[0], p[1], p[2]}, {p[3], 0.0f, p[4]});
+  neutralise_ramp_crossover(corrected, paper, *chain, out);
   out << "  Gray ramp correction complete\n";
   return corrected;
+}
+
+void neutralise_ramp_crossover(Profile& film, const Profile& paper, const PrintChain& chain, std::ostream& out) {
+  out << "  Neutralising the ramp's channel crossover...\n";
+  const Rgb mid = film_exposure({CORRECTION_GREY, CORRECTION_GREY, CORRECTION_GREY}, film);
+  const auto& axis = film.data.log_exposure;
+  const auto column = [&](std::size_t c) {
+    std::vector<float> v(axis.size());
+    for (std::size_t i = 0; i < axis.size(); ++i) v[i] = film.data.density_curves(i, c);
+    return v;
+  };
+  const std::array<std::vector<float>, 3> curves{column(0), column(1), column(2)};
+  // The first log exposure at which a measured curve reaches `density`; NaN when none does.
+  const auto exposure_of = [&](std::size_t c, float density) {
+    const auto& d = curves[c];
+    for (std::size_t k = 0; k + 1 < d.size(); ++k) {
+      if (std::isnan(d[k]) || std::isnan(d[k + 1])) continue;
+      const float lo = std::min(d[k], d[k + 1]), hi = std::max(d[k], d[k + 1]);
+      if (density < lo || density > hi) continue;
+      if (d[k + 1] == d[k]) return axis[k];
+      return axis[k] + (axis[k + 1] - axis[k]) * ((density - d[k]) / (d[k + 1] - d[k]));
+    }
+    return std::numeric_limits<float>::quiet_NaN();
+  };
+  const auto spread = [](const Rgb& rgb) {
+    const auto encode = [](float v) {
+      v = std::clamp(v, 0.0f, 1.0f);
+      return 255.0f * (v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f);
+    };
+    const float r = encode(rgb[0]), g = encode(rgb[1]), b = encode(rgb[2]);
+    return std::max({r, g, b}) - std::min({r, g, b});
+  };
+
+  // Per step, the red and blue densities that print the step neutral with green's held
+  // (the print normalised at the step, as the correction's ramp prints), and the shifts
+  // that move the curves there.
+  struct Step {
+    float density[3];
+    float shift[3];
+  };
+  std::vector<Step> steps;
+  float before = 0.0f;
+  for (float stops = kRampStops.front() - 0.5f; stops <= kRampStops.back() + 0.5f + 1e-4f; stops += 0.1f) {
+    Rgb x{};
+    for (int c = 0; c < 3; ++c) x[c] = std::log10(std::max(mid[c] * std::exp2(stops), 0.0f) + 1e-10f);
+    Rgb d = curve_densities(x, film);
+    if (stops >= kRampStops.front() - 1e-4f && stops <= kRampStops.back() + 1e-4f)
+      before = std::max(before, spread(print_of_densities(d, film, paper, chain, stops, false)));
+    bool solved = false;
+    for (int pass = 0; pass < 30; ++pass) {
+      const Rgb rgb = print_of_densities(d, film, paper, chain, stops, false);
+      const float f0 = rgb[0] - rgb[1], f1 = rgb[2] - rgb[1];
+      if (std::fabs(f0) < 2e-6f && std::fabs(f1) < 2e-6f) {
+        solved = true;
+        break;
+      }
+      constexpr float kStep = 1e-3f;
+      Rgb dr = d, db = d;
+      dr[0] += kStep;
+      db[2] += kStep;
+      const Rgb pr = print_of_densities(dr, film, paper, chain, stops, false);
+      const Rgb pb = print_of_densities(db, film, paper, chain, stops, false);
+      const float j00 = ((pr[0] - pr[1]) - f0) / kStep, j10 = ((pr[2] - pr[1]) - f1) / kStep;
+      const float j01 = ((pb[0] - pb[1]) - f0) / kStep, j11 = ((pb[2] - pb[1]) - f1) / kStep;
+      const float det = j00 * j11 - j01 * j10;
+      if (!(std::fabs(det) > 1e-20f)) break;
+      d[0] -= (j11 * f0 - j01 * f1) / det;
+      d[2] -= (-j10 * f0 + j00 * f1) / det;
+    }
+    if (!solved) continue;
+    Step s{{d[0], d[1], d[2]}, {0.0f, 0.0f, 0.0f}};
+    bool reached = true;
+    for (std::size_t c : {std::size_t{0}, std::size_t{2}}) {
+      const float e = exposure_of(c, d[c]);
+      reached = reached && !std::isnan(e);
+      s.shift[c] = x[c] - e;
+    }
+    if (reached) steps.push_back(s);
+  }
+  if (steps.size() < 3) {
+    out << "    Too few steps reach a neutral: left as it is\n";
+    return;
+  }
+
+  // Smoothed along the ramp, bounded, and read as a function of density; each sample
+  // takes the density its curve has one shift earlier (a fixed point).
+  float largest[3] = {0.0f, 0.0f, 0.0f};
+  for (std::size_t c : {std::size_t{0}, std::size_t{2}}) {
+    std::vector<float> shift;
+    for (const Step& s : steps) shift.push_back(s.shift[c]);
+    for (int pass = 0; pass < 3; ++pass) {
+      std::vector<float> next(shift.size());
+      for (std::size_t i = 0; i < shift.size(); ++i)
+        next[i] = 0.25f * shift[i == 0 ? 0 : i - 1] + 0.5f * shift[i] + 0.25f * shift[i + 1 == shift.size() ? i : i + 1];
+      shift = std::move(next);
+    }
+    std::vector<std::pair<float, float>> pairs;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      pairs.emplace_back(steps[i].density[c], std::clamp(shift[i], -kMaxRampShift, kMaxRampShift));
+    std::sort(pairs.begin(), pairs.end());
+    std::vector<float> ds, ts;
+    for (const auto& [d, t] : pairs)
+      if (ds.empty() || d > ds.back()) {
+        ds.push_back(d);
+        ts.push_back(t);
+      }
+    const auto shift_at = [&](float d) { return interpolate(ds, ts, d); };
+    for (std::size_t i = 0; i < axis.size(); ++i) {
+      if (std::isnan(curves[c][i])) continue;
+      float d = curves[c][i];
+      for (int pass = 0; pass < 12; ++pass) d = interpolate(axis, curves[c], axis[i] - shift_at(d));
+      film.data.density_curves.values[i * film.data.density_curves.cols + c] = d;
+      if (std::fabs(shift_at(d)) > std::fabs(largest[c])) largest[c] = shift_at(d);
+    }
+  }
+  float after = 0.0f;
+  for (float stops : kRampStops) {
+    Rgb x{};
+    for (int c = 0; c < 3; ++c) x[c] = std::log10(std::max(mid[c] * std::exp2(stops), 0.0f) + 1e-10f);
+    after = std::max(after, spread(print_of_densities(curve_densities(x, film), film, paper, chain, stops, false)));
+  }
+  out << fmt::format("    Shifts up to: red {}, blue {} log E over {} steps\n", fixed(largest[0], 4), fixed(largest[2], 4),
+                     steps.size());
+  out << fmt::format("    Ramp spread: {} -> {} (8-bit levels)\n", fixed(before, 2), fixed(after, 2));
 }
 
 }  // namespace talvane::profile_generator

@@ -52,6 +52,21 @@ Rgb curve_densities(const Rgb& log_exposures, const film_data::Profile& profile)
 Rgb simulate_print(const Rgb& patch, const film_data::Profile& film, const film_data::Profile& paper,
                    const PrintChain& chain, float stops, bool encode);
 
+// The print of negative densities `d` (the last step of simulate_print).
+Rgb print_of_densities(const Rgb& d, const film_data::Profile& film, const film_data::Profile& paper,
+                       const PrintChain& chain, float stops, bool encode);
+
+// The largest shift neutralise_ramp_crossover gives a curve, in log exposure.
+inline constexpr float kMaxRampShift = 0.1f;
+
+// What the scales and two shifts leave of the negative's crossover, taken out: for every
+// step of the ramp (and half a stop beyond its ends) the red and blue densities that
+// print it neutral with green's held, in the print normalised at the step; the shifts
+// that move the curves there, smoothed along the ramp, bounded by kMaxRampShift and read
+// as a function of density, move the red and blue curves.
+void neutralise_ramp_crossover(film_data::Profile& film, const film_data::Profile& paper, const PrintChain& chain,
+                               std::ostream& out);
+
 // Scales every density curve column and moves it along the log-exposure axis by its
 // shift (a curve moved by t > 0 reaches a density t later); shifts up to 1e-8 move nothing.
 void apply_curve_correction(film_data::Profile& profile, const Rgb& scales, const Rgb& shifts);

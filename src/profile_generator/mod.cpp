@@ -1,5 +1,6 @@
 #include "profile_generator/mod.hpp"
 
+#include <cmath>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -7,6 +8,7 @@
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
 #include "profile_generator/correction.hpp"
+#include "profile_generator/crossover.hpp"
 #include "profile_generator/csv_loader.hpp"
 #include "profile_generator/density_fit.hpp"
 #include "profile_generator/dye_density.hpp"
@@ -122,8 +124,11 @@ class StockChain {
   StockEnd run_paper() {
     if (!begin("paper")) return StockEnd::failed;
     const auto viewing = illuminant_from_name(m_.viewing_illuminant.value_or("D50"), err_);
-    balance_metameric_neutral(p_, viewing, cmfs_in_double(), out_);
+    const auto cmfs = cmfs_in_double();
+    balance_metameric_neutral(p_, viewing, cmfs, out_);
     crosstalk_matrix(p_, densitometer_, out_);
+    // A print's base counts 0.4 times, as the simulation counts it.
+    neutralise_crossover(p_, DyeMixColour(p_.dye_density, viewing, cmfs, 0.4), CrossoverSeries{}, out_);
     if (!fit()) return StockEnd::stopped;
     unmix_sensitivity(p_, densitometer_, m_.type, m_.log_sensitivity_density_over_min, out_);
     if (!fit()) return StockEnd::stopped;
@@ -150,6 +155,13 @@ class StockChain {
   StockEnd run_positive() {
     if (!begin("positive")) return StockEnd::failed;
     crosstalk_matrix(p_, densitometer_, out_);
+    // A slide is seen, not printed: its mid grey is made neutral too, over the series from
+    // two and a half stops under to as many over.
+    const auto viewing = illuminant_from_name(m_.viewing_illuminant.value_or("D50"), err_);
+    const auto cmfs = cmfs_in_double();
+    const double stops = 2.5 * std::log10(2.0);
+    neutralise_crossover(p_, DyeMixColour(p_.dye_density, viewing, cmfs), CrossoverSeries{-stops, stops, 0.025, false},
+                         out_);
     if (!fit()) return StockEnd::stopped;
     unmix_sensitivity(p_, densitometer_, m_.type, m_.log_sensitivity_density_over_min, out_);
     balance_sensitivity(p_, grey_exposure_light(m_.reference_illuminant, err_), out_);

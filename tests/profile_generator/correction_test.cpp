@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -105,6 +107,14 @@ TEST(GrayRampCorrection, FitsFiltersAndFlattensTheRampOnTheTargetPaper) {
     return cost;
   };
   EXPECT_LT(ramp_cost(*corrected), 0.5f * ramp_cost(*film));
+  // What the scales and shifts leave of the crossover is taken out too: every step of
+  // the ramp, printed at its own mid-grey exposure, is within 3 levels of neutral.
+  EXPECT_NE(log.find("  Neutralising the ramp's channel crossover...\n    Shifts up to: red "), std::string::npos);
+  for (float stops = -2; stops <= 6; stops += 1) {
+    Rgb rgb = simulate_print(grey, *corrected, *paper, *chain, stops, true);
+    const float spread = (std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]})) * 255.0f;
+    EXPECT_LE(spread, 3.0f) << stops << " stops";
+  }
   // At the fitted print exposure the measured curves print mid grey as display 0.184.
   PrintChain fitted = *chain;
   fitted.exposure = exposure;

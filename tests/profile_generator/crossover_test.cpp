@@ -1,0 +1,121 @@
+#include "profile_generator/crossover.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+#include "profile_generator/fixture_tree.hpp"
+#include "profile_generator/manifest.hpp"
+#include "profile_generator/processing.hpp"
+#include "spectral/color_matching.hpp"
+
+namespace talvane::profile_generator {
+namespace {
+
+std::array<std::array<double, 3>, 81> cmfs() {
+  const spectral::BandTable f = spectral::cie1931_cmfs();
+  std::array<std::array<double, 3>, 81> out;
+  for (std::size_t b = 0; b < 81; ++b)
+    for (std::size_t i = 0; i < 3; ++i) out[b][i] = f[b][i];
+  return out;
+}
+
+// Gaussian dyes balanced to a metameric neutral under D50, and three curves made by
+// `curve(channel, log exposure)`.
+struct Stock {
+  std::array<double, 81> light;
+  std::array<std::array<double, 3>, 81> cmf = cmfs();
+  MeasuredProfile p;
+
+  explicit Stock(const std::function<double(std::size_t, double)>& curve) {
+    std::ostringstream quiet;
+    light = illuminant_from_name("D50", quiet);
+    p.wavelengths = wavelength_grid();
+    p.log_exposure = log_exposure_grid();
+    p.dye_density = Table(BAND_COUNT, 5);
+    for (std::size_t b = 0; b < BAND_COUNT; ++b) {
+      const double l = p.wavelengths[b];
+      p.dye_density(b, DYE_C) = fixture::gauss(l, 660, 40);
+      p.dye_density(b, DYE_M) = 0.8 * fixture::gauss(l, 550, 40);
+      p.dye_density(b, DYE_Y) = 1.2 * fixture::gauss(l, 445, 40);
+      p.dye_density(b, DYE_MIN) = 0.05;
+    }
+    balance_metameric_neutral(p, light, cmf, quiet);
+    p.density_curves = Table(STEP_COUNT, 3);
+    for (std::size_t s = 0; s < STEP_COUNT; ++s)
+      for (std::size_t c = 0; c < 3; ++c) p.density_curves(s, c) = curve(c, p.log_exposure[s]);
+  }
+};
+
+// A print material's S-curve rising to 2.4 around log exposure 0.
+double paper_curve(double x) { return 2.4 / (1.0 + std::exp(-6.0 * x)); }
+
+TEST(Crossover, APapersLateGreenToeIsMovedAndItsMidGreyKept) {
+  // Green's toe 0.07 log E behind red and blue's, as the measured papers have it; none
+  // at mid density and above.
+  Stock paper([](std::size_t c, double x) {
+    const double late = c == 1 ? 0.07 / (1.0 + std::exp(12.0 * (x + 0.3))) : 0.0;
+    return paper_curve(x - late);
+  });
+  const DyeMixColour colour(paper.p.dye_density, paper.light, paper.cmf, 0.4);
+  const MeasuredProfile before = paper.p;
+  std::ostringstream out;
+  const CrossoverOutcome outcome = neutralise_crossover(paper.p, colour, CrossoverSeries{}, out);
+  ASSERT_TRUE(outcome.applied) << out.str();
+  EXPECT_GT(outcome.spread_before, 2.0) << out.str();
+  EXPECT_LT(outcome.spread_after, 0.5) << out.str();
+  for (std::size_t c = 0; c < 3; ++c) EXPECT_LE(std::abs(outcome.largest_shift[c]), kMaxCrossoverShift + 1e-12);
+  // Where the curves agreed (mid density) nothing moves: the filtration's mid grey holds.
+  for (std::size_t s = 0; s < STEP_COUNT; ++s)
+    if (std::abs(paper.p.log_exposure[s]) < 0.03)
+      for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(paper.p.density_curves(s, c), before.density_curves(s, c), 2e-3) << s;
+  EXPECT_NE(out.str().find("  Neutralising channel crossover...\n    Shifts up to: red "), std::string::npos) << out.str();
+}
+
+TEST(Crossover, ASlidesMidGreyIsMadeNeutralAndNoShiftExceedsTheBound) {
+  // A reversal film whose red curve sits 0.04 log E early everywhere, and one whose blue
+  // would need 0.3: that one moves by the bound only.
+  const auto slide = [](double red_early, double blue_early) {
+    return Stock([=](std::size_t c, double x) {
+      const double early = c == 0 ? red_early : c == 2 ? blue_early : 0.0;
+      return 3.0 - 2.9 / (1.0 + std::exp(-4.0 * (x + early)));
+    });
+  };
+  const CrossoverSeries series{-0.75, 0.75, 0.025, false};
+  Stock mild = slide(0.04, 0.0);
+  std::ostringstream out;
+  const DyeMixColour colour(mild.p.dye_density, mild.light, mild.cmf);
+  const CrossoverOutcome outcome = neutralise_crossover(mild.p, colour, series, out);
+  ASSERT_TRUE(outcome.applied) << out.str();
+  EXPECT_GT(outcome.spread_before, 2.0) << out.str();
+  EXPECT_LT(outcome.spread_after, 0.5) << out.str();
+  // Mid grey (log exposure 0, sample 110 of the axis lies nearest) prints neutral.
+  std::size_t mid = 0;
+  for (std::size_t s = 0; s < STEP_COUNT; ++s)
+    if (std::abs(mild.p.log_exposure[s]) < std::abs(mild.p.log_exposure[mid])) mid = s;
+  const auto grey = colour({mild.p.density_curves(mid, 0), mild.p.density_curves(mid, 1), mild.p.density_curves(mid, 2)});
+  EXPECT_NEAR(grey[0] / grey[1], 1.0, 0.01);
+  EXPECT_NEAR(grey[2] / grey[1], 1.0, 0.01);
+
+  Stock far = slide(0.0, 0.3);
+  const DyeMixColour far_colour(far.p.dye_density, far.light, far.cmf);
+  const CrossoverOutcome bounded = neutralise_crossover(far.p, far_colour, series, out);
+  EXPECT_NEAR(std::abs(bounded.largest_shift[2]), kMaxCrossoverShift, 1e-9);
+  EXPECT_LT(bounded.spread_after, bounded.spread_before);
+}
+
+TEST(Crossover, CurvesWithoutANeutralAreLeftAsTheyAre) {
+  Stock paper([](std::size_t c, double x) { return c == 1 ? 0.0 : paper_curve(x); });  // green never develops
+  const MeasuredProfile before = paper.p;
+  std::ostringstream out;
+  const CrossoverOutcome outcome =
+      neutralise_crossover(paper.p, DyeMixColour(paper.p.dye_density, paper.light, paper.cmf, 0.4), {}, out);
+  EXPECT_FALSE(outcome.applied);
+  EXPECT_EQ(paper.p.density_curves, before.density_curves);
+  EXPECT_NE(out.str().find("left as it is"), std::string::npos) << out.str();
+}
+
+}  // namespace
+}  // namespace talvane::profile_generator

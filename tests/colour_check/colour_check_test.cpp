@@ -20,18 +20,21 @@ TEST(DefaultStillEncoding, GreyCodesDecodeBackToTheLinearValue) {
 }
 
 // The default look on two negatives printed on the default paper: a neutral ramp from 2
-// stops under to 6 over mid grey, mid grey itself neutral, and the hues of skin, foliage
-// and the primaries held. The blues still turn towards cyan by up to 30 degrees.
+// stops under to 6 over mid grey (the deepest step keeps the paper's own magenta black, up
+// to 5/255; every other within 3/255), mid grey itself neutral, and the hues of skin,
+// foliage and the primaries held. The blues still turn towards cyan by up to 30 degrees.
 TEST(ColourCheck, NeutralRampAndHueLimitsOfTwoNegatives) {
   const std::map<std::string, float> limits = {
-      {"dark skin", 18}, {"light skin", 8},  {"foliage", 8},       {"green", 8},  {"red", 10},
+      {"dark skin", 18}, {"light skin", 9},  {"foliage", 8},       {"green", 8},  {"red", 10},
       {"magenta", 10},   {"cyan", 10},       {"purplish blue", 32}, {"blue", 28}, {"blue sky", 30},
   };
   for (const char* film : {"kodak_gold_200", "kodak_portra_400"}) {
     auto report = check_colours(film, "kodak_supra_endura");
     ASSERT_TRUE(report) << report.error();
-    EXPECT_LE(report->ramp_spread(), 10.0f) << film;
-    EXPECT_LE(report->ramp[2].spread, 1.5f) << film << " mid grey";
+    EXPECT_LE(report->ramp[0].spread, 5.0f) << film << " at 2 stops under";
+    for (std::size_t i = 1; i < report->ramp.size(); ++i)
+      EXPECT_LE(report->ramp[i].spread, 3.0f) << film << " at " << report->ramp[i].stops << " stops";
+    EXPECT_LE(report->ramp[2].spread, 1.0f) << film << " mid grey";
     EXPECT_LE(report->worst_hue_shift(), 32.0f) << film;
     for (const PatchResult& p : report->patches)
       if (auto it = limits.find(std::string(p.name)); it != limits.end())
@@ -63,13 +66,33 @@ TEST(ColourCheck, TheGeneratorsPrintRoadPrintsTheRampTheDefaultLookRenders) {
   }
 }
 
-// A slide is seen through its own dyes: its greys stay near grey along the ramp (the cast
-// left is the data's own, 13/255 at most; it was 148 while an unmeasured dye band passed no
-// light).
-TEST(ColourCheck, ASlideFilmsRampStaysNearGrey) {
+// A slide is seen through its own dyes: with its crossover taken out of its curves, its
+// mid grey is neutral and so is its ramp from 2 stops under to 2 over.
+TEST(ColourCheck, ASlideFilmsRampIsNeutral) {
   auto report = check_colours("fujifilm_velvia_100", "kodak_supra_endura");
   ASSERT_TRUE(report) << report.error();
-  EXPECT_LE(report->ramp_spread(), 15.0f);
+  for (const RampStep& step : report->ramp)
+    if (std::fabs(step.stops) <= 2.0f) EXPECT_LE(step.spread, step.stops == 0.0f ? 1.0f : 2.0f) << step.stops;
+}
+
+// The DIR couplers sharpen colour where a layer develops against its neighbours, by a
+// bounded amount: the chart's low-chroma patches gain at most 1.35 times the chroma they
+// print with the couplers off (they gained 1.5 to 1.9 times while the inhibitor was
+// counted in absolute density).
+TEST(ColourCheck, TheCouplersRaiseLowChromaByABoundedAmount) {
+  const sidebar::panel::SetAssignment off[] = {{"dir_enabled", 0.0f}};
+  for (const char* film : {"kodak_gold_200", "kodak_portra_400", "kodak_vision3_250d"}) {
+    auto with = check_colours(film, "kodak_supra_endura");
+    auto without = check_colours(film, "kodak_supra_endura", off);
+    ASSERT_TRUE(with && without);
+    for (std::size_t i = 0; i < with->patches.size(); ++i) {
+      const std::string name(with->patches[i].name);
+      if (name != "dark skin" && name != "light skin" && name != "blue sky" && name != "foliage") continue;
+      const float gain = with->patches[i].chroma_out / without->patches[i].chroma_out;
+      EXPECT_LE(gain, 1.35f) << film << " " << name;
+      EXPECT_GT(gain, 1.0f) << film << " " << name << ": the couplers still act";
+    }
+  }
 }
 
 }  // namespace

@@ -35,13 +35,7 @@ struct Stock {
     p.wavelengths = wavelength_grid();
     p.log_exposure = log_exposure_grid();
     p.dye_density = Table(BAND_COUNT, 5);
-    for (std::size_t b = 0; b < BAND_COUNT; ++b) {
-      const double l = p.wavelengths[b];
-      p.dye_density(b, DYE_C) = fixture::gauss(l, 660, 40);
-      p.dye_density(b, DYE_M) = 0.8 * fixture::gauss(l, 550, 40);
-      p.dye_density(b, DYE_Y) = 1.2 * fixture::gauss(l, 445, 40);
-      p.dye_density(b, DYE_MIN) = 0.05;
-    }
+    fixture::gaussian_print_dyes(p.dye_density, p.wavelengths);
     balance_metameric_neutral(p, light, cmf, quiet);
     p.density_curves = Table(STEP_COUNT, 3);
     for (std::size_t s = 0; s < STEP_COUNT; ++s)

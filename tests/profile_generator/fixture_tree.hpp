@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -25,6 +26,19 @@ inline void write_curve(const fs::path& file, double from, double to, double ste
 
 inline double gauss(double x, double mu, double sigma) { return std::exp(-0.5 * ((x - mu) / sigma) * ((x - mu) / sigma)); }
 inline double phi(double t) { return 0.5 * std::erfc(-t / std::sqrt(2.0)); }
+
+// A print material's three Gaussian dyes (cyan 660 nm, magenta 550, yellow 445, 40 nm wide)
+// over a flat base of 0.05, in the dye_density table of a profile record.
+template <class Table>
+void gaussian_print_dyes(Table& dyes, const std::vector<double>& wavelengths) {
+  for (std::size_t b = 0; b < wavelengths.size(); ++b) {
+    const double l = wavelengths[b];
+    dyes(b, 0) = gauss(l, 660, 40);
+    dyes(b, 1) = 0.8 * gauss(l, 550, 40);
+    dyes(b, 2) = 1.2 * gauss(l, 445, 40);
+    dyes(b, 3) = 0.05;
+  }
+}
 
 inline void write_densitometer(const fs::path& source, const std::string& name = "dens") {
   const fs::path folder = source / "densitometer" / name;

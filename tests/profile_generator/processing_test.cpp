@@ -221,13 +221,7 @@ TEST(BalanceSensitivity, AGreyUnderTheReferenceLightExposesEveryLayerAlike) {
 
 TEST(MetamericNeutral, FindsTheGreyMixAndMakesItEqualAmounts) {
   MeasuredProfile p = empty_profile();
-  for (std::size_t b = 0; b < BAND_COUNT; ++b) {
-    const double l = p.wavelengths[b];
-    p.dye_density(b, DYE_C) = fixture::gauss(l, 660, 40);
-    p.dye_density(b, DYE_M) = 0.8 * fixture::gauss(l, 550, 40);
-    p.dye_density(b, DYE_Y) = 1.2 * fixture::gauss(l, 445, 40);
-    p.dye_density(b, DYE_MIN) = 0.05;
-  }
+  fixture::gaussian_print_dyes(p.dye_density, p.wavelengths);
   const MeasuredProfile before = p;
   std::ostringstream quiet;
   const auto d50 = illuminant_from_name("D50", quiet);

@@ -12,6 +12,7 @@
 #include "librawload/librawload.hpp"
 #include "spectral/camera_encoding.hpp"
 #include "util/assert.hpp"
+#include "util/float_extrema.hpp"
 
 namespace talvane::raw_processing {
 
@@ -71,16 +72,45 @@ struct Channel {
   float& operator[](Index i) const { return base[3 * i]; }
 };
 
-// Fills `image` (w x h x 3, zero on entry) with the three demosaiced colours.
+// The entries of the working image that RCD reads before it writes them are the colours
+// of the band of 4 photosites along every edge, which it takes as 0; the rest of the
+// image may hold anything on entry.
+void zero_rcd_band(Index w, Index h, std::span<float> image) {
+  constexpr Index kBand = 4;
+  rows_in_parallel(0, h, [&](Index row) {
+    float* line = image.data() + row * w * 3;
+    if (row < kBand || row + kBand >= h) {
+      std::fill(line, line + w * 3, 0.0f);
+      return;
+    }
+    std::fill(line, line + kBand * 3, 0.0f);
+    std::fill(line + (w - kBand) * 3, line + w * 3, 0.0f);
+  });
+}
+
+// Fills `image` (w x h x 3) with the three demosaiced colours inside the band of 4
+// photosites along the edges; the colours in the band (0, or the site's own colour) are
+// left for the bilinear ring, which covers the band.
 void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::span<float> image) {
+  zero_rcd_band(w, h, image);
   const Channel red{image.data()}, green{image.data() + 1}, blue{image.data() + 2};
   const auto n = static_cast<std::size_t>(w * h);
   auto rb_parity = [&](Index row) -> Index { return colour_at(pattern, row, 0) == 1 ? 1 : 0; };
   auto g_parity = [&](Index row) -> Index { return colour_at(pattern, row, 1) == 1 ? 1 : 0; };
   const std::size_t half = n / 2 + 1;
 
-  // 1. Vertical versus horizontal direction weights.
-  Plane vh = image_processing::filled_plane(n, 0.5f);
+  // 1. Vertical versus horizontal direction weights; the entries outside the rows and
+  // columns 2 .. n - 3 keep 0.5.
+  Plane vh(n);
+  rows_in_parallel(0, h, [&](Index row) {
+    float* line = vh.data() + row * w;
+    if (row < 2 || row + 2 >= h) {
+      std::fill(line, line + w, 0.5f);
+      return;
+    }
+    std::fill(line, line + 2, 0.5f);
+    std::fill(line + w - 2, line + w, 0.5f);
+  });
   {
     auto at = [&](Index r, Index c) { return p[std::clamp<Index>(r, 0, h - 1) * w + std::clamp<Index>(c, 0, w - 1)]; };
     auto hdiff = [&](Index r, Index c) {
@@ -95,16 +125,18 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
     };
     rows_in_parallel(2, h - 2, [&](Index row) {
       for (Index col = 2; col < w - 2; ++col) {
-        const float v = std::fmax(vdiff(row - 1, col) + vdiff(row, col) + vdiff(row + 1, col), kEpsSq);
-        const float hz = std::fmax(hdiff(row, col - 1) + hdiff(row, col) + hdiff(row, col + 1), kEpsSq);
+        const float v = fmax_inline(vdiff(row - 1, col) + vdiff(row, col) + vdiff(row + 1, col), kEpsSq);
+        const float hz = fmax_inline(hdiff(row, col - 1) + hdiff(row, col) + hdiff(row, col + 1), kEpsSq);
         vh[row * w + col] = v / (v + hz);
       }
     });
   }
 
   // 2. Low-pass filter at the red and blue sites, on the half lattice.
-  // Each photosite writes only its own entry, so rows run in parallel.
-  Plane lpf = image_processing::filled_plane(half, 0.0f);
+  // Each photosite writes only its own entry, so rows run in parallel. Step 4 reads only
+  // entries written here (those of the sites two rows or columns away), so the entries
+  // between them need no value.
+  Plane lpf(half);
   rows_in_parallel(2, h - 2, [&](Index row) {
     for (Index col = 2 + rb_parity(row); col < w - 2; col += 2) {
       const Index i = row * w + col;
@@ -168,8 +200,8 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
     for (Index col = 2 + rb_parity(row); col < w - 3; col += 2) {
       const Index i = row * w + col;
       const Index j0 = i / 2, j3 = (i - w - 1) / 2, j4 = (i + w - 1) / 2;
-      const float pv = std::fmax(p_diff[j3] + p_diff[j0] + p_diff[j4 + 1], kEpsSq);
-      const float qv = std::fmax(q_diff[j3 + 1] + q_diff[j0] + q_diff[j4], kEpsSq);
+      const float pv = fmax_inline(p_diff[j3] + p_diff[j0] + p_diff[j4 + 1], kEpsSq);
+      const float qv = fmax_inline(q_diff[j3 + 1] + q_diff[j0] + q_diff[j4], kEpsSq);
       pq[j0] = pv / (pv + qv);
     }
   });
@@ -308,29 +340,52 @@ std::array<float, 3> bilinear_at(std::span<const float> plane, Index width, Inde
 
 namespace {
 
-// The demosaiced, interleaved working image written into `image` (w x h x 3).
-void demosaic_into(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, std::span<float> image) {
-  const auto n = static_cast<std::size_t>(w * h);
-  TALVANE_ASSERT(image.size() == n * 3, "the working image is width x height x 3");
-  auto bilinear_row = [&](Index row, Index col) {
-    const auto rgb = bilinear_at(plane, w, h, pattern, row, col);
-    std::copy(rgb.begin(), rgb.end(), image.begin() + (row * w + col) * 3);
-  };
-  if (w < kRcdFrom || h < kRcdFrom) {
-    rows_in_parallel(0, h, [&](Index row) {
-      for (Index col = 0; col < w; ++col) bilinear_row(row, col);
-    });
+bool takes_rcd(Index w, Index h) { return w >= kRcdFrom && h >= kRcdFrom; }
+
+bool in_ring(Index w, Index h, Index row, Index col) {
+  return row < kRing || row + kRing >= h || col < kRing || col + kRing >= w;
+}
+
+// The working image of a full-size development as the output step reads it: bilinear
+// everywhere on a small frame; on a large one RCD's raw colours, which the reader clamps
+// at 0 and replaces by the bilinear fill on the ring (ring_pixel).
+void demosaic_raw_into(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, std::span<float> image) {
+  TALVANE_ASSERT(image.size() == static_cast<std::size_t>(w * h) * 3, "the working image is width x height x 3");
+  if (takes_rcd(w, h)) {
+    rcd(plane, w, h, pattern, image);
     return;
   }
-  image_processing::fill_parallel(image, 0.0f);
-  rcd(plane, w, h, pattern, image);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n * 3), [&](const tbb::blocked_range<std::size_t>& range) {
+  rows_in_parallel(0, h, [&](Index row) {
+    for (Index col = 0; col < w; ++col) {
+      const auto rgb = bilinear_at(plane, w, h, pattern, row, col);
+      std::copy(rgb.begin(), rgb.end(), image.begin() + (row * w + col) * 3);
+    }
+  });
+}
+
+// Pixel (row, col) of the finished working image of a full-size development.
+std::array<float, 3> working_pixel(std::span<const float> plane, Index w, Index h, std::uint8_t pattern,
+                                   std::span<const float> image, Index row, Index col) {
+  const float* v = image.data() + (row * w + col) * 3;
+  if (!takes_rcd(w, h)) return {v[0], v[1], v[2]};
+  if (in_ring(w, h, row, col)) return bilinear_at(plane, w, h, pattern, row, col);
+  return {non_negative(v[0]), non_negative(v[1]), non_negative(v[2])};
+}
+
+// The demosaiced, interleaved working image written into `image` (w x h x 3), step by
+// step: RCD's colours clamped at 0, then the ring.
+void demosaic_into(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, std::span<float> image) {
+  demosaic_raw_into(plane, w, h, pattern, image);
+  if (!takes_rcd(w, h)) return;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, image.size()), [&](const tbb::blocked_range<std::size_t>& range) {
     for (std::size_t i = range.begin(); i != range.end(); ++i) image[i] = non_negative(image[i]);
   });
   rows_in_parallel(0, h, [&](Index row) {
-    const bool whole_row = row < kRing || row + kRing >= h;
     for (Index col = 0; col < w; ++col)
-      if (whole_row || col < kRing || col + kRing >= w) bilinear_row(row, col);
+      if (in_ring(w, h, row, col)) {
+        const auto rgb = bilinear_at(plane, w, h, pattern, row, col);
+        std::copy(rgb.begin(), rgb.end(), image.begin() + (row * w + col) * 3);
+      }
   });
 }
 
@@ -382,13 +437,13 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
   const Index grid_h = mode == DevelopMode::Half ? (h + 1) / 2 : h;
   film_simulation::HostFrame image =
       film_simulation::HostFrame::uninitialised(static_cast<std::size_t>(grid_w), static_cast<std::size_t>(grid_h));
-  {
-    const Plane plane = balanced(mosaic, wb, highlights);
-    if (mode == DevelopMode::Half)
-      bin_half_into(plane, w, h, mosaic.pattern, image.values());
-    else
-      demosaic_into(plane, w, h, mosaic.pattern, image.values());
-  }
+  const bool half = mode == DevelopMode::Half;
+  // The balanced plane lives on through the output step, which takes the ring from it.
+  const Plane plane = balanced(mosaic, wb, highlights);
+  if (half)
+    bin_half_into(plane, w, h, mosaic.pattern, image.values());
+  else
+    demosaic_raw_into(plane, w, h, mosaic.pattern, image.values());
 
   const auto matrix = camera_matrix(wb);
   const bool blend_on = highlights == 1;
@@ -404,13 +459,19 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
                  static_cast<std::uint32_t>(out_w), static_cast<std::uint32_t>(out_h)};
   film_simulation::HostFrame& out = upright ? image : frame.pixels;
   TALVANE_ASSERT(out.value_count() == out_w * out_h * 3, "the frame fills its buffer by construction");
+  const std::span<const float> working = image.values();
   rows_in_parallel(0, static_cast<Index>(out_h), [&](Index row) {
     auto line = out.row(static_cast<std::size_t>(row));
     for (std::uint64_t col = 0; col < out_w; ++col) {
       const auto [r, c] = orientation.index(static_cast<std::uint64_t>(row), col, static_cast<std::uint64_t>(grid_w),
                                             static_cast<std::uint64_t>(grid_h));
-      const float* src = image.values().data() + (r * static_cast<std::uint64_t>(grid_w) + c) * 3;
-      highlights::Rgb p = {src[0], src[1], src[2]};
+      highlights::Rgb p;
+      if (half) {
+        const float* src = working.data() + (r * static_cast<std::uint64_t>(grid_w) + c) * 3;
+        p = {src[0], src[1], src[2]};
+      } else {
+        p = working_pixel(plane, w, h, mosaic.pattern, working, static_cast<Index>(r), static_cast<Index>(c));
+      }
       if (blend_on && std::any_of(p.begin(), p.end(), [&](float v) { return !(v <= clip); }))
         p = highlights::blend(p, clip);
       for (int k = 0; k < 3; ++k) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "cfa/cfa.hpp"
+#include "highlights/highlights.hpp"
 #include "librawload/librawload.hpp"
 
 namespace talvane::raw_processing {
@@ -204,6 +205,48 @@ TEST(DevelopRawOnHost, OrientationMatchesTheSharedIndexRule) {
   const RawFrame half = develop_raw_on_host(m, neutral_facts(), DevelopMode::Half, 0, 6, 1.0f);
   EXPECT_EQ(half.width, 15u);
   EXPECT_EQ(half.height, 20u);
+}
+
+TEST(DevelopRawOnHost, EqualsTheDemosaicedImageThroughTheOutputStep) {
+  // Rough detail with blown sites, so that RCD overshoots below 0 and every highlight
+  // mode has work; the output step is the matrix, clamp and boost over the source pixel
+  // that the orientation names, after the blend in mode 1.
+  struct Case {
+    std::uint64_t w, h;
+    std::uint8_t pattern;
+    std::int32_t flip;
+  };
+  const Case cases[] = {{25, 25, 0, 0}, {26, 31, 1, 5}, {37, 29, 2, 6}, {40, 30, 3, 3}, {31, 40, 0, 4}};
+  WhiteBalanceFacts wb;
+  wb.pre_mul = {2.1f, 1.0f, 1.6f, 1.0f};
+  wb.rgb_cam = {{{1.6f, -0.5f, -0.1f, 0}, {-0.2f, 1.4f, -0.2f, 0}, {0.0f, -0.5f, 1.5f, 0}}};
+  for (const Case& c : cases) {
+    const auto m = mosaic_of(c.w, c.h, c.pattern, [](std::uint64_t r, std::uint64_t col, unsigned k) {
+      const std::uint64_t hash = (r * 7919 + col * 104729 + k * 31) % 1009;
+      return static_cast<std::uint16_t>(hash < 60 ? 1000 : hash < 500 ? 5 + hash % 20 : 300 + hash % 700);
+    });
+    for (HighlightMode mode : {0, 1, 2}) {
+      const float boost = mode == 0 ? 1.0f : 2.05f;
+      const RawFrame f = develop_raw_on_host(m, wb, DevelopMode::Full, mode, c.flip, boost);
+      const Plane image = demosaic_full(balanced(m, wb, mode), static_cast<std::int64_t>(c.w),
+                                        static_cast<std::int64_t>(c.h), c.pattern);
+      const auto matrix = camera_matrix(wb);
+      const float clip = blend_clip(wb);
+      const librawload::Orientation o{c.flip};
+      for (std::uint64_t row = 0; row < f.height; ++row)
+        for (std::uint64_t col = 0; col < f.width; ++col) {
+          const auto [r, cc] = o.index(row, col, c.w, c.h);
+          const float* v = image.data() + (r * c.w + cc) * 3;
+          highlights::Rgb p = {v[0], v[1], v[2]};
+          if (mode == 1) p = highlights::blend(p, clip);
+          for (int k = 0; k < 3; ++k) {
+            const float x = matrix[k][0] * p[0] + matrix[k][1] * p[1] + matrix[k][2] * p[2];
+            ASSERT_EQ(f.pixels.at(row, col, k), std::clamp(x, 0.0f, 1.0f) * boost)
+                << c.w << "x" << c.h << " flip " << c.flip << " mode " << int(mode) << " at " << row << "," << col;
+          }
+        }
+    }
+  }
 }
 
 TEST(DevelopRawOnHost, HeadroomAndClipping) {

@@ -144,32 +144,32 @@ struct Developed {
 };
 
 // The own development, when every rule lets it run; otherwise the reason it declines.
-// `bytes` is released as soon as the mosaic is in hand.
-std::expected<Developed, std::string> develop_own(FileBytes& bytes, const LoadOptions& options, bool half,
-                                                  const CancelFlag* cancel) {
+// `bytes` (which `raw` reads) is released as soon as the mosaic is in hand.
+std::expected<Developed, std::string> develop_own(FileBytes& bytes, Result<librawload::RawFile>& raw,
+                                                  const LoadOptions& options, bool half, const CancelFlag* cancel) {
   if (auto why = declined_by_controls(options.demosaic)) return std::unexpected(*why);
-  auto facts = librawload::read_raw_facts(bytes, options.demosaic);
-  if (!facts) return std::unexpected(fmt::format("the file's facts could not be read: {}", facts.error()));
-  if (facts->pattern == cfa::Pattern::kNotBayer) return std::unexpected("LibRaw does not call this a 2x2 Bayer mosaic");
-  auto mosaic = raw_decode::load_mosaic(bytes, facts->area, facts->auto_algorithm);
+  if (!raw) return std::unexpected(fmt::format("the file's facts could not be read: {}", raw.error()));
+  const auto facts = raw->facts(options.demosaic);
+  if (facts.pattern == cfa::Pattern::kNotBayer) return std::unexpected("LibRaw does not call this a 2x2 Bayer mosaic");
+  auto mosaic = raw->unpack_mosaic(facts.area, facts.auto_algorithm);
   if (!mosaic) return std::unexpected(mosaic.error().shown());
-  if (auto why = declined_by_mosaic(*mosaic, facts->pattern)) return std::unexpected(*why);
+  if (auto why = declined_by_mosaic(*mosaic, facts.pattern)) return std::unexpected(*why);
   if (cancelled(cancel)) return std::unexpected(std::string(kCancelled));
   FileBytes().swap(bytes);
 
-  const raw_processing::WhiteBalanceFacts wb{facts->pre_mul, facts->rgb_cam, facts->colours};
+  const raw_processing::WhiteBalanceFacts wb{facts.pre_mul, facts.rgb_cam, facts.colours};
   const auto mode = half ? raw_processing::DevelopMode::Half : raw_processing::DevelopMode::Full;
   const float boost = options.highlights != kHighlightsOff ? 2.05f : 1.0f;
   Developed out;
   const auto gpu = options.gpu ? film_simulation::process_gpu_context() : nullptr;
-  if (auto image = develop_raw_on_device(gpu.get(), *mosaic, wb, mode, options.highlights, facts->flip, boost)) {
+  if (auto image = develop_raw_on_device(gpu.get(), *mosaic, wb, mode, options.highlights, facts.flip, boost)) {
     out.develop = Develop::from_device(std::move(image), nullptr);
   } else {
-    auto frame = raw_processing::develop_raw_on_host(*mosaic, wb, mode, options.highlights, facts->flip, boost);
+    auto frame = raw_processing::develop_raw_on_host(*mosaic, wb, mode, options.highlights, facts.flip, boost);
     out.develop = Develop::from_host(std::move(frame.pixels));
   }
-  out.colour = facts->colour;
-  out.colours = facts->colours;
+  out.colour = facts.colour;
+  out.colours = facts.colours;
   if (mosaic->width >= 16 && mosaic->height >= 16)
     out.capture_radius = librawload::estimate_capture_radius(mosaic->samples, mosaic->width,
                                                              {0, 0, mosaic->width, mosaic->height},
@@ -187,14 +187,16 @@ Result<std::shared_ptr<Decode>> load_raw(const std::filesystem::path& path, cons
   auto bytes = read_whole_file(path);
   if (!bytes) return fail(fmt::format("Failed to read file '{}': {}", path.string(), bytes.error()));
   if (cancelled(cancel)) return fail(std::string(kCancelled));
-  decode->shot = librawload::read_shot_info(*bytes);
+  // One parse of the file for the shot information, the facts and the photosites.
+  auto raw = librawload::RawFile::open(*bytes);
+  if (raw) decode->shot = raw->shot_info();
 
   send_progress(progress, load_message::Decoding{});
   const auto start = Clock::now();
   const bool half = options.resolution != ResolutionMode::Full && !decode->is_raf;
 
   Developed developed;
-  auto own = develop_own(*bytes, options, half, cancel);
+  auto own = develop_own(*bytes, raw, options, half, cancel);
   if (own) {
     developed = std::move(*own);
   } else {

@@ -168,11 +168,9 @@ std::uint8_t pattern_from_filters(std::uint32_t filters) {
   return cfa::Pattern::kNotBayer;
 }
 
-Result<RawFacts> read_raw_facts(std::span<const std::byte> bytes, const DemosaicParams& params) {
-  Handle h;
-  if (!h) return fail("Failed to initialize LibRaw");
-  if (const int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_open_buffer failed: {}", error_text(rc)));
-  const libraw_data_t& d = *h.get();
+namespace {
+
+RawFacts facts_of(const libraw_data_t& d, const DemosaicParams& params) {
   RawFacts facts;
   facts.colour = usable_colour(d.color);
   facts.colours = static_cast<std::uint32_t>(std::max(d.idata.colors, 0));
@@ -188,10 +186,7 @@ Result<RawFacts> read_raw_facts(std::span<const std::byte> bytes, const Demosaic
   return facts;
 }
 
-std::optional<ShotInfo> read_shot_info(std::span<const std::byte> bytes) {
-  Handle h;
-  if (!h || h.open(bytes) != LIBRAW_SUCCESS) return std::nullopt;
-  const libraw_data_t& d = *h.get();
+ShotInfo shot_of(const libraw_data_t& d) {
   ShotInfo s;
   s.make = field_text(d.idata.make, sizeof d.idata.make);
   s.model = field_text(d.idata.model, sizeof d.idata.model);
@@ -205,6 +200,69 @@ std::optional<ShotInfo> read_shot_info(std::span<const std::byte> bytes) {
   s.height = d.sizes.height;
   s.focal_length_35mm = d.lens.FocalLengthIn35mmFormat;
   return s;
+}
+
+Result<std::unique_ptr<Handle>> opened_handle(std::span<const std::byte> bytes) {
+  auto h = std::make_unique<Handle>();
+  if (!*h) return fail("Failed to initialize LibRaw");
+  if (const int rc = h->open(bytes); rc != LIBRAW_SUCCESS)
+    return fail(fmt::format("libraw_open_buffer failed: {}", error_text(rc)));
+  return h;
+}
+
+std::expected<BayerMosaic, MosaicError> unpacked_mosaic(Handle& h, const VisibleArea& area,
+                                                       std::uint8_t auto_algorithm);
+
+}  // namespace
+
+Result<RawFacts> read_raw_facts(std::span<const std::byte> bytes, const DemosaicParams& params) {
+  auto h = opened_handle(bytes);
+  if (!h) return fail(h.error());
+  return facts_of(*(*h)->get(), params);
+}
+
+std::optional<ShotInfo> read_shot_info(std::span<const std::byte> bytes) {
+  auto h = opened_handle(bytes);
+  if (!h) return std::nullopt;
+  return shot_of(*(*h)->get());
+}
+
+struct RawFile::Opened {
+  std::unique_ptr<Handle> handle;
+  ShotInfo shot;
+  RawFacts facts;                       // with four_color_rgb off
+  std::uint8_t four_colour_algorithm;  // the automatic choice with it on
+};
+
+RawFile::RawFile(std::unique_ptr<Opened> opened) : opened_(std::move(opened)) {}
+RawFile::RawFile(RawFile&&) noexcept = default;
+RawFile& RawFile::operator=(RawFile&&) noexcept = default;
+RawFile::~RawFile() = default;
+
+Result<RawFile> RawFile::open(std::span<const std::byte> bytes) {
+  auto h = opened_handle(bytes);
+  if (!h) return fail(h.error());
+  const libraw_data_t& d = *(*h)->get();
+  auto opened = std::make_unique<Opened>(Opened{nullptr, shot_of(d), facts_of(d, DemosaicParams{}),
+                                                auto_algorithm_of(d, true)});
+  opened->handle = std::move(*h);
+  return RawFile(std::move(opened));
+}
+
+const ShotInfo& RawFile::shot_info() const { return opened_->shot; }
+
+RawFacts RawFile::facts(const DemosaicParams& params) const {
+  RawFacts facts = opened_->facts;
+  if (params.four_color_rgb) facts.auto_algorithm = opened_->four_colour_algorithm;
+  return facts;
+}
+
+std::expected<BayerMosaic, MosaicError> RawFile::unpack_mosaic(const VisibleArea& area, std::uint8_t auto_algorithm) {
+  if (!opened_->handle)
+    return std::unexpected(MosaicError{MosaicError::Kind::NoDecoder, "the file was unpacked before", true});
+  auto mosaic = unpacked_mosaic(*opened_->handle, area, auto_algorithm);
+  opened_->handle.reset();
+  return mosaic;
 }
 
 Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(std::span<const std::byte> bytes) {
@@ -224,15 +282,14 @@ Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(std::span<const std::byte
   return out;
 }
 
-std::expected<BayerMosaic, MosaicError> unpack_mosaic(std::span<const std::byte> bytes, const VisibleArea& area,
-                                                     std::uint8_t auto_algorithm) {
+namespace {
+
+std::expected<BayerMosaic, MosaicError> unpacked_mosaic(Handle& h, const VisibleArea& area,
+                                                       std::uint8_t auto_algorithm) {
   using Kind = MosaicError::Kind;
   auto error = [](Kind kind, std::string text, bool names_layout = true) {
     return std::unexpected(MosaicError{kind, std::move(text), names_layout});
   };
-  Handle h;
-  if (!h) return error(Kind::NoDecoder, "LibRaw would not initialise");
-  if (const int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return error(Kind::NoDecoder, "open_buffer: " + error_text(rc));
   if (const int rc = h.unpack(); rc != LIBRAW_SUCCESS) return error(Kind::NoDecoder, "unpack: " + error_text(rc));
   const libraw_data_t& d = *h.get();
   const std::uint8_t pattern = pattern_from_filters(d.idata.filters);
@@ -255,11 +312,25 @@ std::expected<BayerMosaic, MosaicError> unpack_mosaic(std::span<const std::byte>
   m.pattern = pattern;
   m.auto_algorithm = auto_algorithm;
   m.samples.resize(area.width * area.height);
-  for (std::uint64_t r = 0; r < area.height; ++r) {
-    const std::uint16_t* from = d.rawdata.raw_image + (area.top + r) * row_length + area.left;
-    std::copy(from, from + area.width, m.samples.begin() + static_cast<std::ptrdiff_t>(r * area.width));
-  }
+  tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, area.height), [&](const tbb::blocked_range<std::uint64_t>& rows) {
+    for (std::uint64_t r = rows.begin(); r != rows.end(); ++r) {
+      const std::uint16_t* from = d.rawdata.raw_image + (area.top + r) * row_length + area.left;
+      std::copy(from, from + area.width, m.samples.begin() + static_cast<std::ptrdiff_t>(r * area.width));
+    }
+  });
   return m;
+}
+
+}  // namespace
+
+std::expected<BayerMosaic, MosaicError> unpack_mosaic(std::span<const std::byte> bytes, const VisibleArea& area,
+                                                     std::uint8_t auto_algorithm) {
+  using Kind = MosaicError::Kind;
+  Handle h;
+  if (!h) return std::unexpected(MosaicError{Kind::NoDecoder, "LibRaw would not initialise", true});
+  if (const int rc = h.open(bytes); rc != LIBRAW_SUCCESS)
+    return std::unexpected(MosaicError{Kind::NoDecoder, "open_buffer: " + error_text(rc), true});
+  return unpacked_mosaic(h, area, auto_algorithm);
 }
 
 float edge_ratio_row(std::span<const std::uint16_t> photosites, std::uint64_t row_stride, const VisibleArea& area,

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,6 +102,29 @@ Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(std::span<const std::byte
 std::expected<raw_decode::BayerMosaic, raw_decode::MosaicError> unpack_mosaic(std::span<const std::byte> bytes,
                                                                              const VisibleArea& area,
                                                                              std::uint8_t auto_algorithm);
+// One LibRaw handle on a file's bytes, which must outlive it: opened (and the file parsed)
+// once for the shot information, the facts and the photosites. Unpacking the mosaic
+// closes the handle; the shot information and the facts stay.
+class RawFile {
+ public:
+  // The errors of read_raw_facts.
+  static Result<RawFile> open(std::span<const std::byte> bytes);
+  RawFile(RawFile&&) noexcept;
+  RawFile& operator=(RawFile&&) noexcept;
+  ~RawFile();
+
+  const ShotInfo& shot_info() const;
+  RawFacts facts(const DemosaicParams& params) const;
+  // Once; afterwards the handle is closed and a second call fails with NoDecoder.
+  std::expected<raw_decode::BayerMosaic, raw_decode::MosaicError> unpack_mosaic(const VisibleArea& area,
+                                                                               std::uint8_t auto_algorithm);
+
+ private:
+  struct Opened;
+  explicit RawFile(std::unique_ptr<Opened> opened);
+  std::unique_ptr<Opened> opened_;
+};
+
 // highlights: 0 clip, 1 blend, 2 inpaint.
 Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_t highlights, bool half_size,
                                    const DemosaicParams& params, InterpolationMode interpolation);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cfa/cfa.hpp"
+#include "util/large_block.hpp"
 
 namespace talvane::raw_decode {
 
@@ -18,9 +19,10 @@ struct VisibleArea {
 };
 
 // 16-bit photosites of the visible area only, row-major; `pattern` is the layout index
-// (0 RGGB, 1 BGGR, 2 GRBG, 3 GBRG) as seen from the area's first row and column.
+// (0 RGGB, 1 BGGR, 2 GRBG, 3 GBRG) as seen from the area's first row and column. The
+// samples are a large block: resize() leaves new photosites unwritten.
 struct BayerMosaic {
-  std::vector<std::uint16_t> samples;
+  std::vector<std::uint16_t, LargeBlockAllocator<std::uint16_t>> samples;
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   cfa::Cfa cfa;

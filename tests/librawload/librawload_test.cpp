@@ -198,6 +198,45 @@ TEST(UnpackMosaic, TheVisibleAreaWithItsLevels) {
   EXPECT_EQ(unpack_mosaic(write_dng(linear), {0, 0, 64, 48}, 5).error().shown(), "filters 0 is not a 2x2 Bayer mosaic");
 }
 
+TEST(RawFile, OneOpeningGivesWhatTheSeparateReadsGive) {
+  DngSpec spec = fixture();
+  spec.active_area = std::array<std::uint32_t, 4>{2, 4, 46, 62};
+  const auto bytes = write_dng(spec);
+  auto raw = RawFile::open(bytes);
+  ASSERT_TRUE(raw.has_value()) << raw.error();
+
+  const auto shot = read_shot_info(bytes);
+  EXPECT_EQ(raw->shot_info().model, shot->model);
+  EXPECT_EQ(raw->shot_info().width, shot->width);
+  for (bool four : {false, true}) {
+    DemosaicParams params;
+    params.four_color_rgb = four;
+    const RawFacts apart = *read_raw_facts(bytes, params);
+    const RawFacts once = raw->facts(params);
+    EXPECT_EQ(once.auto_algorithm, apart.auto_algorithm) << four;
+    EXPECT_EQ(once.pattern, apart.pattern);
+    EXPECT_EQ(once.pre_mul, apart.pre_mul);
+    EXPECT_EQ(once.rgb_cam, apart.rgb_cam);
+    EXPECT_EQ(once.flip, apart.flip);
+    EXPECT_EQ(std::tie(once.area.top, once.area.left, once.area.width, once.area.height),
+              std::tie(apart.area.top, apart.area.left, apart.area.width, apart.area.height));
+  }
+
+  const RawFacts facts = raw->facts(DemosaicParams{});
+  const auto mosaic = raw->unpack_mosaic(facts.area, facts.auto_algorithm);
+  const auto separate = unpack_mosaic(bytes, facts.area, facts.auto_algorithm);
+  ASSERT_TRUE(mosaic.has_value()) << mosaic.error().shown();
+  EXPECT_TRUE(std::equal(mosaic->samples.begin(), mosaic->samples.end(), separate->samples.begin(),
+                         separate->samples.end()));
+  EXPECT_EQ(mosaic->cfa.black, separate->cfa.black);
+  // The handle closed with the unpacking; what was read stays.
+  EXPECT_EQ(raw->unpack_mosaic(facts.area, facts.auto_algorithm).error().kind, raw_decode::MosaicError::Kind::NoDecoder);
+  EXPECT_EQ(raw->facts(DemosaicParams{}).pattern, facts.pattern);
+
+  const std::vector<std::byte> junk(4096, std::byte{0x41});
+  EXPECT_EQ(RawFile::open(junk).error(), read_raw_facts(junk, DemosaicParams{}).error());
+}
+
 TEST(UnpackMosaic, DataCutShortIsAnErrorNotAPartialPicture) {
   auto bytes = write_dng(fixture());
   bytes.resize(bytes.size() - 1000);  // the strips come last

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -20,6 +21,7 @@
 #include "render_cli/render_report.hpp"
 #include "sidebar/controls/control_id.hpp"
 #include "sidebar/panel/headless.hpp"
+#include "util/thread_name.hpp"
 
 namespace talvane::render_cli {
 
@@ -93,6 +95,14 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
 
   auto load = imageload::LoadOptions::from(params.input, params.performance);
   auto develop = imageload::DevelopOptions{params.denoise, params.capture_sharpen, params.performance.gpu};
+  // The device is chosen while the file is read and parsed, before the development asks
+  // for it (a search that loads every driver the system lists).
+  std::jthread device_search;
+  if (load.gpu)
+    device_search = std::jthread([] {
+      set_current_thread_name("device-search");
+      (void)fs::process_gpu_context();
+    });
   auto developed = imageload::load_and_develop(input, load, develop, nullptr);
   if (!developed) return fail(developed.error());
   // What the current picture was made with, for the redo check of every run.

@@ -11,6 +11,7 @@
 #include "sidebar/theme/theme_choice.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "util/assert.hpp"
+#include "util/table_store.hpp"
 
 int main(int argc, char** argv) {
   using namespace talvane;
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
   if (!logging::install(filter, logging::colour_enabled(std::getenv("NO_COLOR"))))
     fatal("Unable to install global subscriber");
   gpu::install_headless_factory();
+  // Baked tables are kept between runs in the user's cache.
+  if (const auto cache = user_cache_folder()) set_table_store_folder(*cache / "tables");
 
   if (const auto status = main::run_headless_mode(args, std::cout, std::cerr)) {
     std::cout.flush();

@@ -6,8 +6,11 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -17,6 +20,8 @@
 #include "spectral/illuminant.hpp"
 #include "spectral/lut_loader.hpp"
 #include "util/assert.hpp"
+#include "util/siphash.hpp"
+#include "util/table_store.hpp"
 
 namespace talvane::spectral {
 namespace {
@@ -53,6 +58,98 @@ void log_output_range(std::span<const float> out) {
     hi = std::max(hi, v);
   }
   log->debug("[Spectral Exact] Output range (first {} pixels): [{:.4f}, {:.4f}]", k, lo, hi);
+}
+
+// The spectral tables kept in the table store: grey_norm, then the table's values; the
+// spectral_table_key of the table rides along as the tag.
+constexpr std::string_view kStoredKind = "spectral-exposure";
+constexpr std::size_t kStoredValues = 1 + SPECTRAL_LUT_NODES * SPECTRAL_LUT_NODES * 3;
+
+void write_f32(SipHasher13& h, float v) { h.write_u64(std::bit_cast<std::uint32_t>(v)); }
+
+// Everything of a request that shapes its spectral table (the white point and the grey
+// spectrum follow from the names).
+std::uint64_t request_key(const SpectralRequest& r) {
+  SipHasher13 h;
+  h.write_u64(r.log_sensitivity.rows);
+  h.write_u64(r.log_sensitivity.columns);
+  for (float v : r.log_sensitivity.values) write_f32(h, v);
+  h.write_u64(r.wavelengths.size());
+  for (float v : r.wavelengths) write_f32(h, v);
+  h.write_str(r.working_space);
+  h.write_u8(0xFF);
+  h.write_str(r.illuminant);
+  h.write_u8(0xFF);
+  h.write_u8(r.window ? 1 : 0);
+  if (r.window)
+    for (float v : *r.window) write_f32(h, v);
+  h.write_u8(r.surface ? 1 : 0);
+  if (r.surface)
+    for (const auto& row : *r.surface)
+      for (float v : row) write_f32(h, v);
+  h.write_u64(r.input_compression);
+  return h.finish();
+}
+
+// The spectral_table_key of each request key met in this process, so that a request whose
+// table is in the table cache finds it without the grey spectrum.
+struct KnownKeys {
+  std::mutex mutex;
+  std::map<std::uint64_t, std::uint64_t> table_key;
+};
+
+KnownKeys& known_keys() {
+  static KnownKeys* keys = new KnownKeys();  // never freed, like the table cache
+  return *keys;
+}
+
+std::optional<std::uint64_t> known_table_key(std::uint64_t request) {
+  KnownKeys& keys = known_keys();
+  std::lock_guard lock(keys.mutex);
+  const auto it = keys.table_key.find(request);
+  if (it == keys.table_key.end()) return std::nullopt;
+  return it->second;
+}
+
+void remember_table_key(std::uint64_t request, std::uint64_t table) {
+  KnownKeys& keys = known_keys();
+  std::lock_guard lock(keys.mutex);
+  keys.table_key.insert_or_assign(request, table);
+}
+
+// The request's spectral table: from the table cache, from the table store, or built
+// (from the upsampling table, which only a build loads) and stored.
+std::shared_ptr<const SpectralTable> table_for(const SpectralRequest& request, Chromaticity white) {
+  static const auto log = logging::logger("talvane::spectral::quorvel2025");
+  SpectralTableCache& cache = spectral_table_cache();
+  const std::uint64_t key = request_key(request);
+  if (const auto table_key = known_table_key(key))
+    if (auto hit = cache.get(*table_key)) return *hit;
+  if (auto stored = load_table(kStoredKind, key, kStoredValues)) {
+    std::vector<float> values(stored->values.begin() + 1, stored->values.end());
+    auto table = std::make_shared<const SpectralTable>(
+        SpectralTable{SpectralLut(SPECTRAL_LUT_NODES, SPECTRAL_LUT_NODES, 3, std::move(values)), stored->values[0]});
+    cache.put(stored->tag, table);
+    remember_table_key(key, stored->tag);
+    return table;
+  }
+
+  const BandArray grey = grey_spectrum(request.working_space, white);
+  const BandTable sensitivity = effective_sensitivity(request.log_sensitivity, request.wavelengths, request.window, grey);
+  auto table = spectral_table(sensitivity, request.working_space, request.illuminant, grey, request.surface,
+                              request.input_compression, white);
+  const std::uint64_t table_key = spectral_table_key(sensitivity, request.working_space, request.illuminant,
+                                                     request.surface, request.input_compression);
+  remember_table_key(key, table_key);
+  if (table_store_folder() && table->lut.rows() == SPECTRAL_LUT_NODES) {
+    std::vector<float> values;
+    values.reserve(kStoredValues);
+    values.push_back(table->grey_norm);
+    values.insert(values.end(), table->lut.values().begin(), table->lut.values().end());
+    if (auto stored = store_table(kStoredKind, key, table_key, values); !stored)
+      log->debug("the spectral table is not kept: {}", stored.error());
+  }
+  return table;
 }
 
 }  // namespace
@@ -114,10 +211,7 @@ Status spectral_exposure(std::span<const float> rgb, std::span<float> exposures,
   if (!illuminant) return fail(illuminant.error());
   const Chromaticity white = illuminant_white_point(*illuminant);
 
-  const BandArray grey = grey_spectrum(request.working_space, white);
-  const BandTable sensitivity = effective_sensitivity(request.log_sensitivity, request.wavelengths, request.window, grey);
-  const auto table = spectral_table(sensitivity, request.working_space, request.illuminant, grey, request.surface,
-                                    request.input_compression, white);
+  const auto table = table_for(request, white);
 
   const std::size_t n = rgb.size() / 3;
   const std::size_t strips = (n + STRIP_PIXELS - 1) / STRIP_PIXELS;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstddef>
 #include <limits>
 #include <map>
@@ -16,6 +19,8 @@
 #include "spectral/color_matching.hpp"
 #include "spectral/illuminant.hpp"
 #include "support/library_profile.hpp"
+#include "support/temp_dir.hpp"
+#include "util/table_store.hpp"
 
 namespace talvane::spectral {
 namespace {
@@ -288,6 +293,58 @@ TEST(SpectralTableCache, KeepsTheTablesOfTheLastEightFilms) {
   EXPECT_TRUE(std::equal(rebuilt->lut.values().begin(), rebuilt->lut.values().end(), first->lut.values().begin()));
   EXPECT_EQ(rebuilt->grey_norm, first->grey_norm);
   EXPECT_EQ(cache.size(), SPECTRAL_TABLE_CACHE_CAPACITY);
+}
+
+// The one file of a kind in a folder, and the key its name carries.
+std::pair<std::filesystem::path, std::uint64_t> only_file(const std::filesystem::path& folder, std::string_view kind) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().starts_with(std::string(kind) + "-")) found.push_back(e.path());
+  EXPECT_EQ(found.size(), 1u) << kind;
+  if (found.empty()) return {};
+  const std::string name = found[0].stem().string();
+  return {found[0], std::stoull(name.substr(kind.size() + 1), nullptr, 16)};
+}
+
+TEST(SpectralExposure, TablesAreKeptInTheStoreAndTakenFromItWhenSound) {
+  if (!program_fingerprint()) GTEST_SKIP() << "the test program carries no build ID";
+  talvane::testing::TempDir dir;
+  set_table_store_folder(dir.path());
+  SpectralTableCache& cache = spectral_table_cache();
+  cache.clear();
+  const SpectralRequest r = request_for(film("kodak_ektar_100"), "ProPhoto RGB", INPUT_COMPRESSION_TOWARD_LOCUS);
+  const std::vector<float> rgb = values_of({{0.184f, 0.184f, 0.184f}, {0.6f, 0.2f, 0.05f}, {0.02f, 0.3f, 0.9f}});
+  const std::vector<float> computed = *exposures_of(rgb, r);
+  const auto [file, key] = only_file(dir.path(), "spectral-exposure");
+  const auto stored = read_stored_table(file, key, *program_fingerprint(), 1 + 192 * 192 * 3);
+  ASSERT_TRUE(stored.has_value());
+
+  // A sound file is taken as it is: one whose table is doubled (its grey norm kept)
+  // doubles every exposure.
+  std::vector<float> doubled = stored->values;
+  for (std::size_t i = 1; i < doubled.size(); ++i) doubled[i] *= 2.0f;
+  ASSERT_TRUE(write_stored_table(file, key, *program_fingerprint(), stored->tag, doubled));
+  cache.clear();
+  const std::vector<float> read = *exposures_of(rgb, r);
+  for (std::size_t i = 0; i < rgb.size(); ++i) EXPECT_EQ(read[i], 2.0f * computed[i]) << i;
+
+  // A damaged one is built again and replaced.
+  std::vector<char> bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  bytes[bytes.size() / 2] ^= 0x10;
+  std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  cache.clear();
+  EXPECT_EQ(*exposures_of(rgb, r), computed);
+  const auto again = read_stored_table(file, key, *program_fingerprint(), 1 + 192 * 192 * 3);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->values, stored->values);
+  EXPECT_EQ(again->tag, stored->tag);
+
+  set_table_store_folder(std::nullopt);
+  cache.clear();
 }
 
 TEST(SpectralExposureDeathTest, RefusesSensitivityTablesOfTheWrongShape) {

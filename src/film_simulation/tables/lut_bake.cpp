@@ -17,6 +17,7 @@
 #include "logging/logging.hpp"
 #include "spectral/quorvel2025.hpp"
 #include "util/assert.hpp"
+#include "util/table_store.hpp"
 
 namespace talvane::film_simulation {
 
@@ -231,11 +232,21 @@ Result<KeyedTable> bake_spectral_lut(LruCache<std::uint64_t, Lut3D>& cache, cons
                                      const spectral::SpectralRequest& request) {
   const std::uint64_t key = spectral_lut_key(film, settings, request);
   if (auto hit = cache.get(key)) return KeyedTable{key, *hit};
+  const std::uint64_t nodes = stages::lut_nodes(settings.lut.resolution);
+  constexpr std::string_view kStoredKind = "spectral-stage";
+  if (auto stored = load_table(kStoredKind, key, nodes * nodes * nodes * 3)) {
+    Lut3D table = Lut3D::new_pq(nodes, {0.0f, 0.0f, 0.0f}, {SPECTRAL_LUT_MAX, SPECTRAL_LUT_MAX, SPECTRAL_LUT_MAX});
+    table.data = std::move(stored->values);
+    lut_logger()->debug("[Stage2 LUT] {}³ LUT read from the table store", nodes);
+    auto shared = std::make_shared<const Lut3D>(std::move(table));
+    cache.put(key, shared);
+    return KeyedTable{key, std::move(shared)};
+  }
   const BakePlan plan{.prefix = "[Stage2 LUT]",
                       .bound_name = "max_value",
                       .image_name = "reference image",
                       .computation = "spectral upsampling",
-                      .nodes = stages::lut_nodes(settings.lut.resolution),
+                      .nodes = nodes,
                       .max_input = SPECTRAL_LUT_MAX,
                       .linear_axis = false,
                       .parallel = true};
@@ -246,6 +257,8 @@ Result<KeyedTable> bake_spectral_lut(LruCache<std::uint64_t, Lut3D>& cache, cons
     return exposures;
   });
   if (!table) return fail(table.error());
+  if (auto stored = store_table(kStoredKind, key, 0, table->data); !stored)
+    lut_logger()->debug("[Stage2 LUT] the table is not kept: {}", stored.error());
   auto shared = std::make_shared<const Lut3D>(std::move(*table));
   cache.put(key, shared);
   return KeyedTable{key, std::move(shared)};

@@ -15,6 +15,8 @@
 #include "film_simulation/tables/lut_bake.hpp"
 #include "spectral/quorvel2025.hpp"
 #include "support/library_profile.hpp"
+#include "support/temp_dir.hpp"
+#include "util/table_store.hpp"
 
 namespace talvane::film_simulation::stages {
 namespace {
@@ -101,6 +103,42 @@ TEST(SpectralTable, SecondBakeComesFromTheCacheSilently) {
   EXPECT_EQ(second->table, first->table);
   EXPECT_EQ(second->key, first->key);
   EXPECT_EQ(log.text().size(), logged);
+}
+
+TEST(SpectralTable, ABakeIsKeptInTheStoreForTheNextProcess) {
+  if (!program_fingerprint()) GTEST_SKIP() << "the test program carries no build ID";
+  const auto film = stock("kodak_gold_200");
+  SpectralSettings s;
+  s.lut.resolution = LutResolution::Small;
+  const auto request = spectral_request(*film, s, std::nullopt);
+  talvane::testing::TempDir dir;
+  set_table_store_folder(dir.path());
+  const auto file = stored_table_path(dir.path(), "spectral-stage", spectral_lut_key(*film, s, request));
+  const auto bake = [&](bool& baked) {
+    LutCache cache(4);  // a fresh process's
+    LogCapture log("talvane::film_simulation::lut");
+    auto table = bake_spectral_lut(cache, *film, s, request);
+    EXPECT_TRUE(table) << table.error();
+    baked = log.text().find("Generating 16³ LUT") != std::string::npos;
+    return table->table;
+  };
+  bool baked = false;
+  const auto first = bake(baked);
+  EXPECT_TRUE(baked);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  const auto read = bake(baked);
+  EXPECT_FALSE(baked) << "the second process reads the table";
+  EXPECT_EQ(read->data, first->data);
+  EXPECT_EQ(read->pq, first->pq);
+  EXPECT_EQ(read->input_max, first->input_max);
+
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) - 1);
+  const auto rebaked = bake(baked);
+  EXPECT_TRUE(baked) << "a damaged file is baked again";
+  EXPECT_EQ(rebaked->data, first->data);
+  bake(baked);
+  EXPECT_FALSE(baked) << "and replaced";
+  set_table_store_folder(std::nullopt);
 }
 
 TEST(SpectralTable, UnknownLightIsAnErrorAndNothingIsCached) {

@@ -1,0 +1,187 @@
+#include "util/table_store.hpp"
+
+#include <elf.h>
+#include <link.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include <fmt/format.h>
+#include <xxhash.h>
+
+#include "util/atomic_file.hpp"
+#include "util/regular_file.hpp"
+#include "util/siphash.hpp"
+
+namespace talvane {
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'L', 'V', 'T', 'A', 'B', 'L', '1'};
+constexpr std::size_t kHeaderBytes = 8 + 4 * 8;
+constexpr std::size_t kChecksumBytes = 16;
+
+void put_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::uint64_t get_u64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+void put_checksum(std::vector<std::uint8_t>& out) {
+  const XXH128_hash_t h = XXH3_128bits(out.data(), out.size());
+  put_u64(out, h.low64);
+  put_u64(out, h.high64);
+}
+
+bool checksum_matches(const std::uint8_t* bytes, std::size_t size) {
+  const XXH128_hash_t h = XXH3_128bits(bytes, size);
+  return get_u64(bytes + size) == h.low64 && get_u64(bytes + size + 8) == h.high64;
+}
+
+// The description of the first NT_GNU_BUILD_ID note of the main program.
+int find_build_id(dl_phdr_info* info, std::size_t, void* data) {
+  auto& id = *static_cast<std::vector<std::uint8_t>*>(data);
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_NOTE) continue;
+    const auto* at = reinterpret_cast<const std::uint8_t*>(info->dlpi_addr + segment.p_vaddr);
+    const std::uint8_t* end = at + segment.p_memsz;
+    while (at + sizeof(ElfW(Nhdr)) <= end) {
+      ElfW(Nhdr) note;
+      std::memcpy(&note, at, sizeof note);
+      const std::uint8_t* name = at + sizeof note;
+      const std::uint8_t* desc = name + ((note.n_namesz + 3) & ~3u);
+      const std::uint8_t* next = desc + ((note.n_descsz + 3) & ~3u);
+      if (next > end) break;
+      if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+        id.assign(desc, desc + note.n_descsz);
+        return 1;
+      }
+      at = next;
+    }
+  }
+  return 1;  // the main program comes first; the libraries are not asked
+}
+
+struct Store {
+  std::mutex mutex;
+  std::optional<std::filesystem::path> folder;
+};
+
+Store& store() {
+  static Store* s = new Store();  // never freed: renders may outlive static destruction
+  return *s;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> user_cache_folder() {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && std::filesystem::path(xdg).is_absolute())
+    return std::filesystem::path(xdg) / "talvane";
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    return std::filesystem::path(home) / ".cache" / "talvane";
+  std::vector<char> buffer(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && *found->pw_dir != '\0')
+    return std::filesystem::path(found->pw_dir) / ".cache" / "talvane";
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> program_fingerprint() {
+  static const std::optional<std::uint64_t> fingerprint = []() -> std::optional<std::uint64_t> {
+    std::vector<std::uint8_t> id;
+    dl_iterate_phdr(&find_build_id, &id);
+    if (id.empty()) return std::nullopt;
+    return siphash13(id);
+  }();
+  return fingerprint;
+}
+
+void set_table_store_folder(std::optional<std::filesystem::path> folder) {
+  std::lock_guard lock(store().mutex);
+  store().folder = std::move(folder);
+}
+
+std::optional<std::filesystem::path> table_store_folder() {
+  std::lock_guard lock(store().mutex);
+  return store().folder;
+}
+
+std::filesystem::path stored_table_path(const std::filesystem::path& folder, std::string_view kind,
+                                        std::uint64_t key) {
+  return folder / fmt::format("{}-{:016x}.bin", kind, key);
+}
+
+std::optional<StoredTable> read_stored_table(const std::filesystem::path& file, std::uint64_t key,
+                                             std::uint64_t program, std::size_t count) {
+  const std::size_t payload = kHeaderBytes + count * sizeof(float);
+  auto opened = RegularFile::open(file);
+  if (!opened || opened->size() != payload + kChecksumBytes) return std::nullopt;
+  std::vector<std::uint8_t> bytes(payload + kChecksumBytes);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    auto n = opened->read(bytes.data() + done, bytes.size() - done);
+    if (!n || *n == 0) return std::nullopt;
+    done += *n;
+  }
+  if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
+  const std::uint8_t* head = bytes.data() + sizeof kMagic;
+  if (get_u64(head) != key || get_u64(head + 8) != program || get_u64(head + 24) != count) return std::nullopt;
+  if (!checksum_matches(bytes.data(), payload)) return std::nullopt;
+  StoredTable table;
+  table.tag = get_u64(head + 16);
+  table.values.resize(count);
+  static_assert(std::endian::native == std::endian::little, "the values are stored as they lie in memory");
+  std::memcpy(table.values.data(), bytes.data() + kHeaderBytes, count * sizeof(float));
+  return table;
+}
+
+Status write_stored_table(const std::filesystem::path& file, std::uint64_t key, std::uint64_t program,
+                          std::uint64_t tag, std::span<const float> values) {
+  std::vector<std::uint8_t> bytes(kMagic, kMagic + sizeof kMagic);
+  bytes.reserve(kHeaderBytes + values.size() * sizeof(float) + kChecksumBytes);
+  put_u64(bytes, key);
+  put_u64(bytes, program);
+  put_u64(bytes, tag);
+  put_u64(bytes, values.size());
+  static_assert(std::endian::native == std::endian::little, "the values are stored as they lie in memory");
+  const auto* raw = reinterpret_cast<const std::uint8_t*>(values.data());
+  bytes.insert(bytes.end(), raw, raw + values.size() * sizeof(float));
+  put_checksum(bytes);
+  return write_file_atomically(file, std::as_bytes(std::span(bytes)), NewFile::Private);
+}
+
+std::optional<StoredTable> load_table(std::string_view kind, std::uint64_t key, std::size_t count) {
+  const auto folder = table_store_folder();
+  const auto program = program_fingerprint();
+  if (!folder || !program) return std::nullopt;
+  return read_stored_table(stored_table_path(*folder, kind, key), key, *program, count);
+}
+
+Status store_table(std::string_view kind, std::uint64_t key, std::uint64_t tag, std::span<const float> values) {
+  const auto folder = table_store_folder();
+  const auto program = program_fingerprint();
+  if (!folder || !program) return {};
+  // The folders on the way, private to the user when they are new.
+  std::filesystem::path made;
+  for (const auto& part : *folder) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    return fail(fmt::format("cannot make {}: {}", made.string(), std::strerror(errno)));
+  }
+  return write_stored_table(stored_table_path(*folder, kind, key), key, *program, tag, values);
+}
+
+}  // namespace talvane

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "film_data/profile_loader.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 #include "spectral/color_matching.hpp"
 #include "spectral/illuminant.hpp"
 #include "spectral/lut_loader.hpp"

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <memory>
 
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "gpu/context.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace talvane::bench {
 

@@ -24,6 +24,7 @@
 #include "app/picture_files.hpp"
 #include "app/preset_thumbs.hpp"
 #include "app/render_plan.hpp"
+#include "app/sheet_thumbs.hpp"
 #include "app/undo.hpp"
 #include "app/viewport_picture.hpp"
 #include "catalogue/catalogue.hpp"
@@ -44,8 +45,6 @@
 #include "sheet/look_exchange.hpp"
 #include "sheet/scan.hpp"
 #include "sheet/sheet.hpp"
-#include "sheet/trash.hpp"
-#include "app/sheet_thumbs.hpp"
 #include "sidebar/contact_sheet/view.hpp"
 #include "sidebar/panel/apply.hpp"
 #include "sidebar/panel/headless.hpp"
@@ -55,12 +54,13 @@
 #include "timing_overlay/timing_overlay.hpp"
 #include "ui/crop_tool.hpp"
 #include "ui/kit/color.hpp"
-#include "ui/kit/shell.hpp"
 #include "ui/kit/panels.hpp"
+#include "ui/kit/shell.hpp"
 #include "ui/kit/ui.hpp"
 #include "ui/viewport_view.hpp"
 #include "updater/update_check.hpp"
 #include "util/channel.hpp"
+#include "util/trash.hpp"
 
 namespace talvane::sidebar::widgets::module_header {
 struct HeadState;
@@ -116,8 +116,8 @@ struct AppServices {
   // Opens an address in the desktop's browser.
   std::function<Status(std::string_view)> open_url;
   // Moves each file to the desktop trash; the ones that did not go.
-  std::function<std::vector<sheet::TrashFailure>(std::span<const std::filesystem::path>)> move_to_trash =
-      sheet::move_to_trash;
+  std::function<std::vector<util::TrashFailure>(std::span<const std::filesystem::path>)> move_to_trash =
+      util::move_to_trash;
 
   // The data folder whose neutral-filter table the developer mode's calibration writes;
   // empty: there is none, and nothing is written.

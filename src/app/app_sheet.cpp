@@ -98,14 +98,14 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
           if (!sheet) return;
           const std::vector<std::filesystem::path> paths = paths_of(a.indices);
           if (paths.empty()) return;
-          const std::vector<sheet::TrashFailure> failures = services.move_to_trash(paths);
-          for (const sheet::TrashFailure& f : failures)
+          const std::vector<util::TrashFailure> failures = services.move_to_trash(paths);
+          for (const util::TrashFailure& f : failures)
             log()->warn("could not move the frames to the trash: {}: {}", f.path.string(), f.error);
           // An open picture that went to the trash has no file to save or reload.
           if (current_path && std::any_of(paths.begin(), paths.end(), [&](const auto& p) {
                 return sheet::same_path(p, *current_path) &&
                        std::none_of(failures.begin(), failures.end(),
-                                    [&](const sheet::TrashFailure& f) { return sheet::same_path(f.path, p); });
+                                    [&](const util::TrashFailure& f) { return sheet::same_path(f.path, p); });
               }))
             current_path.reset();
           show_folder(std::filesystem::path(sheet->path));

@@ -2,7 +2,7 @@
 // Two synthetic 1200 x 800 linear-RGB test pictures built around the 0.184 mid grey: a
 // colour chart of ramps and patches and a grey chart of ramps, steps and patches around
 // mid grey. Values lie in 0 ... 1; each call builds a fresh picture.
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace talvane::calibration_pattern {
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 #include "imageload/develop.hpp"
 #include "imageload/load_message.hpp"
 

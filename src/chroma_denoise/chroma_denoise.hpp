@@ -14,12 +14,12 @@
 #include <span>
 #include <vector>
 
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 #include "settings/params.hpp"
 
 namespace talvane::chroma_denoise {
 
-using film_simulation::HostFrame;
+using image_processing::HostFrame;
 
 // Noise variance at linear level x: slope x + intercept.
 struct NoiseModel {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <ostream>
 
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace talvane::color_picker {
 

@@ -1,4 +1,4 @@
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "util/assert.hpp"
 #include "util/large_block.hpp"
 
-namespace talvane::film_simulation {
+namespace talvane::image_processing {
 
 void HostFrame::FreeValues::operator()(float* p) const noexcept { free_large_block(p); }
 
@@ -34,4 +34,4 @@ HostFrame HostFrame::clone() const {
   return f;
 }
 
-}  // namespace talvane::film_simulation
+}  // namespace talvane::image_processing

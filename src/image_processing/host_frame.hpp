@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace talvane::film_simulation {
+namespace talvane::image_processing {
 
 class HostFrame {
  public:
@@ -50,4 +50,9 @@ class HostFrame {
   Values data_;
 };
 
+}  // namespace talvane::image_processing
+
+// The pipeline, its stages and their tests name it in their own namespace.
+namespace talvane::film_simulation {
+using image_processing::HostFrame;
 }  // namespace talvane::film_simulation

@@ -4,11 +4,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace talvane::image_processing {
-
-using film_simulation::HostFrame;
 
 // The largest size with the picture's aspect ratio inside box_width x box_height:
 // r = min(box_width / width, box_height / height), each side round(side x r) and at

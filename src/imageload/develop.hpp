@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "film_simulation/pipeline/device.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace talvane::imageload {
 

@@ -379,11 +379,11 @@ Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_
   if (image_w != grid_w || image_h != grid_h || out_w * out_h != image_w * image_h || out_w == 0 || out_h == 0)
     return fail(fmt::format("{}x{} does not describe the decoded frame", out_w, out_h));
 
-  frame.pixels = film_simulation::HostFrame::uninitialised(out_w, out_h);
+  frame.pixels = image_processing::HostFrame::uninitialised(out_w, out_h);
   frame.width = static_cast<std::uint32_t>(out_w);
   frame.height = static_cast<std::uint32_t>(out_h);
   const auto* image = d.image;
-  film_simulation::HostFrame& out = frame.pixels;
+  image_processing::HostFrame& out = frame.pixels;
   tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, out_h), [&](const tbb::blocked_range<std::uint64_t>& rows) {
     for (std::uint64_t row = rows.begin(); row != rows.end(); ++row) {
       auto line = out.row(row);

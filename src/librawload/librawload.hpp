@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cfa/cfa.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 #include "raw_decode/mosaic.hpp"
 #include "settings/params.hpp"
 #include "util/result.hpp"
@@ -63,7 +63,7 @@ struct EmbeddedJpeg {
 struct LibrawFrame {
   std::optional<CameraColour> colour;
   std::uint32_t colours = 0;
-  film_simulation::HostFrame pixels;
+  image_processing::HostFrame pixels;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::optional<float> capture_radius;

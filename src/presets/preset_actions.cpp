@@ -162,7 +162,7 @@ void import_preset(PresetWindow& w) {
 }
 
 Status trash(PresetWindow& w, const std::filesystem::path& path) {
-  const std::vector<sheet::TrashFailure> failed = w.trash(std::span(&path, 1));
+  const std::vector<util::TrashFailure> failed = w.trash(std::span(&path, 1));
   if (failed.empty()) return {};
   return fail(fmt::format("{} was not moved to the trash: {}", path.filename().string(), failed.front().error));
 }

@@ -19,8 +19,8 @@
 #include "presets/look.hpp"
 #include "presets/preset.hpp"
 #include "presets/preset_store.hpp"
-#include "sheet/trash.hpp"
 #include "sidebar/state.hpp"
+#include "util/trash.hpp"
 
 namespace talvane::presets {
 
@@ -111,7 +111,7 @@ struct PresetWindow {
   PresetPanelState& panel;
   ViewportRenders& viewport;
   // Where a deleted preset's file goes: the desktop trash, so a slip can be undone.
-  std::function<std::vector<sheet::TrashFailure>(std::span<const std::filesystem::path>)> trash = sheet::move_to_trash;
+  std::function<std::vector<util::TrashFailure>(std::span<const std::filesystem::path>)> trash = util::move_to_trash;
 };
 
 // The colour of a new preset: the first palette index 0-4 no stored preset uses, else

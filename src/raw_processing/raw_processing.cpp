@@ -380,8 +380,8 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
 
   const Index grid_w = mode == DevelopMode::Half ? (w + 1) / 2 : w;
   const Index grid_h = mode == DevelopMode::Half ? (h + 1) / 2 : h;
-  film_simulation::HostFrame image =
-      film_simulation::HostFrame::uninitialised(static_cast<std::size_t>(grid_w), static_cast<std::size_t>(grid_h));
+  image_processing::HostFrame image =
+      image_processing::HostFrame::uninitialised(static_cast<std::size_t>(grid_w), static_cast<std::size_t>(grid_h));
   {
     const Plane plane = balanced(mosaic, wb, highlights);
     if (mode == DevelopMode::Half)
@@ -400,9 +400,9 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
   // An upright raw takes every pixel from its own place: the output is written over the
   // working image, each pixel read before it is written.
   const bool upright = (flip & 7) == 0;
-  RawFrame frame{upright ? film_simulation::HostFrame{} : film_simulation::HostFrame::uninitialised(out_w, out_h),
+  RawFrame frame{upright ? image_processing::HostFrame{} : image_processing::HostFrame::uninitialised(out_w, out_h),
                  static_cast<std::uint32_t>(out_w), static_cast<std::uint32_t>(out_h)};
-  film_simulation::HostFrame& out = upright ? image : frame.pixels;
+  image_processing::HostFrame& out = upright ? image : frame.pixels;
   TALVANE_ASSERT(out.value_count() == out_w * out_h * 3, "the frame fills its buffer by construction");
   rows_in_parallel(0, static_cast<Index>(out_h), [&](Index row) {
     auto line = out.row(static_cast<std::size_t>(row));

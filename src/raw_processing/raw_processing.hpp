@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 #include "image_processing/uninitialised.hpp"
 #include "raw_decode/mosaic.hpp"
 
@@ -30,7 +30,7 @@ enum class DevelopMode : std::uint8_t { Full = 1, Half = 2 };
 using HighlightMode = std::uint8_t;
 
 struct RawFrame {
-  film_simulation::HostFrame pixels;  // out_height x out_width x 3
+  image_processing::HostFrame pixels;  // out_height x out_width x 3
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };

@@ -1,8 +1,8 @@
-#include "sheet/trash.hpp"
+#include "util/trash.hpp"
 
 #include <gio/gio.h>
 
-namespace talvane::sheet {
+namespace talvane::util {
 
 std::vector<TrashFailure> move_to_trash(std::span<const std::filesystem::path> paths) {
   std::vector<TrashFailure> failures;
@@ -18,4 +18,4 @@ std::vector<TrashFailure> move_to_trash(std::span<const std::filesystem::path> p
   return failures;
 }
 
-}  // namespace talvane::sheet
+}  // namespace talvane::util

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace talvane::sheet {
+namespace talvane::util {
 
 struct TrashFailure {
   std::filesystem::path path;
@@ -17,4 +17,4 @@ struct TrashFailure {
 // Every file is tried; the ones that did not go, with the trash's own error text.
 std::vector<TrashFailure> move_to_trash(std::span<const std::filesystem::path> paths);
 
-}  // namespace talvane::sheet
+}  // namespace talvane::util

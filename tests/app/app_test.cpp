@@ -83,7 +83,7 @@ class AppFrames : public ::testing::Test {
       return Status{};
     };
     s.move_to_trash = [this](std::span<const stdfs::path> paths) {
-      std::vector<sheet::TrashFailure> failures;
+      std::vector<util::TrashFailure> failures;
       for (const stdfs::path& p : paths) {
         trashed.push_back(p);
         if (p.filename() == refused_by_trash)

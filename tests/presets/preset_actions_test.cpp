@@ -51,7 +51,7 @@ struct Window {
 
   void act(PresetAction action) {
     auto trash = [this](std::span<const fs::path> paths) {
-      std::vector<sheet::TrashFailure> failed;
+      std::vector<util::TrashFailure> failed;
       for (const fs::path& p : paths) {
         if (trash_refuses) {
           failed.push_back({p, *trash_refuses});

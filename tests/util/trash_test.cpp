@@ -1,4 +1,4 @@
-#include "sheet/trash.hpp"
+#include "util/trash.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "support/still_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace talvane::sheet {
+namespace talvane::util {
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,4 +39,4 @@ TEST(Trash, EachFileGoesOrIsReportedAndNothingIsDeleted) {
 }
 
 }  // namespace
-}  // namespace talvane::sheet
+}  // namespace talvane::util

@@ -8,11 +8,11 @@
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/print/enlarger.hpp"
 #include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/print/neutral_filters.hpp"
 #include "film_simulation/tables/lut3d.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace {
 

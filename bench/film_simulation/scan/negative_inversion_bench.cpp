@@ -10,10 +10,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/scan/autoexposure.hpp"
 #include "film_simulation/scan/negative_inversion.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace {
 

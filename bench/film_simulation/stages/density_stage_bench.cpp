@@ -15,8 +15,8 @@
 #include "film_simulation/film/blur.hpp"
 #include "film_simulation/film/couplers.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/stages/density_stage.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace {
 

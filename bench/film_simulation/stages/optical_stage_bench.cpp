@@ -13,8 +13,8 @@
 #include "bench_frames.hpp"
 #include "film_data/profile.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace {
 

@@ -9,7 +9,6 @@
 
 #include "bench_frames.hpp"
 #include "film_data/profile_loader.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
 #include "film_simulation/pipeline/stage_cache.hpp"
 #include "film_simulation/scan/scanner.hpp"
@@ -17,6 +16,7 @@
 #include "film_simulation/stages/spectral_stage.hpp"
 #include "film_simulation/tables/lut3d.hpp"
 #include "film_simulation/tables/lut_bake.hpp"
+#include "image_processing/host_frame.hpp"
 #include "spectral/quorvel2025.hpp"
 
 namespace {

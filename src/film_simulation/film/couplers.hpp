@@ -19,7 +19,7 @@
 #include "film_data/profile_data.hpp"
 #include "film_simulation/film/blur.hpp"
 #include "film_simulation/film/density.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace talvane::film_simulation {
 

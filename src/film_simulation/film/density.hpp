@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "film_data/profile_data.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace talvane::film_simulation {
 

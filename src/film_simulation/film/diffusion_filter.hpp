@@ -17,8 +17,8 @@
 
 #include "film_simulation/film/blur.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/stages/shared_settings.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace talvane::film_simulation {
 

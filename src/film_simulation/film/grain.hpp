@@ -21,7 +21,7 @@
 
 #include "film_simulation/film/blur.hpp"
 #include "film_simulation/film/grain_model.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 #include "util/result.hpp"
 
 namespace talvane::film_data {

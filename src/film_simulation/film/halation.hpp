@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "film_simulation/film/blur.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace talvane::film_data {
 struct Profile;

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/pipeline/step.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace talvane::film_simulation {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "film_simulation/grading/qualifier.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
+#include "image_processing/host_frame.hpp"
 #include "spectral/matrix.hpp"
 #include "util/siphash.hpp"
 

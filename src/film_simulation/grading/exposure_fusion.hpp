@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace talvane::film_simulation {
 

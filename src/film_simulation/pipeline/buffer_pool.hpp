@@ -16,7 +16,7 @@
 #include <mutex>
 #include <vector>
 
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 #include "util/large_block.hpp"
 
 namespace talvane::film_simulation {

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "film_simulation/film/blur.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/pipeline/precision.hpp"
 #include "film_simulation/pipeline/step.hpp"
 #include "image_processing/bytes.hpp"
+#include "image_processing/host_frame.hpp"
 #include "util/result.hpp"
 
 namespace talvane::imageload {

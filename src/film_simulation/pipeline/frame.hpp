@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/pipeline/precision.hpp"
 #include "film_simulation/pipeline/step.hpp"
 #include "image_processing/bytes.hpp"
+#include "image_processing/host_frame.hpp"
 #include "util/result.hpp"
 
 namespace talvane::film_simulation {

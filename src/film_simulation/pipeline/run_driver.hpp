@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "film_simulation/pipeline/frame.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
 #include "image_processing/bytes.hpp"
+#include "image_processing/host_frame.hpp"
 #include "util/result.hpp"
 
 namespace talvane::film_simulation {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 #include "spectral/wavelengths.hpp"
 #include "util/result.hpp"
 

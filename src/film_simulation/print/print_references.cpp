@@ -7,9 +7,9 @@
 #include "film_simulation/film/grain_model.hpp"
 #include "film_simulation/film/spectral_ops.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/print/enlarger.hpp"
 #include "film_simulation/scan/scanner.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace talvane::film_simulation {
 

@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/print/dichroic_set.hpp"
+#include "image_processing/host_frame.hpp"
 #include "util/result.hpp"
 
 namespace talvane::settings {

@@ -16,12 +16,12 @@
 #include <variant>
 
 #include "film_simulation/pipeline/frame.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
 #include "film_simulation/pipeline/placement.hpp"
 #include "film_simulation/pipeline/precision.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
 #include "film_simulation/pipeline/run_driver.hpp"
+#include "image_processing/host_frame.hpp"
 #include "settings/render_params.hpp"
 #include "util/result.hpp"
 

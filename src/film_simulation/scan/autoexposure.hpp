@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace talvane::film_simulation::stages {
 enum class AutoExposureMethod : std::uint8_t;

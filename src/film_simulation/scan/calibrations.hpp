@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/stages/shared_settings.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
+#include "image_processing/host_frame.hpp"
 #include "util/result.hpp"
 
 namespace talvane::film_data {

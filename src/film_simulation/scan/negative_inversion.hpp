@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 #include "util/result.hpp"
 
 namespace talvane::film_data {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "film_simulation/pipeline/frame.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 #include "util/lru_cache.hpp"
 
 namespace talvane::film_simulation {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string_view>
 
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/stages/shared_settings.hpp"
+#include "image_processing/host_frame.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"
 #include "util/result.hpp"

@@ -16,11 +16,15 @@
 #include "util/lru_cache.hpp"
 #include "util/result.hpp"
 
+namespace talvane::image_processing {
+class HostFrame;
+}  // namespace talvane::image_processing
+
 namespace talvane::film_simulation {
+using image_processing::HostFrame;
 class Stage;
 class StageCache;
 class BufferPool;
-class HostFrame;
 struct Lut3D;
 struct KeyedTable;
 struct ScanParams;

@@ -10,8 +10,12 @@
 #include "record/field.hpp"
 #include "settings/forms.hpp"
 
-namespace talvane::film_simulation {
+namespace talvane::image_processing {
 class HostFrame;
+}  // namespace talvane::image_processing
+
+namespace talvane::film_simulation {
+using image_processing::HostFrame;
 class Stage;
 class StageCache;
 }  // namespace talvane::film_simulation

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 #include "spectral/matrix.hpp"
 
 namespace talvane::film_simulation {

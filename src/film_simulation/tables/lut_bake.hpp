@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/tables/lut3d.hpp"
+#include "image_processing/host_frame.hpp"
 #include "util/lru_cache.hpp"
 #include "util/result.hpp"
 

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "film_simulation/emulated_gpu.hpp"
-#include "film_simulation/pipeline/host_frame.hpp"
 #include "film_simulation/pipeline/stage_cache.hpp"
 #include "film_simulation/pipeline/stage_trait.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace talvane::film_simulation::stages {
 namespace {

@@ -1,21 +1,18 @@
-# talvane_ui: the window and everything that draws (the UI kit over Dear ImGui, the
+# talvane_gui: the window and everything that draws (the UI kit over Dear ImGui, the
 # application, screenshots and the sidebar's drawing parts), with the fonts and icons
 # it embeds. ImGui, GLFW, OpenGL and librsvg stay private to it: its headers are ours.
-#
-# TALVANE_UI_PATHS (set by the top-level file) says which sources are the window's.
 
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 find_package(OpenGL REQUIRED)
 
-file(GLOB_RECURSE TALVANE_UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
-list(FILTER TALVANE_UI_SOURCES INCLUDE REGEX "/src/(${TALVANE_UI_PATHS})")
-add_library(talvane_ui STATIC ${TALVANE_UI_SOURCES})
-target_link_libraries(talvane_ui PUBLIC talvane_core talvane_updater
-  PRIVATE PkgConfig::IMGUI PkgConfig::GLFW PkgConfig::RSVG OpenGL::GL PNG::PNG)
+# talvane_gui gives its users no ImGui include path: a header that pulls ImGui in fails
+# its header check.
+talvane_layer(gui USES library cli updater)
+target_link_libraries(talvane_gui PRIVATE PkgConfig::IMGUI PkgConfig::GLFW PkgConfig::RSVG OpenGL::GL PNG::PNG)
 # The data folder the developer mode's calibration writes its table into.
-target_compile_definitions(talvane_ui PRIVATE TALVANE_DATA_FOLDER="${CMAKE_SOURCE_DIR}/data")
+target_compile_definitions(talvane_gui PRIVATE TALVANE_DATA_FOLDER="${CMAKE_SOURCE_DIR}/data")
 
 set(_assets ${CMAKE_SOURCE_DIR}/node_modules)
 if(NOT EXISTS ${_assets}/@phosphor-icons/core/assets/regular OR NOT EXISTS ${_assets}/@fontsource/inter/files)
@@ -45,7 +42,7 @@ foreach(face inter-tight/inter-tight-400 inter-tight/inter-tight-500 inter-tight
     list(APPEND _fonts ${ttf})
   endforeach()
 endforeach()
-talvane_embed_generated_set(talvane_ui FONT_FILES ${_font_dir} ${_fonts})
+talvane_embed_generated_set(talvane_gui FONT_FILES ${_font_dir} ${_fonts})
 
 # Icons: the regular (and three fill) Phosphor drawings plus two of our own, white, in
 # one set named by file. Made when CMake runs; edits of a source re-run it.
@@ -77,7 +74,7 @@ foreach(name ${TALVANE_ICONS})
   file(WRITE ${_icon_dir}/${name}.svg "${drawing}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${svg})
 endforeach()
-talvane_embed_set(talvane_ui ICON_FILES ${_icon_dir})
+talvane_embed_set(talvane_gui ICON_FILES ${_icon_dir})
 
 # The window's icon: our own drawing, rendered to a 256 x 256 PNG.
 add_executable(talvane_svg_to_png tools/svg_to_png/svg_to_png.cpp)
@@ -89,11 +86,5 @@ add_custom_command(OUTPUT ${_app_icon}
   DEPENDS talvane_svg_to_png ${CMAKE_SOURCE_DIR}/data/app_icon/talvane.svg
   COMMENT "Rendering the window icon"
   VERBATIM)
-talvane_embed_blob(talvane_ui APP_ICON ${_app_icon})
+talvane_embed_blob(talvane_gui APP_ICON ${_app_icon})
 
-if(TALVANE_HEADER_CHECK)
-  # talvane_ui gives its users no ImGui include path: a header that pulls ImGui in fails.
-  file(GLOB_RECURSE _ui_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.hpp)
-  list(FILTER _ui_headers INCLUDE REGEX "/src/(${TALVANE_UI_PATHS})")
-  talvane_header_check(talvane_ui_header_check talvane_ui ${_ui_headers})
-endif()

@@ -10,6 +10,7 @@
 #include "image_processing/uninitialised.hpp"
 #include "imageload/develop_device.hpp"
 #include "util/assert.hpp"
+#include "util/for_rows.hpp"
 
 namespace talvane::capture_sharpen {
 
@@ -89,12 +90,7 @@ void blur_columns(const CaptureTaps& kernel, const Plane& in, std::size_t width,
   });
 }
 
-template <class Body>
-void for_rows(std::size_t height, Body body) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, kRowsPerTask), [&](const tbb::blocked_range<std::size_t>& rows) {
-    for (std::size_t y = rows.begin(); y != rows.end(); ++y) body(y);
-  });
-}
+using util::for_rows;
 
 }  // namespace
 
@@ -157,7 +153,7 @@ HostFrame capture_sharpen_on_host(const HostFrame& source, const CaptureSettings
       lstar[i] = lightness(y[i]);
       if (has_clip) clipped[i] = std::fmax(std::fmax(r, g), b) >= clip_at ? 1 : 0;
     }
-  });
+  }, kRowsPerTask);
 
   const float threshold = settings.contrast / 100.0f;
   for_rows(height, [&](std::size_t row) {
@@ -185,7 +181,7 @@ HostFrame capture_sharpen_on_host(const HostFrame& source, const CaptureSettings
       }
       mask[i] = m;
     }
-  });
+  }, kRowsPerTask);
   Plane().swap(lstar);
   report(0.05f);
   if (std::none_of(mask.begin(), mask.end(), [](float m) { return m > kEmptyMask; })) {
@@ -220,7 +216,7 @@ HostFrame capture_sharpen_on_host(const HostFrame& source, const CaptureSettings
       const float factor = (estimate[i] / std::fmax(y[i], kDivisionGuard) - 1.0f) * mask[i] + 1.0f;
       for (std::size_t c = 0; c < 3; ++c) out.at(row, x, c) = std::fmax(source.at(row, x, c) * factor, 0.0f);
     }
-  });
+  }, kRowsPerTask);
   report(1.0f);
   return out;
 }

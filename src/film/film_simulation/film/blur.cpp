@@ -11,17 +11,13 @@
 #include <tbb/parallel_for.h>
 
 #include "util/assert.hpp"
+#include "util/for_rows.hpp"
 
 namespace talvane::film_simulation {
 
 namespace {
 
-template <class F>
-void for_rows(std::size_t rows, const F& body) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t y = r.begin(); y != r.end(); ++y) body(y);
-  });
-}
+using util::for_rows;
 
 // Element-wise passes split the run into chunks of this many values.
 constexpr std::size_t kChunk = 1 << 14;

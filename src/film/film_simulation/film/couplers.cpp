@@ -6,24 +6,17 @@
 #include <string_view>
 #include <utility>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "film_simulation/film/density.hpp"
 #include "film_simulation/pipeline/device.hpp"
 #include "logging/logging.hpp"
 #include "util/assert.hpp"
+#include "util/for_rows.hpp"
 
 namespace talvane::film_simulation {
 
 namespace {
 
-template <class F>
-void for_rows(std::size_t rows, const F& body) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t y = r.begin(); y != r.end(); ++y) body(y);
-  });
-}
+using util::for_rows;
 
 // Every pixel's three densities replaced by the three channels of their release.
 void release_map(HostFrame& field, const DirModel& model) {

@@ -5,22 +5,15 @@
 #include <cstdio>
 #include <limits>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "film_simulation/pipeline/avx2_rows.hpp"
 #include "util/assert.hpp"
+#include "util/for_rows.hpp"
 
 namespace talvane::film_simulation {
 
 namespace {
 
-template <class F>
-void for_rows(std::size_t rows, const F& body) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t y = r.begin(); y != r.end(); ++y) body(y);
-  });
-}
+using util::for_rows;
 
 }  // namespace
 

@@ -11,13 +11,12 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "film_data/profile.hpp"
 #include "film_simulation/film/grain_random.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
 #include "util/assert.hpp"
+#include "util/for_rows.hpp"
 
 namespace talvane::film_simulation {
 
@@ -27,12 +26,7 @@ constexpr float kTruncate = 4.0f;
 // Radii at or below this many pixels are not blurred.
 constexpr float kSmallestRadius = 0.1f;
 
-template <class F>
-void for_rows(std::size_t rows, const F& body) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t y = r.begin(); y != r.end(); ++y) body(y);
-  });
-}
+using util::for_rows;
 
 // Two scratch planes of the pool's frame size, given back when dropped.
 struct PooledPair {

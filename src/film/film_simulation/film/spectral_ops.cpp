@@ -3,12 +3,11 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "film_data/profile.hpp"
 #include "spectral/transmittance.hpp"
 #include "util/assert.hpp"
+#include "util/for_rows.hpp"
 
 namespace talvane::film_simulation {
 
@@ -54,12 +53,7 @@ __attribute__((target_clones("avx2", "default"))) void light_row(const float* de
   }
 }
 
-template <class Body>
-void for_rows(std::size_t height, Body&& body) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t y = r.begin(); y != r.end(); ++y) body(y);
-  });
-}
+using util::for_rows;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "film_simulation/film/blur.hpp"
 #include "util/assert.hpp"
+#include "util/for_rows.hpp"
 
 namespace talvane::film_simulation {
 
@@ -21,12 +22,7 @@ constexpr std::ptrdiff_t BOX_RADIUS = 4;     // 9 taps per axis
 
 using Grids = std::array<FusionGrid, EXPOSURES>;
 
-template <class Row>
-void for_rows(std::size_t rows, const Row& row) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t y = r.begin(); y != r.end(); ++y) row(y);
-  });
-}
+using util::for_rows;
 
 // Cell by cell over grids of one size, a run of cells per task.
 template <class Cell>

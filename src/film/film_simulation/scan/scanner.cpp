@@ -25,6 +25,7 @@
 #include "spectral/color_space.hpp"
 #include "spectral/illuminant.hpp"
 #include "util/assert.hpp"
+#include "util/for_rows.hpp"
 
 namespace talvane::film_simulation {
 
@@ -49,9 +50,7 @@ float non_negative(float v) { return v > 0.0f ? v : 0.0f; }
 // fn(row values) for every row, rows on the thread pool.
 template <class F>
 void for_rows(HostFrame& frame, F&& fn) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, frame.height()), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t y = r.begin(); y != r.end(); ++y) fn(frame.row(y));
-  });
+  util::for_rows(frame.height(), [&](std::size_t y) { fn(frame.row(y)); });
 }
 
 MatrixView cmf_view(const spectral::BandTable& cmfs) {

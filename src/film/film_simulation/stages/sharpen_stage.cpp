@@ -4,13 +4,11 @@
 #include <cmath>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "film_simulation/film/blur.hpp"
 #include "film_simulation/pipeline/device.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
 #include "film_simulation/pipeline/stage_base.hpp"
+#include "util/for_rows.hpp"
 
 namespace talvane::film_simulation::stages {
 
@@ -48,11 +46,7 @@ struct TransferTables {
   }
 };
 
-void for_rows(std::size_t height, const auto& f) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t y = r.begin(); y != r.end(); ++y) f(y);
-  });
-}
+using util::for_rows;
 
 Plane blurred(const Plane& source, float radius_px) {
   Plane temp{source.height, source.width, PlaneValues(source.values.size())};

@@ -11,6 +11,7 @@
 
 #include "record/field.hpp"
 #include "settings/forms.hpp"
+#include "settings/neutral_white_balance.hpp"
 
 namespace talvane::settings {
 
@@ -273,8 +274,8 @@ struct CaptureSharpenParams {
 // These defaults fill missing keys only; the module's reset takes the picture's own
 // reference values.
 struct WhiteBalanceParams {
-  float temperature_k = 5003.0f;
-  float tint = 16.0f;
+  float temperature_k = NEUTRAL_TEMPERATURE_K;
+  float tint = NEUTRAL_TINT;
   float red = 1.0f;
   float green = 1.0f;
   float blue = 1.0f;

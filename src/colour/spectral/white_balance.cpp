@@ -110,7 +110,7 @@ Vec3 gains_from_temperature_tint(float temperature, float tint) {
 }
 
 TemperatureTint temperature_tint_from_gains(const Vec3& gains) {
-  constexpr TemperatureTint DEGENERATE{5003.0f, 16.0f};
+  constexpr TemperatureTint DEGENERATE{settings::NEUTRAL_TEMPERATURE_K, settings::NEUTRAL_TINT};
   const double gr = gains[0], gg = gains[1], gb = gains[2];
   if (gg < 1e-10) return DEGENERATE;
   const Vec3d light = {D50_WHITE[0] * gg / gr, D50_WHITE[1], D50_WHITE[2] * gg / gb};

@@ -7,6 +7,7 @@
 // The locus and the searches run in double precision; results are narrowed to single.
 #include <string>
 
+#include "settings/neutral_white_balance.hpp"
 #include "spectral/matrix.hpp"
 
 namespace talvane::spectral {
@@ -16,8 +17,8 @@ inline constexpr float WB_MAX_KELVIN = 12000.0f;
 inline constexpr float WB_MAX_TINT = 150.0f;
 
 struct TemperatureTint {
-  float temperature = 5003.0f;
-  float tint = 16.0f;
+  float temperature = settings::NEUTRAL_TEMPERATURE_K;
+  float tint = settings::NEUTRAL_TINT;
 };
 
 struct UvPoint {
@@ -33,8 +34,8 @@ struct XyPoint {
 // Channel gains (R, G, B), green 1, none above 3.
 Vec3 gains_from_temperature_tint(float temperature, float tint);
 
-// The temperature and tint of the light that the gains neutralise; (5003, 16) for
-// degenerate gains.
+// The temperature and tint of the light that the gains neutralise; the neutral balance
+// for degenerate gains.
 TemperatureTint temperature_tint_from_gains(const Vec3& gains);
 
 // The light-source name the spectral chain takes for a temperature: "D50", "D55", "D65",

@@ -399,7 +399,7 @@ class App final : public kit::App {
   imageload::DevelopPtr develop;
   std::optional<imageload::DenoiseCache> denoise_cache;
   std::optional<std::chrono::nanoseconds> load_duration;
-  settings::WhiteBalanceParams as_shot{5003.0f, 16.0f, 1.0f, 1.0f, 1.0f};
+  settings::WhiteBalanceParams as_shot{settings::NEUTRAL_TEMPERATURE_K, settings::NEUTRAL_TINT, 1.0f, 1.0f, 1.0f};
   std::optional<std::string> open_error;
   float input_progress = 0.0f;
   std::optional<float> denoise_progress, sharpen_progress;

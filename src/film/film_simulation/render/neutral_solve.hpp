@@ -19,6 +19,7 @@
 
 #include "film_simulation/print/dichroic_set.hpp"
 #include "image_processing/host_frame.hpp"
+#include "settings/neutral_white_balance.hpp"
 #include "util/result.hpp"
 
 namespace talvane::settings {
@@ -78,7 +79,7 @@ NeutralSolveOutcome solve_neutral(const std::array<float, 3>& start, const Neutr
 // A light and its colour temperature that the film is exposed under.
 struct SceneLight {
   std::string name;  // the enlarger illuminant the calibration render prints with
-  float temperature_k = 5003.0f;
+  float temperature_k = settings::NEUTRAL_TEMPERATURE_K;
 };
 
 // `input` (linear working RGB) printed with the default look on the given film and paper,

@@ -13,6 +13,7 @@
 
 #include "film_simulation/print/neutral_filters.hpp"
 #include "film_simulation/render/neutral_solve.hpp"
+#include "settings/neutral_white_balance.hpp"
 
 namespace talvane::film_data {
 struct Profile;
@@ -23,7 +24,7 @@ namespace talvane::film_simulation {
 // What one residual evaluation prints with.
 struct SceneLightContext {
   NeutralFilterKey key;
-  float temperature_k = 5003.0f;
+  float temperature_k = settings::NEUTRAL_TEMPERATURE_K;
 };
 
 // Y, M, C (CC) that print a grey of the scene light neutral on the paper: a thread's

@@ -268,7 +268,8 @@ bool exposure_body(Ctl& ctl, ExposureSettings& s, const ExposureSettings& defaul
 bool white_balance_body(Ctl& ctl, settings::WhiteBalanceParams& p, const settings::WhiteBalanceParams& reference) {
   constexpr auto M = ModuleKind::WhiteBalance;
   bool changed = ctl.slider(M, 0, p.temperature_k,
-                            SliderSpec{.origin = 5003.0f, .scale = SliderScale::reciprocal(5003.0f),
+                            SliderSpec{.origin = settings::NEUTRAL_TEMPERATURE_K,
+                                       .scale = SliderScale::reciprocal(settings::NEUTRAL_TEMPERATURE_K),
                                        .label = "Temperature", .unit = " K", .short_name = "",
                                        .track = TrackPaint::colour_ramp(0), .min = 1800.0f, .max = 12000.0f},
                             reference.temperature_k);

@@ -55,7 +55,8 @@ struct AppParams {
 };
 
 // What the White Balance module counts as its default when the picture carries none.
-inline constexpr settings::WhiteBalanceParams NO_WHITE_BALANCE_REFERENCE{5003.0f, 16.0f, 1.0f, 1.0f, 1.0f};
+inline constexpr settings::WhiteBalanceParams NO_WHITE_BALANCE_REFERENCE{settings::NEUTRAL_TEMPERATURE_K,
+                                                                        settings::NEUTRAL_TINT, 1.0f, 1.0f, 1.0f};
 
 // What a binding borrows for one call.
 struct ModuleContext {

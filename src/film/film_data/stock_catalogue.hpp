@@ -7,6 +7,10 @@
 
 namespace talvane::film_data {
 
+// The stocks a new look starts from.
+inline constexpr std::string_view DEFAULT_FILM_STOCK = "kodak_gold_200";
+inline constexpr std::string_view DEFAULT_PAPER_STOCK = "kodak_supra_endura";
+
 struct StockEntry {
   std::string_view id;
   std::string_view name;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "film_data/stock_catalogue.hpp"
 #include "film_simulation/pipeline/fingerprint.hpp"
 #include "film_simulation/pipeline/stage_trait.hpp"
 #include "settings/params.hpp"
@@ -30,8 +31,8 @@ struct CropRect {
 };
 
 struct RenderParams {
-  std::string film_stock = "kodak_gold_200";
-  std::string paper_stock = "kodak_supra_endura";
+  std::string film_stock = std::string(film_data::DEFAULT_FILM_STOCK);
+  std::string paper_stock = std::string(film_data::DEFAULT_PAPER_STOCK);
   InputParams input;
   ChromaDenoiseParams denoise;
   CaptureSharpenParams capture_sharpen;
@@ -55,8 +56,8 @@ struct RenderDefaults {
   FurtherParams further;
 };
 
-// Film stock "kodak_gold_200", paper stock "kodak_supra_endura", every record at its
-// defaults and the settings list of a new pipeline.
+// The default film and paper stocks, every record at its defaults and the settings list
+// of a new pipeline.
 RenderDefaults default_render_params();
 
 // The render parameters as the settings hash takes them: the input and demosaic

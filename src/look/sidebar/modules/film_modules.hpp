@@ -10,9 +10,9 @@
 
 namespace talvane::sidebar::modules {
 
-inline constexpr std::string_view DEFAULT_FILM_STOCK = "kodak_gold_200";
+using film_data::DEFAULT_FILM_STOCK;
 
-// The Film Stock reset: "kodak_gold_200".
+// The Film Stock reset: the default film stock.
 void reset_film_stock(AppParams& params);
 
 // The Film Density defaults (DIR on, every factor 1, 20 µm core, 200 µm tail, 0.03 tail

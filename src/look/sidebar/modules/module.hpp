@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "film_data/stock_catalogue.hpp"
 #include "film_simulation/pipeline/stage_trait.hpp"
 #include "json/value.hpp"
 #include "settings/module_id.hpp"
@@ -41,8 +42,8 @@ using settings::ModuleId;
 
 // The application-level parameter records that modules bind.
 struct AppParams {
-  std::string film_stock = "kodak_gold_200";
-  std::string paper_stock = "kodak_supra_endura";
+  std::string film_stock = std::string(film_data::DEFAULT_FILM_STOCK);
+  std::string paper_stock = std::string(film_data::DEFAULT_PAPER_STOCK);
   settings::ViewingParams viewing;
   settings::ChromaDenoiseParams denoise;
   settings::CaptureSharpenParams capture_sharpen;

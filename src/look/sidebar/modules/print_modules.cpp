@@ -37,7 +37,7 @@ using film_simulation::stages::ScannerSettings;
 using film_simulation::stages::SharpenSettings;
 
 
-constexpr std::string_view DEFAULT_PAPER_STOCK = "kodak_supra_endura";
+using film_data::DEFAULT_PAPER_STOCK;
 
 constexpr std::array<std::string_view, 2> GAMUT_SPACE_OPTIONS{"OkLab", "CAM16"};
 

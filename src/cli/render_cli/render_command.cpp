@@ -1,7 +1,11 @@
 #include "render_cli/render_command.hpp"
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -64,80 +68,167 @@ void report_analysis(std::ostream& err, const fs::MaskSink& colours, fs::ScanAna
     log->warn("analysis measured nothing");
 }
 
-}  // namespace
+// What the command line asks for, checked before anything is decoded: the output
+// format, the look (the defaults with the --set values applied) and the swept control.
+struct RenderJob {
+  OutputFormat format = OutputFormat::Png;
+  settings::RenderDefaults defaults;
+  std::vector<sidebar::panel::NamedValue> values;
+  std::optional<sidebar::panel::NamedValue> swept;
+};
 
-Status run_render(const std::filesystem::path& input, const std::filesystem::path& output,
-                  film_simulation::DichroicSet dichroic, const RenderOptions& options, std::ostream& err) {
-  auto log = logging::logger("talvane::render_cli");
+// The picture, the stocks and the filters that every run starts from, and what the runs
+// change of them: the picture is decoded or developed again when a run's settings ask.
+struct RenderPlan {
+  imageload::LoadOptions load;
+  imageload::DevelopOptions develop;
+  imageload::DevelopOutput developed;
+  // What the current picture was made with, for the redo check of every run.
+  std::string decoded_with;
+  std::string developed_with;
+  settings::ResolutionMode level = settings::ResolutionMode::Full;
+  std::shared_ptr<const fs::FilterSpectra> filters;
+  fs::PreparedRender prepared;
+  PreviewCache preview_cache;
+  CropCache crop_cache;
+  imageload::DevelopPtr working;  // the developed picture, or its preview for --zoom
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<RoiPlan> roi;
+  std::uint64_t runs = 1;  // timed runs, without the verification pass
+};
+
+// What the runs brought home: a record per timed run, the last timed run's picture and,
+// for --roi-verify, the whole frame.
+struct RenderRuns {
+  std::vector<RunRecord> records;
+  std::optional<Rgba8Image> kept;
+  std::optional<Rgba8Image> whole;
+};
+
+Result<RenderJob> parse_job(const std::filesystem::path& input, const std::filesystem::path& output,
+                            const RenderOptions& options) {
+  RenderJob job;
   const auto format = output_format(output);
   if (!format) return fail(format.error());
+  job.format = *format;
   if (options.roi_verify && !options.roi) return fail("--roi-verify: there is nothing to verify without --roi");
   std::error_code same_ec;
   if (std::filesystem::equivalent(input, output, same_ec))
     return fail(fmt::format("{} is the input picture; the render never writes over it", output.string()));
 
-  auto defaults = settings::default_render_params();
-  auto& params = defaults.params;
-  const auto values = sidebar::panel::collect_control_ids(options.set);
+  job.defaults = settings::default_render_params();
+  auto values = sidebar::panel::collect_control_ids(options.set);
   if (!values) return fail(values.error());
-  if (auto applied = sidebar::panel::apply_set_controls(defaults, *values); !applied) return applied;
-  std::optional<sidebar::panel::NamedValue> swept;
+  job.values = std::move(*values);
+  if (auto applied = sidebar::panel::apply_set_controls(job.defaults, job.values); !applied)
+    return fail(applied.error());
   if (options.sweep) {
     const auto id = sidebar::controls::control_from_key(options.sweep->control);
     if (!id) return fail(fmt::format("--sweep: no control named {}", options.sweep->control));
-    swept = sidebar::panel::NamedValue{*id, options.sweep->from};
+    job.swept = sidebar::panel::NamedValue{*id, options.sweep->from};
   }
+  return job;
+}
 
-  auto level = params.input.resolution_mode;
-  log->info("decoding {} at {}", input.string(), record::EnumNames<settings::ResolutionMode>::names[static_cast<std::size_t>(level)]);
+// Decodes and develops the picture, takes its as-shot white balance (a --set value still
+// overrides it), loads the stocks and plans the region of interest.
+Result<RenderPlan> plan_render(const std::filesystem::path& input, film_simulation::DichroicSet dichroic,
+                               const RenderOptions& options, RenderJob& job) {
+  auto log = logging::logger("talvane::render_cli");
+  auto& params = job.defaults.params;
+  RenderPlan plan;
+  plan.level = params.input.resolution_mode;
+  log->info("decoding {} at {}", input.string(),
+            record::EnumNames<settings::ResolutionMode>::names[static_cast<std::size_t>(plan.level)]);
 
-  auto load = imageload::LoadOptions::from(params.input, params.performance);
-  auto develop = imageload::DevelopOptions{params.denoise, params.capture_sharpen, params.performance.gpu};
-  auto developed = imageload::load_and_develop(input, load, develop, nullptr);
+  plan.load = imageload::LoadOptions::from(params.input, params.performance);
+  plan.develop = imageload::DevelopOptions{params.denoise, params.capture_sharpen, params.performance.gpu};
+  auto developed = imageload::load_and_develop(input, plan.load, plan.develop, nullptr);
   if (!developed) return fail(developed.error());
-  // What the current picture was made with, for the redo check of every run.
-  auto decoded_with = decode_key(params);
-  auto developed_with = develop_key(params);
+  plan.developed = std::move(*developed);
+  plan.decoded_with = decode_key(params);
+  plan.developed_with = develop_key(params);
 
-  if (developed->decode && developed->decode->white_balance) {
-    params.white_balance = imageload::as_shot_white_balance(*developed->decode);
+  if (plan.developed.decode && plan.developed.decode->white_balance) {
+    params.white_balance = imageload::as_shot_white_balance(*plan.developed.decode);
     log->info("as shot: {:.0f} K, tint {:+.1f}", params.white_balance.temperature_k, params.white_balance.tint);
     // A --set white-balance value overrides the as-shot one.
-    if (auto applied = sidebar::panel::apply_set_controls(defaults, *values); !applied) return applied;
+    if (auto applied = sidebar::panel::apply_set_controls(job.defaults, job.values); !applied)
+      return fail(applied.error());
   }
 
-  fs::Pipeline pipeline = fs::create_pipeline(1);
   auto spectra = fs::make_filter_spectra(dichroic == fs::DichroicSet::Analytic);
   if (!spectra) return fail(spectra.error());
-  const auto filters = std::make_shared<const fs::FilterSpectra>(std::move(*spectra));
-  const std::uint64_t n = std::max<std::uint64_t>(options.repeat, 1);
-  auto prepared = fs::prepare_render(params, defaults.settings);
+  plan.filters = std::make_shared<const fs::FilterSpectra>(std::move(*spectra));
+  plan.runs = std::max<std::uint64_t>(options.repeat, 1);
+  auto prepared = fs::prepare_render(params, job.defaults.settings);
   if (!prepared) return fail(prepared.error());
+  plan.prepared = std::move(*prepared);
 
-  PreviewCache preview_cache;
-  auto working = options.zoom ? preview_for_zoom(preview_cache, level, developed->develop, *options.zoom)
-                              : developed->develop;
-  std::uint32_t width = working->width(), height = working->height();
+  plan.working = options.zoom ? preview_for_zoom(plan.preview_cache, plan.level, plan.developed.develop, *options.zoom)
+                              : plan.developed.develop;
+  plan.width = plan.working->width();
+  plan.height = plan.working->height();
 
-  std::optional<RoiPlan> plan;
   if (options.roi) {
-    plan = roi_grid(defaults.settings, width, height, prepared->film_profile, options.roi->margin,
-                    options.roi->extent);
-    if (plan && options.roi_verify && *options.roi_verify) {
+    plan.roi = roi_grid(job.defaults.settings, plan.width, plan.height, plan.prepared.film_profile,
+                        options.roi->margin, options.roi->extent);
+    if (plan.roi && options.roi_verify && *options.roi_verify) {
       switch (**options.roi_verify) {
         case IsolateKind::Truncation: break;
         case IsolateKind::Context:
-          plan->margin = plan->margin > UINT32_MAX / 4 ? UINT32_MAX : plan->margin * 4;
+          plan.roi->margin = plan.roi->margin > UINT32_MAX / 4 ? UINT32_MAX : plan.roi->margin * 4;
           break;
-        case IsolateKind::Resolution: *plan = RoiPlan{Extent{0, 0, width, height}, 0, 1}; break;
+        case IsolateKind::Resolution: *plan.roi = RoiPlan{Extent{0, 0, plan.width, plan.height}, 0, 1}; break;
       }
     }
   }
-  if (plan && params.crop) return fail("--roi and a crop both name which rectangle of the frame a render is of");
+  if (plan.roi && params.crop) return fail("--roi and a crop both name which rectangle of the frame a render is of");
+  return plan;
+}
 
-  std::vector<RunRecord> records;
-  std::optional<Rgba8Image> kept, whole;
-  CropCache crop_cache;
+// Decodes or develops the picture again when the run's settings for either differ from
+// what it was made with; says which, and how long it took.
+Result<Redo> refresh_picture(const std::filesystem::path& input, const settings::RenderParams& params,
+                             RenderPlan& plan, std::ostream& err) {
+  const auto decode_now = decode_key(params);
+  const auto develop_now = develop_key(params);
+  if (decode_now == plan.decoded_with && develop_now == plan.developed_with) return Redo::None;
+  const auto start = std::chrono::steady_clock::now();
+  Redo redo = Redo::Redeveloped;
+  plan.develop = imageload::DevelopOptions{params.denoise, params.capture_sharpen, params.performance.gpu};
+  imageload::DecodePtr decode = plan.developed.decode;
+  if (decode_now != plan.decoded_with) {
+    redo = Redo::Redecoded;
+    plan.load = imageload::LoadOptions::from(params.input, params.performance);
+    auto again = imageload::load_image(input, plan.load, nullptr);
+    if (!again) return fail(again.error());
+    decode = std::move(*again);
+  }
+  auto redeveloped = imageload::develop(decode, plan.develop, params.input.resolution_mode, std::nullopt, nullptr);
+  if (!redeveloped) return fail(redeveloped.error());
+  plan.developed = std::move(*redeveloped);
+  plan.decoded_with = decode_now;
+  plan.developed_with = develop_now;
+  const double ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000.0;
+  err << fmt::format("[render] {} in {:.0f} ms\n", redo == Redo::Redecoded ? "re-decoded" : "re-developed", ms);
+  plan.preview_cache = PreviewCache{};
+  plan.crop_cache = CropCache{};
+  return redo;
+}
+
+// The timed runs (a repeat or a sweep) on one pipeline and, for --roi-verify, one more of
+// the whole frame.
+Result<RenderRuns> run_passes(const std::filesystem::path& input, const RenderOptions& options, RenderJob& job,
+                              RenderPlan& plan, std::ostream& err) {
+  auto log = logging::logger("talvane::render_cli");
+  auto& defaults = job.defaults;
+  auto& params = defaults.params;
+  auto& swept = job.swept;
+  const std::uint64_t n = plan.runs;
+  fs::Pipeline pipeline = fs::create_pipeline(1);
+  RenderRuns runs;
   std::shared_ptr<fs::BufferPool> pool;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> pool_size;
   // The pipeline's input, made once for each picture it renders, so that the runs of a
@@ -156,66 +247,45 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
     } else if (swept) {
       sweep_at = sweep_value(*options.sweep, r, n);
       swept->value = *sweep_at;
-      if (auto applied = sidebar::panel::apply_set_controls(defaults, std::span(&*swept, 1)); !applied) return applied;
+      if (auto applied = sidebar::panel::apply_set_controls(defaults, std::span(&*swept, 1)); !applied)
+        return fail(applied.error());
       err << fmt::format("\n[render] run {} of {}: {} = {}\n", r + 1, n, options.sweep->control, *sweep_at);
     } else if (r > 0) {
       err << fmt::format("\n[render] warm run {} of {}\n", r + 1, n);
       for (auto& stage : pipeline.stages) stage->clear_output_cache();
     }
 
-    if (params.film_stock != prepared->params.film_stock || params.paper_stock != prepared->params.paper_stock) {
+    if (params.film_stock != plan.prepared.params.film_stock || params.paper_stock != plan.prepared.params.paper_stock) {
       auto reloaded = fs::prepare_render(params, defaults.settings);
       if (!reloaded) return fail(reloaded.error());
-      prepared = std::move(reloaded);
+      plan.prepared = std::move(*reloaded);
     }
-    prepared->params = params;
+    plan.prepared.params = params;
 
-    Redo redo = Redo::None;
-    const auto decode_now = decode_key(params);
-    const auto develop_now = develop_key(params);
-    if (decode_now != decoded_with || develop_now != developed_with) {
-      const auto start = std::chrono::steady_clock::now();
-      develop = imageload::DevelopOptions{params.denoise, params.capture_sharpen, params.performance.gpu};
-      imageload::DecodePtr decode = developed->decode;
-      if (decode_now != decoded_with) {
-        redo = Redo::Redecoded;
-        load = imageload::LoadOptions::from(params.input, params.performance);
-        auto again = imageload::load_image(input, load, nullptr);
-        if (!again) return fail(again.error());
-        decode = std::move(*again);
-      } else {
-        redo = Redo::Redeveloped;
-      }
-      auto redeveloped = imageload::develop(decode, develop, params.input.resolution_mode, std::nullopt, nullptr);
-      if (!redeveloped) return fail(redeveloped.error());
-      developed = std::move(redeveloped);
-      decoded_with = decode_now;
-      developed_with = develop_now;
-      const double ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000.0;
-      err << fmt::format("[render] {} in {:.0f} ms\n", redo == Redo::Redecoded ? "re-decoded" : "re-developed", ms);
-      preview_cache = PreviewCache{};
-      crop_cache = CropCache{};
+    const auto redo = refresh_picture(input, params, plan, err);
+    if (!redo) return fail(redo.error());
+    if (*redo != Redo::None || params.input.resolution_mode != plan.level) {
+      plan.level = params.input.resolution_mode;
+      plan.working = options.zoom
+                         ? preview_for_zoom(plan.preview_cache, plan.level, plan.developed.develop, *options.zoom)
+                         : plan.developed.develop;
     }
-    if (redo != Redo::None || params.input.resolution_mode != level) {
-      level = params.input.resolution_mode;
-      working = options.zoom ? preview_for_zoom(preview_cache, level, developed->develop, *options.zoom)
-                             : developed->develop;
+    if (plan.working->width() != plan.width || plan.working->height() != plan.height) {
+      if (plan.roi) return fail("--roi names a region of a picture whose size a run changed");
+      plan.width = plan.working->width();
+      plan.height = plan.working->height();
     }
-    if (working->width() != width || working->height() != height) {
-      if (plan) return fail("--roi names a region of a picture whose size a run changed");
-      width = working->width();
-      height = working->height();
-    }
-    const bool roi_run = plan && !verification;
-    const Extent rect = roi_run ? roi_render_rect(*plan, width, height)
+    const std::uint32_t width = plan.width, height = plan.height;
+    const bool roi_run = plan.roi && !verification;
+    const Extent rect = roi_run ? roi_render_rect(*plan.roi, width, height)
                         : params.crop ? Extent::from_crop({params.crop->x, params.crop->y, params.crop->width,
                                                            params.crop->height},
                                                           width, height)
                                       : Extent{0, 0, width, height};
-    auto cropped = crop_develop(working, rect, crop_cache);
+    auto cropped = crop_develop(plan.working, rect, plan.crop_cache);
     imageload::DevelopPtr picture = cropped->develop;
     if (r == 0) log->info("pipeline input {}x{}", picture->width(), picture->height());
-    if (roi_run && !options.roi_verify) err << plan_roi(*plan, width, height) << "\n";
+    if (roi_run && !options.roi_verify) err << plan_roi(*plan.roi, width, height) << "\n";
 
     if (!pool || pool_size != std::pair{picture->width(), picture->height()}) {
       pool = std::make_shared<fs::BufferPool>();
@@ -227,8 +297,8 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
     request.metering = picture->thumbnail();
     request.placement = {cropped->frame_width, cropped->frame_height, cropped->x, cropped->y};
     request.cancel = std::make_shared<fs::CancelFlag>(false);
-    request.film_profile = prepared->film_profile;
-    request.paper_profile = prepared->paper_profile;
+    request.film_profile = plan.prepared.film_profile;
+    request.paper_profile = plan.prepared.paper_profile;
     // Only the steps of a sweep read what the run before them left in the stage caches.
     request.keep_outputs = swept && !last;
     const bool analysed = options.analyse && !verification;
@@ -245,12 +315,12 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
       input_image.reset();
       input_of.reset();
       cropped.reset();
-      crop_cache = CropCache{};
-      preview_cache = PreviewCache{};
-      working.reset();
-      developed->develop.reset();
-      developed->decode.reset();
-      developed->cache = imageload::DenoiseCache{};
+      plan.crop_cache = CropCache{};
+      plan.preview_cache = PreviewCache{};
+      plan.working.reset();
+      plan.developed.develop.reset();
+      plan.developed.decode.reset();
+      plan.developed.cache = imageload::DenoiseCache{};
       if (auto frame = imageload::Develop::release_host(std::move(picture)))
         request.input = fs::StageImage::host(std::move(*frame));
       else  // `picture` is left as it was
@@ -266,43 +336,63 @@ Status run_render(const std::filesystem::path& input, const std::filesystem::pat
     std::shared_ptr<fs::ScanAnalysisRequest> tone = request.scan_analysis;
 
     const auto start = std::chrono::steady_clock::now();
-    auto bytes = fs::render_snapshot_bytes(pipeline, std::move(request), prepared->film_profile,
-                                           prepared->paper_profile, filters, pool);
+    auto bytes = fs::render_snapshot_bytes(pipeline, std::move(request), plan.prepared.film_profile,
+                                           plan.prepared.paper_profile, plan.filters, pool);
     const double ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000.0;
     if (!bytes) return fail(bytes.error());
     if (analysed) report_analysis(err, *mask, *tone);
     Rgba8Image image{static_cast<std::uint32_t>(bytes->width), static_cast<std::uint32_t>(bytes->height),
                      std::move(bytes->rgba)};
-    if (roi_run) image = cut_render(image, rect, plan->region.clamp_to(width, height));
+    if (roi_run) image = cut_render(image, rect, plan.roi->region.clamp_to(width, height));
 
     if (verification) {
-      whole = std::move(image);
+      runs.whole = std::move(image);
     } else {
-      records.push_back(RunRecord{std::nullopt, sweep_at, ms, render_digest(image.bytes), redo});
-      kept = std::move(image);
+      runs.records.push_back(RunRecord{std::nullopt, sweep_at, ms, render_digest(image.bytes), *redo});
+      runs.kept = std::move(image);
     }
   }
+  return runs;
+}
 
-  render_report(err, records, options.sweep);
+// The timing report, the region check of --roi-verify, and the last run written out.
+Status report_and_write(const std::filesystem::path& output, const RenderOptions& options, const RenderJob& job,
+                        const RenderPlan& plan, RenderRuns& runs, std::ostream& err) {
+  auto log = logging::logger("talvane::render_cli");
+  render_report(err, runs.records, options.sweep);
 
-  if (options.roi_verify && plan && whole && kept) {
-    err << plan_roi(*plan, width, height) << "\n";
+  const std::uint32_t width = plan.width, height = plan.height;
+  if (options.roi_verify && plan.roi && runs.whole && runs.kept) {
+    err << plan_roi(*plan.roi, width, height) << "\n";
     err << isolate_note(*options.roi_verify) << "\n";
-    const Extent inner = plan->region.clamp_to(width, height);
-    compare_roi(err, *kept, cut_render(*whole, Extent{0, 0, width, height}, inner));
+    const Extent inner = plan.roi->region.clamp_to(width, height);
+    compare_roi(err, *runs.kept, cut_render(*runs.whole, Extent{0, 0, width, height}, inner));
   }
 
-  if (!kept) return fail(no_render_ran());
-  whole.reset();
-  auto rgb = image_processing::rgba_to_rgb8(*kept);
-  kept.reset();
-  const Status written = *format == OutputFormat::Jpeg
+  if (!runs.kept) return fail(no_render_ran());
+  runs.whole.reset();
+  auto rgb = image_processing::rgba_to_rgb8(*runs.kept);
+  runs.kept.reset();
+  const Status written = job.format == OutputFormat::Jpeg
                              ? export_::write_jpeg_with_icc(output, rgb.bytes, rgb.width, rgb.height,
-                                                            defaults.further.export_params.jpeg_quality)
+                                                            job.defaults.further.export_params.jpeg_quality)
                              : export_::write_png(output, rgb.bytes, rgb.width, rgb.height);
   if (!written) return written;
   log->info("wrote {} ({}x{})", output.string(), rgb.width, rgb.height);
   return {};
+}
+
+}  // namespace
+
+Status run_render(const std::filesystem::path& input, const std::filesystem::path& output,
+                  film_simulation::DichroicSet dichroic, const RenderOptions& options, std::ostream& err) {
+  auto job = parse_job(input, output, options);
+  if (!job) return fail(job.error());
+  auto plan = plan_render(input, dichroic, options, *job);
+  if (!plan) return fail(plan.error());
+  auto runs = run_passes(input, options, *job, *plan, err);
+  if (!runs) return fail(runs.error());
+  return report_and_write(output, options, *job, *plan, *runs, err);
 }
 
 }  // namespace talvane::render_cli

@@ -1,8 +1,4 @@
-#include <imgui.h>
-
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 #include "fmt/format.h"
 #include "sidebar/icons/icons.hpp"
@@ -12,6 +8,7 @@
 #include "sidebar/text/text_layout.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
+#include "ui/kit/text_field.hpp"
 
 namespace talvane::sidebar::panel {
 
@@ -33,34 +30,9 @@ bool glyph_button(kit::Ui& ui, float& right, kit::Rect row, float side, float gl
 // lost the focus this frame.
 bool rename_field(kit::Ui& ui, kit::Rect rect, std::size_t group, std::string& text, bool& focus) {
   const kit::FontId face{theme::font(&theme::Fonts::favs_name), text::inter_tight_semibold()};
-  const kit::ResolvedFont resolved = ui.ctx().fonts().resolve(face, ui.ctx().pixels_per_point());
-  ImFont* font = resolved.font;
-  const float scale_before = font ? font->Scale : 1.0f;
-  if (font && font->FontSize > 0.0f) {
-    font->Scale = resolved.draw_size / font->FontSize;
-    ImGui::PushFont(font);
-  }
-  std::array<char, 256> buffer{};
-  const std::size_t n = std::min(text.size(), buffer.size() - 1);
-  std::memcpy(buffer.data(), text.data(), n);
-  ImGui::PushID(static_cast<int>(group));
-  ImGui::SetCursorScreenPos(ImVec2(rect.min.x, rect.min.y + (rect.height() - ImGui::GetFrameHeight()) / 2.0f));
-  ImGui::PushItemWidth(std::max(rect.width(), 1.0f));
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_Text, text::ink().to_straight_abgr());
-  if (std::exchange(focus, false)) ImGui::SetKeyboardFocusHere();
-  if (ImGui::InputText("##rename", buffer.data(), buffer.size())) text.assign(buffer.data());
-  const bool lost = ImGui::IsItemDeactivated();
-  ImGui::PopStyleColor(4);
-  ImGui::PopItemWidth();
-  ImGui::PopID();
-  if (font && font->FontSize > 0.0f) {
-    ImGui::PopFont();
-    font->Scale = scale_before;
-  }
-  return lost;
+  return kit::text_field(ui, rect, ui.id().with("fav-rename").with(group), text, face, text::ink(), focus,
+                         kit::EscapeEdit::Reverts)
+      .lost_focus;
 }
 
 // Jump: the module's tab, listed, revealed.

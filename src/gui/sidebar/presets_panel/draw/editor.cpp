@@ -66,9 +66,9 @@ void editor_body(kit::Ui& ui, kit::Rect b, PresetEditor& draft) {
   p.rect_filled(name_row, row_r, row_ground());
   const float row_pad = m(&Metrics::row_pad);
   bool no_focus_request = false;
-  text_field(ui, {{name_row.min.x + row_pad, name_row.min.y}, {name_row.max.x - row_pad, name_row.max.y}},
-             ui.make_id("preset-name"), draft.name, kit::FontId::proportional(f(&Fonts::value)), text::ink(),
-             no_focus_request);
+  kit::text_field(ui, {{name_row.min.x + row_pad, name_row.min.y}, {name_row.max.x - row_pad, name_row.max.y}},
+                  ui.make_id("preset-name"), draft.name, kit::FontId::proportional(f(&Fonts::value)), text::ink(),
+                  no_focus_request);
 
   // Colour.
   const kit::Rect colour_row{{b.min.x, name_row.max.y + gap},

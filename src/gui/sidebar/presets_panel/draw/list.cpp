@@ -48,8 +48,9 @@ void respond(kit::Ui& ui, const kit::Response& resp, const Item& item, kit::Rect
 
 void rename_in(kit::Ui& ui, kit::Rect rect, PresetsPanelArgs& args, float size, ListFrame& frame) {
   PanelView& v = args.view;
-  const FieldOutcome out = text_field(ui, rect, ui.id().with("preset-rename").with(*v.rename), v.rename_text,
-                                      kit::FontId::proportional(size), text::ink(), v.rename_focus);
+  const kit::TextFieldOutcome out = kit::text_field(ui, rect, ui.id().with("preset-rename").with(*v.rename),
+                                                    v.rename_text, kit::FontId::proportional(size), text::ink(),
+                                                    v.rename_focus);
   if (auto action = end_rename(v, out.escape, out.lost_focus)) frame.result = std::move(action);
 }
 

@@ -2,12 +2,9 @@
 #include "sidebar/presets_panel/draw/palette.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstring>
 
 #include <fmt/format.h>
-#include <imgui.h>
 
 #include "sidebar/icons/icons.hpp"
 #include "sidebar/menu/context_menus.hpp"
@@ -84,8 +81,9 @@ void query(kit::Ui& ui, kit::Rect row, PresetsPanelArgs& args) {
   const kit::Rect icon = square_at({row.min.x + pad + 7.0f, cy}, m(&Metrics::presets_head_glyph));
   icons::paint_icon(ui, icon, "magnifying-glass", faint_ink(), false);
   const kit::Rect field{{icon.max.x + m(&Metrics::presets_query_gap), row.min.y}, {row.max.x - pad - 46.0f, row.max.y}};
-  const FieldOutcome out = text_field(ui, field, ui.make_id("preset-query"), v.query,
-                                      kit::FontId::proportional(f(&Fonts::presets_query)), text::ink(), v.query_focus);
+  const kit::TextFieldOutcome out =
+      kit::text_field(ui, field, ui.make_id("preset-query"), v.query,
+                      kit::FontId::proportional(f(&Fonts::presets_query)), text::ink(), v.query_focus);
   if (out.escape) {
     v.query_open = false;
     v.query.clear();
@@ -169,43 +167,6 @@ std::string ellipsis_line(kit::Context& ctx, std::string_view text, const kit::F
       hi = mid;
   }
   return fmt::format("{}…", lo == 0 ? std::string_view() : text.substr(0, cuts[lo - 1]));
-}
-
-FieldOutcome text_field(kit::Ui& ui, kit::Rect rect, kit::Id id, std::string& text, const kit::FontId& font,
-                        kit::Color32 colour, bool& focus) {
-  const kit::ResolvedFont resolved = ui.ctx().fonts().resolve(font, ui.ctx().pixels_per_point());
-  ImFont* im_font = resolved.font;
-  const float scale_before = im_font ? im_font->Scale : 1.0f;
-  const bool sized = im_font && im_font->FontSize > 0.0f;
-  if (sized) {
-    im_font->Scale = resolved.draw_size / im_font->FontSize;
-    ImGui::PushFont(im_font);
-  }
-  std::array<char, 256> buffer{};
-  const std::size_t n = std::min(text.size(), buffer.size() - 1);
-  std::memcpy(buffer.data(), text.data(), n);
-  ImGui::PushID(static_cast<int>(id.value() & 0x7fffffff));
-  ImGui::SetCursorScreenPos(ImVec2(rect.min.x, rect.min.y + (rect.height() - ImGui::GetFrameHeight()) / 2.0f));
-  ImGui::PushItemWidth(std::max(rect.width(), 1.0f));
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_Text, colour.to_straight_abgr());
-  if (std::exchange(focus, false)) ImGui::SetKeyboardFocusHere();
-  const bool edited = ImGui::InputText("##field", buffer.data(), buffer.size());
-  FieldOutcome out;
-  out.lost_focus = ImGui::IsItemDeactivated();
-  // Escape takes the keyboard from the field; what it reverted to is not taken.
-  out.escape = (ImGui::IsItemActive() || out.lost_focus) && ui.ctx().key_pressed(kit::Key::Escape);
-  if (edited && !out.escape) text.assign(buffer.data());
-  ImGui::PopStyleColor(4);
-  ImGui::PopItemWidth();
-  ImGui::PopID();
-  if (sized) {
-    ImGui::PopFont();
-    im_font->Scale = scale_before;
-  }
-  return out;
 }
 
 std::optional<PresetAction> show(kit::Ui& ui, kit::Rect card, PresetsPanelArgs& args) {

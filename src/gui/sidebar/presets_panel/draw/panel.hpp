@@ -16,6 +16,7 @@
 #include "sidebar/presets_panel/model.hpp"
 #include "sidebar/state.hpp"
 #include "ui/kit/geometry.hpp"
+#include "ui/kit/text_field.hpp"
 #include "ui/kit/ui.hpp"
 
 namespace talvane::app {
@@ -50,14 +51,6 @@ std::string ellipsis_line(kit::Context& ctx, std::string_view text, const kit::F
 // The list into `rect` (inside the panel's scroll area); its action lands in `result`.
 void list(kit::Ui& ui, std::span<const PresetEntry> shown, PresetsPanelArgs& args, float width,
           std::optional<PresetAction>& result);
-
-// A single-line text field without a frame over `rect`.
-struct FieldOutcome {
-  bool lost_focus = false;
-  bool escape = false;  // Escape pressed while it had the keyboard
-};
-FieldOutcome text_field(kit::Ui& ui, kit::Rect rect, kit::Id id, std::string& text, const kit::FontId& font,
-                        kit::Color32 colour, bool& focus);
 
 // --- the context menu
 std::optional<PresetAction> menu(kit::Ui& ui, PresetsPanelArgs& args);

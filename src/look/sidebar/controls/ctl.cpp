@@ -10,7 +10,6 @@
 #include "sidebar/complex/band_list.hpp"
 #include "sidebar/controls/stock_list.hpp"
 #include "sidebar/state.hpp"
-#include "sidebar/theme/tokens.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::sidebar::controls {
@@ -193,7 +192,7 @@ bool Ctl::chosen(ControlId id) const {
 }
 
 void Ctl::row_gap() {
-  if (drawn_any) area_->add_space(theme::on_grid(theme::metric(&theme::Metrics::row_gap)));
+  if (drawn_any) area_->add_space(area_->metrics().row_space);
 }
 
 void Ctl::pay() {
@@ -239,8 +238,8 @@ void Ctl::mark_row_pair(ControlId first, ControlId second, float top) {
   if (sidebar_ && sidebar_->control_menu && (*sidebar_->control_menu == first || *sidebar_->control_menu == second))
     menu_anchor = rect;
   if (const auto click = area_->secondary_click(); click && rect.contains((*click)[0], (*click)[1])) {
-    const float split =
-        rect.left + theme::metric(&theme::Metrics::puck_inset) + theme::metric(&theme::Metrics::switch_w);
+    const RowMetrics m = area_->metrics();
+    const float split = rect.left + m.puck_inset + m.switch_w;
     right_clicked = (*click)[0] <= split ? first : second;
   }
 }
@@ -489,8 +488,9 @@ Ctl::PairOutcome Ctl::draw_switch_slider(ControlId sw, ControlId sl, bool& on, f
     const RowRect r = inside(std::nullopt, 1.0f, true, [&] {
       area_->switch_slider_row(shown, copy, on, default_value, switch_opacity, slider_opacity, text);
     });
-    const float puck = theme::metric(&theme::Metrics::puck_inset);
-    const float switch_w = theme::metric(&theme::Metrics::switch_w);
+    const RowMetrics m = area_->metrics();
+    const float puck = m.puck_inset;
+    const float switch_w = m.switch_w;
     curate_row({r.left, r.top, r.left + puck + switch_w, r.bottom}, sw);
     curate_row({r.left + 2.0f * puck + switch_w, r.top, r.right, r.bottom}, sl);
     return {};
@@ -531,9 +531,10 @@ bool Ctl::slider_pair(ModuleKind module, SliderHalf left, SliderHalf right) {
   if (!begin_row(ids[0])) return false;
   SliderHalf* halves[2] = {&left, &right};
   const RowRect avail = area_->available();
-  const float gap = theme::metric(&theme::Metrics::tight_gap);
+  const RowMetrics m = area_->metrics();
+  const float gap = m.tight_gap;
   const float half_w = (avail.width() - gap) / 2.0f;
-  const float row_h = theme::metric(&theme::Metrics::row_h);
+  const float row_h = m.row_h;
   bool changed = false;
   for (int i = 0; i < 2; ++i) {
     SliderHalf& h = *halves[i];

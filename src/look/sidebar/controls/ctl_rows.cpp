@@ -4,13 +4,10 @@
 #include <array>
 
 #include "sidebar/controls/ctl.hpp"
-#include "sidebar/theme/tokens.hpp"
 
 namespace talvane::sidebar::controls {
 
 namespace {
-
-using theme::Metrics;
 
 std::optional<std::uint64_t> table_position(const MatrixCell& cell) {
   for (std::size_t p = 0; p < cell.table.size(); ++p)
@@ -63,19 +60,16 @@ bool Ctl::matrix(std::string_view first_title, std::string_view second_title, st
   row_gap();
   drawn_any = drew_last = true;
 
-  const auto [row_pad, name_w, col_gap, wide_w, right_pad, table_gap, row_h, inset] =
-      theme::TOKENS.read([](const theme::Tokens& t) {
-        const Metrics& m = t.metric;
-        return std::array<float, 8>{m.row_pad,      m.ctl_name_w,    m.ctl_col_gap, m.ctl_wide_w,
-                                    m.ctl_right_pad, m.ctl_table_gap, m.row_h,       m.group_inset};
-      });
+  const RowMetrics m = area_->metrics();
+  const float row_pad = m.row_pad, name_w = m.name_w, col_gap = m.col_gap, wide_w = m.wide_w;
+  const float right_pad = m.right_pad, row_h = m.row_h, inset = m.group_inset;
   const float first_x = row_pad + name_w + col_gap;
   const float second_x = first_x + wide_w + col_gap;
   area_->matrix_header(first_title, second_title, first_x, second_x);
   area_->add_space(2.0f);
   const float cell_h = row_h - 2.0f * inset;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) area_->add_space(theme::on_grid(table_gap));
+    if (i > 0) area_->add_space(m.table_space);
     const RowRect r = area_->name_row(rows[i].name);
     const float middle = (r.top + r.bottom) / 2.0f;
     const float top = middle - cell_h / 2.0f, bottom = middle + cell_h / 2.0f;
@@ -107,7 +101,7 @@ void Ctl::buttons(std::span<const ButtonDef> defs) {
   if (mode_ != Mode::Draw || visible_) return;
   pay();
   drawn_any = drew_last = true;
-  area_->add_space(theme::on_grid(theme::metric(&Metrics::row_gap)));
+  area_->add_space(area_->metrics().row_space);
   if (const auto clicked = area_->buttons(defs)) clicked_action = defs[*clicked].action;
 }
 
@@ -115,7 +109,7 @@ void Ctl::commit(const ButtonDef& main, std::span<const RoundButtonDef> rounds) 
   if (mode_ != Mode::Draw || visible_) return;
   pay();
   drawn_any = drew_last = true;
-  area_->add_space(theme::on_grid(theme::metric(&Metrics::row_gap)));
+  area_->add_space(area_->metrics().row_space);
   if (const auto clicked = area_->commit(main, rounds))
     clicked_action = *clicked == 0 ? main.action : rounds[*clicked - 1].action;
 }

@@ -47,6 +47,27 @@ struct RowRect {
   friend constexpr bool operator==(const RowRect&, const RowRect&) = default;
 };
 
+// The lengths, in points, that the control context lays out its own rows and row groups
+// with. The window takes them from its design tokens when asked, so an edit of a token
+// shows in the next frame.
+struct RowMetrics {
+  float row_h = 0.0f;
+  float row_gap = 0.0f;
+  float row_space = 0.0f;  // the space between rows: row_gap on the 1/32-point grid
+  float tight_gap = 0.0f;
+  float row_pad = 0.0f;
+  float group_inset = 0.0f;
+  float puck_inset = 0.0f;  // a switch's puck from the row's left edge
+  float switch_w = 0.0f;
+  // The two-column tables: the name column, the gap between columns, the wide first
+  // column, the right padding and the space between table rows (on the grid).
+  float name_w = 0.0f;
+  float col_gap = 0.0f;
+  float wide_w = 0.0f;
+  float right_pad = 0.0f;
+  float table_space = 0.0f;
+};
+
 // The position a choice shows when its stored value is none of its options.
 inline constexpr std::uint64_t NO_POSITION = UINT64_MAX;
 
@@ -100,6 +121,7 @@ struct ScanHistograms {
 class DrawArea {
  public:
   // --- layout
+  virtual RowMetrics metrics() = 0;
   // The layout cursor's vertical position.
   virtual float cursor() = 0;
   // What is left of the area: its left and right edges, from the cursor to its bottom.

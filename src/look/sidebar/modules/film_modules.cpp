@@ -22,7 +22,6 @@
 #include "sidebar/modules/groups.hpp"
 #include "sidebar/modules/module_json.hpp"
 #include "sidebar/modules/module_support.hpp"
-#include "sidebar/theme/tokens.hpp"
 
 namespace talvane::sidebar::modules {
 
@@ -237,9 +236,8 @@ class OpticalModule final : public Module {
 template <class Rows, class Figure>
 bool beside_plot(Ctl& ctl, Rows&& rows, Figure&& figure) {
   DrawArea& area = *ctl.area();
-  const auto [row_h, row_gap, tight] = theme::TOKENS.read([](const theme::Tokens& t) {
-    return std::array<float, 3>{t.metric.row_h, t.metric.row_gap, t.metric.tight_gap};
-  });
+  const controls::RowMetrics m = area.metrics();
+  const float row_h = m.row_h, row_gap = m.row_gap, tight = m.tight_gap;
   const float side = 3.0f * row_h + 2.0f * row_gap;
   const RowRect avail = area.available();
   const float column_w = std::max(avail.width() - side - tight, 1.0f);

@@ -37,6 +37,25 @@ std::optional<modules::HistogramPair> pair_of(const ScanHistograms* h) {
 
 }  // namespace
 
+RowMetrics KitArea::metrics() {
+  return theme::TOKENS.read([](const theme::Tokens& t) {
+    const theme::Metrics& m = t.metric;
+    return RowMetrics{.row_h = m.row_h,
+                      .row_gap = m.row_gap,
+                      .row_space = theme::on_grid(m.row_gap),
+                      .tight_gap = m.tight_gap,
+                      .row_pad = m.row_pad,
+                      .group_inset = m.group_inset,
+                      .puck_inset = m.puck_inset,
+                      .switch_w = m.switch_w,
+                      .name_w = m.ctl_name_w,
+                      .col_gap = m.ctl_col_gap,
+                      .wide_w = m.ctl_wide_w,
+                      .right_pad = m.ctl_right_pad,
+                      .table_space = theme::on_grid(m.ctl_table_gap)};
+  });
+}
+
 float KitArea::cursor() { return ui_.available_rect().min.y; }
 
 RowRect KitArea::available() { return from_kit(ui_.available_rect()); }

@@ -13,6 +13,7 @@ class KitArea final : public DrawArea {
  public:
   explicit KitArea(ui::kit::Ui& ui) : ui_(ui) {}
 
+  RowMetrics metrics() override;
   float cursor() override;
   RowRect available() override;
   void add_space(float points) override;

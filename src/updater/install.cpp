@@ -70,7 +70,7 @@ class Installation {
     if (!expected) return fail(expected.error());
     Result<fs::path> folder = work_folder();
     if (!folder) return fail(folder.error());
-    const fs::path archive = *folder / "update.tar.gz";
+    const fs::path archive = *folder / ARCHIVE_NAME;
     if (Status got = download(manifest_.platform(PLATFORM_KEY)->url, archive, *expected,
                               {"Failed to download update", "Download failed with status"});
         !got)
@@ -78,21 +78,26 @@ class Installation {
     report(InstallPhase::Extracting, expected->size);
 
     // A tree left by an earlier attempt could hold another program file.
-    const fs::path extracted = *folder / "extracted";
+    const fs::path extracted = *folder / EXTRACTED_NAME;
     remove_quietly(extracted);
     std::error_code ec;
     fs::create_directories(extracted, ec);
     if (ec) return fail(fmt::format("Failed to create extract directory: {}", ec.message()));
     Result<UniqueFd> verified = open_verified(archive, *expected);
     if (!verified) return fail(verified.error());
-    if (Status unpacked = extract_archive(verified->get(), extracted, [this] { return cancelled(); }); !unpacked)
-      return unpacked;
+    const std::uint64_t limit = unpack_limit(manifest_.platform(PLATFORM_KEY)->unpacked_size);
+    Result<UnpackedFiles> unpacked =
+        extract_archive(verified->get(), extracted, limit, [this] { return cancelled(); }, config_.write_block);
+    if (!unpacked) {
+      remove_quietly(extracted);  // a part, perhaps what filled the disk
+      return fail(unpacked.error());
+    }
     if (Status go_on = not_cancelled(); !go_on) return go_on;
 
     report(InstallPhase::Installing, expected->size);
     Result<fs::path> program = config_.executable();
     if (!program) return fail(fmt::format("Failed to get current executable path: {}", program.error()));
-    if (Status replaced = replace_binary(extracted, *program); !replaced) return replaced;
+    if (Status replaced = replace_binary(extracted, *unpacked, *program); !replaced) return replaced;
     remove_quietly(*folder);
     report(InstallPhase::Installed, expected->size);
     return {};

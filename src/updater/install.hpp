@@ -21,6 +21,10 @@ namespace talvane::updater {
 inline constexpr std::string_view PKEXEC = "/usr/bin/pkexec";
 inline constexpr std::string_view DPKG = "/usr/bin/dpkg";
 
+// The portable route's download and unpacked tree, in the working folder.
+inline constexpr std::string_view ARCHIVE_NAME = "update.tar.gz";
+inline constexpr std::string_view EXTRACTED_NAME = "extracted";
+
 enum class InstallPhase : std::uint8_t {
   Downloading,
   Extracting,

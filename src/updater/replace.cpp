@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -140,6 +141,15 @@ Status replace_binary(const fs::path& extracted, const UnpackedFiles& unpacked, 
     return fail(fmt::format("Failed to install new binary: {}", installed.error()));
   fs::remove(backup, ec);
   return {};
+}
+
+bool is_temporary_copy(std::string_view name, std::string_view target_name) {
+  // The temporary name of write_file_atomically: "." + target + ".tmp-" + 6 characters.
+  const std::string prefix = "." + std::string(target_name) + ".tmp-";
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  return std::ranges::all_of(name.substr(prefix.size()), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
 }
 
 }  // namespace talvane::updater

@@ -36,4 +36,8 @@ std::filesystem::path backup_path(const std::filesystem::path& program);
 Status replace_binary(const std::filesystem::path& extracted, const UnpackedFiles& unpacked,
                       const std::filesystem::path& program);
 
+// Whether `name` is a temporary file that a copy to `target_name` in the same folder
+// made and, if interrupted, left behind.
+bool is_temporary_copy(std::string_view name, std::string_view target_name);
+
 }  // namespace talvane::updater

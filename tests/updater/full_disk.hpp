@@ -2,11 +2,13 @@
 // A full disk for the updater's tests, without mounting anything.
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <archive.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 
 namespace talvane::testing {
 
@@ -45,5 +47,20 @@ class FileSizeLimit {
   rlimit saved_{};
   sighandler_t previous_ = SIG_DFL;
 };
+
+// Runs `work` in this (death test's) process until a write makes a file larger than
+// `bytes`: the system then ends the process with SIGXFSZ, as a kill would in the middle
+// of that write. No core file is written.
+[[noreturn]] inline void run_until_killed_at(std::uint64_t bytes, const std::function<void()>& work) {
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  rlimit limited{};
+  ::getrlimit(RLIMIT_FSIZE, &limited);
+  limited.rlim_cur = static_cast<rlim_t>(bytes);
+  ::setrlimit(RLIMIT_FSIZE, &limited);
+  ::signal(SIGXFSZ, SIG_DFL);
+  work();
+  ::_exit(0);
+}
 
 }  // namespace talvane::testing

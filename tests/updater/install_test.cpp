@@ -19,9 +19,11 @@
 
 #include "support/release_fixture.hpp"
 #include "updater/download.hpp"
+#include "updater/files.hpp"
 #include "updater/full_disk.hpp"
 #include "updater/manifest.hpp"
 #include "updater/replace.hpp"
+#include "updater/update_check.hpp"
 #include "updater/update_fixture.hpp"
 
 namespace talvane::updater {
@@ -295,6 +297,50 @@ TEST_F(Install, TheUnpackedTotalIsBoundByTheSizeTheManifestStates) {
       EXPECT_EQ(read_text(program), "old program") << c.stated;
     }
   }
+}
+
+// An update that ends before it is installed leaves its download and the unpacked tree,
+// and one killed while it copies the new program leaves part of it beside the old one;
+// the next start clears them, unless another installation holds the working folder
+// (which also keeps a second installation from starting), and keeps the old program,
+// its backup and a system package left for the user.
+TEST_F(Install, WhatAKilledUpdateLeftIsClearedAtTheNextStart) {
+  const std::string new_program(256 << 10, 'n');
+  publish_program(new_program);
+  reported_program.reset();
+  ASSERT_FALSE(install());
+  reported_program = program;
+  ASSERT_TRUE(fs::exists(work / "update.tar.gz"));
+  ASSERT_EQ(read_text(work / "extracted/talvane"), new_program);
+
+  const fs::path unpacked = work / "extracted";
+  const UnpackedFiles files{{"talvane", {new_program.size(), sha256_hex(new_program)}}};
+  EXPECT_EXIT(talvane::testing::run_until_killed_at(64 << 10, [&] { (void)replace_binary(unpacked, files, program); }),
+              ::testing::KilledBySignal(SIGXFSZ), "")
+      << "killed while copying the new program beside the old one";
+  const std::vector<std::string> left = beside_program();
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_TRUE(is_temporary_copy(left[0], "talvane")) << left[0];
+  write_text(work / "talvane_0.8.0_amd64.deb", package);
+
+  auto status = std::make_shared<StatusHolder>(UpdateStatus{});
+  {
+    const Result<UniqueFd> running = lock_work_folder(work);
+    ASSERT_TRUE(running) << running.error();
+    EXPECT_EQ(install().error(), ANOTHER_UPDATE_TEXT);
+    publish(manifest_text("0.7.5", {portable_entry()}));
+    check_update_thread(status, install_config());
+    EXPECT_EQ(beside_program().size(), 3u) << "nothing cleared while another installation runs";
+    EXPECT_TRUE(fs::exists(work / "update.tar.gz"));
+  }
+  check_update_thread(status, install_config());
+  EXPECT_EQ(status->get().state, UpdateStatus::State::UpToDate);
+  EXPECT_EQ(beside_program(), (std::vector<std::string>{"talvane", "talvane.backup"}));
+  EXPECT_EQ(read_text(program), "old program");
+  EXPECT_EQ(read_text(backup_path(program)), "old program");
+  std::vector<std::string> in_work;
+  for (const fs::directory_entry& e : fs::directory_iterator(work)) in_work.push_back(e.path().filename().string());
+  EXPECT_EQ(in_work, std::vector<std::string>{"talvane_0.8.0_amd64.deb"});
 }
 
 class PackageInstall : public Install {

@@ -207,5 +207,15 @@ TEST_F(ReplaceBinary, AFailedInstallationKeepsTheProgramAndItsBackupWhole) {
   }
 }
 
+TEST(TemporaryCopy, OnlyTheNamesACopyBesideItsTargetTakes) {
+  const std::pair<const char*, bool> cases[] = {
+      {".talvane.tmp-a1B2c3", true},  {".talvane.tmp-a1B2c", false},  {".talvane.tmp-a1B2c34", false},
+      {"talvane.tmp-a1B2c3", false},  {".talvane.tmp-a1B.c3", false}, {".talvane.backup.tmp-a1B2c3", false},
+      {".Talvane.tmp-a1B2c3", false},
+  };
+  for (const auto& [name, temporary] : cases) EXPECT_EQ(is_temporary_copy(name, "talvane"), temporary) << name;
+  EXPECT_TRUE(is_temporary_copy(".talvane.backup.tmp-a1B2c3", "talvane.backup"));
+}
+
 }  // namespace
 }  // namespace talvane::updater

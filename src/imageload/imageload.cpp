@@ -66,6 +66,10 @@ std::string lower(std::string text) {
   return text;
 }
 
+std::uint64_t budget_of(const LoadOptions& options) {
+  return options.memory_budget != 0 ? options.memory_budget : picture_budget_bytes();
+}
+
 std::string size_declined(std::uint64_t size) {
   return fmt::format("the file holds {} bytes, more than the {} bytes a picture file may have", size, kMaxFileBytes);
 }
@@ -108,7 +112,7 @@ Result<std::shared_ptr<Decode>> load_still(const std::filesystem::path& path, St
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (!ec && size > kMaxFileBytes) return failed(size_declined(size));
-  auto still = decode_still(path, kind);
+  auto still = decode_still(path, kind, budget_of(options));
   if (!still) return failed(still.error());
   if (still->width == 0 || still->height == 0) return failed("the picture has no pixels");
   const StillReading reading = still_reading(*still, kind, options.still);
@@ -151,6 +155,12 @@ std::expected<Developed, std::string> develop_own(FileBytes& bytes, const LoadOp
   auto facts = librawload::read_raw_facts(bytes, options.demosaic);
   if (!facts) return std::unexpected(fmt::format("the file's facts could not be read: {}", facts.error()));
   if (facts->pattern == cfa::Pattern::kNotBayer) return std::unexpected("LibRaw does not call this a 2x2 Bayer mosaic");
+  const std::uint64_t divisor = half ? 2 : 1;
+  if (Status fits = check_decoded_size((facts->area.width + divisor - 1) / divisor,
+                                       (facts->area.height + divisor - 1) / divisor, kDecodedBytesPerPixel,
+                                       budget_of(options));
+      !fits)
+    return std::unexpected(fits.error());
   auto mosaic = raw_decode::load_mosaic(bytes, facts->area, facts->auto_algorithm);
   if (!mosaic) return std::unexpected(mosaic.error().shown());
   if (auto why = declined_by_mosaic(*mosaic, facts->pattern)) return std::unexpected(*why);
@@ -200,7 +210,8 @@ Result<std::shared_ptr<Decode>> load_raw(const std::filesystem::path& path, cons
   } else {
     if (own.error() == kCancelled) return fail(own.error());
     log()->info("decode: LibRaw after {} ms, because {}", whole_ms(Clock::now() - start), own.error());
-    auto frame = librawload::libraw_develop(*bytes, options.highlights, half, options.demosaic, options.interpolation);
+    auto frame = librawload::libraw_develop(*bytes, options.highlights, half, options.demosaic, options.interpolation,
+                                            budget_of(options));
     if (!frame) return fail(fmt::format("Failed to process RAW file '{}': {}", path.string(), frame.error()));
     developed.develop = Develop::from_host(std::move(frame->pixels));
     developed.colour = frame->colour;

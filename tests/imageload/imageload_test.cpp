@@ -123,6 +123,28 @@ TEST(DecodeStill, CodeValuesOfEveryLayout) {
   EXPECT_NEAR(decoded->values[0], 200 / 255.0f, 2 / 255.0f);
 }
 
+// Plain rows are decoded one at a time, interlaced ones once every pass is in: both give
+// every code value of the picture.
+TEST(DecodeStill, PlainAndInterlacedPngsGiveEveryCodeValue) {
+  TempDir dir;
+  constexpr std::uint32_t width = 11, height = 9;
+  for (const int bits : {8, 16})
+    for (const bool interlaced : {false, true}) {
+      std::vector<std::uint16_t> samples(width * height * 3);
+      for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint16_t>((i * 7919) % (bits == 8 ? 256 : 65536));
+      const auto path = dir / "picture.png";
+      talvane::testing::write_png(path, width, height, 3, bits, samples, {}, interlaced);
+      const auto still = decode_still(path, StillKind::Png);
+      ASSERT_TRUE(still.has_value()) << still.error();
+      ASSERT_EQ(still->values.size(), samples.size());
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        const float expected = static_cast<float>(samples[i]) * (bits == 8 ? 257.0f : 1.0f) / 65535.0f;
+        ASSERT_EQ(still->values[i], expected) << bits << " bits, interlaced " << interlaced << ", value " << i;
+      }
+    }
+}
+
 TEST(StillToLinear, TransferCurvesAndPrimaries) {
   // Rec. 709 primaries cancel: the matrix is Rec. 709 to working RGB alone.
   const float x = 0.02740668f;  // the last code value of DaVinci Intermediate's linear part
@@ -682,6 +704,67 @@ TEST(LoadImage, PicturesWithoutPixelsOrWithTooManyAreErrors) {
   }
   EXPECT_NE(load_image(dir / "vast.tif", LoadOptions{}, nullptr).error().find("more than the 536870912 pixels"),
             std::string::npos);
+}
+
+// Files whose header claims far more pixels than their data holds are declined from the
+// header alone, naming the size, before anything is allocated for the picture.
+TEST(LoadImage, HeaderBombsAreDeclinedBeforeTheirPicturesAreAllocated) {
+  TempDir dir;
+  std::vector<std::uint8_t> rgb(16 * 16 * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 37);
+  talvane::testing::write_png(dir / "small.png", 16, 16, 3, 8, std::vector<std::uint16_t>(rgb.begin(), rgb.end()));
+  talvane::testing::write_tiff(dir / "small.tif", 16, 16, 3, 8, std::vector<double>(rgb.begin(), rgb.end()));
+  const std::vector<double> strip_samples(rgb.begin(), rgb.begin() + 16 * 4 * 3);
+  talvane::testing::write_tiff(dir / "strip.tif", 16, 4, 3, 8, strip_samples);
+  talvane::testing::write_tiff(dir / "deflate.tif", 16, 4, 3, 8, strip_samples, false, {}, 8);
+  const auto small_png = talvane::testing::read_bytes(dir / "small.png");
+  const auto small_tif = talvane::testing::read_bytes(dir / "small.tif");  // four strips of four rows
+  const auto one_strip = talvane::testing::read_bytes(dir / "strip.tif");
+  const auto deflated = talvane::testing::read_bytes(dir / "deflate.tif");
+  const auto baseline = talvane::testing::encode_jpeg(16, 16, rgb);
+  const auto progressive = talvane::testing::encode_jpeg(16, 16, rgb, {}, true);
+  const auto dng = talvane::testing::write_dng(smooth_scene());
+  const auto* dng_data = reinterpret_cast<const std::uint8_t*>(dng.data());
+  const std::vector<std::uint8_t> small_dng(dng_data, dng_data + dng.size());
+
+  LoadOptions roomy;  // a budget that admits 23000 x 23000, so that the file's size decides
+  roomy.memory_budget = std::uint64_t{64} << 30;
+  LoadOptions tiny;
+  tiny.memory_budget = 1000;
+  using talvane::testing::claiming_size;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    LoadOptions options;
+    std::string message;  // after "Failed to ... '{path}': "
+  };
+  const Case cases[] = {
+      {"bomb.png", claiming_size(small_png, 23000, 23000), roomy,
+       "a 23000x23000 picture needs at least 1.47 MiB of coded data, and the file holds"},
+      {"bomb.jpg", claiming_size(baseline, 23000, 23000), roomy,
+       "a 23000x23000 picture needs at least 1.48 MiB of coded data, and the file holds"},
+      {"progressive.jpg", claiming_size(progressive, 23000, 23000), roomy,
+       "a 23000x23000 picture needs at least 1.48 MiB of coded data, and the file holds"},
+      {"bomb.tif", claiming_size(one_strip, 23000, 23000), roomy,
+       "strip 0 of a 23000x23000 picture is not within the"},
+      {"deflated.tif", claiming_size(deflated, 23000, 23000), roomy,
+       "a 23000x23000 picture needs at least 1.47 MiB of coded data, and its strips hold"},
+      {"missing_strips.tif", claiming_size(small_tif, 23000, 23000), roomy,
+       "strip 4 of a 23000x23000 picture is not within the"},
+      {"bomb.dng", claiming_size(small_dng, 40000, 30000), LoadOptions{},
+       "a 40000x30000 picture takes 13.4 GiB decoded, more than the"},
+      {"over_budget.png", small_png, tiny, "a 16x16 picture takes 3.00 KiB decoded, more than the 1000 bytes"},
+  };
+  for (const Case& c : cases) {
+    const auto path = dir / c.name;
+    talvane::testing::write_bytes(path, c.bytes);
+    const auto decode = load_image(path, c.options, nullptr);
+    ASSERT_FALSE(decode.has_value()) << c.name;
+    const bool raw = std::string_view(c.name).ends_with(".dng");
+    const std::string head = raw ? "Failed to process RAW file '" : "Failed to read image '";
+    EXPECT_TRUE(decode.error().starts_with(head + path.string() + "': ")) << decode.error();
+    EXPECT_NE(decode.error().find(c.message), std::string::npos) << c.name << ": " << decode.error();
+  }
 }
 
 TEST(GradedJpeg, TheCameraPreviewTurnedUpright) {

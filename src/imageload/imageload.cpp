@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include <fmt/format.h>
@@ -47,6 +48,8 @@ const auto& log() {
 bool cancelled(const CancelFlag* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
 long long whole_ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
+constexpr std::string_view kOutOfMemory = "not enough memory";
 
 constexpr std::array<std::string_view, 4> kPatternNames = {"RGGB", "BGGR", "GRBG", "GBRG"};
 
@@ -311,13 +314,22 @@ std::optional<std::string> declined_by_mosaic(const raw_decode::BayerMosaic& mos
 Result<std::shared_ptr<Decode>> load_image(const std::filesystem::path& path, const LoadOptions& options,
                                            const ProgressSender* progress, const CancelFlag* cancel) {
   if (cancelled(cancel)) return fail(std::string(kCancelled));
-  if (const auto kind = still_kind(extension_of(path))) return load_still(path, *kind, options, progress, cancel);
-  return load_raw(path, options, progress, cancel);
+  const auto kind = still_kind(extension_of(path));
+  try {
+    if (kind) return load_still(path, *kind, options, progress, cancel);
+    return load_raw(path, options, progress, cancel);
+  } catch (const std::bad_alloc&) {
+    if (kind) return fail(fmt::format("Failed to read image '{}': {}", path.string(), kOutOfMemory));
+    return fail(fmt::format("Failed to process RAW file '{}': {}", path.string(), kOutOfMemory));
+  }
 }
 
-Result<DevelopOutput> develop(const DecodePtr& decode, const DevelopOptions& options, ResolutionMode resolution,
-                              const std::optional<DenoiseCache>& cache, const ProgressSender* progress,
-                              const CancelFlag* cancel) {
+namespace {
+
+// develop, whose allocations may throw std::bad_alloc.
+Result<DevelopOutput> develop_picture(const DecodePtr& decode, const DevelopOptions& options,
+                                      ResolutionMode resolution, const std::optional<DenoiseCache>& cache,
+                                      const ProgressSender* progress, const CancelFlag* cancel) {
   DevelopOutput out;
   out.decode = decode;
   if (cancelled(cancel)) return fail(std::string(kCancelled));
@@ -394,6 +406,18 @@ Result<DevelopOutput> develop(const DecodePtr& decode, const DevelopOptions& opt
   }
   out.develop = std::move(working);
   return out;
+}
+
+}  // namespace
+
+Result<DevelopOutput> develop(const DecodePtr& decode, const DevelopOptions& options, ResolutionMode resolution,
+                              const std::optional<DenoiseCache>& cache, const ProgressSender* progress,
+                              const CancelFlag* cancel) {
+  try {
+    return develop_picture(decode, options, resolution, cache, progress, cancel);
+  } catch (const std::bad_alloc&) {
+    return fail(fmt::format("Failed to develop the picture: {}", kOutOfMemory));
+  }
 }
 
 Result<DevelopOutput> load_and_develop(const std::filesystem::path& path, const LoadOptions& load,

@@ -1,13 +1,16 @@
 #include "imageload/imageload.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <type_traits>
 #include <variant>
 
@@ -765,6 +768,72 @@ TEST(LoadImage, HeaderBombsAreDeclinedBeforeTheirPicturesAreAllocated) {
     EXPECT_TRUE(decode.error().starts_with(head + path.string() + "': ")) << decode.error();
     EXPECT_NE(decode.error().find(c.message), std::string::npos) << c.name << ": " << decode.error();
   }
+}
+
+// A black PNG of one bit a pixel: a few kilobytes that decode to width x height x 12 bytes.
+void write_black_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto put32 = [](std::vector<std::uint8_t>& to, std::uint32_t v) {
+    for (int i = 3; i >= 0; --i) to.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    put32(file, static_cast<std::uint32_t>(data.size()));
+    std::vector<std::uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    file.insert(file.end(), body.begin(), body.end());
+    put32(file, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+  };
+  std::vector<std::uint8_t> header;
+  put32(header, width);
+  put32(header, height);
+  header.insert(header.end(), {1, 0, 0, 0, 0});  // 1-bit grey
+  chunk("IHDR", header);
+  const std::vector<std::uint8_t> row(1 + (width + 7) / 8, 0);  // filter byte, then the bits
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::vector<std::uint8_t> packed(deflateBound(&z, row.size() * height));
+  z.next_out = packed.data();
+  z.avail_out = static_cast<uInt>(packed.size());
+  for (std::uint32_t y = 0; y < height; ++y) {
+    z.next_in = const_cast<Bytef*>(row.data());
+    z.avail_in = static_cast<uInt>(row.size());
+    deflate(&z, y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
+  }
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  talvane::testing::write_bytes(path, file);
+}
+
+// Memory that runs out while a picture the budget admits is decoded, or while it is
+// taken into the working frame, makes a failed load, not an uncaught exception.
+TEST(LoadImage, MemoryThatRunsOutIsAnError) {
+  TempDir dir;
+  const auto path = dir / "black.png";
+  write_black_png(path, 2896, 2896);  // 96 MiB of code values, as much again for the frame
+  const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
+  auto mapped_now = [page] {
+    std::uint64_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    return pages * page;
+  };
+  LoadOptions options;
+  options.gpu = false;
+  options.memory_budget = std::uint64_t{4} << 30;
+  constexpr std::uint64_t mib = 1 << 20;
+  for (const std::uint64_t room : {48 * mib, 144 * mib}) {  // short of the code values; of the frame
+    rlimit saved{};
+    ::getrlimit(RLIMIT_AS, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = mapped_now() + room;
+    ::setrlimit(RLIMIT_AS, &limited);
+    const auto decode = load_image(path, options, nullptr);
+    ::setrlimit(RLIMIT_AS, &saved);
+    ASSERT_FALSE(decode.has_value()) << room / mib << " MiB";
+    EXPECT_EQ(decode.error(), "Failed to read image '" + path.string() + "': not enough memory") << room / mib;
+  }
+  EXPECT_TRUE(load_image(path, options, nullptr).has_value()) << "the same picture loads with the memory there";
 }
 
 TEST(GradedJpeg, TheCameraPreviewTurnedUpright) {

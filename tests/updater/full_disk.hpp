@@ -52,7 +52,9 @@ class FileSizeLimit {
 // `bytes`: the system then ends the process with SIGXFSZ, as a kill would in the middle
 // of that write. No core file is written.
 [[noreturn]] inline void run_until_killed_at(std::uint64_t bytes, const std::function<void()>& work) {
-  const rlimit no_core{0, 0};
+  // A limit of one byte writes no core file, and keeps a core-dump handler piped from
+  // the kernel from being started.
+  const rlimit no_core{1, 1};
   ::setrlimit(RLIMIT_CORE, &no_core);
   rlimit limited{};
   ::getrlimit(RLIMIT_FSIZE, &limited);

@@ -811,7 +811,7 @@ void write_black_png(const std::filesystem::path& path, std::uint32_t width, std
 TEST(LoadImage, MemoryThatRunsOutIsAnError) {
   TempDir dir;
   const auto path = dir / "black.png";
-  write_black_png(path, 2896, 2896);  // 96 MiB of code values, as much again for the frame
+  write_black_png(path, 2048, 2048);  // 48 MiB of code values, as much again for the frame
   const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
   auto mapped_now = [page] {
     std::uint64_t pages = 0;
@@ -822,7 +822,7 @@ TEST(LoadImage, MemoryThatRunsOutIsAnError) {
   options.gpu = false;
   options.memory_budget = std::uint64_t{4} << 30;
   constexpr std::uint64_t mib = 1 << 20;
-  for (const std::uint64_t room : {48 * mib, 144 * mib}) {  // short of the code values; of the frame
+  for (const std::uint64_t room : {24 * mib, 72 * mib}) {  // short of the code values; of the frame
     rlimit saved{};
     ::getrlimit(RLIMIT_AS, &saved);
     rlimit limited = saved;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include <fmt/format.h>
@@ -48,6 +49,8 @@ bool cancelled(const CancelFlag* cancel) { return cancel && cancel->load(std::me
 
 long long whole_ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
+constexpr std::string_view kOutOfMemory = "not enough memory";
+
 constexpr std::array<std::string_view, 4> kPatternNames = {"RGGB", "BGGR", "GRBG", "GBRG"};
 
 std::string pattern_name(std::uint8_t pattern) {
@@ -64,6 +67,10 @@ std::string extension_of(const std::filesystem::path& path) {
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
+}
+
+std::uint64_t budget_of(const LoadOptions& options) {
+  return options.memory_budget != 0 ? options.memory_budget : picture_budget_bytes();
 }
 
 std::string size_declined(std::uint64_t size) {
@@ -108,7 +115,7 @@ Result<std::shared_ptr<Decode>> load_still(const std::filesystem::path& path, St
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (!ec && size > kMaxFileBytes) return failed(size_declined(size));
-  auto still = decode_still(path, kind);
+  auto still = decode_still(path, kind, budget_of(options));
   if (!still) return failed(still.error());
   if (still->width == 0 || still->height == 0) return failed("the picture has no pixels");
   const StillReading reading = still_reading(*still, kind, options.still);
@@ -151,6 +158,12 @@ std::expected<Developed, std::string> develop_own(FileBytes& bytes, const LoadOp
   auto facts = librawload::read_raw_facts(bytes, options.demosaic);
   if (!facts) return std::unexpected(fmt::format("the file's facts could not be read: {}", facts.error()));
   if (facts->pattern == cfa::Pattern::kNotBayer) return std::unexpected("LibRaw does not call this a 2x2 Bayer mosaic");
+  const std::uint64_t divisor = half ? 2 : 1;
+  if (Status fits = check_decoded_size((facts->area.width + divisor - 1) / divisor,
+                                       (facts->area.height + divisor - 1) / divisor, kDecodedBytesPerPixel,
+                                       budget_of(options));
+      !fits)
+    return std::unexpected(fits.error());
   auto mosaic = raw_decode::load_mosaic(bytes, facts->area, facts->auto_algorithm);
   if (!mosaic) return std::unexpected(mosaic.error().shown());
   if (auto why = declined_by_mosaic(*mosaic, facts->pattern)) return std::unexpected(*why);
@@ -200,7 +213,8 @@ Result<std::shared_ptr<Decode>> load_raw(const std::filesystem::path& path, cons
   } else {
     if (own.error() == kCancelled) return fail(own.error());
     log()->info("decode: LibRaw after {} ms, because {}", whole_ms(Clock::now() - start), own.error());
-    auto frame = librawload::libraw_develop(*bytes, options.highlights, half, options.demosaic, options.interpolation);
+    auto frame = librawload::libraw_develop(*bytes, options.highlights, half, options.demosaic, options.interpolation,
+                                            budget_of(options));
     if (!frame) return fail(fmt::format("Failed to process RAW file '{}': {}", path.string(), frame.error()));
     developed.develop = Develop::from_host(std::move(frame->pixels));
     developed.colour = frame->colour;
@@ -300,13 +314,22 @@ std::optional<std::string> declined_by_mosaic(const raw_decode::BayerMosaic& mos
 Result<std::shared_ptr<Decode>> load_image(const std::filesystem::path& path, const LoadOptions& options,
                                            const ProgressSender* progress, const CancelFlag* cancel) {
   if (cancelled(cancel)) return fail(std::string(kCancelled));
-  if (const auto kind = still_kind(extension_of(path))) return load_still(path, *kind, options, progress, cancel);
-  return load_raw(path, options, progress, cancel);
+  const auto kind = still_kind(extension_of(path));
+  try {
+    if (kind) return load_still(path, *kind, options, progress, cancel);
+    return load_raw(path, options, progress, cancel);
+  } catch (const std::bad_alloc&) {
+    if (kind) return fail(fmt::format("Failed to read image '{}': {}", path.string(), kOutOfMemory));
+    return fail(fmt::format("Failed to process RAW file '{}': {}", path.string(), kOutOfMemory));
+  }
 }
 
-Result<DevelopOutput> develop(const DecodePtr& decode, const DevelopOptions& options, ResolutionMode resolution,
-                              const std::optional<DenoiseCache>& cache, const ProgressSender* progress,
-                              const CancelFlag* cancel) {
+namespace {
+
+// develop, whose allocations may throw std::bad_alloc.
+Result<DevelopOutput> develop_picture(const DecodePtr& decode, const DevelopOptions& options,
+                                      ResolutionMode resolution, const std::optional<DenoiseCache>& cache,
+                                      const ProgressSender* progress, const CancelFlag* cancel) {
   DevelopOutput out;
   out.decode = decode;
   if (cancelled(cancel)) return fail(std::string(kCancelled));
@@ -383,6 +406,18 @@ Result<DevelopOutput> develop(const DecodePtr& decode, const DevelopOptions& opt
   }
   out.develop = std::move(working);
   return out;
+}
+
+}  // namespace
+
+Result<DevelopOutput> develop(const DecodePtr& decode, const DevelopOptions& options, ResolutionMode resolution,
+                              const std::optional<DenoiseCache>& cache, const ProgressSender* progress,
+                              const CancelFlag* cancel) {
+  try {
+    return develop_picture(decode, options, resolution, cache, progress, cancel);
+  } catch (const std::bad_alloc&) {
+    return fail(fmt::format("Failed to develop the picture: {}", kOutOfMemory));
+  }
 }
 
 Result<DevelopOutput> load_and_develop(const std::filesystem::path& path, const LoadOptions& load,

@@ -81,7 +81,8 @@ using FileBytes = std::vector<std::byte, image_processing::UninitialisedAllocato
 
 // The whole file, read after its size was checked.
 Result<FileBytes> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits on a FIFO or a device: only a regular file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail(std::strerror(errno));
   struct Closer {
     int fd;
@@ -90,6 +91,7 @@ Result<FileBytes> read_whole_file(const std::filesystem::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
   if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return fail(size_declined(st.st_size));
   FileBytes bytes(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;

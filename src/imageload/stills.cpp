@@ -22,6 +22,7 @@
 
 #include "spectral/camera_encoding.hpp"
 #include "util/assert.hpp"
+#include "util/regular_file.hpp"
 
 namespace talvane::imageload {
 
@@ -82,7 +83,10 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// A regular file only: opening never waits on a FIFO or a device.
 Result<File> open_file(const std::filesystem::path& path) {
+  Result<RegularFile> regular = RegularFile::open(path);
+  if (!regular) return fail(regular.error());
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) return fail(std::strerror(errno));
   return f;
@@ -544,6 +548,7 @@ std::string_view kind_name(StillKind kind) {
 }  // namespace
 
 Result<StillPixels> decode_still(const std::filesystem::path& path, StillKind kind, std::uint64_t budget) {
+  if (Result<RegularFile> regular = RegularFile::open(path); !regular) return fail(regular.error());
   if (!begins_as(path, kind)) return fail(fmt::format("the file is not a {} file", kind_name(kind)));
   switch (kind) {
     case StillKind::Jpeg: return decode_jpeg(path, budget);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -675,6 +676,14 @@ TEST(LoadImage, FilesTooLargeOrNotFilesAreDeclinedBeforeReading) {
   EXPECT_EQ(load_image(folder, LoadOptions{}, nullptr).error(), "Failed to read file '" + folder.string() + "': Is a directory");
   EXPECT_EQ(load_image(dir / "missing.dng", LoadOptions{}, nullptr).error(),
             "Failed to read file '" + (dir / "missing.dng").string() + "': No such file or directory");
+  // A FIFO under a picture's name is declined at once instead of waiting for a writer.
+  for (const char* name : {"pipe.dng", "pipe.png", "pipe.jpg", "pipe.tif"}) {
+    const auto pipe = dir / name;
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto decode = load_image(pipe, LoadOptions{}, nullptr);
+    ASSERT_FALSE(decode.has_value()) << name;
+    EXPECT_NE(decode.error().find("not a regular file"), std::string::npos) << decode.error();
+  }
 }
 
 TEST(LoadImage, PicturesWithoutPixelsOrWithTooManyAreErrors) {

@@ -127,7 +127,7 @@ Result<const Token*> read_number(Cursor& c, std::string_view name) {
   return &t;
 }
 
-Status read_variant(Cursor& c, std::span<const std::string> names, std::size_t& index) {
+Status read_variant(Cursor& c, std::span<const std::string> names, std::size_t& index, bool from_text) {
   const auto find = [&](const Token& name) -> Result<std::size_t> {
     const std::string_view text = c.text(name);
     const auto it = std::find(names.begin(), names.end(), text);
@@ -143,7 +143,29 @@ Status read_variant(Cursor& c, std::span<const std::string> names, std::size_t& 
     index = *found;
     return {};
   }
-  if (t.kind != TokenKind::begin_object) return fail(invalid_type(c, t, "string or map"));
+  const auto expected_value = [&](const Token& at) { return fail(c.fault_at(at, "expected value")); };
+  if (t.kind != TokenKind::begin_object)
+    return from_text ? expected_value(t) : fail(invalid_type(c, t, "string or map"));
+  if (from_text) {
+    // Straight from the text: the name, its null, then the end of the map.
+    c.advance();
+    const Token& key = c.peek();
+    if (key.kind == TokenKind::end_object) return expected_value(key);
+    if (key.kind != TokenKind::key) return fail(c.syntax_fault(key));
+    Result<std::size_t> found = find(key);
+    if (!found) return fail(found.error());
+    c.advance();
+    const Token& value = c.peek();
+    if (value.kind == TokenKind::error) return fail(c.syntax_fault(value));
+    if (value.kind != TokenKind::null) return fail(invalid_type(c, value, "unit"));
+    c.advance();
+    const Token& after = c.peek();
+    if (after.kind == TokenKind::key) return expected_value(after);
+    if (after.kind != TokenKind::end_object) return fail(c.syntax_fault(after));
+    c.advance();
+    index = *found;
+    return {};
+  }
   // One member, named by the variant, holding null. Its count is checked first, then
   // its name, then its value.
   const auto single_key = [&] { return fail(c.fault_at(t, "invalid value: map, expected map with a single key")); };

@@ -98,7 +98,9 @@ Status read_unsigned(Cursor& c, std::uint64_t max, std::string_view name, std::u
 Status read_signed(Cursor& c, std::int64_t min, std::int64_t max, std::string_view name, std::int64_t& out);
 // Consumes a number token, whatever its kind; fails on anything else.
 Result<const Token*> read_number(Cursor& c, std::string_view name);
-Status read_variant(Cursor& c, std::span<const std::string> names, std::size_t& index);
+// `from_text`: as a reader that takes the variant straight from the text says it, where
+// a value that is no string or one-member map at all is "expected value".
+Status read_variant(Cursor& c, std::span<const std::string> names, std::size_t& index, bool from_text = false);
 Status read_any(Cursor& c, Value& out);
 // Consumes '[' or fails with the invalid-type error.
 Status begin_array(Cursor& c, std::string_view expected);
@@ -127,6 +129,18 @@ std::array<std::string, record::EnumNames<E>::names.size()> variant_names(EnumCa
 }
 
 }  // namespace detail
+
+// An enumeration read as read_value reads it, with the errors of a reader that takes the
+// variant straight from the text: "expected value" for a value that is no string, for an
+// empty map and for a second member.
+template <record::NamedEnum E>
+Status read_variant_from_text(Cursor& c, E& out) {
+  const auto names = detail::variant_names<E>(EnumCase::as_declared);
+  std::size_t index = 0;
+  Status s = detail::read_variant(c, names, index, true);
+  if (s) out = static_cast<E>(index);
+  return s;
+}
 
 template <class T>
 Status read_value(Cursor& c, T& out, EnumCase enum_case = EnumCase::as_declared);

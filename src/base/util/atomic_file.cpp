@@ -24,11 +24,41 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+// The file a write lands in: `path` itself, or the file its symbolic links lead to; an
+// error for anything at the end that is not a regular file.
+Result<std::filesystem::path> write_target(const std::filesystem::path& path) {
+  std::filesystem::path at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno == ENOENT) return at;  // a new file, or the missing end of a link
+      return fail(fmt::format("cannot write {}: {}", path.string(), system_error_text(errno)));
+    }
+    if (S_ISLNK(st.st_mode)) {
+      std::error_code ec;
+      const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
+      if (ec) return fail(fmt::format("cannot write {}: {}", path.string(), ec.message()));
+      at = to.is_absolute() ? to : at.parent_path() / to;
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) return fail(fmt::format("cannot write {}: not a regular file", path.string()));
+    // A file kept from us by its permissions is the user's: it is never written over.
+    if (::access(at.c_str(), R_OK) != 0 && errno == EACCES)
+      return fail(fmt::format("cannot write {}: it cannot be read ({}), so it is not written over", path.string(),
+                              system_error_text(EACCES)));
+    return at;
+  }
+  return fail(fmt::format("cannot write {}: {}", path.string(), system_error_text(ELOOP)));
+}
+
 }  // namespace
 
-Status write_file_atomically(const std::filesystem::path& path,
+Status write_file_atomically(const std::filesystem::path& requested,
                              const std::function<Status(std::FILE* out)>& fill,
-                             std::optional<std::filesystem::perms> mode) {
+                             std::optional<std::filesystem::perms> mode, NewFile kind) {
+  const Result<std::filesystem::path> target = write_target(requested);
+  if (!target) return fail(target.error());
+  const std::filesystem::path& path = *target;
   const std::filesystem::path folder = path.parent_path();
   std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
   const int fd = ::mkstemp(pattern.data());
@@ -48,6 +78,8 @@ Status write_file_atomically(const std::filesystem::path& path,
     }
   } else if (::stat(path.c_str(), &old) == 0) {
     ::fchmod(fd, old.st_mode & 07777);
+  } else if (kind == NewFile::Private) {
+    ::fchmod(fd, 0600);
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -87,16 +119,19 @@ Status write_file_atomically(const std::filesystem::path& path,
   return {};
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::span<const std::byte> bytes) {
-  return write_file_atomically(path, [&](std::FILE* out) -> Status {
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
-      return fail(fmt::format("cannot write {}: {}", path.string(), system_error_text(errno)));
-    return {};
-  });
+Status write_file_atomically(const std::filesystem::path& path, std::span<const std::byte> bytes, NewFile kind) {
+  return write_file_atomically(
+      path,
+      [&](std::FILE* out) -> Status {
+        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
+          return fail(fmt::format("cannot write {}: {}", path.string(), system_error_text(errno)));
+        return {};
+      },
+      std::nullopt, kind);
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view text) {
-  return write_file_atomically(path, std::as_bytes(std::span(text.data(), text.size())));
+Status write_file_atomically(const std::filesystem::path& path, std::string_view text, NewFile kind) {
+  return write_file_atomically(path, std::as_bytes(std::span(text.data(), text.size())), kind);
 }
 
 }  // namespace talvane

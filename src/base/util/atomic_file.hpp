@@ -2,6 +2,12 @@
 // Files that hold a user's data are replaced whole: the new contents go to a temporary
 // file in the same folder, which is flushed to disk and renamed over the target. A
 // failure at any point leaves the old file as it was and removes the temporary file.
+//
+// The target is a regular file or a new one: a symbolic link is written through (the
+// file it leads to is replaced, the link stays), and anything else at the path (a FIFO, a
+// device, a folder, a socket) is refused, never replaced, as is a file the process may not
+// read.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -13,15 +19,21 @@
 
 namespace talvane {
 
+// What a file that did not exist before is given: the usual permissions under the umask
+// (pictures, tables and other output), or the owner's alone, 0600 (the program's own
+// records of the user: settings, presets, the catalogue's journal).
+enum class NewFile : std::uint8_t { Shared, Private };
+
 // Writes `bytes` as the new contents of `path`.
-Status write_file_atomically(const std::filesystem::path& path, std::span<const std::byte> bytes);
-Status write_file_atomically(const std::filesystem::path& path, std::string_view text);
+Status write_file_atomically(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                             NewFile kind = NewFile::Shared);
+Status write_file_atomically(const std::filesystem::path& path, std::string_view text, NewFile kind = NewFile::Shared);
 
 // Lets `fill` write the contents through `out`; an error from `fill` (or a write error
 // on `out`) abandons the new file. The new file takes `mode` when given, else the
-// permissions of the file it replaces.
+// permissions of the file it replaces, else those `kind` gives a new file.
 Status write_file_atomically(const std::filesystem::path& path,
                              const std::function<Status(std::FILE* out)>& fill,
-                             std::optional<std::filesystem::perms> mode = std::nullopt);
+                             std::optional<std::filesystem::perms> mode = std::nullopt, NewFile kind = NewFile::Shared);
 
 }  // namespace talvane

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace talvane {
 
 Result<RegularFile> RegularFile::open(const std::filesystem::path& path) {
@@ -36,6 +38,30 @@ Result<std::size_t> RegularFile::read(void* into, std::size_t count) {
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return fail(std::strerror(errno));
   }
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  Result<RegularFile> file = RegularFile::open(path);
+  if (!file) return fail(file.error());
+  const auto too_large = [&] { return fail(fmt::format("larger than {} bytes", max_bytes)); };
+  if (file->size() > max_bytes) return too_large();
+  std::string text;
+  text.reserve(static_cast<std::size_t>(file->size()));
+  char buffer[65536];
+  for (;;) {
+    Result<std::size_t> n = file->read(buffer, sizeof buffer);
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    text.append(buffer, *n);
+    if (text.size() > max_bytes) return too_large();
+  }
+  return text;
+}
+
+bool unreadable_for_permission(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return ::access(path.c_str(), R_OK) != 0 && errno == EACCES;
 }
 
 }  // namespace talvane

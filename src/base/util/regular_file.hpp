@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "util/result.hpp"
 
@@ -29,5 +30,14 @@ class RegularFile {
   int fd_;
   std::uint64_t size_;
 };
+
+// The whole of the regular file at `path`, as RegularFile::open opens it; "larger than
+// {max_bytes} bytes" when it holds more. The error text is the system's otherwise.
+Result<std::string> read_regular_file(const std::filesystem::path& path,
+                                      std::uint64_t max_bytes = std::uint64_t{1} << 30);
+
+// Whether `path` exists but cannot be opened for permission: such a file is the user's
+// and is reported and left alone, never set aside or written over.
+bool unreadable_for_permission(const std::filesystem::path& path);
 
 }  // namespace talvane

@@ -38,6 +38,7 @@ struct ScreenshotRequest {
   // 10 with a path, else 0; counts down on idle frames, -1 once the image was asked for.
   std::int32_t settle_frames = 0;
   std::uint32_t frames_waited = 0;
+  bool failed = false;  // the picture could not be taken or written
 };
 
 struct LaunchOptions {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include <fmt/format.h>
@@ -48,6 +49,8 @@ bool cancelled(const CancelFlag* cancel) { return cancel && cancel->load(std::me
 
 long long whole_ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
+constexpr std::string_view kOutOfMemory = "not enough memory";
+
 constexpr std::array<std::string_view, 4> kPatternNames = {"RGGB", "BGGR", "GRBG", "GBRG"};
 
 std::string pattern_name(std::uint8_t pattern) {
@@ -66,6 +69,10 @@ std::string lower(std::string text) {
   return text;
 }
 
+std::uint64_t budget_of(const LoadOptions& options) {
+  return options.memory_budget != 0 ? options.memory_budget : picture_budget_bytes();
+}
+
 std::string size_declined(std::uint64_t size) {
   return fmt::format("the file holds {} bytes, more than the {} bytes a picture file may have", size, kMaxFileBytes);
 }
@@ -74,7 +81,8 @@ using FileBytes = std::vector<std::byte, image_processing::UninitialisedAllocato
 
 // The whole file, read after its size was checked.
 Result<FileBytes> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits on a FIFO or a device: only a regular file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail(std::strerror(errno));
   struct Closer {
     int fd;
@@ -83,6 +91,7 @@ Result<FileBytes> read_whole_file(const std::filesystem::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
   if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return fail(size_declined(st.st_size));
   FileBytes bytes(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
@@ -108,7 +117,7 @@ Result<std::shared_ptr<Decode>> load_still(const std::filesystem::path& path, St
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (!ec && size > kMaxFileBytes) return failed(size_declined(size));
-  auto still = decode_still(path, kind);
+  auto still = decode_still(path, kind, budget_of(options));
   if (!still) return failed(still.error());
   if (still->width == 0 || still->height == 0) return failed("the picture has no pixels");
   const StillReading reading = still_reading(*still, kind, options.still);
@@ -151,6 +160,12 @@ std::expected<Developed, std::string> develop_own(FileBytes& bytes, const LoadOp
   auto facts = librawload::read_raw_facts(bytes, options.demosaic);
   if (!facts) return std::unexpected(fmt::format("the file's facts could not be read: {}", facts.error()));
   if (facts->pattern == cfa::Pattern::kNotBayer) return std::unexpected("LibRaw does not call this a 2x2 Bayer mosaic");
+  const std::uint64_t divisor = half ? 2 : 1;
+  if (Status fits = check_decoded_size((facts->area.width + divisor - 1) / divisor,
+                                       (facts->area.height + divisor - 1) / divisor, kDecodedBytesPerPixel,
+                                       budget_of(options));
+      !fits)
+    return std::unexpected(fits.error());
   auto mosaic = raw_decode::load_mosaic(bytes, facts->area, facts->auto_algorithm);
   if (!mosaic) return std::unexpected(mosaic.error().shown());
   if (auto why = declined_by_mosaic(*mosaic, facts->pattern)) return std::unexpected(*why);
@@ -200,7 +215,8 @@ Result<std::shared_ptr<Decode>> load_raw(const std::filesystem::path& path, cons
   } else {
     if (own.error() == kCancelled) return fail(own.error());
     log()->info("decode: LibRaw after {} ms, because {}", whole_ms(Clock::now() - start), own.error());
-    auto frame = librawload::libraw_develop(*bytes, options.highlights, half, options.demosaic, options.interpolation);
+    auto frame = librawload::libraw_develop(*bytes, options.highlights, half, options.demosaic, options.interpolation,
+                                            budget_of(options));
     if (!frame) return fail(fmt::format("Failed to process RAW file '{}': {}", path.string(), frame.error()));
     developed.develop = Develop::from_host(std::move(frame->pixels));
     developed.colour = frame->colour;
@@ -300,13 +316,22 @@ std::optional<std::string> declined_by_mosaic(const raw_decode::BayerMosaic& mos
 Result<std::shared_ptr<Decode>> load_image(const std::filesystem::path& path, const LoadOptions& options,
                                            const ProgressSender* progress, const CancelFlag* cancel) {
   if (cancelled(cancel)) return fail(std::string(kCancelled));
-  if (const auto kind = still_kind(extension_of(path))) return load_still(path, *kind, options, progress, cancel);
-  return load_raw(path, options, progress, cancel);
+  const auto kind = still_kind(extension_of(path));
+  try {
+    if (kind) return load_still(path, *kind, options, progress, cancel);
+    return load_raw(path, options, progress, cancel);
+  } catch (const std::bad_alloc&) {
+    if (kind) return fail(fmt::format("Failed to read image '{}': {}", path.string(), kOutOfMemory));
+    return fail(fmt::format("Failed to process RAW file '{}': {}", path.string(), kOutOfMemory));
+  }
 }
 
-Result<DevelopOutput> develop(const DecodePtr& decode, const DevelopOptions& options, ResolutionMode resolution,
-                              const std::optional<DenoiseCache>& cache, const ProgressSender* progress,
-                              const CancelFlag* cancel) {
+namespace {
+
+// develop, whose allocations may throw std::bad_alloc.
+Result<DevelopOutput> develop_picture(const DecodePtr& decode, const DevelopOptions& options,
+                                      ResolutionMode resolution, const std::optional<DenoiseCache>& cache,
+                                      const ProgressSender* progress, const CancelFlag* cancel) {
   DevelopOutput out;
   out.decode = decode;
   if (cancelled(cancel)) return fail(std::string(kCancelled));
@@ -383,6 +408,18 @@ Result<DevelopOutput> develop(const DecodePtr& decode, const DevelopOptions& opt
   }
   out.develop = std::move(working);
   return out;
+}
+
+}  // namespace
+
+Result<DevelopOutput> develop(const DecodePtr& decode, const DevelopOptions& options, ResolutionMode resolution,
+                              const std::optional<DenoiseCache>& cache, const ProgressSender* progress,
+                              const CancelFlag* cancel) {
+  try {
+    return develop_picture(decode, options, resolution, cache, progress, cancel);
+  } catch (const std::bad_alloc&) {
+    return fail(fmt::format("Failed to develop the picture: {}", kOutOfMemory));
+  }
 }
 
 Result<DevelopOutput> load_and_develop(const std::filesystem::path& path, const LoadOptions& load,

@@ -34,6 +34,8 @@ struct LoadOptions {
   std::uint8_t highlights = kHighlightsInpaint;
   InterpolationMode interpolation = InterpolationMode::Draft;
   bool gpu = true;  // the work may use the shared device
+  // The most bytes the decoded picture may take; 0: picture_budget_bytes().
+  std::uint64_t memory_budget = 0;
 
   // The options of the live input and performance settings.
   static LoadOptions from(const settings::InputParams& input, const settings::PerformanceParams& performance);

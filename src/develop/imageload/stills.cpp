@@ -1,7 +1,10 @@
 #include "imageload/stills.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdarg>
@@ -19,6 +22,7 @@
 
 #include "spectral/camera_encoding.hpp"
 #include "util/assert.hpp"
+#include "util/regular_file.hpp"
 
 namespace talvane::imageload {
 
@@ -35,12 +39,54 @@ bool fits(std::uint64_t width, std::uint64_t height) {
   return width > 0 && height > 0 && width <= kMaxPicturePixels / height;
 }
 
+// What a decode may take before it allocates for the picture: the budget of the decoded
+// picture and the size of the file, which bounds the rows it can hold.
+struct Limits {
+  std::uint64_t budget = 0;
+  std::uint64_t file_bytes = 0;
+};
+
+std::uint64_t file_size(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// Whether a width x height picture may be decoded at `bytes_per_pixel` (of its decoded
+// form) within the budget.
+Status admit_size(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel, const Limits& limits) {
+  if (width == 0 || height == 0) return fail("the picture has no pixels");
+  if (!fits(width, height)) return fail(too_large(width, height));
+  return check_decoded_size(width, height, bytes_per_pixel, limits.budget);
+}
+
+// Whether the file can hold a picture whose coded data takes at least `least_data` bytes.
+Status admit_data(std::uint64_t width, std::uint64_t height, std::uint64_t least_data, const Limits& limits) {
+  if (least_data <= limits.file_bytes) return {};
+  return fail(fmt::format("a {}x{} picture needs at least {} of coded data, and the file holds {}", width, height,
+                          memory_size_text(least_data), memory_size_text(limits.file_bytes)));
+}
+
+// Whether `admitted` holds; its text goes to `message` when it does not. Called on a
+// temporary, so that nothing with a destructor outlives the call in a frame that the
+// decoders' error jumps leave.
+template <std::size_t N>
+bool accepted(const Status& admitted, char (&message)[N]) {
+  if (admitted) return true;
+  std::snprintf(message, N, "%s", admitted.error().c_str());
+  return false;
+}
+
+std::uint64_t divide_up(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0); }
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// A regular file only: opening never waits on a FIFO or a device.
 Result<File> open_file(const std::filesystem::path& path) {
+  Result<RegularFile> regular = RegularFile::open(path);
+  if (!regular) return fail(regular.error());
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) return fail(std::strerror(errno));
   return f;
@@ -80,16 +126,30 @@ void jpeg_message(j_common_ptr cinfo, int level) {
   }
 }
 
+// The least coded data of a Huffman-coded picture: every 8 x 8 block of every component
+// codes its DC coefficient with a code of at least one bit, in baseline and progressive
+// files alike (ITU-T T.81, F.1.2.1 and G.1.2.1). Arithmetic coding has no such bound.
+std::uint64_t least_jpeg_data(const jpeg_decompress_struct& cinfo) {
+  if (cinfo.arith_code) return 0;
+  std::uint64_t blocks = 0;
+  for (int c = 0; c < cinfo.num_components; ++c)
+    blocks += std::uint64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
+  return divide_up(blocks, 8);
+}
+
 // Returns false with `err.message` set on failure. No object with a destructor lives in
 // this frame across the jump.
 // The source is a file when `file` is given, else `memory`.
 // A `least_long_side` above 0 lets the decoder scale down in its own transform, to the
 // smallest eighth whose longer side still reaches it.
-bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, JpegError& err,
+bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, const Limits& limits, JpegError& err,
                       jpeg_decompress_struct& cinfo, StillPixels* out, image_processing::Rgb8Image* bytes,
                       std::vector<std::uint8_t>& row, std::uint32_t least_long_side = 0) {
   if (setjmp(err.jump)) return false;
   jpeg_create_decompress(&cinfo);
+  // libjpeg's own whole-picture buffers (a progressive file's coefficients) stay within
+  // the budget too.
+  cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(limits.budget, LONG_MAX));
   if (file) jpeg_stdio_src(&cinfo, file);
   else jpeg_mem_src(&cinfo, memory.data(), static_cast<unsigned long>(memory.size()));
   if (out) jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);  // ICC profile chunks
@@ -106,6 +166,11 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, Jpe
     cinfo.scale_num = eighths;
     cinfo.scale_denom = 8;
   }
+  jpeg_calc_output_dimensions(&cinfo);
+  const std::uint64_t decoded_bytes_per_pixel = out ? kDecodedBytesPerPixel : 3;
+  if (!accepted(admit_size(cinfo.output_width, cinfo.output_height, decoded_bytes_per_pixel, limits), err.message) ||
+      !accepted(admit_data(cinfo.image_width, cinfo.image_height, least_jpeg_data(cinfo), limits), err.message))
+    return false;
   jpeg_start_decompress(&cinfo);
   const std::size_t width = cinfo.output_width;
   const std::size_t height = cinfo.output_height;
@@ -119,46 +184,62 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, Jpe
       out->declares_srgb = icc_declares_srgb({icc, icc_bytes});
       std::free(icc);
     }
-    out->values.resize(width * height * 3);
+    // Reserved, and filled row by row: memory is taken only for rows the file holds.
+    out->values.reserve(width * height * 3);
   } else {
     bytes->width = cinfo.output_width;
     bytes->height = cinfo.output_height;
     bytes->bytes.resize(width * height * 3);
   }
   row.resize(width * 3);
-  while (cinfo.output_scanline < cinfo.output_height) {
+  // A warning means corrupt or missing data, which libjpeg would make up: the decode
+  // stops at the first.
+  while (cinfo.output_scanline < cinfo.output_height && !err.warned) {
     const std::size_t y = cinfo.output_scanline;
     JSAMPROW line = out ? row.data() : bytes->bytes.data() + y * width * 3;
     if (jpeg_read_scanlines(&cinfo, &line, 1) != 1) break;
-    if (!out) continue;
-    float* to = out->values.data() + y * width * 3;
+    if (!out || err.warned) continue;
+    const std::size_t at = out->values.size();
+    out->values.resize(at + row.size());
+    float* to = out->values.data() + at;
     for (std::size_t i = 0; i < row.size(); ++i) to[i] = static_cast<float>(row[i]) * kEightBitScale / 65535.0f;
+  }
+  if (err.warned || cinfo.output_scanline < cinfo.output_height) {
+    if (!err.warned) std::snprintf(err.message, sizeof err.message, "the picture ends after %u of its %u rows",
+                                   cinfo.output_scanline, cinfo.output_height);
+    jpeg_abort_decompress(&cinfo);
+    return false;
   }
   jpeg_finish_decompress(&cinfo);
   return !err.warned;
 }
 
 template <class Out>
-Result<Out> decode_jpeg(std::FILE* file, std::span<const std::uint8_t> memory, std::uint32_t least_long_side = 0) {
+Result<Out> decode_jpeg(std::FILE* file, std::span<const std::uint8_t> memory, const Limits& limits,
+                        std::uint32_t least_long_side = 0) {
   JpegError err{};
   jpeg_decompress_struct cinfo{};
   cinfo.err = jpeg_std_error(&err.manager);
   err.manager.error_exit = jpeg_fail;
   err.manager.emit_message = jpeg_message;
+  struct Destroy {
+    jpeg_decompress_struct& cinfo;
+    ~Destroy() { jpeg_destroy_decompress(&cinfo); }
+  } destroy{cinfo};
   Out out;
   std::vector<std::uint8_t> row;
   bool ok = false;
-  if constexpr (std::is_same_v<Out, StillPixels>) ok = decode_jpeg_into(file, memory, err, cinfo, &out, nullptr, row);
-  else ok = decode_jpeg_into(file, memory, err, cinfo, nullptr, &out, row, least_long_side);
-  jpeg_destroy_decompress(&cinfo);
+  if constexpr (std::is_same_v<Out, StillPixels>)
+    ok = decode_jpeg_into(file, memory, limits, err, cinfo, &out, nullptr, row);
+  else ok = decode_jpeg_into(file, memory, limits, err, cinfo, nullptr, &out, row, least_long_side);
   if (!ok) return fail(err.message);
   return out;
 }
 
-Result<StillPixels> decode_jpeg(const std::filesystem::path& path) {
+Result<StillPixels> decode_jpeg(const std::filesystem::path& path, std::uint64_t budget) {
   auto file = open_file(path);
   if (!file) return fail(file.error());
-  return decode_jpeg<StillPixels>(file->get(), {});
+  return decode_jpeg<StillPixels>(file->get(), {}, Limits{budget, file_size(::fileno(file->get()))});
 }
 
 // ---- PNG ----
@@ -176,19 +257,27 @@ void png_fail(png_structp png, png_const_charp message) {
 
 void png_warn(png_structp, png_const_charp) {}
 
-bool decode_png_into(std::FILE* file, PngError& err, png_structp png, png_infop info, StillPixels& out,
-                     std::vector<std::uint8_t>& image, std::vector<png_bytep>& rows) {
+// The least compressed data of a PNG: deflate codes at most 1032 bytes a byte (a 258-byte
+// match in two bits; zlib's technical notes), and the picture's samples are at least
+// width x height x bits per pixel.
+std::uint64_t least_png_data(std::uint64_t width, std::uint64_t height, int channels, int bits) {
+  const std::uint64_t bits_per_pixel = static_cast<std::uint64_t>(channels) * static_cast<std::uint64_t>(bits);
+  return divide_up(divide_up(width * height * bits_per_pixel, 8), 1032);
+}
+
+bool decode_png_into(std::FILE* file, const Limits& limits, PngError& err, png_structp png, png_infop info,
+                     StillPixels& out, std::vector<std::uint8_t>& image, std::vector<png_bytep>& rows) {
   if (setjmp(err.jump)) return false;
   png_init_io(png, file);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  if (!fits(width, height)) {
-    std::snprintf(err.message, sizeof err.message, "%s", too_large(width, height).c_str());
-    return false;
-  }
   const int type = png_get_color_type(png, info);
   const int bits = png_get_bit_depth(png, info);
+  const std::uint64_t least_data = least_png_data(width, height, png_get_channels(png, info), bits);
+  if (!accepted(admit_size(width, height, kDecodedBytesPerPixel, limits), err.message) ||
+      !accepted(admit_data(width, height, least_data, limits), err.message))
+    return false;
   out.bits = bits == 16 ? 16 : 8;
   out.declares_srgb = png_get_valid(png, info, PNG_INFO_sRGB) != 0;
   png_charp icc_name = nullptr;
@@ -201,7 +290,7 @@ bool decode_png_into(std::FILE* file, PngError& err, png_structp png, png_infop 
   if (type == PNG_COLOR_TYPE_GRAY && bits < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
   png_set_gray_to_rgb(png);
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   const int out_bits = png_get_bit_depth(png, info);
   const std::size_t row_bytes = png_get_rowbytes(png, info);
@@ -209,36 +298,56 @@ bool decode_png_into(std::FILE* file, PngError& err, png_structp png, png_infop 
     std::snprintf(err.message, sizeof err.message, "unexpected PNG layout after conversion");
     return false;
   }
-  image.resize(row_bytes * height);
-  rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.data() + row_bytes * y;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
   out.width = width;
   out.height = height;
-  out.values.resize(std::size_t{width} * height * 3);
-  for (std::size_t i = 0; i < out.values.size(); ++i) {
-    const float v = out_bits == 16 ? static_cast<float>((image[2 * i] << 8) | image[2 * i + 1])
-                                   : static_cast<float>(image[i]) * kEightBitScale;
-    out.values[i] = v / 65535.0f;
+  // Reserved, and filled as rows are decoded: memory is taken only for rows the file holds.
+  out.values.reserve(std::size_t{width} * height * 3);
+  auto append = [&](const std::uint8_t* line) {
+    const std::size_t at = out.values.size();
+    out.values.resize(at + std::size_t{width} * 3);
+    float* to = out.values.data() + at;
+    for (std::size_t i = 0; i < std::size_t{width} * 3; ++i) {
+      const float v = out_bits == 16 ? static_cast<float>((line[2 * i] << 8) | line[2 * i + 1])
+                                     : static_cast<float>(line[i]) * kEightBitScale;
+      to[i] = v / 65535.0f;
+    }
+  };
+  if (passes == 1) {
+    image.resize(row_bytes);
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(png, image.data(), nullptr);
+      append(image.data());
+    }
+  } else {
+    // Interlaced rows are complete only after the last pass.
+    image.resize(row_bytes * height);
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.data() + row_bytes * y;
+    png_read_image(png, rows.data());
+    for (png_uint_32 y = 0; y < height; ++y) append(rows[y]);
   }
+  png_read_end(png, nullptr);
   return true;
 }
 
-Result<StillPixels> decode_png(const std::filesystem::path& path) {
+Result<StillPixels> decode_png(const std::filesystem::path& path, std::uint64_t budget) {
   auto file = open_file(path);
   if (!file) return fail(file.error());
   PngError err{};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, png_fail, png_warn);
-  if (!png) return fail("libpng would not initialise");
-  png_infop info = png_create_info_struct(png);
-  const bool initialised = info != nullptr;
+  struct Read {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~Read() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+  } read;
+  read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, png_fail, png_warn);
+  if (!read.png) return fail("libpng would not initialise");
+  read.info = png_create_info_struct(read.png);
+  if (!read.info) return fail("libpng would not initialise");
   StillPixels out;
   std::vector<std::uint8_t> image;
   std::vector<png_bytep> rows;
-  const bool ok = initialised && decode_png_into(file->get(), err, png, info, out, image, rows);
-  png_destroy_read_struct(&png, initialised ? &info : nullptr, nullptr);  // clears `info`
-  if (!ok) return fail(initialised ? err.message : "libpng would not initialise");
+  const Limits limits{budget, file_size(::fileno(file->get()))};
+  if (!decode_png_into(file->get(), limits, err, read.png, read.info, out, image, rows)) return fail(err.message);
   return out;
 }
 
@@ -264,7 +373,51 @@ struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
 };
 
-Result<StillPixels> decode_tiff(const std::filesystem::path& path) {
+// How many bytes a byte of coded strip data can give at most, for the codecs with a
+// known bound; 0 for the others (fax codes and JPEG among them).
+std::uint64_t tiff_expansion(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;  // a run of 128 bytes in two
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;  // as in PNG
+    // LZW strings grow by a byte a code over the 3838 codes between clears of a
+    // 12-bit table: about 7.4 MB from 5.4 KB.
+    case COMPRESSION_LZW: return 1400;
+    default: return 0;
+  }
+}
+
+// Whether every strip or tile the picture needs lies within the file, and holds enough
+// coded bytes for its samples where the codec bounds them.
+Status check_tiff_data(TIFF* tif, std::uint64_t width, std::uint64_t height, std::uint64_t samples_per_pixel,
+                       std::uint64_t bits, std::uint64_t file_bytes) {
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (pieces == 0) return fail(fmt::format("a {}x{} picture without {}", width, height, tiled ? "tiles" : "strips"));
+  std::uint64_t coded = 0;
+  for (std::uint32_t i = 0; i < pieces; ++i) {
+    const std::uint64_t at = TIFFGetStrileOffset(tif, i);
+    const std::uint64_t bytes = TIFFGetStrileByteCount(tif, i);
+    if (bytes == 0 || at > file_bytes || bytes > file_bytes - at)
+      return fail(fmt::format("{} {} of a {}x{} picture is not within the {}-byte file", tiled ? "tile" : "strip", i,
+                              width, height, file_bytes));
+    coded += bytes;
+  }
+  std::uint16_t compression = COMPRESSION_NONE, photometric = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  // YCbCr may store its colour for a fraction of the pixels.
+  const std::uint64_t expansion = photometric == PHOTOMETRIC_YCBCR ? 0 : tiff_expansion(compression);
+  const std::uint64_t samples = divide_up(width * height * samples_per_pixel * bits, 8);
+  if (expansion > 0 && coded < divide_up(samples, expansion))
+    return fail(fmt::format("a {}x{} picture needs at least {} of coded data, and its {} hold {}", width, height,
+                            memory_size_text(divide_up(samples, expansion)), tiled ? "tiles" : "strips",
+                            memory_size_text(coded)));
+  return {};
+}
+
+Result<StillPixels> decode_tiff(const std::filesystem::path& path, std::uint64_t budget) {
   TiffMessages messages;
   std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
                                                                              &TIFFOpenOptionsFree);
@@ -283,7 +436,11 @@ Result<StillPixels> decode_tiff(const std::filesystem::path& path) {
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-  if (!fits(width, height)) return fail(width == 0 || height == 0 ? "the picture has no pixels" : too_large(width, height));
+  const Limits limits{budget, file_size(TIFFFileno(tif.get()))};
+  if (Status admitted = admit_size(width, height, kDecodedBytesPerPixel, limits); !admitted)
+    return fail(admitted.error());
+  if (Status present = check_tiff_data(tif.get(), width, height, spp, bps, limits.file_bytes); !present)
+    return fail(present.error());
 
   StillPixels out;
   out.width = width;
@@ -292,7 +449,8 @@ Result<StillPixels> decode_tiff(const std::filesystem::path& path) {
   const void* icc = nullptr;
   if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &icc_bytes, &icc) && icc)
     out.declares_srgb = icc_declares_srgb({static_cast<const std::uint8_t*>(icc), icc_bytes});
-  out.values.resize(std::size_t{width} * height * 3);
+  // Reserved, and filled row by row where the rows are read one at a time.
+  out.values.reserve(std::size_t{width} * height * 3);
 
   const bool plain_photometric = photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_MINISBLACK;
   const bool direct = planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif.get()) && plain_photometric && spp >= 1 &&
@@ -307,6 +465,7 @@ Result<StillPixels> decode_tiff(const std::filesystem::path& path) {
     const bool grey = spp < 3;
     for (std::uint32_t y = 0; y < height; ++y) {
       if (TIFFReadScanline(tif.get(), line.data(), y, 0) < 0) return failure(fmt::format("cannot read row {}", y));
+      out.values.resize(out.values.size() + std::size_t{width} * 3);
       float* to = out.values.data() + std::size_t{y} * width * 3;
       if (format == SAMPLEFORMAT_IEEEFP) {
         for (std::uint32_t x = 0; x < width; ++x)
@@ -328,6 +487,7 @@ Result<StillPixels> decode_tiff(const std::filesystem::path& path) {
   std::vector<std::uint32_t> rgba(std::size_t{width} * height);
   if (!TIFFReadRGBAImageOriented(tif.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT, 1))
     return failure("cannot read the picture as RGBA");
+  out.values.resize(std::size_t{width} * height * 3);
   for (std::size_t i = 0; i < rgba.size(); ++i) {
     const std::uint16_t rgb[3] = {static_cast<std::uint16_t>(TIFFGetR(rgba[i]) * 257),
                                   static_cast<std::uint16_t>(TIFFGetG(rgba[i]) * 257),
@@ -387,25 +547,27 @@ std::string_view kind_name(StillKind kind) {
 
 }  // namespace
 
-Result<StillPixels> decode_still(const std::filesystem::path& path, StillKind kind) {
+Result<StillPixels> decode_still(const std::filesystem::path& path, StillKind kind, std::uint64_t budget) {
+  if (Result<RegularFile> regular = RegularFile::open(path); !regular) return fail(regular.error());
   if (!begins_as(path, kind)) return fail(fmt::format("the file is not a {} file", kind_name(kind)));
   switch (kind) {
-    case StillKind::Jpeg: return decode_jpeg(path);
-    case StillKind::Png: return decode_png(path);
-    case StillKind::Tiff: return decode_tiff(path);
+    case StillKind::Jpeg: return decode_jpeg(path, budget);
+    case StillKind::Png: return decode_png(path, budget);
+    case StillKind::Tiff: return decode_tiff(path, budget);
   }
   return fail("no decoder");
 }
 
 Result<image_processing::Rgb8Image> decode_jpeg_rgb8(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return fail("no JPEG data");
-  return decode_jpeg<image_processing::Rgb8Image>(nullptr, bytes);
+  return decode_jpeg<image_processing::Rgb8Image>(nullptr, bytes, Limits{picture_budget_bytes(), bytes.size()});
 }
 
 Result<image_processing::Rgb8Image> decode_jpeg_rgb8_reduced(std::span<const std::uint8_t> bytes,
                                                              std::uint32_t least_long_side) {
   if (bytes.empty()) return fail("no JPEG data");
-  return decode_jpeg<image_processing::Rgb8Image>(nullptr, bytes, std::max<std::uint32_t>(least_long_side, 1));
+  return decode_jpeg<image_processing::Rgb8Image>(nullptr, bytes, Limits{picture_budget_bytes(), bytes.size()},
+                                                  std::max<std::uint32_t>(least_long_side, 1));
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "image_processing/bytes.hpp"
 #include "imageload/load_options.hpp"
+#include "util/memory_budget.hpp"
 #include "util/result.hpp"
 
 namespace talvane::imageload {
@@ -24,7 +25,7 @@ std::optional<StillKind> still_kind(std::string_view extension);
 
 // The most pixels a decoded picture may have; a file that declares more is declined
 // before anything is allocated for it.
-inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 29;
+inline constexpr std::uint64_t kMaxPicturePixels = kMaxFramePixels;
 
 // Code values of a decoded still, interleaved RGB: 32-bit float samples as they are,
 // integer samples as 16-bit values / 65535 (an 8-bit v first becomes v x 257); grey is
@@ -55,7 +56,15 @@ StillReading still_reading(const StillPixels& still, StillKind kind, const std::
 
 // Decodes the file with the decoder of `kind`; the error is the decoder's message, or
 // "the file is not a PNG file" (JPEG, TIFF) when the file does not begin as one.
-Result<StillPixels> decode_still(const std::filesystem::path& path, StillKind kind);
+//
+// Before anything is allocated for the picture, a file is declined whose picture would
+// take more than `budget` bytes decoded, or whose size cannot hold the coded data the
+// picture needs (where the codec bounds it: every PNG, Huffman-coded JPEGs, TIFF strips
+// stored plain or with PackBits, LZW or deflate); every strip or tile of a TIFF must lie
+// within the file. The decoded rows are then taken as the file yields them. Throws
+// std::bad_alloc when memory runs out all the same.
+Result<StillPixels> decode_still(const std::filesystem::path& path, StillKind kind,
+                                 std::uint64_t budget = picture_budget_bytes());
 
 // A JPEG held in memory as 8-bit RGB (the camera's embedded preview).
 Result<image_processing::Rgb8Image> decode_jpeg_rgb8(std::span<const std::uint8_t> bytes);

@@ -1,5 +1,6 @@
 #pragma once
-// Reading a whole file as bytes, with the system's error text on failure.
+// Reading a whole regular file as bytes, with the system's error text on failure (a FIFO
+// or a device is never opened to wait on).
 #include <filesystem>
 #include <string>
 
@@ -7,7 +8,8 @@
 
 namespace talvane::profile_generator {
 
-// The file's bytes; the error is the system's text alone ("No such file or directory").
+// The file's bytes; the error is the system's text alone ("No such file or directory"),
+// or "not a regular file".
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
 }  // namespace talvane::profile_generator

@@ -80,11 +80,8 @@ App::App(AppServices s, std::ostream* e)
   look.params.input.resolution_mode = loaded.working_resolution;
   cache_entries = sent_cache_entries = loaded.performance.cache_entries_per_stage;
 
-  auto opened = catalogue::Catalogue::open();
-  catalogue = std::move(opened.catalogue);
-  catalogue_notice = std::move(opened.notice);
+  open_catalogue();
   presets = presets::PresetStore::open();
-  if (catalogue) writer = std::make_unique<catalogue::CatalogueWriter>(catalogue);
 
   update_status = std::make_shared<updater::StatusHolder>(updater::UpdateStatus{});
   sidebar = loaded.sidebar;

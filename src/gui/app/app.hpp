@@ -519,6 +519,14 @@ class App final : public kit::App {
   float presets_dock_height(float width);
   std::optional<presets::PresetAction> presets_dock(kit::Ui& ui, float column_width, kit::Rect dock);
   void sheet_panel(kit::Ui& ui, kit::Rect rect, float radius);
+  // What the catalogue's state has to say: why there is none, or what opening it found and
+  // whether it is saving; nothing when all is well.
+  std::vector<std::string> catalogue_state() const;
+  // Opens the catalogue and starts its writer; on failure keeps why in catalogue_notice.
+  void open_catalogue();
+  // Says it in a card at the top of `rect` (the whole of it while there is no sheet) and
+  // gives the part of `rect` left for the sheet.
+  kit::Rect catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius);
   // The sheet in `rect` with its cell menu; the action of this frame's input, if any.
   std::optional<sidebar::contact_sheet::SheetAction> contact_sheet_ui(kit::Ui& ui, kit::Rect rect, float radius);
   // The expanded sheet over `rect`, the window below the title bar.

@@ -63,7 +63,16 @@ void App::open_frame(const std::filesystem::path& path) {
                       develop_options(look.params)});
 }
 
+void App::open_catalogue() {
+  auto opened = catalogue::Catalogue::open();
+  catalogue = std::move(opened.catalogue);
+  catalogue_notice = std::move(opened.notice);
+  if (catalogue) writer = std::make_unique<catalogue::CatalogueWriter>(catalogue);
+}
+
 void App::show_folder(const std::filesystem::path& folder) {
+  // A catalogue another program held at the start may be free by now.
+  if (!catalogue) open_catalogue();
   if (!catalogue) return;
   auto listing = open_folder(folder);
   if (!listing) {

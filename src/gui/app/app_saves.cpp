@@ -113,6 +113,7 @@ void App::end_of_frame(kit::Context& ctx) {
   // A screenshot waits for the export and for a finished render's toast to fade out.
   const bool settling = busy() || export_job.has_value() || (!staged_progress && toast.alpha() > 0.0f);
   screenshot::screenshot_step(launch.screenshot, ctx, settling, error_stream());
+  if (launch.screenshot.failed) *exit_status = 1;
 }
 
 }  // namespace talvane::app

@@ -8,6 +8,8 @@
 #include "app/app.hpp"
 #include "logging/logging.hpp"
 #include "sidebar/contact_sheet/draw/sheet_draw.hpp"
+#include "sidebar/presets_panel/draw/palette.hpp"
+#include "sidebar/text/text_layout.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
 
@@ -140,8 +142,42 @@ void App::launch_sheet_action() {
   }
 }
 
+std::vector<std::string> App::catalogue_state() const {
+  if (!catalogue)
+    return {fmt::format("No catalogue: {}", catalogue_notice.value_or("the catalogue could not be opened")),
+            "Ratings, looks and the contact sheet wait for it; it is tried again when a folder opens."};
+  return catalogue->notices();
+}
+
+kit::Rect App::catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius) {
+  const std::vector<std::string> lines = catalogue_state();
+  if (lines.empty() || rect.height() <= 0.0f) return rect;
+  using sidebar::theme::Fonts;
+  using sidebar::theme::Metrics;
+  const float pad = sidebar::theme::metric(&Metrics::row_gap);
+  const kit::FontId font = kit::FontId::proportional(sidebar::theme::font(&Fonts::note));
+  std::vector<std::shared_ptr<const kit::Galley>> galleys;
+  float height = pad;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const kit::Color32 ink = i == 0 ? sidebar::presets_panel::draw::error_ink() : sidebar::text::muted_ink();
+    galleys.push_back(ui.ctx().layout(kit::LayoutJob::single(lines[i], font, ink, rect.width() - 2.0f * pad)));
+    height += galleys.back()->size().y + pad;
+  }
+  // Without a sheet the card takes the sheet's place; over one, its top.
+  const kit::Rect card{rect.min, {rect.max.x, sheet ? std::min(rect.min.y + height, rect.max.y) : rect.max.y}};
+  ui.painter().rect_filled(card, kit::CornerRadius::same(radius), sidebar::widgets::gray_by_palette(0xff, 0x17));
+  float y = card.min.y + pad;
+  const kit::Painter clipped = ui.painter().with_clip_rect(card);
+  for (const auto& g : galleys) {
+    clipped.galley({card.min.x + pad, y}, *g);
+    y += g->size().y + pad;
+  }
+  return {{rect.min.x, std::min(card.max.y + pad, rect.max.y)}, rect.max};
+}
+
 std::optional<cs::SheetAction> App::contact_sheet_ui(kit::Ui& ui, kit::Rect rect, float radius) {
-  if (!sheet) return std::nullopt;
+  rect = catalogue_state_card(ui, rect, radius);
+  if (!sheet || rect.height() <= 0.0f) return std::nullopt;
   cs::Show show;
   if (current_path) {
     const auto& entries = sheet->entries;

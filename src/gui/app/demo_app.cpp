@@ -59,6 +59,7 @@ void DemoApp::update(ui::kit::Context& ctx) {
   sidebar::theme::NEUTRAL_ACCENT.store(state_.neutral_accent);
   ui::kit::central_panel(ctx, window_background(), [&](ui::kit::Ui& ui) { demo::scenes(state_, ui); });
   screenshot::screenshot_step(screenshot_, ctx, false, std::cerr);
+  if (screenshot_.failed) *exit_status = 1;
 }
 
 }  // namespace talvane::app

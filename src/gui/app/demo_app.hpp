@@ -16,6 +16,9 @@ class DemoApp final : public ui::kit::App {
       : state_(std::move(state)), screenshot_(std::move(screenshot)) {}
   void update(ui::kit::Context& ctx) override;
 
+  // The window's exit status: 1 once a screenshot asked for could not be written.
+  std::shared_ptr<int> exit_status = std::make_shared<int>(0);
+
  private:
   sidebar::demo::DemoState state_;
   main::ScreenshotRequest screenshot_;

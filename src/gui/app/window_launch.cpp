@@ -49,8 +49,10 @@ int run_window(main::WindowLaunch launch, std::ostream& err) {
   kit::AppCreator creator;
   std::shared_ptr<int> status;  // the main window's exit status
   if (auto* demo = std::get_if<main::DemoLaunchOptions>(&launch.options)) {
-    creator = [demo = std::move(*demo)](kit::CreationContext& creation) mutable -> std::unique_ptr<kit::App> {
-      return create_demo_app(std::move(demo), creation);
+    creator = [demo = std::move(*demo), &status](kit::CreationContext& creation) mutable -> std::unique_ptr<kit::App> {
+      auto app = create_demo_app(std::move(demo), creation);
+      status = app->exit_status;
+      return app;
     };
   } else {
     creator = [main = std::move(std::get<main::LaunchOptions>(launch.options)), &status](

@@ -52,11 +52,13 @@ void screenshot_step(main::ScreenshotRequest& request, ui::kit::Context& ctx, bo
   if (std::abs(ctx.zoom_factor() - 1.0f) > eps) ctx.set_zoom_factor(1.0f);
 
   if (const ui::kit::ColorImage* shot = ctx.screenshot_event()) {
-    if (auto written = write_screenshot(*request.path, *shot); written)
+    const Status written = write_screenshot(*request.path, *shot);
+    if (written)
       err << fmt::format("Screenshot written to {} ({}x{} px @ {} ppp)\n", request.path->string(), shot->width,
                          shot->height, shortest(ctx.pixels_per_point()));
     else
       err << fmt::format("Failed to write screenshot: {}\n", written.error());
+    request.failed = !written;
     ctx.send_viewport_command(ui::kit::ViewportCommand::Close);
     return;
   }
@@ -74,6 +76,7 @@ void screenshot_step(main::ScreenshotRequest& request, ui::kit::Context& ctx, bo
         "Screenshot never came back after {} frames. On macOS the readback stalls while the display is asleep — "
         "re-run under `caffeinate -d -u -i`.\n",
         kScreenshotPatience);
+    request.failed = true;
     ctx.send_viewport_command(ui::kit::ViewportCommand::Close);
   }
 }

@@ -28,6 +28,9 @@ class Handle {
     if (data_) {
       libraw_set_dataerror_handler(data_, &Handle::on_data_error, this);
       libraw_set_memerror_handler(data_, &Handle::on_memory_error, this);
+      const std::uint64_t budget_mb = std::max<std::uint64_t>(picture_budget_bytes() >> 20, 1);
+      unsigned& cap = data_->params.max_raw_memory_mb;
+      cap = static_cast<unsigned>(std::min<std::uint64_t>(cap, budget_mb));
     }
   }
   ~Handle() {
@@ -311,10 +314,15 @@ std::optional<float> estimate_capture_radius(std::span<const std::uint16_t> phot
 }
 
 Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_t highlights, bool half_size,
-                                   const DemosaicParams& params, InterpolationMode interpolation) {
+                                   const DemosaicParams& params, InterpolationMode interpolation,
+                                   std::uint64_t budget) {
   Handle h;
   if (!h) return fail("Failed to initialize LibRaw");
   if (const int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_open_buffer failed: {}", error_text(rc)));
+  const std::uint64_t developed_width = half_size ? (h->sizes.width + 1) / 2 : h->sizes.width;
+  const std::uint64_t developed_height = half_size ? (h->sizes.height + 1) / 2 : h->sizes.height;
+  if (Status fits = check_decoded_size(developed_width, developed_height, kDecodedBytesPerPixel, budget); !fits)
+    return fail(fits.error());
   if (const int rc = h.unpack(); rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_unpack failed: {}", error_text(rc)));
   libraw_data_t& d = *h.get();
 

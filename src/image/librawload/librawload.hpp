@@ -1,7 +1,7 @@
 #pragma once
 // Everything the program asks of LibRaw. Each routine opens its own LibRaw handle on the
 // file's bytes in memory and closes it before returning, so calls on different threads
-// share nothing.
+// share nothing. LibRaw allocates the unpacked raw data within the picture budget.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "image_processing/host_frame.hpp"
 #include "raw_decode/mosaic.hpp"
 #include "settings/params.hpp"
+#include "util/memory_budget.hpp"
 #include "util/result.hpp"
 
 namespace talvane::librawload {
@@ -101,9 +102,11 @@ Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(std::span<const std::byte
 std::expected<raw_decode::BayerMosaic, raw_decode::MosaicError> unpack_mosaic(std::span<const std::byte> bytes,
                                                                              const VisibleArea& area,
                                                                              std::uint8_t auto_algorithm);
-// highlights: 0 clip, 1 blend, 2 inpaint.
+// highlights: 0 clip, 1 blend, 2 inpaint. A picture whose developed frame would take
+// more than `budget` bytes is declined before it is unpacked.
 Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_t highlights, bool half_size,
-                                   const DemosaicParams& params, InterpolationMode interpolation);
+                                   const DemosaicParams& params, InterpolationMode interpolation,
+                                   std::uint64_t budget = picture_budget_bytes());
 
 // The row statistic of the capture-radius estimate: from 1.0, the largest ratio between
 // neighbouring same-colour red or blue photosites (two columns apart) at a sharp,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "catalogue/writer.hpp"
 #include "logging/logging.hpp"
 #include "settings/settings.hpp"
+#include "util/regular_file.hpp"
 #include "util/set_aside.hpp"
 
 namespace talvane::catalogue {
@@ -129,6 +131,17 @@ void Catalogue::import_journal() {
   const fs::path journal = journal_file();
   if (::access(journal.c_str(), F_OK) != 0) return;
   Result<std::vector<FrameUpdate>> updates = read_journal(journal);
+  struct stat st {};
+  const bool special = ::stat(journal.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  if (!updates && (special || unreadable_for_permission(journal))) {
+    // Not a file of ours to move: reported, and left where it is.
+    const std::string notice = fmt::format("the unsaved catalogue updates in {} cannot be read ({}); the file is left "
+                                           "as it is",
+                                           journal.string(), updates.error());
+    log()->warn("{}", notice);
+    open_notices_.push_back(notice);
+    return;
+  }
   if (!updates) {
     Result<fs::path> aside = set_file_aside(journal);
     const std::string notice =

@@ -191,6 +191,18 @@ std::expected<std::unique_ptr<Database>, Database::OpenFailure> Database::open(c
                      answered ? SQLITE_OK : c.code());
     }
   }
+  // A quick look at every page before anything is read or written: a damaged file is
+  // set aside by the caller, never written on.
+  {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(c.db, "PRAGMA quick_check(1)", -1, &s, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    std::string answer;
+    if (rc == SQLITE_ROW) answer = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    if (rc != SQLITE_ROW) return failure(CatalogueError::open(file, c.message()), c.code());
+    if (answer != "ok") return failure(CatalogueError::open(file, "the database is damaged: " + answer), SQLITE_CORRUPT);
+  }
   db->give_back(std::move(*first));
 
   // The tables, each created with its recorded types when missing.

@@ -14,6 +14,7 @@
 #include "logging/logging.hpp"
 #include "util/assert.hpp"
 #include "util/atomic_file.hpp"
+#include "util/regular_file.hpp"
 #include "util/thread_name.hpp"
 
 namespace talvane::catalogue {
@@ -239,20 +240,13 @@ Status write_journal(const std::filesystem::path& path, std::span<const FrameUpd
   sink.end_array();
   Result<std::string> text = sink.take();
   if (!text) return fail(text.error());
-  return write_file_atomically(path, *text);
+  return write_file_atomically(path, *text, NewFile::Private);
 }
 
 Result<std::vector<FrameUpdate>> read_journal(const std::filesystem::path& path) {
-  std::FILE* in = std::fopen(path.c_str(), "rbe");
-  if (!in) return fail(std::strerror(errno));
-  std::string text;
-  char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
-  const bool failed = std::ferror(in) != 0;
-  std::fclose(in);
-  if (failed) return fail(fmt::format("{} could not be read", path.string()));
-
-  Result<json::Value> value = json::parse(text);
+  Result<std::string> text = read_regular_file(path);
+  if (!text) return fail(text.error());
+  Result<json::Value> value = json::parse(*text);
   if (!value) return fail(value.error());
   const json::Array* entries = value->if_array();
   if (!entries) return fail("the journal is not a list of updates");

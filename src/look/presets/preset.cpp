@@ -36,23 +36,7 @@ void write_colour(json::Sink& s, const PresetColour& colour) {
 }
 
 // The whole of a regular file of at most MAX_PRESET_FILE_BYTES.
-Result<std::string> read_bounded(const fs::path& path) {
-  Result<RegularFile> file = RegularFile::open(path);
-  if (!file) return fail(file.error());
-  const std::string too_large = fmt::format("larger than {} bytes", MAX_PRESET_FILE_BYTES);
-  if (file->size() > MAX_PRESET_FILE_BYTES) return fail(too_large);
-  std::string text;
-  text.reserve(static_cast<std::size_t>(file->size()));
-  char buffer[16384];
-  while (text.size() <= MAX_PRESET_FILE_BYTES) {
-    Result<std::size_t> n = file->read(buffer, sizeof buffer);
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    text.append(buffer, *n);
-  }
-  if (text.size() > MAX_PRESET_FILE_BYTES) return fail(too_large);
-  return text;
-}
+Result<std::string> read_bounded(const fs::path& path) { return read_regular_file(path, MAX_PRESET_FILE_BYTES); }
 
 bool is_ascii_alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -132,7 +116,7 @@ Result<Preset> Preset::read(const fs::path& path) {
 Status Preset::write(const fs::path& path, const Preset& preset) {
   Result<std::string> text = preset_to_text(preset);
   if (!text) return fail(text.error());
-  return write_file_atomically(path, *text);
+  return write_file_atomically(path, *text, NewFile::Private);
 }
 
 std::string preset_slug(std::string_view name) {

@@ -17,6 +17,7 @@
 #include "logging/logging.hpp"
 #include "settings/settings.hpp"
 #include "util/atomic_file.hpp"
+#include "util/regular_file.hpp"
 #include "util/set_aside.hpp"
 
 namespace talvane::settings {
@@ -38,45 +39,18 @@ std::optional<fs::path> home_dir() {
   return std::nullopt;
 }
 
-enum class Found : std::uint8_t { no_path, unreadable, did_not_parse, loaded };
+// What stood at the settings path: nothing (or no path), a file kept from us by its
+// permissions or something that is not a regular file (both reported and left alone), a
+// file whose text could not be read or parsed (set aside before the next save), or
+// settings.
+enum class Found : std::uint8_t { no_path, absent, left_alone, unreadable, did_not_parse, loaded };
 
 struct Loaded {
   Settings settings;
   Found found = Found::no_path;
   std::optional<fs::path> path;
-  bool present = false;  // a regular file stands at the path
+  std::string why;  // for left_alone: the reason
 };
-
-// The whole file as text, or none when it cannot be read as UTF-8 text.
-std::optional<std::string> read_text(const fs::path& path, bool& present) {
-  present = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0) {
-    present = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    return std::nullopt;
-  }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  present = true;
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (json::utf8_error(text)) return std::nullopt;
-  return text;
-}
 
 Loaded load_settings() {
   Loaded out;
@@ -85,16 +59,32 @@ Loaded load_settings() {
     log()->warn("no config directory; using defaults");
     return out;
   }
-  const std::optional<std::string> text = read_text(*out.path, out.present);
+  out.settings.sidebar.seed();
+  Result<std::string> text = read_regular_file(*out.path);
   if (!text) {
+    struct stat st {};
+    const bool exists = ::lstat(out.path->c_str(), &st) == 0;
+    if (!exists) {
+      out.found = Found::absent;
+    } else if (unreadable_for_permission(*out.path) || !S_ISREG(st.st_mode) || text.error() == "not a regular file") {
+      out.found = Found::left_alone;
+      out.why = text.error();
+      log()->warn("settings at {} cannot be read ({}); using defaults and leaving it alone", out.path->string(),
+                  out.why);
+    } else {
+      out.found = Found::unreadable;
+    }
+    return out;
+  }
+  if (json::utf8_error(*text)) {
     out.found = Found::unreadable;
-    out.settings.sidebar.seed();
     return out;
   }
   Result<Settings> read = settings_from_text(*text);
   if (!read) {
     log()->warn("settings at {} did not parse ({}); using defaults", out.path->string(), read.error());
     out.found = Found::did_not_parse;
+    out.settings = Settings{};  // the plain defaults, without the first-run favourites
     return out;
   }
   log()->debug("settings loaded from {}", out.path->string());
@@ -121,7 +111,13 @@ std::optional<std::string_view> non_finite_field(const R& r) {
 template <class F>
 Status partial_save(std::string_view warning, F&& replace) {
   Loaded loaded = load_settings();
-  if (loaded.path && loaded.present && loaded.found != Found::loaded) {
+  if (loaded.found == Found::left_alone) {
+    const std::string why = fmt::format("{} cannot be read ({}), so it is not written over", loaded.path->string(),
+                                        loaded.why);
+    log()->warn("{}{}", warning, why);
+    return fail(why);
+  }
+  if (loaded.path && (loaded.found == Found::unreadable || loaded.found == Found::did_not_parse)) {
     Result<fs::path> aside = set_file_aside(*loaded.path);
     if (!aside) {
       log()->warn("{}{}", warning, aside.error());
@@ -176,7 +172,7 @@ Status Settings::save() const {
   Result<std::string> text = settings_to_text(*this);
   if (!text) return fail(fmt::format("Failed to serialize settings: {}", text.error()));
   if (!path->has_filename()) return fail(fmt::format("Failed to write settings file: {}", std::strerror(ENOENT)));
-  if (Status written = write_file_atomically(*path, *text); !written)
+  if (Status written = write_file_atomically(*path, *text, NewFile::Private); !written)
     return fail(fmt::format("Failed to write settings file: {}", written.error()));
   log()->debug("settings saved to {}", path->string());
   return {};

@@ -135,7 +135,7 @@ Result<Settings> settings_from_text(std::string_view text) {
         case last_dir: st = read_path(c, s.last_dir); break;
         case last_file: st = read_path(c, s.last_file); break;
         case window_size: st = read_window_size(c, s.window_size); break;
-        case working_resolution: st = json::read_value(c, s.working_resolution); break;
+        case working_resolution: st = json::read_variant_from_text(c, s.working_resolution); break;
         default: st = sidebar::read_sidebar_state(c, s.sidebar); break;
       }
       if (!st) return fail(st.error());

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "updater/command_runner.hpp"
+#include "updater/extract.hpp"
 #include "updater/manifest.hpp"
 #include "updater/release_key.hpp"
 #include "util/result.hpp"
@@ -32,6 +33,7 @@ struct UpdateConfig {
   std::optional<std::filesystem::path> temp_dir;  // else TMPDIR, else /tmp
   std::function<Result<std::filesystem::path>()> executable = current_executable;
   std::shared_ptr<CommandRunner> runner = system_runner();
+  BlockWriter write_block = nullptr;  // how unpacked data is written; libarchive's when null
 
   // The endpoint followed by "/" and `name`.
   std::string address(std::string_view name) const;

@@ -3,11 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,27 +13,11 @@
 #include <fmt/format.h>
 
 #include "updater/http.hpp"
+#include "updater/sha256.hpp"
 
 namespace talvane::updater {
 
 namespace {
-
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-  void update(std::span<const char> bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx_.get(), digest, &n);
-    std::string out;
-    for (unsigned int i = 0; i < n; ++i) out += fmt::format("{:02x}", digest[i]);
-    return out;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
-};
 
 // Writes all of `bytes`, retrying writes the system interrupted.
 Status write_all(int fd, std::span<const char> bytes) {
@@ -141,21 +123,11 @@ Result<UniqueFd> open_verified(const std::filesystem::path& path, const Expected
   };
   if (static_cast<std::uint64_t>(st.st_size) != expected.size)
     return mismatch(size_mismatch(static_cast<std::uint64_t>(st.st_size), expected));
-  Sha256 sha;
-  std::uint64_t size = 0;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(fmt::format("Failed to verify download: {}", std::strerror(errno)));
-    if (n == 0) break;
-    sha.update({buffer, static_cast<std::size_t>(n)});
-    size += static_cast<std::uint64_t>(n);
-  }
-  if (Status matches = check_size_and_digest(size, sha.hex(), expected); !matches) return mismatch(matches.error());
-  if (::lseek(file.get(), 0, SEEK_SET) != 0)
-    return fail(fmt::format("Failed to verify download: {}", std::strerror(errno)));
-  return file;
+  Result<FileDigest> read = digest_of(file.get());
+  if (!read) return fail(fmt::format("Failed to verify download: {}", read.error()));
+  if (Status matches = check_size_and_digest(read->size, read->sha256, expected); !matches)
+    return mismatch(matches.error());
+  return file;  // still at its start: the digest was read with pread
 }
 
 }  // namespace talvane::updater

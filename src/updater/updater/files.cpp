@@ -1,6 +1,7 @@
 #include "updater/files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,17 @@ Result<std::filesystem::path> create_work_folder(const std::filesystem::path& te
   if (st.st_uid != ::geteuid()) return fail(fmt::format("{} belongs to another user", folder.string()));
   if ((st.st_mode & 077) != 0) return fail(fmt::format("{} is open to other users", folder.string()));
   return folder;
+}
+
+Result<UniqueFd> lock_work_folder(const std::filesystem::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return fail(std::strerror(errno));
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return fail(std::string(ANOTHER_UPDATE_TEXT));
+    return fail(std::strerror(errno));
+  }
+  return fd;
 }
 
 void remove_quietly(const std::filesystem::path& path) {

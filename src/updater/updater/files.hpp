@@ -41,6 +41,13 @@ class UniqueFd {
 // Fails with the reason.
 Result<std::filesystem::path> create_work_folder(const std::filesystem::path& temp_folder);
 
+inline constexpr std::string_view ANOTHER_UPDATE_TEXT = "Another update is already running";
+
+// Takes the working folder for one installation: an exclusive lock on it, held while
+// the descriptor is open. Fails with ANOTHER_UPDATE_TEXT while another installation
+// holds it, else with the system's text.
+Result<UniqueFd> lock_work_folder(const std::filesystem::path& folder);
+
 // Deletes a file or a whole tree; a failure is ignored.
 void remove_quietly(const std::filesystem::path& path);
 

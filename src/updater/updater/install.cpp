@@ -1,5 +1,6 @@
 #include "updater/install.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -70,7 +71,7 @@ class Installation {
     if (!expected) return fail(expected.error());
     Result<fs::path> folder = work_folder();
     if (!folder) return fail(folder.error());
-    const fs::path archive = *folder / "update.tar.gz";
+    const fs::path archive = *folder / ARCHIVE_NAME;
     if (Status got = download(manifest_.platform(PLATFORM_KEY)->url, archive, *expected,
                               {"Failed to download update", "Download failed with status"});
         !got)
@@ -78,21 +79,26 @@ class Installation {
     report(InstallPhase::Extracting, expected->size);
 
     // A tree left by an earlier attempt could hold another program file.
-    const fs::path extracted = *folder / "extracted";
+    const fs::path extracted = *folder / EXTRACTED_NAME;
     remove_quietly(extracted);
     std::error_code ec;
     fs::create_directories(extracted, ec);
     if (ec) return fail(fmt::format("Failed to create extract directory: {}", ec.message()));
     Result<UniqueFd> verified = open_verified(archive, *expected);
     if (!verified) return fail(verified.error());
-    if (Status unpacked = extract_archive(verified->get(), extracted, [this] { return cancelled(); }); !unpacked)
-      return unpacked;
+    const std::uint64_t limit = unpack_limit(manifest_.platform(PLATFORM_KEY)->unpacked_size);
+    Result<UnpackedFiles> unpacked =
+        extract_archive(verified->get(), extracted, limit, [this] { return cancelled(); }, config_.write_block);
+    if (!unpacked) {
+      remove_quietly(extracted);  // a part, perhaps what filled the disk
+      return fail(unpacked.error());
+    }
     if (Status go_on = not_cancelled(); !go_on) return go_on;
 
     report(InstallPhase::Installing, expected->size);
     Result<fs::path> program = config_.executable();
     if (!program) return fail(fmt::format("Failed to get current executable path: {}", program.error()));
-    if (Status replaced = replace_binary(extracted, *program); !replaced) return replaced;
+    if (Status replaced = replace_binary(extracted, *unpacked, *program); !replaced) return replaced;
     remove_quietly(*folder);
     report(InstallPhase::Installed, expected->size);
     return {};
@@ -116,9 +122,14 @@ class Installation {
     return ExpectedFile{entry->size, entry->sha256};
   }
 
-  Result<fs::path> work_folder() const {
+  // The working folder, held by this installation until it ends.
+  Result<fs::path> work_folder() {
     Result<fs::path> folder = create_work_folder(config_.temp_folder());
     if (!folder) return fail(fmt::format("Failed to create temp directory: {}", folder.error()));
+    Result<UniqueFd> lock = lock_work_folder(*folder);
+    if (!lock && lock.error() == ANOTHER_UPDATE_TEXT) return fail(lock.error());
+    if (!lock) return fail(fmt::format("Failed to create temp directory: {}", lock.error()));
+    lock_ = std::move(*lock);
     return folder;
   }
 
@@ -137,7 +148,22 @@ class Installation {
   const UpdateConfig& config_;
   HttpClient& client_;
   UpdateManifest manifest_;
+  UniqueFd lock_;
 };
+
+// Removes what an interrupted copy beside `program` left: temporary files of the
+// program and of its backup.
+void remove_temporary_copies(const fs::path& program) {
+  const std::string names[] = {program.filename().string(), backup_path(program).filename().string()};
+  std::error_code ec;
+  for (fs::directory_iterator it(program.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code type_ec;
+    if (!it->is_symlink(type_ec) && it->is_regular_file(type_ec) &&
+        std::ranges::any_of(names, [&](const std::string& target) { return is_temporary_copy(name, target); }))
+      remove_quietly(it->path());
+  }
+}
 
 }  // namespace
 
@@ -163,6 +189,22 @@ Status install_update(ProgressHolder& holder, const UpdateConfig& config) {
 
   Installation installation(holder, config, *client, std::move(*manifest));
   return package ? installation.package() : installation.portable();
+}
+
+void clear_interrupted_update(const UpdateConfig& config) {
+  const fs::path folder = config.temp_folder() / WORK_FOLDER;
+  std::error_code ec;
+  if (fs::symlink_status(folder, ec).type() != fs::file_type::not_found) {
+    // Only the user's own private folder, and only while no installation holds it.
+    Result<fs::path> checked = create_work_folder(config.temp_folder());
+    if (!checked) return;
+    const Result<UniqueFd> lock = lock_work_folder(*checked);
+    if (!lock) return;
+    remove_quietly(*checked / ARCHIVE_NAME);
+    remove_quietly(*checked / EXTRACTED_NAME);
+  }
+  if (const Result<fs::path> program = config.executable(); program && !is_package_install(program->string()))
+    remove_temporary_copies(*program);
 }
 
 void install_update_thread(const std::shared_ptr<ProgressHolder>& holder, const UpdateConfig& config) {

@@ -21,6 +21,10 @@ namespace talvane::updater {
 inline constexpr std::string_view PKEXEC = "/usr/bin/pkexec";
 inline constexpr std::string_view DPKG = "/usr/bin/dpkg";
 
+// The portable route's download and unpacked tree, in the working folder.
+inline constexpr std::string_view ARCHIVE_NAME = "update.tar.gz";
+inline constexpr std::string_view EXTRACTED_NAME = "extracted";
+
 enum class InstallPhase : std::uint8_t {
   Downloading,
   Extracting,
@@ -56,6 +60,12 @@ Status install_update(ProgressHolder& holder, const UpdateConfig& config);
 // The body of the install thread: a failure becomes Failed with its text, the counts
 // left as they were.
 void install_update_thread(const std::shared_ptr<ProgressHolder>& holder, const UpdateConfig& config);
+
+// Clears what an interrupted installation left: the portable route's download and
+// unpacked tree (the system package stays for the user to install by hand) and
+// temporary copies beside the program. Nothing is touched while another installation
+// holds the working folder. Run once at start, before the update check.
+void clear_interrupted_update(const UpdateConfig& config);
 
 // Starts the installation on a detached thread.
 void start_install(std::shared_ptr<ProgressHolder> holder, UpdateConfig config);

@@ -30,6 +30,12 @@ Status PlatformUpdate::check_size(const std::uint64_t& size) {
   return {};
 }
 
+Status PlatformUpdate::check_unpacked_size(const std::uint64_t& size) {
+  if (size > MAX_UNPACKED_BYTES)
+    return fail(fmt::format("unpacked_size must be at most {} bytes, not {}", MAX_UNPACKED_BYTES, size));
+  return {};
+}
+
 const PlatformUpdate* UpdateManifest::platform(std::string_view key) const {
   const auto it = platforms.find(std::string(key));
   return it == platforms.end() ? nullptr : &it->second;

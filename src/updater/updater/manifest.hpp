@@ -29,16 +29,20 @@ inline constexpr std::string_view PACKAGE_PLATFORM_KEY = "linux-x86_64-deb";
 // Bounds of what the updater fetches.
 inline constexpr std::uint64_t MAX_MANIFEST_BYTES = 1u << 20;
 inline constexpr std::uint64_t MAX_DOWNLOAD_BYTES = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t MAX_UNPACKED_BYTES = std::uint64_t{1} << 30;
 inline constexpr std::size_t SIGNATURE_BYTES = 64;
 
 using PublicKey = std::array<unsigned char, 32>;  // a raw Ed25519 public key
 
 // One platform's download: an https address, its SHA-256 as 64 lower-case hexadecimal
-// digits and its size in bytes (at most MAX_DOWNLOAD_BYTES).
+// digits and its size in bytes (at most MAX_DOWNLOAD_BYTES). An archive may also state
+// the size of the files it unpacks to (at most MAX_UNPACKED_BYTES), which bounds its
+// unpacking more closely than MAX_UNPACKED_BYTES.
 struct PlatformUpdate {
   std::string url;
   std::string sha256;
   std::uint64_t size = 0;
+  std::uint64_t unpacked_size = 0;  // 0 when not stated
 
   template <class V>
   void visit(V& v) {
@@ -46,12 +50,14 @@ struct PlatformUpdate {
     v(field(url, "url").check(check_url));
     v(field(sha256, "sha256").check(check_sha256));
     v(field(size, "size").check(check_size));
+    v(field(unpacked_size, "unpacked_size").or_default().check(check_unpacked_size));
   }
   static constexpr json::Form json_form{"PlatformUpdate", json::Missing::refused};
 
   static Status check_url(const std::string& url);
   static Status check_sha256(const std::string& digest);
   static Status check_size(const std::uint64_t& size);
+  static Status check_unpacked_size(const std::uint64_t& size);
 };
 
 struct UpdateManifest {

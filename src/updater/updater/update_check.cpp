@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "updater/http.hpp"
+#include "updater/install.hpp"
 #include "updater/version.hpp"
 
 namespace talvane::updater {
@@ -56,6 +57,7 @@ UpdateStatus check_for_update(const UpdateConfig& config) {
 }
 
 void check_update_thread(const std::shared_ptr<StatusHolder>& holder, const UpdateConfig& config) {
+  clear_interrupted_update(config);
   holder->set(check_for_update(config));
 }
 

@@ -50,7 +50,8 @@ Result<bool> is_newer_release(const UpdateManifest& manifest, const UpdateConfig
 // Checking.
 UpdateStatus check_for_update(const UpdateConfig& config);
 
-// The body of the check thread: runs the check, then stores its result.
+// The body of the check thread: clears what an interrupted installation left, runs the
+// check, then stores its result.
 void check_update_thread(const std::shared_ptr<StatusHolder>& holder, const UpdateConfig& config);
 
 // Starts the check on a detached thread.

@@ -67,6 +67,69 @@ TEST(AtomicFile, AProcessKilledMidWriteLeavesTheOldFile) {
   EXPECT_EQ(read_text(path), "precious");
 }
 
+TEST(AtomicFile, OnlyRegularFilesAreReplacedAndLinksAreWrittenThrough) {
+  TempDir dir;
+  // A FIFO and a folder at the path are refused and stay as they were.
+  const auto fifo = dir / "settings.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto folder = dir / "presets.json";
+  std::filesystem::create_directory(folder);
+  for (const auto& path : {fifo, folder}) {
+    const Status status = write_file_atomically(path, std::string_view("new"));
+    ASSERT_FALSE(status) << path;
+    EXPECT_NE(status.error().find("not a regular file"), std::string::npos) << status.error();
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(entries_in(dir.path()), 2u) << "no temporary file is left";
+
+  // A link to a file: the file it leads to is replaced, keeping its permissions, and the
+  // link stays a link; a link to nothing yet makes the file it names.
+  const auto real = dir / "real" / "settings.json";
+  std::filesystem::create_directory(dir / "real");
+  write_text(real, "old");
+  ::chmod(real.c_str(), 0640);
+  const auto link = dir / "linked.json";
+  std::filesystem::create_symlink("real/settings.json", link);
+  ASSERT_TRUE(write_file_atomically(link, std::string_view("new")));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_text(real), "new");
+  struct stat st {};
+  ::stat(real.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  const auto dangling = dir / "dangling.json";
+  std::filesystem::create_symlink(dir / "real" / "made.json", dangling);
+  ASSERT_TRUE(write_file_atomically(dangling, std::string_view("made")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+  EXPECT_EQ(read_text(dir / "real" / "made.json"), "made");
+}
+
+TEST(AtomicFile, NewPrivateFilesAreTheOwnersAlone) {
+  TempDir dir;
+  const mode_t mask = ::umask(022);
+  ASSERT_TRUE(write_file_atomically(dir / "settings.json", std::string_view("{}"), NewFile::Private));
+  ASSERT_TRUE(write_file_atomically(dir / "picture.png", std::string_view("png")));
+  ::umask(mask);
+  struct stat st {};
+  ::stat((dir / "settings.json").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::stat((dir / "picture.png").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0644u) << "output follows the umask";
+}
+
+TEST(AtomicFile, AFileThatCannotBeReadIsNotWrittenOver) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempDir dir;
+  const auto path = dir / "settings.json";
+  write_text(path, "the user's");
+  ::chmod(path.c_str(), 0200);
+  const Status status = write_file_atomically(path, std::string_view("new"));
+  ::chmod(path.c_str(), 0600);
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().find("so it is not written over"), std::string::npos) << status.error();
+  EXPECT_EQ(read_text(path), "the user's");
+}
+
 TEST(AtomicFile, AMissingFolderIsAnErrorNotACrash) {
   TempDir dir;
   const Status status = write_file_atomically(dir / "no" / "such" / "file", std::string_view("x"));

@@ -146,6 +146,8 @@ TEST(RenderCommand, FailuresExitWithStatusOne) {
   const TempDir dir;
   write_source(dir / "in.png", 64, 48);
   const auto before = talvane::testing::read_bytes(dir / "in.png");
+  // A header that claims 23000 x 23000 pixels over the 64 x 48 picture's data.
+  talvane::testing::write_bytes(dir / "bomb.png", talvane::testing::claiming_size(before, 23000, 23000));
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -154,6 +156,7 @@ TEST(RenderCommand, FailuresExitWithStatusOne) {
       {{"--render", (dir / "in.png").string(), (dir / "o.png").string(), "--roi-verify"},
        "ERROR: --roi-verify: there is nothing to verify without --roi\n"},
       {{"--render", (dir / "none.png").string(), (dir / "o.png").string()}, "ERROR: "},
+      {{"--render", (dir / "bomb.png").string(), (dir / "o.png").string()}, "a 23000x23000 picture "},
       {{"--render", (dir / "in.png").string(), (dir / "." / "in.png").string()}, "is the input picture"},
       {{"--render", (dir / "in.png").string(), (dir / "no" / "o.png").string()}, "ERROR: "},
   };

@@ -1,13 +1,17 @@
 #include "imageload/imageload.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <type_traits>
 #include <variant>
 
@@ -121,6 +125,28 @@ TEST(DecodeStill, CodeValuesOfEveryLayout) {
   const auto decoded = decode_still(jpeg, StillKind::Jpeg);
   ASSERT_TRUE(decoded.has_value()) << decoded.error();
   EXPECT_NEAR(decoded->values[0], 200 / 255.0f, 2 / 255.0f);
+}
+
+// Plain rows are decoded one at a time, interlaced ones once every pass is in: both give
+// every code value of the picture.
+TEST(DecodeStill, PlainAndInterlacedPngsGiveEveryCodeValue) {
+  TempDir dir;
+  constexpr std::uint32_t width = 11, height = 9;
+  for (const int bits : {8, 16})
+    for (const bool interlaced : {false, true}) {
+      std::vector<std::uint16_t> samples(width * height * 3);
+      for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint16_t>((i * 7919) % (bits == 8 ? 256 : 65536));
+      const auto path = dir / "picture.png";
+      talvane::testing::write_png(path, width, height, 3, bits, samples, {}, interlaced);
+      const auto still = decode_still(path, StillKind::Png);
+      ASSERT_TRUE(still.has_value()) << still.error();
+      ASSERT_EQ(still->values.size(), samples.size());
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        const float expected = static_cast<float>(samples[i]) * (bits == 8 ? 257.0f : 1.0f) / 65535.0f;
+        ASSERT_EQ(still->values[i], expected) << bits << " bits, interlaced " << interlaced << ", value " << i;
+      }
+    }
 }
 
 TEST(StillToLinear, TransferCurvesAndPrimaries) {
@@ -650,6 +676,14 @@ TEST(LoadImage, FilesTooLargeOrNotFilesAreDeclinedBeforeReading) {
   EXPECT_EQ(load_image(folder, LoadOptions{}, nullptr).error(), "Failed to read file '" + folder.string() + "': Is a directory");
   EXPECT_EQ(load_image(dir / "missing.dng", LoadOptions{}, nullptr).error(),
             "Failed to read file '" + (dir / "missing.dng").string() + "': No such file or directory");
+  // A FIFO under a picture's name is declined at once instead of waiting for a writer.
+  for (const char* name : {"pipe.dng", "pipe.png", "pipe.jpg", "pipe.tif"}) {
+    const auto pipe = dir / name;
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto decode = load_image(pipe, LoadOptions{}, nullptr);
+    ASSERT_FALSE(decode.has_value()) << name;
+    EXPECT_NE(decode.error().find("not a regular file"), std::string::npos) << decode.error();
+  }
 }
 
 TEST(LoadImage, PicturesWithoutPixelsOrWithTooManyAreErrors) {
@@ -682,6 +716,133 @@ TEST(LoadImage, PicturesWithoutPixelsOrWithTooManyAreErrors) {
   }
   EXPECT_NE(load_image(dir / "vast.tif", LoadOptions{}, nullptr).error().find("more than the 536870912 pixels"),
             std::string::npos);
+}
+
+// Files whose header claims far more pixels than their data holds are declined from the
+// header alone, naming the size, before anything is allocated for the picture.
+TEST(LoadImage, HeaderBombsAreDeclinedBeforeTheirPicturesAreAllocated) {
+  TempDir dir;
+  std::vector<std::uint8_t> rgb(16 * 16 * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 37);
+  talvane::testing::write_png(dir / "small.png", 16, 16, 3, 8, std::vector<std::uint16_t>(rgb.begin(), rgb.end()));
+  talvane::testing::write_tiff(dir / "small.tif", 16, 16, 3, 8, std::vector<double>(rgb.begin(), rgb.end()));
+  const std::vector<double> strip_samples(rgb.begin(), rgb.begin() + 16 * 4 * 3);
+  talvane::testing::write_tiff(dir / "strip.tif", 16, 4, 3, 8, strip_samples);
+  talvane::testing::write_tiff(dir / "deflate.tif", 16, 4, 3, 8, strip_samples, false, {}, 8);
+  const auto small_png = talvane::testing::read_bytes(dir / "small.png");
+  const auto small_tif = talvane::testing::read_bytes(dir / "small.tif");  // four strips of four rows
+  const auto one_strip = talvane::testing::read_bytes(dir / "strip.tif");
+  const auto deflated = talvane::testing::read_bytes(dir / "deflate.tif");
+  const auto baseline = talvane::testing::encode_jpeg(16, 16, rgb);
+  const auto progressive = talvane::testing::encode_jpeg(16, 16, rgb, {}, true);
+  const auto dng = talvane::testing::write_dng(smooth_scene());
+  const auto* dng_data = reinterpret_cast<const std::uint8_t*>(dng.data());
+  const std::vector<std::uint8_t> small_dng(dng_data, dng_data + dng.size());
+
+  LoadOptions roomy;  // a budget that admits 23000 x 23000, so that the file's size decides
+  roomy.memory_budget = std::uint64_t{64} << 30;
+  LoadOptions tiny;
+  tiny.memory_budget = 1000;
+  using talvane::testing::claiming_size;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    LoadOptions options;
+    std::string message;  // after "Failed to ... '{path}': "
+  };
+  const Case cases[] = {
+      {"bomb.png", claiming_size(small_png, 23000, 23000), roomy,
+       "a 23000x23000 picture needs at least 1.47 MiB of coded data, and the file holds"},
+      {"bomb.jpg", claiming_size(baseline, 23000, 23000), roomy,
+       "a 23000x23000 picture needs at least 1.48 MiB of coded data, and the file holds"},
+      {"progressive.jpg", claiming_size(progressive, 23000, 23000), roomy,
+       "a 23000x23000 picture needs at least 1.48 MiB of coded data, and the file holds"},
+      {"bomb.tif", claiming_size(one_strip, 23000, 23000), roomy,
+       "strip 0 of a 23000x23000 picture is not within the"},
+      {"deflated.tif", claiming_size(deflated, 23000, 23000), roomy,
+       "a 23000x23000 picture needs at least 1.47 MiB of coded data, and its strips hold"},
+      {"missing_strips.tif", claiming_size(small_tif, 23000, 23000), roomy,
+       "strip 4 of a 23000x23000 picture is not within the"},
+      {"bomb.dng", claiming_size(small_dng, 40000, 30000), LoadOptions{},
+       "a 40000x30000 picture takes 13.4 GiB decoded, more than the"},
+      {"over_budget.png", small_png, tiny, "a 16x16 picture takes 3.00 KiB decoded, more than the 1000 bytes"},
+  };
+  for (const Case& c : cases) {
+    const auto path = dir / c.name;
+    talvane::testing::write_bytes(path, c.bytes);
+    const auto decode = load_image(path, c.options, nullptr);
+    ASSERT_FALSE(decode.has_value()) << c.name;
+    const bool raw = std::string_view(c.name).ends_with(".dng");
+    const std::string head = raw ? "Failed to process RAW file '" : "Failed to read image '";
+    EXPECT_TRUE(decode.error().starts_with(head + path.string() + "': ")) << decode.error();
+    EXPECT_NE(decode.error().find(c.message), std::string::npos) << c.name << ": " << decode.error();
+  }
+}
+
+// A black PNG of one bit a pixel: a few kilobytes that decode to width x height x 12 bytes.
+void write_black_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto put32 = [](std::vector<std::uint8_t>& to, std::uint32_t v) {
+    for (int i = 3; i >= 0; --i) to.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    put32(file, static_cast<std::uint32_t>(data.size()));
+    std::vector<std::uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    file.insert(file.end(), body.begin(), body.end());
+    put32(file, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+  };
+  std::vector<std::uint8_t> header;
+  put32(header, width);
+  put32(header, height);
+  header.insert(header.end(), {1, 0, 0, 0, 0});  // 1-bit grey
+  chunk("IHDR", header);
+  const std::vector<std::uint8_t> row(1 + (width + 7) / 8, 0);  // filter byte, then the bits
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::vector<std::uint8_t> packed(deflateBound(&z, row.size() * height));
+  z.next_out = packed.data();
+  z.avail_out = static_cast<uInt>(packed.size());
+  for (std::uint32_t y = 0; y < height; ++y) {
+    z.next_in = const_cast<Bytef*>(row.data());
+    z.avail_in = static_cast<uInt>(row.size());
+    deflate(&z, y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
+  }
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  talvane::testing::write_bytes(path, file);
+}
+
+// Memory that runs out while a picture the budget admits is decoded, or while it is
+// taken into the working frame, makes a failed load, not an uncaught exception.
+TEST(LoadImage, MemoryThatRunsOutIsAnError) {
+  TempDir dir;
+  const auto path = dir / "black.png";
+  write_black_png(path, 2048, 2048);  // 48 MiB of code values, as much again for the frame
+  const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
+  auto mapped_now = [page] {
+    std::uint64_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    return pages * page;
+  };
+  LoadOptions options;
+  options.gpu = false;
+  options.memory_budget = std::uint64_t{4} << 30;
+  constexpr std::uint64_t mib = 1 << 20;
+  for (const std::uint64_t room : {24 * mib, 72 * mib}) {  // short of the code values; of the frame
+    rlimit saved{};
+    ::getrlimit(RLIMIT_AS, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = mapped_now() + room;
+    ::setrlimit(RLIMIT_AS, &limited);
+    const auto decode = load_image(path, options, nullptr);
+    ::setrlimit(RLIMIT_AS, &saved);
+    ASSERT_FALSE(decode.has_value()) << room / mib << " MiB";
+    EXPECT_EQ(decode.error(), "Failed to read image '" + path.string() + "': not enough memory") << room / mib;
+  }
+  EXPECT_TRUE(load_image(path, options, nullptr).has_value()) << "the same picture loads with the memory there";
 }
 
 TEST(GradedJpeg, TheCameraPreviewTurnedUpright) {

@@ -1,6 +1,7 @@
 #include "profile_generator/csv_loader.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <vector>
@@ -73,6 +74,12 @@ TEST(ReadCsvPoints, ErrorTexts) {
   const auto missing = read_csv_points(dir / "none.csv");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Failed to read " + (dir / "none.csv").string() + ": No such file or directory");
+  // A FIFO in place of a curve is refused at once, never waited on.
+  const auto fifo = dir / "fifo.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto special = read_csv_points(fifo);
+  ASSERT_FALSE(special);
+  EXPECT_EQ(special.error(), "Failed to read " + fifo.string() + ": not a regular file");
 }
 
 std::vector<double> resample(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& grid) {

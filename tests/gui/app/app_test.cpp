@@ -27,6 +27,7 @@
 #include "sidebar/widgets/module_header.hpp"
 #include "support/environment.hpp"
 #include "support/temp_dir.hpp"
+#include "sidebar/presets_panel/draw/palette.hpp"
 #include "support/widget_frame.hpp"
 #include "ui/kit/headless.hpp"
 
@@ -825,6 +826,37 @@ TEST_F(AppFrames, TheScopesCardAsksForTheScanAnalysis) {
   app->sidebar.left_closed = true;
   frame();
   EXPECT_FALSE(app->analysis_wanted);
+}
+
+// The catalogue's trouble is said where the sheet would be: why there is none (locked by
+// another program, say), or what opening it found over the sheet; nothing when all is well.
+TEST_F(AppFrames, TheCatalogueStateTakesTheSheetsPlace) {
+  app->sidebar.left_closed = false;
+  const auto painted_frame = [&] {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    std::vector<kit::DrawVertex> all;
+    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
+    return all;
+  };
+  const kit::Color32 trouble = sidebar::presets_panel::draw::error_ink();
+  ASSERT_TRUE(app->catalogue);
+  EXPECT_TRUE(app->catalogue_state().empty());
+  EXPECT_FALSE(testing::painted(painted_frame(), trouble));
+
+  app->catalogue->set_saving_notice("the catalogue is not saving: disk full");
+  EXPECT_EQ(app->catalogue_state(), std::vector<std::string>{"the catalogue is not saving: disk full"});
+  EXPECT_TRUE(testing::painted(painted_frame(), trouble));
+  app->catalogue->set_saving_notice(std::nullopt);
+
+  app->writer.reset();
+  app->catalogue.reset();
+  app->catalogue_notice = "the catalogue at c.db could not be opened: another running program holds its lock";
+  const auto lines = app->catalogue_state();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "No catalogue: the catalogue at c.db could not be opened: another running program holds its lock");
+  const kit::Rect said = testing::bounds_of(painted_frame(), trouble);
+  ASSERT_TRUE(said.is_positive());
+  EXPECT_LT(said.max.x, 400.0f) << "in the left column";
 }
 
 // What the window hands the title bars, read back through the headers' own item builder

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -221,6 +223,32 @@ TEST(Window, ScreenshotUnderXvfb) {
     EXPECT_LT(first_ink, height / 3 + 12 * scale);
     EXPECT_FALSE(std::filesystem::exists(settings.dir / "imgui.ini")) << "the panels keep no layout";
   }
+}
+
+// Hostile paths around the window: a FIFO in place of the settings file (and of the
+// toolkit's layout file) does not hold the window back and is left as it is; a screenshot
+// that cannot be written ends the run with status 1.
+TEST(Window, SpecialFilesAndAnUnwritableScreenshotUnderXvfb) {
+  if (!has_xvfb()) GTEST_SKIP() << "xvfb-run is not installed: no window screenshot";
+  SettingsFile settings;
+  ASSERT_EQ(::mkfifo(settings.path.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((settings.dir / "imgui.ini").c_str(), 0600), 0);
+  const auto out = settings.dir / "window.png";
+  const std::map<std::string, std::string> env{{"TALVANE_SETTINGS", settings.path.string()}};
+  const auto run =
+      testing::run_command({"timeout", "60", "xvfb-run", "-a", TALVANE_PROGRAM, "--screenshot", out.string(), "--size",
+                            "640x480"},
+                           env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_png(out).width, 640u) << run.err;
+  for (const auto& fifo : {settings.path, settings.dir / "imgui.ini"})
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << fifo << " is left alone";
+
+  const auto nowhere = settings.dir / "missing" / "window.png";
+  const auto failed = testing::run_command(
+      {"timeout", "60", "xvfb-run", "-a", TALVANE_PROGRAM, "--screenshot", nowhere.string(), "--size", "640x480"}, env);
+  EXPECT_EQ(failed.status, 1) << failed.err;
+  EXPECT_NE(failed.err.find("Failed to write screenshot: "), std::string::npos) << failed.err;
 }
 
 // The demo's scenes in the light palette: cards at the left of the window's ground, rows,

@@ -107,6 +107,7 @@ TEST(Screenshot, FailuresAreReportedAndTheWindowStillCloses) {
     w.h.ctx().deliver_screenshot(c.image);
     w.frame();
     EXPECT_TRUE(w.closed());
+    EXPECT_TRUE(w.request.failed) << "the run ends with a failure status";
     EXPECT_TRUE(w.err.str().starts_with(c.message)) << w.err.str();
     EXPECT_FALSE(std::filesystem::exists(c.path));
   }
@@ -122,6 +123,7 @@ TEST(Screenshot, AnImageThatNeverComesEndsTheRunAfterSixHundredFrames) {
   }
   w.frame(true);
   EXPECT_TRUE(w.closed());
+  EXPECT_TRUE(w.request.failed);
   EXPECT_TRUE(w.err.str().starts_with("Screenshot never came back after 600 frames.")) << w.err.str();
 }
 

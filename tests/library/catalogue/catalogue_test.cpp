@@ -193,6 +193,32 @@ TEST_F(CatalogueTest, ADamagedFileIsSetAsideNeverOpenedOver) {
   EXPECT_EQ(read_text(folder / "catalogue.db.unreadable-2"), "SQLite format 3 but not really");
 }
 
+// Damage inside a file that still begins as a database (pages overwritten on a bad
+// disk) is found when the catalogue opens: the file is set aside like one that does not
+// open at all, and a new catalogue is started instead of writing on the damaged one.
+TEST_F(CatalogueTest, DamageInsideTheDatabaseIsFoundAtOpen) {
+  {
+    std::shared_ptr<Catalogue> first = open();
+    ASSERT_TRUE(first);
+    std::vector<std::pair<FrameId, Frame>> frames;
+    for (std::uint64_t i = 0; i < 200; ++i) frames.emplace_back(id_of(i), frame_of(Rating::Three));
+    ASSERT_TRUE(store_frames(*first, frames));
+    for (std::uint64_t i = 0; i < 40; ++i) ASSERT_TRUE(put_preview(*first, id_of(i), std::vector<std::uint8_t>(3000, 7)));
+  }
+  std::string bytes = read_text(file);
+  ASSERT_GT(bytes.size(), 8u * 4096u);
+  for (std::size_t at = 3 * 4096; at < 6 * 4096; ++at) bytes[at] = static_cast<char>(at * 31);
+  write_text(file, bytes);
+
+  LogCapture log("talvane");
+  Catalogue::Opened opened = Catalogue::open_in(folder);
+  ASSERT_TRUE(opened.catalogue) << opened.notice.value_or("");
+  ASSERT_TRUE(opened.notice);
+  EXPECT_NE(opened.notice->find("the database is damaged"), std::string::npos) << *opened.notice;
+  EXPECT_NE(opened.notice->find("a new catalogue was started"), std::string::npos) << *opened.notice;
+  EXPECT_EQ(read_text(folder / "catalogue.db.unreadable"), bytes);
+}
+
 TEST_F(CatalogueTest, ATableRecordedWithOtherTypesIsRefused) {
   ASSERT_TRUE(open());
   {

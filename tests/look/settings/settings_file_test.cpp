@@ -315,6 +315,37 @@ TEST_F(SettingsFile, AnUnreadableFileIsSetAsideBeforeItIsReplaced) {
       << log.text();
 }
 
+// What is not a file of ours to replace is left as it is: a FIFO (read without waiting
+// on it), a file the user's permissions keep from us (not as root, who reads every file);
+// a link is written through to the file it names.
+TEST_F(SettingsFile, SpecialAndForbiddenFilesAreLeftAloneAndLinksWrittenThrough) {
+  fs::create_directories(file.parent_path());
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(Settings::load().window_size, Settings{}.window_size) << "defaults, without blocking on the FIFO";
+  EXPECT_FALSE(save_window_size(1024.0f, 768.0f));
+  EXPECT_TRUE(fs::is_fifo(file));
+  EXPECT_FALSE(fs::exists(file.string() + ".unreadable"));
+  EXPECT_NE(log.text().find("so it is not written over"), std::string::npos) << log.text();
+  fs::remove(file);
+
+  const fs::path real = dir.path() / "dotfiles" / "talvane.json";
+  fs::create_directories(real.parent_path());
+  write_text(real, "{}");
+  fs::create_symlink(real, file);
+  ASSERT_TRUE(save_window_size(800.0f, 600.0f));
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(settings_from_text(read_text(real)).value().window_size, (std::array<float, 2>{800.0f, 600.0f}));
+  fs::remove(file);
+
+  if (::geteuid() == 0) return;
+  write_text(file, "{\"window_size\": [640.0, 480.0]}");
+  ::chmod(file.c_str(), 0200);
+  EXPECT_FALSE(save_window_size(1024.0f, 768.0f));
+  ::chmod(file.c_str(), 0600);
+  EXPECT_FALSE(fs::exists(file.string() + ".unreadable")) << "never set aside";
+  EXPECT_EQ(settings_from_text(read_text(file)).value().window_size, (std::array<float, 2>{640.0f, 480.0f}));
+}
+
 // Saves with writes beyond `bytes` into a file stopping the process. Output goes to
 // /dev/null, which the limit does not cover, so that only the save itself can hit it.
 void save_under_a_size_limit(rlim_t bytes) {

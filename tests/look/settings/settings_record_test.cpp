@@ -88,6 +88,12 @@ TEST(SettingsRecord, ASingleWrongMemberMakesTheTextUnreadable) {
        "unknown variant `sixteenth`, expected one of `Full`, `Half`, `Quarter`, `Eighth`, `Sixteenth` at line 1 "
        "column 34"},
       {R"({"gpu": true} x)", "trailing characters at line 1 column 15"},
+      // The record reads its working resolution straight from the text, as the text
+      // reader says its faults.
+      {R"({"working_resolution": 1})", "expected value at line 1 column 24"},
+      {R"({"working_resolution": {}})", "expected value at line 1 column 25"},
+      {R"({"working_resolution": {"Half": null, "Full": null}})", "expected value at line 1 column 44"},
+      {R"({"working_resolution": {"Half": true}})", "invalid type: boolean true, expected unit at line 1 column 36"},
   };
   for (const Case& c : cases) {
     const auto r = settings_from_text(c.text);

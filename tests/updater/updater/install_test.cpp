@@ -19,7 +19,11 @@
 
 #include "support/release_fixture.hpp"
 #include "updater/download.hpp"
+#include "updater/files.hpp"
+#include "updater/full_disk.hpp"
 #include "updater/manifest.hpp"
+#include "updater/replace.hpp"
+#include "updater/update_check.hpp"
 #include "updater/update_fixture.hpp"
 
 namespace talvane::updater {
@@ -86,14 +90,32 @@ class Install : public testing::ReleaseServer {
   }
   void publish_release() { publish(manifest_text("0.8.0", {portable_entry(), package_entry()})); }
 
-  Status install() {
+  UpdateConfig install_config() const {
     UpdateConfig c = config();
     c.runner = runner;
     c.executable = [p = reported_program]() -> Result<fs::path> {
       if (!p) return fail("No such file or directory");
       return *p;
     };
-    return install_update(holder, c);
+    return c;
+  }
+  Status install() { return install_update(holder, install_config()); }
+
+  // A release whose program is `program_bytes`, published with the manifest's unpacked
+  // size when `unpacked_size` is not 0.
+  void publish_program(const std::string& program_bytes, std::uint64_t unpacked_size = 0) {
+    archive = talvane::testing::tar_gz({{"talvane", TarEntry::Type::file, program_bytes, 0755}});
+    server.serve("/files/talvane.tar.gz", {200, archive});
+    ManifestPlatform entry = portable_entry();
+    entry.unpacked_size = unpacked_size;
+    publish(manifest_text("0.8.0", {entry}));
+  }
+  std::vector<std::string> beside_program() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(program.parent_path()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   static unsigned mode_of(const fs::path& p) {
@@ -234,6 +256,91 @@ TEST_F(Install, WithoutTheProgramsPathTheArchiveIsUnpackedButNothingReplaced) {
   EXPECT_EQ(s.error(), "Failed to get current executable path: No such file or directory");
   EXPECT_EQ(read_text(work / "extracted/talvane-0.8.0/bin/talvane"), "new program");
   EXPECT_EQ(read_text(program), "old program");
+}
+
+TEST_F(Install, ADiskThatFillsWhileUnpackingFailsAndLeavesTheProgramAndItsBackup) {
+  publish_program(std::string(256 << 10, 'n'));
+  write_text(backup_path(program), "backup of an earlier version");
+  UpdateConfig c = install_config();
+  c.write_block = talvane::testing::write_until_disk_full;
+  const Status s = install_update(holder, c);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "Failed to extract archive: Write failed: No space left on device");
+  EXPECT_EQ(read_text(program), "old program");
+  EXPECT_EQ(mode_of(program), 0700u);
+  EXPECT_EQ(read_text(backup_path(program)), "backup of an earlier version");
+  EXPECT_EQ(beside_program(), (std::vector<std::string>{"talvane", "talvane.backup"}));
+  EXPECT_FALSE(fs::exists(work / "extracted")) << "the part unpacked is removed";
+}
+
+TEST_F(Install, TheUnpackedTotalIsBoundByTheSizeTheManifestStates) {
+  const std::string program_bytes(3 << 20, 'n');  // compresses to a few kilobytes
+  struct Case {
+    std::uint64_t stated;
+    std::string error;  // empty: installed
+  };
+  const Case cases[] = {
+      {0, ""},
+      {3 << 20, ""},
+      {1 << 20, "Failed to extract archive: the archive unpacks to more than 2097152 bytes"},
+  };
+  for (const Case& c : cases) {
+    write_text(program, "old program");
+    publish_program(program_bytes, c.stated);
+    const Status s = install();
+    if (c.error.empty()) {
+      ASSERT_TRUE(s) << c.stated << ": " << s.error();
+      EXPECT_EQ(read_text(program), program_bytes) << c.stated;
+    } else {
+      ASSERT_FALSE(s) << c.stated;
+      EXPECT_EQ(s.error(), c.error) << c.stated;
+      EXPECT_EQ(read_text(program), "old program") << c.stated;
+    }
+  }
+}
+
+// An update that ends before it is installed leaves its download and the unpacked tree,
+// and one killed while it copies the new program leaves part of it beside the old one;
+// the next start clears them, unless another installation holds the working folder
+// (which also keeps a second installation from starting), and keeps the old program,
+// its backup and a system package left for the user.
+TEST_F(Install, WhatAKilledUpdateLeftIsClearedAtTheNextStart) {
+  const std::string new_program(256 << 10, 'n');
+  publish_program(new_program);
+  reported_program.reset();
+  ASSERT_FALSE(install());
+  reported_program = program;
+  ASSERT_TRUE(fs::exists(work / "update.tar.gz"));
+  ASSERT_EQ(read_text(work / "extracted/talvane"), new_program);
+
+  const fs::path unpacked = work / "extracted";
+  const UnpackedFiles files{{"talvane", {new_program.size(), sha256_hex(new_program)}}};
+  EXPECT_EXIT(talvane::testing::run_until_killed_at(64 << 10, [&] { (void)replace_binary(unpacked, files, program); }),
+              ::testing::KilledBySignal(SIGXFSZ), "")
+      << "killed while copying the new program beside the old one";
+  const std::vector<std::string> left = beside_program();
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_TRUE(is_temporary_copy(left[0], "talvane")) << left[0];
+  write_text(work / "talvane_0.8.0_amd64.deb", package);
+
+  auto status = std::make_shared<StatusHolder>(UpdateStatus{});
+  {
+    const Result<UniqueFd> running = lock_work_folder(work);
+    ASSERT_TRUE(running) << running.error();
+    EXPECT_EQ(install().error(), ANOTHER_UPDATE_TEXT);
+    publish(manifest_text("0.7.5", {portable_entry()}));
+    check_update_thread(status, install_config());
+    EXPECT_EQ(beside_program().size(), 3u) << "nothing cleared while another installation runs";
+    EXPECT_TRUE(fs::exists(work / "update.tar.gz"));
+  }
+  check_update_thread(status, install_config());
+  EXPECT_EQ(status->get().state, UpdateStatus::State::UpToDate);
+  EXPECT_EQ(beside_program(), (std::vector<std::string>{"talvane", "talvane.backup"}));
+  EXPECT_EQ(read_text(program), "old program");
+  EXPECT_EQ(read_text(backup_path(program)), "old program");
+  std::vector<std::string> in_work;
+  for (const fs::directory_entry& e : fs::directory_iterator(work)) in_work.push_back(e.path().filename().string());
+  EXPECT_EQ(in_work, std::vector<std::string>{"talvane_0.8.0_amd64.deb"});
 }
 
 class PackageInstall : public Install {

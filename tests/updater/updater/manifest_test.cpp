@@ -21,7 +21,7 @@ TEST(Manifest, ReadsTheFieldsAndTheArrayForm) {
   const Result<UpdateManifest> m = read_update_manifest(
       R"({"version": "0.8.0", "release_date": "1 Dec", "unknown": [1, {}],
           "platforms": {"linux-x86_64": )" +
-      entry(R"(, "extra": true)") + R"(, "other": ["https://example.test/o", ")" + DIGEST + R"(", 7]}})");
+      entry(R"(, "extra": true)") + R"(, "other": ["https://example.test/o", ")" + DIGEST + R"(", 7, 70]}})");
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(m->version, "0.8.0");
   EXPECT_EQ(m->release_notes, "");
@@ -29,8 +29,10 @@ TEST(Manifest, ReadsTheFieldsAndTheArrayForm) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->url, "https://example.test/t.tar.gz");
   EXPECT_EQ(p->size, 10u);
+  EXPECT_EQ(p->unpacked_size, 0u) << "not stated";
   ASSERT_NE(m->platform("other"), nullptr);
   EXPECT_EQ(m->platform("other")->size, 7u);
+  EXPECT_EQ(m->platform("other")->unpacked_size, 70u);
   EXPECT_EQ(m->platform(PACKAGE_PLATFORM_KEY), nullptr);
 
   const Result<UpdateManifest> twice = read_update_manifest(
@@ -65,6 +67,9 @@ TEST(Manifest, RefusesDocumentsThatAreNotWhole) {
       {doc(R"("k": {"url": "https://example.test/o", "sha256": ")" + DIGEST + R"(", "size": 1073741825})"),
        "size must be"},
       {doc(R"("k": {"url": "https://example.test/o", "sha256": ")" + DIGEST + R"(", "size": 0})"), "size must be"},
+      {doc(R"("k": {"url": "https://example.test/o", "sha256": ")" + DIGEST +
+           R"(", "size": 1, "unpacked_size": 1073741825})"),
+       "unpacked_size must be at most 1073741824 bytes"},
       {doc(R"("k": {"url": "https://example.test/o", "url": "https://x.test/", "sha256": ")" + DIGEST +
            R"(", "size": 1})"),
        "duplicate field `url`"},

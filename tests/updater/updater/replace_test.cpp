@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/release_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "updater/full_disk.hpp"
 
 namespace talvane::updater {
 namespace {
@@ -35,6 +37,17 @@ void make_tree(const fs::path& root, const std::vector<std::string>& items) {
       write_text(root / item, "program");
     }
   }
+}
+
+// The regular files of a tree as an extraction records them.
+UnpackedFiles as_unpacked(const fs::path& root) {
+  UnpackedFiles files;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file() && !e.is_symlink()) {
+      const std::string data = read_text(e.path());
+      files[e.path().lexically_relative(root)] = {data.size(), talvane::testing::sha256_hex(data)};
+    }
+  return files;
 }
 
 unsigned mode_of(const fs::path& p) {
@@ -123,7 +136,7 @@ TEST_F(ReplaceBinary, InstallsANestedProgramWithMode0755AndRemovesTheBackup) {
   write_text(extracted / "talvane-0.8.0/bin/talvane", "new program");
   ::chmod((extracted / "talvane-0.8.0/bin/talvane").c_str(), 0600);
   write_text(backup_path(program), "left by an earlier run");
-  ASSERT_TRUE(replace_binary(extracted, program));
+  ASSERT_TRUE(replace_binary(extracted, as_unpacked(extracted), program));
   EXPECT_EQ(read_text(program), "new program");
   EXPECT_EQ(mode_of(program), 0755u);
   EXPECT_EQ(beside_program(), std::vector<std::string>{"talvane"});
@@ -149,12 +162,59 @@ TEST_F(ReplaceBinary, AFailureLeavesTheProgramUntouched) {
     fs::remove_all(extracted);
     fs::create_directories(extracted);
     c.setup(*this);
-    const Status s = replace_binary(extracted, program);
+    const Status s = replace_binary(extracted, as_unpacked(extracted), program);
     ASSERT_FALSE(s) << c.name;
     EXPECT_TRUE(s.error().starts_with(c.message_start)) << c.name << ": " << s.error();
     EXPECT_EQ(read_text(program), "old program") << c.name;
     EXPECT_EQ(mode_of(program), 0700u) << c.name;
   }
+}
+
+// Once the backup is written, a failed installation keeps it: the program beside it is
+// untouched and nothing else is left there.
+TEST_F(ReplaceBinary, AFailedInstallationKeepsTheProgramAndItsBackupWhole) {
+  struct Case {
+    const char* name;
+    std::function<Status(ReplaceBinary&, const UnpackedFiles&)> install;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {"the disk fills while the new program is copied",
+       [](ReplaceBinary& t, const UnpackedFiles& unpacked) {
+         const talvane::testing::FileSizeLimit disk(64 << 10);
+         return replace_binary(t.extracted, unpacked, t.program);
+       },
+       "File too large"},
+      {"the unpacked file is not what the archive held",
+       [](ReplaceBinary& t, const UnpackedFiles& unpacked) {
+         write_text(t.extracted / "talvane", "cut");
+         return replace_binary(t.extracted, unpacked, t.program);
+       },
+       "has 3 bytes, not 262144"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(extracted);
+    fs::create_directories(extracted);
+    write_text(extracted / "talvane", std::string(256 << 10, 'n'));
+    const Status s = c.install(*this, as_unpacked(extracted));
+    ASSERT_FALSE(s) << c.name;
+    EXPECT_TRUE(s.error().starts_with("Failed to install new binary: ")) << c.name << ": " << s.error();
+    EXPECT_NE(s.error().find(c.message_part), std::string::npos) << c.name << ": " << s.error();
+    EXPECT_EQ(read_text(program), "old program") << c.name;
+    EXPECT_EQ(mode_of(program), 0700u) << c.name;
+    EXPECT_EQ(read_text(backup_path(program)), "old program") << c.name;
+    EXPECT_EQ(beside_program(), (std::vector<std::string>{"talvane", "talvane.backup"})) << c.name;
+  }
+}
+
+TEST(TemporaryCopy, OnlyTheNamesACopyBesideItsTargetTakes) {
+  const std::pair<const char*, bool> cases[] = {
+      {".talvane.tmp-a1B2c3", true},  {".talvane.tmp-a1B2c", false},  {".talvane.tmp-a1B2c34", false},
+      {"talvane.tmp-a1B2c3", false},  {".talvane.tmp-a1B.c3", false}, {".talvane.backup.tmp-a1B2c3", false},
+      {".Talvane.tmp-a1B2c3", false},
+  };
+  for (const auto& [name, temporary] : cases) EXPECT_EQ(is_temporary_copy(name, "talvane"), temporary) << name;
+  EXPECT_TRUE(is_temporary_copy(".talvane.backup.tmp-a1B2c3", "talvane.backup"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "util/atomic_file.hpp"
+#include "util/regular_file.hpp"
 
 namespace talvane::film_simulation {
 
@@ -50,12 +51,9 @@ const json::Value* find_entry(const json::Value& table, std::string_view paper, 
 }
 
 Result<json::Value> read_table(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(fmt::format("Failed to read filter database: {}", std::strerror(errno)));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return fail(fmt::format("Failed to read filter database: {}", std::strerror(errno)));
-  auto table = json::parse(text.str());
+  const Result<std::string> text = read_regular_file(path);
+  if (!text) return fail(fmt::format("Failed to read filter database: {}", text.error()));
+  auto table = json::parse(*text);
   if (!table) return fail(fmt::format("Failed to parse filter database: {}", table.error()));
   return std::move(*table);
 }

@@ -262,6 +262,18 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
 
 }  // namespace
 
+float EnlargerSettings::reach(const ReachContext& frame) const {
+  if (is_identity()) return 0.0f;
+  const std::optional<Psf> psf = diffusion_psf(diffusion, frame.quality, frame.um_per_pixel);
+  return psf ? psf_reach(*psf) : 0.0f;
+}
+
+std::uint32_t EnlargerSettings::decimation_grid(const ReachContext& frame) const {
+  if (is_identity()) return 1;
+  const std::optional<Psf> psf = diffusion_psf(diffusion, frame.quality, frame.um_per_pixel);
+  return psf ? psf_grid(*psf) : 1;
+}
+
 EnlargerConfig enlarger_config(const EnlargerSettings& s, const RunContext& run) {
   const auto& neutral = run.filter_values;
   EnlargerConfig c;

@@ -18,6 +18,7 @@ class Stage;
 class StageCache;
 struct Lut3D;
 struct EnlargerConfig;
+struct ReachContext;
 struct RunContext;
 }  // namespace talvane::film_simulation
 
@@ -59,6 +60,10 @@ struct EnlargerSettings {
 
   // A negative that is scanned is not printed.
   bool is_identity() const { return route != NegativeOutput::Print; }
+  // How far the print diffusion reaches (3 x its widest lobe of any weight), and the grid
+  // its decimated blurs sit on; 0 and 1 without it.
+  float reach(const ReachContext& frame) const;
+  std::uint32_t decimation_grid(const ReachContext& frame) const;
   void set_fast(bool fast) { lut.enabled = fast; }
 
   static constexpr json::Form json_form = settings::lenient_form("EnlargerSettings");

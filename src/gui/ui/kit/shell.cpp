@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <fmt/format.h>
@@ -17,6 +15,8 @@
 #include "logging/logging.hpp"
 #include "ui/kit/painter.hpp"
 #include "util/atomic_file.hpp"
+#include "util/close_signals.hpp"
+#include "util/regular_file.hpp"
 
 namespace talvane::ui::kit {
 
@@ -123,23 +123,24 @@ ColorImage read_pixels(int width, int height) {
 }
 
 void load_toolkit_settings(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+  const Result<std::string> text = read_regular_file(path, std::uint64_t{1} << 20);
+  if (!text) return;
+  ImGui::LoadIniSettingsFromMemory(text->data(), text->size());
 }
 
 void save_toolkit_settings(const std::filesystem::path& path) {
   std::size_t size = 0;
   const char* text = ImGui::SaveIniSettingsToMemory(&size);
   ImGui::GetIO().WantSaveIniSettings = false;
-  if (auto saved = write_file_atomically(path, std::string_view(text, size)); !saved)
+  if (auto saved = write_file_atomically(path, std::string_view(text, size), NewFile::Private); !saved)
     log()->warn("the window layout was not saved: {}", saved.error());
 }
 
 }  // namespace
 
 Status run_native(const NativeOptions& options, const AppCreator& creator) {
+  // Before any thread starts, so every thread the window starts leaves them to the watcher.
+  const CloseSignals signals([] { glfwPostEmptyEvent(); });
   glfwSetErrorCallback(record_glfw_error);
   if (!glfwInit()) return fail(fmt::format("the window could not be opened: {}", glfw_error_text));
   struct Terminate {
@@ -184,7 +185,7 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
   GLFWcursor* crosshair = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
 
   bool first = true;
-  while (!glfwWindowShouldClose(window)) {
+  while (!glfwWindowShouldClose(window) && !signals.requested()) {
     const std::optional<double> delay = ctx->repaint_delay();
     if (first || (delay && *delay <= 0.0))
       glfwPollEvents();
@@ -193,7 +194,7 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
     else
       glfwWaitEvents();
     first = false;
-    if (glfwWindowShouldClose(window)) break;
+    if (glfwWindowShouldClose(window) || signals.requested()) break;
 
     float sx = 1.0f, sy = 1.0f;
     glfwGetWindowContentScale(window, &sx, &sy);
@@ -243,6 +244,7 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
     if (options.toolkit_settings && io.WantSaveIniSettings) save_toolkit_settings(*options.toolkit_settings);
   }
 
+  if (signals.requested()) log()->info("the window closes on a signal");
   // Layout changes not yet saved on the toolkit's own schedule.
   if (options.toolkit_settings && (ImGui::GetIO().WantSaveIniSettings || GImGui->SettingsDirtyTimer > 0.0f))
     save_toolkit_settings(*options.toolkit_settings);

@@ -10,6 +10,7 @@
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/film/chemistry.hpp"
 #include "film_simulation/film/density.hpp"
+#include "film_simulation/film/diffusion_filter.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/pipeline/frame.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
@@ -170,6 +171,29 @@ TEST(PaperStage, DevelopsTheCurvesUnderTheChemistryOrPassesFilmReads) {
   run.reads_film = true;
   auto passed = stage->process(run, input, 8, std::nullopt);
   for (std::size_t i = 0; i < log_e.value_count(); ++i) EXPECT_EQ((*passed)->host_frame().values()[i], log_e.values()[i]);
+}
+
+// The print diffusion spreads the print: a region render keeps 3 x its widest lobe as
+// margin and sits on its decimation grid (a region rendered without them differed from
+// the whole render by up to 65 levels); nothing without it, or when nothing is printed.
+TEST(EnlargerReach, ThePrintDiffusionsSpreadAndGrid) {
+  const ReachContext fast{nullptr, 6.0f, 6000, false};
+  EnlargerSettings s;
+  EXPECT_EQ(s.reach(fast), 0.0f);
+  EXPECT_EQ(s.decimation_grid(fast), 1u);
+  s.diffusion.enabled = true;
+  s.diffusion.strength = 2.0f;
+  s.diffusion.bloom_size = 2.0f;
+  for (const ReachContext& frame : {fast, ReachContext{nullptr, 6.0f, 6000, true}}) {
+    const auto psf = diffusion_psf(s.diffusion, frame.quality, frame.um_per_pixel);
+    ASSERT_TRUE(psf);
+    EXPECT_FLOAT_EQ(s.reach(frame), psf_reach(*psf));
+    EXPECT_GT(s.reach(frame), 100.0f);
+    EXPECT_EQ(s.decimation_grid(frame), psf_grid(*psf));
+  }
+  s.route = NegativeOutput::ScanInverted;
+  EXPECT_EQ(s.reach(fast), 0.0f);
+  EXPECT_EQ(s.decimation_grid(fast), 1u);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include <tbb/global_control.h>
 
-#include "film_simulation/pipeline/host_frame.hpp"
+#include "image_processing/host_frame.hpp"
 
 namespace talvane::bench {
 

@@ -1,12 +1,12 @@
 # Compiles every header on its own, with only what `link_target` gives its users, so a
 # missing include (or a heavy header that leaks in) fails the build.
-#   talvane_header_check(<check_target> <link_target> <header>...)
-function(talvane_header_check check_target link_target)
+#   talvane_header_check(<check_target> <link_target> <include_root> <header>...)
+function(talvane_header_check check_target link_target root)
   set(checks)
   foreach(h ${ARGN})
-    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/src ${h})
+    file(RELATIVE_PATH rel ${root} ${h})
     string(MAKE_C_IDENTIFIER ${rel} id)
-    set(out ${CMAKE_BINARY_DIR}/header_check/${id}.cpp)
+    set(out ${CMAKE_BINARY_DIR}/header_check/${check_target}/${id}.cpp)
     if(NOT EXISTS ${out})
       file(WRITE ${out} "#include \"${rel}\"\n")
     endif()

@@ -96,9 +96,11 @@ std::string tar_gz(const std::vector<TarEntry>& entries) {
 
 std::string manifest_text(std::string_view version, const std::vector<ManifestPlatform>& platforms) {
   std::string entries;
-  for (const ManifestPlatform& p : platforms)
-    entries += fmt::format(R"({}"{}": {{"url": "{}", "sha256": "{}", "size": {}}})", entries.empty() ? "" : ", ",
-                           p.key, p.url, p.sha256, p.size);
+  for (const ManifestPlatform& p : platforms) {
+    const std::string unpacked = p.unpacked_size ? fmt::format(R"(, "unpacked_size": {})", p.unpacked_size) : "";
+    entries += fmt::format(R"({}"{}": {{"url": "{}", "sha256": "{}", "size": {}{}}})", entries.empty() ? "" : ", ",
+                           p.key, p.url, p.sha256, p.size, unpacked);
+  }
   return fmt::format(R"({{"version": "{}", "release_date": "2026-12-01", "release_notes": "Faster scans.", )"
                      R"("platforms": {{{}}}}})",
                      version, entries);

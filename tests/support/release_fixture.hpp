@@ -45,6 +45,7 @@ struct ManifestPlatform {
   std::string url;
   std::string sha256;
   std::uint64_t size = 0;
+  std::uint64_t unpacked_size = 0;  // written only when not 0
 };
 
 // A manifest object with the given version, fixed release date and notes, and the

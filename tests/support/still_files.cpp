@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 namespace talvane::testing {
 
@@ -35,7 +36,7 @@ JpegHeader read_jpeg_header(const std::vector<std::uint8_t>& file) {
 }
 
 std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgb,
-                                      const StillTags& tags) {
+                                      const StillTags& tags, bool progressive) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
@@ -49,6 +50,7 @@ std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height,
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 95, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   if (!tags.icc.empty()) jpeg_write_icc_profile(&cinfo, tags.icc.data(), static_cast<unsigned int>(tags.icc.size()));
   while (cinfo.next_scanline < height) {
@@ -63,7 +65,7 @@ std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height,
 }
 
 void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int channels, int bits,
-               const std::vector<std::uint16_t>& samples, const StillTags& tags) {
+               const std::vector<std::uint16_t>& samples, const StillTags& tags, bool interlaced) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot create " + path.string());
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -73,15 +75,18 @@ void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint
                    : channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA
                    : channels == 3 ? PNG_COLOR_TYPE_RGB
                                    : PNG_COLOR_TYPE_RGB_ALPHA;
-  png_set_IHDR(png, info, width, height, bits, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, bits, type, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (tags.srgb_chunk) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   if (!tags.icc.empty())
     png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, tags.icc.data(), static_cast<png_uint_32>(tags.icc.size()));
   png_write_info(png, info);
   const std::size_t row_values = std::size_t{width} * channels;
-  std::vector<std::uint8_t> row(row_values * (bits / 8));
+  const std::size_t row_bytes = row_values * (bits / 8);
+  std::vector<std::uint8_t> image(row_bytes * height);
+  std::vector<png_bytep> rows(height);
   for (std::uint32_t y = 0; y < height; ++y) {
+    std::uint8_t* row = rows[y] = image.data() + y * row_bytes;
     for (std::size_t i = 0; i < row_values; ++i) {
       const std::uint16_t v = samples[y * row_values + i];
       if (bits == 8) {
@@ -91,15 +96,16 @@ void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint
         row[2 * i + 1] = static_cast<std::uint8_t>(v);
       }
     }
-    png_write_row(png, row.data());
   }
+  if (interlaced) png_set_interlace_handling(png);
+  png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   std::fclose(f);
 }
 
 void write_tiff(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int channels, int bits,
-                const std::vector<double>& samples, bool floats, const StillTags& tags) {
+                const std::vector<double>& samples, bool floats, const StillTags& tags, int compression) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) throw std::runtime_error("cannot create " + path.string());
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
@@ -110,6 +116,7 @@ void write_tiff(const std::filesystem::path& path, std::uint32_t width, std::uin
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
   if (!tags.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(tags.icc.size()), tags.icc.data());
   if (channels == 4) {
     const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
@@ -133,6 +140,53 @@ void write_tiff(const std::filesystem::path& path, std::uint32_t width, std::uin
     TIFFWriteScanline(tif, row.data(), y, 0);
   }
   TIFFClose(tif);
+}
+
+std::vector<std::uint8_t> claiming_size(std::vector<std::uint8_t> file, std::uint32_t width, std::uint32_t height) {
+  auto put_big = [&](std::size_t at, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) file.at(at + i) = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
+  };
+  auto little = [&](std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | file.at(at + i);
+    return v;
+  };
+  if (file.size() > 33 && file[0] == 0x89 && file[1] == 'P') {
+    put_big(16, width, 4);
+    put_big(20, height, 4);
+    put_big(29, static_cast<std::uint32_t>(crc32(0, file.data() + 12, 17)), 4);  // over "IHDR" and its data
+  } else if (file.size() > 4 && file[0] == 0xFF && file[1] == 0xD8) {
+    for (std::size_t at = 2; at + 9 < file.size(); at += 2 + (std::size_t{file[at + 2]} << 8 | file[at + 3])) {
+      const std::uint8_t marker = file[at + 1];
+      if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+        put_big(at + 5, height, 2);
+        put_big(at + 7, width, 2);
+        return file;
+      }
+    }
+    throw std::runtime_error("a JPEG without a frame header");
+  } else if (file.size() > 8 && file[0] == 'I' && file[1] == 'I') {
+    const std::size_t ifd = little(4, 4);
+    std::uint32_t old_height = 0, rows_per_strip = 0;
+    std::size_t rows_per_strip_entry = 0;
+    auto put = [&](std::size_t entry, std::uint32_t v) {
+      for (int k = 0; k < (little(entry + 2, 2) == 3 ? 2 : 4); ++k)
+        file.at(entry + 8 + k) = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+    for (std::size_t i = 0, n = little(ifd, 2); i < n; ++i) {
+      const std::size_t entry = ifd + 2 + 12 * i;
+      const std::uint32_t tag = little(entry, 2);
+      const std::uint32_t value = little(entry + 8, little(entry + 2, 2) == 3 ? 2 : 4);
+      if (tag == 256) put(entry, width);
+      if (tag == 257) old_height = value, put(entry, height);
+      if (tag == 278) rows_per_strip = value, rows_per_strip_entry = entry;
+    }
+    // One strip that held the whole picture holds the whole claimed picture.
+    if (rows_per_strip_entry != 0 && rows_per_strip >= old_height) put(rows_per_strip_entry, height);
+  } else {
+    throw std::runtime_error("not a PNG, JPEG or little-endian TIFF");
+  }
+  return file;
 }
 
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Converts the CIE 1931 2-degree colour-matching functions shipped by Debian's
-colord-data package into the C++ table that src/spectral/color_matching.cpp compiles in.
+colord-data package into the C++ table that src/colour/spectral/color_matching.cpp compiles in.
 
     tools/cmf/make_cmf_table.py [/usr/share/colord/cmf/CIE1931-2deg-XYZ.cmf] > data/cmf/cie1931_2deg_5nm.inc
 

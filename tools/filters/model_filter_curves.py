@@ -4,7 +4,7 @@
     tools/filters/model_filter_curves.py data/filters/durst_digital_light
 
 The curves are not measurements. Each one is the ideal error-function filter of
-src/spectral/filters.cpp (yellow passes above 516 nm, width 12; magenta passes below
+src/colour/spectral/filters.cpp (yellow passes above 516 nm, width 12; magenta passes below
 500 nm and above 610 nm, widths 8; cyan passes below 607 nm, width 8) scaled to a
 pass-band transmission a little under 100 %, plus a small deterministic ripple that
 stands in for measurement noise (so the stop bands hold a few small negative values, as

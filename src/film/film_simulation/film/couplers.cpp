@@ -1,0 +1,321 @@
+#include "film_simulation/film/couplers.hpp"
+
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "film_simulation/film/density.hpp"
+#include "film_simulation/pipeline/device.hpp"
+#include "logging/logging.hpp"
+#include "util/assert.hpp"
+#include "util/for_rows.hpp"
+
+namespace talvane::film_simulation {
+
+namespace {
+
+using util::for_rows;
+
+// Every pixel's three densities replaced by the three channels of their release.
+void release_map(HostFrame& field, const DirModel& model) {
+  for_rows(field.height(), [&](std::size_t y) {
+    const auto row = field.row(y);
+    for (std::size_t i = 0; i < row.size(); i += 3) {
+      const std::array<float, 3> r = dir_release(model, {row[i], row[i + 1], row[i + 2]});
+      row[i] = r[0];
+      row[i + 1] = r[1];
+      row[i + 2] = r[2];
+    }
+  });
+}
+
+// Channel c of every pixel through Langmuir with knee[c] and reference[c].
+void langmuir_in_place(HostFrame& field, const std::array<float, 3>& knee, const std::array<float, 3>& reference) {
+  for_rows(field.height(), [&](std::size_t y) {
+    const auto row = field.row(y);
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = Langmuir::apply(row[i], knee[i % 3], reference[i % 3]);
+  });
+}
+
+// b becomes a - b, value by value.
+void subtract_from(const HostFrame& a, HostFrame& b) {
+  for_rows(a.height(), [&](std::size_t y) {
+    const auto x = a.row(y);
+    const auto s = b.row(y);
+    for (std::size_t i = 0; i < x.size(); ++i) s[i] = x[i] - s[i];
+  });
+}
+
+constexpr Matrix3 kProvia100F{{{0.2786f, 0.1448f, 0.2003f}, {0.0516f, 0.1257f, 0.1250f}, {0.0518f, 0.3089f, 0.3480f}}};
+constexpr Matrix3 kVelvia100{{{0.2398f, 0.0707f, 0.2367f}, {0.0119f, 0.0662f, 0.0380f}, {0.0111f, 0.1413f, 0.1440f}}};
+constexpr Matrix3 kKodachrome64{{{0.2942f, 0.1699f, 0.2188f}, {0.0625f, 0.0841f, 0.0692f}, {0.1153f, 0.2359f, 0.2492f}}};
+constexpr Matrix3 kReversal{{{0.2291f, 0.1449f, 0.1560f}, {0.0496f, 0.1029f, 0.0874f}, {0.0571f, 0.2462f, 0.2651f}}};
+constexpr Matrix3 kCineTungsten{{{0.4601f, 0.4313f, 0.3157f}, {0.3145f, 0.4433f, 0.3890f}, {0.2423f, 0.2506f, 0.4414f}}};
+constexpr Matrix3 kCineDaylight{{{0.5456f, 0.4263f, 0.2781f}, {0.2051f, 0.5434f, 0.5015f}, {0.2950f, 0.2449f, 0.3766f}}};
+constexpr Matrix3 kStillNegative{{{0.5159f, 0.4032f, 0.2488f}, {0.2227f, 0.5934f, 0.4340f}, {0.1829f, 0.1799f, 0.2829f}}};
+
+}  // namespace
+
+CouplerMatrix CouplerMatrix::for_profile(const film_data::Profile& film) {
+  const std::string_view stock = film.info.stock;
+  if (stock == "fujifilm_provia_100f") return {kProvia100F};
+  if (stock == "fujifilm_velvia_100") return {kVelvia100};
+  if (stock == "kodak_kodachrome_64") return {kKodachrome64};
+  if (film.info.type == film_data::ProfileType::Positive) return {kReversal};
+  if (film.info.use == film_data::ProfileUse::Cine) {
+    const std::string_view light = film.info.reference_illuminant;
+    const bool tungsten = !light.empty() && (light.front() == 'T' || light.front() == 't');
+    return {tungsten ? kCineTungsten : kCineDaylight};
+  }
+  return {kStillNegative};
+}
+
+Matrix3 CouplerMatrix::scaled(float same_layer, float inter_layer) const {
+  Matrix3 m;
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) m[i][j] = matrix[i][j] * (i == j ? same_layer : inter_layer);
+  return m;
+}
+
+namespace {
+
+const auto& log() {
+  static const auto logger = logging::logger("talvane::film_simulation::couplers");
+  return logger;
+}
+
+// Whether channel j's shifted axis rises by at least 1 / kMaxSteepening of the stock
+// axis's step between every two measured samples.
+bool rises_enough(const ShiftedAxis& axis, std::size_t j) {
+  const auto& x0 = axis.exposure[j];
+  const auto& x = axis.stock[j];
+  for (std::size_t k = 0; k + 1 < x0.size(); ++k)
+    if (!(x0[k + 1] - x0[k] >= (x[k + 1] - x[k]) / DirModel::kMaxSteepening)) return false;
+  return true;
+}
+
+// Says once per distinct model which receivers the steepening bound held back.
+void report_bounded(const DirModel& model) {
+  static std::mutex mutex;
+  static std::set<std::vector<float>> reported;
+  std::vector<float> key(model.max_density.begin(), model.max_density.end());
+  for (const auto& row : model.matrix) key.insert(key.end(), row.begin(), row.end());
+  const std::lock_guard lock(mutex);
+  if (!reported.insert(std::move(key)).second) return;
+  constexpr std::array<std::string_view, 3> names{"red", "green", "blue"};
+  for (std::size_t j = 0; j < 3; ++j)
+    if (model.receiver_scale[j] < 1.0f)
+      log()->info("DIR couplers: the {} layer receives {:.3f} of its inhibitor, so its corrected curve stays within "
+                  "{:.0f}x the stock's slope",
+                  names[j], model.receiver_scale[j], DirModel::kMaxSteepening);
+}
+
+}  // namespace
+
+DirModel::DirModel(const Matrix3& m, const film_data::Array2D& density_curves, std::span<const float> log_exposure,
+                   bool is_positive, const std::array<float, 3>& saturations, const std::array<float, 3>& ratios,
+                   float amount)
+    : positive(is_positive), max_density(film_simulation::max_density(density_curves)), matrix(m) {
+  if (!positive) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      const float u = saturations[i] * max_density[i];
+      if (u > 0.0f) {  // zero, negative and NaN leave the release linear
+        donor_knee[i] = 1.0f / u;
+        donor_reference[i] = 0.5f * max_density[i];
+      }
+    }
+  } else {
+    for (std::size_t j = 0; j < 3; ++j) {
+      float full = 0.0f;  // what receiver j gets when every donor releases all its silver, one unit each
+      for (std::size_t i = 0; i < 3; ++i) full += m[i][j];
+      const float t = saturations[j] * full;
+      if (t > 0.0f) {
+        receiver_knee[j] = 1.0f / t;
+        receiver_reference[j] = 0.5f * full;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    // A layer without a maximum density to count in releases nothing.
+    const float unit = max_density[i] > 0.0f && std::isfinite(max_density[i]) ? 1.0f / max_density[i] : 0.0f;
+    const float factor = ratios[i] * amount * unit;
+    for (std::size_t j = 0; j < 3; ++j) matrix[i][j] *= factor;
+  }
+
+  // The steepening bound: the largest share of each receiver's column (by bisection;
+  // none of it always passes) whose shifted axis rises enough.
+  const ShiftedAxis full = dir_shifted_axis(density_curves, log_exposure, *this);
+  for (std::size_t j = 0; j < 3; ++j) {
+    if (rises_enough(full, j)) continue;
+    const Matrix3 unbounded = matrix;
+    float lo = 0.0f, hi = 1.0f;
+    for (int step = 0; step < 32; ++step) {
+      const float mid = 0.5f * (lo + hi);
+      for (std::size_t i = 0; i < 3; ++i) matrix[i][j] = unbounded[i][j] * mid;
+      (rises_enough(dir_shifted_axis(density_curves, log_exposure, *this), j) ? lo : hi) = mid;
+    }
+    for (std::size_t i = 0; i < 3; ++i) matrix[i][j] = unbounded[i][j] * lo;
+    receiver_scale[j] = lo;
+  }
+  if (receiver_scale != std::array<float, 3>{1.0f, 1.0f, 1.0f}) report_bounded(*this);
+}
+
+std::array<float, 3> dir_release(const DirModel& model, const std::array<float, 3>& density) {
+  std::array<float, 3> released;
+  for (std::size_t i = 0; i < 3; ++i)
+    released[i] = model.positive ? model.max_density[i] - density[i]
+                                 : Langmuir::apply(density[i], model.donor_knee[i], model.donor_reference[i]);
+  std::array<float, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) out[j] += released[i] * model.matrix[i][j];
+  return out;
+}
+
+DirConstants dir_constants(const DirModel& m) {
+  DirConstants k;
+  if (m.positive) k.silver_offset = m.max_density;
+  k.silver_sign = m.positive ? -1.0f : 1.0f;
+  k.donor_knee = m.donor_knee;
+  k.donor_reference = m.donor_reference;
+  k.receiver_knee = m.receiver_knee;
+  k.receiver_reference = m.receiver_reference;
+  k.matrix = m.matrix;
+  k.receives = m.positive;
+  return k;
+}
+
+ShiftedAxis dir_shifted_axis(const film_data::Array2D& density_curves, std::span<const float> log_exposure,
+                             const DirModel& model) {
+  TALVANE_ASSERT(density_curves.cols == 3, "Density curves must have 3 CMY channels");
+  TALVANE_ASSERT(density_curves.rows == log_exposure.size(), "Log exposure and density curves must have same length");
+  const std::size_t n = log_exposure.size();
+  // An unmeasured (NaN) sample releases what the first density pass develops there, the
+  // curve read across the gap: without it the NaN would spread through the matrix to
+  // every layer's shifted axis and leave segments that no exposure can reach.
+  const std::vector<Sampled> measured = sampled_curves(log_exposure, density_curves, 0, 3);
+  ShiftedAxis out;
+  for (std::size_t m = 0; m < n; ++m) {
+    std::array<float, 3> d;
+    for (std::size_t c = 0; c < 3; ++c) {
+      d[c] = density_curves(m, c);
+      if (std::isnan(d[c])) d[c] = measured[c].at(log_exposure[m]);
+    }
+    const std::array<float, 3> inhibitor = dir_release(model, d);
+    for (std::size_t j = 0; j < 3; ++j) {
+      if (std::isnan(density_curves(m, j))) continue;
+      const float received =
+          model.positive ? Langmuir::apply(inhibitor[j], model.receiver_knee[j], model.receiver_reference[j])
+                         : inhibitor[j];
+      out.exposure[j].push_back(log_exposure[m] - received);
+      out.stock[j].push_back(log_exposure[m]);
+      out.density[j].push_back(density_curves(m, j));
+    }
+  }
+  return out;
+}
+
+film_data::Array2D dir_corrected_curves(const film_data::Array2D& density_curves, std::span<const float> log_exposure,
+                                        const DirModel& model) {
+  const ShiftedAxis shifted = dir_shifted_axis(density_curves, log_exposure, model);
+  const std::size_t n = log_exposure.size();
+  film_data::Array2D out{n, 3, std::vector<float>(n * 3)};
+  for (std::size_t j = 0; j < 3; ++j)
+    for (std::size_t l = 0; l < n; ++l)
+      out.values[l * 3 + j] = invert_curve_read(shifted.exposure[j], shifted.density[j], log_exposure[l]);
+  return out;
+}
+
+float invert_curve_read(std::span<const float> xs, std::span<const float> ys, float q) {
+  TALVANE_ASSERT(xs.size() == ys.size(), "an inverted read takes an axis and values of one length");
+  const std::size_t n = xs.size();
+  if (n == 0) return 0.0f;
+  if (n == 1) return ys[0];
+  if (q <= xs[0]) return ys[0];
+  if (q >= xs[n - 1]) return ys[n - 1];
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    if (xs[i] <= q && q <= xs[i + 1]) return ys[i] + (ys[i + 1] - ys[i]) * ((q - xs[i]) / (xs[i + 1] - xs[i]));
+  return ys[n - 1];
+}
+
+std::vector<GaussianTerm> inhibitor_terms(const InhibitorDiffusion& d) {
+  std::vector<GaussianTerm> terms;
+  if (d.shape == TailShape::None || !(d.core > 0.0f)) return terms;
+  const auto add = [&](float weight, float sigma) {
+    if (weight != 0.0f) terms.push_back({weight, std::fmax(sigma, 0.000001f)});
+  };
+  add(1.0f - d.tail_weight, d.core);
+  const auto tail = [&](std::span<const TailPair> pairs) {
+    for (const TailPair& p : pairs) add(d.tail_weight * p.weight, d.tail * p.sigma_multiplier);
+  };
+  if (d.shape == TailShape::Fast)
+    tail(TAIL_TERMS_FAST);
+  else
+    tail(TAIL_TERMS_FULL);
+  return terms;
+}
+
+HostFrame diffuse_inhibitor(const HostFrame& log_exposure, const HostFrame& first_pass_density, const DirModel& model,
+                            const InhibitorDiffusion& diffusion, ScratchPlanes& planes) {
+  return diffuse_inhibitor(log_exposure, first_pass_density.clone(), model, diffusion, planes);
+}
+
+HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pass_density, const DirModel& model,
+                            const InhibitorDiffusion& diffusion, ScratchPlanes& planes) {
+  return diffuse_inhibitor(log_exposure, std::move(first_pass_density), model, diffusion, planes.fast, planes.pool());
+}
+
+HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pass_density, const DirModel& model,
+                            const InhibitorDiffusion& diffusion, bool fast, BufferPool& pool) {
+  TALVANE_ASSERT(log_exposure.width() == first_pass_density.width() &&
+                     log_exposure.height() == first_pass_density.height(),
+                 "the log exposure and the first-pass densities have one shape");
+  HostFrame released = std::move(first_pass_density);
+  release_map(released, model);
+  spread_inhibitor(released, diffusion, fast, pool);
+  if (model.positive) langmuir_in_place(released, model.receiver_knee, model.receiver_reference);
+  subtract_from(log_exposure, released);
+  return released;
+}
+
+void release_from_log_exposure(const HostFrame& log_exposure, HostFrame& released, const DensityCurves& curves,
+                               const DirModel& model) {
+  TALVANE_ASSERT(log_exposure.width() == released.width() && log_exposure.height() == released.height(),
+                 "the log exposure and the released field have one shape");
+  for_rows(released.height(), [&](std::size_t y) {
+    const auto out = released.row(y);
+    curves.read_row(log_exposure.row(y), out);
+    for (std::size_t i = 0; i < out.size(); i += 3) {
+      const std::array<float, 3> r = dir_release(model, {out[i], out[i + 1], out[i + 2]});
+      out[i] = r[0];
+      out[i + 1] = r[1];
+      out[i + 2] = r[2];
+    }
+  });
+}
+
+void spread_inhibitor(HostFrame& released, const InhibitorDiffusion& diffusion, bool fast, BufferPool& pool) {
+  const std::vector<GaussianTerm> terms = inhibitor_terms(diffusion);
+  if (terms.empty()) return;
+  for (std::size_t c = 0; c < 3; ++c) blur_mixture_in_place(PlaneTarget::channel(released, c), terms, fast, pool);
+}
+
+void develop_inhibited(const HostFrame& log_exposure, HostFrame& field, const DensityCurves& corrected,
+                       const DirModel& model) {
+  TALVANE_ASSERT(log_exposure.width() == field.width() && log_exposure.height() == field.height(),
+                 "the log exposure and the inhibitor have one shape");
+  for_rows(field.height(), [&](std::size_t y) {
+    const auto x = log_exposure.row(y);
+    const auto row = field.row(y);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const std::size_t c = i % 3;
+      const float received =
+          model.positive ? Langmuir::apply(row[i], model.receiver_knee[c], model.receiver_reference[c]) : row[i];
+      row[i] = x[i] - received;
+    }
+    corrected.read_row(row, row);
+  });
+}
+
+}  // namespace talvane::film_simulation

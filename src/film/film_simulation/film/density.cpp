@@ -1,0 +1,199 @@
+#include "film_simulation/film/density.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "film_simulation/pipeline/avx2_rows.hpp"
+#include "util/assert.hpp"
+#include "util/for_rows.hpp"
+
+namespace talvane::film_simulation {
+
+namespace {
+
+using util::for_rows;
+
+}  // namespace
+
+Sampled::Sampled(StridedValues axis, StridedValues values) {
+  const std::size_t n = std::min(axis.size, values.size);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isnan(values[i])) continue;
+    x_.push_back(axis[i]);
+    y_.push_back(values[i]);
+  }
+  if (x_.size() < 2) return;
+  const float step = x_[1] - x_[0];
+  if (!(step > 0.0f)) return;
+  for (std::size_t i = 1; i < x_.size(); ++i)
+    if (!(std::abs(x_[i] - x_[i - 1] - step) <= 0.0001f * step)) return;
+  uniform_ = true;
+  first_ = x_[0];
+  inv_step_ = 1.0f / step;
+}
+
+std::vector<Sampled> sampled_curves(std::span<const float> axis, const film_data::Array2D& curves, std::size_t first,
+                                    std::size_t end) {
+  std::vector<Sampled> out;
+  for (std::size_t c = first; c < end; ++c) {
+    TALVANE_ASSERT(c < curves.cols, "a curve column lies inside its array");
+    out.emplace_back(StridedValues::of(axis), StridedValues::column(curves, c));
+  }
+  return out;
+}
+
+namespace {
+
+#if defined(__x86_64__)
+using namespace avx2;
+
+// Sampled::at of eight values on a uniform curve, lane by lane the scalar read's
+// operations, except that a NaN query gives NaN (which the density read turns into 0,
+// as it does the 0 of the scalar read); `settled` is cleared when a lane's interval is
+// not the first guess (the scalar read then walks it).
+TALVANE_AVX2 __m256 uniform_at_avx2(const Sampled& curve, __m256 q, bool& settled) {
+  const auto x = curve.x();
+  const auto y = curve.y();
+  const std::size_t n = x.size();
+  const __m256 x_first = _mm256_set1_ps(x[0]), x_last = _mm256_set1_ps(x[n - 1]);
+  const int top = static_cast<int>(n - 2);
+  const __m256i lo = saturating_avx2(
+      _mm256_mul_ps(_mm256_sub_ps(q, _mm256_set1_ps(curve.first())), _mm256_set1_ps(curve.inv_step())),
+      _mm256_set1_ps(static_cast<float>(top)), _mm256_set1_epi32(top));
+  const Pairs xs = pairs_avx2(x.data(), lo), ys = pairs_avx2(y.data(), lo);
+  const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(q, x_first, _CMP_GT_OQ), _mm256_cmp_ps(q, x_last, _CMP_LT_OQ));
+  const __m256 below_low = _mm256_and_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lo, _mm256_setzero_si256())),
+                                         _mm256_cmp_ps(xs.first, q, _CMP_GT_OQ));
+  const __m256 above_high =
+      _mm256_and_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(top), lo)),
+                    _mm256_cmp_ps(xs.second, q, _CMP_LE_OQ));
+  if (_mm256_movemask_ps(_mm256_and_ps(inside, _mm256_or_ps(below_low, above_high))) != 0) settled = false;
+  __m256 v = _mm256_add_ps(ys.first, _mm256_mul_ps(_mm256_sub_ps(ys.second, ys.first),
+                                                   _mm256_div_ps(_mm256_sub_ps(q, xs.first),
+                                                                 _mm256_sub_ps(xs.second, xs.first))));
+  v = _mm256_blendv_ps(v, _mm256_set1_ps(y[n - 1]), _mm256_cmp_ps(q, x_last, _CMP_GE_OQ));
+  return _mm256_blendv_ps(v, _mm256_set1_ps(y[0]), _mm256_cmp_ps(q, x_first, _CMP_LE_OQ));
+}
+
+// Eight pixels at a time; eight whose reads do not all settle on their first guess are
+// read one value at a time. Returns how many values it read.
+TALVANE_AVX2 std::size_t read_row_avx2(const DensityCurves& curves, const std::vector<Sampled>& sampled,
+                                       std::span<const float> in, std::span<float> out) {
+  const std::size_t whole = in.size() / 24 * 24;
+  const __m256 zero = _mm256_setzero_ps();
+  for (std::size_t i = 0; i < whole; i += 24) {
+    const Channels pixels = deinterleave_avx2(in.data() + i);
+    bool settled = true;
+    Channels d;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const __m256 v = uniform_at_avx2(sampled[c], pixels.v[c], settled);
+      d.v[c] = _mm256_and_ps(v, _mm256_cmp_ps(v, zero, _CMP_GT_OQ));  // NaN and below 0 give 0
+    }
+    if (settled) {
+      interleave_avx2(d, out.data() + i);
+      continue;
+    }
+    for (std::size_t j = i; j < i + 24; ++j) out[j] = curves.read(j % 3, in[j]);
+  }
+  return whole;
+}
+#endif
+
+}  // namespace
+
+DensityCurves::DensityCurves(std::span<const float> axis, const film_data::Array2D& curves) {
+  // The frame has three channels by construction.
+  TALVANE_ASSERT(curves.cols == 3, "Density curves must have 3 CMY channels");
+  TALVANE_ASSERT(curves.rows == axis.size(), "Log exposure and density curves must have same length");
+  curves_ = sampled_curves(axis, curves, 0, 3);
+}
+
+void DensityCurves::read_row(std::span<const float> in, std::span<float> out) const {
+  TALVANE_ASSERT(in.size() == out.size() && in.size() % 3 == 0, "a curve row's input and output hold the same pixels");
+  std::size_t first = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && curves_[0].is_uniform() && curves_[1].is_uniform() && curves_[2].is_uniform())
+    first = read_row_avx2(*this, curves_, in, out);
+#endif
+  for (std::size_t i = first; i < in.size(); i += 3)
+    for (std::size_t c = 0; c < 3; ++c) out[i + c] = read(c, in[i + c]);
+}
+
+HostFrame to_log_exposure(const HostFrame& exposure) {
+  HostFrame out = HostFrame::uninitialised(exposure.width(), exposure.height());
+  to_log_exposure(exposure, out);
+  return out;
+}
+
+void to_log_exposure(const HostFrame& exposure, HostFrame& out) {
+  TALVANE_ASSERT(out.width() == exposure.width() && out.height() == exposure.height(),
+                 "a log exposure's frame has the exposure's shape");
+  for_rows(exposure.height(), [&](std::size_t y) {
+    const auto in = exposure.row(y);
+    const auto dst = out.row(y);
+    for (std::size_t i = 0; i < in.size(); ++i)
+      dst[i] = in[i] > 0.0f ? std::log10(in[i]) : -std::numeric_limits<float>::infinity();
+  });
+}
+
+namespace {
+
+// out may be the input frame itself: every value is read before it is written.
+void read_curves(const HostFrame& log_exposure, HostFrame& out, std::span<const float> axis,
+                 const film_data::Array2D& curves) {
+  const DensityCurves curve(axis, curves);
+  for_rows(log_exposure.height(), [&](std::size_t y) {
+    curve.read_row(log_exposure.row(y), out.row(y));
+  });
+}
+
+}  // namespace
+
+HostFrame interpolate_exposure_to_density(const HostFrame& log_exposure, std::span<const float> axis,
+                                          const film_data::Array2D& curves) {
+  HostFrame out = HostFrame::uninitialised(log_exposure.width(), log_exposure.height());
+  read_curves(log_exposure, out, axis, curves);
+  return out;
+}
+
+void interpolate_exposure_to_density(const HostFrame& log_exposure, HostFrame& out, std::span<const float> axis,
+                                     const film_data::Array2D& curves) {
+  TALVANE_ASSERT(out.width() == log_exposure.width() && out.height() == log_exposure.height(),
+                 "a curve read's output frame has its input's shape");
+  read_curves(log_exposure, out, axis, curves);
+}
+
+float interp(std::span<const float> xs, std::span<const float> ys, float q) {
+  TALVANE_ASSERT(xs.size() == ys.size(), "an interpolation reads an axis and values of one length");
+  const std::size_t n = xs.size();
+  if (n == 0) return 0.0f;
+  if (n == 1) return ys[0];
+  if (q <= xs[0]) return ys[0];
+  if (q >= xs[n - 1]) return ys[n - 1];
+  if (std::isnan(q)) {
+    std::fputs("WARNING: NaN value in interpolation query, returning 0.0\n", stderr);
+    return 0.0f;
+  }
+  const auto i = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), q) - xs.begin());
+  if (i < n && xs[i] == q) return ys[i];
+  if (i == 0) return ys[0];
+  if (i >= n) return ys[n - 1];
+  return ys[i - 1] + (ys[i] - ys[i - 1]) * ((q - xs[i - 1]) / (xs[i] - xs[i - 1]));
+}
+
+std::array<float, 3> max_density(const film_data::Array2D& curves) {
+  TALVANE_ASSERT(curves.cols == 3, "Density curves must have 3 CMY channels");
+  std::array<float, 3> out;
+  out.fill(-std::numeric_limits<float>::infinity());
+  for (std::size_t r = 0; r < curves.rows; ++r)
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float v = curves(r, c);
+      if (v > out[c]) out[c] = v;  // NaN never wins
+    }
+  return out;
+}
+
+}  // namespace talvane::film_simulation

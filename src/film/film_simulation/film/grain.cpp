@@ -1,0 +1,379 @@
+#include "film_simulation/film/grain.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "film_data/profile.hpp"
+#include "film_simulation/film/grain_random.hpp"
+#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "util/assert.hpp"
+#include "util/for_rows.hpp"
+
+namespace talvane::film_simulation {
+
+namespace {
+
+constexpr float kTruncate = 4.0f;
+// Radii at or below this many pixels are not blurred.
+constexpr float kSmallestRadius = 0.1f;
+
+using util::for_rows;
+
+// Two scratch planes of the pool's frame size, given back when dropped.
+struct PooledPair {
+  explicit PooledPair(BufferPool& from) : pool(from), temp(from.take_temp_2d()), out(from.take_temp_2d()) {}
+  ~PooledPair() {
+    pool.give_temp_2d(std::move(temp));
+    pool.give_temp_2d(std::move(out));
+  }
+  PooledPair(const PooledPair&) = delete;
+  PooledPair& operator=(const PooledPair&) = delete;
+
+  BufferPool& pool;
+  Plane temp;
+  Plane out;
+};
+
+// Channel c of an interleaved frame becomes `plane`.
+void store_channel(const Plane& plane, HostFrame& frame, std::size_t c) {
+  for_rows(frame.height(), [&](std::size_t y) {
+    const float* src = plane.values.data() + y * plane.width;
+    float* dst = frame.row(y).data() + c;
+    for (std::size_t x = 0; x < frame.width(); ++x) dst[3 * x] = src[x];
+  });
+}
+
+void blur_channel(HostFrame& frame, std::size_t c, float sigma, PooledPair& planes) {
+  blur_into(PlaneView::channel(frame, c), planes.temp, planes.out, sigma, kTruncate);
+  store_channel(planes.out, frame, c);
+}
+
+// Channel c of `frame` becomes op(its value, the plane's value), pixel by pixel.
+template <class Op>
+void update_channel(HostFrame& frame, std::size_t c, const Plane& plane, const Op& op) {
+  for_rows(frame.height(), [&](std::size_t y) {
+    const float* q = plane.values.data() + y * plane.width;
+    float* p = frame.row(y).data() + c;
+    for (std::size_t x = 0; x < frame.width(); ++x) p[3 * x] = op(p[3 * x], q[x]);
+  });
+}
+
+// A channel's curves searched by density: xs = sign x the channel's density curve
+// (ascending for either film type), ys the sub-layer curves at the same points.
+struct ChannelCurves {
+  float sign = 1.0f;
+  std::vector<float> xs;
+  std::array<std::vector<float>, 3> ys;
+
+  Bracket locate(float density) const { return bracket_of(xs, sign * density); }
+};
+
+ChannelCurves channel_curves(const film_data::Profile& film, std::size_t c) {
+  const auto& curves = film.data.density_curves;
+  const auto& layers = film.data.density_curves_layers;
+  TALVANE_ASSERT(curves.rows >= 1 && curves.cols == 3 && layers.dim0 == curves.rows,
+                 "a film's layer curves share the points of its three density curves");
+  ChannelCurves out;
+  out.sign = film.info.type == film_data::ProfileType::Positive ? -1.0f : 1.0f;
+  out.xs.resize(curves.rows);
+  for (auto& y : out.ys) y.resize(curves.rows);
+  for (std::size_t i = 0; i < curves.rows; ++i) {
+    out.xs[i] = out.sign * curves(i, c);
+    for (std::size_t s = 0; s < 3; ++s) out.ys[s][i] = layers(i, s, c);
+  }
+  return out;
+}
+
+struct Moments {
+  float mean = 0.0f;
+  float variance = 0.0f;
+};
+
+// The law's mean and variance at one pixel of channel c, sub-layers read at bracket b;
+// sums in sub-layer order.
+Moments law_at(const ChannelCurves& curves, const Bracket& b, const ParticleModel& m, const GrainParams& p,
+               std::size_t c) {
+  Moments out;
+  for (std::size_t s = 0; s < 3; ++s) {
+    const float d = b.read(curves.ys[s]) + m.floor[s][c];
+    out.mean += d;
+    out.variance += (m.ceiling[s][c] - p.uniformity[c] * d) * d / m.particles[s][c];
+  }
+  return out;
+}
+
+float channel_blur_radius(const ParticleModel& m, const GrainParams& p, std::size_t c) {
+  return p.particle_size_um > 0.0f ? channel_radius_px(m, p, c) : 0.0f;
+}
+
+void gaussian_statistics(const HostFrame& density, const film_data::Profile& film, const GrainParams& p,
+                         const ParticleModel& m, HostFrame& grained, HostFrame* base, BufferPool& pool) {
+  if (base != nullptr) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      for_rows(density.height(), [&](std::size_t y) {
+        const float* d = density.row(y).data() + c;
+        float* b = base->row(y).data() + c;
+        for (std::size_t x = 0; x < density.width(); ++x) b[3 * x] = d[3 * x] + p.density_min[c];
+      });
+      const float r = channel_blur_radius(m, p, c);
+      if (r > kSmallestRadius) {
+        PooledPair planes(pool);
+        blur_channel(*base, c, r, planes);
+      }
+    }
+  }
+  for (std::size_t c = 0; c < 3; ++c) {
+    const ChannelCurves curves = channel_curves(film, c);
+    const std::uint32_t stream = p.seed + static_cast<std::uint32_t>(c);
+    for_rows(density.height(), [&](std::size_t y) {
+      const float* d = density.row(y).data() + c;
+      float* g = grained.row(y).data() + c;
+      for (std::size_t x = 0; x < density.width(); ++x) {
+        const Moments law = law_at(curves, curves.locate(d[3 * x]), m, p, c);
+        const float sigma = std::sqrt(std::max(law.variance, 0.0f));
+        const float z = normal_at(stream, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        g[3 * x] = std::max(law.mean + z * sigma, 0.0f);
+      }
+    });
+    const float r = channel_blur_radius(m, p, c);
+    if (r > kSmallestRadius) {
+      PooledPair planes(pool);
+      blur_channel(grained, c, r, planes);
+    }
+  }
+}
+
+void print_layer_tap(const LayerDraw& draw) {
+  const std::string sigma = draw.radius_px > kSmallestRadius ? fmt::format("{}", draw.radius_px) : "none";
+  fmt::print(stderr, "GRAIN layer: particles/px {:8.1f}  od/particle {:.5f}  dye sigma {} px\n", draw.particles,
+             draw.ceiling / draw.particles, sigma);
+}
+
+void exact_statistics(const HostFrame& density, const film_data::Profile& film, const GrainParams& p,
+                      const ParticleModel& m, HostFrame& grained, HostFrame* base, BufferPool& pool) {
+  const std::size_t h = density.height(), w = density.width();
+  Plane plane = pool.take_temp_2d();
+  HostFrame layers = HostFrame::uninitialised(w, h);  // the channel's three sub-layers per pixel
+  const bool tap = std::getenv("TALVANE_TAP") != nullptr;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const ChannelCurves curves = channel_curves(film, c);
+    for_rows(h, [&](std::size_t y) {
+      const float* d = density.row(y).data() + c;
+      float* l = layers.row(y).data();
+      for (std::size_t x = 0; x < w; ++x) {
+        const Bracket b = curves.locate(d[3 * x]);
+        for (std::size_t s = 0; s < 3; ++s) l[3 * x + s] = b.read(curves.ys[s]);
+      }
+    });
+    const std::uint32_t first_stream = p.seed + static_cast<std::uint32_t>(c);
+    for (std::size_t s = 0; s < 3; ++s) {
+      const LayerDraw draw{m.floor[s][c],
+                           m.ceiling[s][c],
+                           m.particles[s][c],
+                           p.uniformity[c],
+                           first_stream + 10u * static_cast<std::uint32_t>(s),
+                           sublayer_radius_px(m, p, s, c),
+                           p.statistics};
+      if (tap) print_layer_tap(draw);
+      const PlaneView layer = PlaneView::channel(layers, s);
+      for_rows(h, [&](std::size_t y) { grain_row(y, layer, plane.values.data() + y * w, draw); });
+      if (draw.radius_px > kSmallestRadius) blur_in_place(plane, draw.radius_px, pool);
+      update_channel(grained, c, plane, [](float g, float q) { return g + q; });
+      if (base == nullptr) continue;
+      for_rows(h, [&](std::size_t y) {
+        float* q = plane.values.data() + y * w;
+        for (std::size_t x = 0; x < w; ++x) q[x] = layer.at(y, x) + draw.floor;
+      });
+      if (draw.radius_px > kSmallestRadius) blur_in_place(plane, draw.radius_px, pool);
+      update_channel(*base, c, plane, [](float b, float q) { return b + q; });
+    }
+  }
+  pool.give_temp_2d(std::move(plane));
+}
+
+// Channel c of `frame` becomes (p > 0) ? max(p, 1e-6)^(1 + a) / max(L, 1e-6)^a : 0,
+// rescaled so that its sum of positive densities stays the same.
+void whole_field_acutance(HostFrame& frame, std::size_t c, const Plane& local_mean, float a) {
+  const std::size_t h = frame.height(), w = frame.width();
+  double before = 0.0;
+  for (std::size_t y = 0; y < h; ++y) {
+    const float* p = frame.row(y).data() + c;
+    for (std::size_t x = 0; x < w; ++x) before += std::max(p[3 * x], 0.0f);
+  }
+  const float power = 1.0f + a;
+  update_channel(frame, c, local_mean, [&](float p, float l) {
+    return p > 0.0f ? std::pow(std::max(p, 1e-6f), power) / std::pow(std::max(l, 1e-6f), a) : 0.0f;
+  });
+  double after = 0.0;
+  for (std::size_t y = 0; y < h; ++y) {
+    const float* p = frame.row(y).data() + c;
+    for (std::size_t x = 0; x < w; ++x) after += p[3 * x];
+  }
+  if (after > 0.0) {
+    const auto scale = static_cast<float>(before / after);
+    for_rows(h, [&](std::size_t y) {
+      float* p = frame.row(y).data() + c;
+      for (std::size_t x = 0; x < w; ++x) p[3 * x] *= scale;
+    });
+  }
+}
+
+// N = N + (N - L) x a on channel c.
+void grain_only_acutance(HostFrame& noise, std::size_t c, float acutance_px, float a, PooledPair& planes) {
+  blur_into(PlaneView::channel(noise, c), planes.temp, planes.out, acutance_px, kTruncate);
+  update_channel(noise, c, planes.out, [&](float n, float l) { return (n - l) * a + n; });
+}
+
+}  // namespace
+
+float Bracket::read(std::span<const float> y) const {
+  switch (kind) {
+    case Kind::Below: return y[0];
+    case Kind::Above: return y[y.size() - 1];
+    case Kind::Between: break;
+  }
+  return y[lo] + t * (y[lo + 1] - y[lo]);
+}
+
+Bracket bracket_of(std::span<const float> xs, float x) {
+  const std::size_t n = xs.size();
+  if (xs[0] >= x) return {Bracket::Kind::Below, 0, 0.0f};
+  if (x >= xs[n - 1]) return {Bracket::Kind::Above, 0, 0.0f};
+  std::size_t lo = 0, hi = n - 1;
+  while (hi - lo > 1) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (x >= xs[mid])
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return {Bracket::Kind::Between, lo, (x - xs[lo]) / (xs[hi] - xs[lo])};
+}
+
+void grain_row(std::size_t y, const PlaneView& layer, float* out, const LayerDraw& draw) {
+  const double threshold = poisson_threshold(draw.statistics);
+  const float per_particle = draw.ceiling / draw.particles;
+  const auto row = static_cast<std::uint32_t>(y);
+  for (std::size_t x = 0; x < layer.width; ++x) {
+    const float p = std::clamp((layer.at(y, x) + draw.floor) / draw.ceiling, 1e-6f, 0.999999f);
+    const float e = 1.0f - (p * draw.uniformity) * 0.999999f;
+    const double lambda = static_cast<double>(draw.particles / e) * static_cast<double>(p);
+    PixelGenerator generator(seed_at(draw.stream, static_cast<std::uint32_t>(x), row));
+    const double k = poisson(lambda, threshold, generator);
+    out[x] = e * (per_particle * static_cast<float>(k));
+  }
+}
+
+void blur_in_place(Plane& plane, float sigma, BufferPool& pool) {
+  PooledPair planes(pool);
+  blur_into(PlaneView::of(plane), planes.temp, planes.out, sigma, kTruncate);
+  std::swap(plane.values, planes.out.values);
+}
+
+Status grain_mix(HostFrame& grained, const HostFrame& density, const HostFrame* base, const film_data::Profile& film,
+                 const GrainParams& p, const ParticleModel& m) {
+  if (base == nullptr) return fail("apply_grain builds the base this mix is over");
+  const float t = std::min(std::max(p.luma, 0.0f), 1.0f);
+  const float k = t / 1.7320508f;
+  const float inv_norm = 1.0f / std::sqrt((2.0f * t * (1.0f - t)) / 1.7320508f + (t * t + (1.0f - t) * (1.0f - t)));
+  const std::array<ChannelCurves, 3> curves{channel_curves(film, 0), channel_curves(film, 1), channel_curves(film, 2)};
+  for_rows(density.height(), [&](std::size_t y) {
+    const float* d = density.row(y).data();
+    const float* b = base->row(y).data();
+    float* g = grained.row(y).data();
+    for (std::size_t x = 0; x < density.width(); ++x) {
+      std::array<float, 3> sigma, n;
+      for (std::size_t c = 0; c < 3; ++c) {
+        const float variance = law_at(curves[c], curves[c].locate(d[3 * x + c]), m, p, c).variance;
+        sigma[c] = std::max(std::sqrt(std::max(variance, 0.0f)), 1e-6f);
+        n[c] = (g[3 * x + c] - b[3 * x + c]) / sigma[c];
+      }
+      const float shared = ((n[0] + n[1]) + n[2]) * k;
+      for (std::size_t c = 0; c < 3; ++c)
+        g[3 * x + c] = ((1.0f - t) * n[c] + shared) * sigma[c] * inv_norm + b[3 * x + c];
+    }
+  });
+  return {};
+}
+
+Result<HostFrame> grain_extract(HostFrame grained, HostFrame* base, const GrainParams& p, BufferPool& pool) {
+  const std::size_t h = grained.height(), w = grained.width();
+  const bool spreads = p.acutance_on || p.blur_px > 0.0f;
+  if (p.texture == Texture::WholeField) {
+    if (spreads) {
+      PooledPair planes(pool);
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (p.blur_px > 0.0f) blur_channel(grained, c, p.blur_px, planes);
+        if (p.acutance_on) {
+          blur_into(PlaneView::channel(grained, c), planes.temp, planes.out, p.acutance_px, kTruncate);
+          whole_field_acutance(grained, c, planes.out, p.acutance);
+        }
+      }
+    }
+    for_rows(h, [&](std::size_t y) {
+      float* g = grained.row(y).data();
+      for (std::size_t x = 0; x < w; ++x)
+        for (std::size_t c = 0; c < 3; ++c) g[3 * x + c] -= p.density_min[c];
+    });
+    return grained;
+  }
+
+  if (base == nullptr) return fail("apply_grain builds the base this extract is over");
+  HostFrame& noise = grained;  // N = G - B
+  for_rows(h, [&](std::size_t y) {
+    float* n = noise.row(y).data();
+    const float* b = base->row(y).data();
+    for (std::size_t i = 0; i < 3 * w; ++i) n[i] -= b[i];
+  });
+  if (spreads) {
+    PooledPair planes(pool);
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (p.blur_px > 0.0f) {
+        blur_channel(noise, c, p.blur_px, planes);
+        blur_channel(*base, c, p.blur_px, planes);
+      }
+      if (p.acutance_on) grain_only_acutance(noise, c, p.acutance_px, p.acutance, planes);
+    }
+  }
+  for_rows(h, [&](std::size_t y) {
+    float* n = noise.row(y).data();
+    const float* b = base->row(y).data();
+    for (std::size_t x = 0; x < w; ++x)
+      for (std::size_t c = 0; c < 3; ++c) n[3 * x + c] = (b[3 * x + c] - p.density_min[c]) + n[3 * x + c];
+  });
+  return std::move(noise);
+}
+
+Result<HostFrame> apply_grain(const HostFrame& density, const film_data::Profile& film, const GrainParams& params,
+                              BufferPool& pool) {
+  if (pool.height() != density.height() || pool.width() != density.width()) return fail("Output buffer size mismatch");
+  auto model = fit_particle_model(film.data.density_curves_layers, params);
+  if (!model) return fail(model.error());
+  const std::size_t w = density.width(), h = density.height();
+  const bool draws_counts = params.statistics != Statistics::Gaussian;
+  // The Poisson statistics add their layers up from zero; the Gaussian one writes every value.
+  HostFrame grained = draws_counts ? HostFrame::zeros(w, h) : HostFrame::uninitialised(w, h);
+  std::optional<HostFrame> base;
+  if (params.luma > 0.0f || params.texture == Texture::GrainOnly)
+    base = draws_counts ? HostFrame::zeros(w, h) : HostFrame::uninitialised(w, h);
+  HostFrame* base_ptr = base ? &*base : nullptr;
+  if (draws_counts)
+    exact_statistics(density, film, params, *model, grained, base_ptr, pool);
+  else
+    gaussian_statistics(density, film, params, *model, grained, base_ptr, pool);
+  if (params.luma > 0.0f) {
+    if (auto mixed = grain_mix(grained, density, base_ptr, film, params, *model); !mixed) return fail(mixed.error());
+  }
+  return grain_extract(std::move(grained), base_ptr, params, pool);
+}
+
+}  // namespace talvane::film_simulation

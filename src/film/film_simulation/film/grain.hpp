@@ -1,0 +1,84 @@
+#pragma once
+// Film grain put into a density frame on the host, drawn per sub-layer from the particle
+// model in absolute densities (the stock's minimum density added on entry, taken off at
+// the end):
+//   Exact, Fast  each sub-layer of each channel is a Poisson count of particles per
+//                pixel, scaled to density, blurred by the sub-layer's particle radius
+//                and summed into its channel;
+//   Gaussian     each channel is one normal deviate with the law's mean and variance,
+//                blurred by the channel's mean particle radius.
+// Then, in order: the luma pass (part of the grain common to the three channels), the
+// grain blur, the acutance (on the whole field or on the grain alone), and the minimum
+// density taken off.
+//
+// Every pass runs its rows on the thread pool; random numbers depend only on (stream,
+// column, row), and every sum runs in a fixed order, so the same inputs give the same
+// frame bit for bit whatever the number of threads. Scratch planes come from the pool
+// (fitted to the frame) and go back to it.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "film_simulation/film/blur.hpp"
+#include "film_simulation/film/grain_model.hpp"
+#include "image_processing/host_frame.hpp"
+#include "util/result.hpp"
+
+namespace talvane::film_data {
+struct Profile;
+}
+
+namespace talvane::film_simulation {
+
+class BufferPool;
+
+// The place of a query on an ascending axis.
+struct Bracket {
+  enum class Kind : std::uint8_t { Below, Above, Between };
+  Kind kind = Kind::Below;
+  std::size_t lo = 0;
+  float t = 0.0f;
+
+  // y[0] below, y[n - 1] above, else y[lo] + t (y[lo + 1] - y[lo]).
+  float read(std::span<const float> y) const;
+};
+
+// Below at or under axis[0], Above at or over the last value, else bisection. The axis
+// holds at least one value.
+Bracket bracket_of(std::span<const float> axis, float x);
+
+// One sub-layer of one channel in the Poisson statistics.
+struct LayerDraw {
+  float floor = 0.0f;
+  float ceiling = 0.0f;
+  float particles = 0.0f;
+  float uniformity = 0.0f;
+  std::uint32_t stream = 0;
+  float radius_px = 0.0f;
+  Statistics statistics = Statistics::Exact;
+};
+
+// Row y of a sub-layer's grain: out[x] is the sub-layer's density at (y, x) drawn as a
+// Poisson count of particles, for every column of `layer` (the sub-layer's density
+// without its floor). Allocates nothing.
+void grain_row(std::size_t y, const PlaneView& layer, float* out, const LayerDraw& draw);
+
+// Blurs `plane` (truncate 4) through two planes of the pool, which it gives back.
+void blur_in_place(Plane& plane, float sigma, BufferPool& pool);
+
+// The grained densities of `density`, same shape; the input is not changed. Fails with
+// "Output buffer size mismatch" when the pool is fitted to another frame size, and with
+// the particle model's own message.
+Result<HostFrame> apply_grain(const HostFrame& density, const film_data::Profile& film, const GrainParams& params,
+                              BufferPool& pool);
+
+// The luma pass, in place on the grained frame `grained` over the grain-free `base`
+// (both absolute densities, blurred alike) at the clean densities `density`.
+Status grain_mix(HostFrame& grained, const HostFrame& density, const HostFrame* base, const film_data::Profile& film,
+                 const GrainParams& params, const ParticleModel& model);
+
+// The grain blur, the acutance and the minimum density taken off; `base` is needed for
+// the GrainOnly texture and dropped.
+Result<HostFrame> grain_extract(HostFrame grained, HostFrame* base, const GrainParams& params, BufferPool& pool);
+
+}  // namespace talvane::film_simulation

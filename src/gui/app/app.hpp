@@ -1,0 +1,664 @@
+#pragma once
+// The main window's application object: everything the window keeps from one displayed
+// frame to the next, and the per-frame update that takes in what the background threads
+// delivered (the loader, the viewport workers, the folder scan, the update check, the
+// export and LUT jobs), follows every edit of the look through its settings hash and a
+// look generation, sends the context and working renders, and shows the newest result.
+//
+// Only the main thread touches the App. Threads it starts share nothing with it but
+// channels, cancel flags and reference-counted handles; the ways it starts them are
+// services that tests replace with fakes.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/app_action.hpp"
+#include "app/picture_files.hpp"
+#include "app/preset_thumbs.hpp"
+#include "app/render_plan.hpp"
+#include "app/sheet_thumbs.hpp"
+#include "app/undo.hpp"
+#include "app/viewport_picture.hpp"
+#include "catalogue/catalogue.hpp"
+#include "catalogue/writer.hpp"
+#include "export/export.hpp"
+#include "film_simulation/grading/inspect.hpp"
+#include "film_simulation/grading/qualifier.hpp"
+#include "film_simulation/render/worker.hpp"
+#include "film_simulation/scan/scan_analysis.hpp"
+#include "imageload/imageload.hpp"
+#include "lut_bake/lut_bake.hpp"
+#include "main/launch_options.hpp"
+#include "presets/look.hpp"
+#include "presets/preset_actions.hpp"
+#include "presets/preset_store.hpp"
+#include "progress_toast/progress_toast.hpp"
+#include "settings/render_params.hpp"
+#include "sheet/look_exchange.hpp"
+#include "sheet/scan.hpp"
+#include "sheet/sheet.hpp"
+#include "sidebar/contact_sheet/view.hpp"
+#include "sidebar/panel/apply.hpp"
+#include "sidebar/panel/headless.hpp"
+#include "sidebar/presets_panel/model.hpp"
+#include "sidebar/state.hpp"
+#include "sidebar/theme/token_editor_state.hpp"
+#include "timing_overlay/timing_overlay.hpp"
+#include "ui/crop_tool.hpp"
+#include "ui/kit/color.hpp"
+#include "ui/kit/panels.hpp"
+#include "ui/kit/shell.hpp"
+#include "ui/kit/ui.hpp"
+#include "ui/viewport_view.hpp"
+#include "updater/update_check.hpp"
+#include "util/channel.hpp"
+#include "util/trash.hpp"
+
+namespace talvane::sidebar::widgets::module_header {
+struct HeadState;
+}
+
+namespace talvane::app {
+
+namespace kit = ui::kit;
+namespace fs = film_simulation;
+using Clock = std::chrono::steady_clock;
+
+// The window's ground: #d6d6d6 in the light palette, #0b0b0b in the dark one.
+kit::Color32 window_background();
+// A side column's panel: resizable between the widths its minimum allows, starting at the
+// stored width, on the window's ground.
+kit::SidePanelOptions column_panel_options(std::optional<float> stored_width, float minimum);
+
+// Copies the theme choice (else the toolkit's preference) into `LIGHT`.
+void publish_palette(const kit::Context& ctx);
+
+// What the overlay says while files are dragged over the window: whether any of them
+// (a folder, or a picture by its extension) would open.
+std::string_view drop_overlay_label(const std::vector<kit::HoveredFile>& hovered);
+
+// What a loader thread is asked to do: decode and develop a file, or develop the kept
+// decode again with other develop settings.
+struct FileLoad {
+  std::filesystem::path path;
+  imageload::LoadOptions load;
+  imageload::DevelopOptions develop;
+};
+struct Redevelop {
+  imageload::DecodePtr decode;
+  imageload::DevelopOptions develop;
+  settings::ResolutionMode resolution = settings::ResolutionMode::Full;
+  std::optional<imageload::DenoiseCache> cache;
+};
+using LoadJob = std::variant<FileLoad, Redevelop>;
+
+// How the App starts its threads and shows the open dialog.
+struct AppServices {
+  // A viewport worker with a pipeline of `cache_entries` results per stage.
+  std::function<fs::WorkerHandle(std::uint64_t cache_entries, Sender<fs::WorkerReply> results,
+                                 fs::RepaintRequest repaint)>
+      spawn_worker;
+  // A detached thread that runs the job, reports on `messages` and heeds `cancel`.
+  std::function<void(LoadJob job, imageload::ProgressSender messages, std::shared_ptr<const imageload::CancelFlag> cancel)>
+      start_load;
+  std::function<void(std::shared_ptr<updater::StatusHolder>)> start_update_check;
+  std::function<presets::DialogAnswer(const presets::OpenFileRequest&)> choose_picture;
+  std::function<export_::ExportHandle(export_::ExportJob)> spawn_export;
+  std::function<lut_bake::LutBakeHandle(lut_bake::LutBakeJob, std::filesystem::path)> spawn_lut_bake;
+  // Opens an address in the desktop's browser.
+  std::function<Status(std::string_view)> open_url;
+  // Moves each file to the desktop trash; the ones that did not go.
+  std::function<std::vector<util::TrashFailure>(std::span<const std::filesystem::path>)> move_to_trash =
+      util::move_to_trash;
+
+  // The data folder whose neutral-filter table the developer mode's calibration writes;
+  // empty: there is none, and nothing is written.
+  std::filesystem::path data_folder;
+
+  // The program's own: real workers and threads, the desktop's dialog.
+  static AppServices system();
+};
+
+// The loader: at most one load thread runs at a time. Opening a picture while one runs
+// cancels it and queues the new job, which starts once the cancelled thread has ended;
+// a newer open replaces the queued job (the latest wins).
+struct Loader {
+  Receiver<imageload::LoadMessage> messages;  // of the current picture's thread
+  std::shared_ptr<imageload::CancelFlag> cancel;
+  bool running = false;                       // a thread works for the current picture
+  Receiver<imageload::LoadMessage> ending;    // a cancelled thread, until it closes
+  std::optional<LoadJob> queued;
+};
+
+// Fingerprints of the settings that decoding (the input record but its display mode,
+// and the gpu switch) and developing (chroma denoise, capture sharpening) read, and the
+// context source's finest level.
+struct InputSettings {
+  std::uint64_t decoding = 0;
+  std::uint64_t developing = 0;
+  settings::ResolutionMode preview = settings::ResolutionMode::Half;
+};
+InputSettings input_settings(const settings::RenderParams& params);
+
+// The working source and what it was made from.
+struct WorkingSource {
+  imageload::DevelopPtr from;
+  imageload::DevelopPtr source;
+  std::optional<settings::ResolutionMode> level;
+};
+
+// One worker's request input, kept while the source and the extent stay the same, so the
+// worker's stage caches keep answering for the same input picture.
+struct RequestSource {
+  imageload::DevelopPtr from;
+  Extent extent;
+  fs::ImagePtr input;
+  std::shared_ptr<const fs::HostFrame> metering;
+  fs::Placement placement;
+};
+
+// A crop as (x, y, width, height).
+std::array<float, 4> fractions(const settings::CropRect& c);
+// A worker's result as a picture to upload; none for a device texture (logged).
+std::optional<kit::ColorImage> image_of(fs::RenderResult& result);
+// The picture a worker renders: the source cut to `extent`, kept in `cache` while both stay.
+const RequestSource& request_source(RequestSource& cache, const imageload::DevelopPtr& source, const Extent& extent);
+
+struct ViewportWorker {
+  std::optional<fs::WorkerHandle> handle;
+  Receiver<fs::WorkerReply> results;
+  bool in_flight = false;
+};
+
+// A render result that was put on screen or could be: its look generation.
+struct ShownResult {
+  std::uint64_t generation = 0;
+};
+
+struct RenderTile {
+  PreviewImage picture;
+  TileKey key{};
+  std::uint64_t generation = 0;
+};
+
+struct HdrKey {
+  std::uint64_t levels = 1;
+  std::array<float, 4> values{};  // lift, recovery, width, local contrast
+
+  friend bool operator==(const HdrKey&, const HdrKey&) = default;
+};
+
+struct StoredHdrPlacement {
+  std::uint64_t generation = 0;
+  HdrKey key;
+  std::shared_ptr<const fs::PublishedFusionModel> placement;
+};
+
+struct BandAnalysisHolder {
+  std::uint64_t key = 0;
+  std::shared_ptr<fs::MaskSink> sink;
+};
+
+struct BandAnalysis {
+  std::uint64_t key = 0;
+  std::uint64_t identity = 0;  // a new number for every set of samples
+  std::shared_ptr<const fs::MaskStatistics> statistics;
+  std::size_t width = 0;
+  std::size_t height = 0;
+};
+
+// The contact sheet's folder as the window knows it until the sheet itself draws.
+struct FolderSheet : sheet::Sheet {
+  sheet::SheetScan scan;
+  bool scan_finished = false;
+};
+
+// A click of a qualifier pick: the point in fractions of the frame, the sink the render
+// that carries it fills, and whether the sample widens the qualifier or replaces it.
+struct PickClick {
+  std::array<float, 2> point{};
+  std::shared_ptr<fs::PickSink> sink;
+  bool widen = false;
+};
+
+// A qualifier pick on one band of the Selective or Colorize stage.
+struct BandPick {
+  std::size_t band = 0;
+  BandKind kind = BandKind::None;
+  std::size_t added_band = 0;
+  BandKind added_kind = BandKind::None;  // the band AddBand appended for this pick
+  std::optional<PickClick> request;
+  float radius = 0.0f;  // of the pick circle, a fraction of the picture's height
+  std::optional<fs::Qualifier> saved;
+  std::optional<kit::Vec2> hover;
+
+  bool active() const { return kind != BandKind::None; }
+  // No pick runs; the band keeps its qualifier.
+  void end() {
+    kind = added_kind = BandKind::None;
+    request.reset();
+    hover.reset();
+    saved.reset();
+  }
+};
+
+// The preferences the settings file holds (or is about to hold).
+struct Preferences {
+  settings::ViewingParams viewing;
+  settings::PerformanceParams performance;
+  settings::BehaviourParams behaviour;
+  settings::ResolutionMode working_resolution = settings::ResolutionMode::Full;
+};
+
+// A part of the settings file waiting to be written: once no pointer button is held and
+// its time (the frame clock's seconds) has come. A failed write waits for another try.
+struct PendingSave {
+  std::optional<double> at;
+
+  // Changed: written no sooner than `quiet` seconds from now.
+  void mark(double now, double quiet) { at = now + quiet; }
+  bool ready(double now, bool held) const { return at && !held && now >= *at; }
+  void done(const Status& written, double now);
+};
+
+// A batch export: the pictures still to export, in order.
+struct ExportQueue {
+  std::vector<std::filesystem::path> paths;
+  std::uint64_t total = 0;
+  std::uint64_t done = 0;
+};
+
+class App final : public kit::App {
+ public:
+  // Reads the settings file, opens the catalogue with its writer and the preset store.
+  explicit App(AppServices services = AppServices::system(), std::ostream* err = nullptr);
+  ~App() override;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  void update(kit::Context& ctx) override;
+
+  // --- opening pictures
+  void open_frame(const std::filesystem::path& path);
+  void show_folder(const std::filesystem::path& folder);
+  // The open dialog, or (without `always_ask`) a reload of the current picture.
+  void open_file(bool always_ask);
+  void take_pending_look();
+  // The live look of the editing modules that differ from their defaults; none when
+  // nothing is edited or it does not read.
+  std::optional<presets::Look> current_look();
+
+  // --- render planning and the viewport workers
+  std::optional<imageload::DevelopPtr> working_source();
+  void context_source();
+  ViewExtent view_extent() const;
+  RenderExtent render_extent_of(std::uint32_t width, std::uint32_t height) const;
+  void sync_profiles();
+  void drop_rendered();
+  bool pointer_busy(const kit::Context& ctx, const fs::SettingsList& request_stages);
+  bool display_is_stale() const;
+  bool wants_band_analysis(std::size_t size) const;
+  bool context_render_required(bool held) const;
+  bool context_render_wanted(bool held) const;
+  const StoredHdrPlacement* reusable_hdr_placement(bool held) const;
+  void ensure_viewport_workers(kit::Context& ctx);
+  void clear_textures();
+  void display_image(kit::Context& ctx, const kit::ColorImage& image, std::uint64_t generation, bool from_context);
+
+  // The combined look hash: the settings hash, mixed with the previewed preset's name.
+  std::uint64_t look_hash() const;
+  std::uint64_t settings_hash() const;
+  // Something is still on its way to the screen: a load, a render in flight or due, or
+  // the launch's control values still to apply.
+  bool busy() const;
+  bool load_in_flight() const;
+  // Device pixels per picture pixel that fit a w x h picture to the viewport.
+  std::optional<float> fit_density(std::uint32_t width, std::uint32_t height) const;
+
+  // --- the frame's actions, keys, saves and undo
+  void dispatch_actions();
+  void start_export();
+  // The window's shortcuts, before the panels draw; the undo and redo keys are consumed.
+  void key_actions(kit::Context& ctx);
+  UndoRedo undo_redo_keys(kit::Context& ctx);
+  void apply_undo_redo(kit::Context& ctx);
+  Preferences live_preferences() const;
+  // The parts of the settings file that changed, and the undo step of a settled look.
+  void save_changed_settings(const kit::Context& ctx);
+  // Writes every save still waiting, pointer or not.
+  void flush_saves();
+
+  // --- the crop tool
+  void edit_crop();
+  void commit_crop();
+  void cancel_crop();
+  void reset_crop();
+  // The C key: commits an edit, or enters the tool (drawing a new box without a crop).
+  void crop_key();
+  // The edit reshaped to the aspect preset (the keys).
+  void fit_crop_aspect();
+  // The crop or the edit fitted to a changed ratio setting.
+  void apply_crop_aspect();
+  // Nothing rendered is kept; both workers render again.
+  void fresh_render();
+
+  // --- the pickers
+  void cancel_pick();
+  void add_band(BandKind kind);
+  void pick_band(BandKind kind, std::size_t index);
+  fs::Qualifier* band_qualifier(BandKind kind, std::size_t index);
+  void toggle_mask();
+  void qualifier_pick(const kit::Context& ctx);
+  void white_balance_pick();
+  // What the module cards' title bars show of the window: the open picture, the armed
+  // tools, the running export and LUT jobs.
+  sidebar::widgets::module_header::HeadState head_state() const;
+  void refresh_mask_overlay(kit::Context& ctx);
+
+  // --- the viewport; true when a white-balance pick was stored
+  bool viewport_panel(kit::Context& ctx);
+
+  // Runs `f` on the live settings bound as the modules bind them.
+  template <class F>
+  auto with_live_modules(F&& f);
+
+  // --- state, grouped as the window keeps it
+  AppServices services;
+  std::ostream* err;
+  std::ostream* picker_out = nullptr;  // the pickers' lines; none: standard output
+
+  // Look
+  settings::RenderDefaults look;
+  std::uint64_t generation = 0;
+  std::uint64_t last_look_hash = 0;
+  std::uint64_t context_request_hash = 0;
+  std::uint64_t working_request_hash = 0;
+  // Results of requests made before this generation are of an earlier picture.
+  std::uint64_t picture_generation = 0;
+  std::optional<presets::Look> pending_look;
+  sheet::LookExchange look_exchange;
+
+  // Loaded picture
+  std::optional<std::filesystem::path> current_path;
+  std::optional<std::filesystem::path> dialog_folder;
+  Loader loader;
+  std::optional<std::filesystem::path> loading_path;  // the file the loader works on
+  bool reload_once = false, keep_view_once = false, keep_crop_once = false;
+  bool reload_pending = false, redevelop_pending = false;
+  InputSettings input_seen;  // what the last comparison saw
+  std::optional<Clock::time_point> load_started;
+  imageload::DecodePtr decode;
+  imageload::DevelopPtr develop;
+  std::optional<imageload::DenoiseCache> denoise_cache;
+  std::optional<std::chrono::nanoseconds> load_duration;
+  settings::WhiteBalanceParams as_shot{settings::NEUTRAL_TEMPERATURE_K, settings::NEUTRAL_TINT, 1.0f, 1.0f, 1.0f};
+  std::optional<std::string> open_error;
+  float input_progress = 0.0f;
+  std::optional<float> denoise_progress, sharpen_progress;
+  fs::ProfilePtr film_profile, paper_profile;
+
+  // Render sources and pictures on screen
+  WorkingSource working;
+  imageload::DevelopPtr context;
+  RequestSource context_input, working_input;
+  std::optional<ShownResult> context_result, working_result;
+  std::uint64_t shown_generation = 0;
+  bool context_shown = false;
+  std::optional<Clock::time_point> context_shown_since;
+  std::optional<PreviewImage> viewport_picture, previous_picture;
+  std::optional<Clock::time_point> fade_started;
+  std::vector<RenderTile> render_tiles;
+  std::shared_ptr<const image_processing::Rgb8Image> graded_image;
+  std::optional<PreviewImage> graded_texture;
+  bool graded_active = false;
+
+  // Viewport workers
+  ViewportWorker context_worker, working_worker;
+  bool working_due = false, suppress_next_context = false, show_context = false, render_after_release = false;
+  std::shared_ptr<fs::CancelFlag> working_cancel;
+  std::optional<Clock::time_point> working_request_time;
+  std::optional<Clock::duration> last_round_trip;
+  std::optional<RenderExtent> working_extents;
+  std::optional<TileKey> last_tile_key;
+  Tiling tiling;
+  std::optional<HdrKey> hdr_reply_key;
+  std::shared_ptr<fs::FusionModelSink> hdr_reply;
+  std::optional<StoredHdrPlacement> hdr_placement;
+  std::optional<BandAnalysisHolder> context_band_holder, working_band_holder;
+  std::optional<BandAnalysis> band_analysis;
+  std::optional<fs::ScanAnalysis> scan_analysis;
+  std::uint64_t cache_entries = 4;
+  std::uint64_t cache_bytes = 0;
+  bool analysis_wanted = false;
+  Receiver<fs::StageProgress> render_progress;
+  std::uint64_t render_stage = 0;  // the stage the working render reported last
+
+  // Viewport view
+  ui::ViewState view;
+  std::optional<float> display_density;               // device pixels per picture pixel
+  std::optional<kit::Rect> viewport_rect;             // points, of the last frame
+  float viewport_ppp = 1.0f;                          // the pixels per point it was drawn at
+  std::optional<std::array<float, 4>> visible_region;  // x, y, width, height: fractions of the frame
+  ui::CropEdit crop_edit;
+  struct WindowFrame {
+    float bar_radius = -1.0f;
+    bool light = false;
+    std::array<float, 2> size{-1.0f, -1.0f};
+    int repaint_countdown = 0;
+  } window_frame;
+
+  // Pickers and the mask overlay
+  bool wb_eyedropper = false;
+  std::optional<kit::Vec2> wb_hover;
+  float wb_sample_percent = 0.5f;
+  std::optional<std::array<float, 2>> wb_pick;  // fractions of the frame
+  BandPick pick;
+  bool mask_view = false;
+  std::optional<kit::TextureHandle> mask_texture;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> mask_key;  // samples, settings
+  std::uint64_t band_samples_made = 0;
+
+  // Actions, overlays, undo and saves
+  std::vector<AppAction> actions;
+  progress_toast::ProgressToast toast;
+  timing_overlay::FrameMeter meter;
+  UndoHistory undo;
+  UndoRedo undo_request = UndoRedo::None;
+  settings::CropRatioParams crop_ratio_at_opening;  // before the panels drew
+  Preferences saved_preferences;
+  std::uint64_t sent_cache_entries = 4;  // the capacity the workers were told last
+  PendingSave preferences_save, sidebar_save, window_save;
+  std::optional<std::array<float, 2>> saved_window_size;
+
+  // Progress and jobs
+  std::optional<float> staged_progress;
+  std::optional<export_::ExportHandle> export_job;
+  std::optional<lut_bake::LutBakeHandle> lut_job;
+  float lut_progress = 0.0f;
+  std::optional<float> progress_bar;
+  float export_fade = 0.0f;
+  std::optional<Clock::time_point> export_finished_at;
+  std::optional<ExportQueue> export_queue;
+  struct BatchSummary {
+    bool running = false;
+    std::uint64_t done = 0, total = 0;
+  } batch;
+
+  // Catalogue
+  std::shared_ptr<catalogue::Catalogue> catalogue;
+  std::optional<std::string> catalogue_notice;
+  std::unique_ptr<catalogue::CatalogueWriter> writer;
+
+  // Contact sheet
+  std::optional<FolderSheet> sheet;
+  sidebar::contact_sheet::SheetView sheet_view;
+  SheetThumbs sheet_thumbs;
+  std::optional<presets::Look> look_clipboard;
+  // The selection and action of `--sheet-select`, waiting until the scan has reached
+  // every entry.
+  struct PendingSheetAction {
+    std::vector<std::size_t> selection;
+    main::SheetAction action = 0;
+  };
+  std::optional<PendingSheetAction> pending_sheet_action;
+  void apply_sheet_action(const sidebar::contact_sheet::SheetAction& action);
+  // Runs the launch's sheet action in the frame the folder scan completes.
+  void launch_sheet_action();
+
+  // The window's left column hands two of its parts to their owners: the presets dock
+  // (app_presets_dock.cpp) and the contact sheet drawn in the rectangle the column leaves
+  // (app_sheet.cpp).
+  float presets_dock_height(float width);
+  std::optional<presets::PresetAction> presets_dock(kit::Ui& ui, float column_width, kit::Rect dock);
+  void sheet_panel(kit::Ui& ui, kit::Rect rect, float radius);
+  // What the catalogue's state has to say: why there is none, or what opening it found and
+  // whether it is saving; nothing when all is well.
+  std::vector<std::string> catalogue_state() const;
+  // Opens the catalogue and starts its writer; on failure keeps why in catalogue_notice.
+  void open_catalogue();
+  // Says it in a card at the top of `rect` (the whole of it while there is no sheet) and
+  // gives the part of `rect` left for the sheet.
+  kit::Rect catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius);
+  // The sheet in `rect` with its cell menu; the action of this frame's input, if any.
+  std::optional<sidebar::contact_sheet::SheetAction> contact_sheet_ui(kit::Ui& ui, kit::Rect rect, float radius);
+  // The expanded sheet over `rect`, the window below the title bar.
+  void sheet_layer(kit::Ui& ui, kit::Rect rect);
+  // After the panels: the sheet's action carried out, the thumbnails fed and uploaded,
+  // frames asked for while sheet work is under way, a changed density saved.
+  void sheet_frame(kit::Context& ctx);
+  // The open title-bar menu, drawn after every panel and layer so that it lies on top.
+  void title_menu_layer(kit::Context& ctx);
+  std::optional<sidebar::contact_sheet::SheetAction> frame_sheet_action;
+  std::vector<std::size_t> drawn_entries;  // the cells the panel drew this frame
+  std::optional<kit::Rect> below_title_bar;
+  // The open picture at a sixteenth of its size for its sheet tile, and the developed
+  // picture it was made from.
+  imageload::DevelopPtr sheet_tile_source;
+  std::weak_ptr<const imageload::Develop> sheet_tile_source_of;
+
+  // Presets
+  presets::PresetStore presets = presets::PresetStore::open_at(std::nullopt);
+  std::optional<std::string> hovered_preset;  // a preset's name under the pointer
+  presets::PresetPanelState preset_panel;
+  sidebar::presets_panel::PanelView presets_view;
+  PresetThumbs preset_thumbs;
+  RequestSource thumbs_input;  // the thumbnails' source, cropped like the picture
+  // The presets panel's floating menus (a preset's context menu, the reset button's pin
+  // menu) over `area`; the left panel draws them once a frame after the left column, and
+  // an action of theirs replaces the dock's of that frame.
+  std::optional<presets::PresetAction> presets_menus(kit::Ui& ui, kit::Rect area);
+  // After the left panel: the applied mark is dropped once the look has moved away from
+  // the preset, and the thumbnails' worker runs while the presets are shown as tiles,
+  // the left panel is open and no preset is being edited.
+  void presets_step(kit::Context& ctx);
+  // The preview of the preset `stem` (none: of none) in the viewport.
+  void preview_preset(const std::optional<std::string>& stem);
+
+  // Sidebar
+  sidebar::SidebarState sidebar;
+  bool developer = false;
+  // What the sidebar and the title bar asked the window for this frame, in order; the
+  // sidebar's own (a jump to a module) are carried out where they are made.
+  std::vector<sidebar::panel::HeadCommand> frame_commands;
+  std::optional<float> sidebar_scroll_to;      // a revealed card, brought up next frame
+  // The open title-bar menu's opener and caption, set in the frames its opener is drawn;
+  // the window's menu layer shows the menu there.
+  struct TitleMenuRequest {
+    kit::Rect anchor;
+    std::string caption;
+  };
+  std::optional<TitleMenuRequest> title_menu;
+
+  // Updater
+  std::shared_ptr<updater::StatusHolder> update_status;
+  bool first_frame_done = false;
+  bool banner_shown = false, banner_declined = false;
+
+  // Launch
+  main::LaunchOptions launch;
+  // Set when the window is to close with this status; the shell's caller reads it.
+  std::shared_ptr<int> exit_status = std::make_shared<int>(0);
+  kit::Context* frame_context = nullptr;  // of the frame being drawn
+  bool closing = false;
+  sidebar::theme::TokenEditorState token_editor;
+  // `--set` values, applied once the launch picture's look has settled.
+  std::vector<sidebar::panel::NamedValue> launch_values;
+  bool launch_values_pending = false;
+
+ private:
+  void drain_loader(kit::Context& ctx);
+  void install_loaded(kit::Context& ctx, imageload::DevelopOutput output);
+  // No picture: nothing rendered from it is kept or asked for again.
+  void forget_picture();
+  // A new picture's renders: its context source, nothing shown or asked for kept.
+  void renders_of_new_picture();
+  void start_load(LoadJob job);
+  void pump_loader();
+  void drain_results(kit::Context& ctx);
+  void take_context_result(kit::Context& ctx, fs::WorkerReply reply);
+  void take_working_result(kit::Context& ctx, fs::WorkerReply reply);
+  void request_renders(kit::Context& ctx);
+  void request_context(kit::Context& ctx, bool held);
+  void request_working(kit::Context& ctx, bool held);
+  void plan_working_level(bool held);
+  // The first planned piece that is neither shown for this look nor asked for last.
+  std::optional<TileKey> next_missing_tile(const std::vector<RenderExtent>& pieces) const;
+  void apply_tile_budget();
+  void install_band_analysis(std::optional<BandAnalysisHolder> holder, const fs::RenderResult& result,
+                             bool partial);
+  fs::RenderRequest request_input() const;
+  // A copy of the live look, with `preset` (when given) applied in its own mode.
+  settings::RenderDefaults look_with_preset(const presets::Preset* preset) const;
+  void graded_display(kit::Context& ctx);
+  void dropped_files(const kit::Context& ctx);
+  void reload_on_input_changes(const kit::Context& ctx);
+  void catalogue_exchange(const kit::Context& ctx);
+  void apply_launch_values();
+  void tick(kit::Context& ctx);
+  void end_of_frame(kit::Context& ctx);
+  void preset_action(presets::PresetAction action);
+  void step_in_folder(int step);
+  void cycle_stock(bool print, int step);
+  void bake_lut();
+  void launch_actions();
+  void batch_export();
+  void job_progress(kit::Context& ctx);
+  // The title bar's panel and the right sidebar's.
+  void title_bar_panel(kit::Context& ctx);
+  void sidebar_panel(kit::Context& ctx);
+  void left_panel(kit::Context& ctx);
+  // The left column shows the Scopes card, whose histograms the renders measure.
+  bool scopes_shown() const;
+  // The title bar's and the sidebar's queued commands: window actions and card jumps.
+  void carry_out_commands();
+  void window_frame_bookkeeping(kit::Context& ctx);
+  void updater_step();
+  std::ostream& error_stream() const;
+  // The developer mode's calibration: the enlarger's filter adjustments written into the
+  // neutral-filter table, and the test charts in place of the picture.
+  void save_neutral_filters();
+  void load_calibration_chart(bool ramp);
+};
+
+template <class F>
+auto App::with_live_modules(F&& f) {
+  sidebar::modules::AppParams app = sidebar::panel::app_params_of(look.params, look.further);
+  sidebar::modules::ModuleContext ctx{app, look.settings, look.further.crop_ratio};
+  ctx.white_balance_reference = as_shot;
+  struct Store {
+    App& self;
+    sidebar::modules::AppParams& app;
+    ~Store() { sidebar::panel::store_app_params(app, self.look.params, self.look.further); }
+  } store{*this, app};
+  return f(ctx);
+}
+
+}  // namespace talvane::app

@@ -1,0 +1,240 @@
+// The contact sheet's actions: opening pictures and folders, ratings and looks (queued
+// for the catalogue's writer, so a frame never waits on the store), the trash and the
+// batch export.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "logging/logging.hpp"
+#include "sidebar/contact_sheet/draw/sheet_draw.hpp"
+#include "sidebar/presets_panel/draw/palette.hpp"
+#include "sidebar/text/text_layout.hpp"
+#include "sidebar/theme/tokens.hpp"
+#include "sidebar/widgets/common.hpp"
+
+namespace talvane::app {
+
+namespace cs = sidebar::contact_sheet;
+
+namespace {
+
+auto log() { return logging::logger("talvane::app"); }
+
+// The listed indices that name an entry, ascending and once each.
+std::vector<std::size_t> valid_indices(const FolderSheet& sheet, std::vector<std::size_t> indices) {
+  std::erase_if(indices, [&](std::size_t i) { return i >= sheet.entries.size(); });
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  return indices;
+}
+
+}  // namespace
+
+void App::apply_sheet_action(const cs::SheetAction& action) {
+  // Rating and look changes of scanned entries: mirrored in the sheet at once and queued
+  // for the writer, which keeps the fields an update does not carry as stored.
+  auto change = [&](const std::vector<std::size_t>& listed, auto&& edit) {
+    if (!sheet || !writer) return;
+    for (const std::size_t i : valid_indices(*sheet, listed)) {
+      sheet::SheetEntry& e = sheet->entries[i];
+      if (!e.scanned) continue;
+      catalogue::FrameChanges changes;
+      edit(e, changes);
+      if (changes.changes_frame()) writer->send(catalogue::FrameUpdate{e.id, std::move(changes)});
+    }
+  };
+  // The open picture takes a pasted or cleared look at once when it is among the entries.
+  auto sync_current_look = [&](const std::vector<std::size_t>& listed) {
+    if (!sheet || !current_path) return;
+    for (const std::size_t i : valid_indices(*sheet, listed))
+      if (sheet::same_path(sheet->entries[i].path, *current_path) && sheet->entries[i].scanned)
+        pending_look = sheet->entries[i].look.value_or(presets::Look{});
+  };
+  auto paths_of = [&](const std::vector<std::size_t>& listed) {
+    std::vector<std::filesystem::path> paths;
+    for (const std::size_t i : valid_indices(*sheet, listed)) paths.push_back(sheet->entries[i].path);
+    return paths;
+  };
+
+  std::visit(
+      [&]<class A>(const A& a) {
+        if constexpr (std::is_same_v<A, cs::action::Open>) {
+          if (!sheet || a.index >= sheet->entries.size()) return;
+          sheet_view.expanded = false;
+          const sheet::SheetEntry entry = sheet->entries[a.index];
+          open_frame(entry.path);
+          if (entry.scanned) pending_look = entry.look.value_or(presets::Look{});
+        } else if constexpr (std::is_same_v<A, cs::action::OpenFolder>) {
+          show_folder(a.path);
+        } else if constexpr (std::is_same_v<A, cs::action::OpenParent>) {
+          if (sheet && sheet->path.has_parent_path() && sheet->path.parent_path() != sheet->path)
+            show_folder(sheet->path.parent_path());
+        } else if constexpr (std::is_same_v<A, cs::action::Rate>) {
+          const auto rating = static_cast<catalogue::Rating>(std::min<std::uint8_t>(a.stars, 5));
+          change(a.indices, [&](sheet::SheetEntry& e, catalogue::FrameChanges& c) {
+            if (e.rating == rating) return;
+            e.rating = rating;
+            c.rating = rating;
+          });
+        } else if constexpr (std::is_same_v<A, cs::action::PasteLook>) {
+          const std::optional<presets::Look> look = look_clipboard ? look_clipboard : current_look();
+          change(a.indices, [&](sheet::SheetEntry& e, catalogue::FrameChanges& c) {
+            if (e.look == look) return;
+            e.look = look;
+            c.look = look;
+          });
+          sync_current_look(a.indices);
+        } else if constexpr (std::is_same_v<A, cs::action::ClearLook>) {
+          change(a.indices, [&](sheet::SheetEntry& e, catalogue::FrameChanges& c) {
+            if (!e.look) return;
+            e.look.reset();
+            c.look = std::optional<presets::Look>();
+          });
+          sync_current_look(a.indices);
+        } else if constexpr (std::is_same_v<A, cs::action::CopyLook>) {
+          look_clipboard.reset();
+          if (sheet && a.index < sheet->entries.size() && sheet->entries[a.index].scanned)
+            look_clipboard = sheet->entries[a.index].look;
+        } else if constexpr (std::is_same_v<A, cs::action::Trash>) {
+          if (!sheet) return;
+          const std::vector<std::filesystem::path> paths = paths_of(a.indices);
+          if (paths.empty()) return;
+          const std::vector<util::TrashFailure> failures = services.move_to_trash(paths);
+          for (const util::TrashFailure& f : failures)
+            log()->warn("could not move the frames to the trash: {}: {}", f.path.string(), f.error);
+          // An open picture that went to the trash has no file to save or reload.
+          if (current_path && std::any_of(paths.begin(), paths.end(), [&](const auto& p) {
+                return sheet::same_path(p, *current_path) &&
+                       std::none_of(failures.begin(), failures.end(),
+                                    [&](const util::TrashFailure& f) { return sheet::same_path(f.path, p); });
+              }))
+            current_path.reset();
+          show_folder(std::filesystem::path(sheet->path));
+        } else if constexpr (std::is_same_v<A, cs::action::Export>) {
+          if (export_job || export_queue || !sheet) return;
+          std::vector<std::filesystem::path> paths = paths_of(a.indices);
+          if (paths.empty()) return;
+          const std::uint64_t total = paths.size();
+          export_queue = ExportQueue{std::move(paths), total, 0};
+        }
+      },
+      action);
+}
+
+void App::launch_sheet_action() {
+  if (!pending_sheet_action || !sheet || !sheet->scan_finished) return;
+  const PendingSheetAction pending = *std::exchange(pending_sheet_action, std::nullopt);
+  const std::vector<std::size_t> selection = valid_indices(*sheet, pending.selection);
+  sheet_view.selection = std::set<std::size_t>(selection.begin(), selection.end());
+  if (selection.empty()) return;
+  switch (pending.action) {
+    case main::kSheetMenu: sheet_view.menu.emplace(selection.front(), cs::SheetRect{}); return;
+    case main::kSheetLens: sheet_view.lens_menu = true; return;
+    case main::kSheetClear: apply_sheet_action(cs::action::ClearLook{selection}); return;
+    case main::kSheetOpen: apply_sheet_action(cs::action::Open{selection.front()}); return;
+    case main::kSheetPaste: apply_sheet_action(cs::action::PasteLook{selection}); return;
+    case main::kSheetTrash: apply_sheet_action(cs::action::Trash{selection}); return;
+    case main::kSheetExport: apply_sheet_action(cs::action::Export{selection}); return;
+    default:
+      if (pending.action <= 5) apply_sheet_action(cs::action::Rate{selection, pending.action});
+      return;
+  }
+}
+
+std::vector<std::string> App::catalogue_state() const {
+  if (!catalogue)
+    return {fmt::format("No catalogue: {}", catalogue_notice.value_or("the catalogue could not be opened")),
+            "Ratings, looks and the contact sheet wait for it; it is tried again when a folder opens."};
+  return catalogue->notices();
+}
+
+kit::Rect App::catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius) {
+  const std::vector<std::string> lines = catalogue_state();
+  if (lines.empty() || rect.height() <= 0.0f) return rect;
+  using sidebar::theme::Fonts;
+  using sidebar::theme::Metrics;
+  const float pad = sidebar::theme::metric(&Metrics::row_gap);
+  const kit::FontId font = kit::FontId::proportional(sidebar::theme::font(&Fonts::note));
+  std::vector<std::shared_ptr<const kit::Galley>> galleys;
+  float height = pad;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const kit::Color32 ink = i == 0 ? sidebar::presets_panel::draw::error_ink() : sidebar::text::muted_ink();
+    galleys.push_back(ui.ctx().layout(kit::LayoutJob::single(lines[i], font, ink, rect.width() - 2.0f * pad)));
+    height += galleys.back()->size().y + pad;
+  }
+  // Without a sheet the card takes the sheet's place; over one, its top.
+  const kit::Rect card{rect.min, {rect.max.x, sheet ? std::min(rect.min.y + height, rect.max.y) : rect.max.y}};
+  ui.painter().rect_filled(card, kit::CornerRadius::same(radius), sidebar::widgets::gray_by_palette(0xff, 0x17));
+  float y = card.min.y + pad;
+  const kit::Painter clipped = ui.painter().with_clip_rect(card);
+  for (const auto& g : galleys) {
+    clipped.galley({card.min.x + pad, y}, *g);
+    y += g->size().y + pad;
+  }
+  return {{rect.min.x, std::min(card.max.y + pad, rect.max.y)}, rect.max};
+}
+
+std::optional<cs::SheetAction> App::contact_sheet_ui(kit::Ui& ui, kit::Rect rect, float radius) {
+  rect = catalogue_state_card(ui, rect, radius);
+  if (!sheet || rect.height() <= 0.0f) return std::nullopt;
+  cs::Show show;
+  if (current_path) {
+    const auto& entries = sheet->entries;
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *current_path); });
+    if (it != entries.end()) show.current = static_cast<std::size_t>(it - entries.begin());
+  }
+  show.sheet = &*sheet;
+  show.view = &sheet_view;
+  show.tiles = &sheet_thumbs;
+  show.visible = &drawn_entries;
+  show.radius = radius;
+  show.fill = sidebar::widgets::gray_by_palette(0xff, 0x17);
+  show.mode = sheet->folders.empty() ? 0 : 1;
+  std::optional<cs::SheetAction> from_panel = cs::panel(ui, rect, show);
+  std::optional<cs::SheetAction> from_menu = cs::show_menu(ui, rect, show, look_clipboard.has_value());
+  return from_menu ? std::move(from_menu) : std::move(from_panel);
+}
+
+void App::sheet_panel(kit::Ui& ui, kit::Rect rect, float radius) {
+  if (auto a = contact_sheet_ui(ui, rect, radius)) frame_sheet_action = std::move(a);
+}
+
+void App::sheet_layer(kit::Ui& ui, kit::Rect rect) {
+  ui.painter().rect_filled(rect, {}, window_background());
+  const kit::Rect snapped{{kit::round_to_32nd(rect.min.x), kit::round_to_32nd(rect.min.y)},
+                          {kit::round_to_32nd(rect.max.x), kit::round_to_32nd(rect.max.y)}};
+  kit::Ui region = ui.child(snapped, kit::Layout::top_down());
+  region.set_clip_rect(snapped.intersect(ui.clip_rect()));
+  const float gap = sidebar::theme::metric(&sidebar::theme::Metrics::row_gap);
+  frame_sheet_action =
+      contact_sheet_ui(region, snapped.expand(-gap), sidebar::theme::metric(&sidebar::theme::Metrics::sheet_radius_alone));
+}
+
+void App::sheet_frame(kit::Context& ctx) {
+  if (auto a = std::exchange(frame_sheet_action, std::nullopt)) apply_sheet_action(*a);
+  if (!sheet) return;
+  sheet_thumbs.set_device(look.params.performance.gpu);
+  sheet_thumbs.set_current(current_path);
+  // The open picture's tile is rendered from the picture the viewport developed, once it
+  // has settled: no load under way and no look waiting.
+  std::optional<sheet_thumbs::OpenPicture> open;
+  if (!load_in_flight() && !pending_look && current_path && develop) {
+    if (sheet_tile_source_of.lock() != develop) {
+      sheet_tile_source = imageload::at_resolution(develop, look.params.input.resolution_mode,
+                                                   settings::ResolutionMode::Sixteenth);
+      sheet_tile_source_of = develop;
+    }
+    open = sheet_thumbs::OpenPicture{*current_path, decode ? decode->white_balance : std::nullopt, sheet_tile_source};
+  }
+  sheet_thumbs.set_open(std::move(open));
+  const bool more = sheet_thumbs.update(ctx, *sheet, drawn_entries);
+  if (more || !sheet->scan_finished) ctx.request_repaint();
+  if (sheet_view.density != sidebar.sheet_density) {
+    sidebar.sheet_density = sheet_view.density;
+    sidebar.changed = true;
+  }
+}
+
+}  // namespace talvane::app

@@ -1,0 +1,49 @@
+#include "ui/kit/text_field.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include <imgui.h>
+
+namespace talvane::ui::kit {
+
+TextFieldOutcome text_field(Ui& ui, Rect rect, Id id, std::string& text, const FontId& font, Color32 colour,
+                            bool& focus, EscapeEdit escape) {
+  const ResolvedFont resolved = ui.ctx().fonts().resolve(font, ui.ctx().pixels_per_point());
+  ImFont* im_font = resolved.font;
+  const float scale_before = im_font ? im_font->Scale : 1.0f;
+  const bool sized = im_font && im_font->FontSize > 0.0f;
+  if (sized) {
+    im_font->Scale = resolved.draw_size / im_font->FontSize;
+    ImGui::PushFont(im_font);
+  }
+  std::array<char, 256> buffer{};
+  const std::size_t n = std::min(text.size(), buffer.size() - 1);
+  std::memcpy(buffer.data(), text.data(), n);
+  ImGui::PushID(static_cast<int>(id.value() & 0x7fffffff));
+  ImGui::SetCursorScreenPos(ImVec2(rect.min.x, rect.min.y + (rect.height() - ImGui::GetFrameHeight()) / 2.0f));
+  ImGui::PushItemWidth(std::max(rect.width(), 1.0f));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_Text, colour.to_straight_abgr());
+  if (std::exchange(focus, false)) ImGui::SetKeyboardFocusHere();
+  const bool edited = ImGui::InputText("##field", buffer.data(), buffer.size());
+  TextFieldOutcome out;
+  out.lost_focus = ImGui::IsItemDeactivated();
+  // Escape takes the keyboard from the field.
+  out.escape = (ImGui::IsItemActive() || out.lost_focus) && ui.ctx().key_pressed(Key::Escape);
+  if (edited && (!out.escape || escape == EscapeEdit::Reverts)) text.assign(buffer.data());
+  ImGui::PopStyleColor(4);
+  ImGui::PopItemWidth();
+  ImGui::PopID();
+  if (sized) {
+    ImGui::PopFont();
+    im_font->Scale = scale_before;
+  }
+  return out;
+}
+
+}  // namespace talvane::ui::kit

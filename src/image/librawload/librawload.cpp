@@ -1,0 +1,479 @@
+#include "librawload/librawload.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+#include <libraw/libraw.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+
+#include "util/assert.hpp"
+
+namespace talvane::librawload {
+
+namespace {
+
+using raw_decode::BayerMosaic;
+using raw_decode::MosaicError;
+
+// One LibRaw handle, closed on every path. LibRaw's own reports of damaged data (a read
+// past the end of the buffer) go to `data_error` instead of the error stream.
+class Handle {
+ public:
+  Handle() : data_(libraw_init(0)) {
+    if (data_) {
+      libraw_set_dataerror_handler(data_, &Handle::on_data_error, this);
+      libraw_set_memerror_handler(data_, &Handle::on_memory_error, this);
+      const std::uint64_t budget_mb = std::max<std::uint64_t>(picture_budget_bytes() >> 20, 1);
+      unsigned& cap = data_->params.max_raw_memory_mb;
+      cap = static_cast<unsigned>(std::min<std::uint64_t>(cap, budget_mb));
+    }
+  }
+  ~Handle() {
+    if (data_) libraw_close(data_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  explicit operator bool() const { return data_ != nullptr; }
+  libraw_data_t* operator->() const { return data_; }
+  libraw_data_t* get() const { return data_; }
+
+  int open(std::span<const std::byte> bytes) {
+    return libraw_open_buffer(data_, const_cast<std::byte*>(bytes.data()), bytes.size());
+  }
+
+  // LIBRAW_SUCCESS, or the error code; damaged data found while unpacking counts as an
+  // input/output error even when LibRaw itself went on.
+  int unpack() {
+    const int rc = libraw_unpack(data_);
+    if (rc != LIBRAW_SUCCESS) return rc;
+    return damaged_ ? LIBRAW_IO_ERROR : LIBRAW_SUCCESS;
+  }
+
+ private:
+  static void on_data_error(void* self, const char*, const int) { static_cast<Handle*>(self)->damaged_ = true; }
+  static void on_memory_error(void* self, const char*, const char*) { static_cast<Handle*>(self)->damaged_ = true; }
+
+  libraw_data_t* data_;
+  bool damaged_ = false;
+};
+
+std::string error_text(int code) {
+  const char* text = libraw_strerror(code);
+  return text ? text : "";
+}
+
+// Zero-terminated text from a fixed field, invalid UTF-8 sequences replaced by U+FFFD.
+std::string field_text(const char* field, std::size_t capacity) {
+  const std::size_t n = strnlen(field, capacity);
+  const auto* s = reinterpret_cast<const unsigned char*>(field);
+  std::string out;
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool ok = len > 0 && i + len <= n;
+    for (std::size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
+    if (ok && len == 2) ok = c >= 0xC2;
+    if (ok && len == 3) {
+      const unsigned v = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+      ok = v >= 0x800 && (v < 0xD800 || v > 0xDFFF);
+    }
+    if (ok && len == 4) {
+      const unsigned v = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
+      ok = v >= 0x10000 && v <= 0x10FFFF;
+    }
+    if (ok) {
+      out.append(field + i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+CameraColour colour_of(const libraw_colordata_t& color) {
+  CameraColour out;
+  for (int c = 0; c < 4; ++c) {
+    out.cam_mul[c] = color.cam_mul[c];
+    out.pre_mul[c] = color.pre_mul[c];
+  }
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 4; ++c) out.rgb_cam[k][c] = color.rgb_cam[k][c];
+  return out;
+}
+
+std::optional<CameraColour> usable_colour(const libraw_colordata_t& color) {
+  CameraColour out = colour_of(color);
+  if (!out.usable()) return std::nullopt;
+  return out;
+}
+
+bool is_colour_mosaic(const libraw_data_t& d) {
+  return d.idata.is_foveon == 0 && d.idata.filters != 0 && d.idata.filters != 9;
+}
+
+std::uint8_t auto_algorithm_of(const libraw_data_t& d, bool four_color_rgb) {
+  if (!is_colour_mosaic(d)) return kNoAlgorithm;
+  if (d.idata.colors > 3 || four_color_rgb) return 3;            // Vng
+  if (d.rawdata.ioparams.fuji_width != 0) return 4;              // Ppg
+  return 5;                                                      // Ahd
+}
+
+VisibleArea area_of(const libraw_data_t& d) {
+  return {d.sizes.top_margin, d.sizes.left_margin, d.sizes.width, d.sizes.height};
+}
+
+std::int32_t saturating_i32(float v) {
+  if (std::isnan(v)) return 0;
+  if (v <= static_cast<float>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  if (v >= static_cast<float>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(v);
+}
+
+int user_qual_of(DemosaicAlgorithm algorithm, std::uint32_t filters, InterpolationMode interpolation) {
+  switch (algorithm) {
+    case DemosaicAlgorithm::Auto:
+      return filters == 9 && interpolation == InterpolationMode::Draft ? 0 : -1;
+    case DemosaicAlgorithm::Rcd: return 3;
+    case DemosaicAlgorithm::Linear: return 0;
+    case DemosaicAlgorithm::Vng: return 1;
+    case DemosaicAlgorithm::Ppg: return 2;
+    case DemosaicAlgorithm::Ahd: return 3;
+    case DemosaicAlgorithm::Dcb: return 4;
+    case DemosaicAlgorithm::Dht: return 11;
+    case DemosaicAlgorithm::Aahd: return 12;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::uint8_t pattern_from_filters(std::uint32_t filters) {
+  if (filters < 1000) return cfa::Pattern::kNotBayer;
+  std::array<unsigned, 4> site{};
+  for (int i = 0; i < 4; ++i) {
+    site[i] = (filters >> (i * 2)) & 3u;
+    if (site[i] == 3) site[i] = 1;  // the second green
+  }
+  for (std::uint8_t index = 0; index < 4; ++index) {
+    bool same = true;
+    for (int i = 0; i < 4; ++i) same = same && cfa::Pattern::colour_at(index, i >> 1, i & 1) == site[i];
+    if (same) return index;
+  }
+  return cfa::Pattern::kNotBayer;
+}
+
+namespace {
+
+RawFacts facts_of(const libraw_data_t& d, const DemosaicParams& params) {
+  RawFacts facts;
+  facts.colour = usable_colour(d.color);
+  facts.colours = static_cast<std::uint32_t>(std::max(d.idata.colors, 0));
+  const CameraColour all = colour_of(d.color);
+  facts.pre_mul = all.pre_mul;
+  facts.rgb_cam = all.rgb_cam;
+  facts.area = area_of(d);
+  facts.flip = d.sizes.flip;
+  // A sensor of four colours (RGBE, CMYG) laid out 2 x 2 is no RGB Bayer mosaic, even
+  // though LibRaw's layout word then looks like one with a second green.
+  if (is_colour_mosaic(d) && d.idata.colors == 3) facts.pattern = pattern_from_filters(d.idata.filters);
+  facts.auto_algorithm = auto_algorithm_of(d, params.four_color_rgb);
+  return facts;
+}
+
+ShotInfo shot_of(const libraw_data_t& d) {
+  ShotInfo s;
+  s.make = field_text(d.idata.make, sizeof d.idata.make);
+  s.model = field_text(d.idata.model, sizeof d.idata.model);
+  s.lens = field_text(d.lens.Lens, sizeof d.lens.Lens);
+  s.timestamp = static_cast<std::int64_t>(d.other.timestamp);
+  s.iso = d.other.iso_speed;
+  s.shutter = d.other.shutter;
+  s.aperture = d.other.aperture;
+  s.focal_length = d.other.focal_len;
+  s.width = d.sizes.width;
+  s.height = d.sizes.height;
+  s.focal_length_35mm = d.lens.FocalLengthIn35mmFormat;
+  return s;
+}
+
+Result<std::unique_ptr<Handle>> opened_handle(std::span<const std::byte> bytes) {
+  auto h = std::make_unique<Handle>();
+  if (!*h) return fail("Failed to initialize LibRaw");
+  if (const int rc = h->open(bytes); rc != LIBRAW_SUCCESS)
+    return fail(fmt::format("libraw_open_buffer failed: {}", error_text(rc)));
+  return h;
+}
+
+std::expected<BayerMosaic, MosaicError> unpacked_mosaic(Handle& h, const VisibleArea& area,
+                                                       std::uint8_t auto_algorithm);
+
+}  // namespace
+
+Result<RawFacts> read_raw_facts(std::span<const std::byte> bytes, const DemosaicParams& params) {
+  auto h = opened_handle(bytes);
+  if (!h) return fail(h.error());
+  return facts_of(*(*h)->get(), params);
+}
+
+std::optional<ShotInfo> read_shot_info(std::span<const std::byte> bytes) {
+  auto h = opened_handle(bytes);
+  if (!h) return std::nullopt;
+  return shot_of(*(*h)->get());
+}
+
+struct RawFile::Opened {
+  std::unique_ptr<Handle> handle;
+  ShotInfo shot;
+  RawFacts facts;                       // with four_color_rgb off
+  std::uint8_t four_colour_algorithm;  // the automatic choice with it on
+};
+
+RawFile::RawFile(std::unique_ptr<Opened> opened) : opened_(std::move(opened)) {}
+RawFile::RawFile(RawFile&&) noexcept = default;
+RawFile& RawFile::operator=(RawFile&&) noexcept = default;
+RawFile::~RawFile() = default;
+
+Result<RawFile> RawFile::open(std::span<const std::byte> bytes) {
+  auto h = opened_handle(bytes);
+  if (!h) return fail(h.error());
+  const libraw_data_t& d = *(*h)->get();
+  auto opened = std::make_unique<Opened>(Opened{nullptr, shot_of(d), facts_of(d, DemosaicParams{}),
+                                                auto_algorithm_of(d, true)});
+  opened->handle = std::move(*h);
+  return RawFile(std::move(opened));
+}
+
+const ShotInfo& RawFile::shot_info() const { return opened_->shot; }
+
+RawFacts RawFile::facts(const DemosaicParams& params) const {
+  RawFacts facts = opened_->facts;
+  if (params.four_color_rgb) facts.auto_algorithm = opened_->four_colour_algorithm;
+  return facts;
+}
+
+std::expected<BayerMosaic, MosaicError> RawFile::unpack_mosaic(const VisibleArea& area, std::uint8_t auto_algorithm) {
+  if (!opened_->handle)
+    return std::unexpected(MosaicError{MosaicError::Kind::NoDecoder, "the file was unpacked before", true});
+  auto mosaic = unpacked_mosaic(*opened_->handle, area, auto_algorithm);
+  opened_->handle.reset();
+  return mosaic;
+}
+
+Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(std::span<const std::byte> bytes) {
+  Handle h;
+  if (!h) return fail("Failed to initialize LibRaw");
+  if (const int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_open_buffer failed: {}", error_text(rc)));
+  const std::int32_t flip = h->sizes.flip;
+  if (libraw_unpack_thumb(h.get()) != LIBRAW_SUCCESS) return std::optional<EmbeddedJpeg>{};
+  int rc = LIBRAW_SUCCESS;
+  libraw_processed_image_t* image = libraw_dcraw_make_mem_thumb(h.get(), &rc);
+  std::optional<EmbeddedJpeg> out;
+  if (image && rc == LIBRAW_SUCCESS && image->type == LIBRAW_IMAGE_JPEG) {
+    const auto* data = image->data;
+    out = EmbeddedJpeg{{data, data + image->data_size}, flip};
+  }
+  if (image) libraw_dcraw_clear_mem(image);
+  return out;
+}
+
+namespace {
+
+std::expected<BayerMosaic, MosaicError> unpacked_mosaic(Handle& h, const VisibleArea& area,
+                                                       std::uint8_t auto_algorithm) {
+  using Kind = MosaicError::Kind;
+  auto error = [](Kind kind, std::string text, bool names_layout = true) {
+    return std::unexpected(MosaicError{kind, std::move(text), names_layout});
+  };
+  if (const int rc = h.unpack(); rc != LIBRAW_SUCCESS) return error(Kind::NoDecoder, "unpack: " + error_text(rc));
+  const libraw_data_t& d = *h.get();
+  const std::uint8_t pattern = pattern_from_filters(d.idata.filters);
+  if (pattern == cfa::Pattern::kNotBayer) return error(Kind::NotBayer, fmt::format("filters {}", d.idata.filters));
+  if (!d.rawdata.raw_image) return error(Kind::NotMosaic, "");
+  const std::uint64_t row_length = d.sizes.raw_pitch / 2;
+  const std::uint64_t plane_height = d.sizes.raw_height;
+  if (plane_height < area.top + area.height || row_length < area.left + area.width)
+    return error(Kind::NotBayer, fmt::format("a {}x{} crop at ({}, {}) does not fit a {}x{} plane", area.width,
+                                             area.height, area.top, area.left, row_length, plane_height),
+                 false);
+  const auto levels = cfa::cfa_from_libraw(d.color.black, {d.color.cblack, LIBRAW_CBLACK_SIZE}, d.idata.filters,
+                                           d.color.maximum);
+  if (!levels) return error(Kind::NotBayer, "the black levels are not one per colour", false);
+
+  BayerMosaic m;
+  m.width = area.width;
+  m.height = area.height;
+  m.cfa = *levels;
+  m.pattern = pattern;
+  m.auto_algorithm = auto_algorithm;
+  m.samples.resize(area.width * area.height);
+  tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, area.height), [&](const tbb::blocked_range<std::uint64_t>& rows) {
+    for (std::uint64_t r = rows.begin(); r != rows.end(); ++r) {
+      const std::uint16_t* from = d.rawdata.raw_image + (area.top + r) * row_length + area.left;
+      std::copy(from, from + area.width, m.samples.begin() + static_cast<std::ptrdiff_t>(r * area.width));
+    }
+  });
+  return m;
+}
+
+}  // namespace
+
+std::expected<BayerMosaic, MosaicError> unpack_mosaic(std::span<const std::byte> bytes, const VisibleArea& area,
+                                                     std::uint8_t auto_algorithm) {
+  using Kind = MosaicError::Kind;
+  Handle h;
+  if (!h) return std::unexpected(MosaicError{Kind::NoDecoder, "LibRaw would not initialise", true});
+  if (const int rc = h.open(bytes); rc != LIBRAW_SUCCESS)
+    return std::unexpected(MosaicError{Kind::NoDecoder, "open_buffer: " + error_text(rc), true});
+  return unpacked_mosaic(h, area, auto_algorithm);
+}
+
+float edge_ratio_row(std::span<const std::uint16_t> photosites, std::uint64_t row_stride, const VisibleArea& area,
+                     std::uint64_t row, std::uint64_t first_col, float black, float threshold, float range) {
+  auto level = [&](std::uint64_t r, std::uint64_t c) {
+    return std::max(static_cast<float>(photosites[(area.top + r) * row_stride + area.left + c]) - black, 0.0f);
+  };
+  const std::uint64_t row_lo = row >= 2 ? row - 2 : 0;
+  const std::uint64_t row_hi = std::min(row + 2, area.height - 1);
+  float ratio = 1.0f;
+  for (std::uint64_t col = first_col; col + 2 < area.width; col += 2) {
+    const float a = level(row, col);
+    const float b = level(row, col + 2);
+    if (!(a > 0.0f && b > 0.0f)) continue;
+    const float hi = std::max(a, b);
+    const float lo = std::min(a, b);
+    if (!(hi > threshold && hi > ratio * lo)) continue;
+    const std::uint64_t col_lo = col >= 4 ? col - 4 : 0;
+    const std::uint64_t col_hi = std::min(col + 4, area.width - 1);
+    bool unclipped = true;
+    for (std::uint64_t r = row_lo; unclipped && r <= row_hi; ++r)
+      for (std::uint64_t c = col_lo; unclipped && c <= col_hi; ++c) unclipped = level(r, c) < range;
+    if (unclipped) ratio = hi / lo;
+  }
+  return ratio;
+}
+
+std::optional<float> estimate_capture_radius(std::span<const std::uint16_t> photosites, std::uint64_t row_stride,
+                                             const VisibleArea& area, float black, float white, std::uint8_t pattern) {
+  const float range = white - black;
+  const float threshold = range * 0.015259022f;  // 1000 / 65535 of the range
+  if (area.height < 9) return std::nullopt;
+  const bool red_first_on_even = pattern == 0 || pattern == 1;
+  const float m = tbb::parallel_reduce(
+      tbb::blocked_range<std::uint64_t>(4, area.height - 4), 1.0f,
+      [&](const tbb::blocked_range<std::uint64_t>& rows, float running) {
+        for (std::uint64_t row = rows.begin(); row != rows.end(); ++row) {
+          const std::uint64_t first = (row % 2 == 0) == red_first_on_even ? 0 : 1;
+          const float v = edge_ratio_row(photosites, row_stride, area, row, first, black, threshold, range);
+          if (v > running) running = v;
+        }
+        return running;
+      },
+      [](float a, float b) { return std::max(a, b); });
+  if (!(m > 1.0f)) return std::nullopt;
+  const float radius = std::sqrt(1.0f / std::log(m));
+  if (!std::isfinite(radius)) return std::nullopt;
+  return std::min(radius, 2.0f);
+}
+
+Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_t highlights, bool half_size,
+                                   const DemosaicParams& params, InterpolationMode interpolation,
+                                   std::uint64_t budget) {
+  Handle h;
+  if (!h) return fail("Failed to initialize LibRaw");
+  if (const int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_open_buffer failed: {}", error_text(rc)));
+  const std::uint64_t developed_width = half_size ? (h->sizes.width + 1) / 2 : h->sizes.width;
+  const std::uint64_t developed_height = half_size ? (h->sizes.height + 1) / 2 : h->sizes.height;
+  if (Status fits = check_decoded_size(developed_width, developed_height, kDecodedBytesPerPixel, budget); !fits)
+    return fail(fits.error());
+  if (const int rc = h.unpack(); rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_unpack failed: {}", error_text(rc)));
+  libraw_data_t& d = *h.get();
+
+  LibrawFrame frame;
+  frame.auto_algorithm = half_size ? kNoAlgorithm : auto_algorithm_of(d, params.four_color_rgb);
+  const std::uint8_t pattern = is_colour_mosaic(d) ? pattern_from_filters(d.idata.filters) : cfa::Pattern::kNotBayer;
+  if (d.idata.colors == 3 && d.rawdata.raw_image && d.idata.is_foveon == 0 && pattern != cfa::Pattern::kNotBayer &&
+      d.sizes.width >= 16 && d.sizes.height >= 16) {
+    const std::uint64_t stride = d.sizes.raw_pitch / 2;
+    const std::span<const std::uint16_t> raw(d.rawdata.raw_image, stride * d.sizes.raw_height);
+    frame.capture_radius = estimate_capture_radius(raw, stride, area_of(d), static_cast<float>(d.color.black),
+                                                   static_cast<float>(d.color.maximum), pattern);
+  }
+  frame.colour = usable_colour(d.color);
+
+  libraw_output_params_t& p = d.params;
+  p.gamm[0] = 1.0;
+  p.gamm[1] = 1.0;
+  p.no_auto_bright = 1;
+  p.output_bps = 16;
+  p.output_color = 4;  // ProPhoto RGB, the working space (3 is Adobe Wide Gamut RGB)
+  p.use_auto_wb = 0;
+  p.use_camera_wb = 0;
+  for (auto& m : p.user_mul) m = 0.0f;
+  p.half_size = half_size ? 1 : 0;
+  p.highlight = highlights == 0 ? 0 : highlights == 1 ? 2 : 3;
+  p.user_qual = user_qual_of(params.algorithm, d.idata.filters, interpolation);
+  p.threshold = static_cast<std::uint8_t>(params.algorithm) < static_cast<std::uint8_t>(DemosaicAlgorithm::Dht)
+                    ? params.wavelet_threshold
+                    : 0.0f;
+  p.fbdd_noiserd = static_cast<int>(params.fbdd);
+  p.med_passes = saturating_i32(params.median_passes);
+  p.four_color_rgb = params.four_color_rgb ? 1 : 0;
+  p.aber[0] = params.ca_red;
+  p.aber[2] = params.ca_blue;
+  p.green_matching = params.green_matching ? 1 : 0;
+  p.adjust_maximum_thr = params.highlight_ceiling;
+  p.dcb_iterations = saturating_i32(params.dcb_iterations);
+  p.dcb_enhance_fl = params.dcb_enhance ? 1 : 0;
+  if (const int rc = libraw_dcraw_process(h.get()); rc != LIBRAW_SUCCESS)
+    return fail(fmt::format("libraw_dcraw_process failed: {}", error_text(rc)));
+
+  frame.colours = static_cast<std::uint32_t>(std::max(d.idata.colors, 0));
+  if (d.idata.colors != 3) return fail(fmt::format("decode produced {} colours, expected 3", d.idata.colors));
+  if (!d.image) return fail("decode produced no image");
+
+  // The processed image is linear in 0..65535 already: with gamma 1 and no automatic
+  // brightening LibRaw applies no output curve. Its `color.curve` is the file's
+  // linearisation table (the identity for most formats), which was applied to the
+  // photosites while unpacking; mapping the output through it again would bend the
+  // tones of every file that carries one.
+  const float boost = highlights != 0 ? 2.05f : 1.0f;
+  std::vector<float> table(65536);
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i) / 65535.0f * boost;
+
+  const Orientation orientation{d.sizes.flip};
+  const std::uint64_t grid_w = d.sizes.width;
+  const std::uint64_t grid_h = d.sizes.height;
+  const auto [out_w, out_h] = orientation.output_size(grid_w, grid_h);
+  const std::uint64_t image_w = d.sizes.iwidth;
+  const std::uint64_t image_h = d.sizes.iheight;
+  if (image_w != grid_w || image_h != grid_h || out_w * out_h != image_w * image_h || out_w == 0 || out_h == 0)
+    return fail(fmt::format("{}x{} does not describe the decoded frame", out_w, out_h));
+
+  frame.pixels = image_processing::HostFrame::uninitialised(out_w, out_h);
+  frame.width = static_cast<std::uint32_t>(out_w);
+  frame.height = static_cast<std::uint32_t>(out_h);
+  const auto* image = d.image;
+  image_processing::HostFrame& out = frame.pixels;
+  tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, out_h), [&](const tbb::blocked_range<std::uint64_t>& rows) {
+    for (std::uint64_t row = rows.begin(); row != rows.end(); ++row) {
+      auto line = out.row(row);
+      for (std::uint64_t col = 0; col < out_w; ++col) {
+        const auto [r, c] = orientation.index(row, col, grid_w, grid_h);
+        const auto& px = image[r * image_w + c];
+        for (int k = 0; k < 3; ++k) line[col * 3 + k] = table[px[k]];
+      }
+    }
+  });
+  return frame;
+}
+
+}  // namespace talvane::librawload

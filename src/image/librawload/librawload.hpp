@@ -1,0 +1,148 @@
+#pragma once
+// Everything the program asks of LibRaw. Each routine opens its own LibRaw handle on the
+// file's bytes in memory and closes it before returning, so calls on different threads
+// share nothing; a RawFile keeps one handle for a single caller. LibRaw allocates the
+// unpacked raw data within the picture budget.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cfa/cfa.hpp"
+#include "image_processing/host_frame.hpp"
+#include "raw_decode/mosaic.hpp"
+#include "settings/params.hpp"
+#include "util/memory_budget.hpp"
+#include "util/result.hpp"
+
+namespace talvane::librawload {
+
+using cfa::CameraColour;
+using raw_decode::VisibleArea;
+using settings::DemosaicAlgorithm;
+using settings::DemosaicParams;
+using settings::FbddLevel;
+using settings::InterpolationMode;
+
+inline constexpr std::uint8_t kNoAlgorithm = 255;
+
+// What LibRaw says of a raw file before unpacking it.
+struct RawFacts {
+  std::optional<CameraColour> colour;  // present only when usable
+  std::uint32_t colours = 0;
+  std::array<float, 4> pre_mul{};
+  std::array<std::array<float, 4>, 3> rgb_cam{};
+  VisibleArea area;
+  std::int32_t flip = 0;
+  std::uint8_t pattern = cfa::Pattern::kNotBayer;
+  std::uint8_t auto_algorithm = kNoAlgorithm;
+};
+
+struct ShotInfo {
+  std::string make;
+  std::string model;
+  std::string lens;
+  std::int64_t timestamp = 0;  // seconds
+  float iso = 0.0f;
+  float shutter = 0.0f;        // seconds
+  float aperture = 0.0f;       // f-number
+  float focal_length = 0.0f;   // mm
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint16_t focal_length_35mm = 0;
+};
+
+struct EmbeddedJpeg {
+  std::vector<std::uint8_t> bytes;
+  std::int32_t flip = 0;  // the raw's flip, read before the thumbnail was unpacked
+};
+
+// LibRaw's complete development, already turned upright.
+struct LibrawFrame {
+  std::optional<CameraColour> colour;
+  std::uint32_t colours = 0;
+  image_processing::HostFrame pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<float> capture_radius;
+  std::uint8_t auto_algorithm = kNoAlgorithm;
+};
+
+// LibRaw's flip bits: 1 mirrors columns, 2 mirrors rows, 4 transposes. An output pixel
+// gathers the source pixel that `index` names, so both developments agree on every
+// pixel's position.
+struct Orientation {
+  std::int32_t flip = 0;
+
+  bool transposes() const { return (flip & 4) != 0; }
+  // (width, height) of the turned picture of a grid_width x grid_height grid.
+  std::pair<std::uint64_t, std::uint64_t> output_size(std::uint64_t grid_width, std::uint64_t grid_height) const {
+    return transposes() ? std::pair{grid_height, grid_width} : std::pair{grid_width, grid_height};
+  }
+  // The source (row, col) of output pixel (row, col).
+  std::pair<std::uint64_t, std::uint64_t> index(std::uint64_t row, std::uint64_t col, std::uint64_t grid_width,
+                                                std::uint64_t grid_height) const {
+    std::uint64_t r = row, c = col;
+    if (flip & 4) std::swap(r, c);
+    if (flip & 2) r = grid_height - 1 - r;
+    if (flip & 1) c = grid_width - 1 - c;
+    return {r, c};
+  }
+};
+
+// The 2 x 2 layout index of LibRaw's `filters` word, or 255.
+std::uint8_t pattern_from_filters(std::uint32_t filters);
+
+Result<RawFacts> read_raw_facts(std::span<const std::byte> bytes, const DemosaicParams& params);
+std::optional<ShotInfo> read_shot_info(std::span<const std::byte> bytes);
+Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(std::span<const std::byte> bytes);
+std::expected<raw_decode::BayerMosaic, raw_decode::MosaicError> unpack_mosaic(std::span<const std::byte> bytes,
+                                                                             const VisibleArea& area,
+                                                                             std::uint8_t auto_algorithm);
+// One LibRaw handle on a file's bytes, which must outlive it: opened (and the file parsed)
+// once for the shot information, the facts and the photosites. Unpacking the mosaic
+// closes the handle; the shot information and the facts stay.
+class RawFile {
+ public:
+  // The errors of read_raw_facts.
+  static Result<RawFile> open(std::span<const std::byte> bytes);
+  RawFile(RawFile&&) noexcept;
+  RawFile& operator=(RawFile&&) noexcept;
+  ~RawFile();
+
+  const ShotInfo& shot_info() const;
+  RawFacts facts(const DemosaicParams& params) const;
+  // Once; afterwards the handle is closed and a second call fails with NoDecoder.
+  std::expected<raw_decode::BayerMosaic, raw_decode::MosaicError> unpack_mosaic(const VisibleArea& area,
+                                                                               std::uint8_t auto_algorithm);
+
+ private:
+  struct Opened;
+  explicit RawFile(std::unique_ptr<Opened> opened);
+  std::unique_ptr<Opened> opened_;
+};
+
+// highlights: 0 clip, 1 blend, 2 inpaint. A picture whose developed frame would take
+// more than `budget` bytes is declined before it is unpacked.
+Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_t highlights, bool half_size,
+                                   const DemosaicParams& params, InterpolationMode interpolation,
+                                   std::uint64_t budget = picture_budget_bytes());
+
+// The row statistic of the capture-radius estimate: from 1.0, the largest ratio between
+// neighbouring same-colour red or blue photosites (two columns apart) at a sharp,
+// unclipped edge of row `row`. Reads rows row - 2 .. row + 2 and stays inside the area's
+// columns.
+float edge_ratio_row(std::span<const std::uint16_t> photosites, std::uint64_t row_stride, const VisibleArea& area,
+                     std::uint64_t row, std::uint64_t first_col, float black, float threshold, float range);
+
+// The automatic capture-sharpening radius, sqrt(1 / ln m) for the largest edge ratio m,
+// capped at 2; none when no edge shows a ratio above 1.
+std::optional<float> estimate_capture_radius(std::span<const std::uint16_t> photosites, std::uint64_t row_stride,
+                                             const VisibleArea& area, float black, float white, std::uint8_t pattern);
+
+}  // namespace talvane::librawload

@@ -1,0 +1,487 @@
+#include "raw_processing/raw_processing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "cfa/cfa.hpp"
+#include "highlights/highlights.hpp"
+#include "librawload/librawload.hpp"
+#include "spectral/camera_encoding.hpp"
+#include "util/assert.hpp"
+#include "util/float_extrema.hpp"
+
+namespace talvane::raw_processing {
+
+namespace {
+
+using cfa::Pattern;
+using Index = std::int64_t;
+
+constexpr float kEps = 1e-5f;
+constexpr float kEpsSq = 1e-10f;
+
+// Linear Rec. 709 to the working primaries.
+constexpr const spectral::Mat3d& kOutputMatrix = spectral::REC709_TO_WORKING;
+
+template <class F>
+void rows_in_parallel(Index begin, Index end, F&& body) {
+  if (begin >= end) return;
+  tbb::parallel_for(tbb::blocked_range<Index>(begin, end), [&](const tbb::blocked_range<Index>& rows) {
+    for (Index row = rows.begin(); row != rows.end(); ++row) body(row);
+  });
+}
+
+unsigned colour_at(std::uint8_t pattern, Index row, Index col) {
+  return Pattern::colour_at(pattern, static_cast<std::uint64_t>(row), static_cast<std::uint64_t>(col));
+}
+
+// The largest and smallest of the four multipliers, NaN skipped.
+float running_max(const std::array<float, 4>& m) {
+  return std::fmax(std::fmax(std::fmax(std::fmax(0.0f, m[0]), m[1]), m[2]), m[3]);
+}
+float running_min(const std::array<float, 4>& m) {
+  return std::fmin(std::fmin(std::fmin(std::fmin(std::numeric_limits<float>::max(), m[0]), m[1]), m[2]), m[3]);
+}
+
+// R, G', B, G2' with a zero green taken as 1 and a zero second green as the green (or 1
+// on a four-colour raw).
+std::array<float, 4> multipliers(const WhiteBalanceFacts& wb) {
+  const float g = wb.pre_mul[1] == 0.0f ? 1.0f : wb.pre_mul[1];
+  const float g2 = wb.pre_mul[3] != 0.0f ? wb.pre_mul[3] : wb.colours < 4 ? g : 1.0f;
+  return {wb.pre_mul[0], g, wb.pre_mul[2], g2};
+}
+
+// The direction choice: the diagonal neighbours' mean weight when it is further from 0.5
+// than the site's own, clamped to 0..1.
+float discriminate(float central, float around) {
+  const float disc = std::fabs(0.5f - central) < std::fabs(0.5f - around) ? around : central;
+  return std::clamp(disc, 0.0f, 1.0f);
+}
+
+float diagonal_mean(const Plane& w, Index i, Index width) {
+  return 0.25f * (w[i - width - 1] + w[i - width + 1] + w[i + width - 1] + w[i + width + 1]);
+}
+
+// One colour of the interleaved working image, read and written as a plane.
+struct Channel {
+  float* base;
+  float& operator[](Index i) const { return base[3 * i]; }
+};
+
+// The entries of the working image that RCD reads before it writes them are the colours
+// of the band of 4 photosites along every edge, which it takes as 0; the rest of the
+// image may hold anything on entry.
+void zero_rcd_band(Index w, Index h, std::span<float> image) {
+  constexpr Index kBand = 4;
+  rows_in_parallel(0, h, [&](Index row) {
+    float* line = image.data() + row * w * 3;
+    if (row < kBand || row + kBand >= h) {
+      std::fill(line, line + w * 3, 0.0f);
+      return;
+    }
+    std::fill(line, line + kBand * 3, 0.0f);
+    std::fill(line + (w - kBand) * 3, line + w * 3, 0.0f);
+  });
+}
+
+// Fills `image` (w x h x 3) with the three demosaiced colours inside the band of 4
+// photosites along the edges; the colours in the band (0, or the site's own colour) are
+// left for the bilinear ring, which covers the band.
+void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::span<float> image) {
+  zero_rcd_band(w, h, image);
+  const Channel red{image.data()}, green{image.data() + 1}, blue{image.data() + 2};
+  const auto n = static_cast<std::size_t>(w * h);
+  auto rb_parity = [&](Index row) -> Index { return colour_at(pattern, row, 0) == 1 ? 1 : 0; };
+  auto g_parity = [&](Index row) -> Index { return colour_at(pattern, row, 1) == 1 ? 1 : 0; };
+  const std::size_t half = n / 2 + 1;
+
+  // 1. Vertical versus horizontal direction weights; the entries outside the rows and
+  // columns 2 .. n - 3 keep 0.5.
+  Plane vh(n);
+  rows_in_parallel(0, h, [&](Index row) {
+    float* line = vh.data() + row * w;
+    if (row < 2 || row + 2 >= h) {
+      std::fill(line, line + w, 0.5f);
+      return;
+    }
+    std::fill(line, line + 2, 0.5f);
+    std::fill(line + w - 2, line + w, 0.5f);
+  });
+  {
+    auto at = [&](Index r, Index c) { return p[std::clamp<Index>(r, 0, h - 1) * w + std::clamp<Index>(c, 0, w - 1)]; };
+    auto hdiff = [&](Index r, Index c) {
+      const float d = at(r, c - 3) - at(r, c - 1) - at(r, c + 1) + at(r, c + 3) - 3.0f * (at(r, c - 2) + at(r, c + 2)) +
+                      6.0f * at(r, c);
+      return d * d;
+    };
+    auto vdiff = [&](Index r, Index c) {
+      const float d = at(r - 3, c) - at(r - 1, c) - at(r + 1, c) + at(r + 3, c) - 3.0f * (at(r - 2, c) + at(r + 2, c)) +
+                      6.0f * at(r, c);
+      return d * d;
+    };
+    rows_in_parallel(2, h - 2, [&](Index row) {
+      for (Index col = 2; col < w - 2; ++col) {
+        const float v = fmax_inline(vdiff(row - 1, col) + vdiff(row, col) + vdiff(row + 1, col), kEpsSq);
+        const float hz = fmax_inline(hdiff(row, col - 1) + hdiff(row, col) + hdiff(row, col + 1), kEpsSq);
+        vh[row * w + col] = v / (v + hz);
+      }
+    });
+  }
+
+  // 2. Low-pass filter at the red and blue sites, on the half lattice.
+  // Each photosite writes only its own entry, so rows run in parallel. Step 4 reads only
+  // entries written here (those of the sites two rows or columns away), so the entries
+  // between them need no value.
+  Plane lpf(half);
+  rows_in_parallel(2, h - 2, [&](Index row) {
+    for (Index col = 2 + rb_parity(row); col < w - 2; col += 2) {
+      const Index i = row * w + col;
+      lpf[i / 2] = p[i] + 0.5f * (p[i - w] + p[i + w] + p[i - 1] + p[i + 1]) +
+                   0.25f * (p[i - w - 1] + p[i - w + 1] + p[i + w - 1] + p[i + w + 1]);
+    }
+  });
+
+  // 3. Every photosite into the plane of its own colour.
+  const std::array<Channel, 3> planes = {red, green, blue};
+  rows_in_parallel(0, h, [&](Index row) {
+    for (Index col = 0; col < w; ++col) planes[colour_at(pattern, row, col)][row * w + col] = p[row * w + col];
+  });
+
+  // 4. Green at the red and blue sites.
+  rows_in_parallel(4, h - 4, [&](Index row) {
+    for (Index col = 4 + rb_parity(row); col < w - 4; col += 2) {
+      const Index i = row * w + col;
+      const float disc = discriminate(vh[i], diagonal_mean(vh, i, w));
+      const float c = p[i];
+      const Index w2 = 2 * w, w3 = 3 * w, w4 = 4 * w;
+      const float grad_n = kEps + std::fabs(p[i - w] - p[i + w]) + std::fabs(c - p[i - w2]) +
+                           std::fabs(p[i - w] - p[i - w3]) + std::fabs(p[i - w2] - p[i - w4]);
+      const float grad_s = kEps + std::fabs(p[i + w] - p[i - w]) + std::fabs(c - p[i + w2]) +
+                           std::fabs(p[i + w] - p[i + w3]) + std::fabs(p[i + w2] - p[i + w4]);
+      const float grad_w = kEps + std::fabs(p[i - 1] - p[i + 1]) + std::fabs(c - p[i - 2]) +
+                           std::fabs(p[i - 1] - p[i - 3]) + std::fabs(p[i - 2] - p[i - 4]);
+      const float grad_e = kEps + std::fabs(p[i + 1] - p[i - 1]) + std::fabs(c - p[i + 2]) +
+                           std::fabs(p[i + 1] - p[i + 3]) + std::fabs(p[i + 2] - p[i + 4]);
+      const Index j = i / 2;
+      const float l = lpf[j];
+      const float n_est = p[i - w] * (l + l) / (kEps + l + lpf[j - w]);
+      const float s_est = p[i + w] * (l + l) / (kEps + l + lpf[j + w]);
+      const float w_est = p[i - 1] * (l + l) / (kEps + l + lpf[j - 1]);
+      const float e_est = p[i + 1] * (l + l) / (kEps + l + lpf[j + 1]);
+      const float v_est = (grad_s * n_est + grad_n * s_est) / (grad_n + grad_s);
+      const float h_est = (grad_w * e_est + grad_e * w_est) / (grad_e + grad_w);
+      green[i] = v_est + (h_est - v_est) * disc;
+    }
+  });
+
+  // 5. Diagonal differences at the odd columns (in the low-pass filter's storage).
+  Plane p_diff = std::move(lpf);
+  image_processing::fill_parallel(p_diff, 0.0f);
+  Plane q_diff = image_processing::filled_plane(half, 0.0f);
+  rows_in_parallel(3, h - 3, [&](Index row) {
+    for (Index col = 3; col < w - 3; col += 2) {
+      const Index i = row * w + col;
+      const float dp = (p[i - 3 * w - 3] - p[i - w - 1] - p[i + w + 1] + p[i + 3 * w + 3]) -
+                       3.0f * (p[i - 2 * w - 2] + p[i + 2 * w + 2]) + 6.0f * p[i];
+      const float dq = (p[i - 3 * w + 3] - p[i - w + 1] - p[i + w - 1] + p[i + 3 * w - 3]) -
+                       3.0f * (p[i - 2 * w + 2] + p[i + 2 * w - 2]) + 6.0f * p[i];
+      p_diff[i / 2] = dp * dp;
+      q_diff[i / 2] = dq * dq;
+    }
+  });
+
+  // 6. Diagonal direction weights.
+  Plane pq = image_processing::filled_plane(half, 0.5f);
+  rows_in_parallel(2, h - 2, [&](Index row) {
+    for (Index col = 2 + rb_parity(row); col < w - 3; col += 2) {
+      const Index i = row * w + col;
+      const Index j0 = i / 2, j3 = (i - w - 1) / 2, j4 = (i + w - 1) / 2;
+      const float pv = fmax_inline(p_diff[j3] + p_diff[j0] + p_diff[j4 + 1], kEpsSq);
+      const float qv = fmax_inline(q_diff[j3 + 1] + q_diff[j0] + q_diff[j4], kEpsSq);
+      pq[j0] = pv / (pv + qv);
+    }
+  });
+  p_diff = {};
+  q_diff = {};
+
+  // 7. Red at the blue sites and blue at the red sites.
+  rows_in_parallel(4, h - 4, [&](Index row) {
+    for (Index col = 4 + rb_parity(row); col < w - 4; col += 2) {
+      const Index i = row * w + col;
+      const unsigned want = 2 - colour_at(pattern, row, col);
+      const Channel x = planes[want];
+      const Index j2 = (i - w - 1) / 2, j3 = (i + w - 1) / 2;
+      const float around = 0.25f * (pq[j2] + pq[j2 + 1] + pq[j3] + pq[j3 + 1]);
+      const float disc = discriminate(pq[i / 2], around);
+      const float nw_s = x[i - w - 1], ne_s = x[i - w + 1], sw_s = x[i + w - 1], se_s = x[i + w + 1];
+      const float g = green[i];
+      const float nw_grad =
+          kEps + std::fabs(nw_s - se_s) + std::fabs(nw_s - x[i - 3 * w - 3]) + std::fabs(g - green[i - 2 * w - 2]);
+      const float ne_grad =
+          kEps + std::fabs(ne_s - sw_s) + std::fabs(ne_s - x[i - 3 * w + 3]) + std::fabs(g - green[i - 2 * w + 2]);
+      const float sw_grad =
+          kEps + std::fabs(ne_s - sw_s) + std::fabs(sw_s - x[i + 3 * w - 3]) + std::fabs(g - green[i + 2 * w - 2]);
+      const float se_grad =
+          kEps + std::fabs(nw_s - se_s) + std::fabs(se_s - x[i + 3 * w + 3]) + std::fabs(g - green[i + 2 * w + 2]);
+      const float nw = nw_s - green[i - w - 1], ne = ne_s - green[i - w + 1];
+      const float sw = sw_s - green[i + w - 1], se = se_s - green[i + w + 1];
+      const float p_est = (nw_grad * se + se_grad * nw) / (nw_grad + se_grad);
+      const float q_est = (ne_grad * sw + sw_grad * ne) / (ne_grad + sw_grad);
+      x[i] = g + p_est + (q_est - p_est) * disc;
+    }
+  });
+
+  // 8. Red and blue at the green sites.
+  rows_in_parallel(4, h - 4, [&](Index row) {
+    for (Index col = 4 + g_parity(row); col < w - 4; col += 2) {
+      const Index i = row * w + col;
+      const float disc = discriminate(vh[i], diagonal_mean(vh, i, w));
+      const float g = green[i];
+      const float n1 = kEps + std::fabs(g - green[i - 2 * w]);
+      const float s1 = kEps + std::fabs(g - green[i + 2 * w]);
+      const float w1 = kEps + std::fabs(g - green[i - 2]);
+      const float e1 = kEps + std::fabs(g - green[i + 2]);
+      for (const Channel y : {red, blue}) {
+        const float n_s = y[i - w], s_s = y[i + w], w_s = y[i - 1], e_s = y[i + 1];
+        const float sn = std::fabs(n_s - s_s);
+        const float ew = std::fabs(w_s - e_s);
+        const float n_grad = n1 + sn + std::fabs(n_s - y[i - 3 * w]);
+        const float s_grad = s1 + sn + std::fabs(s_s - y[i + 3 * w]);
+        const float w_grad = w1 + ew + std::fabs(w_s - y[i - 3]);
+        const float e_grad = e1 + ew + std::fabs(e_s - y[i + 3]);
+        const float n_est = n_s - green[i - w], s_est = s_s - green[i + w];
+        const float w_est = w_s - green[i - 1], e_est = e_s - green[i + 1];
+        const float v_est = (n_grad * s_est + s_grad * n_est) / (n_grad + s_grad);
+        const float h_est = (e_grad * w_est + w_grad * e_est) / (e_grad + w_grad);
+        y[i] = g + v_est + (h_est - v_est) * disc;
+      }
+    }
+  });
+}
+
+float non_negative(float v) { return v > 0.0f ? v : 0.0f; }  // NaN gives 0
+
+}  // namespace
+
+std::array<float, 3> gains(const WhiteBalanceFacts& wb, HighlightMode mode) {
+  const auto m = multipliers(wb);
+  const float k = mode == 0 ? running_min(m) : running_max(m);
+  return {m[0] / k, m[1] / k, m[2] / k};
+}
+
+std::array<float, 3> clip_levels(const std::array<float, 3>& gain) {
+  return {0.995f * gain[0], 0.995f * gain[1], 0.995f * gain[2]};
+}
+
+float blend_clip(const WhiteBalanceFacts& wb) {
+  const auto m = multipliers(wb);
+  const float k = running_max(m);
+  constexpr float kMax = std::numeric_limits<float>::max();
+  return std::fmin(std::fmin(std::fmin(m[0] / k, kMax), std::fmin(m[1] / k, kMax)), std::fmin(m[2] / k, kMax));
+}
+
+std::array<std::array<float, 3>, 3> camera_matrix(const WhiteBalanceFacts& wb) {
+  std::array<std::array<float, 3>, 3> matrix{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < 3; ++k) sum += kOutputMatrix[i][k] * static_cast<double>(wb.rgb_cam[k][j]);
+      matrix[i][j] = static_cast<float>(sum);
+    }
+  return matrix;
+}
+
+Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& wb, HighlightMode mode) {
+  const auto gain = gains(wb, mode);
+  const auto w = static_cast<Index>(mosaic.width);
+  const auto h = static_cast<Index>(mosaic.height);
+  TALVANE_ASSERT(mosaic.samples.size() == static_cast<std::size_t>(w * h), "a mosaic holds width x height photosites");
+  Plane plane(static_cast<std::size_t>(w * h));
+  const cfa::Cfa& levels = mosaic.cfa;
+  rows_in_parallel(0, h, [&](Index row) {
+    for (Index col = 0; col < w; ++col) {
+      const unsigned c = colour_at(mosaic.pattern, row, col);
+      const float s = mosaic.samples[row * w + col];
+      const float v = (s - levels.black[c]) / (levels.white[c] - levels.black[c]) * gain[c];
+      plane[row * w + col] = std::clamp(v, 0.0f, 1.0f);
+    }
+  });
+  if (mode == 2) return highlights::inpaint(plane, w, h, mosaic.pattern, clip_levels(gain));
+  return plane;
+}
+
+std::array<float, 3> bilinear_at(std::span<const float> plane, Index width, Index height, std::uint8_t pattern,
+                                 Index row, Index col) {
+  auto tap = [&](Index r, Index c) {
+    return plane[highlights::mirror(r, height) * width + highlights::mirror(c, width)];
+  };
+  std::array<float, 3> out{};
+  const unsigned own = colour_at(pattern, row, col);
+  if (own == 1) {
+    out[1] = tap(row, col);
+    const float horizontal = (tap(row, col - 1) + tap(row, col + 1)) * 0.5f;
+    const float vertical = (tap(row - 1, col) + tap(row + 1, col)) * 0.5f;
+    const bool red_beside = colour_at(pattern, row, col + 1) == 0;
+    out[0] = red_beside ? horizontal : vertical;
+    out[2] = red_beside ? vertical : horizontal;
+  } else {
+    out[1] = (tap(row - 1, col) + tap(row + 1, col) + tap(row, col - 1) + tap(row, col + 1)) * 0.25f;
+    const float diagonal =
+        (tap(row - 1, col - 1) + tap(row - 1, col + 1) + tap(row + 1, col - 1) + tap(row + 1, col + 1)) * 0.25f;
+    out[own] = tap(row, col);
+    out[2 - own] = diagonal;
+  }
+  return out;
+}
+
+namespace {
+
+bool takes_rcd(Index w, Index h) { return w >= kRcdFrom && h >= kRcdFrom; }
+
+bool in_ring(Index w, Index h, Index row, Index col) {
+  return row < kRing || row + kRing >= h || col < kRing || col + kRing >= w;
+}
+
+// The working image of a full-size development as the output step reads it: bilinear
+// everywhere on a small frame; on a large one RCD's raw colours, which the reader clamps
+// at 0 and replaces by the bilinear fill on the ring (ring_pixel).
+void demosaic_raw_into(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, std::span<float> image) {
+  TALVANE_ASSERT(image.size() == static_cast<std::size_t>(w * h) * 3, "the working image is width x height x 3");
+  if (takes_rcd(w, h)) {
+    rcd(plane, w, h, pattern, image);
+    return;
+  }
+  rows_in_parallel(0, h, [&](Index row) {
+    for (Index col = 0; col < w; ++col) {
+      const auto rgb = bilinear_at(plane, w, h, pattern, row, col);
+      std::copy(rgb.begin(), rgb.end(), image.begin() + (row * w + col) * 3);
+    }
+  });
+}
+
+// Pixel (row, col) of the finished working image of a full-size development.
+std::array<float, 3> working_pixel(std::span<const float> plane, Index w, Index h, std::uint8_t pattern,
+                                   std::span<const float> image, Index row, Index col) {
+  const float* v = image.data() + (row * w + col) * 3;
+  if (!takes_rcd(w, h)) return {v[0], v[1], v[2]};
+  if (in_ring(w, h, row, col)) return bilinear_at(plane, w, h, pattern, row, col);
+  return {non_negative(v[0]), non_negative(v[1]), non_negative(v[2])};
+}
+
+// The demosaiced, interleaved working image written into `image` (w x h x 3), step by
+// step: RCD's colours clamped at 0, then the ring.
+void demosaic_into(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, std::span<float> image) {
+  demosaic_raw_into(plane, w, h, pattern, image);
+  if (!takes_rcd(w, h)) return;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, image.size()), [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t i = range.begin(); i != range.end(); ++i) image[i] = non_negative(image[i]);
+  });
+  rows_in_parallel(0, h, [&](Index row) {
+    for (Index col = 0; col < w; ++col)
+      if (in_ring(w, h, row, col)) {
+        const auto rgb = bilinear_at(plane, w, h, pattern, row, col);
+        std::copy(rgb.begin(), rgb.end(), image.begin() + (row * w + col) * 3);
+      }
+  });
+}
+
+// The ceil(w / 2) x ceil(h / 2) binned working image written into `image`.
+void bin_half_into(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, std::span<float> image) {
+  TALVANE_ASSERT(w >= 2 && h >= 2, "a half-size development has at least one whole cell");
+  const Index grid_w = (w + 1) / 2;
+  const Index grid_h = (h + 1) / 2;
+  TALVANE_ASSERT(image.size() == static_cast<std::size_t>(grid_w * grid_h * 3), "the binned image fills its grid");
+  rows_in_parallel(0, grid_h, [&](Index cr) {
+    const Index r0 = 2 * std::min(cr, h / 2 - 1);
+    for (Index cc = 0; cc < grid_w; ++cc) {
+      const Index c0 = 2 * std::min(cc, w / 2 - 1);
+      std::array<float, 3> px{};
+      for (Index dr = 0; dr < 2; ++dr)
+        for (Index dc = 0; dc < 2; ++dc) {
+          const float v = plane[(r0 + dr) * w + c0 + dc];
+          const unsigned c = colour_at(pattern, r0 + dr, c0 + dc);
+          if (c == 1) px[1] += 0.5f * v;
+          else px[c] = v;
+        }
+      std::copy(px.begin(), px.end(), image.begin() + (cr * grid_w + cc) * 3);
+    }
+  });
+}
+
+}  // namespace
+
+Plane demosaic_full(std::span<const float> plane, Index w, Index h, std::uint8_t pattern) {
+  Plane image(static_cast<std::size_t>(w * h) * 3);
+  demosaic_into(plane, w, h, pattern, image);
+  return image;
+}
+
+Plane bin_half(std::span<const float> plane, Index w, Index h, std::uint8_t pattern) {
+  Plane image(static_cast<std::size_t>(((w + 1) / 2) * ((h + 1) / 2) * 3));
+  bin_half_into(plane, w, h, pattern, image);
+  return image;
+}
+
+RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& wb, DevelopMode mode,
+                             HighlightMode highlights, std::int32_t flip, float boost) {
+  const auto w = static_cast<Index>(mosaic.width);
+  const auto h = static_cast<Index>(mosaic.height);
+  TALVANE_ASSERT(w >= 2 && h >= 2, "a mosaic is at least 2 x 2 photosites");
+  TALVANE_ASSERT(mosaic.pattern < 4, "a Bayer layout index is 0 to 3");
+
+  const Index grid_w = mode == DevelopMode::Half ? (w + 1) / 2 : w;
+  const Index grid_h = mode == DevelopMode::Half ? (h + 1) / 2 : h;
+  image_processing::HostFrame image =
+      image_processing::HostFrame::uninitialised(static_cast<std::size_t>(grid_w), static_cast<std::size_t>(grid_h));
+  const bool half = mode == DevelopMode::Half;
+  // The balanced plane lives on through the output step, which takes the ring from it.
+  const Plane plane = balanced(mosaic, wb, highlights);
+  if (half)
+    bin_half_into(plane, w, h, mosaic.pattern, image.values());
+  else
+    demosaic_raw_into(plane, w, h, mosaic.pattern, image.values());
+
+  const auto matrix = camera_matrix(wb);
+  const bool blend_on = highlights == 1;
+  const float clip = blend_on ? blend_clip(wb) : 0.0f;
+
+  const librawload::Orientation orientation{flip};
+  const auto [out_w, out_h] =
+      orientation.output_size(static_cast<std::uint64_t>(grid_w), static_cast<std::uint64_t>(grid_h));
+  // An upright raw takes every pixel from its own place: the output is written over the
+  // working image, each pixel read before it is written.
+  const bool upright = (flip & 7) == 0;
+  RawFrame frame{upright ? image_processing::HostFrame{} : image_processing::HostFrame::uninitialised(out_w, out_h),
+                 static_cast<std::uint32_t>(out_w), static_cast<std::uint32_t>(out_h)};
+  image_processing::HostFrame& out = upright ? image : frame.pixels;
+  TALVANE_ASSERT(out.value_count() == out_w * out_h * 3, "the frame fills its buffer by construction");
+  const std::span<const float> working = image.values();
+  rows_in_parallel(0, static_cast<Index>(out_h), [&](Index row) {
+    auto line = out.row(static_cast<std::size_t>(row));
+    for (std::uint64_t col = 0; col < out_w; ++col) {
+      const auto [r, c] = orientation.index(static_cast<std::uint64_t>(row), col, static_cast<std::uint64_t>(grid_w),
+                                            static_cast<std::uint64_t>(grid_h));
+      highlights::Rgb p;
+      if (half) {
+        const float* src = working.data() + (r * static_cast<std::uint64_t>(grid_w) + c) * 3;
+        p = {src[0], src[1], src[2]};
+      } else {
+        p = working_pixel(plane, w, h, mosaic.pattern, working, static_cast<Index>(r), static_cast<Index>(c));
+      }
+      if (blend_on && std::any_of(p.begin(), p.end(), [&](float v) { return !(v <= clip); }))
+        p = highlights::blend(p, clip);
+      for (int k = 0; k < 3; ++k) {
+        const float v = matrix[k][0] * p[0] + matrix[k][1] * p[1] + matrix[k][2] * p[2];
+        line[col * 3 + k] = (std::isnan(v) ? v : std::clamp(v, 0.0f, 1.0f)) * boost;
+      }
+    }
+  });
+  if (upright) frame.pixels = std::move(image);
+  return frame;
+}
+
+}  // namespace talvane::raw_processing

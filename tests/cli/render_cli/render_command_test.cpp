@@ -1,0 +1,173 @@
+#include "render_cli/render_command.hpp"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "export/srgb_icc.hpp"
+#include "support/dng_writer.hpp"
+#include "support/run_program.hpp"
+#include "support/still_files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace talvane::render_cli {
+namespace {
+
+using talvane::testing::run_program;
+using talvane::testing::TempDir;
+
+struct Picture {
+  std::uint32_t width = 0, height = 0;
+};
+
+Picture read_png_size(const std::filesystem::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  png_image_free(&image);
+  return {image.width, image.height};
+}
+
+void write_source(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint16_t> samples(std::size_t{w} * h * 3);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>((i * 7) % 256);
+  talvane::testing::write_png(path, w, h, 3, 8, samples);
+}
+
+TEST(RenderCommand, RepeatedRunsPrintColdAndWarmAndWriteThePng) {
+  const TempDir dir;
+  write_source(dir / "in.png", 64, 48);
+  // The extension chooses the format: a JPEG name gets JPEG with the export's profile.
+  const auto run = run_program({"--render", (dir / "in.png").string(), (dir / "out.jpg").string(), "--repeat", "3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("\n[render] warm run 2 of 3\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\n[render] warm run 3 of 3\n"), std::string::npos);
+  EXPECT_NE(run.err.find("\n=== RENDER, 3 runs ===\ncold  "), std::string::npos);
+  EXPECT_NE(run.err.find("\nwarm  "), std::string::npos);
+  EXPECT_NE(run.out.find("wrote " + (dir / "out.jpg").string() + " (64x48)"), std::string::npos) << run.out;
+  const auto jpeg = talvane::testing::read_jpeg_header(talvane::testing::read_bytes(dir / "out.jpg"));
+  EXPECT_EQ(jpeg.width, 64u);
+  EXPECT_EQ(jpeg.height, 48u);
+  EXPECT_EQ(jpeg.icc, export_::srgb_icc_profile());
+  const auto upper = run_program({"--render", (dir / "in.png").string(), (dir / "OUT.JPEG").string()});
+  ASSERT_EQ(upper.status, 0) << upper.err;
+  EXPECT_EQ(talvane::testing::read_jpeg_header(talvane::testing::read_bytes(dir / "OUT.JPEG")).width, 64u);
+
+  const auto quarter = run_program({"--render", (dir / "in.png").string(), (dir / "z.png").string(), "--zoom", "0.25"});
+  ASSERT_EQ(quarter.status, 0) << quarter.err;
+  EXPECT_NE(quarter.out.find("[zoom] 0.25 device px a source px -> working render at 1/4 of Full"), std::string::npos)
+      << quarter.out;
+  EXPECT_EQ(read_png_size(dir / "z.png").width, 16u);
+
+  const auto once = run_program({"--render", (dir / "in.png").string(), (dir / "once.png").string(), "--repeat", "0"});
+  ASSERT_EQ(once.status, 0) << once.err;
+  EXPECT_EQ(once.err.find("=== RENDER"), std::string::npos) << "one run, no report";
+}
+
+TEST(RenderCommand, ARawFileRendersWithItsAsShotWhiteBalance) {
+  const TempDir dir;
+  talvane::testing::DngSpec spec;
+  spec.width = 64;
+  spec.height = 48;
+  spec.samples = talvane::testing::mosaic_samples(64, 48, spec.cfa, [](std::uint32_t r, std::uint32_t c, int colour) {
+    return static_cast<std::uint16_t>(4000 + 300 * colour + 40 * ((r + c) % 16));
+  });
+  const auto bytes = talvane::testing::write_dng(spec);
+  std::vector<std::uint8_t> raw(bytes.size());
+  std::memcpy(raw.data(), bytes.data(), bytes.size());
+  talvane::testing::write_bytes(dir / "in.dng", raw);
+  const auto run = run_program({"--render", (dir / "in.dng").string(), (dir / "out.png").string()});
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("as shot: "), std::string::npos) << run.out;
+  const auto size = read_png_size(dir / "out.png");
+  EXPECT_GT(size.width, 0u);
+  EXPECT_GT(size.height, 0u);
+}
+
+TEST(RenderCommand, RoiVerifyComparesTheCutWithTheWholeFrame) {
+  const TempDir dir;
+  write_source(dir / "in.png", 400, 300);
+  const auto run = run_program({"--render", (dir / "in.png").string(), (dir / "roi.png").string(), "--roi",
+                                "64,64,300,300", "--roi-verify"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("\n[render] the whole frame, to verify against\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("[roi] 300x236 at (64, 64), margin "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("      everything at once, nothing pinned\n      whole ROI:  max "), std::string::npos);
+  for (const char* band : {"        0-8  ", "        8-32  ", "        32-128  ", "        128+  "})
+    EXPECT_NE(run.err.find(band), std::string::npos) << band;
+  const auto size = read_png_size(dir / "roi.png");
+  EXPECT_EQ(size.width, 300u);
+  EXPECT_EQ(size.height, 236u);
+}
+
+// Every counted run reports what its tone and colour sinks measured: the scan analysis
+// samples all 64 x 48 pixels, and the colour grid has 72 columns along the longer side.
+TEST(RenderCommand, AnalyseReportsBothSinksOfEveryCountedRun) {
+  const TempDir dir;
+  write_source(dir / "in.png", 64, 48);
+  const auto run =
+      run_program({"--render", (dir / "in.png").string(), (dir / "a.png").string(), "--analyse", "--repeat", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string tone = "[analysis] tone: 3072 samples entering, 3072 leaving\n";
+  const auto first = run.err.find(tone);
+  ASSERT_NE(first, std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(tone, first + 1), std::string::npos) << "the warm run is analysed too";
+  EXPECT_NE(run.out.find("[analysis] colours: 64x48"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("never brought home"), std::string::npos) << run.out;
+}
+
+// A name of another format is refused before the picture is decoded; a file whose
+// contents are not the picture its extension names is reported as such.
+TEST(RenderCommand, OutputNamesAndInputsOfTheWrongKindAreRefused) {
+  const TempDir dir;
+  write_source(dir / "in.png", 64, 48);
+  for (const char* name : {"out.tif", "out.webp", "out", "out.png.bak"}) {
+    const auto run = run_program({"--render", (dir / "in.png").string(), (dir / name).string()});
+    EXPECT_EQ(run.status, 2) << name;
+    const std::string refusal = ": the render writes PNG (.png) or JPEG (.jpg, .jpeg) files\n";
+    EXPECT_EQ(run.err, "ERROR: " + (dir / name).string() + refusal) << name;
+    EXPECT_EQ(run.out.find("decoding"), std::string::npos) << "nothing is decoded for " << name;
+    EXPECT_FALSE(std::filesystem::exists(dir / name));
+  }
+  struct Case {
+    const char* name;
+    const char* kind;
+  };
+  for (const Case c : {Case{"text.png", "PNG"}, Case{"text.jpg", "JPEG"}, Case{"text.tif", "TIFF"}}) {
+    talvane::testing::write_bytes(dir / c.name, {'h', 'e', 'l', 'l', 'o', ',', ' ', 't', 'e', 'x', 't', '\n'});
+    const auto run = run_program({"--render", (dir / c.name).string(), (dir / "o.png").string()});
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_NE(run.err.find(std::string("the file is not a ") + c.kind + " file\n"), std::string::npos) << run.err;
+  }
+}
+
+TEST(RenderCommand, FailuresExitWithStatusOne) {
+  const TempDir dir;
+  write_source(dir / "in.png", 64, 48);
+  const auto before = talvane::testing::read_bytes(dir / "in.png");
+  // A header that claims 23000 x 23000 pixels over the 64 x 48 picture's data.
+  talvane::testing::write_bytes(dir / "bomb.png", talvane::testing::claiming_size(before, 23000, 23000));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--render", (dir / "in.png").string(), (dir / "o.png").string(), "--roi-verify"},
+       "ERROR: --roi-verify: there is nothing to verify without --roi\n"},
+      {{"--render", (dir / "none.png").string(), (dir / "o.png").string()}, "ERROR: "},
+      {{"--render", (dir / "bomb.png").string(), (dir / "o.png").string()}, "a 23000x23000 picture "},
+      {{"--render", (dir / "in.png").string(), (dir / "." / "in.png").string()}, "is the input picture"},
+      {{"--render", (dir / "in.png").string(), (dir / "no" / "o.png").string()}, "ERROR: "},
+  };
+  for (const auto& c : cases) {
+    const auto run = run_program(c.args);
+    EXPECT_EQ(run.status, 1) << c.args[1];
+    EXPECT_TRUE(run.err.ends_with("\n") && run.err.find(c.err) != std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "o.png"));
+  EXPECT_EQ(talvane::testing::read_bytes(dir / "in.png"), before) << "the input picture is never written over";
+}
+
+}  // namespace
+}  // namespace talvane::render_cli

@@ -1,0 +1,1678 @@
+// The application object's frames with fake workers and a fake loader: the tests play
+// the threads' part by hand, so every request, result and load message is in view.
+#include "app/app.hpp"
+
+#include <cmath>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/viewport_cards.hpp"
+#include "film_simulation/print/neutral_filters.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
+#include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/selective_stage.hpp"
+#include "json/read.hpp"
+#include "settings/settings.hpp"
+#include "sidebar/complex/draw/paint_support.hpp"
+#include "sidebar/complex/strip.hpp"
+#include "sidebar/contact_sheet/geometry.hpp"
+#include "sidebar/controls/stock_list.hpp"
+#include "sidebar/panel/menu_actions.hpp"
+#include "sidebar/widgets/common.hpp"
+#include "sidebar/widgets/module_header.hpp"
+#include "support/environment.hpp"
+#include "support/temp_dir.hpp"
+#include "sidebar/presets_panel/draw/palette.hpp"
+#include "support/widget_frame.hpp"
+#include "ui/kit/headless.hpp"
+
+namespace talvane::app {
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace lm = imageload::load_message;
+using ::testing::HasSubstr;
+
+struct FakeWorker {
+  Receiver<fs::WorkerMsg> messages;
+  Sender<fs::WorkerReply> results;
+};
+
+struct FakeLoad {
+  LoadJob job;
+  imageload::ProgressSender messages;
+  std::shared_ptr<const imageload::CancelFlag> cancel;
+};
+
+class AppFrames : public ::testing::Test {
+ protected:
+  AppFrames() {
+    AppServices s;
+    s.spawn_worker = [this](std::uint64_t, Sender<fs::WorkerReply> results, fs::RepaintRequest) {
+      auto [sender, receiver] = channel<fs::WorkerMsg>();
+      workers.push_back({std::move(receiver), std::move(results)});
+      return fs::WorkerHandle(std::move(sender), std::thread());
+    };
+    s.start_load = [this](LoadJob job, imageload::ProgressSender messages,
+                          std::shared_ptr<const imageload::CancelFlag> cancel) {
+      loads.push_back({std::move(job), std::move(messages), std::move(cancel)});
+    };
+    s.start_update_check = [](std::shared_ptr<updater::StatusHolder>) {};
+    s.choose_picture = [this](const presets::OpenFileRequest& request) {
+      dialogs.push_back(request);
+      return presets::DialogAnswer(chosen);
+    };
+    s.spawn_export = [this](export_::ExportJob job) {
+      exports.push_back(std::move(job));
+      auto [sender, receiver] = channel<export_::ExportEvent>();
+      export_senders.push_back(std::move(sender));
+      return export_::ExportHandle{std::move(receiver), std::make_shared<export_::CancelFlag>(false)};
+    };
+    s.spawn_lut_bake = [this](lut_bake::LutBakeJob, stdfs::path folder) {
+      lut_folders.push_back(std::move(folder));
+      auto [sender, receiver] = channel<lut_bake::LutEvent>();
+      lut_senders.push_back(std::move(sender));
+      return lut_bake::LutBakeHandle{std::move(receiver), std::make_shared<lut_bake::CancelFlag>(false)};
+    };
+    s.open_url = [this](std::string_view url) {
+      opened_urls.emplace_back(url);
+      return Status{};
+    };
+    s.move_to_trash = [this](std::span<const stdfs::path> paths) {
+      std::vector<util::TrashFailure> failures;
+      for (const stdfs::path& p : paths) {
+        trashed.push_back(p);
+        if (p.filename() == refused_by_trash)
+          failures.push_back({p, "no trash here"});
+        else
+          stdfs::remove(p);
+      }
+      return failures;
+    };
+    app = std::make_unique<App>(std::move(s), &err);
+    // The viewport's geometry below is the window's less the right sidebar: the left
+    // column stays closed unless a test opens it.
+    app->sidebar.left_closed = true;
+  }
+
+  // Shows a folder of `names` (each file different) and runs frames until its scan is
+  // complete; `each` runs after every frame.
+  void show_and_scan(const std::vector<std::string>& names, const std::function<void()>& each = [] {}) {
+    stdfs::create_directories(dir / "pics");
+    for (const std::string& n : names) testing::write_text(dir / "pics" / n, "picture " + n);
+    app->show_folder(dir / "pics");
+    ASSERT_TRUE(app->sheet);
+    for (int i = 0; i < 5000 && !app->sheet->scan_finished; ++i) {
+      frame();
+      each();
+      if (!app->sheet->scan_finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(app->sheet->scan_finished);
+  }
+
+  void frame() {
+    h.run([&](kit::Context& ctx) { app->update(ctx); });
+  }
+
+  // The render requests a worker received since the last call.
+  std::vector<std::unique_ptr<fs::RenderRequest>> requests(std::size_t worker) {
+    std::vector<std::unique_ptr<fs::RenderRequest>> out;
+    if (worker >= workers.size()) return out;
+    for (;;) {
+      auto [state, message] = workers[worker].messages.try_recv();
+      if (state != TryRecv::Value) return out;
+      if (auto* render = std::get_if<fs::worker_msg::Render>(&*message)) out.push_back(std::move(render->request));
+    }
+  }
+
+  void answer(std::size_t worker, const fs::RenderRequest& request) {
+    fs::RenderResult result;
+    const std::size_t w = request.input->width(), hgt = request.input->height();
+    result.output = fs::FrameBytes{image_processing::PictureBytes(w * hgt * 4, 255), hgt, w};
+    result.id = request.id;
+    result.finished_at = std::chrono::steady_clock::now();
+    workers[worker].results.send(std::move(result));
+  }
+
+  // The fake loader's job `i` ends with a developed picture of w x h.
+  void finish_load(std::size_t i, std::uint32_t w, std::uint32_t hgt,
+                   std::optional<std::array<float, 3>> gains = std::nullopt) {
+    auto decode = std::make_shared<imageload::Decode>();
+    decode->white_balance = gains;
+    imageload::DevelopOutput out;
+    out.develop = imageload::Develop::from_host(fs::HostFrame::zeros(w, hgt));
+    out.decode = decode;
+    if (auto* again = std::get_if<Redevelop>(&loads[i].job)) out.decode = again->decode;
+    loads[i].messages.send(lm::Reading{});
+    loads[i].messages.send(lm::Done{std::move(out)});
+  }
+
+  // Opens a picture and installs it, with its first two requests answered.
+  void open_and_settle(std::uint32_t w = 600, std::uint32_t hgt = 400) {
+    app->open_frame(dir / "a.dng");
+    finish_load(loads.size() - 1, w, hgt);
+    frame();
+    for (int i = 0; i < 2; ++i) {
+      for (auto& r : requests(0)) answer(0, *r);
+      for (auto& r : requests(1)) answer(1, *r);
+      frame();
+    }
+    // A busy machine can take long between frames: the round trip that decides whether
+    // an edit goes to the context worker first is that of a quick worker.
+    app->last_round_trip = std::chrono::milliseconds(10);
+  }
+
+  void edit_exposure() { fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev += 0.25f; }
+  float exposure() { return fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev; }
+
+  // One frame with `key` pressed under `modifiers`.
+  void tap(kit::Key key, kit::Modifiers modifiers = {}) {
+    h.set_modifiers(modifiers);
+    h.key_down(key);
+    frame();
+    h.key_up(key);
+    h.set_modifiers({});
+    frame();
+  }
+  // A press at `from`, moved to `to`, released; a frame for each step.
+  void drag(kit::Vec2 from, kit::Vec2 to) {
+    h.move_pointer(from);
+    frame();
+    h.press();
+    frame();
+    h.move_pointer(to);
+    frame();
+    frame();
+    h.release();
+    frame();
+  }
+  void click(kit::Vec2 at) {
+    testing::click(h, at, [this] { frame(); });
+  }
+  // The fitted 600 x 400 picture in the last frame's viewport, which the title bar and the
+  // sidebar leave short of the window.
+  kit::Rect fitted_picture() {
+    const kit::Rect area = app->viewport_rect.value();
+    const float s = ui::fit_scale(area.size(), 600.0f, 400.0f, 0.0f);
+    return kit::Rect::from_center_size(area.center(), {600.0f * s, 400.0f * s});
+  }
+  // The whole point (pointer positions are whole points) nearest `fraction` of the picture.
+  kit::Vec2 on_picture(kit::Vec2 fraction) {
+    const kit::Rect picture = fitted_picture();
+    return {std::floor(picture.min.x + fraction.x * picture.width()),
+            std::floor(picture.min.y + fraction.y * picture.height())};
+  }
+  kit::Vec2 fraction_of(kit::Vec2 point) {
+    const kit::Rect picture = fitted_picture();
+    return {(point.x - picture.min.x) / picture.width(), (point.y - picture.min.y) / picture.height()};
+  }
+  void push(ActionKind kind, std::uint8_t argument = 0, std::uint64_t index = 0) {
+    app->actions.push_back({kind, argument, index});
+  }
+  // A settings file holding a member no save keeps: its absence tells that a save ran.
+  void mark_settings() { testing::write_text(dir / "settings.json", R"({"marker": 1})"); }
+  bool saved_since_mark() { return testing::read_text(dir / "settings.json").find("marker") == std::string::npos; }
+
+  testing::TempDir dir;
+  testing::Environment env{{{"TALVANE_SETTINGS", (dir / "settings.json").string()}}};
+  kit::HeadlessContext h;
+  std::ostringstream err;
+  std::vector<FakeWorker> workers;
+  std::vector<FakeLoad> loads;
+  std::vector<presets::OpenFileRequest> dialogs;
+  std::optional<stdfs::path> chosen;
+  std::vector<export_::ExportJob> exports;
+  std::vector<Sender<export_::ExportEvent>> export_senders;
+  std::vector<stdfs::path> lut_folders;
+  std::vector<Sender<lut_bake::LutEvent>> lut_senders;
+  std::vector<std::string> opened_urls;
+  std::vector<stdfs::path> trashed;
+  std::string refused_by_trash;
+  std::unique_ptr<App> app;
+};
+
+TEST_F(AppFrames, OpeningSendsOneContextAndOneWorkingRequest) {
+  frame();
+  EXPECT_TRUE(workers.empty()) << "no worker before the first request";
+  app->open_frame(dir / "a.dng");
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(std::get<FileLoad>(loads[0].job).path, dir / "a.dng");
+  frame();
+  EXPECT_TRUE(app->load_in_flight());
+  finish_load(0, 600, 400);
+  frame();
+  EXPECT_FALSE(app->load_in_flight());
+  ASSERT_EQ(workers.size(), 2u);
+
+  auto context = requests(0);
+  auto working = requests(1);
+  ASSERT_EQ(context.size(), 1u);
+  ASSERT_EQ(working.size(), 1u);
+  EXPECT_EQ(context[0]->input->width(), 300u) << "the context renders at the preview level, 1/2";
+  EXPECT_EQ(working[0]->input->width(), 600u);
+  EXPECT_EQ(context[0]->id, app->generation);
+  EXPECT_EQ(working[0]->id, app->generation);
+  EXPECT_TRUE(context[0]->film_profile && context[0]->paper_profile);
+  EXPECT_TRUE(working[0]->progress) << "the working render reports its stages";
+  EXPECT_FALSE(context[0]->progress);
+
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(requests(0).empty());
+  EXPECT_TRUE(requests(1).empty());
+  answer(0, *context[0]);
+  frame();
+  ASSERT_TRUE(app->viewport_picture);
+  EXPECT_EQ(app->viewport_picture->width, 300u) << "the context render is shown first";
+  answer(1, *working[0]);
+  frame();
+  EXPECT_EQ(app->viewport_picture->width, 600u);
+  EXPECT_FALSE(app->context_shown);
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(requests(0).empty()) << "the look has not changed";
+  EXPECT_TRUE(requests(1).empty());
+  EXPECT_FALSE(app->busy());
+}
+
+TEST_F(AppFrames, ADragSendsContextRendersOnlyWhileWorkingRendersAreSlow) {
+  struct Case {
+    std::chrono::milliseconds round_trip;
+    std::size_t context_during, working_during;
+  };
+  for (const Case& c : {Case{std::chrono::milliseconds(250), 3, 0}, Case{std::chrono::milliseconds(40), 0, 3}}) {
+    SCOPED_TRACE(c.round_trip.count());
+    open_and_settle();
+    h.press();
+    std::size_t context = 0, working = 0;
+    for (int i = 0; i < 3; ++i) {
+      app->last_round_trip = c.round_trip;
+      edit_exposure();
+      frame();
+      for (auto& r : requests(0)) ++context, answer(0, *r);
+      for (auto& r : requests(1)) ++working, answer(1, *r);
+      frame();
+    }
+    EXPECT_EQ(context, c.context_during);
+    EXPECT_EQ(working, c.working_during);
+    h.release();
+    frame();
+    frame();
+    auto after = requests(1);
+    EXPECT_EQ(after.size(), c.working_during == 0 ? 1u : 0u) << "the working render follows the release";
+    for (auto& r : after) answer(1, *r);
+    for (auto& r : requests(0)) answer(0, *r);
+    frame();
+  }
+}
+
+TEST_F(AppFrames, OneRequestInFlightPerWorker) {
+  open_and_settle();
+  app->last_round_trip = std::chrono::milliseconds(250);
+  edit_exposure();
+  frame();
+  auto context = requests(0);
+  ASSERT_EQ(context.size(), 1u);
+  frame();
+  auto working = requests(1);
+  ASSERT_EQ(working.size(), 1u) << "the working render follows a change made while nothing is held";
+  for (int i = 0; i < 4; ++i) {
+    edit_exposure();
+    frame();
+  }
+  EXPECT_TRUE(requests(0).empty());
+  EXPECT_TRUE(requests(1).empty());
+
+  answer(1, *working[0]);
+  frame();
+  frame();
+  auto next = requests(1);
+  ASSERT_EQ(next.size(), 1u) << "the newest look, once the running render delivered";
+  EXPECT_EQ(next[0]->id, app->generation);
+  EXPECT_TRUE(working[0]->cancel->load()) << "the earlier render's flag is set all the same";
+  EXPECT_FALSE(next[0]->cancel->load());
+  answer(0, *context[0]);
+  app->last_round_trip = std::chrono::milliseconds(250);
+  frame();
+  EXPECT_EQ(requests(0).size(), 1u) << "the context render catches up with the look";
+}
+
+TEST_F(AppFrames, ResultsOfAnEarlierPictureAreDropped) {
+  app->open_frame(dir / "a.dng");
+  finish_load(0, 600, 400);
+  frame();
+  auto old_context = requests(0);
+  auto old_working = requests(1);
+  ASSERT_EQ(old_working.size(), 1u);
+
+  app->open_frame(dir / "b.dng");
+  frame();
+  finish_load(1, 800, 400);
+  frame();
+  answer(0, *old_context[0]);
+  answer(1, *old_working[0]);
+  frame();
+  EXPECT_FALSE(app->viewport_picture) << "the first picture is never shown";
+  frame();
+  auto context = requests(0);
+  auto working = requests(1);
+  ASSERT_EQ(working.size(), 1u) << "the new picture's renders go once the workers are free";
+  EXPECT_EQ(working[0]->input->width(), 800u);
+  answer(1, *working[0]);
+  answer(0, *context[0]);
+  frame();
+  frame();
+  ASSERT_TRUE(app->viewport_picture);
+  EXPECT_EQ(app->viewport_picture->width, 800u) << "a context result no newer than the working one is not shown";
+}
+
+TEST_F(AppFrames, QuickOpensKeepOneLoadAndTheLatestWins) {
+  app->open_frame(dir / "a.dng");
+  app->open_frame(dir / "b.dng");
+  app->open_frame(dir / "c.dng");
+  frame();
+  ASSERT_EQ(loads.size(), 1u) << "one decode at a time";
+  EXPECT_TRUE(loads[0].cancel->load()) << "the running load is told to stop";
+  EXPECT_EQ(app->current_path, dir / "c.dng");
+  EXPECT_TRUE(app->load_in_flight());
+
+  loads[0].messages.send(lm::Failed{std::string(imageload::kCancelled)});
+  loads[0].messages.reset();  // its thread ends
+  frame();
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(std::get<FileLoad>(loads[1].job).path, dir / "c.dng") << "b was replaced before it started";
+  EXPECT_FALSE(app->open_error) << "the cancelled load's failure is not shown";
+  EXPECT_FALSE(settings::Settings::load().last_file) << "remembered only once the load succeeds";
+  finish_load(1, 60, 40);
+  frame();
+  EXPECT_EQ(settings::Settings::load().last_file, dir / "c.dng");
+}
+
+TEST_F(AppFrames, FailedLoads) {
+  app->open_frame(dir / "bad.dng");
+  loads[0].messages.send(lm::Failed{"the file is not a picture"});
+  frame();
+  EXPECT_THAT(err.str(), HasSubstr("ERROR: the file is not a picture\n"));
+  EXPECT_EQ(app->open_error, "the file is not a picture");
+  EXPECT_FALSE(app->load_in_flight());
+  EXPECT_FALSE(settings::Settings::load().last_file) << "a file that failed is not reopened at the next start";
+
+  app->open_frame(dir / "gone.dng");
+  EXPECT_FALSE(app->open_error);
+  loads[1].messages.reset();  // the thread ended without a word
+  frame();
+  EXPECT_FALSE(app->load_in_flight());
+  EXPECT_EQ(app->open_error, "the load ended without a result");
+
+  open_and_settle();
+  ASSERT_TRUE(app->viewport_picture);
+  app->open_frame(dir / "bad.dng");
+  loads.back().messages.send(lm::Failed{"truncated"});
+  frame();
+  EXPECT_FALSE(app->viewport_picture) << "the earlier picture goes with the failed one";
+  app->last_round_trip = std::chrono::milliseconds(250);
+  edit_exposure();
+  frame();
+  frame();
+  EXPECT_TRUE(requests(0).empty()) << "nothing of the earlier picture is rendered again";
+  EXPECT_TRUE(requests(1).empty());
+}
+
+TEST_F(AppFrames, ACancelledChooserKeepsTheFolderAndThePicture) {
+  open_and_settle();
+  app->open_file(true);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].folder, dir.path());
+  EXPECT_EQ(dialogs[0].file_name, "a.dng");
+  EXPECT_EQ(app->current_path, dir / "a.dng");
+  EXPECT_EQ(app->dialog_folder, dir.path());
+  EXPECT_EQ(loads.size(), 1u);
+
+  app->open_file(false);
+  EXPECT_EQ(loads.size(), 2u) << "without asking: the current picture again";
+  chosen = dir / "b.dng";
+  app->open_file(true);
+  EXPECT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(app->current_path, dir / "b.dng");
+}
+
+TEST_F(AppFrames, ARefusedTextureKeepsThePictureOnScreen) {
+  open_and_settle();
+  ASSERT_TRUE(app->viewport_picture);
+  const auto shown = app->viewport_picture->tiles.at(0).texture;
+  h.refuse_textures(true);
+  edit_exposure();
+  frame();
+  for (auto& r : requests(1)) answer(1, *r);
+  frame();
+  ASSERT_TRUE(app->viewport_picture);
+  EXPECT_EQ(app->viewport_picture->tiles.at(0).texture, shown);
+  h.refuse_textures(false);
+  edit_exposure();
+  frame();
+  for (auto& r : requests(1)) answer(1, *r);
+  frame();
+  EXPECT_NE(app->viewport_picture->tiles.at(0).texture, shown);
+}
+
+TEST_F(AppFrames, DevelopSettingsRedevelopOnceTheButtonIsUp) {
+  open_and_settle();
+  const auto decode = app->decode;
+  const auto generation = app->generation;
+  const auto shown = app->viewport_picture->tiles.at(0).texture;
+  h.press();
+  for (int i = 0; i < 3; ++i) {
+    app->look.params.capture_sharpen.radius += 0.1f;
+    frame();
+  }
+  EXPECT_EQ(loads.size(), 1u) << "nothing while the slider is held";
+  EXPECT_TRUE(requests(1).empty()) << "the new picture brings its own renders";
+  h.release();
+  frame();
+  ASSERT_EQ(loads.size(), 2u);
+  const auto* again = std::get_if<Redevelop>(&loads[1].job);
+  ASSERT_TRUE(again) << "the decoded picture is developed again, not read again";
+  EXPECT_EQ(again->decode, decode);
+  EXPECT_FLOAT_EQ(again->develop.sharpen.radius, 1.05f);
+
+  app->view.fit = false;
+  app->look.params.white_balance.temperature_k = 4000.0f;
+  finish_load(1, 600, 400);
+  frame();
+  EXPECT_GT(app->generation, generation);
+  EXPECT_FALSE(app->view.fit) << "the view stays";
+  EXPECT_EQ(app->look.params.white_balance.temperature_k, 4000.0f) << "the live white balance stays";
+  EXPECT_EQ(app->viewport_picture->tiles.at(0).texture, shown) << "the picture stays until the new render";
+  EXPECT_TRUE(requests(0).empty()) << "no context render for a picture developed in place";
+  EXPECT_EQ(requests(1).size(), 1u);
+
+  app->look.params.input.resolution_mode = settings::ResolutionMode::Half;
+  frame();
+  ASSERT_EQ(loads.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<FileLoad>(loads[2].job)) << "a decode setting reads the file again";
+}
+
+TEST_F(AppFrames, AsShotWhiteBalance) {
+  app->open_frame(dir / "a.dng");
+  finish_load(0, 60, 40);
+  frame();
+  EXPECT_EQ(app->as_shot.temperature_k, 5003.0f);
+  EXPECT_EQ(app->as_shot.tint, 16.0f);
+  EXPECT_EQ(app->as_shot.red, 1.0f);
+
+  app->open_frame(dir / "b.dng");
+  finish_load(1, 60, 40, std::array{2.0f, 1.0f, 1.6f});
+  frame();
+  EXPECT_NE(app->as_shot.temperature_k, 5003.0f);
+  EXPECT_EQ(app->look.params.white_balance.temperature_k, app->as_shot.temperature_k) << "a new file takes it";
+  EXPECT_TRUE(app->view.fit);
+}
+
+TEST_F(AppFrames, DroppedFiles) {
+  struct Case {
+    std::vector<stdfs::path> dropped;
+    std::string error;
+  };
+  stdfs::create_directory(dir / "empty");
+  for (const Case& c : {Case{{dir / "notes"}, "Unsupported file type: .unknown\n\nPlease drop a RAW image file "
+                                              "(DNG, NEF, CR2, ARW, etc.)"},
+                        Case{{dir / "photo.Jpg"}, "Unsupported file type: .Jpg\n\n"},
+                        Case{{dir / "empty"}, "No RAW files in " + (dir / "empty").string()}}) {
+    h.ctx().deliver_dropped_files(c.dropped);
+    frame();
+    ASSERT_TRUE(app->open_error);
+    EXPECT_THAT(*app->open_error, ::testing::StartsWith(c.error));
+  }
+  EXPECT_TRUE(loads.empty());
+  h.ctx().deliver_dropped_files({dir / "one.png", dir / "two.nef", dir / "three.nef"});
+  frame();
+  ASSERT_EQ(loads.size(), 1u) << "the first of them alone";
+  EXPECT_EQ(app->current_path, dir / "one.png");
+}
+
+TEST_F(AppFrames, DropOverlayWhileFilesAreDraggedOver) {
+  using Files = std::vector<kit::HoveredFile>;
+  stdfs::create_directory(dir / "shoot");
+  const kit::HoveredFile folder{dir / "shoot", "inode/directory"}, text{dir / "notes.txt", "text/plain"},
+      raw{dir / "a.CR3", "image/x-canon-cr3"}, mixed_case{dir / "b.Jpg", "image/jpeg"}, no_path{std::nullopt, "image/jpeg"};
+  struct Case {
+    Files hovered;
+    std::string_view label;
+  };
+  for (const Case& c : {Case{{folder}, "Drop to open"}, Case{{text}, "Not a supported RAW file"},
+                        Case{{text, raw}, "Drop to open"}, Case{{mixed_case}, "Not a supported RAW file"},
+                        Case{{no_path}, "Not a supported RAW file"}})
+    EXPECT_EQ(drop_overlay_label(c.hovered), c.label) << c.hovered.size() << " files";
+
+  // The window darkened whole, and the outline 20 points in from its edges.
+  auto painted = [&] {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    std::vector<kit::DrawVertex> all;
+    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
+    return all;
+  };
+  const auto shade = kit::Color32::from_rgba_premultiplied(0, 0, 0, 180);
+  const auto outline = kit::Color32::from_rgb(100, 150, 255);
+  EXPECT_FALSE(testing::bounds_of(painted(), shade).is_positive()) << "nothing dragged, no overlay";
+  h.ctx().set_hovered_files({text, raw});
+  const auto with_files = painted();
+  // The shade's edges lie on the window's, within half a point of anti-aliased fringe.
+  // The ring's outer edge lies on its rectangle and its fringe reaches up to a point out
+  // from it, so the outline is found within a point and a half of the rectangle.
+  const kit::Rect dark = testing::bounds_of(with_files, shade), ring = testing::bounds_of(with_files, outline);
+  for (const auto& [at, want] : {std::pair{dark.min.x, 0.0f}, {dark.min.y, 0.0f}, {dark.max.x, 800.0f},
+                                 {dark.max.y, 600.0f}})
+    EXPECT_NEAR(at, want, 1.0f);
+  for (const auto& [at, want] : {std::pair{ring.min.x, 20.0f}, {ring.min.y, 20.0f}, {ring.max.x, 780.0f},
+                                 {ring.max.y, 580.0f}})
+    EXPECT_NEAR(at, want, 1.5f);
+  EXPECT_TRUE(loads.empty()) << "hovering opens nothing";
+
+  app->open_error = "no such file";
+  EXPECT_FALSE(testing::bounds_of(painted(), shade).is_positive()) << "the open-error card takes the frame";
+  app->open_error.reset();
+  h.ctx().set_hovered_files({});
+  EXPECT_FALSE(testing::bounds_of(painted(), shade).is_positive());
+}
+
+TEST(ViewportCards, TheOverwriteQuestion) {
+  std::vector<presets::PresetEntry> entries(2);
+  entries[0].stem = "warm";
+  entries[0].preset.name = "Warm Evening";
+  entries[0].preset.modules[presets::ModuleId::grain] = json::Value(json::Object{});
+  entries[1].stem = "three";
+  entries[1].preset.name = "Three";
+  for (auto id : {presets::ModuleId::grain, presets::ModuleId::sharpen, presets::ModuleId::crop})
+    entries[1].preset.modules[id] = json::Value(json::Object{});
+  struct Case {
+    std::string_view stem, title, count;
+  };
+  for (const Case& c : {Case{"warm", "Overwrite Warm Evening?", "Its 1 module are"},
+                        Case{"three", "Overwrite Three?", "Its 3 modules are"},
+                        Case{"gone", "Overwrite gone?", "Its 0 modules are"}}) {
+    const ViewportCard card = overwrite_card(entries, c.stem);
+    EXPECT_EQ(card.title, c.title);
+    EXPECT_EQ(card.body, fmt::format("{} replaced by this frame's values. Frames already carrying it keep what they have.",
+                                     c.count));
+    ASSERT_EQ(card.buttons.size(), 3u);
+    EXPECT_EQ(card.buttons[0].label, "OVERWRITE");
+    EXPECT_TRUE(card.buttons[0].primary);
+    EXPECT_EQ(card.buttons[1].label, "Save As...");
+    EXPECT_FALSE(card.buttons[1].primary);
+    EXPECT_EQ(card.buttons[2].label, "Cancel");
+  }
+}
+
+// The card's ground, centred on the last frame's viewport, and its buttons there.
+struct CardPlace {
+  kit::Rect card;
+  std::vector<kit::Rect> buttons;
+};
+
+TEST_F(AppFrames, TheOpenErrorCard) {
+  const auto ground = sidebar::widgets::gray_by_palette(0xff, 0x17);
+  const auto painted = [&] {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    std::vector<kit::DrawVertex> all;
+    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
+    return testing::bounds_of(all, ground, app->viewport_rect.value());
+  };
+  app->open_frame(dir / "notes.dng");
+  loads[0].messages.send(lm::Failed{"not a picture"});
+  frame();
+  ASSERT_EQ(app->open_error, "not a picture");
+  const ViewportCard card = open_error_card("not a picture");
+  const auto lay = sidebar::dialog::layout(h.ctx(), app->viewport_rect.value(), card.spec());
+  const auto button = sidebar::dialog::button_rects(h.ctx(), card.spec(), lay.card).at(0);
+  const kit::Rect shown = painted();
+  for (const auto& [at, want] : {std::pair{shown.min.x, lay.card.min.x}, {shown.min.y, lay.card.min.y},
+                                 {shown.max.x, lay.card.max.x}, {shown.max.y, lay.card.max.y}})
+    EXPECT_NEAR(at, want, 1.0f);
+
+  // A cancelled dialog leaves neither the card nor a load behind.
+  click(button.center());
+  EXPECT_EQ(dialogs.size(), 1u);
+  EXPECT_FALSE(app->open_error);
+  EXPECT_EQ(loads.size(), 1u);
+  EXPECT_FALSE(painted().is_positive());
+
+  app->open_error = "not a picture";
+  frame();
+  chosen = dir / "b.dng";
+  click(button.center());
+  ASSERT_EQ(dialogs.size(), 2u);
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(std::get<FileLoad>(loads[1].job).path, dir / "b.dng");
+  EXPECT_EQ(app->current_path, dir / "b.dng");
+}
+
+TEST_F(AppFrames, TheOverwriteCardsButtons) {
+  stdfs::create_directories(dir / "presets");
+  app->presets = presets::PresetStore::open_at(dir / "presets");
+  presets::Preset p;
+  p.name = "Warm";
+  const json::Value kept = *json::parse(R"({"grain_amount": 3.0})");
+  p.modules[presets::ModuleId::grain] = kept;
+  open_and_settle();
+
+  const auto place = [&](std::string_view stem) {
+    const ViewportCard card = overwrite_card(app->presets.entries(), stem);
+    const auto lay = sidebar::dialog::layout(h.ctx(), app->viewport_rect.value(), card.spec());
+    return CardPlace{lay.card, sidebar::dialog::button_rects(h.ctx(), card.spec(), lay.card)};
+  };
+  const auto ground = sidebar::widgets::gray_by_palette(0xff, 0x17);
+  const auto card_shown = [&] {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    std::vector<kit::DrawVertex> all;
+    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
+    return testing::bounds_of(all, ground, app->viewport_rect.value());
+  };
+  EXPECT_FALSE(card_shown().is_positive()) << "no question, no card";
+
+  for (std::size_t pressed : {0u, 1u, 2u}) {
+    SCOPED_TRACE(pressed);
+    const std::string stem = *app->presets.add_preset(p);
+    app->preset_panel.editor.reset();
+    app->preset_panel.overwrite_question = stem;
+    const CardPlace at = place(stem);
+    const kit::Rect shown = card_shown();
+    EXPECT_NEAR(shown.center().x, at.card.center().x, 1.0f) << "over the picture";
+    EXPECT_NEAR(shown.center().y, at.card.center().y, 1.0f);
+    EXPECT_NEAR(shown.width(), at.card.width(), 2.0f);
+    EXPECT_TRUE(card_shown().is_positive()) << "shown every frame until answered";
+
+    click(at.buttons[pressed].center());
+    EXPECT_FALSE(app->preset_panel.overwrite_question);
+    EXPECT_FALSE(card_shown().is_positive());
+    const json::Value& grain = app->presets.find(stem)->preset.modules.at(presets::ModuleId::grain);
+    EXPECT_EQ(grain != kept, pressed == 0) << "OVERWRITE takes the frame's values";
+    EXPECT_EQ(app->preset_panel.editor.has_value(), pressed == 1) << "Save As... opens a new preset from the frame";
+    if (pressed == 1) {
+      EXPECT_EQ(app->preset_panel.editor->source, "a.dng");
+      EXPECT_EQ(app->preset_panel.editor->name, "");
+    }
+  }
+
+  // A stem no preset holds still gets its card; OVERWRITE then changes nothing.
+  app->preset_panel.overwrite_question = "gone";
+  const CardPlace at = place("gone");
+  frame();
+  const std::size_t count = app->presets.entries().size();
+  click(at.buttons[0].center());
+  EXPECT_FALSE(app->preset_panel.overwrite_question);
+  EXPECT_EQ(app->presets.entries().size(), count);
+}
+
+TEST_F(AppFrames, JobsEndWithOneTerminalEvent) {
+  auto [sender, receiver] = channel<export_::ExportEvent>();
+  app->export_job = export_::ExportHandle{std::move(receiver), nullptr};
+  sender.send(export_::export_event::Stage{1, 2});
+  h.set_frame_time(0.05);
+  frame();
+  ASSERT_TRUE(app->progress_bar);
+  const float first = *app->progress_bar;
+  EXPECT_GT(first, 0.0f);
+  EXPECT_LE(first, 0.7f);
+  sender.reset();  // the job's thread went without a word
+  frame();
+  EXPECT_FALSE(app->export_job);
+  EXPECT_FALSE(app->progress_bar);
+  EXPECT_THAT(err.str(), HasSubstr("[Export] failed: the export ended without a result"));
+  EXPECT_EQ(app->export_fade, 0.0f) << "a failed export leaves no fade";
+
+  auto [lut_sender, lut_receiver] = channel<lut_bake::LutEvent>();
+  app->lut_job = lut_bake::LutBakeHandle{std::move(lut_receiver), nullptr};
+  lut_sender.reset();
+  frame();
+  EXPECT_FALSE(app->lut_job);
+  EXPECT_THAT(err.str(), HasSubstr("[LUT] failed: the bake ended without a result"));
+}
+
+TEST_F(AppFrames, ABatchExportsOnePictureAtATimeAndItsBarNeverMovesBack) {
+  open_and_settle();
+  app->export_queue = ExportQueue{{dir / "a.dng", dir / "b.dng"}, 2, 0};
+  float last = 0.0f;
+  auto watch = [&] {
+    frame();
+    if (app->progress_bar) {
+      EXPECT_GE(*app->progress_bar, last);
+      last = *app->progress_bar;
+    }
+  };
+  watch();
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_EQ(exports[0].source, dir / "a.dng");
+  export_senders[0].send(export_::export_event::Stage{2, 2});
+  watch();
+  export_senders[0].send(export_::export_event::Failed{"disk full"});
+  watch();
+  EXPECT_TRUE(app->progress_bar) << "the bar stays between the pictures";
+  watch();
+  ASSERT_EQ(exports.size(), 2u) << "a failed picture still moves the batch on";
+  EXPECT_EQ(app->batch.done, 1u);
+  export_senders[1].send(export_::export_event::Written{dir / "zvk_exported" / "b.png"});
+  watch();
+  EXPECT_FALSE(app->export_queue);
+  EXPECT_FALSE(app->progress_bar);
+  EXPECT_GT(app->export_fade, 0.9f) << "an export that ended well fades out";
+}
+
+TEST_F(AppFrames, LaunchValuesEditTheLoadedPicture) {
+  app->launch_values = {{sidebar::controls::control_from_key("input_ev").value(), 1.0f}};
+  app->launch_values_pending = true;
+  app->open_frame(dir / "a.jpg");  // never listed by the sheet, so no stored look comes
+  frame();
+  EXPECT_TRUE(app->launch_values_pending) << "not before the picture has loaded";
+  finish_load(0, 60, 40);
+  frame();
+  EXPECT_FALSE(app->launch_values_pending);
+  EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev, 1.0f);
+  // The user's own edit of that control holds while the sidebar draws frame after frame.
+  fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev = 0.25f;
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev, 0.25f);
+}
+
+// The viewport of the headless 800 x 600 window shows a 600 x 400 picture fitted at 4/3:
+// from (0, 33.3) to (800, 566.7).
+TEST_F(AppFrames, TwoExportPressesStartOneJob) {
+  open_and_settle();
+  push(ActionKind::Export);
+  push(ActionKind::Export);
+  push(ActionKind::BakeLut);
+  frame();
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_EQ(exports[0].source, dir / "a.dng");
+  EXPECT_TRUE(exports[0].film && exports[0].paper);
+  EXPECT_TRUE(app->export_job);
+  EXPECT_FALSE(app->lut_job) << "no LUT bake while an export runs";
+  export_senders[0].send(export_::export_event::Written{dir / "zvk_exported" / "a.png"});
+  frame();
+  push(ActionKind::BakeLut);
+  push(ActionKind::Export);
+  frame();
+  EXPECT_EQ(lut_folders.size(), 1u) << "a LUT bake once no export runs";
+  EXPECT_EQ(exports.size(), 2u) << "and an export beside it";
+  push(ActionKind::OpenLicencePage);
+  frame();
+  ASSERT_EQ(opened_urls.size(), 1u);
+  EXPECT_THAT(opened_urls[0], ::testing::EndsWith("/LICENSE"));
+}
+
+// The left column's Scopes card asks the renders for the scan analysis while it shows,
+// and nothing is asked of them once it is folded or the column closed.
+TEST_F(AppFrames, TheScopesCardAsksForTheScanAnalysis) {
+  app->sidebar.left_closed = false;
+  app->open_frame(dir / "a.dng");
+  finish_load(0, 600, 400);
+  frame();
+  frame();
+  auto context = requests(0);
+  ASSERT_EQ(context.size(), 1u);
+  EXPECT_TRUE(context[0]->scan_analysis) << "the scopes are shown";
+  answer(0, *context[0]);
+  for (auto& r : requests(1)) answer(1, *r);
+  frame();
+
+  app->sidebar.left_folded.insert(sidebar::LeftCard::Scopes);
+  frame();
+  EXPECT_FALSE(app->analysis_wanted);
+  app->sidebar.left_folded.clear();
+  frame();
+  EXPECT_TRUE(app->analysis_wanted);
+  app->sidebar.left_closed = true;
+  frame();
+  EXPECT_FALSE(app->analysis_wanted);
+}
+
+// The catalogue's trouble is said where the sheet would be: why there is none (locked by
+// another program, say), or what opening it found over the sheet; nothing when all is well.
+TEST_F(AppFrames, TheCatalogueStateTakesTheSheetsPlace) {
+  app->sidebar.left_closed = false;
+  const auto painted_frame = [&] {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    std::vector<kit::DrawVertex> all;
+    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
+    return all;
+  };
+  const kit::Color32 trouble = sidebar::presets_panel::draw::error_ink();
+  ASSERT_TRUE(app->catalogue);
+  EXPECT_TRUE(app->catalogue_state().empty());
+  EXPECT_FALSE(testing::painted(painted_frame(), trouble));
+
+  app->catalogue->set_saving_notice("the catalogue is not saving: disk full");
+  EXPECT_EQ(app->catalogue_state(), std::vector<std::string>{"the catalogue is not saving: disk full"});
+  EXPECT_TRUE(testing::painted(painted_frame(), trouble));
+  app->catalogue->set_saving_notice(std::nullopt);
+
+  app->writer.reset();
+  app->catalogue.reset();
+  app->catalogue_notice = "the catalogue at c.db could not be opened: another running program holds its lock";
+  const auto lines = app->catalogue_state();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "No catalogue: the catalogue at c.db could not be opened: another running program holds its lock");
+  const kit::Rect said = testing::bounds_of(painted_frame(), trouble);
+  ASSERT_TRUE(said.is_positive());
+  EXPECT_LT(said.max.x, 400.0f) << "in the left column";
+}
+
+// What the window hands the title bars, read back through the headers' own item builder
+// (no control specs: only the items the window's state drives).
+TEST_F(AppFrames, TitleBarsShowThePictureTheArmedToolsAndTheJobs) {
+  namespace header = sidebar::widgets::module_header;
+  using settings::ModuleId;
+  auto items = [&](ModuleId m) {
+    const header::HeadContext ctx{&sidebar::modules::module_def(m), {}, header::head_parts(m), std::nullopt, true, false};
+    return header::head_items(ctx, app->head_state(), app->sidebar).items;
+  };
+  auto input_text = [&] { return std::get<header::Readout>(items(ModuleId::input).at(0)).text; };
+  auto lit = [&](ModuleId m) {
+    std::vector<bool> out;
+    for (const header::HeadItem& i : items(m)) {
+      if (const auto* b = std::get_if<header::RoundButton>(&i)) out.push_back(b->active);
+      if (const auto* c = std::get_if<header::CommandSwitch>(&i)) out.push_back(c->on);
+    }
+    return out;
+  };
+  using Lit = std::vector<bool>;
+
+  frame();
+  EXPECT_EQ(input_text(), "No image");
+  open_and_settle();
+  EXPECT_EQ(input_text(), "a.dng · 600 × 400");
+  EXPECT_EQ(lit(ModuleId::white_balance), Lit{false});
+  EXPECT_EQ(lit(ModuleId::crop), (Lit{false, false}));
+  EXPECT_EQ(lit(ModuleId::selective), (Lit{false, false}));
+
+  push(ActionKind::ToggleEyedropper);
+  frame();
+  EXPECT_EQ(lit(ModuleId::white_balance), Lit{true});
+  tap(kit::Key::Escape);
+  EXPECT_EQ(lit(ModuleId::white_balance), Lit{false});
+
+  tap(kit::Key::C);
+  ASSERT_TRUE(app->crop_edit.editing);
+  EXPECT_EQ(lit(ModuleId::crop), (Lit{true, true})) << "the switch and the button while the crop is edited";
+  tap(kit::Key::Escape);
+  EXPECT_EQ(lit(ModuleId::crop), (Lit{false, false}));
+
+  push(ActionKind::AddBand, 0);
+  frame();
+  ASSERT_TRUE(app->pick.active());
+  EXPECT_EQ(lit(ModuleId::selective), (Lit{true, false}));
+  EXPECT_EQ(lit(ModuleId::colorize), (Lit{true, false}));
+  tap(kit::Key::Escape);
+  app->mask_view = true;
+  EXPECT_EQ(lit(ModuleId::selective), (Lit{false, true}));
+  app->mask_view = false;
+
+  // An export's run: the module's band and its pill follow the job, the LUT card's band stays away.
+  EXPECT_TRUE(app->head_state().progress.empty());
+  push(ActionKind::Export);
+  frame();
+  ASSERT_TRUE(app->export_job);
+  const header::HeadState running = app->head_state();
+  ASSERT_TRUE(running.progress.contains(ModuleId::export_));
+  EXPECT_FALSE(running.progress.contains(ModuleId::lut_export));
+  const auto pill = std::get<header::PillItem>(items(ModuleId::export_).at(0));
+  ASSERT_TRUE(pill.progress);
+  EXPECT_EQ(*pill.progress, running.progress.at(ModuleId::export_));
+  export_senders[0].send(export_::export_event::Written{dir / "zvk_exported" / "a.png"});
+  frame();
+  EXPECT_FALSE(app->head_state().progress.contains(ModuleId::export_)) << "no band once the job ended";
+  EXPECT_FALSE(app->head_state().pill_progress);
+
+  push(ActionKind::BakeLut);
+  frame();
+  ASSERT_TRUE(app->lut_job);
+  EXPECT_TRUE(app->head_state().progress.contains(ModuleId::lut_export));
+}
+
+TEST(CommandAction, TheSidebarsCommandsAsWindowActions) {
+  struct Case {
+    std::uint8_t code;
+    std::uint64_t payload;
+    std::optional<ActionKind> action;
+    std::uint8_t argument = 0;
+  };
+  const Case cases[] = {
+      {0, 0, ActionKind::OpenPicture},
+      {2, 0, ActionKind::NextInFolder},
+      {3, 0, ActionKind::PreviousFilmStock},
+      {6, 0, ActionKind::NextPaperStock},
+      {7, 0, ActionKind::Export},
+      {8, 0, ActionKind::BakeLut},
+      {9, 0, ActionKind::ResetAll},
+      {10, 0, ActionKind::ToggleEyedropper},
+      {11, 0, ActionKind::AddBand, static_cast<std::uint8_t>(BandKind::Selective)},
+      {11, 1, ActionKind::AddBand, static_cast<std::uint8_t>(BandKind::Colorize)},
+      {12, 0, ActionKind::ToggleMask},
+      {13, 0, std::nullopt},  // a band pick that names no band
+      {14, 0, ActionKind::EditCrop},  // enters the crop tool, or applies the crop being edited
+      {15, 0, ActionKind::CancelCrop},
+      {16, 0, ActionKind::ResetCrop},
+      {17, 0, ActionKind::ResetCropAndLeave},
+      {18, 0, ActionKind::SaveNeutralFilters},
+      {22, 0, ActionKind::OpenLicencePage},
+      {23, 0, std::nullopt},  // the sidebar's own jump
+      {26, 0, std::nullopt},
+      {255, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto a = command_action(c.code, c.payload);
+    EXPECT_EQ(a ? std::optional(a->kind) : std::nullopt, c.action) << int{c.code};
+    if (a) EXPECT_EQ(a->argument, c.argument) << int{c.code};
+  }
+  // A band list's eyedropper names the stage and the band, however far down the list.
+  for (const auto [code, kind] :
+       {std::pair{std::uint8_t{24}, BandKind::Selective}, std::pair{std::uint8_t{25}, BandKind::Colorize}}) {
+    const auto a = command_action(code, 300);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->kind, ActionKind::PickBand);
+    EXPECT_EQ(a->argument, static_cast<std::uint8_t>(kind));
+    EXPECT_EQ(a->index, 300u);
+  }
+}
+
+TEST_F(AppFrames, TheTitleBarsExportButtonStartsAnExport) {
+  open_and_settle();
+  // EXPORT at the right end of the 800-point title bar.
+  click({757.0f, 18.0f});
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_EQ(exports[0].source, dir / "a.dng");
+}
+
+TEST_F(AppFrames, MaskOverlayFromTheBandSamples) {
+  open_and_settle();
+  fs::MaskStatistics stats;
+  stats.samples = {{0.5f, 0.1f, 0.0f}, {0.5f, -0.1f, 0.0f}};
+  stats.columns = 2;
+  stats.rows = 1;
+  app->band_analysis = BandAnalysis{0, 1, std::make_shared<const fs::MaskStatistics>(stats), 2, 1};
+  push(ActionKind::ToggleMask);
+  frame();
+  frame();
+  ASSERT_TRUE(app->mask_texture);
+  auto overlay = [&] {
+    const auto& made = h.textures();
+    const auto at = std::find_if(made.rbegin(), made.rend(), [](const auto& t) { return t.name == "selective-mask"; });
+    return at == made.rend() ? std::vector<std::uint8_t>{}
+                             : std::vector<std::uint8_t>(at->image.rgba.begin(), at->image.rgba.end());
+  };
+  // With both stages off every byte is 0: alpha floor(255 x 0.72) = 183 over (6, 7, 12).
+  EXPECT_EQ(overlay(), (std::vector<std::uint8_t>{4, 5, 9, 183, 4, 5, 9, 183}));
+  const std::size_t made = h.textures().size();
+  frame();
+  EXPECT_EQ(h.textures().size(), made) << "the same samples and bands: no new overlay";
+
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look.settings);
+  selective->enabled = true;
+  selective->bands.emplace_back();
+  selective->bands[0].qualifier = fs::Qualifier{};  // takes every colour
+  selective->bands[0].qualifier.invert = true;
+  frame();
+  EXPECT_EQ(overlay(), (std::vector<std::uint8_t>{4, 5, 9, 183, 4, 5, 9, 183})) << "an inverted band takes nothing";
+  selective->bands[0].qualifier.invert = false;
+  frame();
+  EXPECT_EQ(overlay(), (std::vector<std::uint8_t>(8, 0))) << "a band that takes all leaves the picture as it is";
+
+  push(ActionKind::ToggleMask);
+  push(ActionKind::ToggleMask);
+  frame();
+  EXPECT_TRUE(app->mask_view);
+  push(ActionKind::ToggleMask);
+  frame();
+  EXPECT_FALSE(app->mask_texture) << "the overlay goes with the mask view";
+}
+
+TEST_F(AppFrames, DeviceTimingsOfTheFrameMeter) {
+  // The device is done with the render at the second look.
+  struct Stamps : fs::FrameTimestamps {
+    int reads = 0;
+    std::optional<fs::TimestampSummary> read() override {
+      if (reads++ == 0) return std::nullopt;
+      return fs::TimestampSummary{3, 1.0f, 2.0f};
+    }
+  };
+  open_and_settle();
+  EXPECT_EQ(app->meter.samples().size(), 2u) << "a sample for each result, the meter on or off";
+  app->look.params.performance.frame_meter = true;
+  edit_exposure();
+  frame();
+  auto working = requests(1);
+  ASSERT_EQ(working.size(), 1u);
+  ASSERT_TRUE(working[0]->frame_timestamps) << "the render is timed on the device";
+  fs::RenderResult result;
+  result.output = fs::FrameBytes{image_processing::PictureBytes(600 * 400 * 4, 255), 400, 600};
+  result.id = working[0]->id;
+  result.frame_timestamps = std::make_unique<Stamps>();
+  workers[1].results.send(std::move(result));
+  frame();
+  ASSERT_TRUE(std::holds_alternative<timing_overlay::device_timing::Pending>(app->meter.samples().back().device));
+  frame();
+  const auto* r = std::get_if<timing_overlay::device_timing::Resolved>(&app->meter.samples().back().device);
+  ASSERT_TRUE(r) << "read back on the next frame";
+  EXPECT_EQ(r->span_ms, 2.0f);
+}
+
+TEST_F(AppFrames, ADragSavesOnceAfterItsRelease) {
+  open_and_settle();
+  mark_settings();
+  h.press();
+  for (int i = 0; i < 5; ++i) {
+    app->look.further.viewing.iso_border_percent += 1.0f;
+    app->sidebar.left_w = 300.0f + static_cast<float>(i);
+    app->sidebar.changed = true;
+    frame();
+  }
+  EXPECT_FALSE(saved_since_mark()) << "nothing while the button is held";
+  h.release();
+  frame();
+  ASSERT_TRUE(saved_since_mark());
+  EXPECT_EQ(settings::Settings::load().viewing.iso_border_percent, 8.0f);
+  EXPECT_EQ(settings::Settings::load().sidebar.left_w, std::nullopt) << "the layout waits half a second more";
+  mark_settings();
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_FALSE(saved_since_mark()) << "the viewing options were written once";
+  h.set_frame_time(0.5);
+  frame();
+  ASSERT_TRUE(saved_since_mark());
+  EXPECT_EQ(settings::Settings::load().sidebar.left_w, 304.0f);
+
+  mark_settings();
+  h.ctx().set_inner_size(kit::Vec2{1000.0f, 700.0f});
+  h.set_frame_time(1.0 / 60.0);
+  frame();
+  EXPECT_FALSE(saved_since_mark()) << "a new window size waits for it to settle";
+  h.set_frame_time(0.6);
+  frame();
+  EXPECT_EQ(settings::Settings::load().window_size, (std::array{1000.0f, 700.0f}));
+  mark_settings();
+  frame();
+  EXPECT_FALSE(saved_since_mark()) << "an unchanged size is not written again";
+}
+
+TEST_F(AppFrames, AFailedSaveIsTriedAgain) {
+  frame();
+  testing::write_text(dir / "blocked", "a file where the settings folder should be");
+  testing::Environment moved{{{"TALVANE_SETTINGS", (dir / "blocked" / "settings.json").string()}}};
+  app->look.further.viewing.fade = settings::FadeMode::Slow;
+  frame();
+  EXPECT_TRUE(app->preferences_save.at) << "still to be written";
+  stdfs::remove(dir / "blocked");
+  frame();
+  EXPECT_FALSE(stdfs::exists(dir / "blocked")) << "not tried again at once";
+  h.set_frame_time(0.6);
+  frame();
+  EXPECT_FALSE(app->preferences_save.at);
+  EXPECT_EQ(settings::Settings::load().viewing.fade, settings::FadeMode::Slow);
+}
+
+TEST_F(AppFrames, ACacheSizeChangeTellsEachWorkerOnce) {
+  open_and_settle();
+  app->look.params.performance.cache_entries_per_stage = 9;
+  frame();
+  frame();
+  for (std::size_t w = 0; w < 2; ++w) {
+    std::vector<std::uint64_t> capacities;
+    for (;;) {
+      auto [state, message] = workers[w].messages.try_recv();
+      if (state != TryRecv::Value) break;
+      if (auto* c = std::get_if<fs::worker_msg::SetCacheCapacity>(&*message)) capacities.push_back(c->entries);
+    }
+    EXPECT_EQ(capacities, std::vector<std::uint64_t>{9}) << w;
+  }
+  EXPECT_EQ(settings::Settings::load().performance.cache_entries_per_stage, 9u);
+}
+
+TEST_F(AppFrames, UndoAndRedoKeys) {
+  open_and_settle();
+  const float start = exposure();
+  edit_exposure();
+  frame();
+  edit_exposure();
+  frame();
+  EXPECT_EQ(app->undo.undo_steps(), 2u);
+  tap(kit::Key::Z, {.ctrl = true});
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
+  EXPECT_TRUE(app->view.fit) << "Ctrl+Z never reaches the viewport's zoom key";
+  tap(kit::Key::Z, {.ctrl = true});
+  EXPECT_FLOAT_EQ(exposure(), start);
+  tap(kit::Key::Z, {.shift = true, .ctrl = true});
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
+  EXPECT_EQ(app->undo.redo_steps(), 1u);
+  tap(kit::Key::Z);
+  EXPECT_FALSE(app->view.fit) << "a plain Z zooms in";
+}
+
+TEST_F(AppFrames, TheTitleBarsUndoAndRedoButtons) {
+  open_and_settle();
+  const float start = exposure();
+  edit_exposure();
+  frame();
+  // Undo and redo left of the title, after the left panel's button; a step asked for
+  // in one frame is taken in the next.
+  const kit::Vec2 undo_button{141.0f, 18.0f}, redo_button{169.0f, 18.0f};
+  const auto press = [&](kit::Vec2 at) {
+    click(at);
+    frame();
+  };
+  press(undo_button);
+  EXPECT_FLOAT_EQ(exposure(), start);
+  EXPECT_EQ(app->undo.redo_steps(), 1u);
+  press(redo_button);
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
+  press(redo_button);
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f) << "nothing left to redo";
+}
+
+TEST_F(AppFrames, CropKeysAndTheEscapeChain) {
+  open_and_settle();
+  tap(kit::Key::C);
+  ASSERT_TRUE(app->crop_edit.editing);
+  EXPECT_TRUE(app->crop_edit.new_box) << "no crop yet: a new box is drawn";
+  std::vector<settings::AspectPreset> presets;
+  for (int i = 0; i < 6; ++i) {
+    tap(kit::Key::A);
+    presets.push_back(app->look.further.crop_ratio.aspect_preset);
+  }
+  using P = settings::AspectPreset;
+  EXPECT_EQ(presets, (std::vector{P::Square, P::Ratio4x3, P::Ratio3x2, P::Ratio16x9, P::Ratio5x4, P::Free}));
+  tap(kit::Key::V, {.ctrl = true});
+  EXPECT_TRUE(app->look.further.crop_ratio.ratio_landscape) << "Ctrl+V does not flip the ratio";
+
+  app->wb_eyedropper = true;
+  tap(kit::Key::Escape);
+  EXPECT_FALSE(app->crop_edit.editing) << "the first Escape cancels the crop edit";
+  EXPECT_TRUE(app->wb_eyedropper);
+  EXPECT_FALSE(app->look.params.crop);
+  tap(kit::Key::Escape);
+  EXPECT_FALSE(app->wb_eyedropper) << "the second switches the eyedropper off";
+
+  // Drawing a box in the viewport and clicking commits it.
+  tap(kit::Key::C);
+  const kit::Vec2 from = on_picture({0.25f, 0.125f}), to = on_picture({0.75f, 0.6875f});
+  h.move_pointer(from);
+  frame();
+  h.move_pointer(to);
+  frame();
+  click(to);
+  EXPECT_FALSE(app->crop_edit.editing);
+  ASSERT_TRUE(app->look.params.crop);
+  EXPECT_NEAR(app->look.params.crop->x, fraction_of(from).x, 1e-3f);
+  EXPECT_NEAR(app->look.params.crop->width, fraction_of(to).x - fraction_of(from).x, 1e-3f);
+  EXPECT_TRUE(app->view.fit);
+}
+
+TEST_F(AppFrames, CropActionsAndHandleDrags) {
+  open_and_settle();
+  push(ActionKind::EditCrop);
+  frame();
+  ASSERT_TRUE(app->crop_edit.editing);
+  EXPECT_EQ(app->crop_edit.edit, ui::kWholePicture) << "without a crop the edit starts as the whole picture";
+  // Pressed about 4 points from the top-left corner, which follows the pointer.
+  const kit::Vec2 to = on_picture({0.125f, 0.1f}), at = fraction_of(to);
+  drag(on_picture({0.0f, 0.0f}) + kit::Vec2{3.0f, 3.0f}, to);
+  EXPECT_NEAR(app->crop_edit.edit.x, at.x, 1e-4f);
+  EXPECT_NEAR(app->crop_edit.edit.y, at.y, 1e-4f);
+  EXPECT_NEAR(app->crop_edit.edit.w, 1.0f - at.x, 1e-4f) << "the right edge stays";
+  push(ActionKind::EditCrop);
+  frame();
+  ASSERT_TRUE(app->look.params.crop);
+  EXPECT_NEAR(app->look.params.crop->x, at.x, 1e-4f);
+
+  push(ActionKind::EditCrop);
+  frame();
+  app->crop_edit.edit = {0.0f, 0.0f, 0.05f, 0.1f};
+  push(ActionKind::CancelCrop);
+  frame();
+  ASSERT_TRUE(app->look.params.crop) << "cancelling puts the crop back";
+  push(ActionKind::EditCrop);
+  frame();
+  app->crop_edit.edit = {0.0f, 0.0f, 0.05f, 0.1f};
+  push(ActionKind::EditCrop);
+  frame();
+  EXPECT_FALSE(app->look.params.crop) << "committing a box under 1 % removes the crop";
+}
+
+TEST_F(AppFrames, WheelZoomRendersTheVisibleRegion) {
+  open_and_settle();
+  h.move_pointer({400.0f, 300.0f});
+  frame();
+  h.scroll({0.0f, 10.0f});
+  frame();
+  EXPECT_FALSE(app->view.fit);
+  ASSERT_TRUE(app->visible_region);
+  EXPECT_LT((*app->visible_region)[2], 1.0f) << "only part of the picture is in view";
+  EXPECT_GT(*app->display_density, 4.0f / 3.0f);
+  h.scroll({0.0f, -40.0f});
+  frame();
+  EXPECT_TRUE(app->view.fit);
+}
+
+TEST_F(AppFrames, WhiteBalanceEyedropper) {
+  std::ostringstream out;
+  app->picker_out = &out;
+  open_and_settle();
+  push(ActionKind::ToggleEyedropper);
+  frame();
+  ASSERT_TRUE(app->wb_eyedropper);
+  app->look.params.white_balance.temperature_k = 3000.0f;
+  click({400.0f, 300.0f});
+  EXPECT_NE(out.str().find("[WB Picker] Sampled RAW RGB (linear): R=0.000, G=0.000, B=0.000\n"), std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("too dark"), std::string::npos);
+  EXPECT_NE(app->look.params.white_balance.temperature_k, 3000.0f) << "set from neutral gains";
+  EXPECT_FALSE(app->wb_pick) << "taken in the frame of the click";
+  tap(kit::Key::Escape);
+  EXPECT_FALSE(app->wb_eyedropper);
+}
+
+TEST_F(AppFrames, QualifierPickOnANewBand) {
+  open_and_settle();
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look.settings);
+  push(ActionKind::AddBand, 0);
+  frame();
+  ASSERT_EQ(selective->bands.size(), 1u);
+  ASSERT_TRUE(app->pick.active());
+  tap(kit::Key::Escape);
+  EXPECT_TRUE(selective->bands.empty()) << "cancelling before a sample removes the new band";
+  EXPECT_FALSE(app->pick.active());
+
+  push(ActionKind::AddBand, 0);
+  frame();
+  for (auto& r : requests(1)) answer(1, *r);
+  frame();
+  const kit::Vec2 middle = on_picture({0.5f, 0.5f});
+  click(middle);
+  ASSERT_TRUE(app->pick.request);
+  EXPECT_FALSE(app->pick.request->widen);
+  for (auto& r : requests(1)) answer(1, *r);
+  frame();
+  auto working = requests(1);
+  ASSERT_FALSE(working.empty());
+  ASSERT_TRUE(working.back()->pick) << "the next working render carries the pick";
+  EXPECT_NEAR(working.back()->pick->request.x, fraction_of(middle).x, 1e-3f);
+  working.back()->pick->put({0.6f, 0.1f, 0.0f});
+  frame();
+  EXPECT_FALSE(app->pick.request);
+  EXPECT_EQ(app->pick.added_kind, BandKind::None) << "a sampled band stays when the pick is cancelled";
+  EXPECT_NEAR(selective->bands[0].qualifier.lightness.handles[1], 0.5f, 1e-4f) << "the plateau around L 0.6";
+  tap(kit::Key::Delete);
+  EXPECT_TRUE(app->pick.active()) << "a reset keeps the pick";
+  EXPECT_EQ(selective->bands[0].qualifier.lightness.handles, fs::stages::default_selective_qualifier().lightness.handles);
+  tap(kit::Key::Escape);
+  ASSERT_EQ(selective->bands.size(), 1u) << "a band that took a sample stays";
+}
+
+TEST_F(AppFrames, FolderAndStockSteps) {
+  for (const char* name : {"a.nef", "b.nef", "c.jpg"}) testing::write_text(dir / name, "x");
+  app->open_frame(dir / "b.nef");
+  push(ActionKind::NextInFolder);
+  frame();
+  EXPECT_EQ(app->current_path, dir / "a.nef") << "after the last raw file comes the first";
+  push(ActionKind::PreviousInFolder);
+  frame();
+  EXPECT_EQ(app->current_path, dir / "b.nef");
+  app->open_frame(dir / "c.jpg");
+  push(ActionKind::NextInFolder);
+  frame();
+  EXPECT_EQ(app->current_path, dir / "c.jpg") << "a picture the sheet does not list stays";
+
+  const auto films = sidebar::controls::stock_list(false);
+  app->look.params.film_stock = std::string(films.back().id);
+  push(ActionKind::NextFilmStock);
+  frame();
+  EXPECT_EQ(app->look.params.film_stock, films.front().id);
+}
+
+TEST_F(AppFrames, TheLaunchSelectionIsRatedInTheFrameTheScanCompletes) {
+  app->pending_sheet_action = App::PendingSheetAction{{0, 2, 7}, 3};
+  show_and_scan({"a.nef", "b.nef", "c.nef"}, [&] {
+    EXPECT_EQ(app->pending_sheet_action.has_value(), !app->sheet->scan_finished);
+  });
+  const auto& e = app->sheet->entries;
+  EXPECT_EQ(e[0].rating, catalogue::Rating::Three);
+  EXPECT_EQ(e[1].rating, catalogue::Rating::Unrated);
+  EXPECT_EQ(e[2].rating, catalogue::Rating::Three);
+  EXPECT_EQ(app->sheet_view.selection, (std::set<std::size_t>{0, 2}));
+  app->writer->stop();  // what was queued is written
+  for (std::size_t i : {0u, 2u}) {
+    const auto stored = sheet::scan_file(*app->catalogue, e[i].path, i);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->rating, catalogue::Rating::Three) << i;
+  }
+}
+
+TEST_F(AppFrames, ALaunchSelectionWithoutAnActionOnlySelects) {
+  app->pending_sheet_action = App::PendingSheetAction{{1, 2}, main::kSheetSelectOnly};
+  show_and_scan({"a.nef", "b.nef", "c.nef"});
+  EXPECT_EQ(app->sheet_view.selection, (std::set<std::size_t>{1, 2}));
+  for (const auto& e : app->sheet->entries) EXPECT_EQ(e.rating, catalogue::Rating::Unrated);
+  EXPECT_FALSE(app->pending_sheet_action);
+}
+
+TEST_F(AppFrames, SheetLookActions) {
+  show_and_scan({"a.nef", "b.nef", "c.nef"});
+  namespace act = sidebar::contact_sheet::action;
+  auto& e = app->sheet->entries;
+  const presets::Look look{{settings::ModuleId::exposure, json::Object::from_members({{"v", 2}})}};
+  e[1].look = look;
+  app->apply_sheet_action(act::CopyLook{1});
+  EXPECT_EQ(app->look_clipboard, look);
+  app->apply_sheet_action(act::PasteLook{{0, 2, 9}});
+  EXPECT_EQ(e[0].look, look);
+  EXPECT_EQ(e[2].look, look);
+  app->apply_sheet_action(act::ClearLook{{0, 1}});
+  EXPECT_FALSE(e[0].look);
+  EXPECT_FALSE(e[1].look);
+  EXPECT_EQ(e[2].look, look);
+  app->apply_sheet_action(act::CopyLook{0});
+  EXPECT_FALSE(app->look_clipboard) << "an unedited entry empties the clipboard";
+
+  app->apply_sheet_action(act::Export{{2, 0, 12}});
+  ASSERT_TRUE(app->export_queue);
+  EXPECT_EQ(app->export_queue->paths, (std::vector<stdfs::path>{e[0].path, e[2].path}));
+  app->apply_sheet_action(act::Export{{1}});
+  EXPECT_EQ(app->export_queue->total, 2u) << "a queue already waiting blocks another";
+}
+
+TEST_F(AppFrames, TrashRelistsTheFolderAndReportsWhatStayed) {
+  show_and_scan({"a.nef", "b.nef", "c.nef", "d.nef"});
+  app->open_frame(dir / "pics" / "b.nef");
+  refused_by_trash = "c.nef";
+  app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1, 2, 3, 40}});
+  EXPECT_EQ(trashed.size(), 3u) << "the index past the end is skipped";
+  ASSERT_TRUE(app->sheet);
+  std::vector<stdfs::path> listed;
+  for (const auto& entry : app->sheet->entries) listed.push_back(entry.path.filename());
+  EXPECT_EQ(listed, (std::vector<stdfs::path>{"a.nef", "c.nef"})) << "listed anew";
+  EXPECT_FALSE(app->current_path) << "the trashed open picture has no file any more";
+
+  app->open_frame(dir / "pics" / "c.nef");
+  app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1}});
+  EXPECT_EQ(app->current_path, dir / "pics" / "c.nef") << "a picture the trash refused stays open";
+  EXPECT_TRUE(stdfs::exists(dir / "pics" / "c.nef"));
+}
+
+TEST_F(AppFrames, AStripDragEditsTheBandAndRendersAgain) {
+  open_and_settle();
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look.settings);
+  selective->enabled = true;
+  selective->bands.emplace_back();
+  sidebar::panel::show_module(app->sidebar, settings::ModuleId::selective);
+  std::vector<kit::DrawVertex> painted;
+  for (int i = 0; i < 4; ++i) {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    painted.clear();
+    for (const kit::DrawList& l : out.lists) painted.insert(painted.end(), l.vertices.begin(), l.vertices.end());
+    for (auto& r : requests(0)) answer(0, *r);
+    for (auto& r : requests(1)) answer(1, *r);
+  }
+  // The hue strip's ground: its first and last columns show hue 0 at no weight.
+  const auto lch = sidebar::complex::strip_ground_lch(fs::Axis::Hue, 0.0f, 0.0f, 0.0f);
+  const kit::Rect ground = testing::bounds_of(painted, sidebar::complex::lch_colour(lch[0], lch[1], lch[2]));
+  ASSERT_TRUE(ground.is_positive()) << "the Selective card shows its band's hue strip";
+  frame();
+  requests(0);
+  requests(1);
+
+  // The plateau's middle (140°) dragged 30 points right, in whole points.
+  const float x = std::floor(ground.min.x + 4.0f + 140.0f / 360.0f * (ground.width() - 8.0f));
+  const float y = std::floor(ground.center().y);
+  drag({x, y}, {x + 30.0f, y});
+  const auto& hue = selective->bands[0].qualifier.hue->handles;
+  EXPECT_NEAR(hue[1], 108.0f + 30.0f / (ground.width() - 8.0f) * 360.0f, 0.05f);
+  EXPECT_NEAR(hue[2] - hue[1], 64.0f, 1e-3f);
+  std::size_t rendered = requests(0).size() + requests(1).size();
+  EXPECT_GT(rendered, 0u) << "the edit is rendered";
+}
+
+}  // namespace
+}  // namespace talvane::app
+
+namespace talvane::app {
+namespace {
+
+// Two presets stored from the live look: "warm" carries exposure and white balance,
+// "cool" carries exposure.
+struct PresetFrames : AppFrames {
+  void SetUp() override {
+    app->sidebar.left_closed = false;  // the presets dock lies in the left column
+    stdfs::create_directories(dir / "presets");
+    app->presets = presets::PresetStore::open_at(dir / "presets");
+    add("Warm", {presets::ModuleId::exposure, presets::ModuleId::white_balance});
+    add("Cool", {presets::ModuleId::exposure});
+  }
+  void add(std::string name, std::set<presets::ModuleId> modules) {
+    fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev = name.size() * 0.1f;
+    const float kelvin = app->look.params.white_balance.temperature_k;
+    app->look.params.white_balance.temperature_k = 3000.0f + 100.0f * name.size();
+    presets::Preset p;
+    p.name = std::move(name);
+    p.modules = *app->with_live_modules([&](auto& ctx) { return presets::capture_look(ctx, modules); });
+    ASSERT_TRUE(app->presets.add_preset(std::move(p)));
+    fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev = 0.0f;
+    app->look.params.white_balance.temperature_k = kelvin;
+  }
+  // The thumbnails' worker is the third the window starts, and any after it.
+  std::size_t thumb_worker() const { return std::max<std::size_t>(workers.size(), 3) - 1; }
+  std::vector<std::unique_ptr<fs::RenderRequest>> thumb_requests() { return requests(thumb_worker()); }
+  bool thumbs_stopped() {
+    for (;;) {
+      auto [state, message] = workers[2].messages.try_recv();
+      if (state != TryRecv::Value) return false;
+      if (std::holds_alternative<fs::worker_msg::Stop>(*message)) return true;
+    }
+  }
+};
+
+TEST_F(PresetFrames, ThumbnailsRenderOneAtATimeAndOnlyWhenTheirLookChanges) {
+  open_and_settle();
+  EXPECT_EQ(workers.size(), 2u) << "no thumbnail worker while the presets are listed as rows";
+  app->sidebar.preset_view = sidebar::PresetView::thumbs;
+  std::vector<std::string> rendered;
+  auto serve = [&] {
+    for (int i = 0; i < 6; ++i) {
+      frame();
+      auto sent = thumb_requests();
+      EXPECT_LE(sent.size(), 1u) << "one request in flight";
+      for (auto& r : sent) {
+        EXPECT_EQ(r->input->width(), 600u / 16u) << "a sixteenth of the picture";
+        rendered.push_back(std::to_string(r->id));
+        answer(thumb_worker(), *r);
+      }
+    }
+  };
+  serve();
+  ASSERT_EQ(workers.size(), 3u);
+  EXPECT_EQ(rendered.size(), 2u);
+  EXPECT_TRUE(app->preset_thumbs.texture("warm"));
+  EXPECT_TRUE(app->preset_thumbs.texture("cool"));
+
+  // Exposure is carried by both: moving it changes no preset's look.
+  edit_exposure();
+  serve();
+  EXPECT_EQ(rendered.size(), 2u);
+  // Grain is off in thumbnails: turning it on renders nothing again.
+  fs::find_settings<fs::stages::GrainSettings>(app->look.settings)->enable_grain = true;
+  serve();
+  EXPECT_EQ(rendered.size(), 2u);
+  // White balance is carried by "warm" only: "cool" is rendered again, and keeps its
+  // texture until the new one arrives.
+  app->look.params.white_balance.temperature_k += 500.0f;
+  frame();
+  EXPECT_TRUE(app->preset_thumbs.texture("cool"));
+  serve();
+  EXPECT_EQ(rendered.size(), 3u);
+
+  // A renamed preset's old texture goes and the new stem is rendered.
+  ASSERT_TRUE(app->presets.rename_preset("warm", "Hot"));
+  serve();
+  EXPECT_FALSE(app->preset_thumbs.texture("warm"));
+  EXPECT_TRUE(app->preset_thumbs.texture("hot"));
+  EXPECT_EQ(rendered.size(), 4u);
+
+  // The editor open stops the worker and forgets every thumbnail; closing it renders all again.
+  app->preset_panel.editor = presets::PresetEditor{};
+  frame();
+  EXPECT_TRUE(thumbs_stopped());
+  EXPECT_FALSE(app->preset_thumbs.texture("hot"));
+  app->preset_panel.editor.reset();
+  serve();
+  EXPECT_EQ(workers.size(), 4u) << "a new worker";
+  EXPECT_TRUE(app->preset_thumbs.texture("hot"));
+}
+
+TEST_F(PresetFrames, AResultOvertakenByAnotherPictureIsDropped) {
+  open_and_settle();
+  app->sidebar.preset_view = sidebar::PresetView::thumbs;
+  frame();
+  auto sent = thumb_requests();
+  ASSERT_EQ(sent.size(), 1u);
+  app->open_frame(dir / "b.dng");
+  finish_load(loads.size() - 1, 300, 200);
+  frame();
+  answer(2, *sent[0]);
+  frame();
+  EXPECT_FALSE(app->preset_thumbs.texture("warm"));
+  EXPECT_FALSE(app->preset_thumbs.texture("cool"));
+}
+
+TEST_F(PresetFrames, AnUnknownPresetApplyNameClosesTheWindowWithStatusTwo) {
+  app->launch.preset_apply = "Warm,";
+  frame();
+  EXPECT_THAT(err.str(), HasSubstr("ERROR: --preset-apply: no preset named \n"));
+  EXPECT_EQ(*app->exit_status, 2);
+  const auto commands = h.ctx().take_viewport_commands();
+  EXPECT_NE(std::ranges::find(commands, kit::ViewportCommand::Close), commands.end());
+  open_and_settle();
+  EXPECT_FALSE(app->preset_panel.applied) << "nothing is applied once the window closes";
+}
+
+TEST_F(PresetFrames, PresetApplyWaitsForThePictureAndAppliesInOrder) {
+  app->launch.preset_apply = "Cool,Warm";
+  app->launch.preset_hover = "Cool";
+  frame();
+  EXPECT_EQ(*app->exit_status, 0);
+  EXPECT_FALSE(app->preset_panel.applied);
+  open_and_settle();
+  ASSERT_TRUE(app->preset_panel.applied);
+  EXPECT_EQ(app->preset_panel.applied->stem, "warm");
+  EXPECT_EQ(app->presets_view.forced_hover, "cool");
+  EXPECT_EQ(app->hovered_preset, "Cool");
+  frame();
+  EXPECT_TRUE(app->preset_panel.applied) << "the mark holds the hash of the look as applied";
+  // The look moved away from the preset: the mark goes.
+  edit_exposure();
+  frame();
+  EXPECT_FALSE(app->preset_panel.applied);
+}
+
+// The dock's card follows the panel's height; its hover previews the preset by name.
+TEST_F(PresetFrames, TheDock) {
+  float natural = 0.0f;
+  std::optional<presets::PresetAction> got;
+  h.run_ui([&](kit::Ui& ui) {
+    app->frame_context = &ui.ctx();
+    natural = app->presets_dock_height(364.0f);
+    got = app->presets_dock(ui, 364.0f, {{0, 0}, {364, 600}});
+  });
+  EXPECT_EQ(natural, 102.0f + 2 * 42.0f + 4.0f + 16.0f);
+  app->preview_preset("cool");
+  EXPECT_EQ(app->hovered_preset, "Cool");
+  app->preview_preset(std::nullopt);
+  EXPECT_FALSE(app->hovered_preset);
+}
+
+TEST_F(AppFrames, ACalibrationChartReplacesARunningDecode) {
+  app->open_frame(dir / "a.dng");
+  frame();
+  ASSERT_EQ(loads.size(), 1u);
+  ASSERT_TRUE(app->load_in_flight());
+  push(ActionKind::LoadCalibrationChart);
+  frame();
+  EXPECT_FALSE(app->load_in_flight());
+  EXPECT_TRUE(loads[0].cancel->load()) << "the decode is told to stop";
+  EXPECT_FALSE(app->current_path);
+  ASSERT_TRUE(app->develop);
+  EXPECT_EQ(app->develop->width(), 1200u);
+  EXPECT_EQ(app->develop->height(), 800u);
+  EXPECT_THAT(err.str(), HasSubstr("Loaded calibration test pattern\n"));
+
+  // The cancelled decode finishing late installs nothing.
+  finish_load(0, 600, 400);
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(app->develop->width(), 1200u);
+  EXPECT_FALSE(app->current_path);
+
+  push(ActionKind::LoadCalibrationRampChart);
+  frame();
+  EXPECT_THAT(err.str(), HasSubstr("Loaded grayscale calibration test pattern\n"));
+  EXPECT_EQ(app->develop->width(), 1200u);
+}
+
+TEST_F(AppFrames, NeutralFiltersAreWrittenIntoTheNamedDataFolder) {
+  push(ActionKind::SaveNeutralFilters);
+  frame();
+  EXPECT_THAT(err.str(), HasSubstr("[Calibration] Ignored: --dev is required to write the filter database\n"))
+      << "even with no profile loaded";
+
+  app->developer = true;
+  open_and_settle();
+  ASSERT_TRUE(app->film_profile && app->paper_profile);
+  auto* enlarger = fs::find_settings<fs::stages::EnlargerSettings>(app->look.settings);
+  ASSERT_NE(enlarger, nullptr);
+  enlarger->dichroic_y = 4.0f;
+  enlarger->dichroic_m = -2.0f;
+
+  // No data folder: nothing is written anywhere, the adjustments stay.
+  push(ActionKind::SaveNeutralFilters);
+  frame();
+  EXPECT_THAT(err.str(), HasSubstr("[Calibration] Failed to save: "));
+  EXPECT_EQ(enlarger->dichroic_y, 4.0f);
+
+  const stdfs::path data = dir / "data";
+  stdfs::create_directories(data);
+  const stdfs::path table = data / "enlarger_neutral_ymc_filters.json";
+  testing::write_text(table, std::string(film_simulation::builtin_neutral_filter_table()));
+  app->services.data_folder = data;
+  push(ActionKind::SaveNeutralFilters);
+  frame();
+  EXPECT_THAT(err.str(), HasSubstr("New neutral filters: Y="));
+  EXPECT_EQ(enlarger->dichroic_y, 0.0f);
+  EXPECT_EQ(enlarger->dichroic_m, 0.0f);
+  EXPECT_NE(testing::read_text(table), film_simulation::builtin_neutral_filter_table());
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(data), stdfs::directory_iterator()), 1) << "no temporary left";
+}
+
+TEST_F(AppFrames, TheSheetInItsSeamActsInTheFrameAndSavesItsDensity) {
+  show_and_scan({"a.dng", "b.dng", "c.dng"});
+  const kit::Rect rect{{0.0f, 40.0f}, {380.0f, 580.0f}};
+  auto draw = [&] { h.run_ui([&](kit::Ui& ui) { app->sheet_panel(ui, rect, 22.0f); }); };
+  draw();
+  EXPECT_EQ(app->drawn_entries, (std::vector<std::size_t>{0, 1, 2}));
+
+  // The action bar's third star over entries 0 and 2, carried out by the next frame.
+  app->sheet_view.selection = {0, 2};
+  draw();
+  const auto bar = sidebar::contact_sheet::bar_geometry(rect.min.x, rect.max.x, rect.max.y, 2);
+  testing::click(h, {bar.star_x(2), bar.c1}, draw);
+  ASSERT_TRUE(app->frame_sheet_action);
+  frame();
+  EXPECT_FALSE(app->frame_sheet_action);
+  EXPECT_EQ(app->sheet->entries[0].rating, catalogue::Rating::Three);
+  EXPECT_EQ(app->sheet->entries[1].rating, catalogue::Rating::Unrated);
+  EXPECT_EQ(app->sheet->entries[2].rating, catalogue::Rating::Three);
+
+  app->sheet_view.density = sidebar::SheetDensity::tight;
+  frame();
+  EXPECT_EQ(app->sidebar.sheet_density, sidebar::SheetDensity::tight);
+  EXPECT_TRUE(app->sidebar.changed || app->sidebar_save.at) << "the new density is on its way to the file";
+}
+
+}  // namespace
+}  // namespace talvane::app

@@ -208,7 +208,9 @@ bool App::context_render_wanted(bool held) const {
   const imageload::DevelopPtr& base = working.source ? working.source : develop;
   const RenderExtent e = render_extent_of(base->width(), base->height());
   const std::uint64_t area = std::uint64_t{e.context.width} * e.context.height;
-  if (area < 2 * std::uint64_t{context->width()} * context->height() && !context_render_required(held)) return false;
+  // The scopes read a context render that is not shown, so they alone do not want one.
+  if (area < 2 * std::uint64_t{context->width()} * context->height() && !context_render_required_beyond_scopes(held))
+    return false;
   if (!last_round_trip || *last_round_trip >= std::chrono::milliseconds(100)) return true;
   if (!display_is_stale() || hovered_preset) return false;
   if (active_hdr(look.settings)) return reusable_hdr_placement(held) == nullptr;

@@ -282,7 +282,7 @@ TEST_F(TileRequests, ByteIdenticalCopiesShareOneTileAndThenRest) {
 
   service->set_current(a);
   const Clock::time_point t0 = Clock::now();
-  for (const std::vector<std::size_t>& order : {std::vector<std::size_t>{0, 1}, {1, 0}})
+  for (const std::vector<std::size_t>& order : {std::vector<std::size_t>{0, 1}, std::vector<std::size_t>{1, 0}})
     for (int frame = 0; frame < 4; ++frame) settle(order, t0 + std::chrono::seconds(frame));
   EXPECT_EQ(script.previews, 1);
   EXPECT_EQ(script.renders, 1) << "one render for the picture and its look";

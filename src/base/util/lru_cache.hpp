@@ -83,6 +83,18 @@ class LruCache {
     index_.rehash(0);
   }
 
+  // Takes the least recently used entry out while more than `keep` entries are held, and
+  // returns its value (freed by the caller, outside the lock); none otherwise.
+  Value take_oldest(std::size_t keep) {
+    Value dropped;
+    std::lock_guard lock(mutex_);
+    if (order_.size() <= keep) return dropped;
+    dropped = std::move(order_.back().second);
+    index_.erase(order_.back().first);
+    order_.pop_back();
+    return dropped;
+  }
+
   std::size_t capacity() const {
     std::lock_guard lock(mutex_);
     return capacity_;

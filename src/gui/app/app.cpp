@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "film_simulation/pipeline/stage_cache.hpp"
 #include "logging/logging.hpp"
 #include "presets/file_dialogs.hpp"
 #include "record/equality.hpp"
@@ -21,6 +22,15 @@
 #include "util/siphash.hpp"
 
 namespace talvane::app {
+
+namespace {
+
+// What the stage caches of one of the window's workers keep, in bytes, besides each
+// stage's latest result: a few results of a fitted picture, without growing with every
+// look a long session tries.
+constexpr std::uint64_t kWorkerCacheBytes = 384ull << 20;
+
+}  // namespace
 
 kit::Color32 window_background() {
   return sidebar::theme::LIGHT.load() ? kit::Color32::from_gray(214) : kit::Color32::from_gray(11);
@@ -38,6 +48,7 @@ AppServices AppServices::system() {
   s.data_folder = TALVANE_DATA_FOLDER;
   s.spawn_worker = [](std::uint64_t cache_entries, Sender<fs::WorkerReply> results, fs::RepaintRequest repaint) {
     std::unique_ptr<fs::Pipeline> pipeline(new fs::Pipeline(fs::create_pipeline(cache_entries)));
+    fs::CacheBudget::share(std::make_shared<fs::CacheBudget>(kWorkerCacheBytes), pipeline->output_caches);
     return fs::spawn_pipeline_worker(std::move(pipeline), std::move(results), std::move(repaint));
   };
   s.start_load = [](LoadJob job, imageload::ProgressSender messages,

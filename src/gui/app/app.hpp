@@ -307,6 +307,8 @@ class App final : public kit::App {
   bool display_is_stale() const;
   bool wants_band_analysis(std::size_t size) const;
   bool context_render_required(bool held) const;
+  // Required for a reason other than the scopes' analysis.
+  bool context_render_required_beyond_scopes(bool held) const;
   bool context_render_wanted(bool held) const;
   const StoredHdrPlacement* reusable_hdr_placement(bool held) const;
   void ensure_viewport_workers(kit::Context& ctx);
@@ -402,6 +404,7 @@ class App final : public kit::App {
   settings::WhiteBalanceParams as_shot{settings::NEUTRAL_TEMPERATURE_K, settings::NEUTRAL_TINT, 1.0f, 1.0f, 1.0f};
   std::optional<std::string> open_error;
   float input_progress = 0.0f;
+  std::string_view load_step = "Reading file...";  // the loader's step, shown while nothing is on screen
   std::optional<float> denoise_progress, sharpen_progress;
   fs::ProfilePtr film_profile, paper_profile;
 

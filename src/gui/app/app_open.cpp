@@ -159,6 +159,7 @@ void App::pump_loader() {
   loader.cancel = std::make_shared<imageload::CancelFlag>(false);
   loader.running = true;
   load_started = Clock::now();
+  load_step = "Reading file...";
   loading_path = std::holds_alternative<FileLoad>(*loader.queued)
                      ? std::optional(std::get<FileLoad>(*loader.queued).path)
                      : current_path;
@@ -183,18 +184,23 @@ void App::drain_loader(kit::Context& ctx) {
           if constexpr (std::is_same_v<T, lm::Denoising> || std::is_same_v<T, lm::Sharpening>)
             toast.enter_step(2, Clock::now());
           if constexpr (std::is_same_v<T, lm::Reading>) {
+            load_step = "Reading file...";
             input_progress = 0.0f;
             denoise_progress.reset();
             sharpen_progress.reset();
           } else if constexpr (std::is_same_v<T, lm::Decoding>) {
+            load_step = "Decoding RAW...";
             input_progress = 0.5f;
           } else if constexpr (std::is_same_v<T, lm::Denoising>) {
+            load_step = "Chroma denoise...";
             input_progress = 1.0f;
             denoise_progress = msg.fraction;
           } else if constexpr (std::is_same_v<T, lm::Sharpening>) {
+            load_step = "Capture sharpening...";
             input_progress = 1.0f;
             sharpen_progress = msg.fraction;
           } else if constexpr (std::is_same_v<T, lm::Downscaling>) {
+            load_step = "Downscaling...";
             input_progress = 0.9f;
             denoise_progress.reset();
             sharpen_progress.reset();

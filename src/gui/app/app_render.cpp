@@ -88,13 +88,14 @@ const RequestSource& request_source(RequestSource& cache, const imageload::Devel
   cache = RequestSource{source, extent, nullptr, source->thumbnail(), {}};
   const std::uint32_t w = source->width(), h = source->height();
   cache.placement = {w, h, 0, 0};
+  // The pixels are read where they lie, never copied: the source is shared by both
+  // workers and the window, and a crop is made once for the extent.
   if (extent == Extent{0, 0, w, h}) {
-    cache.input = source->device() ? fs::StageImage::device(source->device())
-                                   : fs::StageImage::host(source->host()->clone());
+    cache.input = source->device() ? fs::StageImage::device(source->device()) : fs::StageImage::host_shared(source->host());
   } else {
     CropCache crops;
     const auto cropped = crop_develop(source, extent, crops);
-    cache.input = fs::StageImage::host(cropped->develop->host()->clone());
+    cache.input = fs::StageImage::host_shared(cropped->develop->host());
     cache.placement = {cropped->frame_width, cropped->frame_height, cropped->x, cropped->y};
   }
   return cache;
@@ -188,9 +189,15 @@ bool App::wants_band_analysis(std::size_t size) const {
   return true;
 }
 
+// The scopes' analysis waits while a button is held: a drag asks only for what the
+// view shows.
 bool App::context_render_required(bool held) const {
   if (!display_is_stale()) return false;
-  if (analysis_wanted) return true;
+  return (analysis_wanted && !held) || context_render_required_beyond_scopes(held);
+}
+
+bool App::context_render_required_beyond_scopes(bool held) const {
+  if (!display_is_stale()) return false;
   if ((!held || wb_eyedropper || pick.active()) && wants_band_analysis(kContextBandSize)) return true;
   if (hovered_preset) return false;
   return active_hdr(look.settings) != nullptr;
@@ -201,7 +208,9 @@ bool App::context_render_wanted(bool held) const {
   const imageload::DevelopPtr& base = working.source ? working.source : develop;
   const RenderExtent e = render_extent_of(base->width(), base->height());
   const std::uint64_t area = std::uint64_t{e.context.width} * e.context.height;
-  if (area < 2 * std::uint64_t{context->width()} * context->height() && !context_render_required(held)) return false;
+  // The scopes read a context render that is not shown, so they alone do not want one.
+  if (area < 2 * std::uint64_t{context->width()} * context->height() && !context_render_required_beyond_scopes(held))
+    return false;
   if (!last_round_trip || *last_round_trip >= std::chrono::milliseconds(100)) return true;
   if (!display_is_stale() || hovered_preset) return false;
   if (active_hdr(look.settings)) return reusable_hdr_placement(held) == nullptr;
@@ -495,6 +504,10 @@ void App::request_context(kit::Context& ctx, bool held) {
       !(display_is_stale() && !hovered_preset && hdr && !reusable_hdr_placement(held)))
     return;
   if (context_worker.in_flight || !context || !(required || wanted)) return;
+  // A context render that only the scopes ask for follows the view's own render of the
+  // look instead of sharing the cores with it while the picture settles.
+  if (!wanted && !context_render_required_beyond_scopes(held) && (working_worker.in_flight || working_request_hash != h))
+    return;
 
   context_request_hash = h;
   ensure_viewport_workers(ctx);

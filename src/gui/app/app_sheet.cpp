@@ -41,15 +41,21 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
       if (!e.scanned) continue;
       catalogue::FrameChanges changes;
       edit(e, changes);
-      if (changes.changes_frame()) writer->send(catalogue::FrameUpdate{e.id, std::move(changes)});
+      if (!changes.changes_frame()) continue;
+      sheet::share_with_copies(sheet->entries, i);
+      writer->send(catalogue::FrameUpdate{e.id, std::move(changes)});
     }
   };
-  // The open picture takes a pasted or cleared look at once when it is among the entries.
+  // The open picture takes a pasted or cleared look at once when it, or a copy of it, is
+  // among the entries.
   auto sync_current_look = [&](const std::vector<std::size_t>& listed) {
     if (!sheet || !current_path) return;
+    const auto& entries = sheet->entries;
+    const auto open = std::find_if(entries.begin(), entries.end(),
+                                   [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *current_path); });
+    if (open == entries.end() || !open->scanned) return;
     for (const std::size_t i : valid_indices(*sheet, listed))
-      if (sheet::same_path(sheet->entries[i].path, *current_path) && sheet->entries[i].scanned)
-        pending_look = sheet->entries[i].look.value_or(presets::Look{});
+      if (entries[i].scanned && entries[i].id == open->id) pending_look = open->look.value_or(presets::Look{});
   };
   auto paths_of = [&](const std::vector<std::size_t>& listed) {
     std::vector<std::filesystem::path> paths;

@@ -76,7 +76,10 @@ bool App::viewport_panel(kit::Context& ctx) {
     kit::Ui ui = panel.child(area, kit::Layout::top_down());
     const kit::Response r = ui.interact(area, ui.make_id("viewport"), kit::Sense::click_and_drag());
     if (!viewport_picture) {
-      sidebar::panel::empty_viewport_region(ui);
+      if (load_in_flight() && loading_path)
+        sidebar::panel::opening_viewport_region(ui, loading_path->filename().string(), load_step);
+      else
+        sidebar::panel::empty_viewport_region(ui);
       return;
     }
     const kit::PointerFrame& in = ctx.pointer();

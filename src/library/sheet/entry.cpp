@@ -22,6 +22,17 @@ bool drain_scan(Receiver<ScanResult>& results, std::span<SheetEntry> entries, bo
   }
 }
 
+void share_with_copies(std::span<SheetEntry> entries, std::size_t index) {
+  if (index >= entries.size() || !entries[index].scanned) return;
+  const SheetEntry& source = entries[index];
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SheetEntry& e = entries[i];
+    if (i == index || !e.scanned || e.id != source.id) continue;
+    e.look = source.look;
+    e.rating = source.rating;
+  }
+}
+
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return a.native() == b.native() || a == b;
 }

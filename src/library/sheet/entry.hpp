@@ -26,6 +26,11 @@ struct SheetEntry {
 // given, tells whether the scan has ended and everything it sent was taken.
 bool drain_scan(Receiver<ScanResult>& results, std::span<SheetEntry> entries, bool* finished = nullptr);
 
+// Byte-identical copies of a picture share its identity and so its catalogue record:
+// the look and rating of `entries[index]` are given to every other scanned entry of the
+// same identity.
+void share_with_copies(std::span<SheetEntry> entries, std::size_t index);
+
 // Equal bytes, or failing that equal component by component ("a//b" is "a/b").
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 

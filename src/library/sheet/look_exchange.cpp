@@ -50,6 +50,7 @@ void LookExchange::save_live_look(const LookExchangeFrame& frame) {
   logging::logger("talvane::app")
       ->debug("look saved for {}: {} modules", frame.current_picture->string(), live ? live->size() : 0);
   entry->look = live;
+  share_with_copies(*frame.sheet_entries, static_cast<std::size_t>(entry - frame.sheet_entries->data()));
   if (frame.send_look) frame.send_look(entry->id, std::move(live));
 }
 

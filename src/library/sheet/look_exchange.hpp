@@ -9,8 +9,8 @@
 // - Saving the live look: when no pointer button is held, no load is in flight and no
 //   look waits to be applied, and the settings hash differs from the one last compared
 //   for this picture, the live look is compared with the entry's; a different one goes
-//   into the entry and, as a look change only (the rating stays as stored), to the
-//   catalogue writer.
+//   into the entry and its byte-identical copies and, as a look change only (the rating
+//   stays as stored), to the catalogue writer.
 //
 // A picture the sheet does not list is never taken from or saved to the catalogue.
 #include <cstdint>

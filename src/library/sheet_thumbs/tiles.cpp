@@ -38,11 +38,15 @@ void TileService::request(std::span<const sheet::SheetEntry> entries, std::span<
     last_activity_ = now;
   }
 
+  // The open picture, and any byte-identical copy of it (one identity, one tile), waits
+  // for its look to settle and carries the open record.
+  std::optional<FrameId> current_id;
   bool current_ready = false;
   if (current_) {
     const auto it = std::find_if(entries.begin(), entries.end(),
                                  [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *current_); });
     if (it != entries.end() && it->scanned) {
+      current_id = it->id;
       const std::uint64_t h = catalogue::look_hash(it->look);
       if (current_look_ && current_look_->first == h)
         current_ready = now - current_look_->second >= kSettle;
@@ -51,9 +55,13 @@ void TileService::request(std::span<const sheet::SheetEntry> entries, std::span<
     }
   }
 
+  // Copies share one tile: the first wanted entry of an identity decides for it, so two
+  // entries that disagree on the look cannot take turns replacing the tile.
+  std::set<FrameId> decided;
   for (const std::size_t index : wanted) {
     if (index >= entries.size() || !entries[index].scanned) continue;
     const sheet::SheetEntry& e = entries[index];
+    if (!decided.insert(e.id).second) continue;
     const std::uint64_t h = catalogue::look_hash(e.look);
     TileKind kind = TileKind::Preview;
     if (const auto known = tiles_.find(e.id); known != tiles_.end()) {
@@ -63,10 +71,11 @@ void TileService::request(std::span<const sheet::SheetEntry> entries, std::span<
       kind = TileKind::Render;
     }
     if (tried_.contains({e.id, kind})) continue;
-    if (current_ && sheet::same_path(e.path, *current_) && !current_ready) continue;
+    const bool is_current = current_id == e.id;
+    if (is_current && !current_ready) continue;
     if (!requested_.insert({e.id, kind}).second) continue;
     TileJob job{e.look, e.id, e.path, tile_generation_, h, kind, device_, std::nullopt};
-    if (open_ && sheet::same_path(e.path, open_->path)) job.open = open_;
+    if (is_current && open_ && sheet::same_path(open_->path, *current_)) job.open = open_;
     const Sender<TileJob>& queue = kind == TileKind::Preview ? pools_->preview.jobs : pools_->render.jobs;
     last_activity_ = now;
     if (!queue.send(std::move(job))) {

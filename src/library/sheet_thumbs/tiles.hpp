@@ -5,8 +5,9 @@
 // For each wanted entry that is scanned: a Render tile of the entry's current look hash
 // is current; otherwise a Render job is wanted when any tile exists or the Preview way
 // failed, else a Preview job. A way that answered without a tile is not tried again, and
-// a job is never sent twice while it is out. The open picture's job waits until its
-// look hash has held still for half a second. A quick tile never replaces a rendered
+// a job is never sent twice while it is out. Byte-identical copies share one identity
+// and so one tile. The open picture's job (and its copies') waits until its look hash
+// has held still for half a second. A quick tile never replaces a rendered
 // one, and answers of an older generation (another folder shown since) are dropped.
 #include <chrono>
 #include <cstdint>

@@ -828,6 +828,48 @@ TEST_F(AppFrames, TheScopesCardAsksForTheScanAnalysis) {
   EXPECT_FALSE(app->analysis_wanted);
 }
 
+// With the scopes shown, a drag asks only for what the view shows; once the button is up
+// the scopes' whole-picture render follows the view's own render of the look.
+TEST_F(AppFrames, TheScopesWaitForTheDragsEndAndTheViewsOwnRender) {
+  app->sidebar.left_closed = false;
+  for (const auto round_trip : {std::chrono::milliseconds(10), std::chrono::milliseconds(40)}) {
+    SCOPED_TRACE(round_trip.count());
+    open_and_settle();
+    ASSERT_TRUE(app->analysis_wanted);
+    h.press();
+    std::size_t context = 0, working = 0;
+    for (int i = 0; i < 3; ++i) {
+      app->last_round_trip = round_trip;
+      edit_exposure();
+      frame();
+      for (auto& r : requests(0)) ++context, answer(0, *r);
+      for (auto& r : requests(1)) ++working, answer(1, *r);
+      frame();
+    }
+    EXPECT_EQ(context, 0u);
+    EXPECT_EQ(working, 3u);
+    edit_exposure();
+    frame();
+    auto last = requests(1);
+    ASSERT_EQ(last.size(), 1u);
+    h.release();
+    frame();
+    frame();
+    EXPECT_TRUE(requests(0).empty()) << "the view's own render comes first";
+    answer(1, *last[0]);
+    app->last_round_trip = round_trip;
+    frame();
+    frame();
+    auto scopes = requests(0);
+    ASSERT_EQ(scopes.size(), 1u);
+    EXPECT_TRUE(scopes[0]->scan_analysis);
+    EXPECT_EQ(scopes[0]->id, app->generation);
+    answer(0, *scopes[0]);
+    frame();
+    EXPECT_FALSE(app->context_shown) << "the view keeps its own render";
+  }
+}
+
 // The catalogue's trouble is said where the sheet would be: why there is none (locked by
 // another program, say), or what opening it found over the sheet; nothing when all is well.
 TEST_F(AppFrames, TheCatalogueStateTakesTheSheetsPlace) {

@@ -14,6 +14,7 @@
 
 #include "catalogue/catalogue_fixture.hpp"
 #include "catalogue/previews.hpp"
+#include "sheet/look_exchange.hpp"
 #include "support/dng_writer.hpp"
 #include "support/still_files.hpp"
 
@@ -251,6 +252,47 @@ TEST_F(TileRequests, OnlyTheOpenPicturesJobsCarryItsRecord) {
   settle({2, 4}, t0 + std::chrono::milliseconds(600));
   std::lock_guard lock(m);
   EXPECT_EQ(carried, (std::map<std::string, bool>{{"/p/2.dng", false}, {"/p/4.dng", true}}));
+}
+
+TEST_F(TileRequests, ByteIdenticalCopiesShareOneTileAndThenRest) {
+  // Two copies of one small DNG: the scan gives them one identity.
+  const fs::path a = dir.path() / "a.dng", b = dir.path() / "b.dng";
+  write_dng(a, std::pair(64u, 48u));
+  fs::copy_file(a, b);
+  auto [sender, receiver] = channel<sheet::ScanResult>();
+  const std::atomic<bool> cancel(false);
+  sheet::scan_folder(std::vector<fs::path>{a, b}, cancel, *cat, sender);
+  sender.reset();
+  entries = {SheetEntry{a}, SheetEntry{b}};
+  bool finished = false;
+  sheet::drain_scan(receiver, entries, &finished);
+  ASSERT_TRUE(finished);
+  ASSERT_TRUE(entries[0].scanned && entries[1].scanned);
+  ASSERT_EQ(entries[0].id, entries[1].id);
+
+  // The first copy is open and its look is edited and saved.
+  const std::optional<Look> live = look_with(5);
+  sheet::LookExchangeFrame f;
+  f.current_picture = a;
+  f.sheet_entries = &entries;
+  f.settings_hash = [&] { return catalogue::look_hash(live); };
+  f.current_look = [&] { return live; };
+  sheet::LookExchange().save_live_look(f);
+  EXPECT_EQ(entries[1].look, live) << "the copy shares the picture's look";
+
+  service->set_current(a);
+  const Clock::time_point t0 = Clock::now();
+  for (const std::vector<std::size_t>& order : {std::vector<std::size_t>{0, 1}, std::vector<std::size_t>{1, 0}})
+    for (int frame = 0; frame < 4; ++frame) settle(order, t0 + std::chrono::seconds(frame));
+  EXPECT_EQ(script.previews, 1);
+  EXPECT_EQ(script.renders, 1) << "one render for the picture and its look";
+  EXPECT_EQ(service->tile(entries[0].id)->look_hash, catalogue::look_hash(live));
+
+  entries[1].look = look_with(6);  // copies that disagree still share one tile
+  for (int frame = 0; frame < 4; ++frame) settle({0, 1}, t0 + std::chrono::seconds(10 + frame));
+  EXPECT_EQ(script.renders, 1);
+  service->request(entries, std::vector<std::size_t>{0, 1}, t0 + std::chrono::seconds(20));
+  EXPECT_EQ(service->pending(), 0u) << "nothing is out: the pools rest";
 }
 
 TEST_F(TileRequests, IdlePoolsAreLetGoAndComeBack) {

@@ -4,6 +4,41 @@
 
 namespace talvane::film_simulation {
 
+StageCache::Value StageCache::put(std::uint64_t key, Value value) {
+  Value dropped = LruCache::put(key, std::move(value));
+  if (budget_) budget_->keep();
+  return dropped;
+}
+
+void CacheBudget::share(const std::shared_ptr<CacheBudget>& budget,
+                        std::span<const std::shared_ptr<StageCache>> caches) {
+  std::lock_guard lock(budget->mutex_);
+  for (const auto& cache : caches) {
+    budget->caches_.push_back(cache);
+    cache->set_budget(budget);
+  }
+}
+
+void CacheBudget::keep() {
+  std::lock_guard lock(mutex_);
+  for (;;) {
+    std::uint64_t total = 0, largest = 0;
+    std::shared_ptr<StageCache> fullest;
+    for (const auto& weak : caches_) {
+      const auto cache = weak.lock();
+      if (!cache) continue;
+      const std::uint64_t held = cache->bytes();
+      total += held;
+      if (cache->size() > 1 && held > largest) {
+        largest = held;
+        fullest = cache;
+      }
+    }
+    if (total <= bytes_ || !fullest) return;
+    fullest->take_oldest(1);
+  }
+}
+
 std::uint64_t StageCache::bytes() const {
   std::uint64_t total = 0;
   for_each([&](std::uint64_t, const StageImage& image) { total += image.bytes(); });

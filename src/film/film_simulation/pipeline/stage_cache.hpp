@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "film_simulation/pipeline/frame.hpp"
 #include "film_simulation/pipeline/step.hpp"
@@ -17,12 +20,42 @@ namespace talvane::film_simulation {
 
 struct Lut3D;  // a baked 3-D colour table
 
+class CacheBudget;
+
 class StageCache : public LruCache<std::uint64_t, StageImage> {
  public:
   using LruCache::LruCache;
 
+  // As LruCache::put; then the budget this cache shares, if any, is kept.
+  Value put(std::uint64_t key, Value value);
+
   // The bytes of every image held (StageImage::bytes), whether enabled or not.
   std::uint64_t bytes() const;
+
+  void set_budget(std::shared_ptr<CacheBudget> budget) { budget_ = std::move(budget); }
+
+ private:
+  std::shared_ptr<CacheBudget> budget_;
+};
+
+// A byte budget over the output caches of one pipeline, on top of their entry counts:
+// whenever a store leaves them holding more, older results go, the oldest of the cache
+// that holds most first, until they fit or each cache holds only its latest result (the
+// one the next run reads).
+class CacheBudget {
+ public:
+  explicit CacheBudget(std::uint64_t bytes) : bytes_(bytes) {}
+
+  // Every cache shares this budget from now on.
+  static void share(const std::shared_ptr<CacheBudget>& budget, std::span<const std::shared_ptr<StageCache>> caches);
+
+  void keep();
+  std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  std::uint64_t bytes_;
+  std::mutex mutex_;  // one keeper at a time; taken before any cache's own lock
+  std::vector<std::weak_ptr<StageCache>> caches_;
 };
 
 using ScanHistogram = std::array<std::uint32_t, 256>;

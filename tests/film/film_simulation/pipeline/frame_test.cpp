@@ -156,6 +156,32 @@ TEST(StageCache, CountsTheBytesOfWhatItHolds) {
   EXPECT_FALSE(cache.get(1));
 }
 
+// Frames of 96 bytes (4 x 2); three caches of four entries under a budget of 400 bytes.
+TEST(CacheBudget, OlderResultsGoFromTheFullestCacheDownToEachOnesLatest) {
+  const std::vector<std::shared_ptr<StageCache>> caches{std::make_shared<StageCache>(4), std::make_shared<StageCache>(4),
+                                                        std::make_shared<StageCache>(4)};
+  CacheBudget::share(std::make_shared<CacheBudget>(400), caches);
+  auto frame = [] { return StageImage::host(HostFrame::zeros(4, 2)); };
+  for (std::uint64_t key = 1; key <= 3; ++key) caches[0]->put(key, frame());
+  caches[1]->put(10, frame());
+  EXPECT_EQ(caches[0]->size() + caches[1]->size(), 4u) << "384 bytes fit";
+  caches[1]->put(11, frame());  // 480: the fullest cache gives up its oldest
+  EXPECT_FALSE(caches[0]->contains(1));
+  EXPECT_TRUE(caches[0]->contains(2) && caches[0]->contains(3));
+  EXPECT_EQ(caches[1]->size(), 2u);
+  for (std::uint64_t key = 20; key <= 23; ++key) caches[2]->put(key, frame());
+  std::uint64_t total = 0;
+  for (const auto& c : caches) total += c->bytes();
+  EXPECT_LE(total, 400u);
+  EXPECT_TRUE(caches[2]->contains(23));
+
+  // A budget smaller than one result a cache keeps each cache's latest.
+  CacheBudget::share(std::make_shared<CacheBudget>(10), caches);
+  caches[0]->put(4, frame());
+  for (const auto& c : caches) EXPECT_EQ(c->size(), 1u);
+  EXPECT_TRUE(caches[0]->contains(4) && caches[1]->contains(11) && caches[2]->contains(23));
+}
+
 TEST(HalfProbe, SwitchAndRounding) {
   struct Case {
     const char* value;

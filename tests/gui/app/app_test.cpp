@@ -237,6 +237,12 @@ class AppFrames : public ::testing::Test {
   std::unique_ptr<App> app;
 };
 
+// A window wide enough for both columns.
+class WideAppFrames : public AppFrames {
+ protected:
+  WideAppFrames() : AppFrames({1400.0f, 900.0f}) {}
+};
+
 TEST_F(AppFrames, OpeningSendsOneContextAndOneWorkingRequest) {
   frame();
   EXPECT_TRUE(workers.empty()) << "no worker before the first request";
@@ -805,7 +811,7 @@ TEST_F(AppFrames, TwoExportPressesStartOneJob) {
 
 // The left column's Scopes card asks the renders for the scan analysis while it shows,
 // and nothing is asked of them once it is folded or the column closed.
-TEST_F(AppFrames, TheScopesCardAsksForTheScanAnalysis) {
+TEST_F(WideAppFrames, TheScopesCardAsksForTheScanAnalysis) {
   app->sidebar.left_closed = false;
   app->open_frame(dir / "a.dng");
   finish_load(0, 600, 400);
@@ -831,7 +837,7 @@ TEST_F(AppFrames, TheScopesCardAsksForTheScanAnalysis) {
 
 // The catalogue's trouble is said where the sheet would be: why there is none (locked by
 // another program, say), or what opening it found over the sheet; nothing when all is well.
-TEST_F(AppFrames, TheCatalogueStateTakesTheSheetsPlace) {
+TEST_F(WideAppFrames, TheCatalogueStateTakesTheSheetsPlace) {
   app->sidebar.left_closed = false;
   const auto painted_frame = [&] {
     const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
@@ -1219,12 +1225,6 @@ TEST_F(AppFrames, AClickWithThePointerHeldStillActsWithinTwoFrames) {
   EXPECT_FLOAT_EQ(exposure(), start);
 }
 
-// A window wide enough for both columns.
-class WideAppFrames : public AppFrames {
- protected:
-  WideAppFrames() : AppFrames({1400.0f, 900.0f}) {}
-};
-
 // The expanded sheet is drawn once, by its layer: its cells, its head's buttons and the
 // Escape key act on it while the left column is open beneath it.
 TEST_F(WideAppFrames, TheExpandedSheetTakesClicksAndEscape) {
@@ -1564,6 +1564,7 @@ namespace {
 // Two presets stored from the live look: "warm" carries exposure and white balance,
 // "cool" carries exposure.
 struct PresetFrames : AppFrames {
+  PresetFrames() : AppFrames({1400.0f, 900.0f}) {}
   void SetUp() override {
     app->sidebar.left_closed = false;  // the presets dock lies in the left column
     stdfs::create_directories(dir / "presets");

@@ -15,12 +15,14 @@ target_link_libraries(talvane_gui PRIVATE PkgConfig::IMGUI PkgConfig::GLFW PkgCo
 target_compile_definitions(talvane_gui PRIVATE TALVANE_DATA_FOLDER="${CMAKE_SOURCE_DIR}/data")
 
 set(_assets ${CMAKE_SOURCE_DIR}/node_modules)
-if(NOT EXISTS ${_assets}/@phosphor-icons/core/assets/regular OR NOT EXISTS ${_assets}/@fontsource/inter/files)
+if(NOT EXISTS ${_assets}/@phosphor-icons/core/assets/regular OR NOT EXISTS ${_assets}/@fontsource/inter/files
+   OR NOT EXISTS "${_assets}/inter-ui/Inter (web)")
   message(FATAL_ERROR "The icon and font packages are missing from node_modules: run scripts/setup")
 endif()
 
-# Fonts: the latin and latin-ext subsets of Inter Tight (regular, medium, semibold) and
-# Inter (regular), WOFF turned into TrueType.
+# Fonts: the latin, latin-ext and greek subsets of Inter Tight (regular, medium,
+# semibold) and Inter (regular), and the whole of Inter at the same weights for the
+# signs those subsets lack (the per-mille sign, arrows); WOFF turned into TrueType.
 add_executable(talvane_woff2ttf tools/woff2ttf/woff2ttf.cpp)
 target_link_libraries(talvane_woff2ttf PRIVATE ZLIB::ZLIB)
 set(_font_dir ${TALVANE_GENERATED_DIR}/fonts)
@@ -30,7 +32,7 @@ foreach(face inter-tight/inter-tight-400 inter-tight/inter-tight-500 inter-tight
   list(GET parts 0 package)
   list(GET parts 1 stem)
   list(GET parts 2 weight)
-  foreach(subset latin latin-ext)
+  foreach(subset latin latin-ext greek)
     set(woff ${_assets}/@fontsource/${package}/files/${stem}-${subset}-${weight}-normal.woff)
     set(ttf ${_font_dir}/${stem}-${subset}-${weight}-normal.ttf)
     add_custom_command(OUTPUT ${ttf}
@@ -41,6 +43,20 @@ foreach(face inter-tight/inter-tight-400 inter-tight/inter-tight-500 inter-tight
       VERBATIM)
     list(APPEND _fonts ${ttf})
   endforeach()
+endforeach()
+foreach(pair 400:Regular 500:Medium 600:SemiBold)
+  string(REPLACE ":" ";" parts ${pair})
+  list(GET parts 0 weight)
+  list(GET parts 1 style)
+  set(woff "${_assets}/inter-ui/Inter (web)/Inter-${style}.woff")
+  set(ttf ${_font_dir}/inter-whole-${weight}-normal.ttf)
+  add_custom_command(OUTPUT ${ttf}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_font_dir}
+    COMMAND talvane_woff2ttf ${woff} ${ttf}
+    DEPENDS talvane_woff2ttf ${woff}
+    COMMENT "Converting Inter-${style} to TrueType"
+    VERBATIM)
+  list(APPEND _fonts ${ttf})
 endforeach()
 talvane_embed_generated_set(talvane_gui FONT_FILES ${_font_dir} ${_fonts})
 

@@ -225,6 +225,7 @@ void App::update(kit::Context& ctx) {
   reload_on_input_changes(ctx);
   if (!record::equal(crop_ratio_at_opening, look.further.crop_ratio)) apply_crop_aspect();
   frame_commands.clear();
+  fold_columns(ctx);
   title_bar_panel(ctx);
   below_title_bar = ctx.free_screen();
   sidebar_panel(ctx);
@@ -233,7 +234,7 @@ void App::update(kit::Context& ctx) {
   carry_out_commands();
   dispatch_actions();
   const bool white_balance_picked = viewport_panel(ctx);
-  if (sheet && sheet_view.expanded && below_title_bar)
+  if (sheet_expanded() && below_title_bar)
     kit::floating_area(ctx, kit::Id::from("sheet-layer"), *below_title_bar, *below_title_bar,
                        [&](kit::Ui& ui) { sheet_layer(ui, *below_title_bar); });
   title_menu_layer(ctx);

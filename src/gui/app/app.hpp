@@ -457,6 +457,11 @@ class App final : public kit::App {
     std::array<float, 2> size{-1.0f, -1.0f};
     int repaint_countdown = 0;
   } window_frame;
+  // Side columns folded this frame to leave the viewport its least width.
+  struct ColumnsFolded {
+    bool left = false;
+    bool right = false;
+  } columns_folded;
 
   // Pickers and the mask overlay
   bool wb_eyedropper = false;
@@ -640,6 +645,13 @@ class App final : public kit::App {
   void left_panel(kit::Context& ctx);
   // The left column shows the Scopes card, whose histograms the renders measure.
   bool scopes_shown() const;
+  // The side columns this frame: open in the sidebar state and not folded away because
+  // the viewport between them would be too narrow (the left one folds first).
+  bool left_shown() const { return !sidebar.left_closed && !columns_folded.left; }
+  bool right_shown() const { return !sidebar.right_closed && !columns_folded.right; }
+  void fold_columns(const kit::Context& ctx);
+  // A folder is shown and its sheet covers the window below the title bar.
+  bool sheet_expanded() const { return sheet && sheet_view.expanded; }
   // The title bar's and the sidebar's queued commands: window actions and card jumps.
   void carry_out_commands();
   void window_frame_bookkeeping(kit::Context& ctx);

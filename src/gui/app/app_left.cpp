@@ -11,12 +11,28 @@ namespace talvane::app {
 
 using sidebar::theme::Metrics;
 
+namespace {
+// Points the viewport keeps between the columns; with less, the left column folds first,
+// then the right one.
+constexpr float kLeastViewportWidth = 320.0f;
+}  // namespace
+
 bool App::scopes_shown() const {
-  return !sidebar.left_closed && !sidebar.left_folded.contains(sidebar::LeftCard::Scopes);
+  return left_shown() && !sidebar.left_folded.contains(sidebar::LeftCard::Scopes);
+}
+
+void App::fold_columns(const kit::Context& ctx) {
+  const float least = kLeastViewportWidth;
+  const float left = sidebar::clamp_panel_width(sidebar.left_w, sidebar::theme::metric(&Metrics::min_left_w));
+  const float right = sidebar::clamp_panel_width(sidebar.right_w, sidebar::theme::metric(&Metrics::min_right_w));
+  float room = ctx.screen_rect().width();
+  if (!sidebar.right_closed) room -= right;
+  columns_folded.left = !sidebar.left_closed && room - left < least;
+  columns_folded.right = !sidebar.right_closed && room < least;
 }
 
 void App::left_panel(kit::Context& ctx) {
-  if (sidebar.left_closed) return;
+  if (!left_shown()) return;
   const kit::SidePanelOptions options =
       column_panel_options(sidebar.left_w, sidebar::theme::metric(&Metrics::min_left_w));
   const float width = kit::side_panel(ctx, "left_panel", kit::Side::Left, options, [&](kit::Ui& ui) {
@@ -37,7 +53,8 @@ void App::left_panel(kit::Context& ctx) {
     };
     sidebar::left::LeftColumnLayout column =
         sidebar::left::sections(ui, ui.available_rect(), sidebar, in, {height, draw});
-    if (column.sheet.height() > 0.0f)
+    // An expanded sheet is drawn by its own layer, once.
+    if (column.sheet.height() > 0.0f && !sheet_expanded())
       sheet_panel(ui, column.sheet, sidebar::theme::metric(&Metrics::sheet_radius_in_column));
     // The presets' floating menus lie over the column; an action from one replaces the dock's.
     std::optional<presets::PresetAction> action = std::move(column.action);

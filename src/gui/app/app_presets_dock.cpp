@@ -89,7 +89,7 @@ void App::presets_step(kit::Context& ctx) {
   if (preset_panel.applied && preset_panel.applied->settings_hash != settings_hash()) preset_panel.applied.reset();
 
   const bool wanted =
-      sidebar.preset_view == sidebar::PresetView::thumbs && !sidebar.left_closed && !preset_panel.editor;
+      sidebar.preset_view == sidebar::PresetView::thumbs && left_shown() && !preset_panel.editor;
   if (!wanted) {
     preset_thumbs.stop();
     thumbs_input = RequestSource{};

@@ -88,7 +88,8 @@ void App::end_of_frame(kit::Context& ctx) {
   const double now = ctx.time();
   if (!load_in_flight() && !working_worker.in_flight) toast.hide();
   if (staged_progress) toast.pin(*staged_progress, clock);
-  if (viewport_rect) {
+  // The expanded sheet covers the viewport, and with it the viewport's overlays.
+  if (viewport_rect && !sheet_expanded()) {
     toast.show(ctx, *viewport_rect, clock);
     if (look.params.performance.frame_meter) meter.show(ctx, *viewport_rect);
   }
@@ -110,8 +111,10 @@ void App::end_of_frame(kit::Context& ctx) {
     if (p->at) ctx.request_repaint_after(*p->at - now);
 
   sidebar::theme::design_tokens_window(token_editor, ctx);
-  // A screenshot waits for the export and for a finished render's toast to fade out.
-  const bool settling = busy() || export_job.has_value() || (!staged_progress && toast.alpha() > 0.0f);
+  // A screenshot waits for the export and for a finished render's toast to fade out
+  // (a toast the expanded sheet hides does not fade).
+  const bool settling =
+      busy() || export_job.has_value() || (!staged_progress && !sheet_expanded() && toast.alpha() > 0.0f);
   screenshot::screenshot_step(launch.screenshot, ctx, settling, error_stream());
   if (launch.screenshot.failed) *exit_status = 1;
 }

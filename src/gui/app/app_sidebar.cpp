@@ -74,8 +74,8 @@ void App::title_bar_panel(kit::Context& ctx) {
     bar.pins = with_live_modules(
         [&](sidebar::modules::ModuleContext& live) { return titlebar::bar_pin_items(live, sidebar); });
     bar.export_wash = export_fade;
-    bar.left_open = !sidebar.left_closed;
-    bar.right_open = !sidebar.right_closed;
+    bar.left_open = left_shown();
+    bar.right_open = right_shown();
     bar.tab = sidebar.tab;
     bar.can_undo = undo.undo_steps() > 0;
     bar.can_redo = undo.redo_steps() > 0;
@@ -124,7 +124,7 @@ kit::SidePanelOptions column_panel_options(std::optional<float> stored_width, fl
 }
 
 void App::sidebar_panel(kit::Context& ctx) {
-  if (sidebar.right_closed) return;
+  if (!right_shown()) return;
   const kit::SidePanelOptions options =
       column_panel_options(sidebar.right_w, sidebar::theme::metric(&Metrics::min_right_w));
   const float width = kit::side_panel(ctx, "right_panel", kit::Side::Right, options, [&](kit::Ui& ui) {

@@ -17,14 +17,18 @@ namespace {
 
 namespace kit = ui::kit;
 
-// One face from its two embedded subsets.
+// One face from its embedded subsets, then the whole of Inter at the same weight for the
+// signs the subsets lack.
 kit::FontData face(std::string_view stem, int weight) {
   kit::FontData data;
-  for (std::string_view subset : {"latin", "latin-ext"}) {
-    const auto file = embedded::FONT_FILES.get(fmt::format("{}-{}-{}-normal.ttf", stem, subset, weight));
+  auto add = [&](const std::string& name) {
+    const auto file = embedded::FONT_FILES.get(name);
     TALVANE_ASSERT(file.has_value(), "every interface font is embedded");
     data.files.push_back(file->data);
-  }
+  };
+  for (std::string_view subset : {"latin", "latin-ext", "greek"})
+    add(fmt::format("{}-{}-{}-normal.ttf", stem, subset, weight));
+  add(fmt::format("inter-whole-{}-normal.ttf", weight));
   return data;
 }
 

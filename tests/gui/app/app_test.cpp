@@ -25,6 +25,7 @@
 #include "sidebar/panel/menu_actions.hpp"
 #include "sidebar/widgets/common.hpp"
 #include "sidebar/widgets/module_header.hpp"
+#include "sidebar/widgets/tabs.hpp"
 #include "support/environment.hpp"
 #include "support/temp_dir.hpp"
 #include "sidebar/presets_panel/draw/palette.hpp"
@@ -51,7 +52,7 @@ struct FakeLoad {
 
 class AppFrames : public ::testing::Test {
  protected:
-  AppFrames() {
+  explicit AppFrames(kit::Vec2 screen = {800.0f, 600.0f}) : h(screen) {
     AppServices s;
     s.spawn_worker = [this](std::uint64_t, Sender<fs::WorkerReply> results, fs::RepaintRequest) {
       auto [sender, receiver] = channel<fs::WorkerMsg>();
@@ -234,6 +235,12 @@ class AppFrames : public ::testing::Test {
   std::vector<stdfs::path> trashed;
   std::string refused_by_trash;
   std::unique_ptr<App> app;
+};
+
+// A window wide enough for both columns.
+class WideAppFrames : public AppFrames {
+ protected:
+  WideAppFrames() : AppFrames({1400.0f, 900.0f}) {}
 };
 
 TEST_F(AppFrames, OpeningSendsOneContextAndOneWorkingRequest) {
@@ -804,7 +811,7 @@ TEST_F(AppFrames, TwoExportPressesStartOneJob) {
 
 // The left column's Scopes card asks the renders for the scan analysis while it shows,
 // and nothing is asked of them once it is folded or the column closed.
-TEST_F(AppFrames, TheScopesCardAsksForTheScanAnalysis) {
+TEST_F(WideAppFrames, TheScopesCardAsksForTheScanAnalysis) {
   app->sidebar.left_closed = false;
   app->open_frame(dir / "a.dng");
   finish_load(0, 600, 400);
@@ -872,7 +879,7 @@ TEST_F(AppFrames, TheScopesWaitForTheDragsEndAndTheViewsOwnRender) {
 
 // The catalogue's trouble is said where the sheet would be: why there is none (locked by
 // another program, say), or what opening it found over the sheet; nothing when all is well.
-TEST_F(AppFrames, TheCatalogueStateTakesTheSheetsPlace) {
+TEST_F(WideAppFrames, TheCatalogueStateTakesTheSheetsPlace) {
   app->sidebar.left_closed = false;
   const auto painted_frame = [&] {
     const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
@@ -1211,6 +1218,123 @@ TEST_F(AppFrames, TheTitleBarsUndoAndRedoButtons) {
   EXPECT_FLOAT_EQ(exposure(), start + 0.25f) << "nothing left to redo";
 }
 
+// The window's loop draws a frame when input arrives or a frame asked for another; with
+// the pointer held still after a click, only the frames asked for follow.
+TEST_F(AppFrames, AClickWithThePointerHeldStillActsWithinTwoFrames) {
+  open_and_settle();
+  auto asked = [&] { return h.ctx().repaint_delay() == 0.0; };
+  for (int i = 0; i < 100 && asked(); ++i) frame();
+  ASSERT_FALSE(asked()) << "a settled window waits for input";
+  // Up to `limit` frames, each only when the last one asked for it.
+  auto quiet_frames = [&](int limit, const std::function<bool()>& done) {
+    for (int i = 0; i < limit && !done() && asked(); ++i) frame();
+    return done();
+  };
+
+  // A tab of the strip: the strip is drawn after the body, so the new tab's body is drawn
+  // by the frame that follows the click.
+  using sidebar::theme::Metrics;
+  const float gap = sidebar::theme::metric(&Metrics::row_gap);
+  const float top = sidebar::theme::metric(&Metrics::bar_height) + kit::round_to_32nd(gap);
+  const kit::Rect strip{{800.0f - app->sidebar.right_w.value() + gap, top},
+                        {800.0f - gap, top + sidebar::theme::metric(&Metrics::tab_strip_h)}};
+  ASSERT_NE(app->sidebar.tab, sidebar::Tab::Film);
+  click(sidebar::widgets::tabs::tab_rect(strip, 5).center());
+  EXPECT_EQ(app->sidebar.tab, sidebar::Tab::Film);
+  EXPECT_TRUE(asked()) << "the frame that draws the new tab's body is asked for";
+
+  // The title bar's undo: the step is taken in the next frame and its render asked for in
+  // the one after.
+  for (int i = 0; i < 100 && asked(); ++i) frame();
+  const float start = exposure();
+  edit_exposure();
+  frame();
+  for (auto& r : requests(1)) answer(1, *r);
+  for (auto& r : requests(0)) answer(0, *r);
+  for (int i = 0; i < 100 && asked(); ++i) {
+    frame();
+    for (auto& r : requests(1)) answer(1, *r);
+    for (auto& r : requests(0)) answer(0, *r);
+  }
+  ASSERT_FALSE(asked());
+  click({141.0f, 18.0f});
+  std::vector<std::unique_ptr<fs::RenderRequest>> sent;
+  EXPECT_TRUE(quiet_frames(2, [&] {
+    for (std::size_t w : {0u, 1u})
+      for (auto& r : requests(w)) sent.push_back(std::move(r));
+    return !sent.empty();
+  })) << "the undone look's render is asked for without further input";
+  EXPECT_FLOAT_EQ(exposure(), start);
+}
+
+// The expanded sheet is drawn once, by its layer: its cells, its head's buttons and the
+// Escape key act on it while the left column is open beneath it.
+TEST_F(WideAppFrames, TheExpandedSheetTakesClicksAndEscape) {
+  app->sidebar.left_closed = false;
+  show_and_scan({"a.dng", "b.dng", "c.dng"});
+  app->sheet_view.expanded = true;
+  frame();
+  frame();
+  ASSERT_TRUE(app->below_title_bar);
+  using sidebar::theme::Metrics;
+  const kit::Rect layer = *app->below_title_bar;
+  const kit::Rect snapped{{kit::round_to_32nd(layer.min.x), kit::round_to_32nd(layer.min.y)},
+                          {kit::round_to_32nd(layer.max.x), kit::round_to_32nd(layer.max.y)}};
+  const kit::Rect card = snapped.expand(-sidebar::theme::metric(&Metrics::row_gap));
+  // The first cell's picture: where the panel anchors a menu opened on it.
+  app->sheet_view.menu.emplace(0, sidebar::contact_sheet::SheetRect{});
+  frame();
+  const auto box = app->sheet_view.menu->second;
+  app->sheet_view.menu.reset();
+  frame();
+  ASSERT_GT(box.width(), 0.0f);
+  EXPECT_GE(box.left, card.min.x) << "the cell lies in the expanded sheet";
+
+  // Near its lower left corner, clear of the stars over its middle.
+  click({box.left + 8.0f, box.bottom - 8.0f});
+  EXPECT_EQ(app->sheet_view.selection, (std::set<std::size_t>{0}));
+  tap(kit::Key::Escape);
+  EXPECT_TRUE(app->sheet_view.selection.empty()) << "Escape clears the selection first";
+  EXPECT_TRUE(app->sheet_view.expanded);
+  tap(kit::Key::Escape);
+  EXPECT_FALSE(app->sheet_view.expanded) << "then leaves the expanded sheet";
+
+  // The head's filter-row and collapse buttons, right to left from the card's corner.
+  app->sheet_view.expanded = true;
+  frame();
+  sidebar::contact_sheet::Show show;
+  show.radius = sidebar::theme::metric(&Metrics::sheet_radius_alone);
+  const float i = show.corner_inset(), b = sidebar::theme::metric(&Metrics::sheet_btn);
+  const float g = sidebar::theme::metric(&Metrics::sheet_head_gap), cy = card.min.y + i + b / 2.0f;
+  const bool filter_row = app->sheet_view.filter_row;
+  click({card.max.x - i - b / 2.0f, cy});
+  EXPECT_NE(app->sheet_view.filter_row, filter_row);
+  click({card.max.x - i - b - g - b / 2.0f, cy});
+  EXPECT_FALSE(app->sheet_view.expanded);
+}
+
+// Side columns fold, left first, when the viewport between them would be narrower than
+// its least width; in a wide window both stay.
+TEST_F(AppFrames, SmallWindowsFoldTheLeftColumnFirst) {
+  app->sidebar.left_closed = false;
+  frame();
+  frame();
+  EXPECT_TRUE(app->columns_folded.left);
+  EXPECT_FALSE(app->columns_folded.right);
+  ASSERT_TRUE(app->viewport_rect);
+  EXPECT_GE(app->viewport_rect->width(), 300.0f);
+  EXPECT_FALSE(app->sidebar.left_closed) << "the choice to show it is kept for a larger window";
+}
+
+TEST_F(WideAppFrames, AWideWindowKeepsBothColumns) {
+  app->sidebar.left_closed = false;
+  frame();
+  frame();
+  EXPECT_FALSE(app->columns_folded.left || app->columns_folded.right);
+  ASSERT_TRUE(app->viewport_rect);
+  EXPECT_LT(app->viewport_rect->width(), 1400.0f - 2.0f * sidebar::theme::metric(&sidebar::theme::Metrics::min_left_w));
+}
+
 TEST_F(AppFrames, CropKeysAndTheEscapeChain) {
   open_and_settle();
   tap(kit::Key::C);
@@ -1482,6 +1606,7 @@ namespace {
 // Two presets stored from the live look: "warm" carries exposure and white balance,
 // "cool" carries exposure.
 struct PresetFrames : AppFrames {
+  PresetFrames() : AppFrames({1400.0f, 900.0f}) {}
   void SetUp() override {
     app->sidebar.left_closed = false;  // the presets dock lies in the left column
     stdfs::create_directories(dir / "presets");

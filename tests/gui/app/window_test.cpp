@@ -116,7 +116,7 @@ TEST(Window, InterfaceFonts) {
   for (const char* name : {"InterTightMedium", "InterTightSemiBold", "Inter"}) {
     EXPECT_EQ(d.families.at(kit::FontFamily::named(name)), (std::vector<std::string>{name, "InterTight"}));
     const auto& face = d.font_data.at(name);
-    ASSERT_EQ(face.files.size(), 2u) << "latin and latin-ext";
+    ASSERT_EQ(face.files.size(), 4u) << "latin, latin-ext, greek and the whole of Inter";
     for (const auto file : face.files) EXPECT_NEAR(kit::em_height_ratio(file).value_or(0.0f), 1.21f, 0.01f) << name;
   }
 }

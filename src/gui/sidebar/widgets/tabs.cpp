@@ -7,6 +7,7 @@
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/card_ground.hpp"
 #include "sidebar/widgets/common.hpp"
+#include "ui/kit/focus.hpp"
 
 namespace talvane::sidebar::widgets::tabs {
 
@@ -73,8 +74,8 @@ void show(kit::Ui& ui, kit::Rect rect, SidebarState& state) {
   const bool fit = theme::TOKENS.read([](const theme::Tokens& t) { return t.tab_icon_ink; });
   for (std::size_t i = 0; i < kStripTabs; ++i) {
     const kit::Rect r = tab_rect(s, i);
-    const kit::Response resp =
-        strip.interact(r.intersect(strip.clip_rect()), kit::Id::from("tab").with(i), kit::Sense::clicks());
+    const kit::FocusResponse focus = kit::interact_focusable(strip, r.intersect(strip.clip_rect()), kit::Id::from("tab").with(i));
+    const kit::Response& resp = focus.response;
     if (resp.clicked) clicked = i;
     if (resp.hovered) strip.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
     const bool selected = i == shown;
@@ -85,9 +86,11 @@ void show(kit::Ui& ui, kit::Rect rect, SidebarState& state) {
       if (i == kStripTabs - 1) radius.ne = radius.se = whole(outer).nw;
       strip.painter().rect_filled(r, radius, gray_by_palette(0xf0, 0x26));
     }
-    const kit::Color32 ink = selected       ? gray_by_palette(0x00, 0xff)
-                             : resp.hovered ? gray_by_palette(0x4a, 0xa3)
-                                            : gray_by_palette(0x5c, 0x6e);
+    // The keyboard's focus shows as the pointer's hover does.
+    const bool lit = resp.hovered || focus.has_focus;
+    const kit::Color32 ink = selected ? gray_by_palette(0x00, 0xff)
+                             : lit    ? gray_by_palette(0x4a, 0xa3)
+                                      : gray_by_palette(0x5c, 0x6e);
     const float cx = content_centre(r, i);
     const float cy = r.center().y;
     const float stack = icon + stack_gap + label_size;

@@ -68,6 +68,18 @@ class CurrentContext {
   ImGuiContext* previous_;
 };
 
+// Any pointer, key or text event reached this frame.
+bool had_input(const ImGuiIO& io) {
+  if (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f || io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f)
+    return true;
+  if (!io.InputQueueCharacters.empty()) return true;
+  for (int b = 0; b < IM_ARRAYSIZE(io.MouseDown); ++b)
+    if (io.MouseClicked[b] || io.MouseReleased[b]) return true;
+  for (int k = 0; k < IM_ARRAYSIZE(io.KeysDown); ++k)
+    if (io.KeysDownDuration[k] == 0.0f || (io.KeysDownDurationPrev[k] >= 0.0f && !io.KeysDown[k])) return true;
+  return false;
+}
+
 }  // namespace
 
 Context::Context(std::unique_ptr<TextureBackend> textures) : impl_(std::make_unique<Impl>()) {
@@ -127,6 +139,7 @@ void Context::begin_frame(Vec2 screen_size, double time) {
   ImGui::NewFrame();
 
   PointerFrame& p = s.pointer;
+  const bool was_inside = p.pos.has_value();
   p.pos = ImGui::IsMousePosValid(&io.MousePos) ? std::optional<Vec2>(Vec2{io.MousePos.x, io.MousePos.y}) : std::nullopt;
   p.delta = ImGui::IsMousePosValid(&io.MousePos) ? Vec2{io.MouseDelta.x, io.MouseDelta.y} : Vec2{};
   p.time = time;
@@ -137,6 +150,10 @@ void Context::begin_frame(Vec2 screen_size, double time) {
     p.buttons[b].released = io.MouseReleased[b];
     p.buttons[b].double_pressed = io.MouseDoubleClicked[b];
   }
+  // What this frame's input changed (a click, a key, a drag step) is drawn by widgets
+  // that came before the change, or read at the top of the next frame: input is always
+  // followed by one more frame, so its effect shows without further input.
+  if (had_input(io) || p.pos.has_value() != was_inside) s.want_repaint_after(0.0);
   // A widget that held the pointer and was not drawn when its button came up lets go.
   if (s.capture) {
     const ButtonFrame& button = p.button(s.capture->button);

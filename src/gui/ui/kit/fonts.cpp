@@ -10,10 +10,10 @@ namespace talvane::ui::kit {
 
 namespace {
 
-// Latin, Latin-1, Latin Extended-A, general punctuation (dashes, quotes, the ellipsis),
-// the euro and trade marks, arrows and the minus sign.
-const ImWchar kGlyphRanges[] = {0x0020, 0x017F, 0x2010, 0x2027, 0x2030, 0x203A, 0x20AC, 0x20AC,
-                                0x2122, 0x2122, 0x2190, 0x2193, 0x2212, 0x2212, 0};
+// Latin, Latin-1, Latin Extended-A, the Greek letters, general punctuation (dashes,
+// quotes, the ellipsis, per-mille), the euro and trade marks, arrows and the minus sign.
+const ImWchar kGlyphRanges[] = {0x0020, 0x017F, 0x0391, 0x03C9, 0x2010, 0x2027, 0x2030, 0x203A, 0x20AC,
+                                0x20AC, 0x2122, 0x2122, 0x2190, 0x2193, 0x2212, 0x2212, 0};
 
 // Frames a size may go unused before a rebuild drops it.
 constexpr std::uint64_t kKeepFrames = 600;

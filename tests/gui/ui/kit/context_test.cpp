@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "support/temp_dir.hpp"
@@ -126,6 +127,33 @@ TEST(Context, KeysArePressedOnTheFrameTheyGoDown) {
   h.key_up(Key::Escape);
   frame();
   EXPECT_EQ(pressed, (std::vector<bool>{false, true, false, false}));
+}
+
+// A frame that took input asks for one more, so a change the input made after the
+// widgets that show it were drawn appears without further input; a quiet frame asks
+// for none, so an idle window draws nothing.
+TEST(Context, InputIsFollowedByOneMoreFrame) {
+  const std::vector<std::pair<const char*, std::function<void(HeadlessContext&)>>> inputs{
+      {"pointer moves", [](HeadlessContext& h) { h.move_pointer({30.0f, 40.0f}); }},
+      {"button goes down", [](HeadlessContext& h) { h.press(); }},
+      {"button comes up", [](HeadlessContext& h) { h.release(); }},
+      {"key goes down", [](HeadlessContext& h) { h.key_down(Key::Tab); }},
+      {"key comes up", [](HeadlessContext& h) { h.key_up(Key::Tab); }},
+      {"wheel turns", [](HeadlessContext& h) { h.scroll({0.0f, 1.0f}); }},
+  };
+  HeadlessContext h;
+  auto frame = [&] {
+    h.run([](Context&) {});
+    return h.ctx().repaint_delay();
+  };
+  frame();
+  for (const auto& [name, input] : inputs) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(frame(), std::nullopt) << "a quiet frame asks for none";
+    input(h);
+    EXPECT_EQ(frame(), 0.0) << "the input's frame asks for the next one";
+  }
+  EXPECT_EQ(frame(), std::nullopt);
 }
 
 // The address reaches the handler as one argument, shell characters and all.

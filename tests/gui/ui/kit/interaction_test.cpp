@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ui/kit/focus.hpp"
 #include "ui/kit/headless.hpp"
 #include "ui/kit/panels.hpp"
 #include "ui/kit/response.hpp"
@@ -193,6 +194,89 @@ TEST(Interaction, SplitterDragResizesTheSidePanelWithinItsBounds) {
   frame();
   frame();
   EXPECT_EQ(width, 400.0f) << "held at the widest";
+}
+
+}  // namespace
+}  // namespace talvane::ui::kit
+
+namespace talvane::ui::kit {
+namespace {
+
+// Three focusable buttons around one that takes no focus. Tab walks the focusable ones in
+// drawing order and wraps, Shift+Tab walks back; Space or Enter clicks the focused one;
+// a pointer press, Escape or a frame that does not draw the focused button drops the focus.
+TEST(Interaction, TheKeyboardWalksTheFocusAndActivatesIt) {
+  HeadlessContext h;
+  std::vector<FocusResponse> r(4);
+  bool draw_first = true;
+  auto frame = [&] {
+    h.run_ui([&](Ui& ui) {
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        const Rect rect = Rect::from_min_size({0.0f, 50.0f * static_cast<float>(i)}, {100.0f, 40.0f});
+        const Id id = Id::from("button").with(i);
+        r[i] = {};
+        if (i == 2)
+          r[i].response = ui.interact(rect, id, Sense::clicks());
+        else if (i > 0 || draw_first)
+          r[i] = interact_focusable(ui, rect, id);
+      }
+    });
+  };
+  auto focused_buttons = [&] {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < r.size(); ++i)
+      if (r[i].has_focus) out.push_back(i);
+    return out;
+  };
+  // The key's frame, as the checks below see it, then the frame it comes up in.
+  auto tap = [&](Key key, Modifiers m = {}) {
+    h.set_modifiers(m);
+    h.key_down(key);
+    frame();
+    const std::vector<FocusResponse> at_press = r;
+    h.key_up(key);
+    h.set_modifiers({});
+    frame();
+    r = at_press;
+  };
+  frame();
+  EXPECT_TRUE(focused_buttons().empty());
+  tap(Key::Tab);
+  EXPECT_EQ(focused_buttons(), std::vector<std::size_t>{0});
+  tap(Key::Tab);
+  EXPECT_EQ(focused_buttons(), std::vector<std::size_t>{1});
+  tap(Key::Tab);
+  EXPECT_EQ(focused_buttons(), std::vector<std::size_t>{3}) << "a widget that takes no focus is passed over";
+  tap(Key::Tab);
+  EXPECT_EQ(focused_buttons(), std::vector<std::size_t>{0}) << "the walk wraps";
+  tap(Key::Tab, {.shift = true});
+  EXPECT_EQ(focused_buttons(), std::vector<std::size_t>{3});
+  EXPECT_EQ(focused(h.ctx()), Id::from("button").with(3));
+
+  for (const Key key : {Key::Space, Key::Enter}) {
+    tap(key);
+    EXPECT_TRUE(r[3].response.clicked);
+    EXPECT_FALSE(r[0].response.clicked || r[1].response.clicked);
+  }
+  frame();
+  EXPECT_FALSE(r[3].response.clicked) << "one click per press";
+
+  tap(Key::Escape);
+  EXPECT_TRUE(focused_buttons().empty()) << "Escape drops the focus";
+  tap(Key::Tab);
+  h.move_pointer({300.0f, 300.0f});
+  h.press();
+  frame();
+  h.release();
+  frame();
+  EXPECT_TRUE(focused_buttons().empty()) << "a press elsewhere drops the focus";
+  tap(Key::Tab);
+  EXPECT_EQ(focused_buttons(), std::vector<std::size_t>{0});
+  draw_first = false;
+  frame();
+  draw_first = true;
+  frame();
+  EXPECT_TRUE(focused_buttons().empty()) << "a frame without the focused widget drops it";
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ void lens_menu(kit::Ui& ui, kit::Rect panel, const Sheet& sheet, SheetView& view
   const auto rows = sheet.lens_counts();
   const LensMenuGeometry g = lens_menu_geometry(to_sheet(panel), view.lens_anchor, rows.size());
   const kit::Rect menu = to_kit(g.menu);
-  kit::floating_area(ui.ctx(), kit::Id::from("sheet-lens-menu"), menu, menu.expand(8.0f), [&](kit::Ui& area) {
+  kit::floating_area(ui.ctx(), ui.id().with("sheet-lens-menu"), menu, menu.expand(8.0f), [&](kit::Ui& area) {
     const kit::CornerRadius corners = radius_of(m.sheet_r);
     floating_card(area.painter(), menu, corners, gray_by_palette(0xf8, 0x13));
     put_text(area, {menu.min.x + m.sheet_padding + m.sheet_row_pad, menu.min.y + m.sheet_padding + m.sheet_cap_h / 2.0f},

@@ -71,9 +71,9 @@ bool overlaps(const SheetRect& c, const kit::Rect& body) {
 }  // namespace
 
 std::optional<SheetAction> panel(kit::Ui& parent, kit::Rect rect, Show& show) {
-  // Ids of their own, so the sheet's pointer areas keep theirs whatever the caller drew
-  // before it in the frame.
-  kit::Ui ui(parent.ctx(), kit::Id::from("contact-sheet"), rect, kit::Layout::top_down(), parent.painter());
+  // Ids under the caller's region, so the sheet's pointer areas keep theirs whatever the
+  // caller drew before it in the frame, and a sheet drawn in another place has its own.
+  kit::Ui ui(parent.ctx(), parent.id().with("contact-sheet"), rect, kit::Layout::top_down(), parent.painter());
   const Metrics m = theme::TOKENS.read().metric;
   SheetView& view = *show.view;
   show.visible->clear();
@@ -99,7 +99,7 @@ std::optional<SheetAction> panel(kit::Ui& parent, kit::Rect rect, Show& show) {
 
   std::optional<SheetAction> body_action;
   {
-    kit::Ui region(ui.ctx(), kit::Id::from("contact-sheet-body"), body, kit::Layout::top_down(), ui.painter());
+    kit::Ui region(ui.ctx(), ui.id().with("body"), body, kit::Layout::top_down(), ui.painter());
     region.set_clip_rect(body.intersect(ui.clip_rect()));
     const SheetPlan p = plan({body.min.x, body.min.y - view.scroll, body.max.x, body.min.y - view.scroll}, show);
     const float radius = columns(view.density, show.mode, body.width()) <= 2 ? m.sheet_picture_r : m.sheet_picture_r_dense;
@@ -129,7 +129,7 @@ std::optional<SheetAction> panel(kit::Ui& parent, kit::Rect rect, Show& show) {
   if (max_scroll - view.scroll > 0.5f) scrim(ui.painter(), {{body.min.x, body.max.y - h}, body.max}, clear, show.fill);
 
   if (!view.selection.empty()) {
-    kit::Ui bar(ui.ctx(), kit::Id::from("contact-sheet-bar"), rect, kit::Layout::top_down(), ui.painter());
+    kit::Ui bar(ui.ctx(), ui.id().with("bar"), rect, kit::Layout::top_down(), ui.painter());
     if (auto a = action_bar(bar, rect, view)) pending = std::move(a);
   }
   if (view.lens_menu) lens_menu(ui, rect, *show.sheet, view);
@@ -144,7 +144,7 @@ std::optional<SheetAction> show_menu(kit::Ui& ui, kit::Rect region, Show& show, 
   const std::array<CellMenuRow, 6> rows = menu_rows(view, *show.sheet, clipboard_holds_look);
   const kit::Rect menu_rect = to_kit(cell_menu_rect(view.menu->second, region.max.x, region.max.y, p));
   std::optional<SheetAction> chosen;
-  kit::floating_area(ui.ctx(), kit::Id::from("sheet-cell-menu"), menu_rect, menu_rect.expand(menu::shadow_reach().reach),
+  kit::floating_area(ui.ctx(), ui.id().with("sheet-cell-menu"), menu_rect, menu_rect.expand(menu::shadow_reach().reach),
                      [&](kit::Ui& area) {
     const kit::Painter& painter = area.painter();
     const kit::CornerRadius corners = radius_of(m.sheet_radius);

@@ -61,12 +61,8 @@ int run_export_lut(const Args& args, std::ostream& out, std::ostream& err) {
   auto prepared = film_simulation::prepare_render(defaults.params, defaults.settings);
   if (!prepared) return failed(prepared.error());
 
-  const auto missing = effects_not_in_lut(prepared->params, prepared->snapshot.records());
-  if (!missing.empty()) {
-    std::string names;
-    for (const auto e : missing) names += (names.empty() ? "" : ", ") + std::string(kEffectNames[e]);
-    out << fmt::format("[lut] not in the LUT: {}\n", names);
-  }
+  const std::string missing = effect_names(effects_not_in_lut(prepared->params, prepared->snapshot.records()));
+  if (!missing.empty()) out << fmt::format("[lut] not in the LUT: {}\n", missing);
 
   const auto start = std::chrono::steady_clock::now();
   lut_bake::LutBakeJob job{prepared->params, defaults.further.lut_export, std::move(prepared->snapshot),

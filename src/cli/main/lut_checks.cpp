@@ -50,4 +50,37 @@ std::vector<std::uint8_t> effects_not_in_lut(const settings::RenderParams& param
   return out;
 }
 
+std::string effect_names(std::span<const std::uint8_t> effects) {
+  std::string names;
+  for (const std::uint8_t e : effects) names += (names.empty() ? "" : ", ") + std::string(kEffectNames.at(e));
+  return names;
+}
+
+namespace {
+
+template <class Band>
+std::vector<film_simulation::Qualifier> qualifiers_of(const std::vector<Band>& bands) {
+  std::vector<film_simulation::Qualifier> out;
+  for (const Band& band : bands)
+    if (band.enabled && band.qualifier.opacity > 0.0f) out.push_back(band.qualifier);
+  return out;
+}
+
+}  // namespace
+
+std::vector<film_simulation::Qualifier> selective_qualifiers(const std::vector<st::SelectiveBand>& bands) {
+  return qualifiers_of(bands);
+}
+
+std::vector<film_simulation::Qualifier> colorize_qualifiers(const std::vector<st::ColorizeBand>& bands) {
+  return qualifiers_of(bands);
+}
+
+bool lut_carries_selective(const film_simulation::SettingsList& settings) {
+  const auto* selective = find_settings<st::SelectiveSettings>(settings);
+  const auto* colorize = find_settings<st::ColorizeSettings>(settings);
+  return (selective && selective->enabled && !selective_qualifiers(selective->bands).empty()) ||
+         (colorize && colorize->enabled && !colorize_qualifiers(colorize->bands).empty());
+}
+
 }  // namespace talvane::main

@@ -22,6 +22,7 @@
 #include "sidebar/modules/groups.hpp"
 #include "sidebar/modules/module_json.hpp"
 #include "sidebar/modules/module_support.hpp"
+#include "sidebar/theme/tokens.hpp"
 
 namespace talvane::sidebar::modules {
 
@@ -55,18 +56,14 @@ constexpr float DIR_HUE_RED = 195.0f;
 constexpr float DIR_HUE_GREEN = 330.0f;
 constexpr float DIR_HUE_BLUE = 95.0f;
 
-// Hues of the dichroic filters (the design values of the enlarger hue tokens); the head's
-// and the preflash's filters share them.
-constexpr float ENLARGER_YELLOW_HUE = 95.0f;
-constexpr float ENLARGER_MAGENTA_HUE = 330.0f;
-constexpr float ENLARGER_CYAN_HUE = 200.0f;
-
-// A dichroic filter in Kodak CC, its track the filter-colour ramp (ramp 2) at its hue.
-SliderSpec filter_slider(std::string_view label, float hue) {
+// A dichroic filter in Kodak CC, its track the filter-colour ramp (ramp 2) at the hue of
+// its token, read whenever the body runs so the token editor recolours the track at once;
+// the head's and the preflash's filters share the tokens.
+SliderSpec filter_slider(std::string_view label, float theme::Metrics::*hue) {
   return SliderSpec{.label = label,
                     .unit = " CC",
                     .decimals = 1,
-                    .track = TrackPaint{TrackPaintKind::ColourRamp, 2, hue, {}},
+                    .track = TrackPaint{TrackPaintKind::ColourRamp, 2, theme::metric(hue), {}},
                     .min = -20.0f,
                     .max = 20.0f,
                     .signed_readout = true};
@@ -399,8 +396,10 @@ bool enlarger_advanced_rows(Ctl& ctl, EnlargerSettings& s, const EnlargerSetting
   });
   changed |= ctl.captioned("Preflash", [&] {
     bool c = ctl.slider(K, 6, s.preflash_exposure, exposure, d.preflash_exposure);
-    c |= ctl.slider(K, 7, s.preflash_dichroic_y, filter_slider("Yellow", ENLARGER_YELLOW_HUE), d.preflash_dichroic_y);
-    c |= ctl.slider(K, 8, s.preflash_dichroic_m, filter_slider("Magenta", ENLARGER_MAGENTA_HUE), d.preflash_dichroic_m);
+    c |= ctl.slider(K, 7, s.preflash_dichroic_y, filter_slider("Yellow", &theme::Metrics::enlarger_yellow),
+                    d.preflash_dichroic_y);
+    c |= ctl.slider(K, 8, s.preflash_dichroic_m, filter_slider("Magenta", &theme::Metrics::enlarger_magenta),
+                    d.preflash_dichroic_m);
     return c;
   });
   changed |= lut_rows(ctl, K, 20, s.lut);
@@ -413,9 +412,12 @@ bool enlarger_controls(Ctl& ctl, EnlargerSettings& s) {
   const SliderSpec exposure{.label = "Exposure", .short_name = "Exp", .decimals = 2, .min = 0.1f, .max = 3.0f};
   bool changed = ctl.slider(K, 0, s.print_exposure, exposure, defaults.print_exposure);
   ctl.caption("Dichroic filters · Kodak CC");
-  changed |= ctl.slider(K, 1, s.dichroic_y, filter_slider("Yellow", ENLARGER_YELLOW_HUE), defaults.dichroic_y);
-  changed |= ctl.slider(K, 2, s.dichroic_m, filter_slider("Magenta", ENLARGER_MAGENTA_HUE), defaults.dichroic_m);
-  changed |= ctl.slider(K, 3, s.dichroic_c, filter_slider("Cyan", ENLARGER_CYAN_HUE), defaults.dichroic_c);
+  changed |= ctl.slider(K, 1, s.dichroic_y, filter_slider("Yellow", &theme::Metrics::enlarger_yellow),
+                        defaults.dichroic_y);
+  changed |= ctl.slider(K, 2, s.dichroic_m, filter_slider("Magenta", &theme::Metrics::enlarger_magenta),
+                        defaults.dichroic_m);
+  changed |= ctl.slider(K, 3, s.dichroic_c, filter_slider("Cyan", &theme::Metrics::enlarger_cyan),
+                        defaults.dichroic_c);
   changed |= diffusion_filter::section(ctl, diffusion_filter::host_of(K), s.diffusion);
   changed |= ctl.advanced([&] { return enlarger_advanced_rows(ctl, s, defaults); });
   return changed;

@@ -12,6 +12,7 @@
 #include "sidebar/controls/control_id.hpp"
 #include "sidebar/controls/ctl.hpp"
 #include "sidebar/modules/module.hpp"
+#include "sidebar/theme/tokens.hpp"
 #include "support/module_checks.hpp"
 #include "support/module_fixture.hpp"
 
@@ -310,6 +311,23 @@ TEST(FilmDescribe, Enlarger) {
               switches, diffusion_rows(9, {"print_diffusion_size", "print_diffusion_warmth", "print_diffusion_core",
                                  "print_diffusion_core_size", "print_diffusion_halo", "print_diffusion_halo_size",
                                  "print_diffusion_bloom", "print_diffusion_bloom_size"}), preflash_and_table}));
+}
+
+// The filter tracks take their hues from the live tokens, the preflash's as the head's.
+TEST(FilmDescribe, EnlargerFilterHuesFollowTheTokens) {
+  testing::ModuleFixture fx;
+  theme::Tokens t = theme::Tokens::DESIGN;
+  t.metric.enlarger_yellow = 60.0f;
+  t.metric.enlarger_magenta = 300.0f;
+  t.metric.enlarger_cyan = 180.0f;
+  theme::TOKENS.replace(t);
+  const Described d = describe(fx, ModuleKind::Enlarger);
+  theme::TOKENS.replace(theme::Tokens::DESIGN);
+  std::vector<std::pair<std::uint8_t, float>> hues;
+  for (const ControlSpec& c : d.specs)
+    if (c.slider.track.kind == TrackPaintKind::ColourRamp) hues.emplace_back(c.id.index, c.slider.track.hue);
+  EXPECT_EQ(hues, (std::vector<std::pair<std::uint8_t, float>>{{1, 60.0f}, {2, 300.0f}, {3, 180.0f}, {7, 60.0f},
+                                                                  {8, 300.0f}}));
 }
 
 TEST(FilmDescribe, SelectiveAndColorizeDescribeTheirSwitchAndBandCount) {

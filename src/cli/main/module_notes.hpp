@@ -1,0 +1,38 @@
+#pragma once
+// The short texts some sidebar modules show about the open picture or the whole look,
+// recomputed by the window once per frame; each is empty when its condition does not
+// hold.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "film_data/profile.hpp"
+#include "film_simulation/pipeline/stage_trait.hpp"
+#include "settings/render_params.hpp"
+
+namespace talvane::main {
+
+struct ModuleNotes {
+  std::string capture_radius_text;   // the radius the development chose, "0.84 px"
+  std::string interpret_reason;      // why the still-image interpretation does not apply
+  std::string lut_block_reason;      // why the look cannot be baked into a table
+  std::string lut_destination_text;  // where a bake goes, or why it has nowhere to go
+  std::string lut_missing_text;      // the effects a table leaves out
+  std::string lut_selective_text;    // that the bands travel in the table
+  std::string cache_text;            // the render caches' size
+};
+
+struct NoteInputs {
+  const settings::RenderParams* params = nullptr;
+  const film_simulation::SettingsList* settings = nullptr;
+  settings::Destination lut_destination = settings::Destination::Resolve;
+  std::optional<std::filesystem::path> picture;  // the open picture
+  std::optional<float> capture_radius;           // estimated by the loaded picture's development
+  const film_data::Profile* film = nullptr;      // the loaded film profile
+  std::uint64_t cache_bytes = 0;                 // the render caches, as last learned
+};
+
+ModuleNotes module_notes(const NoteInputs& in);
+
+}  // namespace talvane::main

@@ -2,8 +2,9 @@
 // A compute device emulated in host memory, so that the device side of the run driver
 // (resident input, fusion, forks, seeds, fallbacks, folded finishes) runs in tests. It
 // evaluates scale, boost and curve steps, uploads curve sets and applies them, and
-// combines images; table, band and tint steps, table uploads, the DIR passes, the blurs
-// and the grain and sharpen passes fail as a missing kernel would.
+// combines images; table, band and tint steps, table uploads (unless told to hold tables,
+// which it still cannot read), the DIR passes, the blurs and the grain and sharpen passes
+// fail as a missing kernel would.
 // It counts what it was asked to do and can be told to fail its chains.
 #include <algorithm>
 #include <cmath>
@@ -56,6 +57,7 @@ class EmulatedGpu final : public GpuContext {
   std::vector<std::size_t> chain_lengths;  // steps of every chain pass, in order
   bool fail_chains = false;
   std::size_t max_frame_pixels = SIZE_MAX;  // larger frames are refused
+  bool holds_tables = false;  // uploads tables it still cannot read
 
   static const std::vector<float>& values(const GpuImage& image) {
     return static_cast<const HostBuffer&>(image.buffer()).values;
@@ -119,6 +121,7 @@ class EmulatedGpu final : public GpuContext {
     return std::shared_ptr<const CurveTables>(tables);
   }
   Result<std::shared_ptr<const DeviceLut>> upload_lut3d(const Lut3D&) override {
+    if (holds_tables) return std::shared_ptr<const DeviceLut>(std::make_shared<DeviceLut>());
     return fail("the emulated device has no tables");
   }
   Result<std::shared_ptr<const GpuImage>> apply_curves(const GpuImage& from, const CurveTables& tables, CurveInput input,

@@ -85,7 +85,8 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
     auto step = print_step(enlarger_config(settings_, run), run, gpu);
     if (!step) return fail(step.error());
     auto printed = table_on_device(*step, input, gpu, run.precision);
-    if (!printed || !psf) return printed;
+    // A table pass the device refused leaves the whole print, diffusion included, to the host.
+    if (!printed || !*printed || !psf) return printed;
     auto image = to_device(**printed, gpu, run.precision);
     if (!image) return fail(image.error());
     auto diffused = gpu.print_diffusion(**image, ChannelMixture{psf->terms, psf->p_s});

@@ -8,6 +8,7 @@
 
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
+#include "film_simulation/emulated_gpu.hpp"
 #include "film_simulation/film/chemistry.hpp"
 #include "film_simulation/film/density.hpp"
 #include "film_simulation/film/diffusion_filter.hpp"
@@ -77,6 +78,21 @@ TEST_F(Print, ExactAndTablePathsAgree) {
   settings().lut.interpolation = LutInterpolation::Trilinear;
   run_stage();
   EXPECT_EQ(tables->size(), 1u);
+}
+
+// A device that takes the print table but refuses to read it hands the print back to the
+// host, print diffusion included, instead of diffusing a print it never made.
+TEST_F(Print, ARefusedDeviceTableLeavesTheDiffusedPrintToTheHost) {
+  settings().diffusion.enabled = true;
+  settings().diffusion.strength = 1.0f;
+  run.um_per_pixel = 20.0f;
+  const HostFrame host = run_stage();
+  stage->clear_caches();
+  auto gpu = testing::EmulatedGpu::make();
+  gpu->holds_tables = true;
+  run.gpu = gpu;
+  const HostFrame fallback = run_stage();
+  EXPECT_EQ(max_difference(fallback, host), 0.0f);
 }
 
 // The neutral values, the filter set and the scene light are not settings, yet each

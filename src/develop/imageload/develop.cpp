@@ -90,16 +90,13 @@ const std::shared_ptr<const HostFrame>& Develop::thumbnail() const {
 }
 
 HostFrame make_thumbnail(const HostFrame& picture) {
+  // Clamped to 0..1 with NaN giving 0, as the device's metering kernel does.
   const auto clamped = [](HostFrame frame) {
-    for (float& v : frame.values()) v = std::clamp(v, 0.0f, 1.0f);
+    for (float& v : frame.values()) v = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
     return frame;
   };
-  const std::size_t longer = std::max(picture.width(), picture.height());
-  if (longer <= kThumbnailSide) return clamped(picture.clone());
-  const double s = static_cast<double>(kThumbnailSide) / static_cast<double>(longer);
-  const auto box_w = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::round(picture.width() * s)), 1);
-  const auto box_h = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::round(picture.height() * s)), 1);
-  const auto [w, h] = image_processing::fit_size(picture.width(), picture.height(), box_w, box_h);
+  const auto [w, h] = image_processing::thumbnail_size(picture.width(), picture.height());
+  if (w == picture.width() && h == picture.height()) return clamped(picture.clone());
   HostFrame out = image_processing::resize_nearest(picture, w, h);
   TALVANE_ASSERT(out.value_count() == std::size_t{w} * h * 3, "an Rgb32F buffer is height x width x 3");
   return clamped(std::move(out));

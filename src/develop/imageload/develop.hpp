@@ -19,9 +19,6 @@ using film_simulation::HostFrame;
 class Develop;
 using DevelopPtr = std::shared_ptr<const Develop>;
 
-// The longer side of a metering thumbnail.
-inline constexpr std::uint32_t kThumbnailSide = 256;
-
 class Develop {
  public:
   static DevelopPtr from_host(HostFrame image);

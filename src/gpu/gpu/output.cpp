@@ -1,12 +1,9 @@
 #include "gpu/output.hpp"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
 #include <fmt/format.h>
 
 #include "gpu/image.hpp"
+#include "image_processing/resize.hpp"
 
 namespace talvane::gpu {
 
@@ -24,12 +21,6 @@ struct MeteringParams {
 };
 static_assert(sizeof(MeteringParams) == 32);
 
-// round() of a non-negative value, saturated to 0 … 2^32 − 1 (NaN gives 0).
-std::uint64_t saturated_round(double v) {
-  if (!(v > 0.0)) return 0;
-  return static_cast<std::uint64_t>(std::min(std::round(v), 4294967295.0));
-}
-
 }  // namespace
 
 Result<image_processing::PictureBytes> quantise_to_bytes(VulkanContext& context, const GpuImage& image) {
@@ -46,24 +37,8 @@ Result<image_processing::PictureBytes> quantise_to_bytes(VulkanContext& context,
   return read_buffer_bytes(context, **words, n * 4);
 }
 
-std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint64_t width, std::uint64_t height) {
-  constexpr std::uint64_t kSide = 256;
-  const std::uint64_t longer = std::max(width, height);
-  if (longer <= kSide) return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-  const float s = static_cast<float>(kSide) / static_cast<float>(longer);
-  const std::uint64_t w1 = std::max<std::uint64_t>(saturated_round(static_cast<float>(width) * s), 1);
-  const std::uint64_t h1 = std::max<std::uint64_t>(saturated_round(static_cast<float>(height) * s), 1);
-  const double fx = static_cast<double>(w1) / static_cast<double>(width);
-  const double fy = static_cast<double>(h1) / static_cast<double>(height);
-  const double f = std::isnan(std::min(fx, fy)) ? fx : std::min(fx, fy);
-  const auto side = [f](std::uint64_t v) {
-    return static_cast<std::uint32_t>(std::max<std::uint64_t>(saturated_round(static_cast<double>(v) * f), 1));
-  };
-  return {side(width), side(height)};
-}
-
 Result<HostFrame> metering_thumbnail(VulkanContext& context, const GpuImage& image) {
-  const auto [tw, th] = thumbnail_size(image.width(), image.height());
+  const auto [tw, th] = image_processing::thumbnail_size(image.width(), image.height());
   const std::uint64_t m = std::uint64_t{tw} * th;
   auto out = context.acquire_buffer(m * 12, kImageUsage);
   if (!out) return fail(out.error());

@@ -4,7 +4,6 @@
 // value for value with their host twins. (Render textures: texture.hpp; histograms:
 // histogram.hpp.)
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "gpu/context.hpp"
@@ -15,12 +14,9 @@ namespace talvane::gpu {
 // clamp(v x 255, 0, 255) truncated (NaN gives 0), as the host quantises.
 Result<image_processing::PictureBytes> quantise_to_bytes(VulkanContext& context, const GpuImage& image);
 
-// The metering thumbnail's width and height: the frame's own when its longer side is at
-// most 256, else scaled to fit 256 with rounding half away from zero.
-std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint64_t width, std::uint64_t height);
-
-// The frame sampled at the nearest pixel onto thumbnail_size, each channel clamped to
-// 0 … 1; "the thumbnail did not fill its shape: {}" when the values read fall short.
+// The frame sampled at the nearest pixel onto image_processing::thumbnail_size, as the
+// host's make_thumbnail samples it, each channel clamped to 0 … 1 (NaN 0); "the
+// thumbnail did not fill its shape: {}" when the values read fall short.
 Result<HostFrame> metering_thumbnail(VulkanContext& context, const GpuImage& image);
 
 }  // namespace talvane::gpu

@@ -82,17 +82,29 @@ std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint64_t width, std::uint6
   return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
+std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint64_t width, std::uint64_t height) {
+  constexpr std::uint64_t kSide = 256;
+  const std::uint64_t longer = std::max(width, height);
+  if (longer <= kSide) return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  const float s = static_cast<float>(kSide) / static_cast<float>(longer);
+  auto box = [s](std::uint64_t side) {
+    const float scaled = std::round(static_cast<float>(side) * s);
+    return std::max<std::uint64_t>(scaled > 0.0f ? static_cast<std::uint64_t>(scaled) : 0, 1);
+  };
+  return fit_size(width, height, box(width), box(height));
+}
+
 HostFrame resize_nearest(const HostFrame& source, std::uint32_t width, std::uint32_t height) {
   TALVANE_ASSERT(source.width() > 0 && source.height() > 0 && width > 0 && height > 0,
                  "a resize has pixels on both sides");
   HostFrame out = HostFrame::uninitialised(width, height);
-  const double sx = static_cast<double>(source.width()) / width;
-  const double sy = static_cast<double>(source.height()) / height;
+  const float sx = static_cast<float>(source.width()) / static_cast<float>(width);
+  const float sy = static_cast<float>(source.height()) / static_cast<float>(height);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height), [&](const tbb::blocked_range<std::size_t>& rows) {
     for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
-      const auto from_y = std::min(static_cast<std::size_t>((static_cast<double>(y) + 0.5) * sy), source.height() - 1);
+      const auto from_y = std::min(static_cast<std::size_t>((static_cast<float>(y) + 0.5f) * sy), source.height() - 1);
       for (std::size_t x = 0; x < width; ++x) {
-        const auto from_x = std::min(static_cast<std::size_t>((static_cast<double>(x) + 0.5) * sx), source.width() - 1);
+        const auto from_x = std::min(static_cast<std::size_t>((static_cast<float>(x) + 0.5f) * sx), source.width() - 1);
         for (int c = 0; c < 3; ++c) out.at(y, x, c) = source.at(from_y, from_x, c);
       }
     }

@@ -14,8 +14,15 @@ namespace talvane::image_processing {
 std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint64_t width, std::uint64_t height, std::uint64_t box_width,
                                                  std::uint64_t box_height);
 
-// Every output pixel takes the source pixel under its centre.
+// Every output pixel takes the source pixel under its centre: source column
+// min(⌊(x + 0.5) × (w / width)⌋, w − 1), the ratio and the product in single precision, so
+// that a device kernel computing the same floats picks the same pixels; rows likewise.
 HostFrame resize_nearest(const HostFrame& source, std::uint32_t width, std::uint32_t height);
+
+// The metering thumbnail's size: the picture's own when its longer side is at most 256;
+// otherwise the picture fitted (fit_size) into round(w × s) × round(h × s), each at least
+// 1, with s = 256 / longer side in single precision.
+std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint64_t width, std::uint64_t height);
 
 // Separable Lanczos filter with a = 3 (columns first, then rows); when reducing, the
 // kernel is widened by the reduction factor.

@@ -8,6 +8,7 @@
 
 #include "film_simulation/pipeline/frame.hpp"
 #include "gpu/gpu_fixture.hpp"
+#include "imageload/develop.hpp"
 #include "util/half.hpp"
 
 namespace talvane::gpu::testing {
@@ -50,19 +51,6 @@ TEST_F(Gpu, QuantisedBytesTruncateAsTheHostDoes) {
   EXPECT_THAT(*bytes, ElementsAreArray(host_bytes(37, 5, many)));
 }
 
-TEST(ThumbnailSize, FitsTheLongerSideInto256) {
-  struct Case {
-    std::uint64_t w, h;
-    std::uint32_t tw, th;
-  };
-  const Case cases[] = {
-      {300, 200, 256, 171}, {100, 50, 100, 50}, {256, 256, 256, 256}, {257, 1, 256, 1},
-      {200, 300, 171, 256}, {6000, 4000, 256, 171}, {10000, 3, 256, 1},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(thumbnail_size(c.w, c.h), std::make_pair(c.tw, c.th)) << c.w << "x" << c.h;
-}
-
 TEST_F(Gpu, MeteringThumbnailSamplesTheNearestPixelClamped) {
   auto values = random_values(300 * 200 * 3, 0.0f, 1.0f, 5);
   auto image = upload(300, 200, values);
@@ -89,6 +77,28 @@ TEST_F(Gpu, MeteringThumbnailSamplesTheNearestPixelClamped) {
   ASSERT_TRUE(full) << full.error();
   EXPECT_THAT(std::vector<float>(full->values().begin(), full->values().end()),
               ElementsAreArray({0.0f, 0.5f, 1.0f, 0.0f, 1.0f, 0.25f}));
+}
+
+// A develop meters the same pixels whether its thumbnail is made on the device or on
+// the host. The sizes are ones where a double-precision sampling ratio picks another
+// source row or column than the device's single-precision one.
+TEST_F(Gpu, MeteringThumbnailIsTheHostThumbnail) {
+  const std::pair<std::size_t, std::size_t> sizes[] = {{300, 200}, {260, 173}, {257, 192}, {279, 156}, {90, 40}};
+  for (const auto& [w, h] : sizes) {
+    auto values = random_values(w * h * 3, -0.1f, 1.1f, 11);
+    values[4] = std::numeric_limits<float>::quiet_NaN();
+    const HostFrame picture = HostFrame::from_values(w, h, values);
+    auto image = upload(w, h, values);
+    ASSERT_TRUE(image);
+    auto device = metering_thumbnail(gpu(), *image);
+    ASSERT_TRUE(device) << device.error();
+    const HostFrame host = imageload::make_thumbnail(picture);
+    ASSERT_EQ(host.width(), device->width()) << w << "x" << h;
+    ASSERT_EQ(host.height(), device->height()) << w << "x" << h;
+    EXPECT_THAT(std::vector<float>(host.values().begin(), host.values().end()),
+                ElementsAreArray(device->values().begin(), device->values().end()))
+        << w << "x" << h;
+  }
 }
 
 }  // namespace

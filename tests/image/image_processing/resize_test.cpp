@@ -45,6 +45,26 @@ TEST(Resize, LanczosKeepsFlatAreasAndMeansNearestPicksCentres) {
   const HostFrame n = resize_nearest(ramp(8, 8), 4, 2);
   EXPECT_FLOAT_EQ(n.at(0, 0, 0), 1.0f / 8.0f);  // the centre of pixels 0-1 falls in pixel 1
   EXPECT_FLOAT_EQ(n.at(1, 3, 0), 7.0f / 8.0f);
+
+  // The sampling runs in single precision, as the device's metering kernel does: for a
+  // 260-pixel row onto 255, column 229 sits at 229.5 x 260 / 255 = 234, which the f32
+  // product reaches and the f64 one falls just short of.
+  const auto [tw, th] = thumbnail_size(260, 173);
+  ASSERT_EQ(tw, 255u);
+  EXPECT_FLOAT_EQ(resize_nearest(ramp(260, 173), tw, th).at(0, 229, 0), 234.0f / 260.0f);
+}
+
+TEST(ThumbnailSize, FitsTheLongerSideInto256) {
+  struct Case {
+    std::uint64_t w, h;
+    std::uint32_t tw, th;
+  };
+  const Case cases[] = {
+      {300, 200, 256, 171}, {100, 50, 100, 50}, {256, 256, 256, 256}, {257, 1, 256, 1},
+      {200, 300, 171, 256}, {6000, 4000, 256, 171}, {10000, 3, 256, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(thumbnail_size(c.w, c.h), std::make_pair(c.tw, c.th)) << c.w << "x" << c.h;
 }
 
 TEST(RgbaToRgb8, DropsAlpha) {

@@ -74,7 +74,8 @@ void show(kit::Ui& ui, kit::Rect rect, SidebarState& state) {
   const bool fit = theme::TOKENS.read([](const theme::Tokens& t) { return t.tab_icon_ink; });
   for (std::size_t i = 0; i < kStripTabs; ++i) {
     const kit::Rect r = tab_rect(s, i);
-    const kit::FocusResponse focus = kit::interact_focusable(strip, r.intersect(strip.clip_rect()), kit::Id::from("tab").with(i));
+    const kit::FocusResponse focus =
+        kit::interact_focusable(strip, r.intersect(strip.clip_rect()), kit::Id::from("tab").with(i));
     const kit::Response& resp = focus.response;
     if (resp.clicked) clicked = i;
     if (resp.hovered) strip.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);

@@ -28,8 +28,8 @@ void BM_CompressGamutPixels(benchmark::State& state) {
   for (std::size_t i = 0; i < pixels.size(); ++i)
     pixels[i] = {static_cast<float>(i % 97) / 60.0f - 0.2f, static_cast<float>(i % 89) / 70.0f,
                  static_cast<float>(i % 83) / 50.0f - 0.1f};
-  (void)*talvane::gamut::OKLAB_C_MAX;
-  (void)*talvane::gamut::CAM16_UCS_C_MAX;
+  (void)*talvane::gamut::C_MAX_OKLAB;
+  (void)*talvane::gamut::C_MAX_CAM16;
   for (auto _ : state) {
     std::vector<talvane::spectral::Vec3> work = pixels;
     talvane::gamut::compress_gamut_pixels(work, flags);

@@ -24,7 +24,7 @@ Vec3 xyz_to_lab(GamutSpace space, const Vec3& xyz) {
   return space == GamutSpace::Oklab ? xyz_to_oklab(xyz) : xyz_to_cam16_ucs(xyz);
 }
 
-const CMaxTable& table_of(GamutSpace space) { return space == GamutSpace::Oklab ? *OKLAB_C_MAX : *CAM16_UCS_C_MAX; }
+const CMaxTable& table_of(GamutSpace space) { return space == GamutSpace::Oklab ? *C_MAX_OKLAB : *C_MAX_CAM16; }
 
 // Clamp that keeps NaN.
 float clamp_keep_nan(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
@@ -41,16 +41,16 @@ bool in_srgb_gamut(const Vec3& xyz) {
   return true;
 }
 
-CMaxTable build_c_max_table(float l_min, float l_max, float chroma_limit, GamutSpace space) {
+CMaxTable build_c_max_table(float lightness_min, float lightness_max, float chroma_limit, GamutSpace space) {
   CMaxTable table;
-  table.l_min = l_min;
-  table.l_max = l_max;
+  table.lightness_min = lightness_min;
+  table.lightness_max = lightness_max;
   table.values.assign(C_MAX_ROWS * C_MAX_HUES, 0.0f);
   // Isolated, so that a pool thread waiting here never picks up an outer task that asks
   // for the same table while it is being built.
   tbb::this_task_arena::isolate([&] {
     tbb::parallel_for(std::size_t{0}, C_MAX_ROWS, [&](std::size_t row) {
-      const float lightness = ((l_max - l_min) * static_cast<float>(row)) / 63.0f + l_min;
+      const float lightness = ((lightness_max - lightness_min) * static_cast<float>(row)) / 63.0f + lightness_min;
       float* out = table.values.data() + row * C_MAX_HUES;
       for (std::size_t k = 0; k < C_MAX_HUES; ++k) {
         const float hue = (static_cast<float>(k) * TWO_PI) / 720.0f + (-PI);
@@ -71,11 +71,12 @@ CMaxTable build_c_max_table(float l_min, float l_max, float chroma_limit, GamutS
   return table;
 }
 
-constinit const Lazy<CMaxTable> OKLAB_C_MAX{&build_oklab};
-constinit const Lazy<CMaxTable> CAM16_UCS_C_MAX{&build_cam16};
+constinit const Lazy<CMaxTable> C_MAX_OKLAB{&build_oklab};
+constinit const Lazy<CMaxTable> C_MAX_CAM16{&build_cam16};
 
 float CMaxTable::limit(float lightness, float hue) const {
-  const float u = (clamp_keep_nan(lightness, l_min, l_max) - l_min) / (l_max - l_min) * 63.0f;
+  const float u =
+      (clamp_keep_nan(lightness, lightness_min, lightness_max) - lightness_min) / (lightness_max - lightness_min) * 63.0f;
   // Saturating conversions: NaN reads row and column 0 and leaves a NaN weight.
   const std::size_t i = std::isnan(u) ? 0 : std::min<std::size_t>(static_cast<std::size_t>(std::floor(u)), 62);
   const float fu = u - static_cast<float>(i);

@@ -19,11 +19,11 @@ inline constexpr std::size_t C_MAX_ROWS = 64;   // lightness levels
 inline constexpr std::size_t C_MAX_HUES = 720;  // half a degree each, column 0 at −π
 
 struct CMaxTable {
-  // Row a, column k at a × 720 + k: lightness ((l_max − l_min) × a) / 63 + l_min, hue
-  // (k × 2π) / 720 − π.
+  // Row a, column k at a × 720 + k: lightness ((lightness_max − lightness_min) × a) / 63
+  // + lightness_min, hue (k × 2π) / 720 − π.
   std::vector<float> values;
-  float l_min = 0.0f;
-  float l_max = 0.0f;
+  float lightness_min = 0.0f;
+  float lightness_max = 0.0f;
 
   // The limit at a lightness and a hue in radians, read bilinearly (rows clamped, hues
   // wrapping), at least 1e-9; NaN in either reads as 1e-9.
@@ -35,11 +35,11 @@ bool in_srgb_gamut(const Vec3& xyz);
 
 // Every entry by an 18-step bisection of chroma over [0, chroma_limit]; rows run on the
 // thread pool.
-CMaxTable build_c_max_table(float l_min, float l_max, float chroma_limit, GamutSpace space);
+CMaxTable build_c_max_table(float lightness_min, float lightness_max, float chroma_limit, GamutSpace space);
 
 // Oklab, L 0.02-1, chroma up to 0.5; CAM16-UCS, J' 1-110, M' up to 150.
-extern const Lazy<CMaxTable> OKLAB_C_MAX;
-extern const Lazy<CMaxTable> CAM16_UCS_C_MAX;
+extern const Lazy<CMaxTable> C_MAX_OKLAB;
+extern const Lazy<CMaxTable> C_MAX_CAM16;
 
 // One linear sRGB colour with its chroma rolled off towards the space's limit at its
 // lightness and hue; with `roll_off_highlights` lightness above 95 % of white approaches

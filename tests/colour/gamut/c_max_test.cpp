@@ -17,12 +17,12 @@ struct Space {
   const char* name;
   const Lazy<CMaxTable>* table;
   GamutSpace space;
-  float l_min, l_max, chroma_limit;
+  float lightness_min, lightness_max, chroma_limit;
 };
 
 const Space SPACES[] = {
-    {"Oklab", &OKLAB_C_MAX, GamutSpace::Oklab, 0.02f, 1.0f, 0.5f},
-    {"CAM16-UCS", &CAM16_UCS_C_MAX, GamutSpace::Cam16Ucs, 1.0f, 110.0f, 150.0f},
+    {"Oklab", &C_MAX_OKLAB, GamutSpace::Oklab, 0.02f, 1.0f, 0.5f},
+    {"CAM16-UCS", &C_MAX_CAM16, GamutSpace::Cam16Ucs, 1.0f, 110.0f, 150.0f},
 };
 
 Vec3 to_xyz(GamutSpace space, const Vec3& lab) {
@@ -30,17 +30,17 @@ Vec3 to_xyz(GamutSpace space, const Vec3& lab) {
 }
 
 float row_lightness(const CMaxTable& t, std::size_t row) {
-  return ((t.l_max - t.l_min) * static_cast<float>(row)) / 63.0f + t.l_min;
+  return ((t.lightness_max - t.lightness_min) * static_cast<float>(row)) / 63.0f + t.lightness_min;
 }
 
 TEST(CMaxTable, ShapeAndRange) {
   for (const Space& s : SPACES) {
     const CMaxTable& t = **s.table;
     ASSERT_EQ(t.values.size(), 46080u) << s.name;
-    EXPECT_EQ(t.l_min, s.l_min);
-    EXPECT_EQ(t.l_max, s.l_max);
-    EXPECT_EQ(row_lightness(t, 0), s.l_min);
-    EXPECT_EQ(row_lightness(t, 63), s.l_max);
+    EXPECT_EQ(t.lightness_min, s.lightness_min);
+    EXPECT_EQ(t.lightness_max, s.lightness_max);
+    EXPECT_EQ(row_lightness(t, 0), s.lightness_min);
+    EXPECT_EQ(row_lightness(t, 63), s.lightness_max);
     const double step = s.chroma_limit / 262144.0;  // 2^18
     for (float v : t.values) {
       ASSERT_GE(v, 0.0f) << s.name;
@@ -73,7 +73,7 @@ TEST(CMaxTable, EntriesAreTheLargestInGamutChromaAtTheirHue) {
     }
   }
   // Oklab red at mid lightness: about 0.21 before blue clips.
-  EXPECT_NEAR(OKLAB_C_MAX->values[32 * 720 + 360], 0.2099f, 1e-3f);
+  EXPECT_NEAR(C_MAX_OKLAB->values[32 * 720 + 360], 0.2099f, 1e-3f);
 }
 
 TEST(CMaxTable, LimitClampsRowsAndWrapsHues) {
@@ -81,13 +81,13 @@ TEST(CMaxTable, LimitClampsRowsAndWrapsHues) {
   for (const Space& s : SPACES) {
     const CMaxTable& t = **s.table;
     const auto at = [&](std::size_t row, std::size_t col) { return std::fmax(t.values[row * 720 + col], 1e-9f); };
-    EXPECT_EQ(t.limit(t.l_min, 0.0f), at(0, 360)) << s.name;
-    EXPECT_EQ(t.limit(t.l_min - 5.0f, 0.0f), at(0, 360)) << s.name;
-    EXPECT_EQ(t.limit(t.l_max, 0.0f), at(63, 360)) << s.name;
-    EXPECT_EQ(t.limit(t.l_max * 2.0f, 0.0f), at(63, 360)) << s.name;
+    EXPECT_EQ(t.limit(t.lightness_min, 0.0f), at(0, 360)) << s.name;
+    EXPECT_EQ(t.limit(t.lightness_min - 5.0f, 0.0f), at(0, 360)) << s.name;
+    EXPECT_EQ(t.limit(t.lightness_max, 0.0f), at(63, 360)) << s.name;
+    EXPECT_EQ(t.limit(t.lightness_max * 2.0f, 0.0f), at(63, 360)) << s.name;
     // +π reads column 0 with full weight, the same as −π.
-    EXPECT_EQ(t.limit(t.l_min, pi), at(0, 0)) << s.name;
-    EXPECT_EQ(t.limit(t.l_min, -pi), at(0, 0)) << s.name;
+    EXPECT_EQ(t.limit(t.lightness_min, pi), at(0, 0)) << s.name;
+    EXPECT_EQ(t.limit(t.lightness_min, -pi), at(0, 0)) << s.name;
     // Half-way between two hue columns and two rows.
     const float l = (row_lightness(t, 10) + row_lightness(t, 11)) / 2.0f;
     const float h = (100.5f * 6.2831855f) / 720.0f - pi;
@@ -101,8 +101,8 @@ TEST(CMaxTable, LimitIsNeverBelowItsFloor) {
   for (const Space& s : SPACES) {
     const CMaxTable& t = **s.table;
     EXPECT_EQ(t.limit(nan, 0.0f), 1e-9f) << s.name;
-    EXPECT_EQ(t.limit(0.5f * (t.l_min + t.l_max), nan), 1e-9f) << s.name;
-    for (float l = t.l_min - 1.0f; l < t.l_max + 1.0f; l += (t.l_max - t.l_min) / 37.0f)
+    EXPECT_EQ(t.limit(0.5f * (t.lightness_min + t.lightness_max), nan), 1e-9f) << s.name;
+    for (float l = t.lightness_min - 1.0f; l < t.lightness_max + 1.0f; l += (t.lightness_max - t.lightness_min) / 37.0f)
       for (float h = -3.2f; h < 3.2f; h += 0.05f) ASSERT_GE(t.limit(l, h), 1e-9f) << s.name;
   }
 }
@@ -110,7 +110,7 @@ TEST(CMaxTable, LimitIsNeverBelowItsFloor) {
 TEST(CMaxTable, ConcurrentReadersShareOneTable) {
   std::vector<const CMaxTable*> seen(8);
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &*CAM16_UCS_C_MAX; });
+  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &*C_MAX_CAM16; });
   for (auto& t : threads) t.join();
   for (const CMaxTable* p : seen) EXPECT_EQ(p, seen[0]);
 }

@@ -4,9 +4,13 @@
 // second without change. A write that fails stays due and is tried again later. Every
 // save re-reads the file and replaces it whole (never in place).
 #include "app/app.hpp"
+
+#include <algorithm>
+
 #include "film_simulation/pipeline/fingerprint.hpp"
 #include "screenshot/screenshot.hpp"
 #include "settings/settings.hpp"
+#include "sidebar/controls/ctl.hpp"
 #include "sidebar/theme/draw/token_window.hpp"
 #include "util/siphash.hpp"
 
@@ -83,11 +87,27 @@ void App::flush_saves() {
   window_save.at.reset();
 }
 
+void App::stage_progress(float p, Clock::time_point now) {
+  if (!export_queue && !sheet_view.selection.empty()) {
+    const std::uint64_t n = std::max<std::uint64_t>(sheet_view.selection.size(), 2);
+    export_queue = ExportQueue{{}, n, sidebar::controls::rounded_whole<std::uint64_t>(static_cast<float>(n - 1) * p)};
+    progress_bar = p;
+  }
+  toast.pin(p, now);
+}
+
+bool App::sheet_settling() const {
+  if (!sheet) return false;
+  if (sheet_thumbs.pending() > 0) return true;
+  return !sheet->scan_finished && std::any_of(sheet->entries.begin(), sheet->entries.end(),
+                                              [](const sheet::SheetEntry& e) { return !e.scanned; });
+}
+
 void App::end_of_frame(kit::Context& ctx) {
   const auto clock = Clock::now();
   const double now = ctx.time();
   if (!load_in_flight() && !working_worker.in_flight) toast.hide();
-  if (staged_progress) toast.pin(*staged_progress, clock);
+  if (staged_progress) stage_progress(*staged_progress, clock);
   if (viewport_rect) {
     toast.show(ctx, *viewport_rect, clock);
     if (look.params.performance.frame_meter) meter.show(ctx, *viewport_rect);
@@ -111,7 +131,8 @@ void App::end_of_frame(kit::Context& ctx) {
 
   sidebar::theme::design_tokens_window(token_editor, ctx);
   // A screenshot waits for the export and for a finished render's toast to fade out.
-  const bool settling = busy() || export_job.has_value() || (!staged_progress && toast.alpha() > 0.0f);
+  const bool settling = busy() || export_job.has_value() || sheet_settling() ||
+                        (!staged_progress && toast.alpha() > 0.0f);
   screenshot::screenshot_step(launch.screenshot, ctx, settling, error_stream());
   if (launch.screenshot.failed) *exit_status = 1;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -37,6 +38,7 @@
 #include "imageload/imageload.hpp"
 #include "lut_bake/lut_bake.hpp"
 #include "main/launch_options.hpp"
+#include "main/module_notes.hpp"
 #include "presets/look.hpp"
 #include "presets/preset_actions.hpp"
 #include "presets/preset_store.hpp"
@@ -74,8 +76,8 @@ using Clock = std::chrono::steady_clock;
 
 // The window's ground: #d6d6d6 in the light palette, #0b0b0b in the dark one.
 kit::Color32 window_background();
-// A side column's panel: resizable between the widths its minimum allows, starting at the
-// stored width, on the window's ground.
+// A side column's panel: resizable between the widths its minimum allows by a grip of
+// `row_gap` along its inner edge, starting at the stored width, on the window's ground.
 kit::SidePanelOptions column_panel_options(std::optional<float> stored_width, float minimum);
 
 // Copies the theme choice (else the toolkit's preference) into `LIGHT`.
@@ -437,9 +439,15 @@ class App final : public kit::App {
   std::optional<StoredHdrPlacement> hdr_placement;
   std::optional<BandAnalysisHolder> context_band_holder, working_band_holder;
   std::optional<BandAnalysis> band_analysis;
-  std::optional<fs::ScanAnalysis> scan_analysis;
+  // The scopes' histogram: the last complete one, and what the scopes draw this frame.
+  std::optional<fs::ScanAnalysis> histogram;
+  std::optional<fs::ScanAnalysis> shown_histogram;
+  // What runs in the development, by the module it belongs to (input, chroma denoise,
+  // capture sharpening), and how far along it is; the module headers show it.
+  std::map<std::uint8_t, float> activity;
   std::uint64_t cache_entries = 4;
   std::uint64_t cache_bytes = 0;
+  main::ModuleNotes notes;  // the modules' notes, recomputed every frame before the panels
   bool analysis_wanted = false;
   Receiver<fs::StageProgress> render_progress;
   std::uint64_t render_stage = 0;  // the stage the working render reported last
@@ -546,6 +554,9 @@ class App final : public kit::App {
   void title_menu_layer(kit::Context& ctx);
   std::optional<sidebar::contact_sheet::SheetAction> frame_sheet_action;
   std::vector<std::size_t> drawn_entries;  // the cells the panel drew this frame
+  // The lens menu's list is to be counted again from the scanned entries; the lens menu
+  // counts its rows whenever it draws, so the next drawn sheet clears it.
+  bool lens_list_stale = false;
   std::optional<kit::Rect> below_title_bar;
   // The open picture at a sixteenth of its size for its sheet tile, and the developed
   // picture it was made from.
@@ -632,6 +643,15 @@ class App final : public kit::App {
   void apply_launch_values();
   void tick(kit::Context& ctx);
   void end_of_frame(kit::Context& ctx);
+  // The overlays of the tick: the selective mask, the timing overlay, the activity map
+  // and the histogram shown.
+  void refresh_overlays(kit::Context& ctx);
+  // `--progress`: the toast pinned at `p` and, over a selection, an export batch staged
+  // that far along; nothing is exported.
+  void stage_progress(float p, Clock::time_point now);
+  // Sheet work a screenshot waits for: tiles on their way, or entries the scan has not
+  // reached.
+  bool sheet_settling() const;
   void preset_action(presets::PresetAction action);
   void step_in_folder(int step);
   void cycle_stock(bool print, int step);

@@ -43,9 +43,9 @@ void App::left_panel(kit::Context& ctx) {
     in.as_shot = white;
     in.file_name = name;
     in.shot = decode && decode->shot ? &*decode->shot : nullptr;
-    if (scan_analysis) {
-      in.luma = scan_analysis->output_luminance.get();
-      in.channels = scan_analysis->output_channels.get();
+    if (shown_histogram) {
+      in.luma = shown_histogram->output_luminance.get();
+      in.channels = shown_histogram->output_channels.get();
     }
     auto height = [&](float w) { return presets_dock_height(w); };
     auto draw = [&](kit::Ui& area, float column_width, kit::Rect dock) {

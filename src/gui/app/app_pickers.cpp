@@ -1,7 +1,9 @@
 // The pickers' per-frame step: the qualifier pick of a Selective or Colorize band, whose
 // colour the pipeline samples during a render, and the white-balance eyedropper, which
 // samples the developed picture here; and the overlay of the Selective mask.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <iostream>
 
 #include <fmt/format.h>
@@ -10,6 +12,7 @@
 #include "color_picker/color_picker.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
+#include "main/lut_checks.hpp"
 #include "spectral/white_balance.hpp"
 
 namespace talvane::app {
@@ -29,12 +32,6 @@ PickKeys read_pick_keys(const kit::Context& ctx) {
   return {pressed(Key::Enter) || pressed(Key::Space) ||
               ctx.pointer().button(kit::PointerButton::Primary).double_pressed,
           pressed(Key::Escape), pressed(Key::Delete) || pressed(Key::Backspace)};
-}
-
-template <class Bands>
-void append_qualifiers(const Bands& bands, std::vector<fs::Qualifier>& out) {
-  for (const auto& band : bands)
-    if (band.enabled && band.qualifier.opacity > 0.0f) out.push_back(band.qualifier);
 }
 
 // The overlay's texel of a mask byte: a dark blue-grey over what the bands do not take.
@@ -144,8 +141,9 @@ void App::refresh_mask_overlay(kit::Context& ctx) {
     return;
   }
   std::vector<fs::Qualifier> qualifiers;
-  if (selective && selective->enabled) append_qualifiers(selective->bands, qualifiers);
-  if (colorize && colorize->enabled) append_qualifiers(colorize->bands, qualifiers);
+  if (selective && selective->enabled) qualifiers = main::selective_qualifiers(selective->bands);
+  if (colorize && colorize->enabled)
+    std::ranges::copy(main::colorize_qualifiers(colorize->bands), std::back_inserter(qualifiers));
   const auto& samples = band_analysis->statistics->samples;
   kit::ColorImage image{static_cast<std::uint32_t>(band_analysis->width),
                         static_cast<std::uint32_t>(band_analysis->height), {}};

@@ -4,9 +4,13 @@
 // second without change. A write that fails stays due and is tried again later. Every
 // save re-reads the file and replaces it whole (never in place).
 #include "app/app.hpp"
+
+#include <algorithm>
+
 #include "film_simulation/pipeline/fingerprint.hpp"
 #include "screenshot/screenshot.hpp"
 #include "settings/settings.hpp"
+#include "sidebar/controls/ctl.hpp"
 #include "sidebar/theme/draw/token_window.hpp"
 #include "util/siphash.hpp"
 
@@ -83,11 +87,27 @@ void App::flush_saves() {
   window_save.at.reset();
 }
 
+void App::stage_progress(float p, Clock::time_point now) {
+  if (!export_queue && !sheet_view.selection.empty()) {
+    const std::uint64_t n = std::max<std::uint64_t>(sheet_view.selection.size(), 2);
+    export_queue = ExportQueue{{}, n, sidebar::controls::rounded_whole<std::uint64_t>(static_cast<float>(n - 1) * p)};
+    progress_bar = p;
+  }
+  toast.pin(p, now);
+}
+
+bool App::sheet_settling() const {
+  if (!sheet) return false;
+  if (sheet_thumbs.pending() > 0) return true;
+  return !sheet->scan_finished && std::any_of(sheet->entries.begin(), sheet->entries.end(),
+                                              [](const sheet::SheetEntry& e) { return !e.scanned; });
+}
+
 void App::end_of_frame(kit::Context& ctx) {
   const auto clock = Clock::now();
   const double now = ctx.time();
   if (!load_in_flight() && !working_worker.in_flight) toast.hide();
-  if (staged_progress) toast.pin(*staged_progress, clock);
+  if (staged_progress) stage_progress(*staged_progress, clock);
   // The expanded sheet covers the viewport, and with it the viewport's overlays.
   if (viewport_rect && !sheet_expanded()) {
     toast.show(ctx, *viewport_rect, clock);
@@ -111,10 +131,10 @@ void App::end_of_frame(kit::Context& ctx) {
     if (p->at) ctx.request_repaint_after(*p->at - now);
 
   sidebar::theme::design_tokens_window(token_editor, ctx);
-  // A screenshot waits for the export and for a finished render's toast to fade out
-  // (a toast the expanded sheet hides does not fade).
-  const bool settling =
-      busy() || export_job.has_value() || (!staged_progress && !sheet_expanded() && toast.alpha() > 0.0f);
+  // A screenshot waits for the export, the sheet's tiles and scan, and for a finished
+  // render's toast to fade out (a toast the expanded sheet hides does not fade).
+  const bool settling = busy() || export_job.has_value() || sheet_settling() ||
+                        (!staged_progress && !sheet_expanded() && toast.alpha() > 0.0f);
   screenshot::screenshot_step(launch.screenshot, ctx, settling, error_stream());
   if (launch.screenshot.failed) *exit_status = 1;
 }

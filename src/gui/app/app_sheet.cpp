@@ -109,6 +109,8 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
           const std::vector<util::TrashFailure> failures = services.move_to_trash(paths);
           for (const util::TrashFailure& f : failures)
             log()->warn("could not move the frames to the trash: {}: {}", f.path.string(), f.error);
+          // Nothing went: the sheet, its selection and the open picture stay as they are.
+          if (failures.size() == paths.size()) return;
           // An open picture that went to the trash has no file to save or reload.
           if (current_path && std::any_of(paths.begin(), paths.end(), [&](const auto& p) {
                 return sheet::same_path(p, *current_path) &&
@@ -118,7 +120,7 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
             current_path.reset();
           show_folder(std::filesystem::path(sheet->path));
         } else if constexpr (std::is_same_v<A, cs::action::Export>) {
-          if (export_job || export_queue || !sheet) return;
+          if (export_job || export_queue || !sheet || load_in_flight()) return;
           std::vector<std::filesystem::path> paths = paths_of(a.indices);
           if (paths.empty()) return;
           const std::uint64_t total = paths.size();
@@ -135,12 +137,17 @@ void App::launch_sheet_action() {
   sheet_view.selection = std::set<std::size_t>(selection.begin(), selection.end());
   if (selection.empty()) return;
   switch (pending.action) {
-    case main::kSheetMenu: sheet_view.menu.emplace(selection.front(), cs::SheetRect{}); return;
-    case main::kSheetLens: sheet_view.lens_menu = true; return;
+    case main::kSheetMenu:
+      sheet_view.menu.emplace(drawn_entries.empty() ? selection.front() : drawn_entries.front(), cs::SheetRect{});
+      return;
+    case main::kSheetLens: lens_list_stale = true; return;
     case main::kSheetClear: apply_sheet_action(cs::action::ClearLook{selection}); return;
     case main::kSheetOpen: apply_sheet_action(cs::action::Open{selection.front()}); return;
     case main::kSheetPaste: apply_sheet_action(cs::action::PasteLook{selection}); return;
-    case main::kSheetTrash: apply_sheet_action(cs::action::Trash{selection}); return;
+    case main::kSheetTrash:
+      apply_sheet_action(cs::action::Trash{selection});
+      sheet_view.selection.clear();
+      return;
     case main::kSheetExport: apply_sheet_action(cs::action::Export{selection}); return;
     default:
       if (pending.action <= 5) apply_sheet_action(cs::action::Rate{selection, pending.action});
@@ -199,6 +206,7 @@ std::optional<cs::SheetAction> App::contact_sheet_ui(kit::Ui& ui, kit::Rect rect
   show.fill = sidebar::widgets::gray_by_palette(0xff, 0x17);
   show.mode = sheet->folders.empty() ? 0 : 1;
   std::optional<cs::SheetAction> from_panel = cs::panel(ui, rect, show);
+  lens_list_stale = false;
   std::optional<cs::SheetAction> from_menu = cs::show_menu(ui, rect, show, look_clipboard.has_value());
   return from_menu ? std::move(from_menu) : std::move(from_panel);
 }

@@ -54,6 +54,7 @@ sidebar::widgets::module_header::HeadState App::head_state() const {
     head.progress[export_job ? settings::ModuleId::export_ : settings::ModuleId::lut_export] = fraction;
     head.pill_progress = fraction;
   }
+  for (const auto& [entry, fraction] : activity) head.progress[static_cast<settings::ModuleId>(entry)] = fraction;
   head.pill_wash = export_fade;
   return head;
 }
@@ -120,7 +121,8 @@ kit::SidePanelOptions column_panel_options(std::optional<float> stored_width, fl
           .min_width = range.min,
           .max_width = range.max,
           .resizable = true,
-          .fill = window_background()};
+          .fill = window_background(),
+          .grip = sidebar::theme::metric(&Metrics::row_gap)};
 }
 
 void App::sidebar_panel(kit::Context& ctx) {
@@ -137,6 +139,10 @@ void App::sidebar_panel(kit::Context& ctx) {
         sidebar::controls::CtlApp app_view;
         if (band_analysis && band_analysis->statistics) app_view.mask = band_analysis->statistics.get();
         if (decode) app_view.still_read_as = decode->still_space;
+        app_view.capture_radius_text = notes.capture_radius_text;
+        app_view.interpret_reason = notes.interpret_reason;
+        app_view.lut_note = notes.lut_block_reason;
+        app_view.cache_text = notes.cache_text;
         frame.app = &app_view;
         if (export_queue) frame.export_job = panel::ExportJobView{batch.done, batch.total};
         frame.export_wash = export_fade;

@@ -72,8 +72,33 @@ void App::tick(kit::Context& ctx) {
   if (closing) ctx.send_viewport_command(kit::ViewportCommand::Close);
   batch_export();
   job_progress(ctx);
+  refresh_overlays(ctx);
+  notes = main::module_notes({.params = &look.params,
+                              .settings = &look.settings,
+                              .lut_destination = look.further.lut_export.destination,
+                              .picture = current_path,
+                              .capture_radius = decode ? decode->capture_radius : std::nullopt,
+                              .film = film_profile.get(),
+                              .cache_bytes = cache_bytes});
+}
+
+void App::refresh_overlays(kit::Context& ctx) {
   refresh_mask_overlay(ctx);
   if (timing_overlay::timing_summary(meter)) ctx.request_repaint();
+  auto follow = [&](std::uint8_t entry, std::optional<float> fraction) {
+    if (fraction)
+      activity[entry] = *fraction;
+    else
+      activity.erase(entry);
+  };
+  using settings::ModuleId;
+  follow(static_cast<std::uint8_t>(ModuleId::input),
+         load_in_flight() && input_progress < 1.0f ? std::optional(std::max(input_progress, 0.0f)) : std::nullopt);
+  follow(static_cast<std::uint8_t>(ModuleId::denoise),
+         denoise_progress ? std::optional(std::clamp(*denoise_progress, 0.0f, 1.0f)) : std::nullopt);
+  follow(static_cast<std::uint8_t>(ModuleId::capture_sharpen),
+         sharpen_progress ? std::optional(std::clamp(*sharpen_progress, 0.0f, 1.0f)) : std::nullopt);
+  shown_histogram = histogram;
 }
 
 void App::launch_actions() {
@@ -112,7 +137,8 @@ void App::launch_actions() {
 void App::batch_export() {
   if (export_job || !export_queue) return;
   if (export_queue->paths.empty()) {
-    export_queue.reset();
+    // A batch staged by `--progress` shows its progress and exports nothing.
+    if (!staged_progress) export_queue.reset();
     return;
   }
   const std::filesystem::path path = export_queue->paths.front();

@@ -26,6 +26,8 @@ class SheetThumbs final : public sidebar::contact_sheet::SheetTiles {
 
   const PreviewImage* tile(std::size_t index, const sheet::Sheet& sheet) const override;
   bool update(kit::Context& ctx, const sheet::Sheet& sheet, const std::vector<std::size_t>& visible) override;
+  // Tiles asked of the pools and not yet delivered.
+  std::size_t pending() const { return service_.pending(); }
 
  private:
   sheet_thumbs::TileService service_;

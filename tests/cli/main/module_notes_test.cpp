@@ -93,6 +93,7 @@ TEST_F(NotesFixture, ABlockedLutIsAScannedNegative) {
 TEST_F(NotesFixture, WhatTheLutLeavesOutAndCarries) {
   stage<st::ExposureSettings>().enable_auto = false;
   stage<st::ExposureSettings>().input_ev = 0.0f;
+  stage<st::DensitySettings>().enable_dir = false;
   EXPECT_EQ(notes().lut_missing_text, "");
   stage<st::GrainSettings>().enable_grain = true;
   stage<st::SharpenSettings>().enabled = true;

@@ -809,6 +809,26 @@ TEST_F(AppFrames, TwoExportPressesStartOneJob) {
   EXPECT_THAT(opened_urls[0], ::testing::EndsWith("/LICENSE"));
 }
 
+// The activity map follows the development while a picture loads, by module.
+TEST_F(AppFrames, TheActivityMapFollowsTheLoad) {
+  using settings::ModuleId;
+  const auto entry = [](ModuleId m) { return static_cast<std::uint8_t>(m); };
+  app->open_frame(dir / "a.dng");
+  loads[0].messages.send(lm::Reading{});
+  frame();
+  EXPECT_EQ(app->activity, (std::map<std::uint8_t, float>{{entry(ModuleId::input), 0.0f}}));
+  loads[0].messages.send(lm::Denoising{1.5f});
+  frame();
+  EXPECT_EQ(app->activity, (std::map<std::uint8_t, float>{{entry(ModuleId::denoise), 1.0f}})) << "clamped";
+  loads[0].messages.send(lm::Sharpening{0.25f});
+  frame();
+  EXPECT_EQ(app->activity.at(entry(ModuleId::capture_sharpen)), 0.25f);
+  EXPECT_EQ(app->head_state().progress.at(ModuleId::capture_sharpen), 0.25f) << "its module header shows it";
+  finish_load(0, 60, 40);
+  frame();
+  EXPECT_TRUE(app->activity.empty());
+}
+
 // The left column's Scopes card asks the renders for the scan analysis while it shows,
 // and nothing is asked of them once it is folded or the column closed.
 TEST_F(WideAppFrames, TheScopesCardAsksForTheScanAnalysis) {
@@ -1562,6 +1582,107 @@ TEST_F(AppFrames, TrashRelistsTheFolderAndReportsWhatStayed) {
   app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1}});
   EXPECT_EQ(app->current_path, dir / "pics" / "c.nef") << "a picture the trash refused stays open";
   EXPECT_TRUE(stdfs::exists(dir / "pics" / "c.nef"));
+}
+
+TEST_F(AppFrames, ATrashThatMovedNothingLeavesTheSheetAsItIs) {
+  show_and_scan({"a.nef", "b.nef"});
+  app->sheet_view.selection = {0, 1};
+  refused_by_trash = "b.nef";
+  app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1}});
+  EXPECT_EQ(trashed.size(), 1u);
+  ASSERT_TRUE(app->sheet);
+  EXPECT_TRUE(app->sheet->scan_finished) << "not listed anew";
+  EXPECT_TRUE(app->sheet->entries[1].scanned);
+  EXPECT_EQ(app->sheet_view.selection, (std::set<std::size_t>{0, 1}));
+}
+
+TEST_F(AppFrames, ASheetExportWaitsForNoLoad) {
+  show_and_scan({"a.nef", "b.nef"});
+  app->open_frame(dir / "pics" / "a.nef");
+  ASSERT_TRUE(app->load_in_flight());
+  app->apply_sheet_action(sidebar::contact_sheet::action::Export{{0, 1}});
+  EXPECT_FALSE(app->export_queue) << "ignored while a picture loads";
+  finish_load(loads.size() - 1, 60, 40);
+  frame();
+  ASSERT_FALSE(app->load_in_flight());
+  app->apply_sheet_action(sidebar::contact_sheet::action::Export{{0, 1}});
+  ASSERT_TRUE(app->export_queue);
+  EXPECT_EQ(app->export_queue->total, 2u);
+}
+
+// The launch's sheet actions that act on the drawn sheet: the menu opens on the first cell
+// the panel drew, the lens list is only marked for counting, and a trash empties the
+// selection whatever the trash did.
+TEST_F(AppFrames, LaunchSheetActionsOnTheDrawnSheet) {
+  struct Case {
+    main::SheetAction action;
+    std::vector<std::size_t> listed;
+  };
+  for (const Case& c : {Case{main::kSheetMenu, {2, 3}}, Case{main::kSheetLens, {1}}, Case{main::kSheetTrash, {3}}}) {
+    SCOPED_TRACE(static_cast<int>(c.action));
+    const stdfs::path folder = dir / "pics";
+    stdfs::remove_all(folder);
+    app->sheet_view = {};
+    app->sheet_view.expanded = true;  // the sheet is drawn over the window
+    refused_by_trash = "d.nef";
+    app->pending_sheet_action = App::PendingSheetAction{c.listed, c.action};
+    bool stale_seen = false;
+    show_and_scan({"a.nef", "b.nef", "c.nef", "d.nef"}, [&] { stale_seen |= app->lens_list_stale; });
+    EXPECT_FALSE(app->pending_sheet_action);
+    EXPECT_FALSE(app->sheet_view.lens_menu) << "no launch action opens the lens menu";
+    if (c.action == main::kSheetMenu) {
+      ASSERT_TRUE(app->sheet_view.menu);
+      ASSERT_FALSE(app->drawn_entries.empty());
+      EXPECT_EQ(app->sheet_view.menu->first, 0u) << "the first drawn entry, not the first listed";
+    }
+    if (c.action == main::kSheetLens) {
+      EXPECT_TRUE(stale_seen);
+      frame();
+      EXPECT_FALSE(app->lens_list_stale) << "the drawn sheet counted its lenses";
+    }
+    if (c.action == main::kSheetTrash) {
+      EXPECT_TRUE(stdfs::exists(folder / "d.nef"));
+      EXPECT_TRUE(app->sheet_view.selection.empty());
+    } else {
+      EXPECT_EQ(app->sheet_view.selection, std::set<std::size_t>(c.listed.begin(), c.listed.end()));
+    }
+  }
+}
+
+// `--progress` stages an export batch over the selection for a screenshot: n pictures
+// (at least 2) with round((n - 1) p) of them done; without a selection only the toast.
+TEST_F(AppFrames, StagedProgressStagesTheBatch) {
+  show_and_scan({"a.nef", "b.nef", "c.nef"});
+  app->staged_progress = 0.5f;
+  struct Case {
+    std::set<std::size_t> selection;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> total_done;
+  };
+  for (const Case& c : {Case{{0, 1, 2}, {{3, 1}}}, Case{{1}, {{2, 1}}}, Case{{}, std::nullopt}}) {
+    app->export_queue.reset();
+    app->sheet_view.selection = c.selection;
+    frame();
+    frame();  // a staged batch outlives the batch step of the next frame
+    ASSERT_EQ(app->export_queue.has_value(), c.total_done.has_value()) << c.selection.size();
+    if (c.total_done) {
+      EXPECT_EQ(app->export_queue->total, c.total_done->first);
+      EXPECT_EQ(app->export_queue->done, c.total_done->second);
+      EXPECT_TRUE(app->export_queue->paths.empty()) << "nothing is exported";
+      EXPECT_EQ(app->progress_bar, 0.5f);
+    }
+  }
+  EXPECT_TRUE(exports.empty());
+}
+
+// The side columns' grip is the live `row_gap` wide.
+TEST(ColumnPanels, TheGripFollowsTheRowGap) {
+  EXPECT_EQ(column_panel_options(std::nullopt, 100.0f).grip, 8.0f) << "the design row_gap";
+  sidebar::theme::Tokens t = sidebar::theme::Tokens::DESIGN;
+  t.metric.row_gap = 12.0f;
+  sidebar::theme::TOKENS.replace(t);
+  const float grip = column_panel_options(std::nullopt, 100.0f).grip;
+  sidebar::theme::TOKENS.replace(sidebar::theme::Tokens::DESIGN);
+  EXPECT_EQ(grip, 12.0f);
 }
 
 TEST_F(AppFrames, AStripDragEditsTheBandAndRendersAgain) {

@@ -217,11 +217,13 @@ void presets_scene(DemoState& state, kit::Ui& ui) {
   presets_panel::show_open_menu(ui, ui.ctx().screen_rect(), args, false);
 }
 
-// The mock folder in a 380 x 900 card standing alone; the action it returns is dropped.
+// The mock folder in a card standing alone, `sheet_width` (the sheet's design width, 380)
+// by 900; the action it returns is dropped.
 void contact_sheet_scene(DemoState& state, kit::Ui& ui) {
   contact_sheet::DemoSheet& d = *state.sheet;
   const kit::Rect area = ui.max_rect();
-  const kit::Rect card = kit::Rect::from_min_size({area.min.x + row_gap(), area.min.y + row_gap()}, {380.0f, 900.0f});
+  const kit::Rect card = kit::Rect::from_min_size({area.min.x + row_gap(), area.min.y + row_gap()},
+                                                  {theme::metric(&theme::Metrics::sheet_width), 900.0f});
   contact_sheet::Show show;
   show.current = 2;
   show.sheet = &d.sheet;

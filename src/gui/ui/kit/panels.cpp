@@ -14,9 +14,6 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWi
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                          ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground;
 
-// The splitter's grip straddles nothing: it lies inside the panel along its inner edge.
-constexpr float kGripWidth = 5.0f;
-
 struct PanelWidth {
   float width;
 };
@@ -96,8 +93,10 @@ float side_panel(Context& ctx, std::string_view id, Side side, const SidePanelOp
                                        : Rect{{free.max.x - width, free.min.y}, free.max};
   panel_window(ctx, id, rect, options.fill, [&](Ui& ui) {
     if (options.resizable) {
-      const Rect grip = side == Side::Left ? Rect{{rect.max.x - kGripWidth, rect.min.y}, rect.max}
-                                           : Rect{rect.min, {rect.min.x + kGripWidth, rect.max.y}};
+      // The splitter's grip straddles nothing: it lies inside the panel along its inner edge.
+      const float grip_width = std::max(options.grip, 0.0f);
+      const Rect grip = side == Side::Left ? Rect{{rect.max.x - grip_width, rect.min.y}, rect.max}
+                                           : Rect{rect.min, {rect.min.x + grip_width, rect.max.y}};
       const Response r = ui.interact(grip, Id::from(id).with("splitter"), Sense::drags());
       if (r.hovered || r.dragged) ctx.set_cursor_icon(CursorIcon::ResizeHorizontal);
       if (r.dragged) {

@@ -20,6 +20,7 @@ struct SidePanelOptions {
   float max_width = 640.0f;
   bool resizable = true;
   std::optional<Color32> fill;
+  float grip = 5.0f;  // points along the inner edge that resize the panel
 };
 
 // A floating area over `rect`, in front of every panel, that takes the pointer where it

@@ -196,6 +196,30 @@ TEST(Interaction, SplitterDragResizesTheSidePanelWithinItsBounds) {
   EXPECT_EQ(width, 400.0f) << "held at the widest";
 }
 
+// The grip lies along the inner edge, as wide as the options say: 10 points inside the
+// edge is on a grip of 12 and off one of 5.
+TEST(Interaction, TheSplitterGripIsAsWideAsAsked) {
+  for (const float grip : {5.0f, 12.0f}) {
+    HeadlessContext h({800.0f, 600.0f});
+    float width = 0.0f;
+    SidePanelOptions options{300.0f, 200.0f, 400.0f, true, std::nullopt};
+    options.grip = grip;
+    auto frame = [&] { h.run([&](Context& ctx) { width = side_panel(ctx, "left", Side::Left, options, [](Ui&) {}); }); };
+    frame();
+    h.move_pointer({290.0f, 100.0f});
+    frame();
+    h.press();
+    frame();
+    for (float x = 300.0f; x <= 340.0f; x += 10.0f) {
+      h.move_pointer({x, 100.0f});
+      frame();
+    }
+    h.release();
+    frame();
+    EXPECT_EQ(width, grip > 10.0f ? 350.0f : 300.0f) << grip;
+  }
+}
+
 }  // namespace
 }  // namespace talvane::ui::kit
 

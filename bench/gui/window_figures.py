@@ -146,9 +146,11 @@ def main():
         say("open: loaded, picture shown", f"{loaded - w.started:.2f} s, {shown - w.started:.2f} s")
         say("memory after load (rss, peak)", f"{w.status('VmRSS'):.2f} GiB, {w.status('VmHWM'):.2f} GiB")
 
+        # The pointer moves after the click: a window that waits for input then draws the tab.
         w.xdo("mousemove", *FILM_TAB, "click", 1)
-        time.sleep(0.3)
-        w.xdo("mousemove", FILM_TAB[0] - 100, 300)
+        for i in range(10):
+            time.sleep(0.1)
+            w.xdo("mousemove", FILM_TAB[0] - 100 - i, 300)
         time.sleep(1.0)
 
         def drag(x0, x1, seconds, steps):

@@ -883,11 +883,16 @@ TEST_F(AppFrames, TheScopesWaitForTheDragsEndAndTheViewsOwnRender) {
     frame();
     frame();
     EXPECT_TRUE(requests(0).empty()) << "the view's own render comes first";
+    // The view's renders of the look (a change of level may ask for one more) come first.
     answer(1, *last[0]);
-    app->last_round_trip = round_trip;
-    frame();
-    frame();
-    auto scopes = requests(0);
+    std::vector<std::unique_ptr<fs::RenderRequest>> scopes;
+    for (int i = 0; i < 6 && scopes.empty(); ++i) {
+      app->last_round_trip = round_trip;
+      frame();
+      scopes = requests(0);
+      if (!scopes.empty()) EXPECT_EQ(app->working_request_hash, app->look_hash());
+      for (auto& r : requests(1)) answer(1, *r);
+    }
     ASSERT_EQ(scopes.size(), 1u);
     EXPECT_TRUE(scopes[0]->scan_analysis);
     EXPECT_EQ(scopes[0]->id, app->generation);

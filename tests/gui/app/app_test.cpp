@@ -857,7 +857,7 @@ TEST_F(WideAppFrames, TheScopesCardAsksForTheScanAnalysis) {
 
 // With the scopes shown, a drag asks only for what the view shows; once the button is up
 // the scopes' whole-picture render follows the view's own render of the look.
-TEST_F(AppFrames, TheScopesWaitForTheDragsEndAndTheViewsOwnRender) {
+TEST_F(WideAppFrames, TheScopesWaitForTheDragsEndAndTheViewsOwnRender) {
   app->sidebar.left_closed = false;
   for (const auto round_trip : {std::chrono::milliseconds(10), std::chrono::milliseconds(40)}) {
     SCOPED_TRACE(round_trip.count());

@@ -42,7 +42,7 @@ double decode_input(InputGamma gamma, double x) {
       if (x <= 0.15277) return (x - 0.12512) / 1.9754;
       return (std::pow(10.0, (x - 0.1224) / 0.36726) - 1.0) / 14.98325;
     case InputGamma::Srgb: {
-      // IEC 61966-2-1, odd about zero for the negative values of float files.
+      // The sRGB curve, odd about zero for the negative values of float files.
       const double a = std::abs(x);
       const double linear = a <= 0.04045 ? a / 12.92 : std::pow((a + 0.055) / 1.055, 2.4);
       return x < 0.0 ? -linear : linear;

@@ -14,9 +14,16 @@ namespace talvane::sidebar::modules {
 inline constexpr std::array<std::string_view, 4> LUT_RESOLUTION_OPTIONS{"16³", "36³", "64³", "121³"};
 inline constexpr std::array<std::string_view, 2> LUT_INTERPOLATION_OPTIONS{"Trilinear", "Tetrahedral"};
 
-// The LUT approximation switch, its resolution and its interpolation at `first`,
-// `first + 1` and `first + 2`; true when a value changed.
-bool lut_rows(controls::Ctl& ctl, controls::ModuleKind module, std::uint8_t first,
-              film_simulation::stages::LutParams& lut);
+// A stage's table controls: the LUT approximation switch, its resolution and its
+// interpolation.
+struct LutControls {
+  controls::ModuleKind module;
+  std::uint8_t enabled = 0;
+  std::uint8_t resolution = 0;
+  std::uint8_t interpolation = 0;
+};
+
+// The three rows; true when a value changed.
+bool lut_rows(controls::Ctl& ctl, const LutControls& ids, film_simulation::stages::LutParams& lut);
 
 }  // namespace talvane::sidebar::modules

@@ -22,6 +22,7 @@
 #include "sidebar/controls/control_keys.hpp"
 #include "sidebar/modules/groups.hpp"
 #include "sidebar/modules/module_json.hpp"
+#include "sidebar/modules/module_support.hpp"
 
 namespace talvane::sidebar::modules {
 
@@ -84,7 +85,7 @@ bool demosaic_detail(Ctl& ctl, settings::DemosaicParams& d, const settings::Demo
   bool changed =
       ctl.choice_grid(M, index_of(M, "demosaic"), "Demosaic", DEMOSAIC_OPTIONS, d.algorithm, DEMOSAIC_BADGES, marked);
   changed |= ctl.captioned("Demosaic detail — rarely touched", [&] {
-    bool c = ctl.dim_unless(d.algorithm == settings::DemosaicAlgorithm::Dcb, [&] {
+    bool c = fade_unless(ctl, d.algorithm == settings::DemosaicAlgorithm::Dcb, [&] {
       bool dcb = ctl.slider(M, index_of(M, "dcb_iterations"), d.dcb_iterations,
                             SliderSpec{.step = 1.0f, .label = "DCB Iterations", .min = 0.0f, .max = 5.0f},
                             defaults.dcb_iterations);
@@ -134,8 +135,8 @@ bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams&
   changed |= ctl.advanced([&] {
     settings::DemosaicParams& d = p.demosaic;
     const settings::DemosaicParams& dd = defaults.demosaic;
-    bool c = ctl.dim_unless(
-        p.resolution_mode == ResolutionMode::Full, [&] { return demosaic_detail(ctl, d, dd); },
+    bool c = fade_unless(
+        ctl, p.resolution_mode == ResolutionMode::Full, [&] { return demosaic_detail(ctl, d, dd); },
         "Half-size decode skips demosaicing — applied on Full decode and Full-resolution export");
     const bool wavelet_breaks = d.algorithm == settings::DemosaicAlgorithm::Dht ||
                                 d.algorithm == settings::DemosaicAlgorithm::Aahd;
@@ -157,7 +158,8 @@ bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams&
       return a;
     });
     const std::string_view reason = ctl.app().interpret_reason;
-    c |= ctl.dim_unless(reason.empty(), [&] { return interpret_as(ctl, p); }, reason);
+    c |= fade_unless(
+        ctl, reason.empty(), [&] { return interpret_as(ctl, p); }, reason);
     return c;
   });
   return changed;
@@ -205,7 +207,7 @@ bool denoise_body(Ctl& ctl, settings::ChromaDenoiseParams& p, const settings::Ch
 bool capture_sharpen_body(Ctl& ctl, settings::CaptureSharpenParams& p, const settings::CaptureSharpenParams& defaults) {
   constexpr auto M = ModuleKind::CaptureSharpen;
   bool changed = ctl.switch_(M, index_of(M, "capture_enabled"), "Capture Sharpen", p.enabled);
-  changed |= ctl.dim_unless(p.enabled, [&] {
+  changed |= fade_unless(ctl, p.enabled, [&] {
     // While the automatic radius is on and estimated, the row shows the estimate instead.
     bool c = ctl.switch_slider(
         M, index_of(M, "capture_auto_radius"), p.auto_radius, M, index_of(M, "capture_radius"), p.radius,
@@ -239,8 +241,8 @@ bool lut_export_body(Ctl& ctl, settings::LutExportParams& p) {
   constexpr auto M = ModuleKind::LutExport;
   // The note says why the look cannot be baked into a table; the rows are faint under it.
   const std::string_view note = ctl.app().lut_note;
-  bool changed = ctl.dim_unless(
-      note.empty(),
+  bool changed = fade_unless(
+      ctl, note.empty(),
       [&] {
         bool c = ctl.captioned("From", [&] {
           bool from = ctl.choice(M, index_of(M, "lut_input_gamut"), "Gamut", GAMUT_OPTIONS, p.input_gamut);
@@ -326,7 +328,7 @@ bool white_balance_body(Ctl& ctl, settings::WhiteBalanceParams& p, const setting
 bool hdr_body(Ctl& ctl, HdrSettings& s, const HdrSettings& defaults) {
   constexpr auto M = ModuleKind::Hdr;
   bool changed = ctl.switch_(M, index_of(M, "hdr_enabled"), "HDR", s.enabled);
-  changed |= ctl.dim_unless(s.enabled, [&] {
+  changed |= fade_unless(ctl, s.enabled, [&] {
     bool c = ctl.slider(M, index_of(M, "hdr_mix"), s.mix,
                         SliderSpec{.label = "Mix", .min = 0.0f, .max = 1.0f, .percent = true}, defaults.mix);
     c |= ctl.slider(

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "sidebar/controls/control_keys.hpp"
+#include "sidebar/modules/module_support.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::sidebar::modules::diffusion_filter {
@@ -85,8 +86,8 @@ bool section(Ctl& ctl, Host host, DiffusionSettings& diffusion) {
                             .max = 2.0f};
   bool changed = ctl.switch_slider(host.module, at(host, ENABLED), diffusion.enabled, host.module,
                                    at(host, STRENGTH), diffusion.strength, strength, 0.5f);
-  changed |= ctl.dim_unless(diffusion.enabled,
-                            [&] { return family(ctl, host.module, at(host, FAMILY), diffusion.family); });
+  changed |=
+      fade_unless(ctl, diffusion.enabled, [&] { return family(ctl, host.module, at(host, FAMILY), diffusion.family); });
   return changed;
 }
 

@@ -186,8 +186,8 @@ bool optical_advanced_rows(Ctl& ctl, OpticalSettings& s, const OpticalSettings& 
                     defaults.halation.boost_ceiling_ev);
     return c;
   });
-  changed |= ctl.dim_unless(s.enable_halation, [&] { return scatter_rows(ctl, s.halation, defaults.halation); });
-  changed |= ctl.dim_unless(s.diffusion.enabled, [&] {
+  changed |= fade_unless(ctl, s.enable_halation, [&] { return scatter_rows(ctl, s.halation, defaults.halation); });
+  changed |= fade_unless(ctl, s.diffusion.enabled, [&] {
     return diffusion_filter::rows(ctl, diffusion_filter::host_of(K), s.diffusion, defaults.diffusion);
   });
   changed |= ctl.slider(K, index_of(K, "film_format"), s.film_format_mm, format, defaults.film_format_mm);
@@ -328,8 +328,8 @@ bool film_density_rows(Ctl& ctl, DensitySettings& s) {
                                    s.dir_amount, dir, defaults.dir_amount);
   changed |= ctl.slider(K, index_of(K, "film_gamma"), s.chemistry.gamma_factor, gamma, defaults.chemistry.gamma_factor);
   changed |= ctl.advanced([&] {
-    bool rows = ctl.dim_unless(s.enable_dir, [&] { return dir_rows(ctl, s, defaults); });
-    rows |= ctl.dim_unless(s.enable_dir, [&] { return dir_diffusion_rows(ctl, s, defaults); });
+    bool rows = fade_unless(ctl, s.enable_dir, [&] { return dir_rows(ctl, s, defaults); });
+    rows |= fade_unless(ctl, s.enable_dir, [&] { return dir_diffusion_rows(ctl, s, defaults); });
     rows |= chemistry::rows(ctl, K, s.chemistry);
     return rows;
   });
@@ -392,7 +392,7 @@ class GrainModule final : public Module {
     static const GrainSettings defaults;
     constexpr auto K = ModuleKind::Grain;
     bool changed = ctl.switch_(K, index_of(K, "grain_enabled"), "Grain", s_.enable_grain);
-    changed |= ctl.dim_unless(s_.enable_grain, [&] { return grain_rows(ctl, s_, defaults); });
+    changed |= fade_unless(ctl, s_.enable_grain, [&] { return grain_rows(ctl, s_, defaults); });
     return changed;
   }
   void reset() override { record::reset(s_); }
@@ -413,7 +413,7 @@ bool enlarger_advanced_rows(Ctl& ctl, EnlargerSettings& s, const EnlargerSetting
                              s.print_exposure_factor.normalize);
   changed |= ctl.switch_(K, index_of(K, "print_exposure_compensation"), "Compensate print exposure",
                          s.print_exposure_factor.compensate);
-  changed |= ctl.dim_unless(s.diffusion.enabled, [&] {
+  changed |= fade_unless(ctl, s.diffusion.enabled, [&] {
     return diffusion_filter::rows(ctl, diffusion_filter::host_of(K), s.diffusion, d.diffusion);
   });
   changed |= ctl.captioned("Preflash", [&] {

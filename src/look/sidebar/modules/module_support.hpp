@@ -1,15 +1,31 @@
 #pragma once
-// Pieces the film and print groups share: the option tables of a stage's 3D LUT and the
-// rows that edit it.
+// Pieces the module groups share: faint sections that stay editable, the option tables
+// of a stage's 3D LUT and the rows that edit it.
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "film_simulation/stages/shared_settings.hpp"
 #include "sidebar/controls/control_id.hpp"
 #include "sidebar/controls/ctl.hpp"
 
 namespace talvane::sidebar::modules {
+
+// As `Ctl::dim_unless`, but the faint rows stay editable: the sections a user may set up
+// before switching their feature on (grain, HDR, DIR, scatter, diffusion, ...).
+template <class F>
+bool fade_unless(controls::Ctl& ctl, bool on, F&& rows, std::string_view note_text = {}) {
+  if (on || ctl.curating() || ctl.mode() != controls::Mode::Draw) return std::forward<F>(rows)();
+  ++ctl.dim_depth;
+  bool changed = false;
+  ctl.inside(std::nullopt, controls::Ctl::DIMMED, false, [&] {
+    if (!note_text.empty()) ctl.note(note_text);
+    changed = rows();
+  });
+  --ctl.dim_depth;
+  return changed;
+}
 
 inline constexpr std::array<std::string_view, 4> LUT_RESOLUTION_OPTIONS{"16³", "36³", "64³", "121³"};
 inline constexpr std::array<std::string_view, 2> LUT_INTERPOLATION_OPTIONS{"Trilinear", "Tetrahedral"};

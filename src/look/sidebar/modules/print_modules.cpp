@@ -123,7 +123,7 @@ class NegativeConversionModule final : public Module {
     constexpr auto K = ModuleKind::NegativeConversion;
     bool changed = route_switch(ctl, K, index_of(K, "negative_conversion_enabled"), "Negative Conversion", route_,
                                 NegativeOutput::ScanInverted, NegativeOutput::ScanRaw);
-    changed |= ctl.dim_unless(route_ == NegativeOutput::ScanInverted, [&] {
+    changed |= fade_unless(ctl, route_ == NegativeOutput::ScanInverted, [&] {
       const SliderSpec exposure{
           .label = "Exposure", .short_name = "EV", .decimals = 2, .min = -2.0f, .max = 2.0f};
       const SliderSpec contrast{
@@ -233,7 +233,7 @@ class ScannerModule final : public Module {
 
     // Drawn faint unless the film is a slide film (`slide_`); the flag changes nothing in
     // the apply and describe passes.
-    bool changed = ctl.dim_unless(slide_, [&] {
+    bool changed = fade_unless(ctl, slide_, [&] {
       return ctl.slider(K, index_of(K, "slide_exposure"), scanner_.slide_exposure_ev, exposure, 0.0f);
     });
     changed |= ctl.captioned("Tone curve", [&] {

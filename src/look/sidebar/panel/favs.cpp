@@ -16,20 +16,6 @@ using settings::ModuleId;
 
 ModuleId module_of(ControlId id) { return modules::kind_to_id(static_cast<ModuleKind>(id.module)); }
 
-namespace {
-
-// Consecutive controls of one module form a section.
-void cut_sections(const std::vector<ControlId>& controls, const std::set<ModuleId>& dropped,
-                  std::vector<FavSection>& out) {
-  for (const ControlId& c : controls) {
-    const ModuleId m = module_of(c);
-    if (out.empty() || out.back().module != m) out.push_back({{}, !dropped.contains(m), m});
-    out.back().controls.push_back(c);
-  }
-}
-
-}  // namespace
-
 std::vector<FavGroupView> fav_views(const SidebarState& state) {
   std::vector<ControlId> grouped;
   std::vector<FavGroupView> groups;
@@ -42,7 +28,7 @@ std::vector<FavGroupView> fav_views(const SidebarState& state) {
       grouped.push_back(c);
     }
     FavGroupView view{true, g, {}, group.name};
-    cut_sections(kept, group.titles_dropped, view.sections);
+    view.sections = controls::module_runs(kept, group.titles_dropped);
     groups.push_back(std::move(view));
   }
   std::vector<ControlId> loose;
@@ -56,7 +42,7 @@ std::vector<FavGroupView> fav_views(const SidebarState& state) {
   std::vector<FavGroupView> out;
   if (!loose.empty()) {
     FavGroupView view;
-    cut_sections(loose, {}, view.sections);
+    view.sections = controls::module_runs(loose, {});
     out.push_back(std::move(view));
   }
   std::move(groups.begin(), groups.end(), std::back_inserter(out));

@@ -14,6 +14,7 @@
 #include "presets/look.hpp"
 #include "presets/module_settings.hpp"
 #include "settings/render_params.hpp"
+#include "sidebar/controls/control_keys.hpp"
 #include "sidebar/controls/stock_list.hpp"
 #include "util/assert.hpp"
 
@@ -82,7 +83,7 @@ DemoState demo_state(std::uint8_t scene) {
     case kCuratePinsScene: s.curation = CurationMode::title_bars; break;
     case kMenuScene: s.module_menu = ModuleId::denoise; break;
     case kRowMenuScene:
-      s.control_menu = ControlId::of(controls::ModuleKind::Denoise, 1);
+      s.control_menu = controls::id_of(controls::ModuleKind::Denoise, "denoise_strength");
       s.control_submenu = 1;
       break;
     case kBasicScene: s.tab = Tab::Basic; break;

@@ -230,6 +230,7 @@ void App::update(kit::Context& ctx) {
   if (context_worker.in_flight || working_worker.in_flight) ctx.request_repaint();
 
   publish_palette(ctx);
+  sidebar::theme::NEUTRAL_ACCENT.store(look.further.viewing.neutral_accent);
   window_frame_bookkeeping(ctx);
   tick(ctx);
   presets.watch();
@@ -243,6 +244,8 @@ void App::update(kit::Context& ctx) {
   sidebar_panel(ctx);
   left_panel(ctx);
   presets_step(ctx);
+  // An accent switched in this frame is taken over at the start of the next.
+  if (look.further.viewing.neutral_accent != sidebar::theme::NEUTRAL_ACCENT.load()) ctx.request_repaint();
   carry_out_commands();
   dispatch_actions();
   const bool white_balance_picked = viewport_panel(ctx);

@@ -24,6 +24,7 @@
 #include "sidebar/contact_sheet/geometry.hpp"
 #include "sidebar/controls/stock_list.hpp"
 #include "sidebar/panel/menu_actions.hpp"
+#include "sidebar/theme/theme_choice.hpp"
 #include "sidebar/widgets/common.hpp"
 #include "sidebar/widgets/module_header.hpp"
 #include "sidebar/widgets/tabs.hpp"
@@ -611,6 +612,15 @@ TEST(ViewportCards, TheOverwriteQuestion) {
     EXPECT_EQ(card.buttons[1].label, "Save As...");
     EXPECT_FALSE(card.buttons[1].primary);
     EXPECT_EQ(card.buttons[2].label, "Cancel");
+  }
+}
+
+// The viewing setting's accent reaches every painter.
+TEST_F(AppFrames, TheViewingAccentIsPublished) {
+  for (const bool neutral : {true, false, true}) {
+    app->look.further.viewing.neutral_accent = neutral;
+    frame();
+    EXPECT_EQ(sidebar::theme::NEUTRAL_ACCENT.load(), neutral);
   }
 }
 

@@ -250,7 +250,7 @@ void App::update(kit::Context& ctx) {
   dispatch_actions();
   const bool white_balance_picked = viewport_panel(ctx);
   if (sheet_expanded() && below_title_bar)
-    kit::floating_area(ctx, kit::Id::from("sheet-layer"), *below_title_bar, *below_title_bar,
+    kit::floating_area(ctx, kit::Id::from("sheet_expanded"), *below_title_bar, *below_title_bar,
                        [&](kit::Ui& ui) { sheet_layer(ui, *below_title_bar); });
   title_menu_layer(ctx);
   update_cards(ctx, *update_offer, services.restart ? services.restart : std::function<Status()>(restart_program),

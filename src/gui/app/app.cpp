@@ -99,6 +99,7 @@ App::App(AppServices s, std::ostream* e)
   look.further.behaviour = loaded.behaviour;
   look.params.performance = loaded.performance;
   look.params.input.resolution_mode = loaded.working_resolution;
+  textures_nearest = loaded.viewing.zoom_nearest;
   cache_entries = sent_cache_entries = loaded.performance.cache_entries_per_stage;
 
   open_catalogue();
@@ -244,6 +245,13 @@ void App::update(kit::Context& ctx) {
   sidebar_panel(ctx);
   left_panel(ctx);
   presets_step(ctx);
+  // A switched zoom filter: the shown picture is made again with it.
+  if (const bool nearest = look.further.viewing.zoom_nearest; std::exchange(textures_nearest, nearest) != nearest) {
+    graded_texture.reset();
+    clear_textures();
+    working_request_hash = 0;
+    working_due = true;
+  }
   // An accent switched in this frame is taken over at the start of the next.
   if (look.further.viewing.neutral_accent != sidebar::theme::NEUTRAL_ACCENT.load()) ctx.request_repaint();
   carry_out_commands();

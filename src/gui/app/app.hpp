@@ -430,6 +430,7 @@ class App final : public kit::App {
   std::vector<RenderTile> render_tiles;
   std::shared_ptr<const image_processing::Rgb8Image> graded_image;
   std::optional<PreviewImage> graded_texture;
+  bool textures_nearest = false;  // the zoom filter the shown textures were made with
   bool graded_active = false;
 
   // Viewport workers

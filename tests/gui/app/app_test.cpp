@@ -615,6 +615,28 @@ TEST(ViewportCards, TheOverwriteQuestion) {
   }
 }
 
+// Switching the viewport's zoom filter makes the shown picture again with the new
+// filtering, without a change of the look.
+TEST_F(AppFrames, TheZoomFilterRemakesTheShownPicture) {
+  open_and_settle();
+  for (const bool nearest : {true, false}) {
+    app->look.further.viewing.zoom_nearest = nearest;
+    frame();  // the switch is noticed after this frame's requests
+    frame();
+    auto sent = requests(1);
+    ASSERT_EQ(sent.size(), 1u) << nearest;
+    answer(1, *sent[0]);
+    frame();
+    const auto& made = h.textures();
+    const auto shown = std::find_if(made.rbegin(), made.rend(), [](const kit::RecordedTexture& t) {
+      return t.name.starts_with("display_image");
+    });
+    ASSERT_NE(shown, made.rend());
+    EXPECT_EQ(shown->options.magnification,
+              nearest ? kit::TextureFilter::Nearest : kit::TextureFilter::Linear) << nearest;
+  }
+}
+
 // The viewing setting's accent reaches every painter.
 TEST_F(AppFrames, TheViewingAccentIsPublished) {
   for (const bool neutral : {true, false, true}) {

@@ -1,5 +1,7 @@
 #include "app/app.hpp"
 
+#include "app/update_cards.hpp"
+
 #include <iostream>
 #include <system_error>
 #include <thread>
@@ -78,6 +80,14 @@ AppServices AppServices::system() {
     return lut_bake::spawn_lut_bake(std::move(job), std::move(folder));
   };
   s.open_url = [](std::string_view url) { return kit::open_url(url); };
+  s.start_install = [](std::shared_ptr<updater::ProgressHolder> holder) {
+    try {
+      updater::start_install(std::move(holder), updater::UpdateConfig{});
+    } catch (const std::system_error&) {
+      fatal("failed to spawn thread");
+    }
+  };
+  s.restart = restart_program;
   return s;
 }
 
@@ -89,12 +99,17 @@ App::App(AppServices s, std::ostream* e)
   look.further.behaviour = loaded.behaviour;
   look.params.performance = loaded.performance;
   look.params.input.resolution_mode = loaded.working_resolution;
+  textures_nearest = loaded.viewing.zoom_nearest;
   cache_entries = sent_cache_entries = loaded.performance.cache_entries_per_stage;
 
   open_catalogue();
   presets = presets::PresetStore::open();
 
   update_status = std::make_shared<updater::StatusHolder>(updater::UpdateStatus{});
+  update_offer.emplace(update_status, std::string(updater::CURRENT_VERSION),
+                       [this](std::shared_ptr<updater::ProgressHolder> holder) {
+                         if (services.start_install) services.start_install(std::move(holder));
+                       });
   sidebar = loaded.sidebar;
   sidebar.seed();
   input_seen = input_settings(look.params);
@@ -135,14 +150,12 @@ bool App::busy() const {
   return develop && !graded_active && !hovered_preset && (working_request_hash != look_hash() || context_shown);
 }
 
-void App::updater_step() {
+void App::updater_step(kit::Context& ctx) {
   if (!first_frame_done) {
     first_frame_done = true;
     if (services.start_update_check) services.start_update_check(update_status);
   }
-  const updater::UpdateStatus status = update_status->get();
-  if (status.state == updater::UpdateStatus::State::Available && !banner_shown && !banner_declined)
-    banner_shown = true;
+  if (update_offer->poll()) ctx.request_repaint();
 }
 
 void App::window_frame_bookkeeping(kit::Context& ctx) {
@@ -193,7 +206,7 @@ std::optional<float> App::fit_density(std::uint32_t width, std::uint32_t height)
 
 void App::update(kit::Context& ctx) {
   frame_context = &ctx;
-  updater_step();
+  updater_step(ctx);
   drain_loader(ctx);
   if (!load_in_flight() && pending_look) take_pending_look();
   key_actions(ctx);
@@ -218,6 +231,7 @@ void App::update(kit::Context& ctx) {
   if (context_worker.in_flight || working_worker.in_flight) ctx.request_repaint();
 
   publish_palette(ctx);
+  sidebar::theme::NEUTRAL_ACCENT.store(look.further.viewing.neutral_accent);
   window_frame_bookkeeping(ctx);
   tick(ctx);
   presets.watch();
@@ -231,13 +245,24 @@ void App::update(kit::Context& ctx) {
   sidebar_panel(ctx);
   left_panel(ctx);
   presets_step(ctx);
+  // A switched zoom filter: the shown picture is made again with it.
+  if (const bool nearest = look.further.viewing.zoom_nearest; std::exchange(textures_nearest, nearest) != nearest) {
+    graded_texture.reset();
+    clear_textures();
+    working_request_hash = 0;
+    working_due = true;
+  }
+  // An accent switched in this frame is taken over at the start of the next.
+  if (look.further.viewing.neutral_accent != sidebar::theme::NEUTRAL_ACCENT.load()) ctx.request_repaint();
   carry_out_commands();
   dispatch_actions();
   const bool white_balance_picked = viewport_panel(ctx);
   if (sheet_expanded() && below_title_bar)
-    kit::floating_area(ctx, kit::Id::from("sheet-layer"), *below_title_bar, *below_title_bar,
+    kit::floating_area(ctx, kit::Id::from("sheet_expanded"), *below_title_bar, *below_title_bar,
                        [&](kit::Ui& ui) { sheet_layer(ui, *below_title_bar); });
   title_menu_layer(ctx);
+  update_cards(ctx, *update_offer, services.restart ? services.restart : std::function<Status()>(restart_program),
+               error_stream());
   sheet_frame(ctx);
   catalogue_exchange(ctx);
   qualifier_pick(ctx);

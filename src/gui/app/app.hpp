@@ -61,6 +61,7 @@
 #include "ui/kit/ui.hpp"
 #include "ui/viewport_view.hpp"
 #include "updater/update_check.hpp"
+#include "updater/update_offer.hpp"
 #include "util/channel.hpp"
 #include "util/trash.hpp"
 
@@ -124,6 +125,12 @@ struct AppServices {
   // The data folder whose neutral-filter table the developer mode's calibration writes;
   // empty: there is none, and nothing is written.
   std::filesystem::path data_folder;
+
+  // Runs the installation of the offered release, reporting into the holder; none: the
+  // offer's "Update now" installs nothing.
+  std::function<void(std::shared_ptr<updater::ProgressHolder>)> start_install;
+  // Starts the program anew and ends this process; returns only with the error.
+  std::function<Status()> restart;
 
   // The program's own: real workers and threads, the desktop's dialog.
   static AppServices system();
@@ -423,6 +430,7 @@ class App final : public kit::App {
   std::vector<RenderTile> render_tiles;
   std::shared_ptr<const image_processing::Rgb8Image> graded_image;
   std::optional<PreviewImage> graded_texture;
+  bool textures_nearest = false;  // the zoom filter the shown textures were made with
   bool graded_active = false;
 
   // Viewport workers
@@ -599,7 +607,7 @@ class App final : public kit::App {
   // Updater
   std::shared_ptr<updater::StatusHolder> update_status;
   bool first_frame_done = false;
-  bool banner_shown = false, banner_declined = false;
+  std::optional<updater::UpdateOffer> update_offer;
 
   // Launch
   main::LaunchOptions launch;
@@ -675,7 +683,7 @@ class App final : public kit::App {
   // The title bar's and the sidebar's queued commands: window actions and card jumps.
   void carry_out_commands();
   void window_frame_bookkeeping(kit::Context& ctx);
-  void updater_step();
+  void updater_step(kit::Context& ctx);
   std::ostream& error_stream() const;
   // The developer mode's calibration: the enlarger's filter adjustments written into the
   // neutral-filter table, and the test charts in place of the picture.

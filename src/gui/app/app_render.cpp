@@ -299,7 +299,10 @@ void App::graded_display(kit::Context& ctx) {
       if (!graded_texture) {
         clear_textures();
         const kit::ColorImage rgba{graded_image->width, graded_image->height, rgb_to_rgba(graded_image->bytes)};
-        auto uploaded = PreviewImage::from_rgba(ctx, "graded_image", rgba, {}, error_stream());
+        kit::TextureOptions options;
+        options.magnification =
+            look.further.viewing.zoom_nearest ? kit::TextureFilter::Nearest : kit::TextureFilter::Linear;
+        auto uploaded = PreviewImage::from_rgba(ctx, "graded_image", rgba, options, error_stream());
         if (!uploaded) {
           app_log()->warn("the camera's rendition could not be shown: {}", uploaded.error());
           return;

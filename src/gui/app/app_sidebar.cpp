@@ -108,7 +108,7 @@ void App::title_menu_layer(kit::Context& ctx) {
   // The open title-bar menu, over the panels and the expanded sheet.
   if (title_menu && sidebar.bar_menu) {
     const kit::Rect screen = ctx.screen_rect();
-    kit::floating_area(ctx, kit::Id::from("title-menu"), screen, [&](kit::Ui& area) {
+    kit::floating_area(ctx, kit::Id::from("bar_menu"), screen, [&](kit::Ui& area) {
       sidebar::menu::apply_placement_menu(area, screen, sidebar, *sidebar.bar_menu, title_menu->anchor,
                                           title_menu->caption);
     });

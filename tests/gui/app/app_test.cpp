@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/update_cards.hpp"
 #include "app/viewport_cards.hpp"
 #include "film_simulation/print/neutral_filters.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
@@ -23,6 +24,7 @@
 #include "sidebar/contact_sheet/geometry.hpp"
 #include "sidebar/controls/stock_list.hpp"
 #include "sidebar/panel/menu_actions.hpp"
+#include "sidebar/theme/theme_choice.hpp"
 #include "sidebar/widgets/common.hpp"
 #include "sidebar/widgets/module_header.hpp"
 #include "sidebar/widgets/tabs.hpp"
@@ -611,6 +613,128 @@ TEST(ViewportCards, TheOverwriteQuestion) {
     EXPECT_FALSE(card.buttons[1].primary);
     EXPECT_EQ(card.buttons[2].label, "Cancel");
   }
+}
+
+// Switching the viewport's zoom filter makes the shown picture again with the new
+// filtering, without a change of the look.
+TEST_F(AppFrames, TheZoomFilterRemakesTheShownPicture) {
+  open_and_settle();
+  for (const bool nearest : {true, false}) {
+    app->look.further.viewing.zoom_nearest = nearest;
+    frame();  // the switch is noticed after this frame's requests
+    frame();
+    auto sent = requests(1);
+    ASSERT_EQ(sent.size(), 1u) << nearest;
+    answer(1, *sent[0]);
+    frame();
+    const auto& made = h.textures();
+    const auto shown = std::find_if(made.rbegin(), made.rend(), [](const kit::RecordedTexture& t) {
+      return t.name.starts_with("display_image");
+    });
+    ASSERT_NE(shown, made.rend());
+    EXPECT_EQ(shown->options.magnification,
+              nearest ? kit::TextureFilter::Nearest : kit::TextureFilter::Linear) << nearest;
+  }
+}
+
+// The viewing setting's accent reaches every painter.
+TEST_F(AppFrames, TheViewingAccentIsPublished) {
+  for (const bool neutral : {true, false, true}) {
+    app->look.further.viewing.neutral_accent = neutral;
+    frame();
+    EXPECT_EQ(sidebar::theme::NEUTRAL_ACCENT.load(), neutral);
+  }
+}
+
+// The updater's cards over the window, driven by clicks: each frame shows the card the
+// offer holds, and a click carries out its button.
+class UpdateCards : public AppFrames {
+ protected:
+  UpdateCards() {
+    app->services.start_install = [this](std::shared_ptr<updater::ProgressHolder> holder) {
+      installs.push_back(std::move(holder));
+    };
+    app->services.restart = [this]() -> Status {
+      ++restarts;
+      return fail("no program file");
+    };
+  }
+
+  // The card shown in the last frame, as the dialog draws it.
+  std::optional<updater::UpdateCard> shown() const {
+    auto card = app->update_offer->banner();
+    return card ? card : app->update_offer->install_card();
+  }
+  std::optional<kit::Vec2> button(std::string_view label) {
+    const auto card = shown();
+    if (!card) return std::nullopt;
+    const sidebar::dialog::DialogSpec spec = update_dialog(*card);
+    const auto lay = sidebar::dialog::layout(h.ctx(), h.ctx().screen_rect(), spec);
+    const auto rects = sidebar::dialog::button_rects(h.ctx(), spec, lay.card);
+    for (std::size_t i = 0; i < spec.buttons.size(); ++i)
+      if (spec.buttons[i].label == label) return rects.at(i).center();
+    return std::nullopt;
+  }
+  void offer(std::string version) {
+    app->update_status->set(updater::UpdateStatus::available({std::move(version), "2026-12-01", "Faster.", 1048576}));
+    frame();
+  }
+  void progress(updater::UpdateProgress p) {
+    installs.at(0)->progress.set(std::move(p));
+    frame();
+  }
+
+  std::vector<std::shared_ptr<updater::ProgressHolder>> installs;
+  int restarts = 0;
+};
+
+TEST_F(UpdateCards, LaterDeclinesForTheRun) {
+  frame();
+  EXPECT_FALSE(shown()) << "no release, no card";
+  offer("0.8.0");
+  const auto card = shown();
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->title, "Talvane 0.8.0 is available");
+  EXPECT_EQ(card->message, "Faster.");
+  ASSERT_EQ(card->rows.size(), 3u);
+  EXPECT_EQ(card->rows[1].value, "0.7.5");
+  EXPECT_EQ(card->rows[2].value, "1.0 MB");
+  click(button("Later").value());
+  EXPECT_FALSE(shown());
+  offer("0.8.1");
+  EXPECT_FALSE(shown()) << "a declined offer does not come back";
+  EXPECT_TRUE(installs.empty());
+}
+
+TEST_F(UpdateCards, AnInstallRunsToARestartThatFails) {
+  offer("0.8.0");
+  click(button("Update now").value());
+  ASSERT_EQ(installs.size(), 1u);
+  EXPECT_EQ(shown()->title, "Updating");
+  EXPECT_TRUE(button("Cancel")) << "a download of unknown size";
+  EXPECT_TRUE(button("")) << "an empty share beside it";
+
+  progress({updater::InstallPhase::Downloading, {}, 512, 1024});
+  EXPECT_TRUE(button("50%"));
+  EXPECT_EQ(shown()->rows.at(0).value, "512 bytes / 1.0 KB");
+
+  progress({updater::InstallPhase::Installed, {}, 1024, 1024});
+  EXPECT_EQ(shown()->message, "The update is installed");
+  click(button("Restart now").value());
+  EXPECT_EQ(restarts, 1);
+  EXPECT_THAT(err.str(), HasSubstr("Failed to restart: no program file\n"));
+  frame();
+  EXPECT_TRUE(button("Restart now")) << "the card stays";
+}
+
+TEST_F(UpdateCards, AFailedInstallIsClosed) {
+  offer("0.8.0");
+  click(button("Update now").value());
+  progress({updater::InstallPhase::Failed, "the archive did not verify", 0, 0});
+  EXPECT_EQ(shown()->message, "the archive did not verify");
+  click(button("Close").value());
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(restarts, 0);
 }
 
 // The card's ground, centred on the last frame's viewport, and its buttons there.

@@ -259,6 +259,8 @@ bool lut_export_body(Ctl& ctl, settings::LutExportParams& p) {
       note);
   changed |= ctl.choice(M, index_of(M, "lut_size"), "Points", LUT_SIZE_OPTIONS, p.size);
   changed |= ctl.choice(M, index_of(M, "lut_destination"), "Folder", DESTINATION_OPTIONS, p.destination);
+  for (const std::string_view line : ctl.app().lut_status)
+    if (!line.empty() && ctl.drew_last) ctl.note(line);
   return changed;
 }
 

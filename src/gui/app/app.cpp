@@ -1,5 +1,7 @@
 #include "app/app.hpp"
 
+#include "app/style_colours.hpp"
+
 #include <iostream>
 #include <system_error>
 #include <thread>
@@ -218,6 +220,7 @@ void App::update(kit::Context& ctx) {
   if (context_worker.in_flight || working_worker.in_flight) ctx.request_repaint();
 
   publish_palette(ctx);
+  apply_style_colours(ctx);
   window_frame_bookkeeping(ctx);
   tick(ctx);
   presets.watch();

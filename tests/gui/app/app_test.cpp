@@ -1444,6 +1444,33 @@ TEST_F(AppFrames, WheelZoomRendersTheVisibleRegion) {
   EXPECT_TRUE(app->view.fit);
 }
 
+// The working level the zoom needs changes once the wheel rests: frames that scroll send
+// no working render for it.
+TEST_F(AppFrames, AWorkingLevelChangeWaitsForTheWheelToRest) {
+  open_and_settle(4000, 3000);
+  h.move_pointer({400.0f, 300.0f});
+  frame();
+  // Whatever the settling still asks for is answered first.
+  for (int i = 0; i < 5; ++i) {
+    for (auto& r : requests(0)) answer(0, *r);
+    for (auto& r : requests(1)) answer(1, *r);
+    frame();
+  }
+  ASSERT_FALSE(app->working_worker.in_flight);
+  ASSERT_TRUE(app->working.level);
+  const auto level_before = *app->working.level;
+  for (int i = 0; i < 3; ++i) {
+    h.scroll({0.0f, 6.0f});
+    frame();
+    EXPECT_TRUE(requests(1).empty()) << "scrolling, frame " << i;
+  }
+  frame();
+  const auto sent = requests(1);
+  EXPECT_EQ(sent.size(), 1u) << "the wheel rests";
+  ASSERT_TRUE(app->working.level);
+  EXPECT_NE(*app->working.level, level_before) << "a finer level for the closer view";
+}
+
 TEST_F(AppFrames, WhiteBalanceEyedropper) {
   std::ostringstream out;
   app->picker_out = &out;

@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include "app/update_cards.hpp"
+#include "app/style_colours.hpp"
 
 #include <iostream>
 #include <system_error>
@@ -232,6 +233,7 @@ void App::update(kit::Context& ctx) {
 
   publish_palette(ctx);
   sidebar::theme::NEUTRAL_ACCENT.store(look.further.viewing.neutral_accent);
+  apply_style_colours(ctx);
   window_frame_bookkeeping(ctx);
   tick(ctx);
   presets.watch();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/input_queries.hpp"
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
@@ -451,17 +452,17 @@ std::optional<TileKey> App::next_missing_tile(const std::vector<RenderExtent>& p
   return std::nullopt;
 }
 
-void App::plan_working_level(bool held) {
+void App::plan_working_level(bool active) {
   if (!working.source) return;
   const ResolutionMode wanted = view_level(display_density, look.params.input.resolution_mode);
-  if (working.level != wanted && !held) {
+  if (working.level != wanted && !active) {
     working_request_hash = 0;
     working_due = true;
   }
   if (!last_tile_key) return;
   const std::uint32_t w = working.source->width(), h = working.source->height();
   const auto pieces = plan_render_pieces(view_extent(), w, h, look.settings, false, tiling);
-  if (!next_missing_tile(pieces) || held) return;
+  if (!next_missing_tile(pieces) || active) return;
   if (!tiling.tiled) {
     const RenderExtent now = render_extent_of(w, h);
     const TileKey& k = *last_tile_key;
@@ -487,7 +488,8 @@ void App::plan_working_level(bool held) {
 void App::request_renders(kit::Context& ctx) {
   const bool held = ctx.pointer().any_down();
   request_context(ctx, held);
-  plan_working_level(held);
+  // A level change and missing tiles wait while a button is held or the wheel turns.
+  plan_working_level(pointer_active(ctx));
   request_working(ctx, held);
 }
 

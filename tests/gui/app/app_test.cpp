@@ -1568,6 +1568,33 @@ TEST_F(AppFrames, WheelZoomRendersTheVisibleRegion) {
   EXPECT_TRUE(app->view.fit);
 }
 
+// The working level the zoom needs changes once the wheel rests: frames that scroll send
+// no working render for it.
+TEST_F(AppFrames, AWorkingLevelChangeWaitsForTheWheelToRest) {
+  open_and_settle(4000, 3000);
+  h.move_pointer({400.0f, 300.0f});
+  frame();
+  // Whatever the settling still asks for is answered first.
+  for (int i = 0; i < 5; ++i) {
+    for (auto& r : requests(0)) answer(0, *r);
+    for (auto& r : requests(1)) answer(1, *r);
+    frame();
+  }
+  ASSERT_FALSE(app->working_worker.in_flight);
+  ASSERT_TRUE(app->working.level);
+  const auto level_before = *app->working.level;
+  for (int i = 0; i < 3; ++i) {
+    h.scroll({0.0f, 6.0f});
+    frame();
+    EXPECT_TRUE(requests(1).empty()) << "scrolling, frame " << i;
+  }
+  frame();
+  const auto sent = requests(1);
+  EXPECT_EQ(sent.size(), 1u) << "the wheel rests";
+  ASSERT_TRUE(app->working.level);
+  EXPECT_NE(*app->working.level, level_before) << "a finer level for the closer view";
+}
+
 TEST_F(AppFrames, WhiteBalanceEyedropper) {
   std::ostringstream out;
   app->picker_out = &out;
@@ -1695,6 +1722,49 @@ TEST_F(AppFrames, SheetLookActions) {
   EXPECT_EQ(app->export_queue->total, 2u) << "a queue already waiting blocks another";
 }
 
+// The sheet's keys act on the selection's first entry (or the open picture's), and only
+// while no tool holds the keys.
+TEST_F(AppFrames, SheetKeysCopyPasteAndOpen) {
+  show_and_scan({"a.nef", "b.nef", "c.nef"});
+  auto& e = app->sheet->entries;
+  const presets::Look look{{settings::ModuleId::exposure, json::Object::from_members({{"v", 2}})}};
+  e[2].look = look;
+  const kit::Modifiers command{.ctrl = true};
+
+  app->sheet_view.selection = {2, 0};
+  app->wb_eyedropper = true;
+  tap(kit::Key::C, command);
+  EXPECT_FALSE(app->look_clipboard) << "the armed eyedropper keeps the keys";
+  app->wb_eyedropper = false;
+  tap(kit::Key::C);
+  EXPECT_FALSE(app->look_clipboard) << "C alone copies nothing";
+  app->sheet_view.selection = {2};
+  tap(kit::Key::C, command);
+  EXPECT_EQ(app->look_clipboard, look);
+
+  app->sheet_view.selection = {0, 1};
+  tap(kit::Key::V, command);
+  EXPECT_EQ(e[0].look, look);
+  EXPECT_EQ(e[1].look, look);
+
+  app->sheet_view.selection.clear();
+  const std::size_t loads_before = loads.size();
+  tap(kit::Key::Enter);
+  EXPECT_EQ(loads.size(), loads_before) << "no selection and no open picture: no target";
+  app->sheet_view.selection = {2, 1};
+  tap(kit::Key::Enter);
+  ASSERT_EQ(loads.size(), loads_before + 1);
+  ASSERT_TRUE(app->current_path);
+  EXPECT_TRUE(sheet::same_path(*app->current_path, e[1].path)) << "the selection's first entry opens";
+
+  // From now on the open picture is the target, whatever is selected.
+  e[0].look.reset();
+  app->look_clipboard.reset();
+  app->sheet_view.selection = {0};
+  tap(kit::Key::C, command);
+  EXPECT_EQ(app->look_clipboard, look) << "the open picture's (b) look, not the unedited a's";
+}
+
 TEST_F(AppFrames, TrashRelistsTheFolderAndReportsWhatStayed) {
   show_and_scan({"a.nef", "b.nef", "c.nef", "d.nef"});
   app->open_frame(dir / "pics" / "b.nef");
@@ -1809,7 +1879,7 @@ TEST(ColumnPanels, TheGripFollowsTheRowGap) {
   sidebar::theme::Tokens t = sidebar::theme::Tokens::DESIGN;
   t.metric.row_gap = 12.0f;
   sidebar::theme::TOKENS.replace(t);
-  const float grip = column_panel_options(std::nullopt, 100.0f).grip;
+  const float grip = column_panel_options(std::nullopt, 100.0f).grip.value_or(0.0f);
   sidebar::theme::TOKENS.replace(sidebar::theme::Tokens::DESIGN);
   EXPECT_EQ(grip, 12.0f);
 }

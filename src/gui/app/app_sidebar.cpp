@@ -74,6 +74,10 @@ void App::title_bar_panel(kit::Context& ctx) {
     if (viewport_picture) bar.zoom = "Fit";
     bar.pins = with_live_modules(
         [&](sidebar::modules::ModuleContext& live) { return titlebar::bar_pin_items(live, sidebar); });
+    if (export_queue) bar.job = sidebar::widgets::pill::PillJob{batch.done, batch.total};
+    // The batch's whole run, as the module header's pill shows it.
+    if (export_job) bar.export_progress = progress_bar.value_or(export_job->progress);
+    else if (export_queue) bar.export_progress = progress_bar;
     bar.export_wash = export_fade;
     bar.left_open = left_shown();
     bar.right_open = right_shown();
@@ -145,6 +149,8 @@ void App::sidebar_panel(kit::Context& ctx) {
         app_view.cache_text = notes.cache_text;
         frame.app = &app_view;
         if (export_queue) frame.export_job = panel::ExportJobView{batch.done, batch.total};
+        if (export_job) frame.export_progress = progress_bar.value_or(export_job->progress);
+        else if (export_queue) frame.export_progress = progress_bar;
         frame.export_wash = export_fade;
         const sidebar::widgets::module_header::HeadState head = head_state();
         frame.head = &head;

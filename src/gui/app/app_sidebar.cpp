@@ -71,7 +71,8 @@ void App::title_bar_panel(kit::Context& ctx) {
       bar.title = current_path->filename().string();
     }
     if (bar.title.empty()) bar.title = "No image";
-    if (viewport_picture) bar.zoom = "Fit";
+    if (viewport_picture)
+      bar.zoom = view.fit ? std::string("Fit") : fmt::format("{:.0f}%", view.zoom * ctx.pixels_per_point() * 100.0f);
     bar.pins = with_live_modules(
         [&](sidebar::modules::ModuleContext& live) { return titlebar::bar_pin_items(live, sidebar); });
     if (export_queue) bar.job = sidebar::widgets::pill::PillJob{batch.done, batch.total};

@@ -86,7 +86,9 @@ void App::title_bar_panel(kit::Context& ctx) {
     bar.can_undo = undo.undo_steps() > 0;
     bar.can_redo = undo.redo_steps() > 0;
     const titlebar::BarResponse out = titlebar::show(ui, bar);
-    if (out.step) undo_request = *out.step == titlebar::HistoryStep::Undo ? UndoRedo::Undo : UndoRedo::Redo;
+    // A request the keyboard made this frame stands.
+    if (out.step && undo_request == UndoRedo::None)
+      undo_request = *out.step == titlebar::HistoryStep::Undo ? UndoRedo::Undo : UndoRedo::Redo;
 
     if (!out.edits.empty())
       with_live_modules([&](sidebar::modules::ModuleContext& live) {

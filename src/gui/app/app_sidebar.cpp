@@ -71,9 +71,14 @@ void App::title_bar_panel(kit::Context& ctx) {
       bar.title = current_path->filename().string();
     }
     if (bar.title.empty()) bar.title = "No image";
-    if (viewport_picture) bar.zoom = "Fit";
+    if (viewport_picture)
+      bar.zoom = view.fit ? std::string("Fit") : fmt::format("{:.0f}%", view.zoom * ctx.pixels_per_point() * 100.0f);
     bar.pins = with_live_modules(
         [&](sidebar::modules::ModuleContext& live) { return titlebar::bar_pin_items(live, sidebar); });
+    if (export_queue) bar.job = sidebar::widgets::pill::PillJob{batch.done, batch.total};
+    // The batch's whole run, as the module header's pill shows it.
+    if (export_job) bar.export_progress = progress_bar.value_or(export_job->progress);
+    else if (export_queue) bar.export_progress = progress_bar;
     bar.export_wash = export_fade;
     bar.left_open = left_shown();
     bar.right_open = right_shown();
@@ -81,7 +86,9 @@ void App::title_bar_panel(kit::Context& ctx) {
     bar.can_undo = undo.undo_steps() > 0;
     bar.can_redo = undo.redo_steps() > 0;
     const titlebar::BarResponse out = titlebar::show(ui, bar);
-    if (out.step) undo_request = *out.step == titlebar::HistoryStep::Undo ? UndoRedo::Undo : UndoRedo::Redo;
+    // A request the keyboard made this frame stands.
+    if (out.step && undo_request == UndoRedo::None)
+      undo_request = *out.step == titlebar::HistoryStep::Undo ? UndoRedo::Undo : UndoRedo::Redo;
 
     if (!out.edits.empty())
       with_live_modules([&](sidebar::modules::ModuleContext& live) {
@@ -146,6 +153,8 @@ void App::sidebar_panel(kit::Context& ctx) {
         app_view.cache_text = notes.cache_text;
         frame.app = &app_view;
         if (export_queue) frame.export_job = panel::ExportJobView{batch.done, batch.total};
+        if (export_job) frame.export_progress = progress_bar.value_or(export_job->progress);
+        else if (export_queue) frame.export_progress = progress_bar;
         frame.export_wash = export_fade;
         const sidebar::widgets::module_header::HeadState head = head_state();
         frame.head = &head;

@@ -1,7 +1,7 @@
 #include "app/app.hpp"
 
-#include "app/update_cards.hpp"
 #include "app/style_colours.hpp"
+#include "app/update_cards.hpp"
 
 #include <iostream>
 #include <system_error>

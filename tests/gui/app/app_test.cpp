@@ -855,6 +855,59 @@ TEST_F(WideAppFrames, TheScopesCardAsksForTheScanAnalysis) {
   EXPECT_FALSE(app->analysis_wanted);
 }
 
+// Counts that the device writes when the test says so.
+struct DeviceCounts final : fs::DeviceHistogram {
+  explicit DeviceCounts(std::uint32_t fill) : fill(fill) {}
+  bool poll() override {
+    if (!written) return false;
+    luma_.emplace();
+    luma_->fill(fill);
+    channels_.emplace();
+    for (auto& c : *channels_) c.fill(fill);
+    return true;
+  }
+  const std::optional<fs::Histogram>& luma() const override { return luma_; }
+  const std::optional<fs::RgbHistograms>& channels() const override { return channels_; }
+  std::uint32_t fill;
+  bool written = false;
+  std::optional<fs::Histogram> luma_;
+  std::optional<fs::RgbHistograms> channels_;
+};
+
+// A render counted on the device hands over its read-back: the frames collect it without
+// waiting, and the scopes show the counts once the device has written them.
+TEST_F(WideAppFrames, TheScopesShowCountsReadBackFromTheDevice) {
+  app->sidebar.left_closed = false;
+  app->open_frame(dir / "a.dng");
+  finish_load(0, 600, 400);
+  frame();
+  frame();
+  auto context = requests(0);
+  ASSERT_EQ(context.size(), 1u);
+  ASSERT_TRUE(context[0]->scan_analysis);
+  const auto linear = std::make_shared<DeviceCounts>(2), output = std::make_shared<DeviceCounts>(5);
+  fs::RenderResult result;
+  const std::size_t w = context[0]->input->width(), hgt = context[0]->input->height();
+  result.output = fs::FrameBytes{image_processing::PictureBytes(w * hgt * 4, 255), hgt, w};
+  result.id = context[0]->id;
+  result.finished_at = std::chrono::steady_clock::now();
+  result.scan_analysis = fs::ScanAnalysis{nullptr, nullptr, nullptr, fs::PendingScan{linear, output}};
+  workers[0].results.send(std::move(result));
+  for (auto& r : requests(1)) answer(1, *r);
+  frame();
+  EXPECT_TRUE(app->histogram_readback);
+  EXPECT_FALSE(app->shown_histogram) << "nothing counted yet";
+  frame();
+  EXPECT_FALSE(app->shown_histogram);
+
+  linear->written = output->written = true;
+  frame();
+  EXPECT_FALSE(app->histogram_readback);
+  ASSERT_TRUE(app->shown_histogram && app->shown_histogram->output_luminance && app->shown_histogram->linear);
+  EXPECT_EQ((*app->shown_histogram->output_luminance)[10], 5u);
+  EXPECT_EQ((*app->shown_histogram->linear)[10], 2u);
+}
+
 // With the scopes shown, a drag asks only for what the view shows; once the button is up
 // the scopes' whole-picture render follows the view's own render of the look.
 TEST_F(WideAppFrames, TheScopesWaitForTheDragsEndAndTheViewsOwnRender) {

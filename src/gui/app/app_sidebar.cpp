@@ -66,6 +66,8 @@ void App::title_bar_panel(kit::Context& ctx) {
     bar.bar_menu = sidebar.bar_menu;
     bar.busy = busy();
     if (progress_bar) bar.busy_fraction = *progress_bar;
+    if (export_queue) bar.job = sidebar::widgets::pill::PillJob{batch.done, batch.total};
+    if (export_job || export_queue) bar.export_progress = progress_bar;
     if (current_path) {
       if (current_path->has_parent_path()) bar.folder = current_path->parent_path().filename().string();
       bar.title = current_path->filename().string();
@@ -145,6 +147,7 @@ void App::sidebar_panel(kit::Context& ctx) {
         app_view.cache_text = notes.cache_text;
         frame.app = &app_view;
         if (export_queue) frame.export_job = panel::ExportJobView{batch.done, batch.total};
+        if (export_job || export_queue) frame.export_progress = progress_bar;
         frame.export_wash = export_fade;
         const sidebar::widgets::module_header::HeadState head = head_state();
         frame.head = &head;

@@ -1104,6 +1104,38 @@ TEST(CommandAction, TheSidebarsCommandsAsWindowActions) {
   }
 }
 
+// The title bar's EXPORT pill follows the export: its dim ground and fill while a single
+// export runs, and a job section, which widens it, while a batch runs.
+TEST_F(AppFrames, TheTitleBarsExportPillShowsTheExportsProgress) {
+  open_and_settle();
+  const kit::Rect bar{{0.0f, 0.0f}, {800.0f, 30.0f}};
+  auto painted = [&] {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    std::vector<kit::DrawVertex> all;
+    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
+    return all;
+  };
+  const auto dim = sidebar::widgets::ACCENT()[1];
+  const kit::Rect idle = testing::bounds_of(painted(), sidebar::widgets::accent(), bar);
+  ASSERT_TRUE(idle.is_positive());
+  EXPECT_FALSE(testing::bounds_of(painted(), dim, bar).is_positive()) << "no export, no progress";
+
+  push(ActionKind::Export);
+  frame();
+  ASSERT_EQ(exports.size(), 1u);
+  export_senders[0].send(export_::export_event::Stage{1, 2});
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(testing::bounds_of(painted(), dim, bar).is_positive()) << "the pill shows the export's progress";
+  export_senders[0].send(export_::export_event::Written{dir / "zvk_exported" / "a.png"});
+  frame();
+
+  app->export_queue = ExportQueue{{dir / "a.dng", dir / "b.dng"}, 2, 0};
+  frame();
+  frame();
+  const kit::Rect batch = testing::bounds_of(painted(), sidebar::widgets::accent(), bar);
+  EXPECT_GT(batch.width(), idle.width() + 10.0f) << "the job section";
+}
+
 TEST_F(AppFrames, TheTitleBarsExportButtonStartsAnExport) {
   open_and_settle();
   // EXPORT at the right end of the 800-point title bar.

@@ -1377,6 +1377,22 @@ TEST_F(AppFrames, AClickWithThePointerHeldStillActsWithinTwoFrames) {
   EXPECT_FLOAT_EQ(exposure(), start);
 }
 
+// The cells the sheet drew are those of this frame: a frame that draws no sheet lists
+// none, so nothing is asked for cells out of sight.
+TEST_F(WideAppFrames, TheDrawnCellsAreThoseOfThisFrame) {
+  app->sidebar.left_closed = false;
+  show_and_scan({"a.dng", "b.dng", "c.dng"});
+  frame();
+  const std::vector<std::size_t> drawn = app->drawn_entries;
+  ASSERT_FALSE(drawn.empty());
+  app->sidebar.left_closed = true;
+  frame();
+  EXPECT_TRUE(app->drawn_entries.empty()) << "no sheet drawn";
+  app->sidebar.left_closed = false;
+  frame();
+  EXPECT_EQ(app->drawn_entries, drawn);
+}
+
 // The expanded sheet is drawn once, by its layer: its cells, its head's buttons and the
 // Escape key act on it while the left column is open beneath it.
 TEST_F(WideAppFrames, TheExpandedSheetTakesClicksAndEscape) {

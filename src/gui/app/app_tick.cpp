@@ -79,6 +79,7 @@ void App::tick(kit::Context& ctx) {
                               .picture = current_path,
                               .capture_radius = decode ? decode->capture_radius : std::nullopt,
                               .film = film_profile.get(),
+                              .embedded_missing = decode && !graded_image,
                               .cache_bytes = cache_bytes});
 }
 

@@ -116,6 +116,7 @@ bool interpret_as(Ctl& ctl, settings::InputParams& p) {
 bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams& defaults) {
   constexpr auto M = ModuleKind::Input;
   bool changed = ctl.choice(M, 0, "View", VIEW_OPTIONS, p.display_mode);
+  if (!ctl.app().view_note.empty()) ctl.note(ctl.app().view_note);
   changed |= ctl.switch_choice(M, 1, "Highlight Recovery", p.highlight_recovery, 2, HIGHLIGHT_MODE_OPTIONS,
                                p.highlight_mode);
   // On while the decode is anything but Full; switching on raises Full to Half and keeps
@@ -247,6 +248,12 @@ bool lut_export_body(Ctl& ctl, settings::LutExportParams& p) {
   }, note);
   changed |= ctl.choice(M, 4, "Points", LUT_SIZE_OPTIONS, p.size);
   changed |= ctl.choice(M, 5, "Folder", DESTINATION_OPTIONS, p.destination);
+  // The status lines follow the Folder row, and each other, only where that row is drawn.
+  for (const std::string_view line : ctl.app().lut_status) {
+    if (line.empty()) continue;
+    if (!ctl.drew_last) break;
+    ctl.note(line);
+  }
   return changed;
 }
 

@@ -207,6 +207,7 @@ std::optional<float> App::fit_density(std::uint32_t width, std::uint32_t height)
 
 void App::update(kit::Context& ctx) {
   frame_context = &ctx;
+  drawn_entries.clear();  // the sheet panel lists the cells it draws in this frame
   updater_step(ctx);
   drain_loader(ctx);
   if (!load_in_flight() && pending_look) take_pending_look();

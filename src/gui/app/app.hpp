@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/app_action.hpp"
+#include "app/overlay_refresh.hpp"
 #include "app/picture_files.hpp"
 #include "app/preset_thumbs.hpp"
 #include "app/render_plan.hpp"
@@ -373,6 +374,8 @@ class App final : public kit::App {
   // tools, the running export and LUT jobs.
   sidebar::widgets::module_header::HeadState head_state() const;
   void refresh_mask_overlay(kit::Context& ctx);
+  // The band the sidebar points at: the one whose eyedropper it pressed, while that pick runs.
+  BandFocus band_focus() const { return pick.active() ? BandFocus{pick.kind, pick.band} : BandFocus{}; }
 
   // --- the viewport; true when a white-balance pick was stored
   bool viewport_panel(kit::Context& ctx);
@@ -447,7 +450,9 @@ class App final : public kit::App {
   std::optional<StoredHdrPlacement> hdr_placement;
   std::optional<BandAnalysisHolder> context_band_holder, working_band_holder;
   std::optional<BandAnalysis> band_analysis;
-  // The scopes' histogram: the last complete one, and what the scopes draw this frame.
+  // The scopes' histogram: counts still on their way back from the device, the last
+  // complete one, and what the scopes draw this frame.
+  std::optional<fs::PendingScan> histogram_readback;
   std::optional<fs::ScanAnalysis> histogram;
   std::optional<fs::ScanAnalysis> shown_histogram;
   // What runs in the development, by the module it belongs to (input, chroma denoise,

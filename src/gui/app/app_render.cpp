@@ -329,7 +329,7 @@ void App::graded_display(kit::Context& ctx) {
 
 void App::install_band_analysis(std::optional<BandAnalysisHolder> holder, const fs::RenderResult& result,
                                 bool partial) {
-  if (!partial && result.scan_analysis) histogram = result.scan_analysis;
+  if (!partial) take_scan_analysis(result.scan_analysis, histogram_readback, histogram);
   if (!holder) return;
   auto statistics = holder->sink->get();
   if (!statistics) return;

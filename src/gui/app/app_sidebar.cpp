@@ -150,6 +150,7 @@ void App::sidebar_panel(kit::Context& ctx) {
         app_view.interpret_reason = notes.interpret_reason;
         app_view.lut_note = notes.lut_block_reason;
         app_view.lut_status = {notes.lut_destination_text, notes.lut_missing_text, notes.lut_selective_text};
+        app_view.view_note = notes.embedded_note;
         app_view.cache_text = notes.cache_text;
         frame.app = &app_view;
         if (export_queue) frame.export_job = panel::ExportJobView{batch.done, batch.total};

@@ -79,10 +79,12 @@ void App::tick(kit::Context& ctx) {
                               .picture = current_path,
                               .capture_radius = decode ? decode->capture_radius : std::nullopt,
                               .film = film_profile.get(),
+                              .embedded_missing = decode && !graded_image,
                               .cache_bytes = cache_bytes});
 }
 
 void App::refresh_overlays(kit::Context& ctx) {
+  if (collect_histogram_readback(histogram_readback, histogram)) ctx.request_repaint();
   refresh_mask_overlay(ctx);
   if (timing_overlay::timing_summary(meter)) ctx.request_repaint();
   auto follow = [&](std::uint8_t entry, std::optional<float> fraction) {
@@ -98,7 +100,7 @@ void App::refresh_overlays(kit::Context& ctx) {
          denoise_progress ? std::optional(std::clamp(*denoise_progress, 0.0f, 1.0f)) : std::nullopt);
   follow(static_cast<std::uint8_t>(ModuleId::capture_sharpen),
          sharpen_progress ? std::optional(std::clamp(*sharpen_progress, 0.0f, 1.0f)) : std::nullopt);
-  shown_histogram = histogram;
+  shown_histogram = shown_histogram_of(histogram);
 }
 
 void App::launch_actions() {

@@ -979,6 +979,59 @@ TEST_F(WideAppFrames, TheScopesCardAsksForTheScanAnalysis) {
   EXPECT_FALSE(app->analysis_wanted);
 }
 
+// Counts that the device writes when the test says so.
+struct DeviceCounts final : fs::DeviceHistogram {
+  explicit DeviceCounts(std::uint32_t fill) : fill(fill) {}
+  bool poll() override {
+    if (!written) return false;
+    luma_.emplace();
+    luma_->fill(fill);
+    channels_.emplace();
+    for (auto& c : *channels_) c.fill(fill);
+    return true;
+  }
+  const std::optional<fs::Histogram>& luma() const override { return luma_; }
+  const std::optional<fs::RgbHistograms>& channels() const override { return channels_; }
+  std::uint32_t fill;
+  bool written = false;
+  std::optional<fs::Histogram> luma_;
+  std::optional<fs::RgbHistograms> channels_;
+};
+
+// A render counted on the device hands over its read-back: the frames collect it without
+// waiting, and the scopes show the counts once the device has written them.
+TEST_F(WideAppFrames, TheScopesShowCountsReadBackFromTheDevice) {
+  app->sidebar.left_closed = false;
+  app->open_frame(dir / "a.dng");
+  finish_load(0, 600, 400);
+  frame();
+  frame();
+  auto context = requests(0);
+  ASSERT_EQ(context.size(), 1u);
+  ASSERT_TRUE(context[0]->scan_analysis);
+  const auto linear = std::make_shared<DeviceCounts>(2), output = std::make_shared<DeviceCounts>(5);
+  fs::RenderResult result;
+  const std::size_t w = context[0]->input->width(), hgt = context[0]->input->height();
+  result.output = fs::FrameBytes{image_processing::PictureBytes(w * hgt * 4, 255), hgt, w};
+  result.id = context[0]->id;
+  result.finished_at = std::chrono::steady_clock::now();
+  result.scan_analysis = fs::ScanAnalysis{nullptr, nullptr, nullptr, fs::PendingScan{linear, output}};
+  workers[0].results.send(std::move(result));
+  for (auto& r : requests(1)) answer(1, *r);
+  frame();
+  EXPECT_TRUE(app->histogram_readback);
+  EXPECT_FALSE(app->shown_histogram) << "nothing counted yet";
+  frame();
+  EXPECT_FALSE(app->shown_histogram);
+
+  linear->written = output->written = true;
+  frame();
+  EXPECT_FALSE(app->histogram_readback);
+  ASSERT_TRUE(app->shown_histogram && app->shown_histogram->output_luminance && app->shown_histogram->linear);
+  EXPECT_EQ((*app->shown_histogram->output_luminance)[10], 5u);
+  EXPECT_EQ((*app->shown_histogram->linear)[10], 2u);
+}
+
 // With the scopes shown, a drag asks only for what the view shows; once the button is up
 // the scopes' whole-picture render follows the view's own render of the look.
 TEST_F(WideAppFrames, TheScopesWaitForTheDragsEndAndTheViewsOwnRender) {
@@ -1173,6 +1226,38 @@ TEST(CommandAction, TheSidebarsCommandsAsWindowActions) {
     EXPECT_EQ(a->argument, static_cast<std::uint8_t>(kind));
     EXPECT_EQ(a->index, 300u);
   }
+}
+
+// The title bar's EXPORT pill follows the export: its dim ground and fill while a single
+// export runs, and a job section, which widens it, while a batch runs.
+TEST_F(AppFrames, TheTitleBarsExportPillShowsTheExportsProgress) {
+  open_and_settle();
+  const kit::Rect bar{{0.0f, 0.0f}, {800.0f, 30.0f}};
+  auto painted = [&] {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    std::vector<kit::DrawVertex> all;
+    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
+    return all;
+  };
+  const auto dim = sidebar::widgets::ACCENT()[1];
+  const kit::Rect idle = testing::bounds_of(painted(), sidebar::widgets::accent(), bar);
+  ASSERT_TRUE(idle.is_positive());
+  EXPECT_FALSE(testing::bounds_of(painted(), dim, bar).is_positive()) << "no export, no progress";
+
+  push(ActionKind::Export);
+  frame();
+  ASSERT_EQ(exports.size(), 1u);
+  export_senders[0].send(export_::export_event::Stage{1, 2});
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(testing::bounds_of(painted(), dim, bar).is_positive()) << "the pill shows the export's progress";
+  export_senders[0].send(export_::export_event::Written{dir / "zvk_exported" / "a.png"});
+  frame();
+
+  app->export_queue = ExportQueue{{dir / "a.dng", dir / "b.dng"}, 2, 0};
+  frame();
+  frame();
+  const kit::Rect batch = testing::bounds_of(painted(), sidebar::widgets::accent(), bar);
+  EXPECT_GT(batch.width(), idle.width() + 10.0f) << "the job section";
 }
 
 TEST_F(AppFrames, TheTitleBarsExportButtonStartsAnExport) {
@@ -1414,6 +1499,22 @@ TEST_F(AppFrames, AClickWithThePointerHeldStillActsWithinTwoFrames) {
     return !sent.empty();
   })) << "the undone look's render is asked for without further input";
   EXPECT_FLOAT_EQ(exposure(), start);
+}
+
+// The cells the sheet drew are those of this frame: a frame that draws no sheet lists
+// none, so nothing is asked for cells out of sight.
+TEST_F(WideAppFrames, TheDrawnCellsAreThoseOfThisFrame) {
+  app->sidebar.left_closed = false;
+  show_and_scan({"a.dng", "b.dng", "c.dng"});
+  frame();
+  const std::vector<std::size_t> drawn = app->drawn_entries;
+  ASSERT_FALSE(drawn.empty());
+  app->sidebar.left_closed = true;
+  frame();
+  EXPECT_TRUE(app->drawn_entries.empty()) << "no sheet drawn";
+  app->sidebar.left_closed = false;
+  frame();
+  EXPECT_EQ(app->drawn_entries, drawn);
 }
 
 // The expanded sheet is drawn once, by its layer: its cells, its head's buttons and the

@@ -121,6 +121,7 @@ bool interpret_as(Ctl& ctl, settings::InputParams& p) {
 bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams& defaults) {
   constexpr auto M = ModuleKind::Input;
   bool changed = ctl.choice(M, index_of(M, "view_mode"), "View", VIEW_OPTIONS, p.display_mode);
+  if (!ctl.app().view_note.empty()) ctl.note(ctl.app().view_note);
   changed |= ctl.switch_choice(M, index_of(M, "highlight_recovery"), "Highlight Recovery", p.highlight_recovery,
                                index_of(M, "highlight_mode"), HIGHLIGHT_MODE_OPTIONS, p.highlight_mode);
   // On while the decode is anything but Full; switching on raises Full to Half and keeps
@@ -259,8 +260,12 @@ bool lut_export_body(Ctl& ctl, settings::LutExportParams& p) {
       note);
   changed |= ctl.choice(M, index_of(M, "lut_size"), "Points", LUT_SIZE_OPTIONS, p.size);
   changed |= ctl.choice(M, index_of(M, "lut_destination"), "Folder", DESTINATION_OPTIONS, p.destination);
-  for (const std::string_view line : ctl.app().lut_status)
-    if (!line.empty() && ctl.drew_last) ctl.note(line);
+  // The status lines follow the Folder row, and each other, only where that row is drawn.
+  for (const std::string_view line : ctl.app().lut_status) {
+    if (line.empty()) continue;
+    if (!ctl.drew_last) break;
+    ctl.note(line);
+  }
   return changed;
 }
 

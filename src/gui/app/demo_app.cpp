@@ -1,11 +1,15 @@
 #include "app/demo_app.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 
 #include "app/app.hpp"
 #include "app/create_app.hpp"
+#include "app/sheet_thumbs.hpp"
+#include "catalogue/catalogue.hpp"
 #include "screenshot/screenshot.hpp"
+#include "sheet/entry.hpp"
 #include "sidebar/demo/demo_scenes.hpp"
 #include "sidebar/panel/apply.hpp"
 #include "sidebar/theme/theme_choice.hpp"
@@ -46,6 +50,19 @@ demo::DemoState demo_state_from(const main::DemoLaunchOptions& o, std::ostream& 
   state.sheet->view.density = state.sidebar.sheet_density;
   if (o.sheet_state && !demo::sheet_state(state, *o.sheet_state))
     err << "no contact sheet state named " << *o.sheet_state << "\n";
+  if (o.open_path) {
+    const std::filesystem::path path(*o.open_path);
+    std::error_code ec;
+    const std::filesystem::path folder =
+        std::filesystem::is_directory(path, ec) || !path.has_parent_path() ? path : path.parent_path();
+    // Without a catalogue there is no folder sheet; opening has logged why.
+    if (auto catalogue = catalogue::Catalogue::open().catalogue) {
+      auto tiles = std::make_unique<SheetThumbs>();
+      tiles->attach_catalogue(catalogue);
+      state.sheet->tiles = std::move(tiles);
+      demo::open_folder(state, folder, std::move(catalogue), err);
+    }
+  }
   return state;
 }
 
@@ -57,8 +74,17 @@ std::unique_ptr<DemoApp> create_demo_app(main::DemoLaunchOptions options, ui::ki
 void DemoApp::update(ui::kit::Context& ctx) {
   publish_palette(ctx);
   sidebar::theme::NEUTRAL_ACCENT.store(state_.neutral_accent);
+  // A folder's scan fills the sheet whichever scene is shown.
+  sidebar::contact_sheet::DemoSheet& sheet = *state_.sheet;
+  if (sheet.scan && !sheet.scan_finished) {
+    sheet::drain_scan(sheet.scan->results, sheet.sheet.entries, &sheet.scan_finished);
+    ctx.request_repaint();
+  }
   ui::kit::central_panel(ctx, window_background(), [&](ui::kit::Ui& ui) { demo::scenes(state_, ui); });
-  screenshot::screenshot_step(screenshot_, ctx, false, std::cerr);
+  // A screenshot waits for the folder's scan and the tiles asked for.
+  const auto* thumbs = dynamic_cast<const SheetThumbs*>(sheet.tiles.get());
+  const bool busy = !sheet.scan_finished || (thumbs && thumbs->pending() > 0);
+  screenshot::screenshot_step(screenshot_, ctx, busy, std::cerr);
   if (screenshot_.failed) *exit_status = 1;
 }
 

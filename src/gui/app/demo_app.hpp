@@ -15,6 +15,7 @@ class DemoApp final : public ui::kit::App {
   DemoApp(sidebar::demo::DemoState state, main::ScreenshotRequest screenshot)
       : state_(std::move(state)), screenshot_(std::move(screenshot)) {}
   void update(ui::kit::Context& ctx) override;
+  const sidebar::demo::DemoState& state() const { return state_; }
 
   // The window's exit status: 1 once a screenshot asked for could not be written.
   std::shared_ptr<int> exit_status = std::make_shared<int>(0);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "app/picture_files.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
@@ -262,6 +263,27 @@ bool sheet_state(DemoState& state, std::string_view name) {
     return false;
   }
   return true;
+}
+
+void open_folder(DemoState& state, const std::filesystem::path& folder,
+                 std::shared_ptr<catalogue::Catalogue> catalogue, std::ostream& err) {
+  auto listing = app::open_folder(folder);
+  if (!listing) {
+    err << folder.string() << ": " << listing.error().message() << "\n";
+    return;
+  }
+  if (listing->files.empty() && listing->folders.empty()) {
+    err << folder.string() << ": nothing to draw a sheet of\n";
+    return;
+  }
+  contact_sheet::DemoSheet& d = *state.sheet;
+  if (d.scan && d.scan->cancel) d.scan->cancel->store(true);
+  std::vector<std::filesystem::path> paths;
+  for (const sheet::SheetEntry& e : listing->files) paths.push_back(e.path);
+  d.scan = sheet::spawn_sheet_scan(std::move(paths), std::move(catalogue));
+  d.scan_finished = false;
+  d.sheet = sheet::Sheet{std::move(listing->folder), std::move(listing->files), std::move(listing->folders)};
+  d.view.folder_changed();
 }
 
 }  // namespace talvane::sidebar::demo

@@ -5,13 +5,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "catalogue/catalogue.hpp"
 #include "film_simulation/pipeline/stage_trait.hpp"
 #include "presets/preset.hpp"
 #include "presets/preset_actions.hpp"
@@ -101,5 +104,10 @@ void only_modules(DemoState& state, std::string_view keys);
 bool sheet_state(DemoState& state, std::string_view name);
 // The demo's progress value, and every module's held to 0..1.
 void set_progress(DemoState& state, float progress);
+// The folder's raw files and subfolders replace the sheet's entries, and their scan
+// starts (a scan still running is stopped). A folder that cannot be listed, or lists
+// nothing, is reported on `err` and leaves the sheet as it was.
+void open_folder(DemoState& state, const std::filesystem::path& folder,
+                 std::shared_ptr<catalogue::Catalogue> catalogue, std::ostream& err);
 
 }  // namespace talvane::sidebar::demo

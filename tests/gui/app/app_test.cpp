@@ -520,6 +520,41 @@ TEST_F(AppFrames, AsShotWhiteBalance) {
   EXPECT_TRUE(app->view.fit);
 }
 
+// A new file: the view fits, the crop is the whole frame again and a camera rendition
+// that the file does not carry gives way to the film.
+TEST_F(AppFrames, ANewFileStartsFromAFittedWholeFrame) {
+  open_and_settle();
+  app->view.fit = false;
+  app->view.pan = {30.0f, -20.0f};
+  app->look.params.crop = settings::CropRect{0.1f, 0.1f, 0.5f, 0.5f};
+  app->look.params.input.display_mode = settings::DisplayMode::Graded;
+  app->open_frame(dir / "b.dng");
+  finish_load(loads.size() - 1, 300, 200);
+  frame();
+  EXPECT_TRUE(app->view.fit);
+  EXPECT_EQ(app->view.pan, (kit::Vec2{}));
+  EXPECT_FALSE(app->look.params.crop);
+  EXPECT_FALSE(app->crop_edit.editing);
+  EXPECT_EQ(app->look.params.input.display_mode, settings::DisplayMode::Film);
+}
+
+// Starting and ending a preset preview each change the look once, with the live settings
+// untouched.
+TEST_F(AppFrames, APreviewChangesTheLookOnceEachWay) {
+  open_and_settle();
+  const std::uint64_t before = app->generation;
+  const std::uint64_t settings = app->settings_hash();
+  app->hovered_preset = "Warm";
+  frame();
+  frame();
+  EXPECT_EQ(app->generation, before + 1);
+  EXPECT_EQ(app->settings_hash(), settings);
+  app->hovered_preset.reset();
+  frame();
+  frame();
+  EXPECT_EQ(app->generation, before + 2);
+}
+
 TEST_F(AppFrames, DroppedFiles) {
   struct Case {
     std::vector<stdfs::path> dropped;

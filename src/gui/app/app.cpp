@@ -70,7 +70,11 @@ AppServices AppServices::system() {
     }
   };
   s.start_update_check = [](std::shared_ptr<updater::StatusHolder> holder) {
-    updater::start_update_check(std::move(holder), updater::UpdateConfig{});
+    try {
+      updater::start_update_check(std::move(holder), updater::UpdateConfig{});
+    } catch (const std::system_error&) {
+      fatal("failed to spawn thread");
+    }
   };
   s.choose_picture = [](const presets::OpenFileRequest& request) {
     presets::DesktopFileDialogs dialogs;

@@ -184,7 +184,7 @@ void App::bake_lut() {
   }
   lut_bake::LutBakeJob job{std::move(prepared->params), look.further.lut_export, std::move(prepared->snapshot),
                            std::move(prepared->film_profile), std::move(prepared->paper_profile)};
-  progress_bar = 0.0f;
+  progress_bar = lut_progress = 0.0f;
   lut_job = services.spawn_lut_bake(std::move(job), std::move(*folder));
 }
 
@@ -242,8 +242,9 @@ void App::cancel_pick() {
 }
 
 void App::add_band(BandKind kind) {
+  // A running pick ends as a second press on its band ends it: what it sampled stays.
   if (pick.active()) {
-    cancel_pick();
+    pick.end();
     return;
   }
   std::size_t index = 0;

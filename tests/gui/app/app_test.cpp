@@ -520,6 +520,41 @@ TEST_F(AppFrames, AsShotWhiteBalance) {
   EXPECT_TRUE(app->view.fit);
 }
 
+// A new file: the view fits, the crop is the whole frame again and a camera rendition
+// that the file does not carry gives way to the film.
+TEST_F(AppFrames, ANewFileStartsFromAFittedWholeFrame) {
+  open_and_settle();
+  app->view.fit = false;
+  app->view.pan = {30.0f, -20.0f};
+  app->look.params.crop = settings::CropRect{0.1f, 0.1f, 0.5f, 0.5f};
+  app->look.params.input.display_mode = settings::DisplayMode::Graded;
+  app->open_frame(dir / "b.dng");
+  finish_load(loads.size() - 1, 300, 200);
+  frame();
+  EXPECT_TRUE(app->view.fit);
+  EXPECT_EQ(app->view.pan, (kit::Vec2{}));
+  EXPECT_FALSE(app->look.params.crop);
+  EXPECT_FALSE(app->crop_edit.editing);
+  EXPECT_EQ(app->look.params.input.display_mode, settings::DisplayMode::Film);
+}
+
+// Starting and ending a preset preview each change the look once, with the live settings
+// untouched.
+TEST_F(AppFrames, APreviewChangesTheLookOnceEachWay) {
+  open_and_settle();
+  const std::uint64_t before = app->generation;
+  const std::uint64_t settings = app->settings_hash();
+  app->hovered_preset = "Warm";
+  frame();
+  frame();
+  EXPECT_EQ(app->generation, before + 1);
+  EXPECT_EQ(app->settings_hash(), settings);
+  app->hovered_preset.reset();
+  frame();
+  frame();
+  EXPECT_EQ(app->generation, before + 2);
+}
+
 TEST_F(AppFrames, DroppedFiles) {
   struct Case {
     std::vector<stdfs::path> dropped;
@@ -1749,6 +1784,111 @@ TEST_F(AppFrames, QualifierPickOnANewBand) {
   EXPECT_EQ(selective->bands[0].qualifier.lightness.handles, fs::stages::default_selective_qualifier().lightness.handles);
   tap(kit::Key::Escape);
   ASSERT_EQ(selective->bands.size(), 1u) << "a band that took a sample stays";
+}
+
+// The band actions: a pick starts on a band, moves to another, ends on its own band's
+// second press; an index past the bands does nothing; a band press while picking ends
+// the pick and keeps what it sampled (and the band it added).
+TEST_F(AppFrames, BandPicksStartMoveAndEnd) {
+  open_and_settle();
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look.settings);
+  selective->bands.resize(2);
+  selective->bands[0].qualifier.opacity = 0.25f;
+  struct Step {
+    ActionKind kind;
+    std::size_t band;
+    bool active;
+    std::size_t picked;
+    const char* what;
+  };
+  const std::uint8_t sel = static_cast<std::uint8_t>(BandKind::Selective);
+  for (const Step& s : {Step{ActionKind::PickBand, 0, true, 0, "starts"}, Step{ActionKind::PickBand, 1, true, 1, "moves"},
+                        Step{ActionKind::PickBand, 1, false, 1, "ends on the same band"},
+                        Step{ActionKind::PickBand, 7, false, 1, "past the bands"}}) {
+    push(s.kind, sel, s.band);
+    frame();
+    EXPECT_EQ(app->pick.active(), s.active) << s.what;
+    if (s.active) {
+      EXPECT_EQ(app->pick.band, s.picked) << s.what;
+    }
+  }
+
+  push(ActionKind::PickBand, sel, 0);
+  frame();
+  ASSERT_TRUE(app->pick.saved);
+  EXPECT_EQ(app->pick.saved->opacity, 0.25f) << "the band's qualifier is kept to come back to";
+  selective->bands[0].qualifier.opacity = 0.75f;  // as a sample would set it
+  push(ActionKind::AddBand, sel);
+  frame();
+  EXPECT_FALSE(app->pick.active());
+  EXPECT_EQ(selective->bands.size(), 2u) << "the press ends the pick and adds nothing";
+  EXPECT_EQ(selective->bands[0].qualifier.opacity, 0.75f) << "what the pick sampled stays";
+
+  push(ActionKind::AddBand, sel);
+  frame();
+  ASSERT_TRUE(app->pick.active());
+  EXPECT_EQ(app->pick.band, 2u);
+  push(ActionKind::AddBand, sel);
+  frame();
+  EXPECT_FALSE(app->pick.active());
+  EXPECT_EQ(selective->bands.size(), 3u) << "the added band stays";
+}
+
+// A bake without a place to write says so; a second bake starts from nothing done, not
+// from where the first one ended.
+TEST_F(AppFrames, LutBakes) {
+  app->look.further.lut_export.destination = settings::Destination::BesideImage;
+  push(ActionKind::BakeLut);
+  frame();
+  EXPECT_FALSE(app->lut_job);
+  EXPECT_THAT(err.str(), HasSubstr("[LUT] no image is loaded, so there is nowhere beside it\n"));
+
+  open_and_settle();
+  for (int bake = 0; bake < 2; ++bake) {
+    push(ActionKind::BakeLut);
+    frame();
+    ASSERT_TRUE(app->lut_job) << bake;
+    frame();
+    ASSERT_TRUE(app->progress_bar) << bake;
+    EXPECT_EQ(*app->progress_bar, 0.0f) << "bake " << bake << " has not moved yet";
+    lut_senders.back().send(lut_bake::lut_event::Progress{0.5f});
+    frame();
+    EXPECT_NEAR(*app->progress_bar, 0.475f, 1e-6f);
+    lut_senders.back().send(lut_bake::lut_event::Written{dir / "a.cube"});
+    frame();
+    EXPECT_FALSE(app->lut_job);
+  }
+  EXPECT_EQ(lut_folders.size(), 2u);
+}
+
+// The frame's list in push order: a kind past the last ends it; the project's pages; a
+// module revealed on another tab.
+TEST_F(AppFrames, TheActionListInPushOrder) {
+  open_and_settle();
+  push(ActionKind::OpenLicencePage);
+  push(ActionKind::OpenProjectPage);
+  app->actions.push_back({static_cast<ActionKind>(kActionKinds), 0, 0});
+  push(ActionKind::Export);
+  frame();
+  ASSERT_EQ(opened_urls.size(), 2u);
+  EXPECT_NE(opened_urls[0], opened_urls[1]);
+  EXPECT_EQ(opened_urls[0].rfind(opened_urls[1], 0), 0u) << "the licence lies under the project's page";
+  EXPECT_TRUE(exports.empty()) << "nothing after the unknown kind";
+  EXPECT_TRUE(app->actions.empty());
+
+  using settings::ModuleId;
+  const sidebar::modules::TabDef* home = nullptr;
+  for (const sidebar::modules::TabDef& tab : sidebar::modules::tab_table())
+    for (const sidebar::modules::ModuleDef& def : tab.modules)
+      if (def.id == ModuleId::crop) home = &tab;
+  ASSERT_TRUE(home);
+  app->sidebar.tab = static_cast<sidebar::Tab>(home->tab) == sidebar::Tab::App ? sidebar::Tab::Favs : sidebar::Tab::App;
+  app->sidebar.visible[ModuleId::crop] = false;
+  push(ActionKind::RevealModule, static_cast<std::uint8_t>(ModuleId::crop));
+  frame();
+  EXPECT_EQ(app->sidebar.tab, static_cast<sidebar::Tab>(home->tab));
+  EXPECT_TRUE(app->sidebar.visible[ModuleId::crop]);
+  EXPECT_EQ(app->sidebar.reveal_module, ModuleId::crop);
 }
 
 TEST_F(AppFrames, FolderAndStockSteps) {

@@ -51,7 +51,7 @@ void BM_SliderToScreen(benchmark::State& state) {
       app.with_live_modules([&](sidebar::modules::ModuleContext& ctx) {
         return sidebar::panel::apply_set_controls(ctx, values);
       });
-      const std::uint64_t before = app.generation;
+      const std::uint64_t before = app.look_state.generation;
       const auto start = Clock::now();
       std::optional<double> context_ms;
       frames_until(h, app, [&] {

@@ -84,11 +84,11 @@ AppServices AppServices::system() {
 App::App(AppServices s, std::ostream* e)
     : services(std::move(s)), err(e), toast(std::getenv("TALVANE_TAP") ? &error_stream() : nullptr) {
   const settings::Settings loaded = settings::Settings::load();
-  look = settings::default_render_params();
-  look.further.viewing = loaded.viewing;
-  look.further.behaviour = loaded.behaviour;
-  look.params.performance = loaded.performance;
-  look.params.input.resolution_mode = loaded.working_resolution;
+  look_state.look = settings::default_render_params();
+  look_state.look.further.viewing = loaded.viewing;
+  look_state.look.further.behaviour = loaded.behaviour;
+  look_state.look.params.performance = loaded.performance;
+  look_state.look.params.input.resolution_mode = loaded.working_resolution;
   cache_entries = sent_cache_entries = loaded.performance.cache_entries_per_stage;
 
   open_catalogue();
@@ -97,8 +97,8 @@ App::App(AppServices s, std::ostream* e)
   update_status = std::make_shared<updater::StatusHolder>(updater::UpdateStatus{});
   sidebar = loaded.sidebar;
   sidebar.seed();
-  input_seen = input_settings(look.params);
-  undo.start(look_snapshot(look.params, look.settings, settings_hash()));
+  input_seen = input_settings(look_state.look.params);
+  look_state.undo.start(look_snapshot(look_state.look.params, look_state.look.settings, look_state.settings_hash()));
   saved_preferences = live_preferences();
 }
 
@@ -115,10 +115,8 @@ App::~App() {
 
 std::ostream& App::error_stream() const { return err ? *err : std::cerr; }
 
-std::uint64_t App::settings_hash() const { return settings::settings_hash(look.params, look.settings); }
-
 std::uint64_t App::look_hash() const {
-  const std::uint64_t h = settings_hash();
+  const std::uint64_t h = look_state.settings_hash();
   if (!hovered_preset) return h;
   SipHasher13 hasher;
   hasher.write_u64(h);
@@ -132,7 +130,7 @@ bool App::load_in_flight() const { return loader.running || loader.queued.has_va
 bool App::busy() const {
   if (load_in_flight() || context_worker.in_flight || working_worker.in_flight || launch_values_pending) return true;
   // The working render of the current look is not on screen yet.
-  return develop && !graded_active && !hovered_preset && (working_request_hash != look_hash() || context_shown);
+  return develop && !graded_active && !hovered_preset && (look_state.working_request_hash != look_hash() || context_shown);
 }
 
 void App::updater_step() {
@@ -184,7 +182,7 @@ void App::dropped_files(const kit::Context& ctx) {
 
 std::optional<float> App::fit_density(std::uint32_t width, std::uint32_t height) const {
   if (!viewport_rect || width == 0 || height == 0) return std::nullopt;
-  const auto& viewing = look.further.viewing;
+  const auto& viewing = look_state.look.further.viewing;
   const float border = viewing.enable_iso_viewing_conditions ? viewing.iso_border_percent / 100.0f : 0.0f;
   const float d = ui::fit_scale(viewport_rect->size(), static_cast<float>(width), static_cast<float>(height), border) *
                   viewport_ppp;
@@ -195,16 +193,16 @@ void App::update(kit::Context& ctx) {
   frame_context = &ctx;
   updater_step();
   drain_loader(ctx);
-  if (!load_in_flight() && pending_look) take_pending_look();
+  if (!load_in_flight() && look_state.pending_look) take_pending_look();
   key_actions(ctx);
-  if (const UndoRedo keys = undo_redo_keys(ctx); keys != UndoRedo::None) undo_request = keys;
+  if (const UndoRedo keys = undo_redo_keys(ctx); keys != UndoRedo::None) look_state.undo_request = keys;
   apply_launch_values();
   dropped_files(ctx);
   graded_display(ctx);
 
-  if (const std::uint64_t h = look_hash(); h != last_look_hash) {
-    ++generation;
-    last_look_hash = h;
+  if (const std::uint64_t h = look_hash(); h != look_state.last_look_hash) {
+    ++look_state.generation;
+    look_state.last_look_hash = h;
   }
   for (;;) {
     auto [state, progress] = render_progress.try_recv();
@@ -223,7 +221,7 @@ void App::update(kit::Context& ctx) {
   presets.watch();
   save_changed_settings(ctx);
   reload_on_input_changes(ctx);
-  if (!record::equal(crop_ratio_at_opening, look.further.crop_ratio)) apply_crop_aspect();
+  if (!record::equal(look_state.crop_ratio_at_opening, look_state.look.further.crop_ratio)) apply_crop_aspect();
   frame_commands.clear();
   fold_columns(ctx);
   title_bar_panel(ctx);
@@ -248,10 +246,10 @@ void App::update(kit::Context& ctx) {
   // A look the working render has not been asked for, however it came (a drag, the
   // catalogue, the launch's values), is asked for once no pointer button is held.
   const bool held = ctx.pointer().any_down();
-  if (!held && look_hash() != working_request_hash) working_due = true;
+  if (!held && look_hash() != look_state.working_request_hash) working_due = true;
   // Renders made under a held button that held a scene light or bands are made again.
   if (!held && std::exchange(render_after_release, false)) {
-    context_request_hash = working_request_hash = 0;
+    look_state.context_request_hash = look_state.working_request_hash = 0;
     working_due = true;
   }
   end_of_frame(ctx);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/app_action.hpp"
+#include "app/look_state.hpp"
 #include "app/picture_files.hpp"
 #include "app/preset_thumbs.hpp"
 #include "app/render_plan.hpp"
@@ -319,7 +320,6 @@ class App final : public kit::App {
 
   // The combined look hash: the settings hash, mixed with the previewed preset's name.
   std::uint64_t look_hash() const;
-  std::uint64_t settings_hash() const;
   // Something is still on its way to the screen: a load, a render in flight or due, or
   // the launch's control values still to apply.
   bool busy() const;
@@ -379,16 +379,8 @@ class App final : public kit::App {
   std::ostream* err;
   std::ostream* picker_out = nullptr;  // the pickers' lines; none: standard output
 
-  // Look
-  settings::RenderDefaults look;
-  std::uint64_t generation = 0;
-  std::uint64_t last_look_hash = 0;
-  std::uint64_t context_request_hash = 0;
-  std::uint64_t working_request_hash = 0;
-  // Results of requests made before this generation are of an earlier picture.
-  std::uint64_t picture_generation = 0;
-  std::optional<presets::Look> pending_look;
-  sheet::LookExchange look_exchange;
+  // The look and its history
+  LookState look_state;
 
   // Loaded picture
   std::optional<std::filesystem::path> current_path;
@@ -486,9 +478,6 @@ class App final : public kit::App {
   std::vector<AppAction> actions;
   progress_toast::ProgressToast toast;
   timing_overlay::FrameMeter meter;
-  UndoHistory undo;
-  UndoRedo undo_request = UndoRedo::None;
-  settings::CropRatioParams crop_ratio_at_opening;  // before the panels drew
   Preferences saved_preferences;
   std::uint64_t sent_cache_entries = 4;  // the capacity the workers were told last
   PendingSave preferences_save, sidebar_save, window_save;
@@ -685,13 +674,13 @@ class App final : public kit::App {
 
 template <class F>
 auto App::with_live_modules(F&& f) {
-  sidebar::modules::AppParams app = sidebar::panel::app_params_of(look.params, look.further);
-  sidebar::modules::ModuleContext ctx{app, look.settings, look.further.crop_ratio};
+  sidebar::modules::AppParams app = sidebar::panel::app_params_of(look_state.look.params, look_state.look.further);
+  sidebar::modules::ModuleContext ctx{app, look_state.look.settings, look_state.look.further.crop_ratio};
   ctx.white_balance_reference = as_shot;
   struct Store {
     App& self;
     sidebar::modules::AppParams& app;
-    ~Store() { sidebar::panel::store_app_params(app, self.look.params, self.look.further); }
+    ~Store() { sidebar::panel::store_app_params(app, self.look_state.look.params, self.look_state.look.further); }
   } store{*this, app};
   return f(ctx);
 }

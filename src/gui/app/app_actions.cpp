@@ -138,13 +138,13 @@ void App::start_export() {
   if (export_job || !current_path) return;
   export_::ExportJob job;
   job.source = *current_path;
-  job.params = look.params;
-  job.export_params = look.further.export_params;
-  job.behaviour = look.further.behaviour;
-  job.snapshot = fs::SettingsSnapshot::take(look.settings);
+  job.params = look_state.look.params;
+  job.export_params = look_state.look.further.export_params;
+  job.behaviour = look_state.look.further.behaviour;
+  job.snapshot = fs::SettingsSnapshot::take(look_state.look.settings);
   job.film = film_profile;
   job.paper = paper_profile;
-  job.cache_entries = look.params.performance.cache_entries_per_stage;
+  job.cache_entries = look_state.look.params.performance.cache_entries_per_stage;
   export_job = services.spawn_export(std::move(job));
   progress_bar = 0.0f;
 }
@@ -164,7 +164,7 @@ void App::step_in_folder(int step) {
 
 void App::cycle_stock(bool print, int step) {
   const auto rows = sidebar::controls::stock_list(print);
-  std::string& stock = print ? look.params.paper_stock : look.params.film_stock;
+  std::string& stock = print ? look_state.look.params.paper_stock : look_state.look.params.film_stock;
   const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.id == stock; });
   if (at == rows.end()) return;
   stock = std::string(rows[step_index(static_cast<std::size_t>(at - rows.begin()), rows.size(), step)].id);
@@ -172,17 +172,17 @@ void App::cycle_stock(bool print, int step) {
 
 void App::bake_lut() {
   if (export_job || lut_job) return;
-  auto prepared = fs::prepare_render(look.params, look.settings);
+  auto prepared = fs::prepare_render(look_state.look.params, look_state.look.settings);
   if (!prepared) {
     error_stream() << fmt::format("[LUT] {}\n", prepared.error());
     return;
   }
-  auto folder = lut_export::lut_beside_image(look.further.lut_export.destination, current_path);
+  auto folder = lut_export::lut_beside_image(look_state.look.further.lut_export.destination, current_path);
   if (!folder) {
     error_stream() << fmt::format("[LUT] {}\n", folder.error());
     return;
   }
-  lut_bake::LutBakeJob job{std::move(prepared->params), look.further.lut_export, std::move(prepared->snapshot),
+  lut_bake::LutBakeJob job{std::move(prepared->params), look_state.look.further.lut_export, std::move(prepared->snapshot),
                            std::move(prepared->film_profile), std::move(prepared->paper_profile)};
   progress_bar = 0.0f;
   lut_job = services.spawn_lut_bake(std::move(job), std::move(*folder));
@@ -195,25 +195,25 @@ void App::preset_action(presets::PresetAction action) {
     presets::DesktopFileDialogs dialogs;
     presets::ViewportRenders renders;
     const std::string file_name = current_path ? current_path->filename().string() : std::string();
-    presets::PresetWindow window{live,    [this] { return settings_hash(); }, presets, dialogs, sidebar, file_name,
+    presets::PresetWindow window{live,    [this] { return look_state.settings_hash(); }, presets, dialogs, sidebar, file_name,
                                  preset_panel, renders, services.move_to_trash};
     if (const auto* hover = std::get_if<presets::action::Preview>(&action)) preview_preset(hover->stem);
     presets::preset_file_actions(window, std::move(action));
   });
   // The modules' window settings reach the look only once the binding above has ended:
   // a preset marked applied just now holds the hash of the look as it is now.
-  if (marks && preset_panel.applied) preset_panel.applied->settings_hash = settings_hash();
+  if (marks && preset_panel.applied) preset_panel.applied->settings_hash = look_state.settings_hash();
 }
 
 // --- the band picks and the mask view
 
 fs::Qualifier* App::band_qualifier(BandKind kind, std::size_t index) {
   if (kind == BandKind::Selective) {
-    auto* s = fs::find_settings<st::SelectiveSettings>(look.settings);
+    auto* s = fs::find_settings<st::SelectiveSettings>(look_state.look.settings);
     return s && index < s->bands.size() ? &s->bands[index].qualifier : nullptr;
   }
   if (kind == BandKind::Colorize) {
-    auto* s = fs::find_settings<st::ColorizeSettings>(look.settings);
+    auto* s = fs::find_settings<st::ColorizeSettings>(look_state.look.settings);
     return s && index < s->bands.size() ? &s->bands[index].qualifier : nullptr;
   }
   return nullptr;
@@ -223,7 +223,7 @@ void App::cancel_pick() {
   if (pick.saved)
     if (fs::Qualifier* q = band_qualifier(pick.kind, pick.band)) {
       *q = *pick.saved;
-      working_request_hash = 0;
+      look_state.working_request_hash = 0;
       working_due = true;
     }
   const BandKind added = pick.added_kind;
@@ -234,10 +234,10 @@ void App::cancel_pick() {
     if (s && added_band < s->bands.size()) s->bands.erase(s->bands.begin() + static_cast<std::ptrdiff_t>(added_band));
   };
   if (added == BandKind::Selective)
-    remove(fs::find_settings<st::SelectiveSettings>(look.settings));
+    remove(fs::find_settings<st::SelectiveSettings>(look_state.look.settings));
   else
-    remove(fs::find_settings<st::ColorizeSettings>(look.settings));
-  working_request_hash = 0;
+    remove(fs::find_settings<st::ColorizeSettings>(look_state.look.settings));
+  look_state.working_request_hash = 0;
   working_due = true;
 }
 
@@ -248,13 +248,13 @@ void App::add_band(BandKind kind) {
   }
   std::size_t index = 0;
   if (kind == BandKind::Selective) {
-    auto* s = fs::find_settings<st::SelectiveSettings>(look.settings);
+    auto* s = fs::find_settings<st::SelectiveSettings>(look_state.look.settings);
     if (!s) return;
     s->enabled = true;
     s->bands.emplace_back();
     index = s->bands.size() - 1;
   } else if (kind == BandKind::Colorize) {
-    auto* s = fs::find_settings<st::ColorizeSettings>(look.settings);
+    auto* s = fs::find_settings<st::ColorizeSettings>(look_state.look.settings);
     if (!s) return;
     s->enabled = true;
     s->bands.emplace_back();
@@ -293,7 +293,7 @@ void App::toggle_mask() {
     context_band_holder.reset();
     working_band_holder.reset();
   }
-  working_request_hash = 0;
+  look_state.working_request_hash = 0;
   working_due = true;
 }
 
@@ -301,7 +301,7 @@ void App::toggle_mask() {
 
 void App::fresh_render() {
   drop_rendered();
-  context_request_hash = working_request_hash = 0;
+  look_state.context_request_hash = look_state.working_request_hash = 0;
   context_result.reset();
   working_result.reset();
   clear_textures();
@@ -311,12 +311,12 @@ void App::fresh_render() {
 
 void App::edit_crop() {
   if (crop_edit.editing) return;
-  crop_edit.saved = look.params.crop;
-  crop_edit.edit = look.params.crop ? ui::CropBox::of(*look.params.crop) : ui::kWholePicture;
+  crop_edit.saved = look_state.look.params.crop;
+  crop_edit.edit = look_state.look.params.crop ? ui::CropBox::of(*look_state.look.params.crop) : ui::kWholePicture;
   crop_edit.new_box = false;
   crop_edit.anchor.reset();
   crop_edit.dragging = false;
-  look.params.crop.reset();
+  look_state.look.params.crop.reset();
   crop_edit.editing = true;
   drop_rendered();
 }
@@ -326,31 +326,31 @@ void App::crop_key() {
     commit_crop();
     return;
   }
-  crop_edit.saved = look.params.crop;
-  crop_edit.edit = look.params.crop ? ui::CropBox::of(*look.params.crop) : ui::CropBox{};
-  crop_edit.new_box = !look.params.crop;
+  crop_edit.saved = look_state.look.params.crop;
+  crop_edit.edit = look_state.look.params.crop ? ui::CropBox::of(*look_state.look.params.crop) : ui::CropBox{};
+  crop_edit.new_box = !look_state.look.params.crop;
   crop_edit.anchor.reset();
   crop_edit.dragging = false;
-  look.params.crop.reset();
+  look_state.look.params.crop.reset();
   crop_edit.editing = true;
   drop_rendered();
 }
 
 void App::commit_crop() {
-  if (crop_edit.edit.area() >= 0.01f) look.params.crop = crop_edit.edit.rect();
+  if (crop_edit.edit.area() >= 0.01f) look_state.look.params.crop = crop_edit.edit.rect();
   crop_edit.leave();
   fresh_render();
   view.reset();
 }
 
 void App::cancel_crop() {
-  if (crop_edit.saved) look.params.crop = *crop_edit.saved;
+  if (crop_edit.saved) look_state.look.params.crop = *crop_edit.saved;
   crop_edit.leave();
   drop_rendered();
 }
 
 void App::reset_crop() {
-  look.params.crop.reset();
+  look_state.look.params.crop.reset();
   fresh_render();
   if (crop_edit.editing) {
     crop_edit.edit = ui::kWholePicture;
@@ -361,22 +361,22 @@ void App::reset_crop() {
 }
 
 void App::fit_crop_aspect() {
-  const auto r = ui::crop_ratio(look.further.crop_ratio);
+  const auto r = ui::crop_ratio(look_state.look.further.crop_ratio);
   if (!r || !develop) return;
   const float e = static_cast<float>(develop->height()) * *r / static_cast<float>(develop->width());
   crop_edit.edit = ui::fit_crop_aspect(crop_edit.edit, e);
 }
 
 void App::apply_crop_aspect() {
-  const auto r = ui::crop_ratio(look.further.crop_ratio);
+  const auto r = ui::crop_ratio(look_state.look.further.crop_ratio);
   if (!r || !develop) return;
   const float d = *r * static_cast<float>(develop->height()) / static_cast<float>(develop->width());
   if (crop_edit.editing) {
     if (const auto fitted = ui::keep_area_at_ratio(crop_edit.edit, d)) crop_edit.edit = *fitted;
     return;
   }
-  if (!look.params.crop) return;
-  if (d > 0.0f) look.params.crop = ui::largest_centred_crop(d).rect();
+  if (!look_state.look.params.crop) return;
+  if (d > 0.0f) look_state.look.params.crop = ui::largest_centred_crop(d).rect();
   fresh_render();
 }
 

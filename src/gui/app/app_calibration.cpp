@@ -21,7 +21,7 @@ void App::save_neutral_filters() {
     err << "[Calibration] Ignored: no film/paper profile loaded\n";
     return;
   }
-  auto* enlarger = fs::find_settings<film_simulation::stages::EnlargerSettings>(look.settings);
+  auto* enlarger = fs::find_settings<film_simulation::stages::EnlargerSettings>(look_state.look.settings);
   if (!enlarger) return;
   // Named explicitly, so the working folder never decides where the table goes.
   if (services.data_folder.empty()) {

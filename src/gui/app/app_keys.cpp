@@ -53,7 +53,7 @@ void App::key_actions(kit::Context& ctx) {
     }
   }
   if (pressed(Key::Enter) && crop_edit.editing) commit_crop();
-  auto& ratio = look.further.crop_ratio;
+  auto& ratio = look_state.look.further.crop_ratio;
   if (pressed(Key::A) && crop_edit.editing) {
     ratio.aspect_preset = next_preset(ratio.aspect_preset);
     fit_crop_aspect();
@@ -86,12 +86,12 @@ UndoRedo App::undo_redo_keys(kit::Context& ctx) {
 }
 
 void App::apply_undo_redo(kit::Context& ctx) {
-  const UndoRedo request = std::exchange(undo_request, UndoRedo::None);
+  const UndoRedo request = std::exchange(look_state.undo_request, UndoRedo::None);
   if (request == UndoRedo::None) return;
-  std::optional<LookSnapshot> s = request == UndoRedo::Undo ? undo.undo() : undo.redo();
+  std::optional<LookSnapshot> s = request == UndoRedo::Undo ? look_state.undo.undo() : look_state.undo.redo();
   if (!s) return;
-  look.params = std::move(s->params);
-  look.settings = std::move(s->settings);
+  look_state.look.params = std::move(s->params);
+  look_state.look.settings = std::move(s->settings);
   // An open crop tool closes on the crop the look had when it opened.
   if (crop_edit.editing) cancel_crop();
   ctx.request_repaint();

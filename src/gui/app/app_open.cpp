@@ -51,16 +51,16 @@ void App::open_frame(const std::filesystem::path& path) {
   const bool same_picture = reload_once;
   current_path = path;
   dialog_folder = path.has_parent_path() ? std::optional(path.parent_path()) : std::nullopt;
-  if (!same_picture) look_exchange.picture_opened(path);
+  if (!same_picture) look_state.look_exchange.picture_opened(path);
   if (path.has_parent_path() && (!sheet || !sheet::same_path(sheet->path, path.parent_path())))
     show_folder(path.parent_path());
   open_error.reset();
   load_duration.reset();
   render_progress = Receiver<fs::StageProgress>();
-  input_seen = input_settings(look.params);
+  input_seen = input_settings(look_state.look.params);
   toast.enter_step(1, Clock::now());
-  start_load(FileLoad{path, imageload::LoadOptions::from(look.params.input, look.params.performance),
-                      develop_options(look.params)});
+  start_load(FileLoad{path, imageload::LoadOptions::from(look_state.look.params.input, look_state.look.params.performance),
+                      develop_options(look_state.look.params)});
 }
 
 void App::open_catalogue() {
@@ -104,8 +104,8 @@ void App::open_file(bool always_ask) {
 }
 
 void App::take_pending_look() {
-  if (!pending_look) return;
-  const presets::Look look_to_apply = std::exchange(pending_look, std::nullopt).value();
+  if (!look_state.pending_look) return;
+  const presets::Look look_to_apply = std::exchange(look_state.pending_look, std::nullopt).value();
   const auto errors = with_live_modules(
       [&](sidebar::modules::ModuleContext& ctx) { return presets::apply_look(ctx, look_to_apply, true); });
   for (const presets::LookError& e : errors) log()->warn("{}: {}", settings::module_key(e.module), e.message);
@@ -236,9 +236,9 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
   as_shot = decode ? imageload::as_shot_white_balance(*decode) : settings::WhiteBalanceParams{};
   const bool same_picture = std::exchange(reload_once, false);
   if (same_picture) {
-    pending_look.reset();
+    look_state.pending_look.reset();
   } else {
-    look.params.white_balance = as_shot;
+    look_state.look.params.white_balance = as_shot;
     // Remembered only now: a file that brings the decoder down is not reopened at the
     // next start.
     if (loading_path) settings::save_last_file(*loading_path);
@@ -246,11 +246,11 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
   graded_texture.reset();
   if (!std::exchange(keep_view_once, false)) view.reset();
   if (!std::exchange(keep_crop_once, false)) {
-    look.params.crop.reset();
+    look_state.look.params.crop.reset();
     crop_edit = ui::CropEdit{};
   }
-  if (look.params.input.display_mode == settings::DisplayMode::Graded && decode && !imageload::decode_graded_jpeg(*decode))
-    look.params.input.display_mode = settings::DisplayMode::Film;
+  if (look_state.look.params.input.display_mode == settings::DisplayMode::Graded && decode && !imageload::decode_graded_jpeg(*decode))
+    look_state.look.params.input.display_mode = settings::DisplayMode::Film;
 
   develop = std::move(output.develop);
   if (view.fit) {
@@ -269,18 +269,18 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
   if (same_picture)
     suppress_next_context = true;
   else
-    undo.start(look_snapshot(look.params, look.settings, settings_hash()));
+    look_state.undo.start(look_snapshot(look_state.look.params, look_state.look.settings, look_state.settings_hash()));
 }
 
 void App::renders_of_new_picture() {
   context_source();
   drop_rendered();
-  context_request_hash = working_request_hash = 0;
+  look_state.context_request_hash = look_state.working_request_hash = 0;
   context_result.reset();
   working_result.reset();
   // Renders asked for before this picture arrived are of another one.
-  ++generation;
-  picture_generation = generation;
+  ++look_state.generation;
+  look_state.picture_generation = look_state.generation;
 }
 
 void App::forget_picture() {
@@ -299,7 +299,7 @@ void App::forget_picture() {
 // --- re-developing when the input settings change
 
 void App::reload_on_input_changes(const kit::Context& ctx) {
-  const InputSettings now = input_settings(look.params);
+  const InputSettings now = input_settings(look_state.look.params);
   const bool reload = now.decoding != input_seen.decoding;
   const bool redevelop = now.developing != input_seen.developing;
   const bool preview = now.preview != input_seen.preview;
@@ -311,7 +311,7 @@ void App::reload_on_input_changes(const kit::Context& ctx) {
       redevelop_pending = true;
   }
   if (preview) context_source();
-  if (current_path && (reload || redevelop)) context_request_hash = working_request_hash = settings_hash();
+  if (current_path && (reload || redevelop)) look_state.context_request_hash = look_state.working_request_hash = look_state.settings_hash();
 
   if (load_in_flight() || ctx.pointer().any_down()) return;
   if (reload_pending) {
@@ -335,7 +335,7 @@ void App::reload_on_input_changes(const kit::Context& ctx) {
     load_duration.reset();
     render_progress = Receiver<fs::StageProgress>();
     toast.enter_step(1, Clock::now());
-    start_load(Redevelop{decode, develop_options(look.params), look.params.input.resolution_mode, denoise_cache});
+    start_load(Redevelop{decode, develop_options(look_state.look.params), look_state.look.params.input.resolution_mode, denoise_cache});
   }
 }
 
@@ -345,7 +345,7 @@ void App::apply_launch_values() {
   if (!launch_values_pending || load_in_flight()) return;
   // The launch picture's stored look comes first: the values edit it. It is still to come
   // while the picture's sheet entry waits to be taken, or to be scanned.
-  if (current_path && develop && look_exchange.pending_path() && sheet) {
+  if (current_path && develop && look_state.look_exchange.pending_path() && sheet) {
     const auto entry = std::find_if(sheet->entries.begin(), sheet->entries.end(),
                                     [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *current_path); });
     if (entry != sheet->entries.end() && (entry->scanned || !sheet->scan_finished)) return;
@@ -360,19 +360,19 @@ void App::catalogue_exchange(const kit::Context& ctx) {
   sheet::LookExchangeFrame f;
   f.pointer_held = ctx.pointer().any_down();
   f.load_in_flight = load_in_flight();
-  f.look_waiting = pending_look.has_value();
+  f.look_waiting = look_state.pending_look.has_value();
   f.current_picture = current_path;
   f.sheet_entries = sheet ? &sheet->entries : nullptr;
-  f.settings_hash = [this] { return settings_hash(); };
+  f.settings_hash = [this] { return look_state.settings_hash(); };
   f.current_look = [this] { return current_look(); };
   f.apply_whole_look = [this](presets::Look l) {
-    pending_look = std::move(l);
+    look_state.pending_look = std::move(l);
     take_pending_look();
   };
   if (writer)
     f.send_look = [this](catalogue::FrameId id, std::optional<presets::Look> l) { writer->send_look(id, std::move(l)); };
-  look_exchange.take_stored_look(f);
-  look_exchange.save_live_look(f);
+  look_state.look_exchange.take_stored_look(f);
+  look_state.look_exchange.save_live_look(f);
   if (sheet && !sheet->scan_finished) sheet::drain_scan(sheet->scan.results, sheet->entries, &sheet->scan_finished);
   launch_sheet_action();
 }

@@ -57,7 +57,7 @@ void App::qualifier_pick(const kit::Context& ctx) {
   if (keys.reset)
     if (fs::Qualifier* q = band_qualifier(pick.kind, pick.band)) {
       *q = pick.kind == BandKind::Selective ? st::default_selective_qualifier() : st::default_colorize_qualifier();
-      working_request_hash = 0;
+      look_state.working_request_hash = 0;
       working_due = true;
     }
   if (!pick.request || !pick.request->sink) return;
@@ -75,7 +75,7 @@ void App::qualifier_pick(const kit::Context& ctx) {
     else
       q->pick(l, chroma, hue);
     pick.added_kind = BandKind::None;
-    working_request_hash = 0;
+    look_state.working_request_hash = 0;
     working_due = true;
   }
 }
@@ -91,8 +91,8 @@ void App::white_balance_pick() {
   }
   const auto& host = develop->host();
   const std::uint32_t w = develop->width(), h = develop->height();
-  const Extent rect = look.params.crop ? Extent::from_crop({look.params.crop->x, look.params.crop->y,
-                                                            look.params.crop->width, look.params.crop->height},
+  const Extent rect = look_state.look.params.crop ? Extent::from_crop({look_state.look.params.crop->x, look_state.look.params.crop->y,
+                                                            look_state.look.params.crop->width, look_state.look.params.crop->height},
                                                            w, h)
                                        : Extent{0, 0, w, h};
   const auto [px, py] = rect.point_at((*at)[0], (*at)[1]);
@@ -115,14 +115,14 @@ void App::white_balance_pick() {
   }
   for (float& v : gains) v = std::clamp(v, 0.0f, color_picker::WB_MAX);
   const auto tt = spectral::temperature_tint_from_gains({gains[0], gains[1], gains[2]});
-  look.params.white_balance = {tt.temperature, tt.tint, 1.0f, 1.0f, 1.0f};
+  look_state.look.params.white_balance = {tt.temperature, tt.tint, 1.0f, 1.0f, 1.0f};
   out << fmt::format("[WB Picker] Set T={}K, tint={:.1f} (from sampled R={:.3f}, G={:.3f}, B={:.3f})\n", tt.temperature,
                      tt.tint, gains[0], gains[1], gains[2]);
 }
 
 void App::refresh_mask_overlay(kit::Context& ctx) {
-  const auto* selective = fs::find_settings<st::SelectiveSettings>(look.settings);
-  const auto* colorize = fs::find_settings<st::ColorizeSettings>(look.settings);
+  const auto* selective = fs::find_settings<st::SelectiveSettings>(look_state.look.settings);
+  const auto* colorize = fs::find_settings<st::ColorizeSettings>(look_state.look.settings);
   const bool bands = (selective && !selective->bands.empty()) || (colorize && !colorize->bands.empty());
   if (!pick.active() && !mask_view && !bands) {
     mask_texture.reset();
@@ -130,7 +130,7 @@ void App::refresh_mask_overlay(kit::Context& ctx) {
     return;
   }
   std::uint64_t key = 0;
-  for (const auto& s : look.settings)
+  for (const auto& s : look_state.look.settings)
     if (s->as_any().get<st::SelectiveSettings>() || s->as_any().get<st::ColorizeSettings>()) key ^= s->fingerprint();
   if (!band_analysis || !band_analysis->statistics) return;
   const std::pair<std::uint64_t, std::uint64_t> wanted{band_analysis->identity, key};

@@ -73,8 +73,8 @@ void App::preview_preset(const std::optional<std::string>& stem) {
 }
 
 settings::RenderDefaults App::look_with_preset(const presets::Preset* preset) const {
-  settings::RenderDefaults copy{look.params, {}, look.further};
-  for (const auto& s : look.settings) copy.settings.push_back(s->clone_box());
+  settings::RenderDefaults copy{look_state.look.params, {}, look_state.look.further};
+  for (const auto& s : look_state.look.settings) copy.settings.push_back(s->clone_box());
   if (preset) {
     auto app = sidebar::panel::app_params_of(copy.params, copy.further);
     sidebar::modules::ModuleContext ctx{app, copy.settings, copy.further.crop_ratio};
@@ -86,7 +86,7 @@ settings::RenderDefaults App::look_with_preset(const presets::Preset* preset) co
 }
 
 void App::presets_step(kit::Context& ctx) {
-  if (preset_panel.applied && preset_panel.applied->settings_hash != settings_hash()) preset_panel.applied.reset();
+  if (preset_panel.applied && preset_panel.applied->settings_hash != look_state.settings_hash()) preset_panel.applied.reset();
 
   const bool wanted =
       sidebar.preset_view == sidebar::PresetView::thumbs && left_shown() && !preset_panel.editor;
@@ -116,7 +116,7 @@ void App::presets_step(kit::Context& ctx) {
   // The source: the picture at a sixteenth of its working resolution.
   if (!develop) return;
   if (preset_thumbs.source_of != develop || !preset_thumbs.source) {
-    const settings::ResolutionMode setting = look.params.input.resolution_mode;
+    const settings::ResolutionMode setting = look_state.look.params.input.resolution_mode;
     const auto level = static_cast<settings::ResolutionMode>(
         std::min<int>(static_cast<int>(setting) + 4, static_cast<int>(settings::ResolutionMode::Sixteenth)));
     preset_thumbs.source = level == setting ? develop : imageload::at_resolution(develop, setting, level);
@@ -129,7 +129,7 @@ void App::presets_step(kit::Context& ctx) {
   if (!ctx.pointer().any_down()) {
     preset_thumbs.set_picture(picture_key(current_path, *source));
     SipHasher13 h;
-    h.write_u64(settings_hash());
+    h.write_u64(look_state.settings_hash());
     std::vector<ThumbKey> keys;
     for (const presets::PresetEntry& e : presets.entries()) {
       h.write_str(e.stem);
@@ -149,8 +149,8 @@ void App::presets_step(kit::Context& ctx) {
   if (!entry) return;
   settings::RenderDefaults with = look_with_preset(&entry->preset);
   sheet_thumbs::switch_off_spatial(with.params, with.settings);
-  const Extent extent = look.params.crop
-                            ? Extent::from_crop(fractions(*look.params.crop), source->width(), source->height())
+  const Extent extent = look_state.look.params.crop
+                            ? Extent::from_crop(fractions(*look_state.look.params.crop), source->width(), source->height())
                             : Extent{0, 0, source->width(), source->height()};
   const RequestSource& input = request_source(thumbs_input, source, extent);
   fs::RenderRequest request;

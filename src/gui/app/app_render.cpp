@@ -105,7 +105,7 @@ const RequestSource& request_source(RequestSource& cache, const imageload::Devel
 
 std::optional<imageload::DevelopPtr> App::working_source() {
   if (!develop) return std::nullopt;
-  const ResolutionMode setting = look.params.input.resolution_mode;
+  const ResolutionMode setting = look_state.look.params.input.resolution_mode;
   const ResolutionMode level = view_level(display_density, setting);
   if (working.from == develop && working.level == level && working.source) return working.source;
   // The loaded picture itself at its own level; a coarser copy below it.
@@ -119,27 +119,27 @@ std::optional<imageload::DevelopPtr> App::working_source() {
 
 void App::context_source() {
   if (!develop) return;
-  const ResolutionMode setting = look.params.input.resolution_mode;
-  const ResolutionMode preview = look.params.performance.preview_resolution;
+  const ResolutionMode setting = look_state.look.params.input.resolution_mode;
+  const ResolutionMode preview = look_state.look.params.performance.preview_resolution;
   const ResolutionMode level = context_level(std::max(develop->width(), develop->height()), setting, preview);
   context = level == setting ? develop : imageload::at_resolution(develop, setting, level);
   app_log()->debug("context render at {} of {} (picker {}), {}x{}", level_name(level), level_name(setting),
                    level_name(preview), context->width(), context->height());
   context_input = RequestSource{};
   context_result.reset();
-  context_request_hash = 0;
+  look_state.context_request_hash = 0;
 }
 
-ViewExtent App::view_extent() const { return {look.params.crop, visible_region, film_profile}; }
+ViewExtent App::view_extent() const { return {look_state.look.params.crop, visible_region, film_profile}; }
 
 RenderExtent App::render_extent_of(std::uint32_t width, std::uint32_t height) const {
-  return render_extent(view_extent(), width, height, look.settings);
+  return render_extent(view_extent(), width, height, look_state.look.settings);
 }
 
 // --- predicates and housekeeping
 
 void App::sync_profiles() {
-  if (look.params.input.display_mode != settings::DisplayMode::Film) {
+  if (look_state.look.params.input.display_mode != settings::DisplayMode::Film) {
     film_profile.reset();
     paper_profile.reset();
     return;
@@ -154,8 +154,8 @@ void App::sync_profiles() {
       error_stream() << fmt::format("Failed to load {} profile: {}\n", kind, loaded.error());
     }
   };
-  sync(film_profile, look.params.film_stock, "film");
-  sync(paper_profile, look.params.paper_stock, "paper");
+  sync(film_profile, look_state.look.params.film_stock, "film");
+  sync(paper_profile, look_state.look.params.paper_stock, "paper");
 }
 
 void App::drop_rendered() {
@@ -183,8 +183,8 @@ bool App::display_is_stale() const {
 }
 
 bool App::wants_band_analysis(std::size_t size) const {
-  if (!pick.active() && !wb_eyedropper && !has_bands(look.settings)) return false;
-  if (band_analysis && band_analysis->key == settings::settings_hash_without_bands(look.params, look.settings))
+  if (!pick.active() && !wb_eyedropper && !has_bands(look_state.look.settings)) return false;
+  if (band_analysis && band_analysis->key == settings::settings_hash_without_bands(look_state.look.params, look_state.look.settings))
     return std::max(band_analysis->width, band_analysis->height) < size;
   return true;
 }
@@ -200,7 +200,7 @@ bool App::context_render_required_beyond_scopes(bool held) const {
   if (!display_is_stale()) return false;
   if ((!held || wb_eyedropper || pick.active()) && wants_band_analysis(kContextBandSize)) return true;
   if (hovered_preset) return false;
-  return active_hdr(look.settings) != nullptr;
+  return active_hdr(look_state.look.settings) != nullptr;
 }
 
 bool App::context_render_wanted(bool held) const {
@@ -213,14 +213,14 @@ bool App::context_render_wanted(bool held) const {
     return false;
   if (!last_round_trip || *last_round_trip >= std::chrono::milliseconds(100)) return true;
   if (!display_is_stale() || hovered_preset) return false;
-  if (active_hdr(look.settings)) return reusable_hdr_placement(held) == nullptr;
+  if (active_hdr(look_state.look.settings)) return reusable_hdr_placement(held) == nullptr;
   return false;
 }
 
 const StoredHdrPlacement* App::reusable_hdr_placement(bool held) const {
-  const auto* hdr = active_hdr(look.settings);
+  const auto* hdr = active_hdr(look_state.look.settings);
   if (!display_is_stale() || hovered_preset || !hdr || !hdr_placement) return nullptr;
-  if (hdr_placement->generation == generation) return &*hdr_placement;
+  if (hdr_placement->generation == look_state.generation) return &*hdr_placement;
   if (held && equal_floats(hdr_placement->key, hdr_key(*hdr))) return &*hdr_placement;
   return nullptr;
 }
@@ -247,7 +247,7 @@ fs::RenderRequest App::request_input() const {
   request.snapshot = fs::SettingsSnapshot::take(copy.settings);
   request.params = std::move(copy.params);
   request.cancel = std::make_shared<fs::CancelFlag>(false);
-  request.id = generation;
+  request.id = look_state.generation;
   return request;
 }
 
@@ -268,7 +268,7 @@ void App::display_image(kit::Context& ctx, const kit::ColorImage& image, std::ui
   if (context_wins != from_context || result_generation != (context_wins ? context_gen : working_gen)) return;
 
   const auto now = Clock::now();
-  if (look.further.viewing.fade != settings::FadeMode::Instant && !from_context && context_shown) {
+  if (look_state.look.further.viewing.fade != settings::FadeMode::Instant && !from_context && context_shown) {
     const auto since = context_shown_since ? std::max(now - *context_shown_since, Clock::duration::zero())
                                            : Clock::duration::max();
     if (since >= std::chrono::milliseconds(150)) {
@@ -279,7 +279,7 @@ void App::display_image(kit::Context& ctx, const kit::ColorImage& image, std::ui
   context_shown_since = from_context ? std::optional(now) : std::nullopt;
   kit::TextureOptions options;
   options.magnification =
-      look.further.viewing.zoom_nearest ? kit::TextureFilter::Nearest : kit::TextureFilter::Linear;
+      look_state.look.further.viewing.zoom_nearest ? kit::TextureFilter::Nearest : kit::TextureFilter::Linear;
   auto uploaded = PreviewImage::from_rgba(ctx, "display_image", image, options, error_stream());
   if (!uploaded) {
     // What was on screen stays there.
@@ -293,7 +293,7 @@ void App::display_image(kit::Context& ctx, const kit::ColorImage& image, std::ui
 
 void App::graded_display(kit::Context& ctx) {
   graded_active = false;
-  if (look.params.input.display_mode == settings::DisplayMode::Graded) {
+  if (look_state.look.params.input.display_mode == settings::DisplayMode::Graded) {
     if (!graded_image && decode) graded_image = imageload::decode_graded_jpeg(*decode);
     if (graded_image) {
       if (!graded_texture) {
@@ -316,7 +316,7 @@ void App::graded_display(kit::Context& ctx) {
     context_result.reset();
     working_result.reset();
     clear_textures();
-    context_request_hash = working_request_hash = 0;
+    look_state.context_request_hash = look_state.working_request_hash = 0;
     working_due = true;
   }
 }
@@ -351,7 +351,7 @@ void App::take_context_result(kit::Context& ctx, fs::WorkerReply reply) {
   const auto slot = std::exchange(hdr_reply, nullptr);
   auto* result = std::get_if<fs::RenderResult>(&reply);
   // A failed render was reported by its worker; a render of an earlier picture is dropped.
-  if (!result || result->id < picture_generation) return;
+  if (!result || result->id < look_state.picture_generation) return;
   install_band_analysis(std::move(holder), *result, false);
   cache_bytes = result->cache_bytes;
   meter.push(result->elapsed, device_timing_of(*result));
@@ -372,7 +372,7 @@ void App::take_working_result(kit::Context& ctx, fs::WorkerReply reply) {
   auto* result = std::get_if<fs::RenderResult>(&reply);
   const auto sent = std::exchange(working_request_time, std::nullopt);
   auto extents = std::exchange(working_extents, std::nullopt);
-  if (!result || result->id < picture_generation) return;
+  if (!result || result->id < look_state.picture_generation) return;
   const auto now = Clock::now();
   if (sent) last_round_trip = now - *sent;
   meter.push(result->elapsed, device_timing_of(*result));
@@ -382,7 +382,7 @@ void App::take_working_result(kit::Context& ctx, fs::WorkerReply reply) {
   if (graded_active || !image || !working.source) return;
 
   if (!extents) {
-    const Extent crop = look.params.crop ? Extent::from_crop(fractions(*look.params.crop), working.source->width(),
+    const Extent crop = look_state.look.params.crop ? Extent::from_crop(fractions(*look_state.look.params.crop), working.source->width(),
                                                              working.source->height())
                                          : Extent{0, 0, working.source->width(), working.source->height()};
     extents = RenderExtent{crop, crop, crop, working.source->width(), working.source->height()};
@@ -418,7 +418,7 @@ void App::apply_tile_budget() {
   std::vector<TileKey> planned;
   if (working.source)
     for (const RenderExtent& e :
-         plan_render_pieces(view_extent(), working.source->width(), working.source->height(), look.settings, false,
+         plan_render_pieces(view_extent(), working.source->width(), working.source->height(), look_state.look.settings, false,
                             tiling))
       planned.push_back(e.key());
   auto cost_of_others = [&] {
@@ -441,7 +441,7 @@ std::optional<TileKey> App::next_missing_tile(const std::vector<RenderExtent>& p
   for (const RenderExtent& piece : pieces) {
     const TileKey key = piece.key();
     const bool shown = std::any_of(render_tiles.begin(), render_tiles.end(),
-                                   [&](const RenderTile& t) { return t.key == key && t.generation == generation; });
+                                   [&](const RenderTile& t) { return t.key == key && t.generation == look_state.generation; });
     if (shown || key == last_tile_key) continue;
     return key;
   }
@@ -450,14 +450,14 @@ std::optional<TileKey> App::next_missing_tile(const std::vector<RenderExtent>& p
 
 void App::plan_working_level(bool held) {
   if (!working.source) return;
-  const ResolutionMode wanted = view_level(display_density, look.params.input.resolution_mode);
+  const ResolutionMode wanted = view_level(display_density, look_state.look.params.input.resolution_mode);
   if (working.level != wanted && !held) {
-    working_request_hash = 0;
+    look_state.working_request_hash = 0;
     working_due = true;
   }
   if (!last_tile_key) return;
   const std::uint32_t w = working.source->width(), h = working.source->height();
-  const auto pieces = plan_render_pieces(view_extent(), w, h, look.settings, false, tiling);
+  const auto pieces = plan_render_pieces(view_extent(), w, h, look_state.look.settings, false, tiling);
   if (!next_missing_tile(pieces) || held) return;
   if (!tiling.tiled) {
     const RenderExtent now = render_extent_of(w, h);
@@ -477,7 +477,7 @@ void App::plan_working_level(bool held) {
       tiling = tiling_pays(now.region.width, now.region.height, margin);
     }
   }
-  working_request_hash = 0;
+  look_state.working_request_hash = 0;
   working_due = true;
 }
 
@@ -493,28 +493,28 @@ void App::request_context(kit::Context& ctx, bool held) {
   const bool required = context_render_required(held);
   bool wanted = false;
   if (std::exchange(suppress_next_context, false)) {
-    if (h != context_request_hash && !required) context_request_hash = h;
+    if (h != look_state.context_request_hash && !required) look_state.context_request_hash = h;
     wanted = hovered_preset.has_value();
   } else {
     wanted = hovered_preset.has_value() || context_render_wanted(held);
   }
   if (graded_active) return;
-  const auto* hdr = active_hdr(look.settings);
-  if (h == context_request_hash &&
+  const auto* hdr = active_hdr(look_state.look.settings);
+  if (h == look_state.context_request_hash &&
       !(display_is_stale() && !hovered_preset && hdr && !reusable_hdr_placement(held)))
     return;
   if (context_worker.in_flight || !context || !(required || wanted)) return;
   // A context render that only the scopes ask for follows the view's own render of the
   // look instead of sharing the cores with it while the picture settles.
-  if (!wanted && !context_render_required_beyond_scopes(held) && (working_worker.in_flight || working_request_hash != h))
+  if (!wanted && !context_render_required_beyond_scopes(held) && (working_worker.in_flight || look_state.working_request_hash != h))
     return;
 
-  context_request_hash = h;
+  look_state.context_request_hash = h;
   ensure_viewport_workers(ctx);
   if (!context_worker.handle) return;
   context_worker.in_flight = true;
   show_context = wanted;
-  const Extent extent = look.params.crop ? Extent::from_crop(fractions(*look.params.crop), context->width(),
+  const Extent extent = look_state.look.params.crop ? Extent::from_crop(fractions(*look_state.look.params.crop), context->width(),
                                                              context->height())
                                          : Extent{0, 0, context->width(), context->height()};
   const RequestSource& source = request_source(context_input, context, extent);
@@ -522,12 +522,12 @@ void App::request_context(kit::Context& ctx, bool held) {
   request.input = source.input;
   request.metering = source.metering;
   request.placement = source.placement;
-  request.precision = precision_of(look.params.performance.draft_precision);
+  request.precision = precision_of(look_state.look.params.performance.draft_precision);
   const bool busy = pointer_busy(ctx, request.snapshot.records());
   request.hold_scene_light = busy;
   context_band_holder.reset();
   if ((!busy || mask_view || pick.active()) && wants_band_analysis(kContextBandSize)) {
-    context_band_holder = BandAnalysisHolder{settings::settings_hash_without_bands(look.params, look.settings),
+    context_band_holder = BandAnalysisHolder{settings::settings_hash_without_bands(look_state.look.params, look_state.look.settings),
                                              std::make_shared<fs::MaskSink>(kContextBandSize)};
     request.mask = context_band_holder->sink;
   }
@@ -540,23 +540,23 @@ void App::request_context(kit::Context& ctx, bool held) {
     hdr_reply_key.reset();
   }
   if (analysis_wanted) request.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
-  if (look.params.performance.frame_meter) request.frame_timestamps = std::make_shared<fs::FrameTimestampSlot>();
+  if (look_state.look.params.performance.frame_meter) request.frame_timestamps = std::make_shared<fs::FrameTimestampSlot>();
   context_worker.handle->submit(std::move(request));
   ctx.request_repaint();
 }
 
 void App::request_working(kit::Context& ctx, bool held) {
   const std::uint64_t h = look_hash();
-  if (!context_render_wanted(held) && h != working_request_hash) working_due = true;
+  if (!context_render_wanted(held) && h != look_state.working_request_hash) working_due = true;
   if (graded_active || load_in_flight() || hovered_preset || !working_due) return;
-  const auto* hdr = active_hdr(look.settings);
+  const auto* hdr = active_hdr(look_state.look.settings);
   const bool stale = display_is_stale();
   if (stale && hdr && !reusable_hdr_placement(held)) return;
-  if (h == working_request_hash && !context_shown) return;
+  if (h == look_state.working_request_hash && !context_shown) return;
   if (working_worker.in_flight || !develop) return;
 
   working_due = false;
-  working_request_hash = h;
+  look_state.working_request_hash = h;
   const auto source = working_source();
   if (!source) {
     error_stream() << "[Background] No image data available\n";
@@ -572,7 +572,7 @@ void App::request_working(kit::Context& ctx, bool held) {
   const bool busy = pointer_busy(ctx, request.snapshot.records());
   request.hold_scene_light = busy;
   const std::uint32_t w = (*source)->width(), hgt = (*source)->height();
-  const auto pieces = plan_render_pieces(view_extent(), w, hgt, look.settings, busy, tiling);
+  const auto pieces = plan_render_pieces(view_extent(), w, hgt, look_state.look.settings, busy, tiling);
   RenderExtent piece = render_extent_of(w, hgt);
   if (const auto missing = next_missing_tile(pieces))
     piece = *std::find_if(pieces.begin(), pieces.end(), [&](const RenderExtent& e) { return e.key() == *missing; });
@@ -592,7 +592,7 @@ void App::request_working(kit::Context& ctx, bool held) {
   working_band_holder.reset();
   const bool band_wanted = stale ? (mask_view || pick.active()) : (mask_view || !busy || pick.active());
   if (band_wanted && wants_band_analysis(kWorkingBandSize)) {
-    working_band_holder = BandAnalysisHolder{settings::settings_hash_without_bands(look.params, look.settings),
+    working_band_holder = BandAnalysisHolder{settings::settings_hash_without_bands(look_state.look.params, look_state.look.settings),
                                              std::make_shared<fs::MaskSink>(kWorkingBandSize)};
     request.mask = working_band_holder->sink;
   }
@@ -609,10 +609,10 @@ void App::request_working(kit::Context& ctx, bool held) {
     pick.request->sink = std::make_shared<fs::PickSink>(at);
     request.pick = pick.request->sink;
   }
-  request.precision = precision_of(look.params.performance.clean_precision);
+  request.precision = precision_of(look_state.look.params.performance.clean_precision);
   if (analysis_wanted && !stale) request.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
   if (const auto* placement = reusable_hdr_placement(held)) request.hdr_grid = placement->placement;
-  if (look.params.performance.frame_meter) request.frame_timestamps = std::make_shared<fs::FrameTimestampSlot>();
+  if (look_state.look.params.performance.frame_meter) request.frame_timestamps = std::make_shared<fs::FrameTimestampSlot>();
   working_worker.handle->submit(std::move(request));
   ctx.request_repaint();
 }

@@ -42,12 +42,12 @@ void PendingSave::done(const Status& written, double now) {
 }
 
 Preferences App::live_preferences() const {
-  return {look.further.viewing, look.params.performance, look.further.behaviour, look.params.input.resolution_mode};
+  return {look_state.look.further.viewing, look_state.look.params.performance, look_state.look.further.behaviour, look_state.look.params.input.resolution_mode};
 }
 
 void App::save_changed_settings(const kit::Context& ctx) {
   const double now = ctx.time();
-  const std::uint64_t entries = look.params.performance.cache_entries_per_stage;
+  const std::uint64_t entries = look_state.look.params.performance.cache_entries_per_stage;
   if (entries != sent_cache_entries) {
     sent_cache_entries = entries;
     for (ViewportWorker* w : {&context_worker, &working_worker})
@@ -61,7 +61,7 @@ void App::save_changed_settings(const kit::Context& ctx) {
   }
 
   const bool held = ctx.pointer().any_down();
-  if (!held) undo.record(look.params, look.settings, settings_hash());
+  if (!held) look_state.undo.record(look_state.look.params, look_state.look.settings, look_state.settings_hash());
 
   if (preferences_save.ready(now, held)) {
     const Preferences& p = saved_preferences;
@@ -111,7 +111,7 @@ void App::end_of_frame(kit::Context& ctx) {
   // The expanded sheet covers the viewport, and with it the viewport's overlays.
   if (viewport_rect && !sheet_expanded()) {
     toast.show(ctx, *viewport_rect, clock);
-    if (look.params.performance.frame_meter) meter.show(ctx, *viewport_rect);
+    if (look_state.look.params.performance.frame_meter) meter.show(ctx, *viewport_rect);
   }
 
   const bool held = ctx.pointer().any_down();

@@ -55,7 +55,7 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
                                    [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *current_path); });
     if (open == entries.end() || !open->scanned) return;
     for (const std::size_t i : valid_indices(*sheet, listed))
-      if (entries[i].scanned && entries[i].id == open->id) pending_look = open->look.value_or(presets::Look{});
+      if (entries[i].scanned && entries[i].id == open->id) look_state.pending_look = open->look.value_or(presets::Look{});
   };
   auto paths_of = [&](const std::vector<std::size_t>& listed) {
     std::vector<std::filesystem::path> paths;
@@ -70,7 +70,7 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
           sheet_view.expanded = false;
           const sheet::SheetEntry entry = sheet->entries[a.index];
           open_frame(entry.path);
-          if (entry.scanned) pending_look = entry.look.value_or(presets::Look{});
+          if (entry.scanned) look_state.pending_look = entry.look.value_or(presets::Look{});
         } else if constexpr (std::is_same_v<A, cs::action::OpenFolder>) {
           show_folder(a.path);
         } else if constexpr (std::is_same_v<A, cs::action::OpenParent>) {
@@ -229,14 +229,14 @@ void App::sheet_layer(kit::Ui& ui, kit::Rect rect) {
 void App::sheet_frame(kit::Context& ctx) {
   if (auto a = std::exchange(frame_sheet_action, std::nullopt)) apply_sheet_action(*a);
   if (!sheet) return;
-  sheet_thumbs.set_device(look.params.performance.gpu);
+  sheet_thumbs.set_device(look_state.look.params.performance.gpu);
   sheet_thumbs.set_current(current_path);
   // The open picture's tile is rendered from the picture the viewport developed, once it
   // has settled: no load under way and no look waiting.
   std::optional<sheet_thumbs::OpenPicture> open;
-  if (!load_in_flight() && !pending_look && current_path && develop) {
+  if (!load_in_flight() && !look_state.pending_look && current_path && develop) {
     if (sheet_tile_source_of.lock() != develop) {
-      sheet_tile_source = imageload::at_resolution(develop, look.params.input.resolution_mode,
+      sheet_tile_source = imageload::at_resolution(develop, look_state.look.params.input.resolution_mode,
                                                    settings::ResolutionMode::Sixteenth);
       sheet_tile_source_of = develop;
     }

@@ -78,10 +78,10 @@ void App::title_bar_panel(kit::Context& ctx) {
     bar.left_open = left_shown();
     bar.right_open = right_shown();
     bar.tab = sidebar.tab;
-    bar.can_undo = undo.undo_steps() > 0;
-    bar.can_redo = undo.redo_steps() > 0;
+    bar.can_undo = look_state.undo.undo_steps() > 0;
+    bar.can_redo = look_state.undo.redo_steps() > 0;
     const titlebar::BarResponse out = titlebar::show(ui, bar);
-    if (out.step) undo_request = *out.step == titlebar::HistoryStep::Undo ? UndoRedo::Undo : UndoRedo::Redo;
+    if (out.step) look_state.undo_request = *out.step == titlebar::HistoryStep::Undo ? UndoRedo::Undo : UndoRedo::Redo;
 
     if (!out.edits.empty())
       with_live_modules([&](sidebar::modules::ModuleContext& live) {

@@ -66,16 +66,16 @@ std::optional<bool> read_job(Receiver<Event>& events, float& progress, std::ostr
 }  // namespace
 
 void App::tick(kit::Context& ctx) {
-  crop_ratio_at_opening = look.further.crop_ratio;
+  look_state.crop_ratio_at_opening = look_state.look.further.crop_ratio;
   apply_undo_redo(ctx);
   launch_actions();
   if (closing) ctx.send_viewport_command(kit::ViewportCommand::Close);
   batch_export();
   job_progress(ctx);
   refresh_overlays(ctx);
-  notes = main::module_notes({.params = &look.params,
-                              .settings = &look.settings,
-                              .lut_destination = look.further.lut_export.destination,
+  notes = main::module_notes({.params = &look_state.look.params,
+                              .settings = &look_state.look.settings,
+                              .lut_destination = look_state.look.further.lut_export.destination,
                               .picture = current_path,
                               .capture_radius = decode ? decode->capture_radius : std::nullopt,
                               .film = film_profile.get(),
@@ -152,18 +152,18 @@ void App::batch_export() {
       }
   // The picture's own look over the defaults; the window's export settings.
   settings::RenderDefaults job_look = sheet_thumbs::sheet_tile_job(stored);
-  job_look.params.performance = look.params.performance;
+  job_look.params.performance = look_state.look.params.performance;
   export_::ExportJob job;
   job.source = path;
   job.params = job_look.params;
-  job.export_params = look.further.export_params;
-  job.behaviour = look.further.behaviour;
+  job.export_params = look_state.look.further.export_params;
+  job.behaviour = look_state.look.further.behaviour;
   job.snapshot = fs::SettingsSnapshot::take(job_look.settings);
   if (film_profile || paper_profile) {
     job.film = presets::profile_for_stock(job.params.film_stock, film_profile);
     job.paper = presets::profile_for_stock(job.params.paper_stock, paper_profile);
   }
-  job.cache_entries = look.params.performance.cache_entries_per_stage;
+  job.cache_entries = look_state.look.params.performance.cache_entries_per_stage;
   export_job = services.spawn_export(std::move(job));
   progress_bar = progress_bar.value_or(0.0f);
 }

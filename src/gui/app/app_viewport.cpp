@@ -61,7 +61,7 @@ std::string_view drop_overlay_label(const std::vector<kit::HoveredFile>& hovered
 }
 
 bool App::viewport_panel(kit::Context& ctx) {
-  const auto& viewing = look.further.viewing;
+  const auto& viewing = look_state.look.further.viewing;
   const kit::Color32 fill =
       viewing.enable_iso_viewing_conditions ? kit::Color32::from_gray(0x77) : window_background();
   const float margin = std::trunc(std::clamp(viewing.main_area_margin, -128.0f, 127.0f));
@@ -89,8 +89,8 @@ bool App::viewport_panel(kit::Context& ctx) {
     Vec2 frame = size_of(viewport_picture->width, viewport_picture->height);
     if (develop) {
       frame = size_of(develop->width(), develop->height());
-      if (look.params.crop && !crop_edit.editing) {
-        const auto& c = *look.params.crop;
+      if (look_state.look.params.crop && !crop_edit.editing) {
+        const auto& c = *look_state.look.params.crop;
         const Extent e = Extent::from_crop({c.x, c.y, c.width, c.height}, develop->width(), develop->height());
         frame = size_of(e.width, e.height);
       }
@@ -150,7 +150,7 @@ bool App::viewport_panel(kit::Context& ctx) {
     const auto fraction = [&](Vec2 point) { return ui::picture_fraction(picture, point); };
     if (crop_edit.editing) {
       const Vec2 shape = develop ? size_of(develop->width(), develop->height()) : picture.size();
-      const auto ratio = ui::crop_ratio(look.further.crop_ratio);
+      const auto ratio = ui::crop_ratio(look_state.look.further.crop_ratio);
       const std::optional<float> constraint = ratio ? std::optional(*ratio * shape.y / shape.x) : std::nullopt;
       bool committed = false;
       if (crop_edit.new_box) {
@@ -211,7 +211,7 @@ bool App::viewport_panel(kit::Context& ctx) {
       }
       if (const auto at = click()) {
         pick.request = PickClick{{at->x, at->y}, nullptr, ctx.modifiers().ctrl};
-        working_request_hash = 0;
+        look_state.working_request_hash = 0;
         working_due = true;
       }
     }

@@ -168,8 +168,8 @@ class AppFrames : public ::testing::Test {
     app->last_round_trip = std::chrono::milliseconds(10);
   }
 
-  void edit_exposure() { fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev += 0.25f; }
-  float exposure() { return fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev; }
+  void edit_exposure() { fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev += 0.25f; }
+  float exposure() { return fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev; }
 
   // One frame with `key` pressed under `modifiers`.
   void tap(kit::Key key, kit::Modifiers modifiers = {}) {
@@ -262,8 +262,8 @@ TEST_F(AppFrames, OpeningSendsOneContextAndOneWorkingRequest) {
   ASSERT_EQ(working.size(), 1u);
   EXPECT_EQ(context[0]->input->width(), 300u) << "the context renders at the preview level, 1/2";
   EXPECT_EQ(working[0]->input->width(), 600u);
-  EXPECT_EQ(context[0]->id, app->generation);
-  EXPECT_EQ(working[0]->id, app->generation);
+  EXPECT_EQ(context[0]->id, app->look_state.generation);
+  EXPECT_EQ(working[0]->id, app->look_state.generation);
   EXPECT_TRUE(context[0]->film_profile && context[0]->paper_profile);
   EXPECT_TRUE(working[0]->progress) << "the working render reports its stages";
   EXPECT_FALSE(context[0]->progress);
@@ -338,7 +338,7 @@ TEST_F(AppFrames, OneRequestInFlightPerWorker) {
   frame();
   auto next = requests(1);
   ASSERT_EQ(next.size(), 1u) << "the newest look, once the running render delivered";
-  EXPECT_EQ(next[0]->id, app->generation);
+  EXPECT_EQ(next[0]->id, app->look_state.generation);
   EXPECT_TRUE(working[0]->cancel->load()) << "the earlier render's flag is set all the same";
   EXPECT_FALSE(next[0]->cancel->load());
   answer(0, *context[0]);
@@ -468,11 +468,11 @@ TEST_F(AppFrames, ARefusedTextureKeepsThePictureOnScreen) {
 TEST_F(AppFrames, DevelopSettingsRedevelopOnceTheButtonIsUp) {
   open_and_settle();
   const auto decode = app->decode;
-  const auto generation = app->generation;
+  const auto generation = app->look_state.generation;
   const auto shown = app->viewport_picture->tiles.at(0).texture;
   h.press();
   for (int i = 0; i < 3; ++i) {
-    app->look.params.capture_sharpen.radius += 0.1f;
+    app->look_state.look.params.capture_sharpen.radius += 0.1f;
     frame();
   }
   EXPECT_EQ(loads.size(), 1u) << "nothing while the slider is held";
@@ -486,17 +486,17 @@ TEST_F(AppFrames, DevelopSettingsRedevelopOnceTheButtonIsUp) {
   EXPECT_FLOAT_EQ(again->develop.sharpen.radius, 1.05f);
 
   app->view.fit = false;
-  app->look.params.white_balance.temperature_k = 4000.0f;
+  app->look_state.look.params.white_balance.temperature_k = 4000.0f;
   finish_load(1, 600, 400);
   frame();
-  EXPECT_GT(app->generation, generation);
+  EXPECT_GT(app->look_state.generation, generation);
   EXPECT_FALSE(app->view.fit) << "the view stays";
-  EXPECT_EQ(app->look.params.white_balance.temperature_k, 4000.0f) << "the live white balance stays";
+  EXPECT_EQ(app->look_state.look.params.white_balance.temperature_k, 4000.0f) << "the live white balance stays";
   EXPECT_EQ(app->viewport_picture->tiles.at(0).texture, shown) << "the picture stays until the new render";
   EXPECT_TRUE(requests(0).empty()) << "no context render for a picture developed in place";
   EXPECT_EQ(requests(1).size(), 1u);
 
-  app->look.params.input.resolution_mode = settings::ResolutionMode::Half;
+  app->look_state.look.params.input.resolution_mode = settings::ResolutionMode::Half;
   frame();
   ASSERT_EQ(loads.size(), 3u);
   EXPECT_TRUE(std::holds_alternative<FileLoad>(loads[2].job)) << "a decode setting reads the file again";
@@ -514,7 +514,7 @@ TEST_F(AppFrames, AsShotWhiteBalance) {
   finish_load(1, 60, 40, std::array{2.0f, 1.0f, 1.6f});
   frame();
   EXPECT_NE(app->as_shot.temperature_k, 5003.0f);
-  EXPECT_EQ(app->look.params.white_balance.temperature_k, app->as_shot.temperature_k) << "a new file takes it";
+  EXPECT_EQ(app->look_state.look.params.white_balance.temperature_k, app->as_shot.temperature_k) << "a new file takes it";
   EXPECT_TRUE(app->view.fit);
 }
 
@@ -776,11 +776,11 @@ TEST_F(AppFrames, LaunchValuesEditTheLoadedPicture) {
   finish_load(0, 60, 40);
   frame();
   EXPECT_FALSE(app->launch_values_pending);
-  EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev, 1.0f);
+  EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev, 1.0f);
   // The user's own edit of that control holds while the sidebar draws frame after frame.
-  fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev = 0.25f;
+  fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev = 0.25f;
   for (int i = 0; i < 3; ++i) frame();
-  EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev, 0.25f);
+  EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev, 0.25f);
 }
 
 // The viewport of the headless 800 x 600 window shows a 600 x 400 picture fitted at 4/3:
@@ -890,12 +890,12 @@ TEST_F(WideAppFrames, TheScopesWaitForTheDragsEndAndTheViewsOwnRender) {
       app->last_round_trip = round_trip;
       frame();
       scopes = requests(0);
-      if (!scopes.empty()) EXPECT_EQ(app->working_request_hash, app->look_hash());
+      if (!scopes.empty()) EXPECT_EQ(app->look_state.working_request_hash, app->look_hash());
       for (auto& r : requests(1)) answer(1, *r);
     }
     ASSERT_EQ(scopes.size(), 1u);
     EXPECT_TRUE(scopes[0]->scan_analysis);
-    EXPECT_EQ(scopes[0]->id, app->generation);
+    EXPECT_EQ(scopes[0]->id, app->look_state.generation);
     answer(0, *scopes[0]);
     frame();
     EXPECT_FALSE(app->context_shown) << "the view keeps its own render";
@@ -1082,7 +1082,7 @@ TEST_F(AppFrames, MaskOverlayFromTheBandSamples) {
   frame();
   EXPECT_EQ(h.textures().size(), made) << "the same samples and bands: no new overlay";
 
-  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look.settings);
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state.look.settings);
   selective->enabled = true;
   selective->bands.emplace_back();
   selective->bands[0].qualifier = fs::Qualifier{};  // takes every colour
@@ -1113,7 +1113,7 @@ TEST_F(AppFrames, DeviceTimingsOfTheFrameMeter) {
   };
   open_and_settle();
   EXPECT_EQ(app->meter.samples().size(), 2u) << "a sample for each result, the meter on or off";
-  app->look.params.performance.frame_meter = true;
+  app->look_state.look.params.performance.frame_meter = true;
   edit_exposure();
   frame();
   auto working = requests(1);
@@ -1137,7 +1137,7 @@ TEST_F(AppFrames, ADragSavesOnceAfterItsRelease) {
   mark_settings();
   h.press();
   for (int i = 0; i < 5; ++i) {
-    app->look.further.viewing.iso_border_percent += 1.0f;
+    app->look_state.look.further.viewing.iso_border_percent += 1.0f;
     app->sidebar.left_w = 300.0f + static_cast<float>(i);
     app->sidebar.changed = true;
     frame();
@@ -1173,7 +1173,7 @@ TEST_F(AppFrames, AFailedSaveIsTriedAgain) {
   frame();
   testing::write_text(dir / "blocked", "a file where the settings folder should be");
   testing::Environment moved{{{"TALVANE_SETTINGS", (dir / "blocked" / "settings.json").string()}}};
-  app->look.further.viewing.fade = settings::FadeMode::Slow;
+  app->look_state.look.further.viewing.fade = settings::FadeMode::Slow;
   frame();
   EXPECT_TRUE(app->preferences_save.at) << "still to be written";
   stdfs::remove(dir / "blocked");
@@ -1187,7 +1187,7 @@ TEST_F(AppFrames, AFailedSaveIsTriedAgain) {
 
 TEST_F(AppFrames, ACacheSizeChangeTellsEachWorkerOnce) {
   open_and_settle();
-  app->look.params.performance.cache_entries_per_stage = 9;
+  app->look_state.look.params.performance.cache_entries_per_stage = 9;
   frame();
   frame();
   for (std::size_t w = 0; w < 2; ++w) {
@@ -1209,7 +1209,7 @@ TEST_F(AppFrames, UndoAndRedoKeys) {
   frame();
   edit_exposure();
   frame();
-  EXPECT_EQ(app->undo.undo_steps(), 2u);
+  EXPECT_EQ(app->look_state.undo.undo_steps(), 2u);
   tap(kit::Key::Z, {.ctrl = true});
   EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
   EXPECT_TRUE(app->view.fit) << "Ctrl+Z never reaches the viewport's zoom key";
@@ -1217,7 +1217,7 @@ TEST_F(AppFrames, UndoAndRedoKeys) {
   EXPECT_FLOAT_EQ(exposure(), start);
   tap(kit::Key::Z, {.shift = true, .ctrl = true});
   EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
-  EXPECT_EQ(app->undo.redo_steps(), 1u);
+  EXPECT_EQ(app->look_state.undo.redo_steps(), 1u);
   tap(kit::Key::Z);
   EXPECT_FALSE(app->view.fit) << "a plain Z zooms in";
 }
@@ -1236,7 +1236,7 @@ TEST_F(AppFrames, TheTitleBarsUndoAndRedoButtons) {
   };
   press(undo_button);
   EXPECT_FLOAT_EQ(exposure(), start);
-  EXPECT_EQ(app->undo.redo_steps(), 1u);
+  EXPECT_EQ(app->look_state.undo.redo_steps(), 1u);
   press(redo_button);
   EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
   press(redo_button);
@@ -1368,18 +1368,18 @@ TEST_F(AppFrames, CropKeysAndTheEscapeChain) {
   std::vector<settings::AspectPreset> presets;
   for (int i = 0; i < 6; ++i) {
     tap(kit::Key::A);
-    presets.push_back(app->look.further.crop_ratio.aspect_preset);
+    presets.push_back(app->look_state.look.further.crop_ratio.aspect_preset);
   }
   using P = settings::AspectPreset;
   EXPECT_EQ(presets, (std::vector{P::Square, P::Ratio4x3, P::Ratio3x2, P::Ratio16x9, P::Ratio5x4, P::Free}));
   tap(kit::Key::V, {.ctrl = true});
-  EXPECT_TRUE(app->look.further.crop_ratio.ratio_landscape) << "Ctrl+V does not flip the ratio";
+  EXPECT_TRUE(app->look_state.look.further.crop_ratio.ratio_landscape) << "Ctrl+V does not flip the ratio";
 
   app->wb_eyedropper = true;
   tap(kit::Key::Escape);
   EXPECT_FALSE(app->crop_edit.editing) << "the first Escape cancels the crop edit";
   EXPECT_TRUE(app->wb_eyedropper);
-  EXPECT_FALSE(app->look.params.crop);
+  EXPECT_FALSE(app->look_state.look.params.crop);
   tap(kit::Key::Escape);
   EXPECT_FALSE(app->wb_eyedropper) << "the second switches the eyedropper off";
 
@@ -1392,9 +1392,9 @@ TEST_F(AppFrames, CropKeysAndTheEscapeChain) {
   frame();
   click(to);
   EXPECT_FALSE(app->crop_edit.editing);
-  ASSERT_TRUE(app->look.params.crop);
-  EXPECT_NEAR(app->look.params.crop->x, fraction_of(from).x, 1e-3f);
-  EXPECT_NEAR(app->look.params.crop->width, fraction_of(to).x - fraction_of(from).x, 1e-3f);
+  ASSERT_TRUE(app->look_state.look.params.crop);
+  EXPECT_NEAR(app->look_state.look.params.crop->x, fraction_of(from).x, 1e-3f);
+  EXPECT_NEAR(app->look_state.look.params.crop->width, fraction_of(to).x - fraction_of(from).x, 1e-3f);
   EXPECT_TRUE(app->view.fit);
 }
 
@@ -1412,21 +1412,21 @@ TEST_F(AppFrames, CropActionsAndHandleDrags) {
   EXPECT_NEAR(app->crop_edit.edit.w, 1.0f - at.x, 1e-4f) << "the right edge stays";
   push(ActionKind::EditCrop);
   frame();
-  ASSERT_TRUE(app->look.params.crop);
-  EXPECT_NEAR(app->look.params.crop->x, at.x, 1e-4f);
+  ASSERT_TRUE(app->look_state.look.params.crop);
+  EXPECT_NEAR(app->look_state.look.params.crop->x, at.x, 1e-4f);
 
   push(ActionKind::EditCrop);
   frame();
   app->crop_edit.edit = {0.0f, 0.0f, 0.05f, 0.1f};
   push(ActionKind::CancelCrop);
   frame();
-  ASSERT_TRUE(app->look.params.crop) << "cancelling puts the crop back";
+  ASSERT_TRUE(app->look_state.look.params.crop) << "cancelling puts the crop back";
   push(ActionKind::EditCrop);
   frame();
   app->crop_edit.edit = {0.0f, 0.0f, 0.05f, 0.1f};
   push(ActionKind::EditCrop);
   frame();
-  EXPECT_FALSE(app->look.params.crop) << "committing a box under 1 % removes the crop";
+  EXPECT_FALSE(app->look_state.look.params.crop) << "committing a box under 1 % removes the crop";
 }
 
 TEST_F(AppFrames, WheelZoomRendersTheVisibleRegion) {
@@ -1451,12 +1451,12 @@ TEST_F(AppFrames, WhiteBalanceEyedropper) {
   push(ActionKind::ToggleEyedropper);
   frame();
   ASSERT_TRUE(app->wb_eyedropper);
-  app->look.params.white_balance.temperature_k = 3000.0f;
+  app->look_state.look.params.white_balance.temperature_k = 3000.0f;
   click({400.0f, 300.0f});
   EXPECT_NE(out.str().find("[WB Picker] Sampled RAW RGB (linear): R=0.000, G=0.000, B=0.000\n"), std::string::npos)
       << out.str();
   EXPECT_NE(out.str().find("too dark"), std::string::npos);
-  EXPECT_NE(app->look.params.white_balance.temperature_k, 3000.0f) << "set from neutral gains";
+  EXPECT_NE(app->look_state.look.params.white_balance.temperature_k, 3000.0f) << "set from neutral gains";
   EXPECT_FALSE(app->wb_pick) << "taken in the frame of the click";
   tap(kit::Key::Escape);
   EXPECT_FALSE(app->wb_eyedropper);
@@ -1464,7 +1464,7 @@ TEST_F(AppFrames, WhiteBalanceEyedropper) {
 
 TEST_F(AppFrames, QualifierPickOnANewBand) {
   open_and_settle();
-  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look.settings);
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state.look.settings);
   push(ActionKind::AddBand, 0);
   frame();
   ASSERT_EQ(selective->bands.size(), 1u);
@@ -1514,10 +1514,10 @@ TEST_F(AppFrames, FolderAndStockSteps) {
   EXPECT_EQ(app->current_path, dir / "c.jpg") << "a picture the sheet does not list stays";
 
   const auto films = sidebar::controls::stock_list(false);
-  app->look.params.film_stock = std::string(films.back().id);
+  app->look_state.look.params.film_stock = std::string(films.back().id);
   push(ActionKind::NextFilmStock);
   frame();
-  EXPECT_EQ(app->look.params.film_stock, films.front().id);
+  EXPECT_EQ(app->look_state.look.params.film_stock, films.front().id);
 }
 
 TEST_F(AppFrames, TheLaunchSelectionIsRatedInTheFrameTheScanCompletes) {
@@ -1692,7 +1692,7 @@ TEST(ColumnPanels, TheGripFollowsTheRowGap) {
 
 TEST_F(AppFrames, AStripDragEditsTheBandAndRendersAgain) {
   open_and_settle();
-  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look.settings);
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state.look.settings);
   selective->enabled = true;
   selective->bands.emplace_back();
   sidebar::panel::show_module(app->sidebar, settings::ModuleId::selective);
@@ -1741,15 +1741,15 @@ struct PresetFrames : AppFrames {
     add("Cool", {presets::ModuleId::exposure});
   }
   void add(std::string name, std::set<presets::ModuleId> modules) {
-    fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev = name.size() * 0.1f;
-    const float kelvin = app->look.params.white_balance.temperature_k;
-    app->look.params.white_balance.temperature_k = 3000.0f + 100.0f * name.size();
+    fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev = name.size() * 0.1f;
+    const float kelvin = app->look_state.look.params.white_balance.temperature_k;
+    app->look_state.look.params.white_balance.temperature_k = 3000.0f + 100.0f * name.size();
     presets::Preset p;
     p.name = std::move(name);
     p.modules = *app->with_live_modules([&](auto& ctx) { return presets::capture_look(ctx, modules); });
     ASSERT_TRUE(app->presets.add_preset(std::move(p)));
-    fs::find_settings<fs::stages::ExposureSettings>(app->look.settings)->input_ev = 0.0f;
-    app->look.params.white_balance.temperature_k = kelvin;
+    fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev = 0.0f;
+    app->look_state.look.params.white_balance.temperature_k = kelvin;
   }
   // The thumbnails' worker is the third the window starts, and any after it.
   std::size_t thumb_worker() const { return std::max<std::size_t>(workers.size(), 3) - 1; }
@@ -1791,12 +1791,12 @@ TEST_F(PresetFrames, ThumbnailsRenderOneAtATimeAndOnlyWhenTheirLookChanges) {
   serve();
   EXPECT_EQ(rendered.size(), 2u);
   // Grain is off in thumbnails: turning it on renders nothing again.
-  fs::find_settings<fs::stages::GrainSettings>(app->look.settings)->enable_grain = true;
+  fs::find_settings<fs::stages::GrainSettings>(app->look_state.look.settings)->enable_grain = true;
   serve();
   EXPECT_EQ(rendered.size(), 2u);
   // White balance is carried by "warm" only: "cool" is rendered again, and keeps its
   // texture until the new one arrives.
-  app->look.params.white_balance.temperature_k += 500.0f;
+  app->look_state.look.params.white_balance.temperature_k += 500.0f;
   frame();
   EXPECT_TRUE(app->preset_thumbs.texture("cool"));
   serve();
@@ -1917,7 +1917,7 @@ TEST_F(AppFrames, NeutralFiltersAreWrittenIntoTheNamedDataFolder) {
   app->developer = true;
   open_and_settle();
   ASSERT_TRUE(app->film_profile && app->paper_profile);
-  auto* enlarger = fs::find_settings<fs::stages::EnlargerSettings>(app->look.settings);
+  auto* enlarger = fs::find_settings<fs::stages::EnlargerSettings>(app->look_state.look.settings);
   ASSERT_NE(enlarger, nullptr);
   enlarger->dichroic_y = 4.0f;
   enlarger->dichroic_m = -2.0f;

@@ -349,7 +349,7 @@ class Staged final : public kit::App {
   void stage(kit::Context& ctx) {
     if (scene_ == "crop") {
       app_->actions.push_back({ActionKind::EditCrop});
-      app_->look.further.crop_ratio.aspect_preset = settings::AspectPreset::Ratio3x2;
+      app_->look_state.look.further.crop_ratio.aspect_preset = settings::AspectPreset::Ratio3x2;
       crop_box_ = true;
     } else if (scene_ == "picker") {
       app_->actions.push_back({ActionKind::ToggleEyedropper});

@@ -97,7 +97,7 @@ App::App(AppServices s, std::ostream* e)
   update_status = std::make_shared<updater::StatusHolder>(updater::UpdateStatus{});
   sidebar = loaded.sidebar;
   sidebar.seed();
-  input_seen = input_settings(look_state.look.params);
+  loaded_picture.input_seen = input_settings(look_state.look.params);
   look_state.undo.start(look_snapshot(look_state.look.params, look_state.look.settings, look_state.settings_hash()));
   saved_preferences = live_preferences();
 }
@@ -125,12 +125,10 @@ std::uint64_t App::look_hash() const {
   return hasher.finish();
 }
 
-bool App::load_in_flight() const { return loader.running || loader.queued.has_value(); }
-
 bool App::busy() const {
-  if (load_in_flight() || context_worker.in_flight || working_worker.in_flight || launch_values_pending) return true;
+  if (loaded_picture.load_in_flight() || context_worker.in_flight || working_worker.in_flight || launch_values_pending) return true;
   // The working render of the current look is not on screen yet.
-  return develop && !graded_active && !hovered_preset && (look_state.working_request_hash != look_hash() || context_shown);
+  return loaded_picture.develop && !graded_active && !hovered_preset && (look_state.working_request_hash != look_hash() || context_shown);
 }
 
 void App::updater_step() {
@@ -169,13 +167,13 @@ void App::dropped_files(const kit::Context& ctx) {
     if (auto first = first_frame_in_folder(path))
       open_frame(*first);
     else
-      open_error = fmt::format("No RAW files in {}\n\nDrop a folder that holds a shoot, or a RAW file of its own.",
+      loaded_picture.open_error = fmt::format("No RAW files in {}\n\nDrop a folder that holds a shoot, or a RAW file of its own.",
                                path.string());
   } else if (is_supported(path)) {
     open_frame(path);
   } else {
     const auto ext = picture_extension(path);
-    open_error = fmt::format("Unsupported file type: .{}\n\nPlease drop a RAW image file (DNG, NEF, CR2, ARW, etc.)",
+    loaded_picture.open_error = fmt::format("Unsupported file type: .{}\n\nPlease drop a RAW image file (DNG, NEF, CR2, ARW, etc.)",
                              ext ? std::string(*ext) : std::string("unknown"));
   }
 }
@@ -193,7 +191,7 @@ void App::update(kit::Context& ctx) {
   frame_context = &ctx;
   updater_step();
   drain_loader(ctx);
-  if (!load_in_flight() && look_state.pending_look) take_pending_look();
+  if (!loaded_picture.load_in_flight() && look_state.pending_look) take_pending_look();
   key_actions(ctx);
   if (const UndoRedo keys = undo_redo_keys(ctx); keys != UndoRedo::None) look_state.undo_request = keys;
   apply_launch_values();

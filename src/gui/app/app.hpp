@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/app_action.hpp"
+#include "app/loaded_picture.hpp"
 #include "app/look_state.hpp"
 #include "app/picture_files.hpp"
 #include "app/preset_thumbs.hpp"
@@ -88,21 +89,6 @@ void publish_palette(const kit::Context& ctx);
 // (a folder, or a picture by its extension) would open.
 std::string_view drop_overlay_label(const std::vector<kit::HoveredFile>& hovered);
 
-// What a loader thread is asked to do: decode and develop a file, or develop the kept
-// decode again with other develop settings.
-struct FileLoad {
-  std::filesystem::path path;
-  imageload::LoadOptions load;
-  imageload::DevelopOptions develop;
-};
-struct Redevelop {
-  imageload::DecodePtr decode;
-  imageload::DevelopOptions develop;
-  settings::ResolutionMode resolution = settings::ResolutionMode::Full;
-  std::optional<imageload::DenoiseCache> cache;
-};
-using LoadJob = std::variant<FileLoad, Redevelop>;
-
 // How the App starts its threads and shows the open dialog.
 struct AppServices {
   // A viewport worker with a pipeline of `cache_entries` results per stage.
@@ -129,27 +115,6 @@ struct AppServices {
   // The program's own: real workers and threads, the desktop's dialog.
   static AppServices system();
 };
-
-// The loader: at most one load thread runs at a time. Opening a picture while one runs
-// cancels it and queues the new job, which starts once the cancelled thread has ended;
-// a newer open replaces the queued job (the latest wins).
-struct Loader {
-  Receiver<imageload::LoadMessage> messages;  // of the current picture's thread
-  std::shared_ptr<imageload::CancelFlag> cancel;
-  bool running = false;                       // a thread works for the current picture
-  Receiver<imageload::LoadMessage> ending;    // a cancelled thread, until it closes
-  std::optional<LoadJob> queued;
-};
-
-// Fingerprints of the settings that decoding (the input record but its display mode,
-// and the gpu switch) and developing (chroma denoise, capture sharpening) read, and the
-// context source's finest level.
-struct InputSettings {
-  std::uint64_t decoding = 0;
-  std::uint64_t developing = 0;
-  settings::ResolutionMode preview = settings::ResolutionMode::Half;
-};
-InputSettings input_settings(const settings::RenderParams& params);
 
 // The working source and what it was made from.
 struct WorkingSource {
@@ -323,7 +288,6 @@ class App final : public kit::App {
   // Something is still on its way to the screen: a load, a render in flight or due, or
   // the launch's control values still to apply.
   bool busy() const;
-  bool load_in_flight() const;
   // Device pixels per picture pixel that fit a w x h picture to the viewport.
   std::optional<float> fit_density(std::uint32_t width, std::uint32_t height) const;
 
@@ -382,25 +346,8 @@ class App final : public kit::App {
   // The look and its history
   LookState look_state;
 
-  // Loaded picture
-  std::optional<std::filesystem::path> current_path;
-  std::optional<std::filesystem::path> dialog_folder;
-  Loader loader;
-  std::optional<std::filesystem::path> loading_path;  // the file the loader works on
-  bool reload_once = false, keep_view_once = false, keep_crop_once = false;
-  bool reload_pending = false, redevelop_pending = false;
-  InputSettings input_seen;  // what the last comparison saw
-  std::optional<Clock::time_point> load_started;
-  imageload::DecodePtr decode;
-  imageload::DevelopPtr develop;
-  std::optional<imageload::DenoiseCache> denoise_cache;
-  std::optional<std::chrono::nanoseconds> load_duration;
-  settings::WhiteBalanceParams as_shot{settings::NEUTRAL_TEMPERATURE_K, settings::NEUTRAL_TINT, 1.0f, 1.0f, 1.0f};
-  std::optional<std::string> open_error;
-  float input_progress = 0.0f;
-  std::string_view load_step = "Reading file...";  // the loader's step, shown while nothing is on screen
-  std::optional<float> denoise_progress, sharpen_progress;
-  fs::ProfilePtr film_profile, paper_profile;
+  // The loaded picture
+  LoadedPicture loaded_picture;
 
   // Render sources and pictures on screen
   WorkingSource working;
@@ -676,7 +623,7 @@ template <class F>
 auto App::with_live_modules(F&& f) {
   sidebar::modules::AppParams app = sidebar::panel::app_params_of(look_state.look.params, look_state.look.further);
   sidebar::modules::ModuleContext ctx{app, look_state.look.settings, look_state.look.further.crop_ratio};
-  ctx.white_balance_reference = as_shot;
+  ctx.white_balance_reference = loaded_picture.as_shot;
   struct Store {
     App& self;
     sidebar::modules::AppParams& app;

@@ -135,27 +135,27 @@ void App::dispatch_actions() {
 }
 
 void App::start_export() {
-  if (export_job || !current_path) return;
+  if (export_job || !loaded_picture.current_path) return;
   export_::ExportJob job;
-  job.source = *current_path;
+  job.source = *loaded_picture.current_path;
   job.params = look_state.look.params;
   job.export_params = look_state.look.further.export_params;
   job.behaviour = look_state.look.further.behaviour;
   job.snapshot = fs::SettingsSnapshot::take(look_state.look.settings);
-  job.film = film_profile;
-  job.paper = paper_profile;
+  job.film = loaded_picture.film_profile;
+  job.paper = loaded_picture.paper_profile;
   job.cache_entries = look_state.look.params.performance.cache_entries_per_stage;
   export_job = services.spawn_export(std::move(job));
   progress_bar = 0.0f;
 }
 
 void App::step_in_folder(int step) {
-  if (!current_path || !current_path->has_parent_path()) return;
-  const auto listing = open_folder(current_path->parent_path());
+  if (!loaded_picture.current_path || !loaded_picture.current_path->has_parent_path()) return;
+  const auto listing = open_folder(loaded_picture.current_path->parent_path());
   if (!listing || listing->files.empty()) return;
   const auto& files = listing->files;
   const auto at = std::find_if(files.begin(), files.end(),
-                               [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *current_path); });
+                               [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *loaded_picture.current_path); });
   if (at == files.end()) return;
   const auto i = static_cast<std::size_t>(at - files.begin());
   const std::filesystem::path next = files[step_index(i, files.size(), step)].path;
@@ -177,7 +177,7 @@ void App::bake_lut() {
     error_stream() << fmt::format("[LUT] {}\n", prepared.error());
     return;
   }
-  auto folder = lut_export::lut_beside_image(look_state.look.further.lut_export.destination, current_path);
+  auto folder = lut_export::lut_beside_image(look_state.look.further.lut_export.destination, loaded_picture.current_path);
   if (!folder) {
     error_stream() << fmt::format("[LUT] {}\n", folder.error());
     return;
@@ -194,7 +194,7 @@ void App::preset_action(presets::PresetAction action) {
   with_live_modules([&](sidebar::modules::ModuleContext& live) {
     presets::DesktopFileDialogs dialogs;
     presets::ViewportRenders renders;
-    const std::string file_name = current_path ? current_path->filename().string() : std::string();
+    const std::string file_name = loaded_picture.current_path ? loaded_picture.current_path->filename().string() : std::string();
     presets::PresetWindow window{live,    [this] { return look_state.settings_hash(); }, presets, dialogs, sidebar, file_name,
                                  preset_panel, renders, services.move_to_trash};
     if (const auto* hover = std::get_if<presets::action::Preview>(&action)) preview_preset(hover->stem);
@@ -362,15 +362,15 @@ void App::reset_crop() {
 
 void App::fit_crop_aspect() {
   const auto r = ui::crop_ratio(look_state.look.further.crop_ratio);
-  if (!r || !develop) return;
-  const float e = static_cast<float>(develop->height()) * *r / static_cast<float>(develop->width());
+  if (!r || !loaded_picture.develop) return;
+  const float e = static_cast<float>(loaded_picture.develop->height()) * *r / static_cast<float>(loaded_picture.develop->width());
   crop_edit.edit = ui::fit_crop_aspect(crop_edit.edit, e);
 }
 
 void App::apply_crop_aspect() {
   const auto r = ui::crop_ratio(look_state.look.further.crop_ratio);
-  if (!r || !develop) return;
-  const float d = *r * static_cast<float>(develop->height()) / static_cast<float>(develop->width());
+  if (!r || !loaded_picture.develop) return;
+  const float d = *r * static_cast<float>(loaded_picture.develop->height()) / static_cast<float>(loaded_picture.develop->width());
   if (crop_edit.editing) {
     if (const auto fitted = ui::keep_area_at_ratio(crop_edit.edit, d)) crop_edit.edit = *fitted;
     return;

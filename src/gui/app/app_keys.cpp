@@ -66,7 +66,7 @@ void App::key_actions(kit::Context& ctx) {
     ratio.ratio_landscape = !ratio.ratio_landscape;
     fit_crop_aspect();
   }
-  if (pressed(Key::C) && !command && !wb_eyedropper && develop) {
+  if (pressed(Key::C) && !command && !wb_eyedropper && loaded_picture.develop) {
     crop_key();
     ctx.request_repaint();
   }

@@ -85,12 +85,12 @@ void App::white_balance_pick() {
   const auto at = std::exchange(wb_pick, std::nullopt);
   if (!at) return;
   std::ostream& out = picker_out ? *picker_out : std::cout;
-  if (!develop) {
+  if (!loaded_picture.develop) {
     out << "[WB Picker] No RAW image loaded\n";
     return;
   }
-  const auto& host = develop->host();
-  const std::uint32_t w = develop->width(), h = develop->height();
+  const auto& host = loaded_picture.develop->host();
+  const std::uint32_t w = loaded_picture.develop->width(), h = loaded_picture.develop->height();
   const Extent rect = look_state.look.params.crop ? Extent::from_crop({look_state.look.params.crop->x, look_state.look.params.crop->y,
                                                             look_state.look.params.crop->width, look_state.look.params.crop->height},
                                                            w, h)

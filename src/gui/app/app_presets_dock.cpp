@@ -46,13 +46,13 @@ std::uint64_t picture_key(const std::optional<std::filesystem::path>& path, cons
 
 float App::presets_dock_height(float width) {
   if (!frame_context) return 0.0f;
-  const std::string name = current_path ? current_path->filename().string() : std::string();
+  const std::string name = loaded_picture.current_path ? loaded_picture.current_path->filename().string() : std::string();
   const pp::PresetsPanelArgs args = panel_args(*this, name);
   return pp::dock_height(*frame_context, args, width);
 }
 
 std::optional<presets::PresetAction> App::presets_dock(kit::Ui& ui, float column_width, kit::Rect dock) {
-  const std::string name = current_path ? current_path->filename().string() : std::string();
+  const std::string name = loaded_picture.current_path ? loaded_picture.current_path->filename().string() : std::string();
   pp::PresetsPanelArgs args = panel_args(*this, name);
   return pp::dock(ui, column_width, dock, args);
 }
@@ -78,7 +78,7 @@ settings::RenderDefaults App::look_with_preset(const presets::Preset* preset) co
   if (preset) {
     auto app = sidebar::panel::app_params_of(copy.params, copy.further);
     sidebar::modules::ModuleContext ctx{app, copy.settings, copy.further.crop_ratio};
-    ctx.white_balance_reference = as_shot;
+    ctx.white_balance_reference = loaded_picture.as_shot;
     presets::apply_look(ctx, preset->modules, preset->mode == presets::Mode::whole_look);
     sidebar::panel::store_app_params(app, copy.params, copy.further);
   }
@@ -114,20 +114,20 @@ void App::presets_step(kit::Context& ctx) {
   }
 
   // The source: the picture at a sixteenth of its working resolution.
-  if (!develop) return;
-  if (preset_thumbs.source_of != develop || !preset_thumbs.source) {
+  if (!loaded_picture.develop) return;
+  if (preset_thumbs.source_of != loaded_picture.develop || !preset_thumbs.source) {
     const settings::ResolutionMode setting = look_state.look.params.input.resolution_mode;
     const auto level = static_cast<settings::ResolutionMode>(
         std::min<int>(static_cast<int>(setting) + 4, static_cast<int>(settings::ResolutionMode::Sixteenth)));
-    preset_thumbs.source = level == setting ? develop : imageload::at_resolution(develop, setting, level);
-    preset_thumbs.source_of = develop;
+    preset_thumbs.source = level == setting ? loaded_picture.develop : imageload::at_resolution(loaded_picture.develop, setting, level);
+    preset_thumbs.source_of = loaded_picture.develop;
     thumbs_input = RequestSource{};
   }
   const imageload::DevelopPtr& source = preset_thumbs.source;
 
   // The keys, once no pointer button is held.
   if (!ctx.pointer().any_down()) {
-    preset_thumbs.set_picture(picture_key(current_path, *source));
+    preset_thumbs.set_picture(picture_key(loaded_picture.current_path, *source));
     SipHasher13 h;
     h.write_u64(look_state.settings_hash());
     std::vector<ThumbKey> keys;
@@ -154,9 +154,9 @@ void App::presets_step(kit::Context& ctx) {
                             : Extent{0, 0, source->width(), source->height()};
   const RequestSource& input = request_source(thumbs_input, source, extent);
   fs::RenderRequest request;
-  if (film_profile || paper_profile) {
-    request.film_profile = presets::profile_for_stock(with.params.film_stock, film_profile);
-    request.paper_profile = presets::profile_for_stock(with.params.paper_stock, paper_profile);
+  if (loaded_picture.film_profile || loaded_picture.paper_profile) {
+    request.film_profile = presets::profile_for_stock(with.params.film_stock, loaded_picture.film_profile);
+    request.paper_profile = presets::profile_for_stock(with.params.paper_stock, loaded_picture.paper_profile);
   }
   request.snapshot = fs::SettingsSnapshot::take(with.settings);
   request.params = std::move(with.params);

@@ -104,25 +104,25 @@ const RequestSource& request_source(RequestSource& cache, const imageload::Devel
 // --- render sources and extents
 
 std::optional<imageload::DevelopPtr> App::working_source() {
-  if (!develop) return std::nullopt;
+  if (!loaded_picture.develop) return std::nullopt;
   const ResolutionMode setting = look_state.look.params.input.resolution_mode;
   const ResolutionMode level = view_level(display_density, setting);
-  if (working.from == develop && working.level == level && working.source) return working.source;
+  if (working.from == loaded_picture.develop && working.level == level && working.source) return working.source;
   // The loaded picture itself at its own level; a coarser copy below it.
-  auto source = level == setting ? develop : imageload::at_resolution(develop, setting, level);
+  auto source = level == setting ? loaded_picture.develop : imageload::at_resolution(loaded_picture.develop, setting, level);
   app_log()->debug("working render at {} of {} (viewport {:.3f} device px a source px), {}x{}", level_name(level),
                    level_name(setting), display_density.value_or(1.0f), source->width(), source->height());
-  working = WorkingSource{develop, source, level};
+  working = WorkingSource{loaded_picture.develop, source, level};
   working_input = RequestSource{};
   return source;
 }
 
 void App::context_source() {
-  if (!develop) return;
+  if (!loaded_picture.develop) return;
   const ResolutionMode setting = look_state.look.params.input.resolution_mode;
   const ResolutionMode preview = look_state.look.params.performance.preview_resolution;
-  const ResolutionMode level = context_level(std::max(develop->width(), develop->height()), setting, preview);
-  context = level == setting ? develop : imageload::at_resolution(develop, setting, level);
+  const ResolutionMode level = context_level(std::max(loaded_picture.develop->width(), loaded_picture.develop->height()), setting, preview);
+  context = level == setting ? loaded_picture.develop : imageload::at_resolution(loaded_picture.develop, setting, level);
   app_log()->debug("context render at {} of {} (picker {}), {}x{}", level_name(level), level_name(setting),
                    level_name(preview), context->width(), context->height());
   context_input = RequestSource{};
@@ -130,7 +130,7 @@ void App::context_source() {
   look_state.context_request_hash = 0;
 }
 
-ViewExtent App::view_extent() const { return {look_state.look.params.crop, visible_region, film_profile}; }
+ViewExtent App::view_extent() const { return {look_state.look.params.crop, visible_region, loaded_picture.film_profile}; }
 
 RenderExtent App::render_extent_of(std::uint32_t width, std::uint32_t height) const {
   return render_extent(view_extent(), width, height, look_state.look.settings);
@@ -140,8 +140,8 @@ RenderExtent App::render_extent_of(std::uint32_t width, std::uint32_t height) co
 
 void App::sync_profiles() {
   if (look_state.look.params.input.display_mode != settings::DisplayMode::Film) {
-    film_profile.reset();
-    paper_profile.reset();
+    loaded_picture.film_profile.reset();
+    loaded_picture.paper_profile.reset();
     return;
   }
   auto sync = [&](fs::ProfilePtr& held, const std::string& stock, const char* kind) {
@@ -154,8 +154,8 @@ void App::sync_profiles() {
       error_stream() << fmt::format("Failed to load {} profile: {}\n", kind, loaded.error());
     }
   };
-  sync(film_profile, look_state.look.params.film_stock, "film");
-  sync(paper_profile, look_state.look.params.paper_stock, "paper");
+  sync(loaded_picture.film_profile, look_state.look.params.film_stock, "film");
+  sync(loaded_picture.paper_profile, look_state.look.params.paper_stock, "paper");
 }
 
 void App::drop_rendered() {
@@ -177,7 +177,7 @@ bool App::pointer_busy(const kit::Context& ctx, const fs::SettingsList& request_
 
 bool App::display_is_stale() const {
   if (!context) return false;
-  if (!working.source) return develop && (context->width() != develop->width() || context->height() != develop->height());
+  if (!working.source) return loaded_picture.develop && (context->width() != loaded_picture.develop->width() || context->height() != loaded_picture.develop->height());
   if (!render_extent_of(working.source->width(), working.source->height()).whole()) return true;
   return context->width() != working.source->width() || context->height() != working.source->height();
 }
@@ -204,8 +204,8 @@ bool App::context_render_required_beyond_scopes(bool held) const {
 }
 
 bool App::context_render_wanted(bool held) const {
-  if (!context || (!working.source && !develop)) return true;
-  const imageload::DevelopPtr& base = working.source ? working.source : develop;
+  if (!context || (!working.source && !loaded_picture.develop)) return true;
+  const imageload::DevelopPtr& base = working.source ? working.source : loaded_picture.develop;
   const RenderExtent e = render_extent_of(base->width(), base->height());
   const std::uint64_t area = std::uint64_t{e.context.width} * e.context.height;
   // The scopes read a context render that is not shown, so they alone do not want one.
@@ -240,9 +240,9 @@ fs::RenderRequest App::request_input() const {
   const presets::PresetEntry* previewed =
       hovered_preset ? presets::find_by_name(presets.entries(), *hovered_preset) : nullptr;
   settings::RenderDefaults copy = look_with_preset(previewed ? &previewed->preset : nullptr);
-  if (film_profile || paper_profile) {
-    request.film_profile = presets::profile_for_stock(copy.params.film_stock, film_profile);
-    request.paper_profile = presets::profile_for_stock(copy.params.paper_stock, paper_profile);
+  if (loaded_picture.film_profile || loaded_picture.paper_profile) {
+    request.film_profile = presets::profile_for_stock(copy.params.film_stock, loaded_picture.film_profile);
+    request.paper_profile = presets::profile_for_stock(copy.params.paper_stock, loaded_picture.paper_profile);
   }
   request.snapshot = fs::SettingsSnapshot::take(copy.settings);
   request.params = std::move(copy.params);
@@ -294,7 +294,7 @@ void App::display_image(kit::Context& ctx, const kit::ColorImage& image, std::ui
 void App::graded_display(kit::Context& ctx) {
   graded_active = false;
   if (look_state.look.params.input.display_mode == settings::DisplayMode::Graded) {
-    if (!graded_image && decode) graded_image = imageload::decode_graded_jpeg(*decode);
+    if (!graded_image && loaded_picture.decode) graded_image = imageload::decode_graded_jpeg(*loaded_picture.decode);
     if (graded_image) {
       if (!graded_texture) {
         clear_textures();
@@ -377,7 +377,7 @@ void App::take_working_result(kit::Context& ctx, fs::WorkerReply reply) {
   if (sent) last_round_trip = now - *sent;
   meter.push(result->elapsed, device_timing_of(*result));
   cache_bytes = result->cache_bytes;
-  if (!load_in_flight()) toast.finish(now);
+  if (!loaded_picture.load_in_flight()) toast.finish(now);
   auto image = image_of(*result);
   if (graded_active || !image || !working.source) return;
 
@@ -548,12 +548,12 @@ void App::request_context(kit::Context& ctx, bool held) {
 void App::request_working(kit::Context& ctx, bool held) {
   const std::uint64_t h = look_hash();
   if (!context_render_wanted(held) && h != look_state.working_request_hash) working_due = true;
-  if (graded_active || load_in_flight() || hovered_preset || !working_due) return;
+  if (graded_active || loaded_picture.load_in_flight() || hovered_preset || !working_due) return;
   const auto* hdr = active_hdr(look_state.look.settings);
   const bool stale = display_is_stale();
   if (stale && hdr && !reusable_hdr_placement(held)) return;
   if (h == look_state.working_request_hash && !context_shown) return;
-  if (working_worker.in_flight || !develop) return;
+  if (working_worker.in_flight || !loaded_picture.develop) return;
 
   working_due = false;
   look_state.working_request_hash = h;

@@ -106,7 +106,7 @@ bool App::sheet_settling() const {
 void App::end_of_frame(kit::Context& ctx) {
   const auto clock = Clock::now();
   const double now = ctx.time();
-  if (!load_in_flight() && !working_worker.in_flight) toast.hide();
+  if (!loaded_picture.load_in_flight() && !working_worker.in_flight) toast.hide();
   if (staged_progress) stage_progress(*staged_progress, clock);
   // The expanded sheet covers the viewport, and with it the viewport's overlays.
   if (viewport_rect && !sheet_expanded()) {

@@ -49,10 +49,10 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
   // The open picture takes a pasted or cleared look at once when it, or a copy of it, is
   // among the entries.
   auto sync_current_look = [&](const std::vector<std::size_t>& listed) {
-    if (!sheet || !current_path) return;
+    if (!sheet || !loaded_picture.current_path) return;
     const auto& entries = sheet->entries;
     const auto open = std::find_if(entries.begin(), entries.end(),
-                                   [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *current_path); });
+                                   [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *loaded_picture.current_path); });
     if (open == entries.end() || !open->scanned) return;
     for (const std::size_t i : valid_indices(*sheet, listed))
       if (entries[i].scanned && entries[i].id == open->id) look_state.pending_look = open->look.value_or(presets::Look{});
@@ -112,15 +112,15 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
           // Nothing went: the sheet, its selection and the open picture stay as they are.
           if (failures.size() == paths.size()) return;
           // An open picture that went to the trash has no file to save or reload.
-          if (current_path && std::any_of(paths.begin(), paths.end(), [&](const auto& p) {
-                return sheet::same_path(p, *current_path) &&
+          if (loaded_picture.current_path && std::any_of(paths.begin(), paths.end(), [&](const auto& p) {
+                return sheet::same_path(p, *loaded_picture.current_path) &&
                        std::none_of(failures.begin(), failures.end(),
                                     [&](const util::TrashFailure& f) { return sheet::same_path(f.path, p); });
               }))
-            current_path.reset();
+            loaded_picture.current_path.reset();
           show_folder(std::filesystem::path(sheet->path));
         } else if constexpr (std::is_same_v<A, cs::action::Export>) {
-          if (export_job || export_queue || !sheet || load_in_flight()) return;
+          if (export_job || export_queue || !sheet || loaded_picture.load_in_flight()) return;
           std::vector<std::filesystem::path> paths = paths_of(a.indices);
           if (paths.empty()) return;
           const std::uint64_t total = paths.size();
@@ -192,10 +192,10 @@ std::optional<cs::SheetAction> App::contact_sheet_ui(kit::Ui& ui, kit::Rect rect
   rect = catalogue_state_card(ui, rect, radius);
   if (!sheet || rect.height() <= 0.0f) return std::nullopt;
   cs::Show show;
-  if (current_path) {
+  if (loaded_picture.current_path) {
     const auto& entries = sheet->entries;
     const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *current_path); });
+                                 [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *loaded_picture.current_path); });
     if (it != entries.end()) show.current = static_cast<std::size_t>(it - entries.begin());
   }
   show.sheet = &*sheet;
@@ -230,17 +230,17 @@ void App::sheet_frame(kit::Context& ctx) {
   if (auto a = std::exchange(frame_sheet_action, std::nullopt)) apply_sheet_action(*a);
   if (!sheet) return;
   sheet_thumbs.set_device(look_state.look.params.performance.gpu);
-  sheet_thumbs.set_current(current_path);
+  sheet_thumbs.set_current(loaded_picture.current_path);
   // The open picture's tile is rendered from the picture the viewport developed, once it
   // has settled: no load under way and no look waiting.
   std::optional<sheet_thumbs::OpenPicture> open;
-  if (!load_in_flight() && !look_state.pending_look && current_path && develop) {
-    if (sheet_tile_source_of.lock() != develop) {
-      sheet_tile_source = imageload::at_resolution(develop, look_state.look.params.input.resolution_mode,
+  if (!loaded_picture.load_in_flight() && !look_state.pending_look && loaded_picture.current_path && loaded_picture.develop) {
+    if (sheet_tile_source_of.lock() != loaded_picture.develop) {
+      sheet_tile_source = imageload::at_resolution(loaded_picture.develop, look_state.look.params.input.resolution_mode,
                                                    settings::ResolutionMode::Sixteenth);
-      sheet_tile_source_of = develop;
+      sheet_tile_source_of = loaded_picture.develop;
     }
-    open = sheet_thumbs::OpenPicture{*current_path, decode ? decode->white_balance : std::nullopt, sheet_tile_source};
+    open = sheet_thumbs::OpenPicture{*loaded_picture.current_path, loaded_picture.decode ? loaded_picture.decode->white_balance : std::nullopt, sheet_tile_source};
   }
   sheet_thumbs.set_open(std::move(open));
   const bool more = sheet_thumbs.update(ctx, *sheet, drawn_entries);

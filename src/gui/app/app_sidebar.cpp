@@ -38,9 +38,9 @@ enum ToolFlag : std::size_t { kWhiteBalancePick, kCropEdit, kBandPick, kMaskView
 
 sidebar::widgets::module_header::HeadState App::head_state() const {
   sidebar::widgets::module_header::HeadState head;
-  if (current_path) {
-    std::string text = current_path->filename().string();
-    if (develop) text += fmt::format(" · {} × {}", develop->width(), develop->height());
+  if (loaded_picture.current_path) {
+    std::string text = loaded_picture.current_path->filename().string();
+    if (loaded_picture.develop) text += fmt::format(" · {} × {}", loaded_picture.develop->width(), loaded_picture.develop->height());
     head.slots[kPictureSlot] = std::move(text);
   }
   head.tools[kWhiteBalancePick] = wb_eyedropper;
@@ -66,9 +66,9 @@ void App::title_bar_panel(kit::Context& ctx) {
     bar.bar_menu = sidebar.bar_menu;
     bar.busy = busy();
     if (progress_bar) bar.busy_fraction = *progress_bar;
-    if (current_path) {
-      if (current_path->has_parent_path()) bar.folder = current_path->parent_path().filename().string();
-      bar.title = current_path->filename().string();
+    if (loaded_picture.current_path) {
+      if (loaded_picture.current_path->has_parent_path()) bar.folder = loaded_picture.current_path->parent_path().filename().string();
+      bar.title = loaded_picture.current_path->filename().string();
     }
     if (bar.title.empty()) bar.title = "No image";
     if (viewport_picture) bar.zoom = "Fit";
@@ -138,7 +138,7 @@ void App::sidebar_panel(kit::Context& ctx) {
         panel::SidebarFrame frame{live, {}};
         sidebar::controls::CtlApp app_view;
         if (band_analysis && band_analysis->statistics) app_view.mask = band_analysis->statistics.get();
-        if (decode) app_view.still_read_as = decode->still_space;
+        if (loaded_picture.decode) app_view.still_read_as = loaded_picture.decode->still_space;
         app_view.capture_radius_text = notes.capture_radius_text;
         app_view.interpret_reason = notes.interpret_reason;
         app_view.lut_note = notes.lut_block_reason;

@@ -76,9 +76,9 @@ void App::tick(kit::Context& ctx) {
   notes = main::module_notes({.params = &look_state.look.params,
                               .settings = &look_state.look.settings,
                               .lut_destination = look_state.look.further.lut_export.destination,
-                              .picture = current_path,
-                              .capture_radius = decode ? decode->capture_radius : std::nullopt,
-                              .film = film_profile.get(),
+                              .picture = loaded_picture.current_path,
+                              .capture_radius = loaded_picture.decode ? loaded_picture.decode->capture_radius : std::nullopt,
+                              .film = loaded_picture.film_profile.get(),
                               .cache_bytes = cache_bytes});
 }
 
@@ -93,11 +93,11 @@ void App::refresh_overlays(kit::Context& ctx) {
   };
   using settings::ModuleId;
   follow(static_cast<std::uint8_t>(ModuleId::input),
-         load_in_flight() && input_progress < 1.0f ? std::optional(std::max(input_progress, 0.0f)) : std::nullopt);
+         loaded_picture.load_in_flight() && loaded_picture.input_progress < 1.0f ? std::optional(std::max(loaded_picture.input_progress, 0.0f)) : std::nullopt);
   follow(static_cast<std::uint8_t>(ModuleId::denoise),
-         denoise_progress ? std::optional(std::clamp(*denoise_progress, 0.0f, 1.0f)) : std::nullopt);
+         loaded_picture.denoise_progress ? std::optional(std::clamp(*loaded_picture.denoise_progress, 0.0f, 1.0f)) : std::nullopt);
   follow(static_cast<std::uint8_t>(ModuleId::capture_sharpen),
-         sharpen_progress ? std::optional(std::clamp(*sharpen_progress, 0.0f, 1.0f)) : std::nullopt);
+         loaded_picture.sharpen_progress ? std::optional(std::clamp(*loaded_picture.sharpen_progress, 0.0f, 1.0f)) : std::nullopt);
   shown_histogram = histogram;
 }
 
@@ -113,7 +113,7 @@ void App::launch_actions() {
         closing = true;
         break;
       }
-  const bool loaded = develop && decode && !load_in_flight();
+  const bool loaded = loaded_picture.develop && loaded_picture.decode && !loaded_picture.load_in_flight();
   if (!loaded || closing) return;
   if (launch.preset_apply) {
     const std::string names = *std::exchange(launch.preset_apply, std::nullopt);
@@ -128,7 +128,7 @@ void App::launch_actions() {
     presets_view.forced_hover = entry ? std::optional(entry->stem) : std::nullopt;
     hovered_preset = name;
   }
-  if (launch.export_now && !export_job && current_path) {
+  if (launch.export_now && !export_job && loaded_picture.current_path) {
     launch.export_now = false;
     start_export();
   }
@@ -159,9 +159,9 @@ void App::batch_export() {
   job.export_params = look_state.look.further.export_params;
   job.behaviour = look_state.look.further.behaviour;
   job.snapshot = fs::SettingsSnapshot::take(job_look.settings);
-  if (film_profile || paper_profile) {
-    job.film = presets::profile_for_stock(job.params.film_stock, film_profile);
-    job.paper = presets::profile_for_stock(job.params.paper_stock, paper_profile);
+  if (loaded_picture.film_profile || loaded_picture.paper_profile) {
+    job.film = presets::profile_for_stock(job.params.film_stock, loaded_picture.film_profile);
+    job.paper = presets::profile_for_stock(job.params.paper_stock, loaded_picture.paper_profile);
   }
   job.cache_entries = look_state.look.params.performance.cache_entries_per_stage;
   export_job = services.spawn_export(std::move(job));

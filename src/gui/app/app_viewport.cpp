@@ -67,17 +67,17 @@ bool App::viewport_panel(kit::Context& ctx) {
   const float margin = std::trunc(std::clamp(viewing.main_area_margin, -128.0f, 127.0f));
   bool picked = false;
   // The open-error card takes the whole viewport for the frame, the overlay included.
-  const bool error_shown = open_error.has_value();
+  const bool error_shown = loaded_picture.open_error.has_value();
   kit::central_panel(ctx, fill, [&](kit::Ui& panel) {
     const Rect area = panel.available_rect().expand(-margin);
     viewport_rect = area;
     viewport_ppp = ctx.pixels_per_point();
-    if (open_error) return;
+    if (loaded_picture.open_error) return;
     kit::Ui ui = panel.child(area, kit::Layout::top_down());
     const kit::Response r = ui.interact(area, ui.make_id("viewport"), kit::Sense::click_and_drag());
     if (!viewport_picture) {
-      if (load_in_flight() && loading_path)
-        sidebar::panel::opening_viewport_region(ui, loading_path->filename().string(), load_step);
+      if (loaded_picture.load_in_flight() && loaded_picture.loading_path)
+        sidebar::panel::opening_viewport_region(ui, loaded_picture.loading_path->filename().string(), loaded_picture.load_step);
       else
         sidebar::panel::empty_viewport_region(ui);
       return;
@@ -87,11 +87,11 @@ bool App::viewport_panel(kit::Context& ctx) {
 
     // The frame: the developed picture, cropped unless the crop is being edited.
     Vec2 frame = size_of(viewport_picture->width, viewport_picture->height);
-    if (develop) {
-      frame = size_of(develop->width(), develop->height());
+    if (loaded_picture.develop) {
+      frame = size_of(loaded_picture.develop->width(), loaded_picture.develop->height());
       if (look_state.look.params.crop && !crop_edit.editing) {
         const auto& c = *look_state.look.params.crop;
-        const Extent e = Extent::from_crop({c.x, c.y, c.width, c.height}, develop->width(), develop->height());
+        const Extent e = Extent::from_crop({c.x, c.y, c.width, c.height}, loaded_picture.develop->width(), loaded_picture.develop->height());
         frame = size_of(e.width, e.height);
       }
     } else if (graded_image) {
@@ -116,9 +116,9 @@ bool App::viewport_panel(kit::Context& ctx) {
     if (may_pan && r.double_clicked) ui::double_click_zoom(view, in.pos, area, fit, ppp);
 
     const float z = view.scale(fit);
-    if (develop) display_density = ppp * z;
+    if (loaded_picture.develop) display_density = ppp * z;
     const Rect picture = ui::picture_rect(view, area, frame, z);
-    if (develop && picture.width() > 0.0f && picture.height() > 0.0f) {
+    if (loaded_picture.develop && picture.width() > 0.0f && picture.height() > 0.0f) {
       const auto v = ui::visible_fractions(picture, ui.clip_rect());
       visible_region = std::array{v[0], v[1], v[2] - v[0], v[3] - v[1]};
     }
@@ -149,7 +149,7 @@ bool App::viewport_panel(kit::Context& ctx) {
 
     const auto fraction = [&](Vec2 point) { return ui::picture_fraction(picture, point); };
     if (crop_edit.editing) {
-      const Vec2 shape = develop ? size_of(develop->width(), develop->height()) : picture.size();
+      const Vec2 shape = loaded_picture.develop ? size_of(loaded_picture.develop->width(), loaded_picture.develop->height()) : picture.size();
       const auto ratio = ui::crop_ratio(look_state.look.further.crop_ratio);
       const std::optional<float> constraint = ratio ? std::optional(*ratio * shape.y / shape.x) : std::nullopt;
       bool committed = false;
@@ -225,10 +225,10 @@ bool App::viewport_panel(kit::Context& ctx) {
   });
   const Rect screen = viewport_rect.value_or(ctx.screen_rect());
   if (error_shown) {
-    const ViewportCard card = open_error_card(*open_error);
+    const ViewportCard card = open_error_card(*loaded_picture.open_error);
     if (sidebar::dialog::card(ctx, screen, card.spec())) {
       // Cleared first: a cancelled dialog leaves no card behind.
-      open_error.reset();
+      loaded_picture.open_error.reset();
       open_file(true);
     }
     return false;

@@ -250,10 +250,10 @@ TEST_F(AppFrames, OpeningSendsOneContextAndOneWorkingRequest) {
   ASSERT_EQ(loads.size(), 1u);
   EXPECT_EQ(std::get<FileLoad>(loads[0].job).path, dir / "a.dng");
   frame();
-  EXPECT_TRUE(app->load_in_flight());
+  EXPECT_TRUE(app->loaded_picture.load_in_flight());
   finish_load(0, 600, 400);
   frame();
-  EXPECT_FALSE(app->load_in_flight());
+  EXPECT_FALSE(app->loaded_picture.load_in_flight());
   ASSERT_EQ(workers.size(), 2u);
 
   auto context = requests(0);
@@ -383,15 +383,15 @@ TEST_F(AppFrames, QuickOpensKeepOneLoadAndTheLatestWins) {
   frame();
   ASSERT_EQ(loads.size(), 1u) << "one decode at a time";
   EXPECT_TRUE(loads[0].cancel->load()) << "the running load is told to stop";
-  EXPECT_EQ(app->current_path, dir / "c.dng");
-  EXPECT_TRUE(app->load_in_flight());
+  EXPECT_EQ(app->loaded_picture.current_path, dir / "c.dng");
+  EXPECT_TRUE(app->loaded_picture.load_in_flight());
 
   loads[0].messages.send(lm::Failed{std::string(imageload::kCancelled)});
   loads[0].messages.reset();  // its thread ends
   frame();
   ASSERT_EQ(loads.size(), 2u);
   EXPECT_EQ(std::get<FileLoad>(loads[1].job).path, dir / "c.dng") << "b was replaced before it started";
-  EXPECT_FALSE(app->open_error) << "the cancelled load's failure is not shown";
+  EXPECT_FALSE(app->loaded_picture.open_error) << "the cancelled load's failure is not shown";
   EXPECT_FALSE(settings::Settings::load().last_file) << "remembered only once the load succeeds";
   finish_load(1, 60, 40);
   frame();
@@ -403,16 +403,16 @@ TEST_F(AppFrames, FailedLoads) {
   loads[0].messages.send(lm::Failed{"the file is not a picture"});
   frame();
   EXPECT_THAT(err.str(), HasSubstr("ERROR: the file is not a picture\n"));
-  EXPECT_EQ(app->open_error, "the file is not a picture");
-  EXPECT_FALSE(app->load_in_flight());
+  EXPECT_EQ(app->loaded_picture.open_error, "the file is not a picture");
+  EXPECT_FALSE(app->loaded_picture.load_in_flight());
   EXPECT_FALSE(settings::Settings::load().last_file) << "a file that failed is not reopened at the next start";
 
   app->open_frame(dir / "gone.dng");
-  EXPECT_FALSE(app->open_error);
+  EXPECT_FALSE(app->loaded_picture.open_error);
   loads[1].messages.reset();  // the thread ended without a word
   frame();
-  EXPECT_FALSE(app->load_in_flight());
-  EXPECT_EQ(app->open_error, "the load ended without a result");
+  EXPECT_FALSE(app->loaded_picture.load_in_flight());
+  EXPECT_EQ(app->loaded_picture.open_error, "the load ended without a result");
 
   open_and_settle();
   ASSERT_TRUE(app->viewport_picture);
@@ -434,8 +434,8 @@ TEST_F(AppFrames, ACancelledChooserKeepsTheFolderAndThePicture) {
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0].folder, dir.path());
   EXPECT_EQ(dialogs[0].file_name, "a.dng");
-  EXPECT_EQ(app->current_path, dir / "a.dng");
-  EXPECT_EQ(app->dialog_folder, dir.path());
+  EXPECT_EQ(app->loaded_picture.current_path, dir / "a.dng");
+  EXPECT_EQ(app->loaded_picture.dialog_folder, dir.path());
   EXPECT_EQ(loads.size(), 1u);
 
   app->open_file(false);
@@ -443,7 +443,7 @@ TEST_F(AppFrames, ACancelledChooserKeepsTheFolderAndThePicture) {
   chosen = dir / "b.dng";
   app->open_file(true);
   EXPECT_EQ(dialogs.size(), 2u);
-  EXPECT_EQ(app->current_path, dir / "b.dng");
+  EXPECT_EQ(app->loaded_picture.current_path, dir / "b.dng");
 }
 
 TEST_F(AppFrames, ARefusedTextureKeepsThePictureOnScreen) {
@@ -467,7 +467,7 @@ TEST_F(AppFrames, ARefusedTextureKeepsThePictureOnScreen) {
 
 TEST_F(AppFrames, DevelopSettingsRedevelopOnceTheButtonIsUp) {
   open_and_settle();
-  const auto decode = app->decode;
+  const auto decode = app->loaded_picture.decode;
   const auto generation = app->look_state.generation;
   const auto shown = app->viewport_picture->tiles.at(0).texture;
   h.press();
@@ -506,15 +506,15 @@ TEST_F(AppFrames, AsShotWhiteBalance) {
   app->open_frame(dir / "a.dng");
   finish_load(0, 60, 40);
   frame();
-  EXPECT_EQ(app->as_shot.temperature_k, 5003.0f);
-  EXPECT_EQ(app->as_shot.tint, 16.0f);
-  EXPECT_EQ(app->as_shot.red, 1.0f);
+  EXPECT_EQ(app->loaded_picture.as_shot.temperature_k, 5003.0f);
+  EXPECT_EQ(app->loaded_picture.as_shot.tint, 16.0f);
+  EXPECT_EQ(app->loaded_picture.as_shot.red, 1.0f);
 
   app->open_frame(dir / "b.dng");
   finish_load(1, 60, 40, std::array{2.0f, 1.0f, 1.6f});
   frame();
-  EXPECT_NE(app->as_shot.temperature_k, 5003.0f);
-  EXPECT_EQ(app->look_state.look.params.white_balance.temperature_k, app->as_shot.temperature_k) << "a new file takes it";
+  EXPECT_NE(app->loaded_picture.as_shot.temperature_k, 5003.0f);
+  EXPECT_EQ(app->look_state.look.params.white_balance.temperature_k, app->loaded_picture.as_shot.temperature_k) << "a new file takes it";
   EXPECT_TRUE(app->view.fit);
 }
 
@@ -530,14 +530,14 @@ TEST_F(AppFrames, DroppedFiles) {
                         Case{{dir / "empty"}, "No RAW files in " + (dir / "empty").string()}}) {
     h.ctx().deliver_dropped_files(c.dropped);
     frame();
-    ASSERT_TRUE(app->open_error);
-    EXPECT_THAT(*app->open_error, ::testing::StartsWith(c.error));
+    ASSERT_TRUE(app->loaded_picture.open_error);
+    EXPECT_THAT(*app->loaded_picture.open_error, ::testing::StartsWith(c.error));
   }
   EXPECT_TRUE(loads.empty());
   h.ctx().deliver_dropped_files({dir / "one.png", dir / "two.nef", dir / "three.nef"});
   frame();
   ASSERT_EQ(loads.size(), 1u) << "the first of them alone";
-  EXPECT_EQ(app->current_path, dir / "one.png");
+  EXPECT_EQ(app->loaded_picture.current_path, dir / "one.png");
 }
 
 TEST_F(AppFrames, DropOverlayWhileFilesAreDraggedOver) {
@@ -578,9 +578,9 @@ TEST_F(AppFrames, DropOverlayWhileFilesAreDraggedOver) {
     EXPECT_NEAR(at, want, 1.5f);
   EXPECT_TRUE(loads.empty()) << "hovering opens nothing";
 
-  app->open_error = "no such file";
+  app->loaded_picture.open_error = "no such file";
   EXPECT_FALSE(testing::bounds_of(painted(), shade).is_positive()) << "the open-error card takes the frame";
-  app->open_error.reset();
+  app->loaded_picture.open_error.reset();
   h.ctx().set_hovered_files({});
   EXPECT_FALSE(testing::bounds_of(painted(), shade).is_positive());
 }
@@ -630,7 +630,7 @@ TEST_F(AppFrames, TheOpenErrorCard) {
   app->open_frame(dir / "notes.dng");
   loads[0].messages.send(lm::Failed{"not a picture"});
   frame();
-  ASSERT_EQ(app->open_error, "not a picture");
+  ASSERT_EQ(app->loaded_picture.open_error, "not a picture");
   const ViewportCard card = open_error_card("not a picture");
   const auto lay = sidebar::dialog::layout(h.ctx(), app->viewport_rect.value(), card.spec());
   const auto button = sidebar::dialog::button_rects(h.ctx(), card.spec(), lay.card).at(0);
@@ -642,18 +642,18 @@ TEST_F(AppFrames, TheOpenErrorCard) {
   // A cancelled dialog leaves neither the card nor a load behind.
   click(button.center());
   EXPECT_EQ(dialogs.size(), 1u);
-  EXPECT_FALSE(app->open_error);
+  EXPECT_FALSE(app->loaded_picture.open_error);
   EXPECT_EQ(loads.size(), 1u);
   EXPECT_FALSE(painted().is_positive());
 
-  app->open_error = "not a picture";
+  app->loaded_picture.open_error = "not a picture";
   frame();
   chosen = dir / "b.dng";
   click(button.center());
   ASSERT_EQ(dialogs.size(), 2u);
   ASSERT_EQ(loads.size(), 2u);
   EXPECT_EQ(std::get<FileLoad>(loads[1].job).path, dir / "b.dng");
-  EXPECT_EQ(app->current_path, dir / "b.dng");
+  EXPECT_EQ(app->loaded_picture.current_path, dir / "b.dng");
 }
 
 TEST_F(AppFrames, TheOverwriteCardsButtons) {
@@ -1504,14 +1504,14 @@ TEST_F(AppFrames, FolderAndStockSteps) {
   app->open_frame(dir / "b.nef");
   push(ActionKind::NextInFolder);
   frame();
-  EXPECT_EQ(app->current_path, dir / "a.nef") << "after the last raw file comes the first";
+  EXPECT_EQ(app->loaded_picture.current_path, dir / "a.nef") << "after the last raw file comes the first";
   push(ActionKind::PreviousInFolder);
   frame();
-  EXPECT_EQ(app->current_path, dir / "b.nef");
+  EXPECT_EQ(app->loaded_picture.current_path, dir / "b.nef");
   app->open_frame(dir / "c.jpg");
   push(ActionKind::NextInFolder);
   frame();
-  EXPECT_EQ(app->current_path, dir / "c.jpg") << "a picture the sheet does not list stays";
+  EXPECT_EQ(app->loaded_picture.current_path, dir / "c.jpg") << "a picture the sheet does not list stays";
 
   const auto films = sidebar::controls::stock_list(false);
   app->look_state.look.params.film_stock = std::string(films.back().id);
@@ -1581,11 +1581,11 @@ TEST_F(AppFrames, TrashRelistsTheFolderAndReportsWhatStayed) {
   std::vector<stdfs::path> listed;
   for (const auto& entry : app->sheet->entries) listed.push_back(entry.path.filename());
   EXPECT_EQ(listed, (std::vector<stdfs::path>{"a.nef", "c.nef"})) << "listed anew";
-  EXPECT_FALSE(app->current_path) << "the trashed open picture has no file any more";
+  EXPECT_FALSE(app->loaded_picture.current_path) << "the trashed open picture has no file any more";
 
   app->open_frame(dir / "pics" / "c.nef");
   app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1}});
-  EXPECT_EQ(app->current_path, dir / "pics" / "c.nef") << "a picture the trash refused stays open";
+  EXPECT_EQ(app->loaded_picture.current_path, dir / "pics" / "c.nef") << "a picture the trash refused stays open";
   EXPECT_TRUE(stdfs::exists(dir / "pics" / "c.nef"));
 }
 
@@ -1604,12 +1604,12 @@ TEST_F(AppFrames, ATrashThatMovedNothingLeavesTheSheetAsItIs) {
 TEST_F(AppFrames, ASheetExportWaitsForNoLoad) {
   show_and_scan({"a.nef", "b.nef"});
   app->open_frame(dir / "pics" / "a.nef");
-  ASSERT_TRUE(app->load_in_flight());
+  ASSERT_TRUE(app->loaded_picture.load_in_flight());
   app->apply_sheet_action(sidebar::contact_sheet::action::Export{{0, 1}});
   EXPECT_FALSE(app->export_queue) << "ignored while a picture loads";
   finish_load(loads.size() - 1, 60, 40);
   frame();
-  ASSERT_FALSE(app->load_in_flight());
+  ASSERT_FALSE(app->loaded_picture.load_in_flight());
   app->apply_sheet_action(sidebar::contact_sheet::action::Export{{0, 1}});
   ASSERT_TRUE(app->export_queue);
   EXPECT_EQ(app->export_queue->total, 2u);
@@ -1885,27 +1885,27 @@ TEST_F(AppFrames, ACalibrationChartReplacesARunningDecode) {
   app->open_frame(dir / "a.dng");
   frame();
   ASSERT_EQ(loads.size(), 1u);
-  ASSERT_TRUE(app->load_in_flight());
+  ASSERT_TRUE(app->loaded_picture.load_in_flight());
   push(ActionKind::LoadCalibrationChart);
   frame();
-  EXPECT_FALSE(app->load_in_flight());
+  EXPECT_FALSE(app->loaded_picture.load_in_flight());
   EXPECT_TRUE(loads[0].cancel->load()) << "the decode is told to stop";
-  EXPECT_FALSE(app->current_path);
-  ASSERT_TRUE(app->develop);
-  EXPECT_EQ(app->develop->width(), 1200u);
-  EXPECT_EQ(app->develop->height(), 800u);
+  EXPECT_FALSE(app->loaded_picture.current_path);
+  ASSERT_TRUE(app->loaded_picture.develop);
+  EXPECT_EQ(app->loaded_picture.develop->width(), 1200u);
+  EXPECT_EQ(app->loaded_picture.develop->height(), 800u);
   EXPECT_THAT(err.str(), HasSubstr("Loaded calibration test pattern\n"));
 
   // The cancelled decode finishing late installs nothing.
   finish_load(0, 600, 400);
   for (int i = 0; i < 3; ++i) frame();
-  EXPECT_EQ(app->develop->width(), 1200u);
-  EXPECT_FALSE(app->current_path);
+  EXPECT_EQ(app->loaded_picture.develop->width(), 1200u);
+  EXPECT_FALSE(app->loaded_picture.current_path);
 
   push(ActionKind::LoadCalibrationRampChart);
   frame();
   EXPECT_THAT(err.str(), HasSubstr("Loaded grayscale calibration test pattern\n"));
-  EXPECT_EQ(app->develop->width(), 1200u);
+  EXPECT_EQ(app->loaded_picture.develop->width(), 1200u);
 }
 
 TEST_F(AppFrames, NeutralFiltersAreWrittenIntoTheNamedDataFolder) {
@@ -1916,7 +1916,7 @@ TEST_F(AppFrames, NeutralFiltersAreWrittenIntoTheNamedDataFolder) {
 
   app->developer = true;
   open_and_settle();
-  ASSERT_TRUE(app->film_profile && app->paper_profile);
+  ASSERT_TRUE(app->loaded_picture.film_profile && app->loaded_picture.paper_profile);
   auto* enlarger = fs::find_settings<fs::stages::EnlargerSettings>(app->look_state.look.settings);
   ASSERT_NE(enlarger, nullptr);
   enlarger->dichroic_y = 4.0f;

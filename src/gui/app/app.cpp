@@ -89,7 +89,7 @@ App::App(AppServices s, std::ostream* e)
   look_state.look.further.behaviour = loaded.behaviour;
   look_state.look.params.performance = loaded.performance;
   look_state.look.params.input.resolution_mode = loaded.working_resolution;
-  cache_entries = sent_cache_entries = loaded.performance.cache_entries_per_stage;
+  viewport_workers.cache_entries = viewport_workers.sent_cache_entries = loaded.performance.cache_entries_per_stage;
 
   open_catalogue();
   presets = presets::PresetStore::open();
@@ -105,8 +105,8 @@ App::App(AppServices s, std::ostream* e)
 App::~App() {
   flush_saves();
   // Workers end on their own once their channels close; the scan stops at its next file.
-  context_worker.handle.reset();
-  working_worker.handle.reset();
+  viewport_workers.context_worker.handle.reset();
+  viewport_workers.working_worker.handle.reset();
   if (sheet && sheet->scan.cancel) sheet->scan.cancel->store(true);
   // Every queued catalogue write is committed before the catalogue goes.
   if (writer) writer->stop();
@@ -126,9 +126,9 @@ std::uint64_t App::look_hash() const {
 }
 
 bool App::busy() const {
-  if (loaded_picture.load_in_flight() || context_worker.in_flight || working_worker.in_flight || launch_values_pending) return true;
+  if (loaded_picture.load_in_flight() || viewport_workers.context_worker.in_flight || viewport_workers.working_worker.in_flight || launch_values_pending) return true;
   // The working render of the current look is not on screen yet.
-  return loaded_picture.develop && !graded_active && !hovered_preset && (look_state.working_request_hash != look_hash() || context_shown);
+  return loaded_picture.develop && !viewport_workers.graded_active && !hovered_preset && (look_state.working_request_hash != look_hash() || viewport_workers.context_shown);
 }
 
 void App::updater_step() {
@@ -203,15 +203,15 @@ void App::update(kit::Context& ctx) {
     look_state.last_look_hash = h;
   }
   for (;;) {
-    auto [state, progress] = render_progress.try_recv();
+    auto [state, progress] = viewport_workers.render_progress.try_recv();
     if (state != TryRecv::Value) break;
-    render_stage = progress->stage_number;
+    viewport_workers.render_stage = progress->stage_number;
     toast.enter_step(static_cast<unsigned>(progress->stage_number + 2), Clock::now());
   }
   drain_results(ctx);
-  analysis_wanted = scopes_shown();
+  viewport_workers.analysis_wanted = scopes_shown();
   request_renders(ctx);
-  if (context_worker.in_flight || working_worker.in_flight) ctx.request_repaint();
+  if (viewport_workers.context_worker.in_flight || viewport_workers.working_worker.in_flight) ctx.request_repaint();
 
   publish_palette(ctx);
   window_frame_bookkeeping(ctx);
@@ -244,11 +244,11 @@ void App::update(kit::Context& ctx) {
   // A look the working render has not been asked for, however it came (a drag, the
   // catalogue, the launch's values), is asked for once no pointer button is held.
   const bool held = ctx.pointer().any_down();
-  if (!held && look_hash() != look_state.working_request_hash) working_due = true;
+  if (!held && look_hash() != look_state.working_request_hash) viewport_workers.working_due = true;
   // Renders made under a held button that held a scene light or bands are made again.
-  if (!held && std::exchange(render_after_release, false)) {
+  if (!held && std::exchange(viewport_workers.render_after_release, false)) {
     look_state.context_request_hash = look_state.working_request_hash = 0;
-    working_due = true;
+    viewport_workers.working_due = true;
   }
   end_of_frame(ctx);
 }

@@ -30,6 +30,7 @@
 #include "app/sheet_thumbs.hpp"
 #include "app/undo.hpp"
 #include "app/viewport_picture.hpp"
+#include "app/viewport_workers.hpp"
 #include "catalogue/catalogue.hpp"
 #include "catalogue/writer.hpp"
 #include "export/export.hpp"
@@ -114,73 +115,6 @@ struct AppServices {
 
   // The program's own: real workers and threads, the desktop's dialog.
   static AppServices system();
-};
-
-// The working source and what it was made from.
-struct WorkingSource {
-  imageload::DevelopPtr from;
-  imageload::DevelopPtr source;
-  std::optional<settings::ResolutionMode> level;
-};
-
-// One worker's request input, kept while the source and the extent stay the same, so the
-// worker's stage caches keep answering for the same input picture.
-struct RequestSource {
-  imageload::DevelopPtr from;
-  Extent extent;
-  fs::ImagePtr input;
-  std::shared_ptr<const fs::HostFrame> metering;
-  fs::Placement placement;
-};
-
-// A crop as (x, y, width, height).
-std::array<float, 4> fractions(const settings::CropRect& c);
-// A worker's result as a picture to upload; none for a device texture (logged).
-std::optional<kit::ColorImage> image_of(fs::RenderResult& result);
-// The picture a worker renders: the source cut to `extent`, kept in `cache` while both stay.
-const RequestSource& request_source(RequestSource& cache, const imageload::DevelopPtr& source, const Extent& extent);
-
-struct ViewportWorker {
-  std::optional<fs::WorkerHandle> handle;
-  Receiver<fs::WorkerReply> results;
-  bool in_flight = false;
-};
-
-// A render result that was put on screen or could be: its look generation.
-struct ShownResult {
-  std::uint64_t generation = 0;
-};
-
-struct RenderTile {
-  PreviewImage picture;
-  TileKey key{};
-  std::uint64_t generation = 0;
-};
-
-struct HdrKey {
-  std::uint64_t levels = 1;
-  std::array<float, 4> values{};  // lift, recovery, width, local contrast
-
-  friend bool operator==(const HdrKey&, const HdrKey&) = default;
-};
-
-struct StoredHdrPlacement {
-  std::uint64_t generation = 0;
-  HdrKey key;
-  std::shared_ptr<const fs::PublishedFusionModel> placement;
-};
-
-struct BandAnalysisHolder {
-  std::uint64_t key = 0;
-  std::shared_ptr<fs::MaskSink> sink;
-};
-
-struct BandAnalysis {
-  std::uint64_t key = 0;
-  std::uint64_t identity = 0;  // a new number for every set of samples
-  std::shared_ptr<const fs::MaskStatistics> statistics;
-  std::size_t width = 0;
-  std::size_t height = 0;
 };
 
 // The contact sheet's folder as the window knows it until the sheet itself draws.
@@ -270,7 +204,6 @@ class App final : public kit::App {
   ViewExtent view_extent() const;
   RenderExtent render_extent_of(std::uint32_t width, std::uint32_t height) const;
   void sync_profiles();
-  void drop_rendered();
   bool pointer_busy(const kit::Context& ctx, const fs::SettingsList& request_stages);
   bool display_is_stale() const;
   bool wants_band_analysis(std::size_t size) const;
@@ -280,7 +213,6 @@ class App final : public kit::App {
   bool context_render_wanted(bool held) const;
   const StoredHdrPlacement* reusable_hdr_placement(bool held) const;
   void ensure_viewport_workers(kit::Context& ctx);
-  void clear_textures();
   void display_image(kit::Context& ctx, const kit::ColorImage& image, std::uint64_t generation, bool from_context);
 
   // The combined look hash: the settings hash, mixed with the previewed preset's name.
@@ -349,47 +281,9 @@ class App final : public kit::App {
   // The loaded picture
   LoadedPicture loaded_picture;
 
-  // Render sources and pictures on screen
-  WorkingSource working;
-  imageload::DevelopPtr context;
-  RequestSource context_input, working_input;
-  std::optional<ShownResult> context_result, working_result;
-  std::uint64_t shown_generation = 0;
-  bool context_shown = false;
-  std::optional<Clock::time_point> context_shown_since;
-  std::optional<PreviewImage> viewport_picture, previous_picture;
-  std::optional<Clock::time_point> fade_started;
-  std::vector<RenderTile> render_tiles;
-  std::shared_ptr<const image_processing::Rgb8Image> graded_image;
-  std::optional<PreviewImage> graded_texture;
-  bool graded_active = false;
-
-  // Viewport workers
-  ViewportWorker context_worker, working_worker;
-  bool working_due = false, suppress_next_context = false, show_context = false, render_after_release = false;
-  std::shared_ptr<fs::CancelFlag> working_cancel;
-  std::optional<Clock::time_point> working_request_time;
-  std::optional<Clock::duration> last_round_trip;
-  std::optional<RenderExtent> working_extents;
-  std::optional<TileKey> last_tile_key;
-  Tiling tiling;
-  std::optional<HdrKey> hdr_reply_key;
-  std::shared_ptr<fs::FusionModelSink> hdr_reply;
-  std::optional<StoredHdrPlacement> hdr_placement;
-  std::optional<BandAnalysisHolder> context_band_holder, working_band_holder;
-  std::optional<BandAnalysis> band_analysis;
-  // The scopes' histogram: the last complete one, and what the scopes draw this frame.
-  std::optional<fs::ScanAnalysis> histogram;
-  std::optional<fs::ScanAnalysis> shown_histogram;
-  // What runs in the development, by the module it belongs to (input, chroma denoise,
-  // capture sharpening), and how far along it is; the module headers show it.
-  std::map<std::uint8_t, float> activity;
-  std::uint64_t cache_entries = 4;
-  std::uint64_t cache_bytes = 0;
+  // The viewport's renders
+  ViewportWorkers viewport_workers;
   main::ModuleNotes notes;  // the modules' notes, recomputed every frame before the panels
-  bool analysis_wanted = false;
-  Receiver<fs::StageProgress> render_progress;
-  std::uint64_t render_stage = 0;  // the stage the working render reported last
 
   // Viewport view
   ui::ViewState view;
@@ -426,7 +320,6 @@ class App final : public kit::App {
   progress_toast::ProgressToast toast;
   timing_overlay::FrameMeter meter;
   Preferences saved_preferences;
-  std::uint64_t sent_cache_entries = 4;  // the capacity the workers were told last
   PendingSave preferences_save, sidebar_save, window_save;
   std::optional<std::array<float, 2>> saved_window_size;
 

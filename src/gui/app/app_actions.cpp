@@ -105,7 +105,7 @@ void App::dispatch_actions() {
       case ActionKind::ResetCropAndLeave:
         if (crop_edit.editing) {
           crop_edit.leave();
-          drop_rendered();
+          viewport_workers.drop_rendered();
         }
         reset_crop();
         break;
@@ -224,7 +224,7 @@ void App::cancel_pick() {
     if (fs::Qualifier* q = band_qualifier(pick.kind, pick.band)) {
       *q = *pick.saved;
       look_state.working_request_hash = 0;
-      working_due = true;
+      viewport_workers.working_due = true;
     }
   const BandKind added = pick.added_kind;
   const std::size_t added_band = pick.added_band;
@@ -238,7 +238,7 @@ void App::cancel_pick() {
   else
     remove(fs::find_settings<st::ColorizeSettings>(look_state.look.settings));
   look_state.working_request_hash = 0;
-  working_due = true;
+  viewport_workers.working_due = true;
 }
 
 void App::add_band(BandKind kind) {
@@ -290,23 +290,23 @@ void App::toggle_mask() {
   mask_key.reset();
   if (!mask_view) {
     mask_texture.reset();
-    context_band_holder.reset();
-    working_band_holder.reset();
+    viewport_workers.context_band_holder.reset();
+    viewport_workers.working_band_holder.reset();
   }
   look_state.working_request_hash = 0;
-  working_due = true;
+  viewport_workers.working_due = true;
 }
 
 // --- the crop tool
 
 void App::fresh_render() {
-  drop_rendered();
+  viewport_workers.drop_rendered();
   look_state.context_request_hash = look_state.working_request_hash = 0;
-  context_result.reset();
-  working_result.reset();
-  clear_textures();
-  last_tile_key.reset();
-  working_due = true;
+  viewport_workers.context_result.reset();
+  viewport_workers.working_result.reset();
+  viewport_workers.clear_textures();
+  viewport_workers.last_tile_key.reset();
+  viewport_workers.working_due = true;
 }
 
 void App::edit_crop() {
@@ -318,7 +318,7 @@ void App::edit_crop() {
   crop_edit.dragging = false;
   look_state.look.params.crop.reset();
   crop_edit.editing = true;
-  drop_rendered();
+  viewport_workers.drop_rendered();
 }
 
 void App::crop_key() {
@@ -333,7 +333,7 @@ void App::crop_key() {
   crop_edit.dragging = false;
   look_state.look.params.crop.reset();
   crop_edit.editing = true;
-  drop_rendered();
+  viewport_workers.drop_rendered();
 }
 
 void App::commit_crop() {
@@ -346,7 +346,7 @@ void App::commit_crop() {
 void App::cancel_crop() {
   if (crop_edit.saved) look_state.look.params.crop = *crop_edit.saved;
   crop_edit.leave();
-  drop_rendered();
+  viewport_workers.drop_rendered();
 }
 
 void App::reset_crop() {

@@ -54,15 +54,15 @@ void App::load_calibration_chart(bool ramp) {
   loaded_picture.open_error.reset();
   loaded_picture.reload_once = loaded_picture.keep_view_once = loaded_picture.keep_crop_once = false;
   view.reset();
-  graded_image.reset();
-  graded_texture.reset();
+  viewport_workers.graded_image.reset();
+  viewport_workers.graded_texture.reset();
   loaded_picture.decode.reset();
   loaded_picture.develop = imageload::Develop::from_host(ramp ? calibration_pattern::calibration_ramp_chart()
                                                : calibration_pattern::calibration_chart());
   renders_of_new_picture();
-  clear_textures();
-  last_tile_key.reset();
-  working_due = true;
+  viewport_workers.clear_textures();
+  viewport_workers.last_tile_key.reset();
+  viewport_workers.working_due = true;
   error_stream() << (ramp ? "Loaded grayscale calibration test pattern\n" : "Loaded calibration test pattern\n");
 }
 

@@ -43,9 +43,9 @@ void App::left_panel(kit::Context& ctx) {
     in.as_shot = white;
     in.file_name = name;
     in.shot = loaded_picture.decode && loaded_picture.decode->shot ? &*loaded_picture.decode->shot : nullptr;
-    if (shown_histogram) {
-      in.luma = shown_histogram->output_luminance.get();
-      in.channels = shown_histogram->output_channels.get();
+    if (viewport_workers.shown_histogram) {
+      in.luma = viewport_workers.shown_histogram->output_luminance.get();
+      in.channels = viewport_workers.shown_histogram->output_channels.get();
     }
     auto height = [&](float w) { return presets_dock_height(w); };
     auto draw = [&](kit::Ui& area, float column_width, kit::Rect dock) {

@@ -56,7 +56,7 @@ void App::open_frame(const std::filesystem::path& path) {
     show_folder(path.parent_path());
   loaded_picture.open_error.reset();
   loaded_picture.load_duration.reset();
-  render_progress = Receiver<fs::StageProgress>();
+  viewport_workers.render_progress = Receiver<fs::StageProgress>();
   loaded_picture.input_seen = input_settings(look_state.look.params);
   toast.enter_step(1, Clock::now());
   start_load(FileLoad{path, imageload::LoadOptions::from(look_state.look.params.input, look_state.look.params.performance),
@@ -229,7 +229,7 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
   const std::optional<std::pair<std::uint32_t, std::uint32_t>> previous =
       loaded_picture.develop ? std::optional(std::pair{loaded_picture.develop->width(), loaded_picture.develop->height()}) : std::nullopt;
   if (loaded_picture.load_started) loaded_picture.load_duration = Clock::now() - *loaded_picture.load_started;
-  graded_image.reset();
+  viewport_workers.graded_image.reset();
   loaded_picture.decode = std::move(output.decode);
   loaded_picture.denoise_cache = std::move(output.cache);
 
@@ -243,7 +243,7 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
     // next start.
     if (loaded_picture.loading_path) settings::save_last_file(*loaded_picture.loading_path);
   }
-  graded_texture.reset();
+  viewport_workers.graded_texture.reset();
   if (!std::exchange(loaded_picture.keep_view_once, false)) view.reset();
   if (!std::exchange(loaded_picture.keep_crop_once, false)) {
     look_state.look.params.crop.reset();
@@ -260,24 +260,24 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
   }
   renders_of_new_picture();
   const bool in_place = same_picture && previous == std::pair{loaded_picture.develop->width(), loaded_picture.develop->height()};
-  if (!in_place) clear_textures();
-  log()->info("load   kept {} detail at v{}   base v{}   {}", render_tiles.size(),
-              render_tiles.empty() ? 0 : render_tiles.front().generation, shown_generation,
+  if (!in_place) viewport_workers.clear_textures();
+  log()->info("load   kept {} detail at v{}   base v{}   {}", viewport_workers.render_tiles.size(),
+              viewport_workers.render_tiles.empty() ? 0 : viewport_workers.render_tiles.front().generation, viewport_workers.shown_generation,
               same_picture ? "in place" : "new file");
-  last_tile_key.reset();
-  working_due = true;
+  viewport_workers.last_tile_key.reset();
+  viewport_workers.working_due = true;
   if (same_picture)
-    suppress_next_context = true;
+    viewport_workers.suppress_next_context = true;
   else
     look_state.undo.start(look_snapshot(look_state.look.params, look_state.look.settings, look_state.settings_hash()));
 }
 
 void App::renders_of_new_picture() {
   context_source();
-  drop_rendered();
+  viewport_workers.drop_rendered();
   look_state.context_request_hash = look_state.working_request_hash = 0;
-  context_result.reset();
-  working_result.reset();
+  viewport_workers.context_result.reset();
+  viewport_workers.working_result.reset();
   // Renders asked for before this picture arrived are of another one.
   ++look_state.generation;
   look_state.picture_generation = look_state.generation;
@@ -286,14 +286,14 @@ void App::renders_of_new_picture() {
 void App::forget_picture() {
   loaded_picture.develop.reset();
   loaded_picture.decode.reset();
-  context.reset();
-  working = WorkingSource{};
-  drop_rendered();
-  context_result.reset();
-  working_result.reset();
-  viewport_picture.reset();
-  previous_picture.reset();
-  clear_textures();
+  viewport_workers.context.reset();
+  viewport_workers.working = WorkingSource{};
+  viewport_workers.drop_rendered();
+  viewport_workers.context_result.reset();
+  viewport_workers.working_result.reset();
+  viewport_workers.viewport_picture.reset();
+  viewport_workers.previous_picture.reset();
+  viewport_workers.clear_textures();
 }
 
 // --- re-developing when the input settings change
@@ -333,7 +333,7 @@ void App::reload_on_input_changes(const kit::Context& ctx) {
     }
     loaded_picture.open_error.reset();
     loaded_picture.load_duration.reset();
-    render_progress = Receiver<fs::StageProgress>();
+    viewport_workers.render_progress = Receiver<fs::StageProgress>();
     toast.enter_step(1, Clock::now());
     start_load(Redevelop{loaded_picture.decode, develop_options(look_state.look.params), look_state.look.params.input.resolution_mode, loaded_picture.denoise_cache});
   }

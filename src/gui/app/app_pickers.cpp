@@ -58,7 +58,7 @@ void App::qualifier_pick(const kit::Context& ctx) {
     if (fs::Qualifier* q = band_qualifier(pick.kind, pick.band)) {
       *q = pick.kind == BandKind::Selective ? st::default_selective_qualifier() : st::default_colorize_qualifier();
       look_state.working_request_hash = 0;
-      working_due = true;
+      viewport_workers.working_due = true;
     }
   if (!pick.request || !pick.request->sink) return;
   const auto sample = pick.request->sink->get();
@@ -76,12 +76,12 @@ void App::qualifier_pick(const kit::Context& ctx) {
       q->pick(l, chroma, hue);
     pick.added_kind = BandKind::None;
     look_state.working_request_hash = 0;
-    working_due = true;
+    viewport_workers.working_due = true;
   }
 }
 
 void App::white_balance_pick() {
-  working_due = true;
+  viewport_workers.working_due = true;
   const auto at = std::exchange(wb_pick, std::nullopt);
   if (!at) return;
   std::ostream& out = picker_out ? *picker_out : std::cout;
@@ -132,8 +132,8 @@ void App::refresh_mask_overlay(kit::Context& ctx) {
   std::uint64_t key = 0;
   for (const auto& s : look_state.look.settings)
     if (s->as_any().get<st::SelectiveSettings>() || s->as_any().get<st::ColorizeSettings>()) key ^= s->fingerprint();
-  if (!band_analysis || !band_analysis->statistics) return;
-  const std::pair<std::uint64_t, std::uint64_t> wanted{band_analysis->identity, key};
+  if (!viewport_workers.band_analysis || !viewport_workers.band_analysis->statistics) return;
+  const std::pair<std::uint64_t, std::uint64_t> wanted{viewport_workers.band_analysis->identity, key};
   if (mask_key == wanted) return;
   mask_key = wanted;
   if (!mask_view) {
@@ -144,9 +144,9 @@ void App::refresh_mask_overlay(kit::Context& ctx) {
   if (selective && selective->enabled) qualifiers = main::selective_qualifiers(selective->bands);
   if (colorize && colorize->enabled)
     std::ranges::copy(main::colorize_qualifiers(colorize->bands), std::back_inserter(qualifiers));
-  const auto& samples = band_analysis->statistics->samples;
-  kit::ColorImage image{static_cast<std::uint32_t>(band_analysis->width),
-                        static_cast<std::uint32_t>(band_analysis->height), {}};
+  const auto& samples = viewport_workers.band_analysis->statistics->samples;
+  kit::ColorImage image{static_cast<std::uint32_t>(viewport_workers.band_analysis->width),
+                        static_cast<std::uint32_t>(viewport_workers.band_analysis->height), {}};
   image.rgba.reserve(samples.size() * 4);
   for (const auto& lab : samples) {
     float w = 0.0f;

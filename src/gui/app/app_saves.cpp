@@ -48,9 +48,9 @@ Preferences App::live_preferences() const {
 void App::save_changed_settings(const kit::Context& ctx) {
   const double now = ctx.time();
   const std::uint64_t entries = look_state.look.params.performance.cache_entries_per_stage;
-  if (entries != sent_cache_entries) {
-    sent_cache_entries = entries;
-    for (ViewportWorker* w : {&context_worker, &working_worker})
+  if (entries != viewport_workers.sent_cache_entries) {
+    viewport_workers.sent_cache_entries = entries;
+    for (ViewportWorker* w : {&viewport_workers.context_worker, &viewport_workers.working_worker})
       if (w->handle) w->handle->sender().send(fs::worker_msg::SetCacheCapacity{entries});
   }
   // Against what was last written, so a change from anywhere (a panel, a key, an undo)
@@ -106,7 +106,7 @@ bool App::sheet_settling() const {
 void App::end_of_frame(kit::Context& ctx) {
   const auto clock = Clock::now();
   const double now = ctx.time();
-  if (!loaded_picture.load_in_flight() && !working_worker.in_flight) toast.hide();
+  if (!loaded_picture.load_in_flight() && !viewport_workers.working_worker.in_flight) toast.hide();
   if (staged_progress) stage_progress(*staged_progress, clock);
   // The expanded sheet covers the viewport, and with it the viewport's overlays.
   if (viewport_rect && !sheet_expanded()) {

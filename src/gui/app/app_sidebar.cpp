@@ -54,7 +54,7 @@ sidebar::widgets::module_header::HeadState App::head_state() const {
     head.progress[export_job ? settings::ModuleId::export_ : settings::ModuleId::lut_export] = fraction;
     head.pill_progress = fraction;
   }
-  for (const auto& [entry, fraction] : activity) head.progress[static_cast<settings::ModuleId>(entry)] = fraction;
+  for (const auto& [entry, fraction] : viewport_workers.activity) head.progress[static_cast<settings::ModuleId>(entry)] = fraction;
   head.pill_wash = export_fade;
   return head;
 }
@@ -71,7 +71,7 @@ void App::title_bar_panel(kit::Context& ctx) {
       bar.title = loaded_picture.current_path->filename().string();
     }
     if (bar.title.empty()) bar.title = "No image";
-    if (viewport_picture) bar.zoom = "Fit";
+    if (viewport_workers.viewport_picture) bar.zoom = "Fit";
     bar.pins = with_live_modules(
         [&](sidebar::modules::ModuleContext& live) { return titlebar::bar_pin_items(live, sidebar); });
     bar.export_wash = export_fade;
@@ -137,7 +137,7 @@ void App::sidebar_panel(kit::Context& ctx) {
         // No launch value is queued here: `--set` is applied once, before the first frame.
         panel::SidebarFrame frame{live, {}};
         sidebar::controls::CtlApp app_view;
-        if (band_analysis && band_analysis->statistics) app_view.mask = band_analysis->statistics.get();
+        if (viewport_workers.band_analysis && viewport_workers.band_analysis->statistics) app_view.mask = viewport_workers.band_analysis->statistics.get();
         if (loaded_picture.decode) app_view.still_read_as = loaded_picture.decode->still_space;
         app_view.capture_radius_text = notes.capture_radius_text;
         app_view.interpret_reason = notes.interpret_reason;

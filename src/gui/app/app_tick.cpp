@@ -79,7 +79,7 @@ void App::tick(kit::Context& ctx) {
                               .picture = loaded_picture.current_path,
                               .capture_radius = loaded_picture.decode ? loaded_picture.decode->capture_radius : std::nullopt,
                               .film = loaded_picture.film_profile.get(),
-                              .cache_bytes = cache_bytes});
+                              .cache_bytes = viewport_workers.cache_bytes});
 }
 
 void App::refresh_overlays(kit::Context& ctx) {
@@ -87,9 +87,9 @@ void App::refresh_overlays(kit::Context& ctx) {
   if (timing_overlay::timing_summary(meter)) ctx.request_repaint();
   auto follow = [&](std::uint8_t entry, std::optional<float> fraction) {
     if (fraction)
-      activity[entry] = *fraction;
+      viewport_workers.activity[entry] = *fraction;
     else
-      activity.erase(entry);
+      viewport_workers.activity.erase(entry);
   };
   using settings::ModuleId;
   follow(static_cast<std::uint8_t>(ModuleId::input),
@@ -98,7 +98,7 @@ void App::refresh_overlays(kit::Context& ctx) {
          loaded_picture.denoise_progress ? std::optional(std::clamp(*loaded_picture.denoise_progress, 0.0f, 1.0f)) : std::nullopt);
   follow(static_cast<std::uint8_t>(ModuleId::capture_sharpen),
          loaded_picture.sharpen_progress ? std::optional(std::clamp(*loaded_picture.sharpen_progress, 0.0f, 1.0f)) : std::nullopt);
-  shown_histogram = histogram;
+  viewport_workers.shown_histogram = viewport_workers.histogram;
 }
 
 void App::launch_actions() {

@@ -75,7 +75,7 @@ bool App::viewport_panel(kit::Context& ctx) {
     if (loaded_picture.open_error) return;
     kit::Ui ui = panel.child(area, kit::Layout::top_down());
     const kit::Response r = ui.interact(area, ui.make_id("viewport"), kit::Sense::click_and_drag());
-    if (!viewport_picture) {
+    if (!viewport_workers.viewport_picture) {
       if (loaded_picture.load_in_flight() && loaded_picture.loading_path)
         sidebar::panel::opening_viewport_region(ui, loaded_picture.loading_path->filename().string(), loaded_picture.load_step);
       else
@@ -86,7 +86,7 @@ bool App::viewport_panel(kit::Context& ctx) {
     const float ppp = ctx.pixels_per_point();
 
     // The frame: the developed picture, cropped unless the crop is being edited.
-    Vec2 frame = size_of(viewport_picture->width, viewport_picture->height);
+    Vec2 frame = size_of(viewport_workers.viewport_picture->width, viewport_workers.viewport_picture->height);
     if (loaded_picture.develop) {
       frame = size_of(loaded_picture.develop->width(), loaded_picture.develop->height());
       if (look_state.look.params.crop && !crop_edit.editing) {
@@ -94,8 +94,8 @@ bool App::viewport_panel(kit::Context& ctx) {
         const Extent e = Extent::from_crop({c.x, c.y, c.width, c.height}, loaded_picture.develop->width(), loaded_picture.develop->height());
         frame = size_of(e.width, e.height);
       }
-    } else if (graded_image) {
-      frame = size_of(graded_image->width, graded_image->height);
+    } else if (viewport_workers.graded_image) {
+      frame = size_of(viewport_workers.graded_image->width, viewport_workers.graded_image->height);
     }
     const float border = viewing.enable_iso_viewing_conditions ? viewing.iso_border_percent / 100.0f : 0.0f;
     const float fit = ui::fit_scale(area.size(), frame.x, frame.y, border);
@@ -122,27 +122,27 @@ bool App::viewport_panel(kit::Context& ctx) {
       const auto v = ui::visible_fractions(picture, ui.clip_rect());
       visible_region = std::array{v[0], v[1], v[2] - v[0], v[3] - v[1]};
     }
-    const Rect draw = ui::draw_rect(picture, size_of(viewport_picture->width, viewport_picture->height), frame);
+    const Rect draw = ui::draw_rect(picture, size_of(viewport_workers.viewport_picture->width, viewport_workers.viewport_picture->height), frame);
     const kit::Painter& p = ui.painter();
     if (border > 0.0f) p.rect_filled(picture.expand(std::min(picture.width(), picture.height()) * border), {}, kit::kWhite);
 
     kit::Color32 tint = kit::kWhite;
-    if (fade_started) {
-      const auto elapsed = std::max(Clock::now() - *fade_started, Clock::duration::zero());
+    if (viewport_workers.fade_started) {
+      const auto elapsed = std::max(Clock::now() - *viewport_workers.fade_started, Clock::duration::zero());
       const auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
       const auto alpha = ui::fade_alpha(ms, settings::fade_duration_ms(viewing.fade));
       if (!alpha) {
-        fade_started.reset();
-        previous_picture.reset();
+        viewport_workers.fade_started.reset();
+        viewport_workers.previous_picture.reset();
       } else {
         ctx.request_repaint();
-        if (previous_picture) previous_picture->paint(p, draw, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, kit::kWhite);
+        if (viewport_workers.previous_picture) viewport_workers.previous_picture->paint(p, draw, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, kit::kWhite);
         tint = kit::Color32::from_rgba_premultiplied(*alpha, *alpha, *alpha, *alpha);
       }
     }
-    viewport_picture->paint(p, draw, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
-    for (const RenderTile& t : render_tiles) {
-      if (t.generation < shown_generation) continue;
+    viewport_workers.viewport_picture->paint(p, draw, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
+    for (const RenderTile& t : viewport_workers.render_tiles) {
+      if (t.generation < viewport_workers.shown_generation) continue;
       const auto [screen, uv] = tile_placement(t.key, draw);
       t.picture.paint(p, screen, uv, tint);
     }
@@ -212,7 +212,7 @@ bool App::viewport_panel(kit::Context& ctx) {
       if (const auto at = click()) {
         pick.request = PickClick{{at->x, at->y}, nullptr, ctx.modifiers().ctrl};
         look_state.working_request_hash = 0;
-        working_due = true;
+        viewport_workers.working_due = true;
       }
     }
 

@@ -165,7 +165,7 @@ class AppFrames : public ::testing::Test {
     }
     // A busy machine can take long between frames: the round trip that decides whether
     // an edit goes to the context worker first is that of a quick worker.
-    app->last_round_trip = std::chrono::milliseconds(10);
+    app->viewport_workers.last_round_trip = std::chrono::milliseconds(10);
   }
 
   void edit_exposure() { fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev += 0.25f; }
@@ -273,12 +273,12 @@ TEST_F(AppFrames, OpeningSendsOneContextAndOneWorkingRequest) {
   EXPECT_TRUE(requests(1).empty());
   answer(0, *context[0]);
   frame();
-  ASSERT_TRUE(app->viewport_picture);
-  EXPECT_EQ(app->viewport_picture->width, 300u) << "the context render is shown first";
+  ASSERT_TRUE(app->viewport_workers.viewport_picture);
+  EXPECT_EQ(app->viewport_workers.viewport_picture->width, 300u) << "the context render is shown first";
   answer(1, *working[0]);
   frame();
-  EXPECT_EQ(app->viewport_picture->width, 600u);
-  EXPECT_FALSE(app->context_shown);
+  EXPECT_EQ(app->viewport_workers.viewport_picture->width, 600u);
+  EXPECT_FALSE(app->viewport_workers.context_shown);
   for (int i = 0; i < 3; ++i) frame();
   EXPECT_TRUE(requests(0).empty()) << "the look has not changed";
   EXPECT_TRUE(requests(1).empty());
@@ -296,7 +296,7 @@ TEST_F(AppFrames, ADragSendsContextRendersOnlyWhileWorkingRendersAreSlow) {
     h.press();
     std::size_t context = 0, working = 0;
     for (int i = 0; i < 3; ++i) {
-      app->last_round_trip = c.round_trip;
+      app->viewport_workers.last_round_trip = c.round_trip;
       edit_exposure();
       frame();
       for (auto& r : requests(0)) ++context, answer(0, *r);
@@ -318,7 +318,7 @@ TEST_F(AppFrames, ADragSendsContextRendersOnlyWhileWorkingRendersAreSlow) {
 
 TEST_F(AppFrames, OneRequestInFlightPerWorker) {
   open_and_settle();
-  app->last_round_trip = std::chrono::milliseconds(250);
+  app->viewport_workers.last_round_trip = std::chrono::milliseconds(250);
   edit_exposure();
   frame();
   auto context = requests(0);
@@ -342,7 +342,7 @@ TEST_F(AppFrames, OneRequestInFlightPerWorker) {
   EXPECT_TRUE(working[0]->cancel->load()) << "the earlier render's flag is set all the same";
   EXPECT_FALSE(next[0]->cancel->load());
   answer(0, *context[0]);
-  app->last_round_trip = std::chrono::milliseconds(250);
+  app->viewport_workers.last_round_trip = std::chrono::milliseconds(250);
   frame();
   EXPECT_EQ(requests(0).size(), 1u) << "the context render catches up with the look";
 }
@@ -362,7 +362,7 @@ TEST_F(AppFrames, ResultsOfAnEarlierPictureAreDropped) {
   answer(0, *old_context[0]);
   answer(1, *old_working[0]);
   frame();
-  EXPECT_FALSE(app->viewport_picture) << "the first picture is never shown";
+  EXPECT_FALSE(app->viewport_workers.viewport_picture) << "the first picture is never shown";
   frame();
   auto context = requests(0);
   auto working = requests(1);
@@ -372,8 +372,8 @@ TEST_F(AppFrames, ResultsOfAnEarlierPictureAreDropped) {
   answer(0, *context[0]);
   frame();
   frame();
-  ASSERT_TRUE(app->viewport_picture);
-  EXPECT_EQ(app->viewport_picture->width, 800u) << "a context result no newer than the working one is not shown";
+  ASSERT_TRUE(app->viewport_workers.viewport_picture);
+  EXPECT_EQ(app->viewport_workers.viewport_picture->width, 800u) << "a context result no newer than the working one is not shown";
 }
 
 TEST_F(AppFrames, QuickOpensKeepOneLoadAndTheLatestWins) {
@@ -415,12 +415,12 @@ TEST_F(AppFrames, FailedLoads) {
   EXPECT_EQ(app->loaded_picture.open_error, "the load ended without a result");
 
   open_and_settle();
-  ASSERT_TRUE(app->viewport_picture);
+  ASSERT_TRUE(app->viewport_workers.viewport_picture);
   app->open_frame(dir / "bad.dng");
   loads.back().messages.send(lm::Failed{"truncated"});
   frame();
-  EXPECT_FALSE(app->viewport_picture) << "the earlier picture goes with the failed one";
-  app->last_round_trip = std::chrono::milliseconds(250);
+  EXPECT_FALSE(app->viewport_workers.viewport_picture) << "the earlier picture goes with the failed one";
+  app->viewport_workers.last_round_trip = std::chrono::milliseconds(250);
   edit_exposure();
   frame();
   frame();
@@ -448,28 +448,28 @@ TEST_F(AppFrames, ACancelledChooserKeepsTheFolderAndThePicture) {
 
 TEST_F(AppFrames, ARefusedTextureKeepsThePictureOnScreen) {
   open_and_settle();
-  ASSERT_TRUE(app->viewport_picture);
-  const auto shown = app->viewport_picture->tiles.at(0).texture;
+  ASSERT_TRUE(app->viewport_workers.viewport_picture);
+  const auto shown = app->viewport_workers.viewport_picture->tiles.at(0).texture;
   h.refuse_textures(true);
   edit_exposure();
   frame();
   for (auto& r : requests(1)) answer(1, *r);
   frame();
-  ASSERT_TRUE(app->viewport_picture);
-  EXPECT_EQ(app->viewport_picture->tiles.at(0).texture, shown);
+  ASSERT_TRUE(app->viewport_workers.viewport_picture);
+  EXPECT_EQ(app->viewport_workers.viewport_picture->tiles.at(0).texture, shown);
   h.refuse_textures(false);
   edit_exposure();
   frame();
   for (auto& r : requests(1)) answer(1, *r);
   frame();
-  EXPECT_NE(app->viewport_picture->tiles.at(0).texture, shown);
+  EXPECT_NE(app->viewport_workers.viewport_picture->tiles.at(0).texture, shown);
 }
 
 TEST_F(AppFrames, DevelopSettingsRedevelopOnceTheButtonIsUp) {
   open_and_settle();
   const auto decode = app->loaded_picture.decode;
   const auto generation = app->look_state.generation;
-  const auto shown = app->viewport_picture->tiles.at(0).texture;
+  const auto shown = app->viewport_workers.viewport_picture->tiles.at(0).texture;
   h.press();
   for (int i = 0; i < 3; ++i) {
     app->look_state.look.params.capture_sharpen.radius += 0.1f;
@@ -492,7 +492,7 @@ TEST_F(AppFrames, DevelopSettingsRedevelopOnceTheButtonIsUp) {
   EXPECT_GT(app->look_state.generation, generation);
   EXPECT_FALSE(app->view.fit) << "the view stays";
   EXPECT_EQ(app->look_state.look.params.white_balance.temperature_k, 4000.0f) << "the live white balance stays";
-  EXPECT_EQ(app->viewport_picture->tiles.at(0).texture, shown) << "the picture stays until the new render";
+  EXPECT_EQ(app->viewport_workers.viewport_picture->tiles.at(0).texture, shown) << "the picture stays until the new render";
   EXPECT_TRUE(requests(0).empty()) << "no context render for a picture developed in place";
   EXPECT_EQ(requests(1).size(), 1u);
 
@@ -816,17 +816,17 @@ TEST_F(AppFrames, TheActivityMapFollowsTheLoad) {
   app->open_frame(dir / "a.dng");
   loads[0].messages.send(lm::Reading{});
   frame();
-  EXPECT_EQ(app->activity, (std::map<std::uint8_t, float>{{entry(ModuleId::input), 0.0f}}));
+  EXPECT_EQ(app->viewport_workers.activity, (std::map<std::uint8_t, float>{{entry(ModuleId::input), 0.0f}}));
   loads[0].messages.send(lm::Denoising{1.5f});
   frame();
-  EXPECT_EQ(app->activity, (std::map<std::uint8_t, float>{{entry(ModuleId::denoise), 1.0f}})) << "clamped";
+  EXPECT_EQ(app->viewport_workers.activity, (std::map<std::uint8_t, float>{{entry(ModuleId::denoise), 1.0f}})) << "clamped";
   loads[0].messages.send(lm::Sharpening{0.25f});
   frame();
-  EXPECT_EQ(app->activity.at(entry(ModuleId::capture_sharpen)), 0.25f);
+  EXPECT_EQ(app->viewport_workers.activity.at(entry(ModuleId::capture_sharpen)), 0.25f);
   EXPECT_EQ(app->head_state().progress.at(ModuleId::capture_sharpen), 0.25f) << "its module header shows it";
   finish_load(0, 60, 40);
   frame();
-  EXPECT_TRUE(app->activity.empty());
+  EXPECT_TRUE(app->viewport_workers.activity.empty());
 }
 
 // The left column's Scopes card asks the renders for the scan analysis while it shows,
@@ -846,13 +846,13 @@ TEST_F(WideAppFrames, TheScopesCardAsksForTheScanAnalysis) {
 
   app->sidebar.left_folded.insert(sidebar::LeftCard::Scopes);
   frame();
-  EXPECT_FALSE(app->analysis_wanted);
+  EXPECT_FALSE(app->viewport_workers.analysis_wanted);
   app->sidebar.left_folded.clear();
   frame();
-  EXPECT_TRUE(app->analysis_wanted);
+  EXPECT_TRUE(app->viewport_workers.analysis_wanted);
   app->sidebar.left_closed = true;
   frame();
-  EXPECT_FALSE(app->analysis_wanted);
+  EXPECT_FALSE(app->viewport_workers.analysis_wanted);
 }
 
 // With the scopes shown, a drag asks only for what the view shows; once the button is up
@@ -862,11 +862,11 @@ TEST_F(WideAppFrames, TheScopesWaitForTheDragsEndAndTheViewsOwnRender) {
   for (const auto round_trip : {std::chrono::milliseconds(10), std::chrono::milliseconds(40)}) {
     SCOPED_TRACE(round_trip.count());
     open_and_settle();
-    ASSERT_TRUE(app->analysis_wanted);
+    ASSERT_TRUE(app->viewport_workers.analysis_wanted);
     h.press();
     std::size_t context = 0, working = 0;
     for (int i = 0; i < 3; ++i) {
-      app->last_round_trip = round_trip;
+      app->viewport_workers.last_round_trip = round_trip;
       edit_exposure();
       frame();
       for (auto& r : requests(0)) ++context, answer(0, *r);
@@ -887,7 +887,7 @@ TEST_F(WideAppFrames, TheScopesWaitForTheDragsEndAndTheViewsOwnRender) {
     answer(1, *last[0]);
     std::vector<std::unique_ptr<fs::RenderRequest>> scopes;
     for (int i = 0; i < 6 && scopes.empty(); ++i) {
-      app->last_round_trip = round_trip;
+      app->viewport_workers.last_round_trip = round_trip;
       frame();
       scopes = requests(0);
       if (!scopes.empty()) EXPECT_EQ(app->look_state.working_request_hash, app->look_hash());
@@ -898,7 +898,7 @@ TEST_F(WideAppFrames, TheScopesWaitForTheDragsEndAndTheViewsOwnRender) {
     EXPECT_EQ(scopes[0]->id, app->look_state.generation);
     answer(0, *scopes[0]);
     frame();
-    EXPECT_FALSE(app->context_shown) << "the view keeps its own render";
+    EXPECT_FALSE(app->viewport_workers.context_shown) << "the view keeps its own render";
   }
 }
 
@@ -1065,7 +1065,7 @@ TEST_F(AppFrames, MaskOverlayFromTheBandSamples) {
   stats.samples = {{0.5f, 0.1f, 0.0f}, {0.5f, -0.1f, 0.0f}};
   stats.columns = 2;
   stats.rows = 1;
-  app->band_analysis = BandAnalysis{0, 1, std::make_shared<const fs::MaskStatistics>(stats), 2, 1};
+  app->viewport_workers.band_analysis = BandAnalysis{0, 1, std::make_shared<const fs::MaskStatistics>(stats), 2, 1};
   push(ActionKind::ToggleMask);
   frame();
   frame();

@@ -336,7 +336,7 @@ class Staged final : public kit::App {
  public:
   Staged(std::unique_ptr<app::App> app, std::string scene) : app_(std::move(app)), scene_(std::move(scene)) {}
   void update(kit::Context& ctx) override {
-    if (!staged_ && app_->loaded_picture.develop && !app_->loaded_picture.load_in_flight() && app_->viewport_picture) {
+    if (!staged_ && app_->loaded_picture.develop && !app_->loaded_picture.load_in_flight() && app_->viewport_workers.viewport_picture) {
       staged_ = true;
       stage(ctx);
     } else if (std::exchange(crop_box_, false)) {

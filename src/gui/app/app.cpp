@@ -91,7 +91,7 @@ App::App(AppServices s, std::ostream* e)
   look_state.look.params.input.resolution_mode = loaded.working_resolution;
   viewport_workers.cache_entries = viewport_workers.sent_cache_entries = loaded.performance.cache_entries_per_stage;
 
-  open_catalogue();
+  sheet_state.open_catalogue();
   presets = presets::PresetStore::open();
 
   update_status = std::make_shared<updater::StatusHolder>(updater::UpdateStatus{});
@@ -107,10 +107,10 @@ App::~App() {
   // Workers end on their own once their channels close; the scan stops at its next file.
   viewport_workers.context_worker.handle.reset();
   viewport_workers.working_worker.handle.reset();
-  if (sheet && sheet->scan.cancel) sheet->scan.cancel->store(true);
+  if (sheet_state.sheet && sheet_state.sheet->scan.cancel) sheet_state.sheet->scan.cancel->store(true);
   // Every queued catalogue write is committed before the catalogue goes.
-  if (writer) writer->stop();
-  writer.reset();
+  if (sheet_state.writer) sheet_state.writer->stop();
+  sheet_state.writer.reset();
 }
 
 std::ostream& App::error_stream() const { return err ? *err : std::cerr; }
@@ -230,7 +230,7 @@ void App::update(kit::Context& ctx) {
   carry_out_commands();
   dispatch_actions();
   const bool white_balance_picked = viewport_panel(ctx);
-  if (sheet_expanded() && below_title_bar)
+  if (sheet_state.expanded() && below_title_bar)
     kit::floating_area(ctx, kit::Id::from("sheet-layer"), *below_title_bar, *below_title_bar,
                        [&](kit::Ui& ui) { sheet_layer(ui, *below_title_bar); });
   title_menu_layer(ctx);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/app_action.hpp"
+#include "app/contact_sheet_state.hpp"
 #include "app/loaded_picture.hpp"
 #include "app/look_state.hpp"
 #include "app/picture_files.hpp"
@@ -117,12 +118,6 @@ struct AppServices {
   static AppServices system();
 };
 
-// The contact sheet's folder as the window knows it until the sheet itself draws.
-struct FolderSheet : sheet::Sheet {
-  sheet::SheetScan scan;
-  bool scan_finished = false;
-};
-
 // A click of a qualifier pick: the point in fractions of the frame, the sink the render
 // that carries it fills, and whether the sample widens the qualifier or replaces it.
 struct PickClick {
@@ -190,7 +185,6 @@ class App final : public kit::App {
 
   // --- opening pictures
   void open_frame(const std::filesystem::path& path);
-  void show_folder(const std::filesystem::path& folder);
   // The open dialog, or (without `always_ask`) a reload of the current picture.
   void open_file(bool always_ask);
   void take_pending_look();
@@ -337,23 +331,8 @@ class App final : public kit::App {
     std::uint64_t done = 0, total = 0;
   } batch;
 
-  // Catalogue
-  std::shared_ptr<catalogue::Catalogue> catalogue;
-  std::optional<std::string> catalogue_notice;
-  std::unique_ptr<catalogue::CatalogueWriter> writer;
-
-  // Contact sheet
-  std::optional<FolderSheet> sheet;
-  sidebar::contact_sheet::SheetView sheet_view;
-  SheetThumbs sheet_thumbs;
-  std::optional<presets::Look> look_clipboard;
-  // The selection and action of `--sheet-select`, waiting until the scan has reached
-  // every entry.
-  struct PendingSheetAction {
-    std::vector<std::size_t> selection;
-    main::SheetAction action = 0;
-  };
-  std::optional<PendingSheetAction> pending_sheet_action;
+  // The contact sheet and its catalogue
+  ContactSheetState sheet_state;
   void apply_sheet_action(const sidebar::contact_sheet::SheetAction& action);
   // Runs the launch's sheet action in the frame the folder scan completes.
   void launch_sheet_action();
@@ -364,11 +343,6 @@ class App final : public kit::App {
   float presets_dock_height(float width);
   std::optional<presets::PresetAction> presets_dock(kit::Ui& ui, float column_width, kit::Rect dock);
   void sheet_panel(kit::Ui& ui, kit::Rect rect, float radius);
-  // What the catalogue's state has to say: why there is none, or what opening it found and
-  // whether it is saving; nothing when all is well.
-  std::vector<std::string> catalogue_state() const;
-  // Opens the catalogue and starts its writer; on failure keeps why in catalogue_notice.
-  void open_catalogue();
   // Says it in a card at the top of `rect` (the whole of it while there is no sheet) and
   // gives the part of `rect` left for the sheet.
   kit::Rect catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius);
@@ -381,16 +355,7 @@ class App final : public kit::App {
   void sheet_frame(kit::Context& ctx);
   // The open title-bar menu, drawn after every panel and layer so that it lies on top.
   void title_menu_layer(kit::Context& ctx);
-  std::optional<sidebar::contact_sheet::SheetAction> frame_sheet_action;
-  std::vector<std::size_t> drawn_entries;  // the cells the panel drew this frame
-  // The lens menu's list is to be counted again from the scanned entries; the lens menu
-  // counts its rows whenever it draws, so the next drawn sheet clears it.
-  bool lens_list_stale = false;
   std::optional<kit::Rect> below_title_bar;
-  // The open picture at a sixteenth of its size for its sheet tile, and the developed
-  // picture it was made from.
-  imageload::DevelopPtr sheet_tile_source;
-  std::weak_ptr<const imageload::Develop> sheet_tile_source_of;
 
   // Presets
   presets::PresetStore presets = presets::PresetStore::open_at(std::nullopt);
@@ -478,9 +443,6 @@ class App final : public kit::App {
   // `--progress`: the toast pinned at `p` and, over a selection, an export batch staged
   // that far along; nothing is exported.
   void stage_progress(float p, Clock::time_point now);
-  // Sheet work a screenshot waits for: tiles on their way, or entries the scan has not
-  // reached.
-  bool sheet_settling() const;
   void preset_action(presets::PresetAction action);
   void step_in_folder(int step);
   void cycle_stock(bool print, int step);
@@ -499,8 +461,6 @@ class App final : public kit::App {
   bool left_shown() const { return !sidebar.left_closed && !columns_folded.left; }
   bool right_shown() const { return !sidebar.right_closed && !columns_folded.right; }
   void fold_columns(const kit::Context& ctx);
-  // A folder is shown and its sheet covers the window below the title bar.
-  bool sheet_expanded() const { return sheet && sheet_view.expanded; }
   // The title bar's and the sidebar's queued commands: window actions and card jumps.
   void carry_out_commands();
   void window_frame_bookkeeping(kit::Context& ctx);

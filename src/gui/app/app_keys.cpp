@@ -44,12 +44,12 @@ void App::key_actions(kit::Context& ctx) {
     } else if (wb_eyedropper) {
       wb_eyedropper = false;
       wb_hover.reset();
-    } else if (!sheet_view.selection.empty()) {
-      sheet_view.selection.clear();
-    } else if (sheet_view.confirm) {
-      sheet_view.confirm.reset();
-    } else if (sheet_view.expanded) {
-      sheet_view.expanded = false;
+    } else if (!sheet_state.sheet_view.selection.empty()) {
+      sheet_state.sheet_view.selection.clear();
+    } else if (sheet_state.sheet_view.confirm) {
+      sheet_state.sheet_view.confirm.reset();
+    } else if (sheet_state.sheet_view.expanded) {
+      sheet_state.sheet_view.expanded = false;
     }
   }
   if (pressed(Key::Enter) && crop_edit.editing) commit_crop();

@@ -54,7 +54,7 @@ void App::left_panel(kit::Context& ctx) {
     sidebar::left::LeftColumnLayout column =
         sidebar::left::sections(ui, ui.available_rect(), sidebar, in, {height, draw});
     // An expanded sheet is drawn by its own layer, once.
-    if (column.sheet.height() > 0.0f && !sheet_expanded())
+    if (column.sheet.height() > 0.0f && !sheet_state.expanded())
       sheet_panel(ui, column.sheet, sidebar::theme::metric(&Metrics::sheet_radius_in_column));
     // The presets' floating menus lie over the column; an action from one replaces the dock's.
     std::optional<presets::PresetAction> action = std::move(column.action);

@@ -52,8 +52,8 @@ void App::open_frame(const std::filesystem::path& path) {
   loaded_picture.current_path = path;
   loaded_picture.dialog_folder = path.has_parent_path() ? std::optional(path.parent_path()) : std::nullopt;
   if (!same_picture) look_state.look_exchange.picture_opened(path);
-  if (path.has_parent_path() && (!sheet || !sheet::same_path(sheet->path, path.parent_path())))
-    show_folder(path.parent_path());
+  if (path.has_parent_path() && (!sheet_state.sheet || !sheet::same_path(sheet_state.sheet->path, path.parent_path())))
+    sheet_state.show_folder(path.parent_path());
   loaded_picture.open_error.reset();
   loaded_picture.load_duration.reset();
   viewport_workers.render_progress = Receiver<fs::StageProgress>();
@@ -61,31 +61,6 @@ void App::open_frame(const std::filesystem::path& path) {
   toast.enter_step(1, Clock::now());
   start_load(FileLoad{path, imageload::LoadOptions::from(look_state.look.params.input, look_state.look.params.performance),
                       develop_options(look_state.look.params)});
-}
-
-void App::open_catalogue() {
-  auto opened = catalogue::Catalogue::open();
-  catalogue = std::move(opened.catalogue);
-  catalogue_notice = std::move(opened.notice);
-  if (catalogue) writer = std::make_unique<catalogue::CatalogueWriter>(catalogue);
-}
-
-void App::show_folder(const std::filesystem::path& folder) {
-  // A catalogue another program held at the start may be free by now.
-  if (!catalogue) open_catalogue();
-  if (!catalogue) return;
-  auto listing = open_folder(folder);
-  if (!listing) {
-    log()->warn("{}: {}", folder.string(), listing.error().message());
-    return;
-  }
-  if (sheet && sheet->scan.cancel) sheet->scan.cancel->store(true);
-  std::vector<std::filesystem::path> paths;
-  for (const sheet::SheetEntry& e : listing->files) paths.push_back(e.path);
-  sheet = FolderSheet{{std::move(listing->folder), std::move(listing->files), std::move(listing->folders)},
-                      sheet::spawn_sheet_scan(std::move(paths), catalogue), false};
-  sheet_thumbs.attach_catalogue(catalogue);
-  sheet_view.folder_changed();
 }
 
 void App::open_file(bool always_ask) {
@@ -345,10 +320,10 @@ void App::apply_launch_values() {
   if (!launch_values_pending || loaded_picture.load_in_flight()) return;
   // The launch picture's stored look comes first: the values edit it. It is still to come
   // while the picture's sheet entry waits to be taken, or to be scanned.
-  if (loaded_picture.current_path && loaded_picture.develop && look_state.look_exchange.pending_path() && sheet) {
-    const auto entry = std::find_if(sheet->entries.begin(), sheet->entries.end(),
+  if (loaded_picture.current_path && loaded_picture.develop && look_state.look_exchange.pending_path() && sheet_state.sheet) {
+    const auto entry = std::find_if(sheet_state.sheet->entries.begin(), sheet_state.sheet->entries.end(),
                                     [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *loaded_picture.current_path); });
-    if (entry != sheet->entries.end() && (entry->scanned || !sheet->scan_finished)) return;
+    if (entry != sheet_state.sheet->entries.end() && (entry->scanned || !sheet_state.sheet->scan_finished)) return;
   }
   launch_values_pending = false;
   const Status applied = with_live_modules(
@@ -362,18 +337,18 @@ void App::catalogue_exchange(const kit::Context& ctx) {
   f.load_in_flight = loaded_picture.load_in_flight();
   f.look_waiting = look_state.pending_look.has_value();
   f.current_picture = loaded_picture.current_path;
-  f.sheet_entries = sheet ? &sheet->entries : nullptr;
+  f.sheet_entries = sheet_state.sheet ? &sheet_state.sheet->entries : nullptr;
   f.settings_hash = [this] { return look_state.settings_hash(); };
   f.current_look = [this] { return current_look(); };
   f.apply_whole_look = [this](presets::Look l) {
     look_state.pending_look = std::move(l);
     take_pending_look();
   };
-  if (writer)
-    f.send_look = [this](catalogue::FrameId id, std::optional<presets::Look> l) { writer->send_look(id, std::move(l)); };
+  if (sheet_state.writer)
+    f.send_look = [this](catalogue::FrameId id, std::optional<presets::Look> l) { sheet_state.writer->send_look(id, std::move(l)); };
   look_state.look_exchange.take_stored_look(f);
   look_state.look_exchange.save_live_look(f);
-  if (sheet && !sheet->scan_finished) sheet::drain_scan(sheet->scan.results, sheet->entries, &sheet->scan_finished);
+  if (sheet_state.sheet && !sheet_state.sheet->scan_finished) sheet::drain_scan(sheet_state.sheet->scan.results, sheet_state.sheet->entries, &sheet_state.sheet->scan_finished);
   launch_sheet_action();
 }
 

@@ -88,19 +88,12 @@ void App::flush_saves() {
 }
 
 void App::stage_progress(float p, Clock::time_point now) {
-  if (!export_queue && !sheet_view.selection.empty()) {
-    const std::uint64_t n = std::max<std::uint64_t>(sheet_view.selection.size(), 2);
+  if (!export_queue && !sheet_state.sheet_view.selection.empty()) {
+    const std::uint64_t n = std::max<std::uint64_t>(sheet_state.sheet_view.selection.size(), 2);
     export_queue = ExportQueue{{}, n, sidebar::controls::rounded_whole<std::uint64_t>(static_cast<float>(n - 1) * p)};
     progress_bar = p;
   }
   toast.pin(p, now);
-}
-
-bool App::sheet_settling() const {
-  if (!sheet) return false;
-  if (sheet_thumbs.pending() > 0) return true;
-  return !sheet->scan_finished && std::any_of(sheet->entries.begin(), sheet->entries.end(),
-                                              [](const sheet::SheetEntry& e) { return !e.scanned; });
 }
 
 void App::end_of_frame(kit::Context& ctx) {
@@ -109,7 +102,7 @@ void App::end_of_frame(kit::Context& ctx) {
   if (!loaded_picture.load_in_flight() && !viewport_workers.working_worker.in_flight) toast.hide();
   if (staged_progress) stage_progress(*staged_progress, clock);
   // The expanded sheet covers the viewport, and with it the viewport's overlays.
-  if (viewport_rect && !sheet_expanded()) {
+  if (viewport_rect && !sheet_state.expanded()) {
     toast.show(ctx, *viewport_rect, clock);
     if (look_state.look.params.performance.frame_meter) meter.show(ctx, *viewport_rect);
   }
@@ -133,8 +126,8 @@ void App::end_of_frame(kit::Context& ctx) {
   sidebar::theme::design_tokens_window(token_editor, ctx);
   // A screenshot waits for the export, the sheet's tiles and scan, and for a finished
   // render's toast to fade out (a toast the expanded sheet hides does not fade).
-  const bool settling = busy() || export_job.has_value() || sheet_settling() ||
-                        (!staged_progress && !sheet_expanded() && toast.alpha() > 0.0f);
+  const bool settling = busy() || export_job.has_value() || sheet_state.settling() ||
+                        (!staged_progress && !sheet_state.expanded() && toast.alpha() > 0.0f);
   screenshot::screenshot_step(launch.screenshot, ctx, settling, error_stream());
   if (launch.screenshot.failed) *exit_status = 1;
 }

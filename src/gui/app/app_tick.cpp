@@ -144,8 +144,8 @@ void App::batch_export() {
   const std::filesystem::path path = export_queue->paths.front();
   export_queue->paths.erase(export_queue->paths.begin());
   std::optional<presets::Look> stored;
-  if (sheet)
-    for (const sheet::SheetEntry& e : sheet->entries)
+  if (sheet_state.sheet)
+    for (const sheet::SheetEntry& e : sheet_state.sheet->entries)
       if (sheet::same_path(e.path, path)) {
         if (e.scanned && e.look) stored = e.look;
         break;

@@ -106,14 +106,14 @@ class AppFrames : public ::testing::Test {
   void show_and_scan(const std::vector<std::string>& names, const std::function<void()>& each = [] {}) {
     stdfs::create_directories(dir / "pics");
     for (const std::string& n : names) testing::write_text(dir / "pics" / n, "picture " + n);
-    app->show_folder(dir / "pics");
-    ASSERT_TRUE(app->sheet);
-    for (int i = 0; i < 5000 && !app->sheet->scan_finished; ++i) {
+    app->sheet_state.show_folder(dir / "pics");
+    ASSERT_TRUE(app->sheet_state.sheet);
+    for (int i = 0; i < 5000 && !app->sheet_state.sheet->scan_finished; ++i) {
       frame();
       each();
-      if (!app->sheet->scan_finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!app->sheet_state.sheet->scan_finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(app->sheet->scan_finished);
+    ASSERT_TRUE(app->sheet_state.sheet->scan_finished);
   }
 
   void frame() {
@@ -913,19 +913,19 @@ TEST_F(WideAppFrames, TheCatalogueStateTakesTheSheetsPlace) {
     return all;
   };
   const kit::Color32 trouble = sidebar::presets_panel::draw::error_ink();
-  ASSERT_TRUE(app->catalogue);
-  EXPECT_TRUE(app->catalogue_state().empty());
+  ASSERT_TRUE(app->sheet_state.catalogue);
+  EXPECT_TRUE(app->sheet_state.catalogue_state().empty());
   EXPECT_FALSE(testing::painted(painted_frame(), trouble));
 
-  app->catalogue->set_saving_notice("the catalogue is not saving: disk full");
-  EXPECT_EQ(app->catalogue_state(), std::vector<std::string>{"the catalogue is not saving: disk full"});
+  app->sheet_state.catalogue->set_saving_notice("the catalogue is not saving: disk full");
+  EXPECT_EQ(app->sheet_state.catalogue_state(), std::vector<std::string>{"the catalogue is not saving: disk full"});
   EXPECT_TRUE(testing::painted(painted_frame(), trouble));
-  app->catalogue->set_saving_notice(std::nullopt);
+  app->sheet_state.catalogue->set_saving_notice(std::nullopt);
 
-  app->writer.reset();
-  app->catalogue.reset();
-  app->catalogue_notice = "the catalogue at c.db could not be opened: another running program holds its lock";
-  const auto lines = app->catalogue_state();
+  app->sheet_state.writer.reset();
+  app->sheet_state.catalogue.reset();
+  app->sheet_state.catalogue_notice = "the catalogue at c.db could not be opened: another running program holds its lock";
+  const auto lines = app->sheet_state.catalogue_state();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "No catalogue: the catalogue at c.db could not be opened: another running program holds its lock");
   const kit::Rect said = testing::bounds_of(painted_frame(), trouble);
@@ -1297,7 +1297,7 @@ TEST_F(AppFrames, AClickWithThePointerHeldStillActsWithinTwoFrames) {
 TEST_F(WideAppFrames, TheExpandedSheetTakesClicksAndEscape) {
   app->sidebar.left_closed = false;
   show_and_scan({"a.dng", "b.dng", "c.dng"});
-  app->sheet_view.expanded = true;
+  app->sheet_state.sheet_view.expanded = true;
   frame();
   frame();
   ASSERT_TRUE(app->below_title_bar);
@@ -1307,35 +1307,35 @@ TEST_F(WideAppFrames, TheExpandedSheetTakesClicksAndEscape) {
                           {kit::round_to_32nd(layer.max.x), kit::round_to_32nd(layer.max.y)}};
   const kit::Rect card = snapped.expand(-sidebar::theme::metric(&Metrics::row_gap));
   // The first cell's picture: where the panel anchors a menu opened on it.
-  app->sheet_view.menu.emplace(0, sidebar::contact_sheet::SheetRect{});
+  app->sheet_state.sheet_view.menu.emplace(0, sidebar::contact_sheet::SheetRect{});
   frame();
-  const auto box = app->sheet_view.menu->second;
-  app->sheet_view.menu.reset();
+  const auto box = app->sheet_state.sheet_view.menu->second;
+  app->sheet_state.sheet_view.menu.reset();
   frame();
   ASSERT_GT(box.width(), 0.0f);
   EXPECT_GE(box.left, card.min.x) << "the cell lies in the expanded sheet";
 
   // Near its lower left corner, clear of the stars over its middle.
   click({box.left + 8.0f, box.bottom - 8.0f});
-  EXPECT_EQ(app->sheet_view.selection, (std::set<std::size_t>{0}));
+  EXPECT_EQ(app->sheet_state.sheet_view.selection, (std::set<std::size_t>{0}));
   tap(kit::Key::Escape);
-  EXPECT_TRUE(app->sheet_view.selection.empty()) << "Escape clears the selection first";
-  EXPECT_TRUE(app->sheet_view.expanded);
+  EXPECT_TRUE(app->sheet_state.sheet_view.selection.empty()) << "Escape clears the selection first";
+  EXPECT_TRUE(app->sheet_state.sheet_view.expanded);
   tap(kit::Key::Escape);
-  EXPECT_FALSE(app->sheet_view.expanded) << "then leaves the expanded sheet";
+  EXPECT_FALSE(app->sheet_state.sheet_view.expanded) << "then leaves the expanded sheet";
 
   // The head's filter-row and collapse buttons, right to left from the card's corner.
-  app->sheet_view.expanded = true;
+  app->sheet_state.sheet_view.expanded = true;
   frame();
   sidebar::contact_sheet::Show show;
   show.radius = sidebar::theme::metric(&Metrics::sheet_radius_alone);
   const float i = show.corner_inset(), b = sidebar::theme::metric(&Metrics::sheet_btn);
   const float g = sidebar::theme::metric(&Metrics::sheet_head_gap), cy = card.min.y + i + b / 2.0f;
-  const bool filter_row = app->sheet_view.filter_row;
+  const bool filter_row = app->sheet_state.sheet_view.filter_row;
   click({card.max.x - i - b / 2.0f, cy});
-  EXPECT_NE(app->sheet_view.filter_row, filter_row);
+  EXPECT_NE(app->sheet_state.sheet_view.filter_row, filter_row);
   click({card.max.x - i - b - g - b / 2.0f, cy});
-  EXPECT_FALSE(app->sheet_view.expanded);
+  EXPECT_FALSE(app->sheet_state.sheet_view.expanded);
 }
 
 // Side columns fold, left first, when the viewport between them would be narrower than
@@ -1521,39 +1521,39 @@ TEST_F(AppFrames, FolderAndStockSteps) {
 }
 
 TEST_F(AppFrames, TheLaunchSelectionIsRatedInTheFrameTheScanCompletes) {
-  app->pending_sheet_action = App::PendingSheetAction{{0, 2, 7}, 3};
+  app->sheet_state.pending_sheet_action = ContactSheetState::PendingSheetAction{{0, 2, 7}, 3};
   show_and_scan({"a.nef", "b.nef", "c.nef"}, [&] {
-    EXPECT_EQ(app->pending_sheet_action.has_value(), !app->sheet->scan_finished);
+    EXPECT_EQ(app->sheet_state.pending_sheet_action.has_value(), !app->sheet_state.sheet->scan_finished);
   });
-  const auto& e = app->sheet->entries;
+  const auto& e = app->sheet_state.sheet->entries;
   EXPECT_EQ(e[0].rating, catalogue::Rating::Three);
   EXPECT_EQ(e[1].rating, catalogue::Rating::Unrated);
   EXPECT_EQ(e[2].rating, catalogue::Rating::Three);
-  EXPECT_EQ(app->sheet_view.selection, (std::set<std::size_t>{0, 2}));
-  app->writer->stop();  // what was queued is written
+  EXPECT_EQ(app->sheet_state.sheet_view.selection, (std::set<std::size_t>{0, 2}));
+  app->sheet_state.writer->stop();  // what was queued is written
   for (std::size_t i : {0u, 2u}) {
-    const auto stored = sheet::scan_file(*app->catalogue, e[i].path, i);
+    const auto stored = sheet::scan_file(*app->sheet_state.catalogue, e[i].path, i);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->rating, catalogue::Rating::Three) << i;
   }
 }
 
 TEST_F(AppFrames, ALaunchSelectionWithoutAnActionOnlySelects) {
-  app->pending_sheet_action = App::PendingSheetAction{{1, 2}, main::kSheetSelectOnly};
+  app->sheet_state.pending_sheet_action = ContactSheetState::PendingSheetAction{{1, 2}, main::kSheetSelectOnly};
   show_and_scan({"a.nef", "b.nef", "c.nef"});
-  EXPECT_EQ(app->sheet_view.selection, (std::set<std::size_t>{1, 2}));
-  for (const auto& e : app->sheet->entries) EXPECT_EQ(e.rating, catalogue::Rating::Unrated);
-  EXPECT_FALSE(app->pending_sheet_action);
+  EXPECT_EQ(app->sheet_state.sheet_view.selection, (std::set<std::size_t>{1, 2}));
+  for (const auto& e : app->sheet_state.sheet->entries) EXPECT_EQ(e.rating, catalogue::Rating::Unrated);
+  EXPECT_FALSE(app->sheet_state.pending_sheet_action);
 }
 
 TEST_F(AppFrames, SheetLookActions) {
   show_and_scan({"a.nef", "b.nef", "c.nef"});
   namespace act = sidebar::contact_sheet::action;
-  auto& e = app->sheet->entries;
+  auto& e = app->sheet_state.sheet->entries;
   const presets::Look look{{settings::ModuleId::exposure, json::Object::from_members({{"v", 2}})}};
   e[1].look = look;
   app->apply_sheet_action(act::CopyLook{1});
-  EXPECT_EQ(app->look_clipboard, look);
+  EXPECT_EQ(app->sheet_state.look_clipboard, look);
   app->apply_sheet_action(act::PasteLook{{0, 2, 9}});
   EXPECT_EQ(e[0].look, look);
   EXPECT_EQ(e[2].look, look);
@@ -1562,7 +1562,7 @@ TEST_F(AppFrames, SheetLookActions) {
   EXPECT_FALSE(e[1].look);
   EXPECT_EQ(e[2].look, look);
   app->apply_sheet_action(act::CopyLook{0});
-  EXPECT_FALSE(app->look_clipboard) << "an unedited entry empties the clipboard";
+  EXPECT_FALSE(app->sheet_state.look_clipboard) << "an unedited entry empties the clipboard";
 
   app->apply_sheet_action(act::Export{{2, 0, 12}});
   ASSERT_TRUE(app->export_queue);
@@ -1577,9 +1577,9 @@ TEST_F(AppFrames, TrashRelistsTheFolderAndReportsWhatStayed) {
   refused_by_trash = "c.nef";
   app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1, 2, 3, 40}});
   EXPECT_EQ(trashed.size(), 3u) << "the index past the end is skipped";
-  ASSERT_TRUE(app->sheet);
+  ASSERT_TRUE(app->sheet_state.sheet);
   std::vector<stdfs::path> listed;
-  for (const auto& entry : app->sheet->entries) listed.push_back(entry.path.filename());
+  for (const auto& entry : app->sheet_state.sheet->entries) listed.push_back(entry.path.filename());
   EXPECT_EQ(listed, (std::vector<stdfs::path>{"a.nef", "c.nef"})) << "listed anew";
   EXPECT_FALSE(app->loaded_picture.current_path) << "the trashed open picture has no file any more";
 
@@ -1591,14 +1591,14 @@ TEST_F(AppFrames, TrashRelistsTheFolderAndReportsWhatStayed) {
 
 TEST_F(AppFrames, ATrashThatMovedNothingLeavesTheSheetAsItIs) {
   show_and_scan({"a.nef", "b.nef"});
-  app->sheet_view.selection = {0, 1};
+  app->sheet_state.sheet_view.selection = {0, 1};
   refused_by_trash = "b.nef";
   app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1}});
   EXPECT_EQ(trashed.size(), 1u);
-  ASSERT_TRUE(app->sheet);
-  EXPECT_TRUE(app->sheet->scan_finished) << "not listed anew";
-  EXPECT_TRUE(app->sheet->entries[1].scanned);
-  EXPECT_EQ(app->sheet_view.selection, (std::set<std::size_t>{0, 1}));
+  ASSERT_TRUE(app->sheet_state.sheet);
+  EXPECT_TRUE(app->sheet_state.sheet->scan_finished) << "not listed anew";
+  EXPECT_TRUE(app->sheet_state.sheet->entries[1].scanned);
+  EXPECT_EQ(app->sheet_state.sheet_view.selection, (std::set<std::size_t>{0, 1}));
 }
 
 TEST_F(AppFrames, ASheetExportWaitsForNoLoad) {
@@ -1627,29 +1627,29 @@ TEST_F(AppFrames, LaunchSheetActionsOnTheDrawnSheet) {
     SCOPED_TRACE(static_cast<int>(c.action));
     const stdfs::path folder = dir / "pics";
     stdfs::remove_all(folder);
-    app->sheet_view = {};
-    app->sheet_view.expanded = true;  // the sheet is drawn over the window
+    app->sheet_state.sheet_view = {};
+    app->sheet_state.sheet_view.expanded = true;  // the sheet is drawn over the window
     refused_by_trash = "d.nef";
-    app->pending_sheet_action = App::PendingSheetAction{c.listed, c.action};
+    app->sheet_state.pending_sheet_action = ContactSheetState::PendingSheetAction{c.listed, c.action};
     bool stale_seen = false;
-    show_and_scan({"a.nef", "b.nef", "c.nef", "d.nef"}, [&] { stale_seen |= app->lens_list_stale; });
-    EXPECT_FALSE(app->pending_sheet_action);
-    EXPECT_FALSE(app->sheet_view.lens_menu) << "no launch action opens the lens menu";
+    show_and_scan({"a.nef", "b.nef", "c.nef", "d.nef"}, [&] { stale_seen |= app->sheet_state.lens_list_stale; });
+    EXPECT_FALSE(app->sheet_state.pending_sheet_action);
+    EXPECT_FALSE(app->sheet_state.sheet_view.lens_menu) << "no launch action opens the lens menu";
     if (c.action == main::kSheetMenu) {
-      ASSERT_TRUE(app->sheet_view.menu);
-      ASSERT_FALSE(app->drawn_entries.empty());
-      EXPECT_EQ(app->sheet_view.menu->first, 0u) << "the first drawn entry, not the first listed";
+      ASSERT_TRUE(app->sheet_state.sheet_view.menu);
+      ASSERT_FALSE(app->sheet_state.drawn_entries.empty());
+      EXPECT_EQ(app->sheet_state.sheet_view.menu->first, 0u) << "the first drawn entry, not the first listed";
     }
     if (c.action == main::kSheetLens) {
       EXPECT_TRUE(stale_seen);
       frame();
-      EXPECT_FALSE(app->lens_list_stale) << "the drawn sheet counted its lenses";
+      EXPECT_FALSE(app->sheet_state.lens_list_stale) << "the drawn sheet counted its lenses";
     }
     if (c.action == main::kSheetTrash) {
       EXPECT_TRUE(stdfs::exists(folder / "d.nef"));
-      EXPECT_TRUE(app->sheet_view.selection.empty());
+      EXPECT_TRUE(app->sheet_state.sheet_view.selection.empty());
     } else {
-      EXPECT_EQ(app->sheet_view.selection, std::set<std::size_t>(c.listed.begin(), c.listed.end()));
+      EXPECT_EQ(app->sheet_state.sheet_view.selection, std::set<std::size_t>(c.listed.begin(), c.listed.end()));
     }
   }
 }
@@ -1665,7 +1665,7 @@ TEST_F(AppFrames, StagedProgressStagesTheBatch) {
   };
   for (const Case& c : {Case{{0, 1, 2}, {{3, 1}}}, Case{{1}, {{2, 1}}}, Case{{}, std::nullopt}}) {
     app->export_queue.reset();
-    app->sheet_view.selection = c.selection;
+    app->sheet_state.sheet_view.selection = c.selection;
     frame();
     frame();  // a staged batch outlives the batch step of the next frame
     ASSERT_EQ(app->export_queue.has_value(), c.total_done.has_value()) << c.selection.size();
@@ -1947,21 +1947,21 @@ TEST_F(AppFrames, TheSheetInItsSeamActsInTheFrameAndSavesItsDensity) {
   const kit::Rect rect{{0.0f, 40.0f}, {380.0f, 580.0f}};
   auto draw = [&] { h.run_ui([&](kit::Ui& ui) { app->sheet_panel(ui, rect, 22.0f); }); };
   draw();
-  EXPECT_EQ(app->drawn_entries, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(app->sheet_state.drawn_entries, (std::vector<std::size_t>{0, 1, 2}));
 
   // The action bar's third star over entries 0 and 2, carried out by the next frame.
-  app->sheet_view.selection = {0, 2};
+  app->sheet_state.sheet_view.selection = {0, 2};
   draw();
   const auto bar = sidebar::contact_sheet::bar_geometry(rect.min.x, rect.max.x, rect.max.y, 2);
   testing::click(h, {bar.star_x(2), bar.c1}, draw);
-  ASSERT_TRUE(app->frame_sheet_action);
+  ASSERT_TRUE(app->sheet_state.frame_sheet_action);
   frame();
-  EXPECT_FALSE(app->frame_sheet_action);
-  EXPECT_EQ(app->sheet->entries[0].rating, catalogue::Rating::Three);
-  EXPECT_EQ(app->sheet->entries[1].rating, catalogue::Rating::Unrated);
-  EXPECT_EQ(app->sheet->entries[2].rating, catalogue::Rating::Three);
+  EXPECT_FALSE(app->sheet_state.frame_sheet_action);
+  EXPECT_EQ(app->sheet_state.sheet->entries[0].rating, catalogue::Rating::Three);
+  EXPECT_EQ(app->sheet_state.sheet->entries[1].rating, catalogue::Rating::Unrated);
+  EXPECT_EQ(app->sheet_state.sheet->entries[2].rating, catalogue::Rating::Three);
 
-  app->sheet_view.density = sidebar::SheetDensity::tight;
+  app->sheet_state.sheet_view.density = sidebar::SheetDensity::tight;
   frame();
   EXPECT_EQ(app->sidebar.sheet_density, sidebar::SheetDensity::tight);
   EXPECT_TRUE(app->sidebar.changed || app->sidebar_save.at) << "the new density is on its way to the file";

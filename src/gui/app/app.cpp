@@ -92,7 +92,7 @@ App::App(AppServices s, std::ostream* e)
   viewport_workers.cache_entries = viewport_workers.sent_cache_entries = loaded.performance.cache_entries_per_stage;
 
   sheet_state.open_catalogue();
-  presets = presets::PresetStore::open();
+  preset_dock.presets = presets::PresetStore::open();
 
   update_status = std::make_shared<updater::StatusHolder>(updater::UpdateStatus{});
   sidebar = loaded.sidebar;
@@ -117,10 +117,10 @@ std::ostream& App::error_stream() const { return err ? *err : std::cerr; }
 
 std::uint64_t App::look_hash() const {
   const std::uint64_t h = look_state.settings_hash();
-  if (!hovered_preset) return h;
+  if (!preset_dock.hovered_preset) return h;
   SipHasher13 hasher;
   hasher.write_u64(h);
-  hasher.write_str(*hovered_preset);
+  hasher.write_str(*preset_dock.hovered_preset);
   hasher.write_u8(0xFF);
   return hasher.finish();
 }
@@ -128,7 +128,7 @@ std::uint64_t App::look_hash() const {
 bool App::busy() const {
   if (loaded_picture.load_in_flight() || viewport_workers.context_worker.in_flight || viewport_workers.working_worker.in_flight || launch_values_pending) return true;
   // The working render of the current look is not on screen yet.
-  return loaded_picture.develop && !viewport_workers.graded_active && !hovered_preset && (look_state.working_request_hash != look_hash() || viewport_workers.context_shown);
+  return loaded_picture.develop && !viewport_workers.graded_active && !preset_dock.hovered_preset && (look_state.working_request_hash != look_hash() || viewport_workers.context_shown);
 }
 
 void App::updater_step() {
@@ -216,7 +216,7 @@ void App::update(kit::Context& ctx) {
   publish_palette(ctx);
   window_frame_bookkeeping(ctx);
   tick(ctx);
-  presets.watch();
+  preset_dock.presets.watch();
   save_changed_settings(ctx);
   reload_on_input_changes(ctx);
   if (!record::equal(look_state.crop_ratio_at_opening, look_state.look.further.crop_ratio)) apply_crop_aspect();

@@ -26,6 +26,7 @@
 #include "app/loaded_picture.hpp"
 #include "app/look_state.hpp"
 #include "app/picture_files.hpp"
+#include "app/preset_dock_state.hpp"
 #include "app/preset_thumbs.hpp"
 #include "app/render_plan.hpp"
 #include "app/sheet_thumbs.hpp"
@@ -357,13 +358,8 @@ class App final : public kit::App {
   void title_menu_layer(kit::Context& ctx);
   std::optional<kit::Rect> below_title_bar;
 
-  // Presets
-  presets::PresetStore presets = presets::PresetStore::open_at(std::nullopt);
-  std::optional<std::string> hovered_preset;  // a preset's name under the pointer
-  presets::PresetPanelState preset_panel;
-  sidebar::presets_panel::PanelView presets_view;
-  PresetThumbs preset_thumbs;
-  RequestSource thumbs_input;  // the thumbnails' source, cropped like the picture
+  // The presets dock
+  PresetDockState preset_dock;
   // The presets panel's floating menus (a preset's context menu, the reset button's pin
   // menu) over `area`; the left panel draws them once a frame after the left column, and
   // an action of theirs replaces the dock's of that frame.
@@ -372,8 +368,6 @@ class App final : public kit::App {
   // the preset, and the thumbnails' worker runs while the presets are shown as tiles,
   // the left panel is open and no preset is being edited.
   void presets_step(kit::Context& ctx);
-  // The preview of the preset `stem` (none: of none) in the viewport.
-  void preview_preset(const std::optional<std::string>& stem);
 
   // Sidebar
   sidebar::SidebarState sidebar;

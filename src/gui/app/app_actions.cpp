@@ -195,14 +195,14 @@ void App::preset_action(presets::PresetAction action) {
     presets::DesktopFileDialogs dialogs;
     presets::ViewportRenders renders;
     const std::string file_name = loaded_picture.current_path ? loaded_picture.current_path->filename().string() : std::string();
-    presets::PresetWindow window{live,    [this] { return look_state.settings_hash(); }, presets, dialogs, sidebar, file_name,
-                                 preset_panel, renders, services.move_to_trash};
-    if (const auto* hover = std::get_if<presets::action::Preview>(&action)) preview_preset(hover->stem);
+    presets::PresetWindow window{live,    [this] { return look_state.settings_hash(); }, preset_dock.presets, dialogs, sidebar, file_name,
+                                 preset_dock.preset_panel, renders, services.move_to_trash};
+    if (const auto* hover = std::get_if<presets::action::Preview>(&action)) preset_dock.preview_preset(hover->stem);
     presets::preset_file_actions(window, std::move(action));
   });
   // The modules' window settings reach the look only once the binding above has ended:
   // a preset marked applied just now holds the hash of the look as it is now.
-  if (marks && preset_panel.applied) preset_panel.applied->settings_hash = look_state.settings_hash();
+  if (marks && preset_dock.preset_panel.applied) preset_dock.preset_panel.applied->settings_hash = look_state.settings_hash();
 }
 
 // --- the band picks and the mask view

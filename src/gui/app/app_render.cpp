@@ -191,7 +191,7 @@ bool App::context_render_required(bool held) const {
 bool App::context_render_required_beyond_scopes(bool held) const {
   if (!display_is_stale()) return false;
   if ((!held || wb_eyedropper || pick.active()) && wants_band_analysis(kContextBandSize)) return true;
-  if (hovered_preset) return false;
+  if (preset_dock.hovered_preset) return false;
   return active_hdr(look_state.look.settings) != nullptr;
 }
 
@@ -204,14 +204,14 @@ bool App::context_render_wanted(bool held) const {
   if (area < 2 * std::uint64_t{viewport_workers.context->width()} * viewport_workers.context->height() && !context_render_required_beyond_scopes(held))
     return false;
   if (!viewport_workers.last_round_trip || *viewport_workers.last_round_trip >= std::chrono::milliseconds(100)) return true;
-  if (!display_is_stale() || hovered_preset) return false;
+  if (!display_is_stale() || preset_dock.hovered_preset) return false;
   if (active_hdr(look_state.look.settings)) return reusable_hdr_placement(held) == nullptr;
   return false;
 }
 
 const StoredHdrPlacement* App::reusable_hdr_placement(bool held) const {
   const auto* hdr = active_hdr(look_state.look.settings);
-  if (!display_is_stale() || hovered_preset || !hdr || !viewport_workers.hdr_placement) return nullptr;
+  if (!display_is_stale() || preset_dock.hovered_preset || !hdr || !viewport_workers.hdr_placement) return nullptr;
   if (viewport_workers.hdr_placement->generation == look_state.generation) return &*viewport_workers.hdr_placement;
   if (held && equal_floats(viewport_workers.hdr_placement->key, hdr_key(*hdr))) return &*viewport_workers.hdr_placement;
   return nullptr;
@@ -230,7 +230,7 @@ void App::ensure_viewport_workers(kit::Context& ctx) {
 fs::RenderRequest App::request_input() const {
   fs::RenderRequest request;
   const presets::PresetEntry* previewed =
-      hovered_preset ? presets::find_by_name(presets.entries(), *hovered_preset) : nullptr;
+      preset_dock.hovered_preset ? presets::find_by_name(preset_dock.presets.entries(), *preset_dock.hovered_preset) : nullptr;
   settings::RenderDefaults copy = look_with_preset(previewed ? &previewed->preset : nullptr);
   if (loaded_picture.film_profile || loaded_picture.paper_profile) {
     request.film_profile = presets::profile_for_stock(copy.params.film_stock, loaded_picture.film_profile);
@@ -481,14 +481,14 @@ void App::request_context(kit::Context& ctx, bool held) {
   bool wanted = false;
   if (std::exchange(viewport_workers.suppress_next_context, false)) {
     if (h != look_state.context_request_hash && !required) look_state.context_request_hash = h;
-    wanted = hovered_preset.has_value();
+    wanted = preset_dock.hovered_preset.has_value();
   } else {
-    wanted = hovered_preset.has_value() || context_render_wanted(held);
+    wanted = preset_dock.hovered_preset.has_value() || context_render_wanted(held);
   }
   if (viewport_workers.graded_active) return;
   const auto* hdr = active_hdr(look_state.look.settings);
   if (h == look_state.context_request_hash &&
-      !(display_is_stale() && !hovered_preset && hdr && !reusable_hdr_placement(held)))
+      !(display_is_stale() && !preset_dock.hovered_preset && hdr && !reusable_hdr_placement(held)))
     return;
   if (viewport_workers.context_worker.in_flight || !viewport_workers.context || !(required || wanted)) return;
   // A context render that only the scopes ask for follows the view's own render of the
@@ -518,7 +518,7 @@ void App::request_context(kit::Context& ctx, bool held) {
                                              std::make_shared<fs::MaskSink>(kContextBandSize)};
     request.mask = viewport_workers.context_band_holder->sink;
   }
-  if (display_is_stale() && !hovered_preset && hdr) {
+  if (display_is_stale() && !preset_dock.hovered_preset && hdr) {
     viewport_workers.hdr_reply = std::make_shared<fs::FusionModelSink>();
     viewport_workers.hdr_reply_key = hdr_key(*hdr);
     request.hdr_grid_sink = viewport_workers.hdr_reply;
@@ -535,7 +535,7 @@ void App::request_context(kit::Context& ctx, bool held) {
 void App::request_working(kit::Context& ctx, bool held) {
   const std::uint64_t h = look_hash();
   if (!context_render_wanted(held) && h != look_state.working_request_hash) viewport_workers.working_due = true;
-  if (viewport_workers.graded_active || loaded_picture.load_in_flight() || hovered_preset || !viewport_workers.working_due) return;
+  if (viewport_workers.graded_active || loaded_picture.load_in_flight() || preset_dock.hovered_preset || !viewport_workers.working_due) return;
   const auto* hdr = active_hdr(look_state.look.settings);
   const bool stale = display_is_stale();
   if (stale && hdr && !reusable_hdr_placement(held)) return;

@@ -106,7 +106,7 @@ void App::launch_actions() {
   // an unknown one closes the window in order with status 2.
   if (launch.preset_apply && !closing)
     for (const std::string& name : split_commas(*launch.preset_apply))
-      if (!presets::find_by_name(presets.entries(), name)) {
+      if (!presets::find_by_name(preset_dock.presets.entries(), name)) {
         error_stream() << fmt::format("ERROR: --preset-apply: no preset named {}\n", name) << std::flush;
         launch.preset_apply.reset();
         *exit_status = 2;
@@ -118,15 +118,15 @@ void App::launch_actions() {
   if (launch.preset_apply) {
     const std::string names = *std::exchange(launch.preset_apply, std::nullopt);
     for (const std::string& name : split_commas(names)) {
-      if (const presets::PresetEntry* entry = presets::find_by_name(presets.entries(), name))
+      if (const presets::PresetEntry* entry = presets::find_by_name(preset_dock.presets.entries(), name))
         preset_action(presets::action::Apply{entry->stem, entry->preset.mode == presets::Mode::whole_look});
     }
   }
   if (launch.preset_hover) {
     const std::string name = *std::exchange(launch.preset_hover, std::nullopt);
-    const presets::PresetEntry* entry = presets::find_by_name(presets.entries(), name);
-    presets_view.forced_hover = entry ? std::optional(entry->stem) : std::nullopt;
-    hovered_preset = name;
+    const presets::PresetEntry* entry = presets::find_by_name(preset_dock.presets.entries(), name);
+    preset_dock.presets_view.forced_hover = entry ? std::optional(entry->stem) : std::nullopt;
+    preset_dock.hovered_preset = name;
   }
   if (launch.export_now && !export_job && loaded_picture.current_path) {
     launch.export_now = false;

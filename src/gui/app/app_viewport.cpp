@@ -234,10 +234,10 @@ bool App::viewport_panel(kit::Context& ctx) {
     return false;
   }
   drop_overlay(ctx);
-  if (const auto stem = preset_panel.overwrite_question) {
-    const ViewportCard card = overwrite_card(presets.entries(), *stem);
+  if (const auto stem = preset_dock.preset_panel.overwrite_question) {
+    const ViewportCard card = overwrite_card(preset_dock.presets.entries(), *stem);
     if (const auto pressed = sidebar::dialog::card(ctx, screen, card.spec())) {
-      preset_panel.overwrite_question.reset();
+      preset_dock.preset_panel.overwrite_question.reset();
       if (*pressed == 0)
         preset_action(presets::action::Overwrite{*stem});
       else if (*pressed == 1)

@@ -658,7 +658,7 @@ TEST_F(AppFrames, TheOpenErrorCard) {
 
 TEST_F(AppFrames, TheOverwriteCardsButtons) {
   stdfs::create_directories(dir / "presets");
-  app->presets = presets::PresetStore::open_at(dir / "presets");
+  app->preset_dock.presets = presets::PresetStore::open_at(dir / "presets");
   presets::Preset p;
   p.name = "Warm";
   const json::Value kept = *json::parse(R"({"grain_amount": 3.0})");
@@ -666,7 +666,7 @@ TEST_F(AppFrames, TheOverwriteCardsButtons) {
   open_and_settle();
 
   const auto place = [&](std::string_view stem) {
-    const ViewportCard card = overwrite_card(app->presets.entries(), stem);
+    const ViewportCard card = overwrite_card(app->preset_dock.presets.entries(), stem);
     const auto lay = sidebar::dialog::layout(h.ctx(), app->viewport_rect.value(), card.spec());
     return CardPlace{lay.card, sidebar::dialog::button_rects(h.ctx(), card.spec(), lay.card)};
   };
@@ -681,9 +681,9 @@ TEST_F(AppFrames, TheOverwriteCardsButtons) {
 
   for (std::size_t pressed : {0u, 1u, 2u}) {
     SCOPED_TRACE(pressed);
-    const std::string stem = *app->presets.add_preset(p);
-    app->preset_panel.editor.reset();
-    app->preset_panel.overwrite_question = stem;
+    const std::string stem = *app->preset_dock.presets.add_preset(p);
+    app->preset_dock.preset_panel.editor.reset();
+    app->preset_dock.preset_panel.overwrite_question = stem;
     const CardPlace at = place(stem);
     const kit::Rect shown = card_shown();
     EXPECT_NEAR(shown.center().x, at.card.center().x, 1.0f) << "over the picture";
@@ -692,25 +692,25 @@ TEST_F(AppFrames, TheOverwriteCardsButtons) {
     EXPECT_TRUE(card_shown().is_positive()) << "shown every frame until answered";
 
     click(at.buttons[pressed].center());
-    EXPECT_FALSE(app->preset_panel.overwrite_question);
+    EXPECT_FALSE(app->preset_dock.preset_panel.overwrite_question);
     EXPECT_FALSE(card_shown().is_positive());
-    const json::Value& grain = app->presets.find(stem)->preset.modules.at(presets::ModuleId::grain);
+    const json::Value& grain = app->preset_dock.presets.find(stem)->preset.modules.at(presets::ModuleId::grain);
     EXPECT_EQ(grain != kept, pressed == 0) << "OVERWRITE takes the frame's values";
-    EXPECT_EQ(app->preset_panel.editor.has_value(), pressed == 1) << "Save As... opens a new preset from the frame";
+    EXPECT_EQ(app->preset_dock.preset_panel.editor.has_value(), pressed == 1) << "Save As... opens a new preset from the frame";
     if (pressed == 1) {
-      EXPECT_EQ(app->preset_panel.editor->source, "a.dng");
-      EXPECT_EQ(app->preset_panel.editor->name, "");
+      EXPECT_EQ(app->preset_dock.preset_panel.editor->source, "a.dng");
+      EXPECT_EQ(app->preset_dock.preset_panel.editor->name, "");
     }
   }
 
   // A stem no preset holds still gets its card; OVERWRITE then changes nothing.
-  app->preset_panel.overwrite_question = "gone";
+  app->preset_dock.preset_panel.overwrite_question = "gone";
   const CardPlace at = place("gone");
   frame();
-  const std::size_t count = app->presets.entries().size();
+  const std::size_t count = app->preset_dock.presets.entries().size();
   click(at.buttons[0].center());
-  EXPECT_FALSE(app->preset_panel.overwrite_question);
-  EXPECT_EQ(app->presets.entries().size(), count);
+  EXPECT_FALSE(app->preset_dock.preset_panel.overwrite_question);
+  EXPECT_EQ(app->preset_dock.presets.entries().size(), count);
 }
 
 TEST_F(AppFrames, JobsEndWithOneTerminalEvent) {
@@ -1736,7 +1736,7 @@ struct PresetFrames : AppFrames {
   void SetUp() override {
     app->sidebar.left_closed = false;  // the presets dock lies in the left column
     stdfs::create_directories(dir / "presets");
-    app->presets = presets::PresetStore::open_at(dir / "presets");
+    app->preset_dock.presets = presets::PresetStore::open_at(dir / "presets");
     add("Warm", {presets::ModuleId::exposure, presets::ModuleId::white_balance});
     add("Cool", {presets::ModuleId::exposure});
   }
@@ -1747,7 +1747,7 @@ struct PresetFrames : AppFrames {
     presets::Preset p;
     p.name = std::move(name);
     p.modules = *app->with_live_modules([&](auto& ctx) { return presets::capture_look(ctx, modules); });
-    ASSERT_TRUE(app->presets.add_preset(std::move(p)));
+    ASSERT_TRUE(app->preset_dock.presets.add_preset(std::move(p)));
     fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev = 0.0f;
     app->look_state.look.params.white_balance.temperature_k = kelvin;
   }
@@ -1783,8 +1783,8 @@ TEST_F(PresetFrames, ThumbnailsRenderOneAtATimeAndOnlyWhenTheirLookChanges) {
   serve();
   ASSERT_EQ(workers.size(), 3u);
   EXPECT_EQ(rendered.size(), 2u);
-  EXPECT_TRUE(app->preset_thumbs.texture("warm"));
-  EXPECT_TRUE(app->preset_thumbs.texture("cool"));
+  EXPECT_TRUE(app->preset_dock.preset_thumbs.texture("warm"));
+  EXPECT_TRUE(app->preset_dock.preset_thumbs.texture("cool"));
 
   // Exposure is carried by both: moving it changes no preset's look.
   edit_exposure();
@@ -1798,26 +1798,26 @@ TEST_F(PresetFrames, ThumbnailsRenderOneAtATimeAndOnlyWhenTheirLookChanges) {
   // texture until the new one arrives.
   app->look_state.look.params.white_balance.temperature_k += 500.0f;
   frame();
-  EXPECT_TRUE(app->preset_thumbs.texture("cool"));
+  EXPECT_TRUE(app->preset_dock.preset_thumbs.texture("cool"));
   serve();
   EXPECT_EQ(rendered.size(), 3u);
 
   // A renamed preset's old texture goes and the new stem is rendered.
-  ASSERT_TRUE(app->presets.rename_preset("warm", "Hot"));
+  ASSERT_TRUE(app->preset_dock.presets.rename_preset("warm", "Hot"));
   serve();
-  EXPECT_FALSE(app->preset_thumbs.texture("warm"));
-  EXPECT_TRUE(app->preset_thumbs.texture("hot"));
+  EXPECT_FALSE(app->preset_dock.preset_thumbs.texture("warm"));
+  EXPECT_TRUE(app->preset_dock.preset_thumbs.texture("hot"));
   EXPECT_EQ(rendered.size(), 4u);
 
   // The editor open stops the worker and forgets every thumbnail; closing it renders all again.
-  app->preset_panel.editor = presets::PresetEditor{};
+  app->preset_dock.preset_panel.editor = presets::PresetEditor{};
   frame();
   EXPECT_TRUE(thumbs_stopped());
-  EXPECT_FALSE(app->preset_thumbs.texture("hot"));
-  app->preset_panel.editor.reset();
+  EXPECT_FALSE(app->preset_dock.preset_thumbs.texture("hot"));
+  app->preset_dock.preset_panel.editor.reset();
   serve();
   EXPECT_EQ(workers.size(), 4u) << "a new worker";
-  EXPECT_TRUE(app->preset_thumbs.texture("hot"));
+  EXPECT_TRUE(app->preset_dock.preset_thumbs.texture("hot"));
 }
 
 TEST_F(PresetFrames, AResultOvertakenByAnotherPictureIsDropped) {
@@ -1831,8 +1831,8 @@ TEST_F(PresetFrames, AResultOvertakenByAnotherPictureIsDropped) {
   frame();
   answer(2, *sent[0]);
   frame();
-  EXPECT_FALSE(app->preset_thumbs.texture("warm"));
-  EXPECT_FALSE(app->preset_thumbs.texture("cool"));
+  EXPECT_FALSE(app->preset_dock.preset_thumbs.texture("warm"));
+  EXPECT_FALSE(app->preset_dock.preset_thumbs.texture("cool"));
 }
 
 TEST_F(PresetFrames, AnUnknownPresetApplyNameClosesTheWindowWithStatusTwo) {
@@ -1843,7 +1843,7 @@ TEST_F(PresetFrames, AnUnknownPresetApplyNameClosesTheWindowWithStatusTwo) {
   const auto commands = h.ctx().take_viewport_commands();
   EXPECT_NE(std::ranges::find(commands, kit::ViewportCommand::Close), commands.end());
   open_and_settle();
-  EXPECT_FALSE(app->preset_panel.applied) << "nothing is applied once the window closes";
+  EXPECT_FALSE(app->preset_dock.preset_panel.applied) << "nothing is applied once the window closes";
 }
 
 TEST_F(PresetFrames, PresetApplyWaitsForThePictureAndAppliesInOrder) {
@@ -1851,18 +1851,18 @@ TEST_F(PresetFrames, PresetApplyWaitsForThePictureAndAppliesInOrder) {
   app->launch.preset_hover = "Cool";
   frame();
   EXPECT_EQ(*app->exit_status, 0);
-  EXPECT_FALSE(app->preset_panel.applied);
+  EXPECT_FALSE(app->preset_dock.preset_panel.applied);
   open_and_settle();
-  ASSERT_TRUE(app->preset_panel.applied);
-  EXPECT_EQ(app->preset_panel.applied->stem, "warm");
-  EXPECT_EQ(app->presets_view.forced_hover, "cool");
-  EXPECT_EQ(app->hovered_preset, "Cool");
+  ASSERT_TRUE(app->preset_dock.preset_panel.applied);
+  EXPECT_EQ(app->preset_dock.preset_panel.applied->stem, "warm");
+  EXPECT_EQ(app->preset_dock.presets_view.forced_hover, "cool");
+  EXPECT_EQ(app->preset_dock.hovered_preset, "Cool");
   frame();
-  EXPECT_TRUE(app->preset_panel.applied) << "the mark holds the hash of the look as applied";
+  EXPECT_TRUE(app->preset_dock.preset_panel.applied) << "the mark holds the hash of the look as applied";
   // The look moved away from the preset: the mark goes.
   edit_exposure();
   frame();
-  EXPECT_FALSE(app->preset_panel.applied);
+  EXPECT_FALSE(app->preset_dock.preset_panel.applied);
 }
 
 // The dock's card follows the panel's height; its hover previews the preset by name.
@@ -1875,10 +1875,10 @@ TEST_F(PresetFrames, TheDock) {
     got = app->presets_dock(ui, 364.0f, {{0, 0}, {364, 600}});
   });
   EXPECT_EQ(natural, 102.0f + 2 * 42.0f + 4.0f + 16.0f);
-  app->preview_preset("cool");
-  EXPECT_EQ(app->hovered_preset, "Cool");
-  app->preview_preset(std::nullopt);
-  EXPECT_FALSE(app->hovered_preset);
+  app->preset_dock.preview_preset("cool");
+  EXPECT_EQ(app->preset_dock.hovered_preset, "Cool");
+  app->preset_dock.preview_preset(std::nullopt);
+  EXPECT_FALSE(app->preset_dock.hovered_preset);
 }
 
 TEST_F(AppFrames, ACalibrationChartReplacesARunningDecode) {

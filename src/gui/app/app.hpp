@@ -23,6 +23,7 @@
 
 #include "app/app_action.hpp"
 #include "app/contact_sheet_state.hpp"
+#include "app/jobs.hpp"
 #include "app/loaded_picture.hpp"
 #include "app/look_state.hpp"
 #include "app/picture_files.hpp"
@@ -167,13 +168,6 @@ struct PendingSave {
   void done(const Status& written, double now);
 };
 
-// A batch export: the pictures still to export, in order.
-struct ExportQueue {
-  std::vector<std::filesystem::path> paths;
-  std::uint64_t total = 0;
-  std::uint64_t done = 0;
-};
-
 class App final : public kit::App {
  public:
   // Reads the settings file, opens the catalogue with its writer and the preset store.
@@ -310,7 +304,7 @@ class App final : public kit::App {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> mask_key;  // samples, settings
   std::uint64_t band_samples_made = 0;
 
-  // Actions, overlays, undo and saves
+  // Actions, overlays and saves
   std::vector<AppAction> actions;
   progress_toast::ProgressToast toast;
   timing_overlay::FrameMeter meter;
@@ -319,18 +313,7 @@ class App final : public kit::App {
   std::optional<std::array<float, 2>> saved_window_size;
 
   // Progress and jobs
-  std::optional<float> staged_progress;
-  std::optional<export_::ExportHandle> export_job;
-  std::optional<lut_bake::LutBakeHandle> lut_job;
-  float lut_progress = 0.0f;
-  std::optional<float> progress_bar;
-  float export_fade = 0.0f;
-  std::optional<Clock::time_point> export_finished_at;
-  std::optional<ExportQueue> export_queue;
-  struct BatchSummary {
-    bool running = false;
-    std::uint64_t done = 0, total = 0;
-  } batch;
+  Jobs jobs;
 
   // The contact sheet and its catalogue
   ContactSheetState sheet_state;
@@ -443,7 +426,6 @@ class App final : public kit::App {
   void bake_lut();
   void launch_actions();
   void batch_export();
-  void job_progress(kit::Context& ctx);
   // The title bar's panel and the right sidebar's.
   void title_bar_panel(kit::Context& ctx);
   void sidebar_panel(kit::Context& ctx);

@@ -135,7 +135,7 @@ void App::dispatch_actions() {
 }
 
 void App::start_export() {
-  if (export_job || !loaded_picture.current_path) return;
+  if (jobs.export_job || !loaded_picture.current_path) return;
   export_::ExportJob job;
   job.source = *loaded_picture.current_path;
   job.params = look_state.look.params;
@@ -145,8 +145,8 @@ void App::start_export() {
   job.film = loaded_picture.film_profile;
   job.paper = loaded_picture.paper_profile;
   job.cache_entries = look_state.look.params.performance.cache_entries_per_stage;
-  export_job = services.spawn_export(std::move(job));
-  progress_bar = 0.0f;
+  jobs.export_job = services.spawn_export(std::move(job));
+  jobs.progress_bar = 0.0f;
 }
 
 void App::step_in_folder(int step) {
@@ -171,7 +171,7 @@ void App::cycle_stock(bool print, int step) {
 }
 
 void App::bake_lut() {
-  if (export_job || lut_job) return;
+  if (jobs.export_job || jobs.lut_job) return;
   auto prepared = fs::prepare_render(look_state.look.params, look_state.look.settings);
   if (!prepared) {
     error_stream() << fmt::format("[LUT] {}\n", prepared.error());
@@ -184,8 +184,8 @@ void App::bake_lut() {
   }
   lut_bake::LutBakeJob job{std::move(prepared->params), look_state.look.further.lut_export, std::move(prepared->snapshot),
                            std::move(prepared->film_profile), std::move(prepared->paper_profile)};
-  progress_bar = 0.0f;
-  lut_job = services.spawn_lut_bake(std::move(job), std::move(*folder));
+  jobs.progress_bar = 0.0f;
+  jobs.lut_job = services.spawn_lut_bake(std::move(job), std::move(*folder));
 }
 
 void App::preset_action(presets::PresetAction action) {

@@ -88,10 +88,10 @@ void App::flush_saves() {
 }
 
 void App::stage_progress(float p, Clock::time_point now) {
-  if (!export_queue && !sheet_state.sheet_view.selection.empty()) {
+  if (!jobs.export_queue && !sheet_state.sheet_view.selection.empty()) {
     const std::uint64_t n = std::max<std::uint64_t>(sheet_state.sheet_view.selection.size(), 2);
-    export_queue = ExportQueue{{}, n, sidebar::controls::rounded_whole<std::uint64_t>(static_cast<float>(n - 1) * p)};
-    progress_bar = p;
+    jobs.export_queue = ExportQueue{{}, n, sidebar::controls::rounded_whole<std::uint64_t>(static_cast<float>(n - 1) * p)};
+    jobs.progress_bar = p;
   }
   toast.pin(p, now);
 }
@@ -100,7 +100,7 @@ void App::end_of_frame(kit::Context& ctx) {
   const auto clock = Clock::now();
   const double now = ctx.time();
   if (!loaded_picture.load_in_flight() && !viewport_workers.working_worker.in_flight) toast.hide();
-  if (staged_progress) stage_progress(*staged_progress, clock);
+  if (jobs.staged_progress) stage_progress(*jobs.staged_progress, clock);
   // The expanded sheet covers the viewport, and with it the viewport's overlays.
   if (viewport_rect && !sheet_state.expanded()) {
     toast.show(ctx, *viewport_rect, clock);
@@ -126,8 +126,8 @@ void App::end_of_frame(kit::Context& ctx) {
   sidebar::theme::design_tokens_window(token_editor, ctx);
   // A screenshot waits for the export, the sheet's tiles and scan, and for a finished
   // render's toast to fade out (a toast the expanded sheet hides does not fade).
-  const bool settling = busy() || export_job.has_value() || sheet_state.settling() ||
-                        (!staged_progress && !sheet_state.expanded() && toast.alpha() > 0.0f);
+  const bool settling = busy() || jobs.export_job.has_value() || sheet_state.settling() ||
+                        (!jobs.staged_progress && !sheet_state.expanded() && toast.alpha() > 0.0f);
   screenshot::screenshot_step(launch.screenshot, ctx, settling, error_stream());
   if (launch.screenshot.failed) *exit_status = 1;
 }

@@ -120,11 +120,11 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
             loaded_picture.current_path.reset();
           sheet_state.show_folder(std::filesystem::path(sheet_state.sheet->path));
         } else if constexpr (std::is_same_v<A, cs::action::Export>) {
-          if (export_job || export_queue || !sheet_state.sheet || loaded_picture.load_in_flight()) return;
+          if (jobs.export_job || jobs.export_queue || !sheet_state.sheet || loaded_picture.load_in_flight()) return;
           std::vector<std::filesystem::path> paths = paths_of(a.indices);
           if (paths.empty()) return;
           const std::uint64_t total = paths.size();
-          export_queue = ExportQueue{std::move(paths), total, 0};
+          jobs.export_queue = ExportQueue{std::move(paths), total, 0};
         }
       },
       action);

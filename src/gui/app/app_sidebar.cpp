@@ -49,13 +49,13 @@ sidebar::widgets::module_header::HeadState App::head_state() const {
   head.tools[kMaskView] = mask_view;
   head.tools[kCropSwitch] = crop_edit.editing;
   // The window's bar: a batch's whole run, never moving back.
-  if (export_job || lut_job) {
-    const float fraction = progress_bar.value_or(export_job ? export_job->progress : lut_progress);
-    head.progress[export_job ? settings::ModuleId::export_ : settings::ModuleId::lut_export] = fraction;
+  if (jobs.export_job || jobs.lut_job) {
+    const float fraction = jobs.progress_bar.value_or(jobs.export_job ? jobs.export_job->progress : jobs.lut_progress);
+    head.progress[jobs.export_job ? settings::ModuleId::export_ : settings::ModuleId::lut_export] = fraction;
     head.pill_progress = fraction;
   }
   for (const auto& [entry, fraction] : viewport_workers.activity) head.progress[static_cast<settings::ModuleId>(entry)] = fraction;
-  head.pill_wash = export_fade;
+  head.pill_wash = jobs.export_fade;
   return head;
 }
 
@@ -65,7 +65,7 @@ void App::title_bar_panel(kit::Context& ctx) {
     titlebar::TitleBar bar;
     bar.bar_menu = sidebar.bar_menu;
     bar.busy = busy();
-    if (progress_bar) bar.busy_fraction = *progress_bar;
+    if (jobs.progress_bar) bar.busy_fraction = *jobs.progress_bar;
     if (loaded_picture.current_path) {
       if (loaded_picture.current_path->has_parent_path()) bar.folder = loaded_picture.current_path->parent_path().filename().string();
       bar.title = loaded_picture.current_path->filename().string();
@@ -74,7 +74,7 @@ void App::title_bar_panel(kit::Context& ctx) {
     if (viewport_workers.viewport_picture) bar.zoom = "Fit";
     bar.pins = with_live_modules(
         [&](sidebar::modules::ModuleContext& live) { return titlebar::bar_pin_items(live, sidebar); });
-    bar.export_wash = export_fade;
+    bar.export_wash = jobs.export_fade;
     bar.left_open = left_shown();
     bar.right_open = right_shown();
     bar.tab = sidebar.tab;
@@ -144,8 +144,8 @@ void App::sidebar_panel(kit::Context& ctx) {
         app_view.lut_note = notes.lut_block_reason;
         app_view.cache_text = notes.cache_text;
         frame.app = &app_view;
-        if (export_queue) frame.export_job = panel::ExportJobView{batch.done, batch.total};
-        frame.export_wash = export_fade;
+        if (jobs.export_queue) frame.export_job = panel::ExportJobView{jobs.batch.done, jobs.batch.total};
+        frame.export_wash = jobs.export_fade;
         const sidebar::widgets::module_header::HeadState head = head_state();
         frame.head = &head;
         sidebar::menu::SidebarMenus menus;

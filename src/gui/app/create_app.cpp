@@ -56,7 +56,7 @@ std::unique_ptr<App> create_app(main::LaunchOptions options, kit::CreationContex
   auto app = std::make_unique<App>();
   app->token_editor = sidebar::theme::token_editor_start(options.tune_scale, options.tune);
   app->view.zoom_override = options.zoom_points;
-  app->staged_progress = options.progress;
+  app->jobs.staged_progress = options.progress;
   app->developer = options.developer;
   if (auto values = sidebar::panel::collect_control_ids(options.set_assignments); values) {
     app->launch_values = std::move(*values);

@@ -715,38 +715,38 @@ TEST_F(AppFrames, TheOverwriteCardsButtons) {
 
 TEST_F(AppFrames, JobsEndWithOneTerminalEvent) {
   auto [sender, receiver] = channel<export_::ExportEvent>();
-  app->export_job = export_::ExportHandle{std::move(receiver), nullptr};
+  app->jobs.export_job = export_::ExportHandle{std::move(receiver), nullptr};
   sender.send(export_::export_event::Stage{1, 2});
   h.set_frame_time(0.05);
   frame();
-  ASSERT_TRUE(app->progress_bar);
-  const float first = *app->progress_bar;
+  ASSERT_TRUE(app->jobs.progress_bar);
+  const float first = *app->jobs.progress_bar;
   EXPECT_GT(first, 0.0f);
   EXPECT_LE(first, 0.7f);
   sender.reset();  // the job's thread went without a word
   frame();
-  EXPECT_FALSE(app->export_job);
-  EXPECT_FALSE(app->progress_bar);
+  EXPECT_FALSE(app->jobs.export_job);
+  EXPECT_FALSE(app->jobs.progress_bar);
   EXPECT_THAT(err.str(), HasSubstr("[Export] failed: the export ended without a result"));
-  EXPECT_EQ(app->export_fade, 0.0f) << "a failed export leaves no fade";
+  EXPECT_EQ(app->jobs.export_fade, 0.0f) << "a failed export leaves no fade";
 
   auto [lut_sender, lut_receiver] = channel<lut_bake::LutEvent>();
-  app->lut_job = lut_bake::LutBakeHandle{std::move(lut_receiver), nullptr};
+  app->jobs.lut_job = lut_bake::LutBakeHandle{std::move(lut_receiver), nullptr};
   lut_sender.reset();
   frame();
-  EXPECT_FALSE(app->lut_job);
+  EXPECT_FALSE(app->jobs.lut_job);
   EXPECT_THAT(err.str(), HasSubstr("[LUT] failed: the bake ended without a result"));
 }
 
 TEST_F(AppFrames, ABatchExportsOnePictureAtATimeAndItsBarNeverMovesBack) {
   open_and_settle();
-  app->export_queue = ExportQueue{{dir / "a.dng", dir / "b.dng"}, 2, 0};
+  app->jobs.export_queue = ExportQueue{{dir / "a.dng", dir / "b.dng"}, 2, 0};
   float last = 0.0f;
   auto watch = [&] {
     frame();
-    if (app->progress_bar) {
-      EXPECT_GE(*app->progress_bar, last);
-      last = *app->progress_bar;
+    if (app->jobs.progress_bar) {
+      EXPECT_GE(*app->jobs.progress_bar, last);
+      last = *app->jobs.progress_bar;
     }
   };
   watch();
@@ -756,15 +756,15 @@ TEST_F(AppFrames, ABatchExportsOnePictureAtATimeAndItsBarNeverMovesBack) {
   watch();
   export_senders[0].send(export_::export_event::Failed{"disk full"});
   watch();
-  EXPECT_TRUE(app->progress_bar) << "the bar stays between the pictures";
+  EXPECT_TRUE(app->jobs.progress_bar) << "the bar stays between the pictures";
   watch();
   ASSERT_EQ(exports.size(), 2u) << "a failed picture still moves the batch on";
-  EXPECT_EQ(app->batch.done, 1u);
+  EXPECT_EQ(app->jobs.batch.done, 1u);
   export_senders[1].send(export_::export_event::Written{dir / "zvk_exported" / "b.png"});
   watch();
-  EXPECT_FALSE(app->export_queue);
-  EXPECT_FALSE(app->progress_bar);
-  EXPECT_GT(app->export_fade, 0.9f) << "an export that ended well fades out";
+  EXPECT_FALSE(app->jobs.export_queue);
+  EXPECT_FALSE(app->jobs.progress_bar);
+  EXPECT_GT(app->jobs.export_fade, 0.9f) << "an export that ended well fades out";
 }
 
 TEST_F(AppFrames, LaunchValuesEditTheLoadedPicture) {
@@ -794,8 +794,8 @@ TEST_F(AppFrames, TwoExportPressesStartOneJob) {
   ASSERT_EQ(exports.size(), 1u);
   EXPECT_EQ(exports[0].source, dir / "a.dng");
   EXPECT_TRUE(exports[0].film && exports[0].paper);
-  EXPECT_TRUE(app->export_job);
-  EXPECT_FALSE(app->lut_job) << "no LUT bake while an export runs";
+  EXPECT_TRUE(app->jobs.export_job);
+  EXPECT_FALSE(app->jobs.lut_job) << "no LUT bake while an export runs";
   export_senders[0].send(export_::export_event::Written{dir / "zvk_exported" / "a.png"});
   frame();
   push(ActionKind::BakeLut);
@@ -987,7 +987,7 @@ TEST_F(AppFrames, TitleBarsShowThePictureTheArmedToolsAndTheJobs) {
   EXPECT_TRUE(app->head_state().progress.empty());
   push(ActionKind::Export);
   frame();
-  ASSERT_TRUE(app->export_job);
+  ASSERT_TRUE(app->jobs.export_job);
   const header::HeadState running = app->head_state();
   ASSERT_TRUE(running.progress.contains(ModuleId::export_));
   EXPECT_FALSE(running.progress.contains(ModuleId::lut_export));
@@ -1001,7 +1001,7 @@ TEST_F(AppFrames, TitleBarsShowThePictureTheArmedToolsAndTheJobs) {
 
   push(ActionKind::BakeLut);
   frame();
-  ASSERT_TRUE(app->lut_job);
+  ASSERT_TRUE(app->jobs.lut_job);
   EXPECT_TRUE(app->head_state().progress.contains(ModuleId::lut_export));
 }
 
@@ -1565,10 +1565,10 @@ TEST_F(AppFrames, SheetLookActions) {
   EXPECT_FALSE(app->sheet_state.look_clipboard) << "an unedited entry empties the clipboard";
 
   app->apply_sheet_action(act::Export{{2, 0, 12}});
-  ASSERT_TRUE(app->export_queue);
-  EXPECT_EQ(app->export_queue->paths, (std::vector<stdfs::path>{e[0].path, e[2].path}));
+  ASSERT_TRUE(app->jobs.export_queue);
+  EXPECT_EQ(app->jobs.export_queue->paths, (std::vector<stdfs::path>{e[0].path, e[2].path}));
   app->apply_sheet_action(act::Export{{1}});
-  EXPECT_EQ(app->export_queue->total, 2u) << "a queue already waiting blocks another";
+  EXPECT_EQ(app->jobs.export_queue->total, 2u) << "a queue already waiting blocks another";
 }
 
 TEST_F(AppFrames, TrashRelistsTheFolderAndReportsWhatStayed) {
@@ -1606,13 +1606,13 @@ TEST_F(AppFrames, ASheetExportWaitsForNoLoad) {
   app->open_frame(dir / "pics" / "a.nef");
   ASSERT_TRUE(app->loaded_picture.load_in_flight());
   app->apply_sheet_action(sidebar::contact_sheet::action::Export{{0, 1}});
-  EXPECT_FALSE(app->export_queue) << "ignored while a picture loads";
+  EXPECT_FALSE(app->jobs.export_queue) << "ignored while a picture loads";
   finish_load(loads.size() - 1, 60, 40);
   frame();
   ASSERT_FALSE(app->loaded_picture.load_in_flight());
   app->apply_sheet_action(sidebar::contact_sheet::action::Export{{0, 1}});
-  ASSERT_TRUE(app->export_queue);
-  EXPECT_EQ(app->export_queue->total, 2u);
+  ASSERT_TRUE(app->jobs.export_queue);
+  EXPECT_EQ(app->jobs.export_queue->total, 2u);
 }
 
 // The launch's sheet actions that act on the drawn sheet: the menu opens on the first cell
@@ -1658,22 +1658,22 @@ TEST_F(AppFrames, LaunchSheetActionsOnTheDrawnSheet) {
 // (at least 2) with round((n - 1) p) of them done; without a selection only the toast.
 TEST_F(AppFrames, StagedProgressStagesTheBatch) {
   show_and_scan({"a.nef", "b.nef", "c.nef"});
-  app->staged_progress = 0.5f;
+  app->jobs.staged_progress = 0.5f;
   struct Case {
     std::set<std::size_t> selection;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> total_done;
   };
   for (const Case& c : {Case{{0, 1, 2}, {{3, 1}}}, Case{{1}, {{2, 1}}}, Case{{}, std::nullopt}}) {
-    app->export_queue.reset();
+    app->jobs.export_queue.reset();
     app->sheet_state.sheet_view.selection = c.selection;
     frame();
     frame();  // a staged batch outlives the batch step of the next frame
-    ASSERT_EQ(app->export_queue.has_value(), c.total_done.has_value()) << c.selection.size();
+    ASSERT_EQ(app->jobs.export_queue.has_value(), c.total_done.has_value()) << c.selection.size();
     if (c.total_done) {
-      EXPECT_EQ(app->export_queue->total, c.total_done->first);
-      EXPECT_EQ(app->export_queue->done, c.total_done->second);
-      EXPECT_TRUE(app->export_queue->paths.empty()) << "nothing is exported";
-      EXPECT_EQ(app->progress_bar, 0.5f);
+      EXPECT_EQ(app->jobs.export_queue->total, c.total_done->first);
+      EXPECT_EQ(app->jobs.export_queue->done, c.total_done->second);
+      EXPECT_TRUE(app->jobs.export_queue->paths.empty()) << "nothing is exported";
+      EXPECT_EQ(app->jobs.progress_bar, 0.5f);
     }
   }
   EXPECT_TRUE(exports.empty());

@@ -93,8 +93,6 @@ App::App(AppServices s, std::ostream* e)
 
   sheet_state.open_catalogue();
   preset_dock.presets = presets::PresetStore::open();
-
-  update_status = std::make_shared<updater::StatusHolder>(updater::UpdateStatus{});
   sidebar = loaded.sidebar;
   sidebar.seed();
   loaded_picture.input_seen = input_settings(look_state.look.params);
@@ -129,16 +127,6 @@ bool App::busy() const {
   if (loaded_picture.load_in_flight() || viewport_workers.context_worker.in_flight || viewport_workers.working_worker.in_flight || launch_values_pending) return true;
   // The working render of the current look is not on screen yet.
   return loaded_picture.develop && !viewport_workers.graded_active && !preset_dock.hovered_preset && (look_state.working_request_hash != look_hash() || viewport_workers.context_shown);
-}
-
-void App::updater_step() {
-  if (!first_frame_done) {
-    first_frame_done = true;
-    if (services.start_update_check) services.start_update_check(update_status);
-  }
-  const updater::UpdateStatus status = update_status->get();
-  if (status.state == updater::UpdateStatus::State::Available && !banner_shown && !banner_declined)
-    banner_shown = true;
 }
 
 void App::window_frame_bookkeeping(kit::Context& ctx) {
@@ -189,7 +177,7 @@ std::optional<float> App::fit_density(std::uint32_t width, std::uint32_t height)
 
 void App::update(kit::Context& ctx) {
   frame_context = &ctx;
-  updater_step();
+  updates.step(services.start_update_check);
   drain_loader(ctx);
   if (!loaded_picture.load_in_flight() && look_state.pending_look) take_pending_look();
   key_actions(ctx);

@@ -4,6 +4,9 @@
 // delivered (the loader, the viewport workers, the folder scan, the update check, the
 // export and LUT jobs), follows every edit of the look through its settings hash and a
 // look generation, sends the context and working renders, and shows the newest result.
+// The state lives in components (the look and its history, the loaded picture, the
+// viewport workers, the contact sheet, the presets dock, the update check, the jobs);
+// the App keeps the window's own state and the work that spans them.
 //
 // Only the main thread touches the App. Threads it starts share nothing with it but
 // channels, cancel flags and reference-counted handles; the ways it starts them are
@@ -32,6 +35,7 @@
 #include "app/render_plan.hpp"
 #include "app/sheet_thumbs.hpp"
 #include "app/undo.hpp"
+#include "app/updater_state.hpp"
 #include "app/viewport_picture.hpp"
 #include "app/viewport_workers.hpp"
 #include "catalogue/catalogue.hpp"
@@ -368,9 +372,7 @@ class App final : public kit::App {
   std::optional<TitleMenuRequest> title_menu;
 
   // Updater
-  std::shared_ptr<updater::StatusHolder> update_status;
-  bool first_frame_done = false;
-  bool banner_shown = false, banner_declined = false;
+  UpdaterState updates;
 
   // Launch
   main::LaunchOptions launch;
@@ -440,7 +442,6 @@ class App final : public kit::App {
   // The title bar's and the sidebar's queued commands: window actions and card jumps.
   void carry_out_commands();
   void window_frame_bookkeeping(kit::Context& ctx);
-  void updater_step();
   std::ostream& error_stream() const;
   // The developer mode's calibration: the enlarger's filter adjustments written into the
   // neutral-filter table, and the test charts in place of the picture.

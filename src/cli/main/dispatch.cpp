@@ -52,8 +52,12 @@ int run_export_lut(const Args& args, std::ostream& out, std::ostream& err) {
     err << fmt::format("--export-lut: {}\n", text);
     return kExitFailure;
   };
+  // A malformed assignment stops the mode before anything is resolved, in its own words.
   const auto assignments = collect_set_assignments(args);
-  if (!assignments) return failed(assignments.error());
+  if (!assignments) {
+    err << assignments.error() << "\n";
+    return kExitFailure;
+  }
   const auto values = sidebar::panel::collect_control_ids(*assignments);
   if (!values) return failed(values.error());
   auto defaults = settings::default_render_params();
@@ -197,7 +201,7 @@ std::expected<render_cli::RenderOptions, UsageError> read_render_options(const A
   if (args.flag("--roi-verify")) options.roi_verify = isolate;
 
   auto set = collect_set_assignments(args);
-  if (!set) return usage(set.error());
+  if (!set) return std::unexpected(UsageError{set.error() + "\n", kExitFailure});
   options.set = std::move(*set);
 
   if (auto set = read_dichroic(args); !set) return std::unexpected(set.error());

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "export/export.hpp"
+#include "json/utf8.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "lut_export/lut_export.hpp"
 #include "main/lut_checks.hpp"
@@ -11,6 +12,16 @@ namespace talvane::main {
 
 namespace st = film_simulation::stages;
 
+namespace {
+
+std::string_view resolution_label(settings::ResolutionMode mode) {
+  constexpr std::string_view labels[] = {"Full", "1/2", "1/4", "1/8", "1/16"};
+  const auto level = static_cast<std::size_t>(mode);
+  return level < std::size(labels) ? labels[level] : labels[0];
+}
+
+}  // namespace
+
 ModuleNotes module_notes(const NoteInputs& in) {
   ModuleNotes notes;
   const settings::RenderParams& params = *in.params;
@@ -18,6 +29,10 @@ ModuleNotes module_notes(const NoteInputs& in) {
 
   if (in.capture_radius && params.capture_sharpen.auto_radius)
     notes.capture_radius_text = fmt::format("{:.2f} px", *in.capture_radius);
+
+  if (in.picture && in.picture->has_filename()) {
+    notes.file_name_text = json::valid_utf8(in.picture->filename().native());
+  }
 
   if (!in.picture)
     notes.interpret_reason = "Open a PNG, JPEG or TIFF to say how it should be read.";
@@ -46,6 +61,12 @@ ModuleNotes module_notes(const NoteInputs& in) {
     notes.lut_selective_text =
         "Selective is in the LUT: bands drawn on this frame travel to every other, and their edges soften in the "
         "table.";
+
+  notes.resolution_text = fmt::format("{} · {}", resolution_label(params.performance.preview_resolution),
+                                      resolution_label(params.input.resolution_mode));
+
+  if (params.input.display_mode == settings::DisplayMode::Graded && in.embedded_missing)
+    notes.embedded_note = "No embedded JPEG in this file — showing the render instead.";
 
   notes.cache_text = in.cache_bytes > 0
                          ? fmt::format("Cache: {:.1f} MB", static_cast<double>(in.cache_bytes) / 1048576.0)

@@ -15,11 +15,14 @@ namespace talvane::main {
 
 struct ModuleNotes {
   std::string capture_radius_text;   // the radius the development chose, "0.84 px"
+  std::string file_name_text;        // the open picture's file name
   std::string interpret_reason;      // why the still-image interpretation does not apply
   std::string lut_block_reason;      // why the look cannot be baked into a table
   std::string lut_destination_text;  // where a bake goes, or why it has nowhere to go
   std::string lut_missing_text;      // the effects a table leaves out
   std::string lut_selective_text;    // that the bands travel in the table
+  std::string resolution_text;       // the preview and decode resolutions, "1/2 · Full"
+  std::string embedded_note;         // that the camera's picture asked for is not in the file
   std::string cache_text;            // the render caches' size
 };
 
@@ -30,6 +33,7 @@ struct NoteInputs {
   std::optional<std::filesystem::path> picture;  // the open picture
   std::optional<float> capture_radius;           // estimated by the loaded picture's development
   const film_data::Profile* film = nullptr;      // the loaded film profile
+  bool embedded_missing = false;                 // the loaded picture carries no camera picture
   std::uint64_t cache_bytes = 0;                 // the render caches, as last learned
 };
 

@@ -63,6 +63,14 @@ void report_analysis(std::ostream& err, const fs::MaskSink& colours, fs::ScanAna
     const std::lock_guard lock(tone.mutex);
     held = tone.value;
   }
+  // Counts still on their way back from the device: polled for at most 5 seconds.
+  if (held && held->pending) {
+    const fs::PendingScan pending = *held->pending;
+    held.reset();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(held = fs::collect_scan(pending)) && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   if (held && held->linear && held->output_luminance)
     err << fmt::format("[analysis] tone: {} samples entering, {} leaving\n", total(*held->linear),
                        total(*held->output_luminance));

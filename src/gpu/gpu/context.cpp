@@ -14,6 +14,7 @@
 #include "gpu/couplers.hpp"
 #include "gpu/curves.hpp"
 #include "gpu/grain.hpp"
+#include "gpu/histogram.hpp"
 #include "gpu/image.hpp"
 #include "gpu/lut3d.hpp"
 #include "gpu/output.hpp"
@@ -390,12 +391,23 @@ Result<GpuImagePtr> VulkanContext::convert(const GpuImage& image, Precision prec
 }
 
 Result<HostFrame> VulkanContext::stride_sample(const GpuImage& image, std::size_t n) {
+  auto sampled = stride_sample_on_device(image, n);
+  if (!sampled) return fail(sampled.error());
+  return download_image(*this, **sampled);
+}
+
+Result<GpuImagePtr> VulkanContext::stride_sample_on_device(const GpuImage& image, std::size_t n) {
   TALVANE_ASSERT(n >= 1, "a sampling stride is at least 1");
   // Strides past the longer side all keep the one pixel (0, 0).
   const std::size_t stride = std::min<std::size_t>(n, std::max<std::size_t>({image.width(), image.height(), 1}));
-  auto sampled = gpu::stride_sample(*this, image, static_cast<std::uint32_t>(stride));
-  if (!sampled) return fail(sampled.error());
-  return download_image(*this, **sampled);
+  return gpu::stride_sample(*this, image, static_cast<std::uint32_t>(stride));
+}
+
+Result<std::shared_ptr<film_simulation::DeviceHistogram>> VulkanContext::histogram(const GpuImage& image, bool decode,
+                                                                                   bool rgb, float scale) {
+  auto pending = luma_histogram(*this, image, decode, rgb, scale);
+  if (!pending) return fail(pending.error());
+  return std::make_shared<PendingHistogram>(std::move(*pending));
 }
 
 Result<std::shared_ptr<const film_simulation::RenderTexture>> VulkanContext::texture_from_image(const GpuImage& image) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/scan/scan_analysis.hpp"
 #include "gpu/kernels.hpp"
 #include "gpu/pool.hpp"
 #include "gpu/timing.hpp"
@@ -227,7 +228,7 @@ std::optional<std::size_t> choose_device(std::span<const DeviceCandidate> candid
 // TALVANE_GPU_ALLOW_CPU: CPU devices count only when it is exactly "1".
 bool cpu_devices_allowed(const char* variable_value);
 
-class VulkanContext final : public film_simulation::GpuContext {
+class VulkanContext final : public film_simulation::GpuContext, public film_simulation::DeviceCounting {
  public:
   // Negotiates a device of its own; none when no device fits or anything fails while
   // the context is built (the callers then run on the host).
@@ -332,6 +333,9 @@ class VulkanContext final : public film_simulation::GpuContext {
   Result<HostFrame> download(const GpuImage& image) override;
   Result<GpuImagePtr> convert(const GpuImage& image, Precision precision) override;
   Result<HostFrame> stride_sample(const GpuImage& image, std::size_t n) override;
+  Result<GpuImagePtr> stride_sample_on_device(const GpuImage& image, std::size_t n) override;
+  Result<std::shared_ptr<film_simulation::DeviceHistogram>> histogram(const GpuImage& image, bool decode, bool rgb,
+                                                                      float scale) override;
   Result<std::shared_ptr<const film_simulation::RenderTexture>> texture_from_image(const GpuImage& image) override;
   Result<image_processing::PictureBytes> quantise_to_bytes(const GpuImage& image) override;
   Result<GpuImagePtr> scale_channels(const GpuImage& image,

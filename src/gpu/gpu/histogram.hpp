@@ -16,16 +16,16 @@ using film_simulation::Histogram;
 using film_simulation::RgbHistograms;
 
 // Counts on their way back from the device.
-class PendingHistogram {
+class PendingHistogram final : public film_simulation::DeviceHistogram {
  public:
   PendingHistogram(std::shared_ptr<VulkanContext> context, std::unique_ptr<DeviceBuffer> staging, bool rgb,
                    std::uint64_t stamp);
 
   // Takes the counts when the device has written them; never blocks. True once taken.
-  bool poll();
+  bool poll() override;
   bool delivered() const { return luma_.has_value(); }
-  const std::optional<Histogram>& luma() const { return luma_; }
-  const std::optional<RgbHistograms>& channels() const { return channels_; }
+  const std::optional<Histogram>& luma() const override { return luma_; }
+  const std::optional<RgbHistograms>& channels() const override { return channels_; }
 
  private:
   std::shared_ptr<VulkanContext> context_;

@@ -1,5 +1,8 @@
 #include "app/app.hpp"
 
+#include "app/style_colours.hpp"
+#include "app/update_cards.hpp"
+
 #include <iostream>
 #include <system_error>
 #include <thread>
@@ -78,6 +81,14 @@ AppServices AppServices::system() {
     return lut_bake::spawn_lut_bake(std::move(job), std::move(folder));
   };
   s.open_url = [](std::string_view url) { return kit::open_url(url); };
+  s.start_install = [](std::shared_ptr<updater::ProgressHolder> holder) {
+    try {
+      updater::start_install(std::move(holder), updater::UpdateConfig{});
+    } catch (const std::system_error&) {
+      fatal("failed to spawn thread");
+    }
+  };
+  s.restart = restart_program;
   return s;
 }
 
@@ -89,10 +100,16 @@ App::App(AppServices s, std::ostream* e)
   look_state.look.further.behaviour = loaded.behaviour;
   look_state.look.params.performance = loaded.performance;
   look_state.look.params.input.resolution_mode = loaded.working_resolution;
+  viewport_workers.textures_nearest = loaded.viewing.zoom_nearest;
   viewport_workers.cache_entries = viewport_workers.sent_cache_entries = loaded.performance.cache_entries_per_stage;
 
   sheet_state.open_catalogue();
   preset_dock.presets = presets::PresetStore::open();
+
+  updates.update_offer.emplace(updates.update_status, std::string(updater::CURRENT_VERSION),
+                       [this](std::shared_ptr<updater::ProgressHolder> holder) {
+                         if (services.start_install) services.start_install(std::move(holder));
+                       });
   sidebar = loaded.sidebar;
   sidebar.seed();
   loaded_picture.input_seen = input_settings(look_state.look.params);
@@ -177,7 +194,8 @@ std::optional<float> App::fit_density(std::uint32_t width, std::uint32_t height)
 
 void App::update(kit::Context& ctx) {
   frame_context = &ctx;
-  updates.step(services.start_update_check);
+  sheet_state.drawn_entries.clear();  // the sheet panel lists the cells it draws in this frame
+  if (updates.step(services.start_update_check)) ctx.request_repaint();
   drain_loader(ctx);
   if (!loaded_picture.load_in_flight() && look_state.pending_look) take_pending_look();
   key_actions(ctx);
@@ -202,6 +220,8 @@ void App::update(kit::Context& ctx) {
   if (viewport_workers.context_worker.in_flight || viewport_workers.working_worker.in_flight) ctx.request_repaint();
 
   publish_palette(ctx);
+  sidebar::theme::NEUTRAL_ACCENT.store(look_state.look.further.viewing.neutral_accent);
+  apply_style_colours(ctx);
   window_frame_bookkeeping(ctx);
   tick(ctx);
   preset_dock.presets.watch();
@@ -215,13 +235,24 @@ void App::update(kit::Context& ctx) {
   sidebar_panel(ctx);
   left_panel(ctx);
   presets_step(ctx);
+  // A switched zoom filter: the shown picture is made again with it.
+  if (const bool nearest = look_state.look.further.viewing.zoom_nearest; std::exchange(viewport_workers.textures_nearest, nearest) != nearest) {
+    viewport_workers.graded_texture.reset();
+    viewport_workers.clear_textures();
+    look_state.working_request_hash = 0;
+    viewport_workers.working_due = true;
+  }
+  // An accent switched in this frame is taken over at the start of the next.
+  if (look_state.look.further.viewing.neutral_accent != sidebar::theme::NEUTRAL_ACCENT.load()) ctx.request_repaint();
   carry_out_commands();
   dispatch_actions();
   const bool white_balance_picked = viewport_panel(ctx);
   if (sheet_state.expanded() && below_title_bar)
-    kit::floating_area(ctx, kit::Id::from("sheet-layer"), *below_title_bar, *below_title_bar,
+    kit::floating_area(ctx, kit::Id::from("sheet_expanded"), *below_title_bar, *below_title_bar,
                        [&](kit::Ui& ui) { sheet_layer(ui, *below_title_bar); });
   title_menu_layer(ctx);
+  update_cards(ctx, *updates.update_offer, services.restart ? services.restart : std::function<Status()>(restart_program),
+               error_stream());
   sheet_frame(ctx);
   catalogue_exchange(ctx);
   qualifier_pick(ctx);

@@ -29,6 +29,7 @@
 #include "app/jobs.hpp"
 #include "app/loaded_picture.hpp"
 #include "app/look_state.hpp"
+#include "app/overlay_refresh.hpp"
 #include "app/picture_files.hpp"
 #include "app/preset_dock_state.hpp"
 #include "app/preset_thumbs.hpp"
@@ -71,6 +72,7 @@
 #include "ui/kit/ui.hpp"
 #include "ui/viewport_view.hpp"
 #include "updater/update_check.hpp"
+#include "updater/update_offer.hpp"
 #include "util/channel.hpp"
 #include "util/trash.hpp"
 
@@ -119,6 +121,12 @@ struct AppServices {
   // The data folder whose neutral-filter table the developer mode's calibration writes;
   // empty: there is none, and nothing is written.
   std::filesystem::path data_folder;
+
+  // Runs the installation of the offered release, reporting into the holder; none: the
+  // offer's "Update now" installs nothing.
+  std::function<void(std::shared_ptr<updater::ProgressHolder>)> start_install;
+  // Starts the program anew and ends this process; returns only with the error.
+  std::function<Status()> restart;
 
   // The program's own: real workers and threads, the desktop's dialog.
   static AppServices system();
@@ -255,6 +263,8 @@ class App final : public kit::App {
   // tools, the running export and LUT jobs.
   sidebar::widgets::module_header::HeadState head_state() const;
   void refresh_mask_overlay(kit::Context& ctx);
+  // The band the sidebar points at: the one whose eyedropper it pressed, while that pick runs.
+  BandFocus band_focus() const { return pick.active() ? BandFocus{pick.kind, pick.band} : BandFocus{}; }
 
   // --- the viewport; true when a white-balance pick was stored
   bool viewport_panel(kit::Context& ctx);

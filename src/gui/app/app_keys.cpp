@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "app/app.hpp"
+#include "app/sheet_keys.hpp"
 
 namespace talvane::app {
 
@@ -37,6 +38,11 @@ void App::key_actions(kit::Context& ctx) {
   auto pressed = [&](Key k) { return ctx.key_pressed(k, true); };
   const bool command = ctx.modifiers().ctrl;
 
+  if (sheet_state.sheet && !crop_edit.editing && !wb_eyedropper && !pick.active()) {
+    const std::optional<std::size_t> current = current_entry(*sheet_state.sheet, loaded_picture.current_path);
+    if (current || !sheet_state.sheet_view.selection.empty())
+      for (const auto& a : sheet_key_actions(ctx, current, sheet_state.sheet_view.selection)) apply_sheet_action(a);
+  }
   if (pressed(Key::Escape)) {
     if (crop_edit.editing) {
       cancel_crop();

@@ -34,13 +34,6 @@ PickKeys read_pick_keys(const kit::Context& ctx) {
           pressed(Key::Escape), pressed(Key::Delete) || pressed(Key::Backspace)};
 }
 
-// The overlay's texel of a mask byte: a dark blue-grey over what the bands do not take.
-std::array<std::uint8_t, 4> mask_texel(std::uint8_t k) {
-  const auto alpha = static_cast<std::uint8_t>(std::clamp(std::floor((255.0f - k) * 0.72f), 0.0f, 255.0f));
-  const kit::Color32 c = kit::Color32::from_rgba_unmultiplied(6, 7, 12, alpha);
-  return {c.r, c.g, c.b, c.a};
-}
-
 }  // namespace
 
 void App::qualifier_pick(const kit::Context& ctx) {
@@ -121,41 +114,19 @@ void App::white_balance_pick() {
 }
 
 void App::refresh_mask_overlay(kit::Context& ctx) {
-  const auto* selective = fs::find_settings<st::SelectiveSettings>(look_state.look.settings);
-  const auto* colorize = fs::find_settings<st::ColorizeSettings>(look_state.look.settings);
-  const bool bands = (selective && !selective->bands.empty()) || (colorize && !colorize->bands.empty());
-  if (!pick.active() && !mask_view && !bands) {
-    mask_texture.reset();
-    mask_key.reset();
-    return;
+  const std::optional<std::uint64_t> samples =
+      viewport_workers.band_analysis && viewport_workers.band_analysis->statistics ? std::optional(viewport_workers.band_analysis->identity) : std::nullopt;
+  switch (mask_step(band_focus(), mask_view, look_state.look.settings, samples, mask_key)) {
+    case MaskStep::Drop:
+    case MaskStep::Release: mask_texture.reset(); return;
+    case MaskStep::Wait:
+    case MaskStep::Current: return;
+    case MaskStep::Build: break;
   }
-  std::uint64_t key = 0;
-  for (const auto& s : look_state.look.settings)
-    if (s->as_any().get<st::SelectiveSettings>() || s->as_any().get<st::ColorizeSettings>()) key ^= s->fingerprint();
-  if (!viewport_workers.band_analysis || !viewport_workers.band_analysis->statistics) return;
-  const std::pair<std::uint64_t, std::uint64_t> wanted{viewport_workers.band_analysis->identity, key};
-  if (mask_key == wanted) return;
-  mask_key = wanted;
-  if (!mask_view) {
-    mask_texture.reset();
-    return;
-  }
-  std::vector<fs::Qualifier> qualifiers;
-  if (selective && selective->enabled) qualifiers = main::selective_qualifiers(selective->bands);
-  if (colorize && colorize->enabled)
-    std::ranges::copy(main::colorize_qualifiers(colorize->bands), std::back_inserter(qualifiers));
-  const auto& samples = viewport_workers.band_analysis->statistics->samples;
-  kit::ColorImage image{static_cast<std::uint32_t>(viewport_workers.band_analysis->width),
-                        static_cast<std::uint32_t>(viewport_workers.band_analysis->height), {}};
-  image.rgba.reserve(samples.size() * 4);
-  for (const auto& lab : samples) {
-    float w = 0.0f;
-    for (const fs::Qualifier& q : qualifiers) w = std::max(w, q.weight_oklab(lab[0], lab[1], lab[2]));
-    const auto byte = static_cast<std::uint8_t>(std::clamp(std::lround(w * 255.0f), 0l, 255l));
-    const auto texel = mask_texel(byte);
-    image.rgba.insert(image.rgba.end(), texel.begin(), texel.end());
-  }
-  auto texture = ctx.load_texture("selective-mask", image, {});
+  auto texture = ctx.load_texture("selective-mask",
+                                  mask_image(viewport_workers.band_analysis->statistics->samples, viewport_workers.band_analysis->width,
+                                             viewport_workers.band_analysis->height, mask_qualifiers(look_state.look.settings)),
+                                  {});
   if (texture->is_valid())
     mask_texture = std::move(texture);
   else

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/input_queries.hpp"
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
@@ -286,7 +287,10 @@ void App::graded_display(kit::Context& ctx) {
       if (!viewport_workers.graded_texture) {
         viewport_workers.clear_textures();
         const kit::ColorImage rgba{viewport_workers.graded_image->width, viewport_workers.graded_image->height, rgb_to_rgba(viewport_workers.graded_image->bytes)};
-        auto uploaded = PreviewImage::from_rgba(ctx, "graded_image", rgba, {}, error_stream());
+        kit::TextureOptions options;
+        options.magnification =
+            look_state.look.further.viewing.zoom_nearest ? kit::TextureFilter::Nearest : kit::TextureFilter::Linear;
+        auto uploaded = PreviewImage::from_rgba(ctx, "graded_image", rgba, options, error_stream());
         if (!uploaded) {
           app_log()->warn("the camera's rendition could not be shown: {}", uploaded.error());
           return;
@@ -312,7 +316,7 @@ void App::graded_display(kit::Context& ctx) {
 
 void App::install_band_analysis(std::optional<BandAnalysisHolder> holder, const fs::RenderResult& result,
                                 bool partial) {
-  if (!partial && result.scan_analysis) viewport_workers.histogram = result.scan_analysis;
+  if (!partial) take_scan_analysis(result.scan_analysis, viewport_workers.histogram_readback, viewport_workers.histogram);
   if (!holder) return;
   auto statistics = holder->sink->get();
   if (!statistics) return;
@@ -435,17 +439,17 @@ std::optional<TileKey> App::next_missing_tile(const std::vector<RenderExtent>& p
   return std::nullopt;
 }
 
-void App::plan_working_level(bool held) {
+void App::plan_working_level(bool active) {
   if (!viewport_workers.working.source) return;
   const ResolutionMode wanted = view_level(display_density, look_state.look.params.input.resolution_mode);
-  if (viewport_workers.working.level != wanted && !held) {
+  if (viewport_workers.working.level != wanted && !active) {
     look_state.working_request_hash = 0;
     viewport_workers.working_due = true;
   }
   if (!viewport_workers.last_tile_key) return;
   const std::uint32_t w = viewport_workers.working.source->width(), h = viewport_workers.working.source->height();
   const auto pieces = plan_render_pieces(view_extent(), w, h, look_state.look.settings, false, viewport_workers.tiling);
-  if (!next_missing_tile(pieces) || held) return;
+  if (!next_missing_tile(pieces) || active) return;
   if (!viewport_workers.tiling.tiled) {
     const RenderExtent now = render_extent_of(w, h);
     const TileKey& k = *viewport_workers.last_tile_key;
@@ -471,7 +475,8 @@ void App::plan_working_level(bool held) {
 void App::request_renders(kit::Context& ctx) {
   const bool held = ctx.pointer().any_down();
   request_context(ctx, held);
-  plan_working_level(held);
+  // A level change and missing tiles wait while a button is held or the wheel turns.
+  plan_working_level(pointer_active(ctx));
   request_working(ctx, held);
 }
 

@@ -71,9 +71,14 @@ void App::title_bar_panel(kit::Context& ctx) {
       bar.title = loaded_picture.current_path->filename().string();
     }
     if (bar.title.empty()) bar.title = "No image";
-    if (viewport_workers.viewport_picture) bar.zoom = "Fit";
+    if (viewport_workers.viewport_picture)
+      bar.zoom = view.fit ? std::string("Fit") : fmt::format("{:.0f}%", view.zoom * ctx.pixels_per_point() * 100.0f);
     bar.pins = with_live_modules(
         [&](sidebar::modules::ModuleContext& live) { return titlebar::bar_pin_items(live, sidebar); });
+    if (jobs.export_queue) bar.job = sidebar::widgets::pill::PillJob{jobs.batch.done, jobs.batch.total};
+    // The batch's whole run, as the module header's pill shows it.
+    if (jobs.export_job) bar.export_progress = jobs.progress_bar.value_or(jobs.export_job->progress);
+    else if (jobs.export_queue) bar.export_progress = jobs.progress_bar;
     bar.export_wash = jobs.export_fade;
     bar.left_open = left_shown();
     bar.right_open = right_shown();
@@ -81,7 +86,9 @@ void App::title_bar_panel(kit::Context& ctx) {
     bar.can_undo = look_state.undo.undo_steps() > 0;
     bar.can_redo = look_state.undo.redo_steps() > 0;
     const titlebar::BarResponse out = titlebar::show(ui, bar);
-    if (out.step) look_state.undo_request = *out.step == titlebar::HistoryStep::Undo ? UndoRedo::Undo : UndoRedo::Redo;
+    // A request the keyboard made this frame stands.
+    if (out.step && look_state.undo_request == UndoRedo::None)
+      look_state.undo_request = *out.step == titlebar::HistoryStep::Undo ? UndoRedo::Undo : UndoRedo::Redo;
 
     if (!out.edits.empty())
       with_live_modules([&](sidebar::modules::ModuleContext& live) {
@@ -108,7 +115,7 @@ void App::title_menu_layer(kit::Context& ctx) {
   // The open title-bar menu, over the panels and the expanded sheet.
   if (title_menu && sidebar.bar_menu) {
     const kit::Rect screen = ctx.screen_rect();
-    kit::floating_area(ctx, kit::Id::from("title-menu"), screen, [&](kit::Ui& area) {
+    kit::floating_area(ctx, kit::Id::from("bar_menu"), screen, [&](kit::Ui& area) {
       sidebar::menu::apply_placement_menu(area, screen, sidebar, *sidebar.bar_menu, title_menu->anchor,
                                           title_menu->caption);
     });
@@ -142,9 +149,13 @@ void App::sidebar_panel(kit::Context& ctx) {
         app_view.capture_radius_text = notes.capture_radius_text;
         app_view.interpret_reason = notes.interpret_reason;
         app_view.lut_note = notes.lut_block_reason;
+        app_view.lut_status = {notes.lut_destination_text, notes.lut_missing_text, notes.lut_selective_text};
+        app_view.view_note = notes.embedded_note;
         app_view.cache_text = notes.cache_text;
         frame.app = &app_view;
         if (jobs.export_queue) frame.export_job = panel::ExportJobView{jobs.batch.done, jobs.batch.total};
+        if (jobs.export_job) frame.export_progress = jobs.progress_bar.value_or(jobs.export_job->progress);
+        else if (jobs.export_queue) frame.export_progress = jobs.progress_bar;
         frame.export_wash = jobs.export_fade;
         const sidebar::widgets::module_header::HeadState head = head_state();
         frame.head = &head;

@@ -42,10 +42,12 @@ void App::tick(kit::Context& ctx) {
                               .picture = loaded_picture.current_path,
                               .capture_radius = loaded_picture.decode ? loaded_picture.decode->capture_radius : std::nullopt,
                               .film = loaded_picture.film_profile.get(),
+                              .embedded_missing = loaded_picture.decode && !viewport_workers.graded_image,
                               .cache_bytes = viewport_workers.cache_bytes});
 }
 
 void App::refresh_overlays(kit::Context& ctx) {
+  if (collect_histogram_readback(viewport_workers.histogram_readback, viewport_workers.histogram)) ctx.request_repaint();
   refresh_mask_overlay(ctx);
   if (timing_overlay::timing_summary(meter)) ctx.request_repaint();
   auto follow = [&](std::uint8_t entry, std::optional<float> fraction) {
@@ -61,7 +63,7 @@ void App::refresh_overlays(kit::Context& ctx) {
          loaded_picture.denoise_progress ? std::optional(std::clamp(*loaded_picture.denoise_progress, 0.0f, 1.0f)) : std::nullopt);
   follow(static_cast<std::uint8_t>(ModuleId::capture_sharpen),
          loaded_picture.sharpen_progress ? std::optional(std::clamp(*loaded_picture.sharpen_progress, 0.0f, 1.0f)) : std::nullopt);
-  viewport_workers.shown_histogram = viewport_workers.histogram;
+  viewport_workers.shown_histogram = shown_histogram_of(viewport_workers.histogram);
 }
 
 void App::launch_actions() {

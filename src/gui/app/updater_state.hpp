@@ -1,10 +1,12 @@
 #pragma once
-// The update check: started once, on the first frame; its status, and the banner that
-// offers an available update (shown once, unless declined).
+// The update check: started once, on the first frame; its status, and the offer of an
+// available release that the update cards show.
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "updater/update_check.hpp"
+#include "updater/update_offer.hpp"
 
 namespace talvane::app {
 
@@ -12,11 +14,11 @@ struct UpdaterState {
   std::shared_ptr<updater::StatusHolder> update_status =
       std::make_shared<updater::StatusHolder>(updater::UpdateStatus{});
   bool first_frame_done = false;
-  bool banner_shown = false, banner_declined = false;
+  std::optional<updater::UpdateOffer> update_offer;
 
-  // Once a frame: the check started by `start` (when given) on the first, the banner
-  // shown once an update is available.
-  void step(const std::function<void(std::shared_ptr<updater::StatusHolder>)>& start);
+  // Once a frame: the check started by `start` (when given) on the first, the offer
+  // polled; true while an installation runs (another frame is then wanted).
+  bool step(const std::function<void(std::shared_ptr<updater::StatusHolder>)>& start);
 };
 
 }  // namespace talvane::app

@@ -109,6 +109,7 @@ struct ViewportWorkers {
   std::vector<RenderTile> render_tiles;
   std::shared_ptr<const image_processing::Rgb8Image> graded_image;
   std::optional<PreviewImage> graded_texture;
+  bool textures_nearest = false;  // the zoom filter the shown textures were made with
   bool graded_active = false;
 
   // The workers
@@ -125,7 +126,9 @@ struct ViewportWorkers {
   std::optional<StoredHdrPlacement> hdr_placement;
   std::optional<BandAnalysisHolder> context_band_holder, working_band_holder;
   std::optional<BandAnalysis> band_analysis;
-  // The scopes' histogram: the last complete one, and what the scopes draw this frame.
+  // The scopes' histogram: counts still on their way back from the device, the last
+  // complete one, and what the scopes draw this frame.
+  std::optional<fs::PendingScan> histogram_readback;
   std::optional<fs::ScanAnalysis> histogram;
   std::optional<fs::ScanAnalysis> shown_histogram;
   // What runs in the development, by the module it belongs to (input, chroma denoise,

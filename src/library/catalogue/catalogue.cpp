@@ -45,12 +45,8 @@ CatalogueError CatalogueError::read(const fs::path& path, std::string_view syste
   return {Kind::Read, fmt::format("reading {}: {}", path.string(), system_error)};
 }
 
-CatalogueError CatalogueError::store_read(std::string_view store_error) {
+CatalogueError CatalogueError::store(std::string_view store_error) {
   return {Kind::Store, fmt::format("the catalogue could not be read: {}", store_error)};
-}
-
-CatalogueError CatalogueError::store_write(std::string_view store_error) {
-  return {Kind::Store, fmt::format("the catalogue could not be written: {}", store_error)};
 }
 
 CatalogueError CatalogueError::parse(std::string_view json_error) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -142,7 +143,7 @@ std::expected<Database::ConnectionPtr, Database::StoreFailure> Database::connect
   return c;
 }
 
-CatalogueResult<Database::ConnectionPtr> Database::borrow(bool for_writing) {
+CatalogueResult<Database::ConnectionPtr> Database::borrow() {
   {
     std::lock_guard lock(idle_mutex_);
     if (!idle_.empty()) {
@@ -153,8 +154,7 @@ CatalogueResult<Database::ConnectionPtr> Database::borrow(bool for_writing) {
   }
   auto c = connect();
   if (!c)
-    return std::unexpected(for_writing ? CatalogueError::store_write(c.error().message)
-                                       : CatalogueError::store_read(c.error().message));
+    return std::unexpected(CatalogueError::store(c.error().message));
   return std::move(*c);
 }
 
@@ -209,7 +209,7 @@ std::expected<std::unique_ptr<Database>, Database::OpenFailure> Database::open(c
   CatalogueResult<Transaction> t = db->write();
   if (!t) return failure(t.error(), SQLITE_OK);
   Connection& w = *t->connection_;
-  auto store_failure = [&] { return failure(CatalogueError::store_write(w.message()), w.code()); };
+  auto store_failure = [&] { return failure(CatalogueError::store(w.message()), w.code()); };
   if (w.exec(CREATE_TABLE_TYPES) != SQLITE_OK) return store_failure();
   sqlite3_stmt* find = nullptr;
   sqlite3_stmt* record = nullptr;
@@ -249,7 +249,7 @@ std::expected<std::unique_ptr<Database>, Database::OpenFailure> Database::open(c
         const auto key_width = width(find, 1), value_width = width(find, 3);
         if (key_type != want.key_type || key_width != want.key_width || value_type != want.value_type ||
             value_width != want.value_width)
-          return failure(CatalogueError::store_write(fmt::format(
+          return failure(CatalogueError::store(fmt::format(
                              "the table {} holds {} keys and {} values, not {} keys and {} values", name, key_type,
                              value_type, want.key_type, want.value_type)),
                          SQLITE_OK);
@@ -271,26 +271,26 @@ std::expected<std::unique_ptr<Database>, Database::OpenFailure> Database::open(c
 }
 
 CatalogueResult<Database::Transaction> Database::begin(bool for_writing) {
-  CatalogueResult<ConnectionPtr> c = borrow(for_writing);
+  CatalogueResult<ConnectionPtr> c = borrow();
   if (!c) return std::unexpected(c.error());
   // A write transaction takes the write lock at once (waiting its turn), so it never
   // meets a busy store halfway.
   if ((*c)->exec(for_writing ? "BEGIN IMMEDIATE" : "BEGIN") != SQLITE_OK) {
     const std::string message = (*c)->message();
     give_back(std::move(*c));
-    return std::unexpected(for_writing ? CatalogueError::store_write(message) : CatalogueError::store_read(message));
+    return std::unexpected(CatalogueError::store(message));
   }
-  return Transaction(*this, std::move(*c), for_writing);
+  return Transaction(*this, std::move(*c));
 }
 
 CatalogueResult<Database::Transaction> Database::read() { return begin(false); }
 CatalogueResult<Database::Transaction> Database::write() { return begin(true); }
 
-Database::Transaction::Transaction(Database& db, ConnectionPtr connection, bool for_writing)
-    : db_(&db), connection_(std::move(connection)), for_writing_(for_writing) {}
+Database::Transaction::Transaction(Database& db, ConnectionPtr connection)
+    : db_(&db), connection_(std::move(connection)) {}
 
 Database::Transaction::Transaction(Transaction&& other) noexcept
-    : db_(other.db_), connection_(std::move(other.connection_)), for_writing_(other.for_writing_), open_(other.open_) {
+    : db_(other.db_), connection_(std::move(other.connection_)), open_(other.open_) {
   other.open_ = false;
 }
 
@@ -302,7 +302,7 @@ Database::Transaction::~Transaction() {
 
 CatalogueError Database::Transaction::error(std::string_view what) const {
   const std::string message = what.empty() ? connection_->message() : std::string(what);
-  return for_writing_ ? CatalogueError::store_write(message) : CatalogueError::store_read(message);
+  return CatalogueError::store(message);
 }
 
 CatalogueResult<std::optional<Bytes>> Database::Transaction::get(Table table, std::span<const std::uint8_t> key) {
@@ -319,6 +319,14 @@ CatalogueResult<std::optional<Bytes>> Database::Transaction::get(Table table, st
 
 CatalogueStatus Database::Transaction::put(Table table, std::span<const std::uint8_t> key,
                                            std::span<const std::uint8_t> value) {
+  // SQLite bounds the whole row: the key, the value and a record header of at most
+  // three nine-byte varints.
+  constexpr std::uint64_t kRowOverhead = 27;
+  const auto row_limit = static_cast<std::uint64_t>(sqlite3_limit(connection_->db, SQLITE_LIMIT_LENGTH, -1));
+  const std::uint64_t room = row_limit > key.size() + kRowOverhead ? row_limit - key.size() - kRowOverhead : 0;
+  const std::uint64_t limit = std::min(db_->options_.value_limit, room);
+  if (value.size() > limit)
+    return std::unexpected(error(fmt::format("a value of {} bytes is over the store's limit of {} bytes", value.size(), limit)));
   sqlite3_stmt* s = connection_->statement(table, Op::put);
   if (s == nullptr) return std::unexpected(error({}));
   ResetOnExit reset{s};

@@ -42,6 +42,9 @@ std::string_view table_name(Table table);
 struct StoreOptions {
   // How long a transaction waits for another one's write lock before it fails.
   std::chrono::milliseconds busy_timeout{5000};
+  // The largest value a table takes (3 GiB); SQLite's own length limit, which bounds a
+  // whole row, may lower it further.
+  std::uint64_t value_limit = std::uint64_t{3} << 30;
 };
 
 class Database {
@@ -77,7 +80,7 @@ class Database {
 
   Database(std::filesystem::path file, StoreOptions options);
   std::expected<ConnectionPtr, StoreFailure> connect();
-  CatalogueResult<ConnectionPtr> borrow(bool for_writing);
+  CatalogueResult<ConnectionPtr> borrow();
   void give_back(ConnectionPtr connection);
   CatalogueResult<Transaction> begin(bool for_writing);
 
@@ -95,7 +98,8 @@ class Database::Transaction {
   ~Transaction();
 
   CatalogueResult<std::optional<Bytes>> get(Table table, std::span<const std::uint8_t> key);
-  // Replaces an earlier value.
+  // Replaces an earlier value. A value over the store's limit is refused before the
+  // statement runs, and the earlier value stays.
   CatalogueStatus put(Table table, std::span<const std::uint8_t> key, std::span<const std::uint8_t> value);
   // Removing a key that is not there is no error.
   CatalogueStatus remove(Table table, std::span<const std::uint8_t> key);
@@ -106,12 +110,11 @@ class Database::Transaction {
 
  private:
   friend class Database;
-  Transaction(Database& db, ConnectionPtr connection, bool for_writing);
+  Transaction(Database& db, ConnectionPtr connection);
   CatalogueError error(std::string_view what) const;
 
   Database* db_;
   ConnectionPtr connection_;
-  bool for_writing_;
   bool open_ = true;
 };
 

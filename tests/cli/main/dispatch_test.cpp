@@ -56,6 +56,9 @@ TEST(Dispatch, ModeOrderAndUsageErrors) {
        "--film: 'kodak_supra_endura' is not a film of the stock catalogue"},
       {{"--calibrate-neutral-filters", "--film", "fujifilm_velvia_100"}, 0, ""},
       {{"--open", "x.dng"}, std::nullopt, ""},
+      // A malformed --set stops the LUT export in its own words; an unknown key fails it.
+      {{"--export-lut", "x.cube", "--set", "a=1=2"}, 1, "--set a: 1=2 is not a number\n"},
+      {{"--export-lut", "x.cube", "--set", "=1"}, 1, "--export-lut: --set: no control named \n"},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;
@@ -98,6 +101,9 @@ TEST(Dispatch, RenderOptionsFromTheArgumentList) {
       {{"--zoom", "0"}, "ERROR: --zoom: expected device pixels per source pixel, above zero\n"},
       {{"--zoom", "nan"}, "ERROR: --zoom: expected device pixels per source pixel, above zero\n"},
       {{"--zoom", "2.5"}, ""},
+      // A malformed --set stops with its own message, after the region options.
+      {{"--set", "grain_amount"}, "--set: expected id=value, got grain_amount\n"},
+      {{"--set", "a=1", "--roi", "1,2,3"}, "ERROR: --roi: expected x,y,w,h, got 1,2,3\n"},
   };
   for (const auto& c : cases) {
     const auto options = read_render_options(args(c.rest));

@@ -62,6 +62,37 @@ TEST_F(NotesFixture, PictureNotes) {
   EXPECT_EQ(notes("/shoot/a.nef").lut_destination_text, "→ /shoot/Talvane");
 }
 
+// The open file's name, the two working resolutions, and the note on a camera picture
+// that the file does not carry.
+TEST_F(NotesFixture, FileResolutionAndEmbeddedNotes) {
+  EXPECT_EQ(notes().file_name_text, "") << "no picture";
+  EXPECT_EQ(notes("/shoot/").file_name_text, "") << "no last component";
+  EXPECT_EQ(notes("/shoot/a.nef").file_name_text, "a.nef");
+  EXPECT_EQ(notes(std::filesystem::path("/shoot/b\xff.nef")).file_name_text, "b\uFFFD.nef");
+
+  using settings::ResolutionMode;
+  struct Resolutions {
+    ResolutionMode preview, decode;
+    std::string_view text;
+  };
+  for (const Resolutions& c : {Resolutions{ResolutionMode::Full, ResolutionMode::Full, "Full · Full"},
+                               Resolutions{ResolutionMode::Half, ResolutionMode::Quarter, "1/2 · 1/4"},
+                               Resolutions{ResolutionMode::Eighth, ResolutionMode::Sixteenth, "1/8 · 1/16"}}) {
+    look.params.performance.preview_resolution = c.preview;
+    look.params.input.resolution_mode = c.decode;
+    EXPECT_EQ(notes().resolution_text, c.text);
+  }
+
+  const auto embedded = [&](settings::DisplayMode mode, bool missing) {
+    look.params.input.display_mode = mode;
+    return module_notes({.params = &look.params, .settings = &look.settings, .embedded_missing = missing})
+        .embedded_note;
+  };
+  EXPECT_EQ(embedded(settings::DisplayMode::Graded, true), "No embedded JPEG in this file — showing the render instead.");
+  EXPECT_EQ(embedded(settings::DisplayMode::Graded, false), "");
+  EXPECT_EQ(embedded(settings::DisplayMode::Film, true), "") << "the camera's picture is not asked for";
+}
+
 TEST_F(NotesFixture, CacheText) {
   EXPECT_EQ(notes().cache_text, "Cache: empty");
   EXPECT_EQ(notes(std::nullopt, nullptr, std::nullopt, 1572864).cache_text, "Cache: 1.5 MB");

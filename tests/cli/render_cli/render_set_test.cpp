@@ -42,8 +42,9 @@ TEST(RenderSet, RefusedAssignmentsEndTheCommand) {
       {{"--set", "nope=1"}, 1, "ERROR: --set: no control named nope\n"},
       {{"--set", "scatter_core=1"}, 1, "ERROR: --set: scatter_core takes no single value\n"},
       {{"--set", "crop_ratio=9"}, 1, "ERROR: crop_ratio has no option 9\n"},
-      {{"--set", "iso_border=inf"}, 2, "ERROR: --set iso_border: inf is not a finite number\n"},
-      {{"--set", "grain_amount"}, 2, "ERROR: --set: expected id=value, got grain_amount\n"},
+      // A malformed assignment stops the command in its own words.
+      {{"--set", "iso_border=inf"}, 1, "--set iso_border: inf is not a finite number\n"},
+      {{"--set", "grain_amount"}, 1, "--set: expected id=value, got grain_amount\n"},
       {{"--sweep", "nope=0..1"}, 2, "ERROR: --sweep: no control named nope\n"},
   };
   for (const Case& c : cases) {

@@ -19,6 +19,7 @@
 #include "film_simulation/pipeline/stage_cache.hpp"
 #include "film_simulation/render/render.hpp"
 #include "film_simulation/render_fixture.hpp"
+#include "film_simulation/scan/scan_analysis.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
@@ -471,6 +472,59 @@ TEST_F(Stages, TableStagesAloneRunTheirTablePass) {
     for (std::size_t i = 0; i < got.size(); ++i)
       ASSERT_NEAR(got[i], want[i], c.tolerance * std::max(1.0f, std::fabs(want[i]))) << c.what << ", value " << i;
   }
+}
+
+// A device run that asks for the scan analysis counts on the device: both read-backs
+// wait in the slot and, once collected, hold the host variant's counts within a bin or two
+// (the device reads its tables and encodes in its own last bits). A host input is measured
+// on the host.
+TEST_F(Stages, ScanAnalysisCountsOnTheDevice) {
+  const auto film = fs::testing::library_profile("kodak_gold_200");
+  const auto paper = fs::testing::library_profile("kodak_supra_endura");
+  ASSERT_TRUE(film && paper);
+  const fs::TableCaches& tables = fs::table_caches();
+  auto stage = fs::stages::make_scanner_stage(std::make_shared<fs::StageCache>(2), tables.scanner, tables.linear_scan, 2);
+  stage->settings_mut().get<fs::stages::ScannerSettings>()->lut.resolution = fs::stages::LutResolution::Small;
+  HostFrame in = HostFrame::uninitialised(40, 30);
+  const auto v = random_values(in.values().size(), 0.0f, 2.5f, 9);
+  std::copy(v.begin(), v.end(), in.values().begin());
+
+  fs::RunContext run = device_run(film);
+  run.paper_profile = paper;
+  run.gpu = nullptr;
+  run.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
+  ASSERT_TRUE(stage->process(run, fs::StageImage::host(in.clone()), 1, std::nullopt));
+  ASSERT_TRUE(run.scan_analysis->value);
+  const fs::ScanAnalysis host = *run.scan_analysis->value;
+  ASSERT_TRUE(host.linear && host.output_luminance && host.output_channels);
+  EXPECT_FALSE(host.pending);
+
+  run.gpu = shared_context();
+  run.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
+  auto uploaded = gpu().upload(in, fs::Precision::Full);
+  ASSERT_TRUE(uploaded) << uploaded.error();
+  ASSERT_TRUE(stage->process(run, fs::StageImage::device(*uploaded), 2, std::nullopt));
+  ASSERT_TRUE(run.scan_analysis->value);
+  const fs::ScanAnalysis pending = *run.scan_analysis->value;
+  ASSERT_TRUE(pending.pending) << "counted on the device";
+  EXPECT_FALSE(pending.linear) << "nothing counted on the host";
+  ASSERT_TRUE(gpu().wait_idle());
+  const auto device = fs::collect_scan(*pending.pending);
+  ASSERT_TRUE(device);
+
+  const auto apart = [](const fs::Histogram& a, const fs::Histogram& b) {
+    std::uint32_t total = 0, moved = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      total += b[k];
+      moved += a[k] > b[k] ? a[k] - b[k] : b[k] - a[k];
+    }
+    EXPECT_EQ(total, 1200u);
+    return moved;
+  };
+  EXPECT_LE(apart(*device->linear, *host.linear), 24u);
+  EXPECT_LE(apart(*device->output_luminance, *host.output_luminance), 24u);
+  for (std::size_t c = 0; c < 3; ++c)
+    EXPECT_LE(apart((*device->output_channels)[c], (*host.output_channels)[c]), 24u) << "channel " << c;
 }
 
 // The default look of a colour negative printed on paper, with the film's inhibitor

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/update_cards.hpp"
 #include "app/viewport_cards.hpp"
 #include "film_simulation/print/neutral_filters.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
@@ -23,6 +24,7 @@
 #include "sidebar/contact_sheet/geometry.hpp"
 #include "sidebar/controls/stock_list.hpp"
 #include "sidebar/panel/menu_actions.hpp"
+#include "sidebar/theme/theme_choice.hpp"
 #include "sidebar/widgets/common.hpp"
 #include "sidebar/widgets/module_header.hpp"
 #include "sidebar/widgets/tabs.hpp"
@@ -613,6 +615,128 @@ TEST(ViewportCards, TheOverwriteQuestion) {
   }
 }
 
+// Switching the viewport's zoom filter makes the shown picture again with the new
+// filtering, without a change of the look.
+TEST_F(AppFrames, TheZoomFilterRemakesTheShownPicture) {
+  open_and_settle();
+  for (const bool nearest : {true, false}) {
+    app->look_state.look.further.viewing.zoom_nearest = nearest;
+    frame();  // the switch is noticed after this frame's requests
+    frame();
+    auto sent = requests(1);
+    ASSERT_EQ(sent.size(), 1u) << nearest;
+    answer(1, *sent[0]);
+    frame();
+    const auto& made = h.textures();
+    const auto shown = std::find_if(made.rbegin(), made.rend(), [](const kit::RecordedTexture& t) {
+      return t.name.starts_with("display_image");
+    });
+    ASSERT_NE(shown, made.rend());
+    EXPECT_EQ(shown->options.magnification,
+              nearest ? kit::TextureFilter::Nearest : kit::TextureFilter::Linear) << nearest;
+  }
+}
+
+// The viewing setting's accent reaches every painter.
+TEST_F(AppFrames, TheViewingAccentIsPublished) {
+  for (const bool neutral : {true, false, true}) {
+    app->look_state.look.further.viewing.neutral_accent = neutral;
+    frame();
+    EXPECT_EQ(sidebar::theme::NEUTRAL_ACCENT.load(), neutral);
+  }
+}
+
+// The updater's cards over the window, driven by clicks: each frame shows the card the
+// offer holds, and a click carries out its button.
+class UpdateCards : public AppFrames {
+ protected:
+  UpdateCards() {
+    app->services.start_install = [this](std::shared_ptr<updater::ProgressHolder> holder) {
+      installs.push_back(std::move(holder));
+    };
+    app->services.restart = [this]() -> Status {
+      ++restarts;
+      return fail("no program file");
+    };
+  }
+
+  // The card shown in the last frame, as the dialog draws it.
+  std::optional<updater::UpdateCard> shown() const {
+    auto card = app->updates.update_offer->banner();
+    return card ? card : app->updates.update_offer->install_card();
+  }
+  std::optional<kit::Vec2> button(std::string_view label) {
+    const auto card = shown();
+    if (!card) return std::nullopt;
+    const sidebar::dialog::DialogSpec spec = update_dialog(*card);
+    const auto lay = sidebar::dialog::layout(h.ctx(), h.ctx().screen_rect(), spec);
+    const auto rects = sidebar::dialog::button_rects(h.ctx(), spec, lay.card);
+    for (std::size_t i = 0; i < spec.buttons.size(); ++i)
+      if (spec.buttons[i].label == label) return rects.at(i).center();
+    return std::nullopt;
+  }
+  void offer(std::string version) {
+    app->updates.update_status->set(updater::UpdateStatus::available({std::move(version), "2026-12-01", "Faster.", 1048576}));
+    frame();
+  }
+  void progress(updater::UpdateProgress p) {
+    installs.at(0)->progress.set(std::move(p));
+    frame();
+  }
+
+  std::vector<std::shared_ptr<updater::ProgressHolder>> installs;
+  int restarts = 0;
+};
+
+TEST_F(UpdateCards, LaterDeclinesForTheRun) {
+  frame();
+  EXPECT_FALSE(shown()) << "no release, no card";
+  offer("0.8.0");
+  const auto card = shown();
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->title, "Talvane 0.8.0 is available");
+  EXPECT_EQ(card->message, "Faster.");
+  ASSERT_EQ(card->rows.size(), 3u);
+  EXPECT_EQ(card->rows[1].value, "0.7.5");
+  EXPECT_EQ(card->rows[2].value, "1.0 MB");
+  click(button("Later").value());
+  EXPECT_FALSE(shown());
+  offer("0.8.1");
+  EXPECT_FALSE(shown()) << "a declined offer does not come back";
+  EXPECT_TRUE(installs.empty());
+}
+
+TEST_F(UpdateCards, AnInstallRunsToARestartThatFails) {
+  offer("0.8.0");
+  click(button("Update now").value());
+  ASSERT_EQ(installs.size(), 1u);
+  EXPECT_EQ(shown()->title, "Updating");
+  EXPECT_TRUE(button("Cancel")) << "a download of unknown size";
+  EXPECT_TRUE(button("")) << "an empty share beside it";
+
+  progress({updater::InstallPhase::Downloading, {}, 512, 1024});
+  EXPECT_TRUE(button("50%"));
+  EXPECT_EQ(shown()->rows.at(0).value, "512 bytes / 1.0 KB");
+
+  progress({updater::InstallPhase::Installed, {}, 1024, 1024});
+  EXPECT_EQ(shown()->message, "The update is installed");
+  click(button("Restart now").value());
+  EXPECT_EQ(restarts, 1);
+  EXPECT_THAT(err.str(), HasSubstr("Failed to restart: no program file\n"));
+  frame();
+  EXPECT_TRUE(button("Restart now")) << "the card stays";
+}
+
+TEST_F(UpdateCards, AFailedInstallIsClosed) {
+  offer("0.8.0");
+  click(button("Update now").value());
+  progress({updater::InstallPhase::Failed, "the archive did not verify", 0, 0});
+  EXPECT_EQ(shown()->message, "the archive did not verify");
+  click(button("Close").value());
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(restarts, 0);
+}
+
 // The card's ground, centred on the last frame's viewport, and its buttons there.
 struct CardPlace {
   kit::Rect card;
@@ -855,6 +979,59 @@ TEST_F(WideAppFrames, TheScopesCardAsksForTheScanAnalysis) {
   EXPECT_FALSE(app->viewport_workers.analysis_wanted);
 }
 
+// Counts that the device writes when the test says so.
+struct DeviceCounts final : fs::DeviceHistogram {
+  explicit DeviceCounts(std::uint32_t fill) : fill(fill) {}
+  bool poll() override {
+    if (!written) return false;
+    luma_.emplace();
+    luma_->fill(fill);
+    channels_.emplace();
+    for (auto& c : *channels_) c.fill(fill);
+    return true;
+  }
+  const std::optional<fs::Histogram>& luma() const override { return luma_; }
+  const std::optional<fs::RgbHistograms>& channels() const override { return channels_; }
+  std::uint32_t fill;
+  bool written = false;
+  std::optional<fs::Histogram> luma_;
+  std::optional<fs::RgbHistograms> channels_;
+};
+
+// A render counted on the device hands over its read-back: the frames collect it without
+// waiting, and the scopes show the counts once the device has written them.
+TEST_F(WideAppFrames, TheScopesShowCountsReadBackFromTheDevice) {
+  app->sidebar.left_closed = false;
+  app->open_frame(dir / "a.dng");
+  finish_load(0, 600, 400);
+  frame();
+  frame();
+  auto context = requests(0);
+  ASSERT_EQ(context.size(), 1u);
+  ASSERT_TRUE(context[0]->scan_analysis);
+  const auto linear = std::make_shared<DeviceCounts>(2), output = std::make_shared<DeviceCounts>(5);
+  fs::RenderResult result;
+  const std::size_t w = context[0]->input->width(), hgt = context[0]->input->height();
+  result.output = fs::FrameBytes{image_processing::PictureBytes(w * hgt * 4, 255), hgt, w};
+  result.id = context[0]->id;
+  result.finished_at = std::chrono::steady_clock::now();
+  result.scan_analysis = fs::ScanAnalysis{nullptr, nullptr, nullptr, fs::PendingScan{linear, output}};
+  workers[0].results.send(std::move(result));
+  for (auto& r : requests(1)) answer(1, *r);
+  frame();
+  EXPECT_TRUE(app->viewport_workers.histogram_readback);
+  EXPECT_FALSE(app->viewport_workers.shown_histogram) << "nothing counted yet";
+  frame();
+  EXPECT_FALSE(app->viewport_workers.shown_histogram);
+
+  linear->written = output->written = true;
+  frame();
+  EXPECT_FALSE(app->viewport_workers.histogram_readback);
+  ASSERT_TRUE(app->viewport_workers.shown_histogram && app->viewport_workers.shown_histogram->output_luminance && app->viewport_workers.shown_histogram->linear);
+  EXPECT_EQ((*app->viewport_workers.shown_histogram->output_luminance)[10], 5u);
+  EXPECT_EQ((*app->viewport_workers.shown_histogram->linear)[10], 2u);
+}
+
 // With the scopes shown, a drag asks only for what the view shows; once the button is up
 // the scopes' whole-picture render follows the view's own render of the look.
 TEST_F(WideAppFrames, TheScopesWaitForTheDragsEndAndTheViewsOwnRender) {
@@ -1049,6 +1226,38 @@ TEST(CommandAction, TheSidebarsCommandsAsWindowActions) {
     EXPECT_EQ(a->argument, static_cast<std::uint8_t>(kind));
     EXPECT_EQ(a->index, 300u);
   }
+}
+
+// The title bar's EXPORT pill follows the export: its dim ground and fill while a single
+// export runs, and a job section, which widens it, while a batch runs.
+TEST_F(AppFrames, TheTitleBarsExportPillShowsTheExportsProgress) {
+  open_and_settle();
+  const kit::Rect bar{{0.0f, 0.0f}, {800.0f, 30.0f}};
+  auto painted = [&] {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    std::vector<kit::DrawVertex> all;
+    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
+    return all;
+  };
+  const auto dim = sidebar::widgets::ACCENT()[1];
+  const kit::Rect idle = testing::bounds_of(painted(), sidebar::widgets::accent(), bar);
+  ASSERT_TRUE(idle.is_positive());
+  EXPECT_FALSE(testing::bounds_of(painted(), dim, bar).is_positive()) << "no export, no progress";
+
+  push(ActionKind::Export);
+  frame();
+  ASSERT_EQ(exports.size(), 1u);
+  export_senders[0].send(export_::export_event::Stage{1, 2});
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(testing::bounds_of(painted(), dim, bar).is_positive()) << "the pill shows the export's progress";
+  export_senders[0].send(export_::export_event::Written{dir / "zvk_exported" / "a.png"});
+  frame();
+
+  app->jobs.export_queue = ExportQueue{{dir / "a.dng", dir / "b.dng"}, 2, 0};
+  frame();
+  frame();
+  const kit::Rect batch = testing::bounds_of(painted(), sidebar::widgets::accent(), bar);
+  EXPECT_GT(batch.width(), idle.width() + 10.0f) << "the job section";
 }
 
 TEST_F(AppFrames, TheTitleBarsExportButtonStartsAnExport) {
@@ -1292,6 +1501,22 @@ TEST_F(AppFrames, AClickWithThePointerHeldStillActsWithinTwoFrames) {
   EXPECT_FLOAT_EQ(exposure(), start);
 }
 
+// The cells the sheet drew are those of this frame: a frame that draws no sheet lists
+// none, so nothing is asked for cells out of sight.
+TEST_F(WideAppFrames, TheDrawnCellsAreThoseOfThisFrame) {
+  app->sidebar.left_closed = false;
+  show_and_scan({"a.dng", "b.dng", "c.dng"});
+  frame();
+  const std::vector<std::size_t> drawn = app->sheet_state.drawn_entries;
+  ASSERT_FALSE(drawn.empty());
+  app->sidebar.left_closed = true;
+  frame();
+  EXPECT_TRUE(app->sheet_state.drawn_entries.empty()) << "no sheet drawn";
+  app->sidebar.left_closed = false;
+  frame();
+  EXPECT_EQ(app->sheet_state.drawn_entries, drawn);
+}
+
 // The expanded sheet is drawn once, by its layer: its cells, its head's buttons and the
 // Escape key act on it while the left column is open beneath it.
 TEST_F(WideAppFrames, TheExpandedSheetTakesClicksAndEscape) {
@@ -1444,6 +1669,33 @@ TEST_F(AppFrames, WheelZoomRendersTheVisibleRegion) {
   EXPECT_TRUE(app->view.fit);
 }
 
+// The working level the zoom needs changes once the wheel rests: frames that scroll send
+// no working render for it.
+TEST_F(AppFrames, AWorkingLevelChangeWaitsForTheWheelToRest) {
+  open_and_settle(4000, 3000);
+  h.move_pointer({400.0f, 300.0f});
+  frame();
+  // Whatever the settling still asks for is answered first.
+  for (int i = 0; i < 5; ++i) {
+    for (auto& r : requests(0)) answer(0, *r);
+    for (auto& r : requests(1)) answer(1, *r);
+    frame();
+  }
+  ASSERT_FALSE(app->viewport_workers.working_worker.in_flight);
+  ASSERT_TRUE(app->viewport_workers.working.level);
+  const auto level_before = *app->viewport_workers.working.level;
+  for (int i = 0; i < 3; ++i) {
+    h.scroll({0.0f, 6.0f});
+    frame();
+    EXPECT_TRUE(requests(1).empty()) << "scrolling, frame " << i;
+  }
+  frame();
+  const auto sent = requests(1);
+  EXPECT_EQ(sent.size(), 1u) << "the wheel rests";
+  ASSERT_TRUE(app->viewport_workers.working.level);
+  EXPECT_NE(*app->viewport_workers.working.level, level_before) << "a finer level for the closer view";
+}
+
 TEST_F(AppFrames, WhiteBalanceEyedropper) {
   std::ostringstream out;
   app->picker_out = &out;
@@ -1571,6 +1823,49 @@ TEST_F(AppFrames, SheetLookActions) {
   EXPECT_EQ(app->jobs.export_queue->total, 2u) << "a queue already waiting blocks another";
 }
 
+// The sheet's keys act on the selection's first entry (or the open picture's), and only
+// while no tool holds the keys.
+TEST_F(AppFrames, SheetKeysCopyPasteAndOpen) {
+  show_and_scan({"a.nef", "b.nef", "c.nef"});
+  auto& e = app->sheet_state.sheet->entries;
+  const presets::Look look{{settings::ModuleId::exposure, json::Object::from_members({{"v", 2}})}};
+  e[2].look = look;
+  const kit::Modifiers command{.ctrl = true};
+
+  app->sheet_state.sheet_view.selection = {2, 0};
+  app->wb_eyedropper = true;
+  tap(kit::Key::C, command);
+  EXPECT_FALSE(app->sheet_state.look_clipboard) << "the armed eyedropper keeps the keys";
+  app->wb_eyedropper = false;
+  tap(kit::Key::C);
+  EXPECT_FALSE(app->sheet_state.look_clipboard) << "C alone copies nothing";
+  app->sheet_state.sheet_view.selection = {2};
+  tap(kit::Key::C, command);
+  EXPECT_EQ(app->sheet_state.look_clipboard, look);
+
+  app->sheet_state.sheet_view.selection = {0, 1};
+  tap(kit::Key::V, command);
+  EXPECT_EQ(e[0].look, look);
+  EXPECT_EQ(e[1].look, look);
+
+  app->sheet_state.sheet_view.selection.clear();
+  const std::size_t loads_before = loads.size();
+  tap(kit::Key::Enter);
+  EXPECT_EQ(loads.size(), loads_before) << "no selection and no open picture: no target";
+  app->sheet_state.sheet_view.selection = {2, 1};
+  tap(kit::Key::Enter);
+  ASSERT_EQ(loads.size(), loads_before + 1);
+  ASSERT_TRUE(app->loaded_picture.current_path);
+  EXPECT_TRUE(sheet::same_path(*app->loaded_picture.current_path, e[1].path)) << "the selection's first entry opens";
+
+  // From now on the open picture is the target, whatever is selected.
+  e[0].look.reset();
+  app->sheet_state.look_clipboard.reset();
+  app->sheet_state.sheet_view.selection = {0};
+  tap(kit::Key::C, command);
+  EXPECT_EQ(app->sheet_state.look_clipboard, look) << "the open picture's (b) look, not the unedited a's";
+}
+
 TEST_F(AppFrames, TrashRelistsTheFolderAndReportsWhatStayed) {
   show_and_scan({"a.nef", "b.nef", "c.nef", "d.nef"});
   app->open_frame(dir / "pics" / "b.nef");
@@ -1685,7 +1980,7 @@ TEST(ColumnPanels, TheGripFollowsTheRowGap) {
   sidebar::theme::Tokens t = sidebar::theme::Tokens::DESIGN;
   t.metric.row_gap = 12.0f;
   sidebar::theme::TOKENS.replace(t);
-  const float grip = column_panel_options(std::nullopt, 100.0f).grip;
+  const float grip = column_panel_options(std::nullopt, 100.0f).grip.value_or(0.0f);
   sidebar::theme::TOKENS.replace(sidebar::theme::Tokens::DESIGN);
   EXPECT_EQ(grip, 12.0f);
 }

@@ -227,12 +227,12 @@ TEST_F(CatalogueTest, ATableRecordedWithOtherTypesIsRefused) {
   }
   Catalogue::Opened opened = Catalogue::open_in(folder);
   EXPECT_FALSE(opened.catalogue);
-  EXPECT_EQ(opened.notice, "the catalogue could not be written: the table renders holds talvane::FrameId keys and "
+  EXPECT_EQ(opened.notice, "the catalogue could not be read: the table renders holds talvane::FrameId keys and "
                            "talvane::Other values, not talvane::FrameId keys and talvane::catalogue::Rendered values");
   EXPECT_FALSE(fs::exists(folder / "catalogue.db.unreadable"));
 }
 
-TEST_F(CatalogueTest, StoreErrorsSayWhetherAReadOrAWriteFailed) {
+TEST_F(CatalogueTest, AWriteMeetingALockedStoreFailsWithTheStoresMessage) {
   std::shared_ptr<Catalogue> catalogue = open(StoreOptions{std::chrono::milliseconds(20)});
   ASSERT_TRUE(put_preview(*catalogue, id_of(1), std::vector<std::uint8_t>{9}));
   RawStore other(file);
@@ -240,7 +240,7 @@ TEST_F(CatalogueTest, StoreErrorsSayWhetherAReadOrAWriteFailed) {
   const CatalogueStatus written = put_preview(*catalogue, id_of(1), std::vector<std::uint8_t>{1});
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind, CatalogueError::Kind::Store);
-  EXPECT_EQ(written.error().message, "the catalogue could not be written: database is locked");
+  EXPECT_EQ(written.error().message, "the catalogue could not be read: database is locked");
   // Readers go on while another program writes.
   EXPECT_EQ(get_preview(*catalogue, id_of(1)), std::vector<std::uint8_t>{9});
   other.release();

@@ -37,6 +37,42 @@ TEST_F(CatalogueTest, PreviewsAndRendersAreStoredAndReplaced) {
   EXPECT_EQ(raw.count("previews"), 2u);
 }
 
+// A value over the store's limit is refused with a store error and the earlier value
+// stays; a render's eight hash bytes count towards its value.
+TEST_F(CatalogueTest, AValueOverTheStoresLimitIsRefusedAndTheOldOneKept) {
+  StoreOptions options;
+  options.value_limit = 100;
+  std::shared_ptr<Catalogue> catalogue = open(options);
+  const FrameId a = id_of(1);
+  const Bytes kept{7};
+  ASSERT_TRUE(put_preview(*catalogue, a, kept));
+  ASSERT_TRUE(put_render(*catalogue, a, Rendered{kept, 3}));
+  struct Case {
+    std::size_t preview, render;
+    bool fits;
+  };
+  for (const Case c : {Case{100, 92, true}, Case{101, 93, false}}) {
+    SCOPED_TRACE(c.preview);
+    const CatalogueStatus preview = put_preview(*catalogue, a, Bytes(c.preview, 1));
+    const CatalogueStatus render = put_render(*catalogue, a, Rendered{Bytes(c.render, 2), 4});
+    EXPECT_EQ(preview.has_value(), c.fits);
+    EXPECT_EQ(render.has_value(), c.fits);
+    if (c.fits) {
+      ASSERT_TRUE(put_preview(*catalogue, a, kept));
+      ASSERT_TRUE(put_render(*catalogue, a, Rendered{kept, 3}));
+      continue;
+    }
+    ASSERT_FALSE(preview);
+    ASSERT_FALSE(render);
+    EXPECT_EQ(preview.error().kind, CatalogueError::Kind::Store);
+    EXPECT_EQ(preview.error().message,
+              "the catalogue could not be read: a value of 101 bytes is over the store's limit of 100 bytes");
+    EXPECT_EQ(render.error().kind, CatalogueError::Kind::Store);
+    EXPECT_EQ(get_preview(*catalogue, a).value(), kept);
+    EXPECT_EQ(get_render(*catalogue, a).value(), (Rendered{kept, 3}));
+  }
+}
+
 TEST(LookHash, ChangesWithWhatTheLookHolds) {
   auto object = [](std::vector<json::Object::Member> members) {
     return json::Value(json::Object::from_members(std::move(members)));

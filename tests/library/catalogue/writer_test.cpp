@@ -188,14 +188,14 @@ TEST_F(CatalogueTest, AFailedBurstIsTriedAgainWithTheLatestUpdates) {
   writer.send_look(a, look_with(1));
   ASSERT_TRUE(eventually([&] { return !catalogue->notices().empty(); }));
   EXPECT_EQ(catalogue->notices(), std::vector<std::string>{"the catalogue is not saving: the catalogue could not be "
-                                                           "written: database is locked"});
+                                                           "read: database is locked"});
   writer.send_look(a, look_with(2));
   other.release();
   ASSERT_TRUE(eventually([&] { return stored(*catalogue, a).has_value(); }));
   EXPECT_EQ(stored(*catalogue, a), frame_of(Rating::Unrated, look_with(2)));
   EXPECT_TRUE(eventually([&] { return catalogue->notices().empty(); }));
   writer.stop();
-  EXPECT_NE(log.text().find("the catalogue could not be written: database is locked\n"), std::string::npos);
+  EXPECT_NE(log.text().find("the catalogue could not be read: database is locked\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(catalogue->journal_file()));
 }
 

@@ -45,18 +45,24 @@ std::uint64_t StageCache::bytes() const {
   return total;
 }
 
+Result<std::shared_ptr<const DeviceLut>> uploaded_table(GpuLutCache& uploads, std::uint64_t key,
+                                                        const std::function<std::shared_ptr<const Lut3D>()>& table,
+                                                        GpuContext& gpu) {
+  if (auto hit = uploads.get(key)) return std::move(*hit);
+  const std::shared_ptr<const Lut3D> host = table();
+  if (!host) return fail("no table to upload");
+  auto made = gpu.upload_lut3d(*host);
+  if (!made) return fail(made.error());
+  uploads.put(key, *made);
+  return std::move(*made);
+}
+
 Result<Step> table_step(GpuLutCache& uploads, std::uint64_t key, const Lut3D& table, GpuContext& gpu,
                         stages::LutInterpolation interpolation) {
-  std::shared_ptr<const DeviceLut> uploaded;
-  if (auto hit = uploads.get(key)) {
-    uploaded = std::move(*hit);
-  } else {
-    auto made = gpu.upload_lut3d(table);
-    if (!made) return fail(made.error());
-    uploaded = std::move(*made);
-    uploads.put(key, uploaded);
-  }
-  return Step{TableStep{std::move(uploaded), key, interpolation}};
+  auto uploaded = uploaded_table(
+      uploads, key, [&] { return std::shared_ptr<const Lut3D>(std::shared_ptr<const Lut3D>(), &table); }, gpu);
+  if (!uploaded) return fail(uploaded.error());
+  return Step{TableStep{std::move(*uploaded), key, interpolation}};
 }
 
 Result<std::optional<ImagePtr>> table_on_device(const std::optional<Step>& step, const ImagePtr& input, GpuContext& gpu,

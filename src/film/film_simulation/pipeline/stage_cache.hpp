@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,11 @@ using ScanLutCache = LruCache<std::uint64_t, std::array<ScanHistogram, 4>>;
 
 class GpuContext;
 
+// The upload of a table found in `uploads` under `key`, or made from `table()` (which
+// gives none when there is no table to be had) and stored there.
+Result<std::shared_ptr<const DeviceLut>> uploaded_table(GpuLutCache& uploads, std::uint64_t key,
+                                                        const std::function<std::shared_ptr<const Lut3D>()>& table,
+                                                        GpuContext& gpu);
 // The table stage's step of a fused chain: the upload of `table` found in `uploads` under
 // `key`, or made and stored there.
 Result<Step> table_step(GpuLutCache& uploads, std::uint64_t key, const Lut3D& table, GpuContext& gpu,

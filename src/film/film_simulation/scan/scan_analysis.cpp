@@ -7,6 +7,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
 
+#include "film_simulation/pipeline/device.hpp"
 #include "film_simulation/scan/negative_inversion.hpp"
 #include "film_simulation/tables/lut3d.hpp"
 #include "gamut/srgb_transfer.hpp"
@@ -134,6 +135,38 @@ void analyse_scan_on_host(ScanAnalysisRequest& slot, const NegativeInversion* in
     std::copy_n(block->begin() + static_cast<std::ptrdiff_t>((c + 1) * SCAN_BINS), SCAN_BINS, (*channels)[c].begin());
   std::lock_guard lock(slot.mutex);
   slot.value = ScanAnalysis{std::move(linear), std::move(luminance), std::move(channels)};
+}
+
+bool analyse_scan_on_device(ScanAnalysisRequest& slot, GpuContext& gpu, DeviceCounting& counting,
+                            const GpuImage& input, const GpuImage& output, const DeviceLut& linear_table,
+                            float exposure_ev) {
+  auto sampled_input = counting.stride_sample_on_device(input, scan_stride(input.width() * input.height()));
+  if (!sampled_input) return false;
+  auto linear_rgb = gpu.apply_lut3d(**sampled_input, linear_table, true);
+  if (!linear_rgb) return false;
+  auto linear = counting.histogram(**linear_rgb, false, false, std::exp2(exposure_ev));
+  if (!linear) return false;
+  auto sampled_output = counting.stride_sample_on_device(output, scan_stride(output.width() * output.height()));
+  if (!sampled_output) return false;
+  auto encoded = counting.histogram(**sampled_output, true, true, 1.0f);
+  if (!encoded) return false;
+  std::lock_guard lock(slot.mutex);
+  ScanAnalysis& published = slot.value ? *slot.value : slot.value.emplace();
+  published.pending = PendingScan{std::move(*linear), std::move(*encoded)};
+  return true;
+}
+
+std::optional<ScanAnalysis> collect_scan(const PendingScan& pending) {
+  if (!pending.linear || !pending.output) return std::nullopt;
+  const bool linear = pending.linear->poll();
+  const bool output = pending.output->poll();
+  if (!linear || !output) return std::nullopt;
+  const auto& luma = pending.linear->luma();
+  const auto& output_luma = pending.output->luma();
+  const auto& channels = pending.output->channels();
+  if (!luma || !output_luma || !channels) return std::nullopt;
+  return ScanAnalysis{std::make_shared<const Histogram>(*luma), std::make_shared<const Histogram>(*output_luma),
+                      std::make_shared<const RgbHistograms>(*channels), std::nullopt};
 }
 
 std::vector<float> smooth_bins(std::span<const std::uint32_t> counts, float divisor, std::size_t start,

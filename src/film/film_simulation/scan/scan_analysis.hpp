@@ -20,6 +20,7 @@
 #include "film_simulation/pipeline/frame.hpp"
 #include "image_processing/host_frame.hpp"
 #include "util/lru_cache.hpp"
+#include "util/result.hpp"
 
 namespace talvane::film_simulation {
 
@@ -29,12 +30,36 @@ using Histogram = std::array<std::uint32_t, SCAN_BINS>;
 using OutputBlock = std::array<std::uint32_t, 4 * SCAN_BINS>;
 using RgbHistograms = std::array<Histogram, 3>;
 
-// The latest published measurements.
+// Counts a device is writing: a luminance histogram, and the channel histograms when
+// they were asked for.
+class DeviceHistogram {
+ public:
+  virtual ~DeviceHistogram() = default;
+  // Takes the counts once the device has written them; never blocks. True once taken.
+  virtual bool poll() = 0;
+  virtual const std::optional<Histogram>& luma() const = 0;
+  virtual const std::optional<RgbHistograms>& channels() const = 0;
+};
+
+// The device variant's two read-backs: the linear histogram and the output's luminance
+// and channel histograms.
+struct PendingScan {
+  std::shared_ptr<DeviceHistogram> linear;
+  std::shared_ptr<DeviceHistogram> output;
+};
+
+// The latest published measurements; while the device variant's counts are on their way
+// back, `pending` holds them.
 struct ScanAnalysis {
   std::shared_ptr<const Histogram> linear;
   std::shared_ptr<const Histogram> output_luminance;
   std::shared_ptr<const RgbHistograms> output_channels;
+  std::optional<PendingScan> pending;
 };
+
+// The measurements of a device variant once both read-backs have come back (never
+// blocks); none before.
+std::optional<ScanAnalysis> collect_scan(const PendingScan& pending);
 
 // The run's slot, shared with the sender and replaced whole under its lock.
 struct ScanAnalysisRequest {
@@ -81,6 +106,33 @@ struct ScanAnalysisSources {
 void analyse_scan_on_host(ScanAnalysisRequest& slot, const NegativeInversion* inversion, float exposure_ev,
                           float slide_exposure_ev, const ImagePtr& input, const ImagePtr& output,
                           std::uint64_t upstream, std::uint64_t output_key, const ScanAnalysisSources& sources);
+
+class GpuContext;
+class GpuImage;
+struct DeviceLut;
+
+// What a device back end offers the analysis besides its GpuContext: sampling that stays
+// on the device and histograms counted there. A back end without it leaves the analysis
+// to the host.
+class DeviceCounting {
+ public:
+  virtual ~DeviceCounting() = default;
+  // Every n-th pixel of both directions, sampled on the device.
+  virtual Result<std::shared_ptr<const GpuImage>> stride_sample_on_device(const GpuImage& image, std::size_t n) = 0;
+  // The Rec. 709 luma of every pixel (of its sRGB decoding with `decode`) times `scale`,
+  // clamped to 0 … 1 and binned on the encoded axis, with `rgb` also each channel clamped
+  // to 0 … 1; counted on the device and read back later.
+  virtual Result<std::shared_ptr<DeviceHistogram>> histogram(const GpuImage& image, bool decode, bool rgb,
+                                                             float scale) = 0;
+};
+
+// The device variant: the input sampled, read through the uploaded linear-scan table
+// (tetrahedral) and counted at 2^exposure_ev, the output sampled, decoded and counted
+// with its channels; both read-backs stored in `slot`. False, with the slot untouched,
+// when any step fails.
+bool analyse_scan_on_device(ScanAnalysisRequest& slot, GpuContext& gpu, DeviceCounting& counting,
+                            const GpuImage& input, const GpuImage& output, const DeviceLut& linear_table,
+                            float exposure_ev);
 
 // The scopes' curves: for each colour, channel first + i of the block smoothed by the
 // binomial 1-4-6-4-1 over bins, indices clamped to 0 … 255.

@@ -127,8 +127,8 @@ Result<HostFrame> convert_on_host(LutCache& tables, const ScannerSettings& setti
 namespace {
 
 // The host paths, and on a device run the baked table as a step of the fused chain, or
-// as a table pass when the stage runs alone. A run with a scan-analysis slot is measured by the host variant of the
-// analysis.
+// as a table pass when the stage runs alone. A run with a scan-analysis slot is measured
+// on the device when both frames are there, else by the host variant of the analysis.
 class ScannerStage final : public StageBase<ScannerSettings> {
  public:
   ScannerStage(std::shared_ptr<StageCache> output, std::shared_ptr<LutCache> tables,
@@ -211,11 +211,28 @@ class ScannerStage final : public StageBase<ScannerSettings> {
     const ScanParams params = build_scan_params(run, settings_);
     if (!params.profile) return;
     const std::uint64_t table_key = linear_scan_lut_key_hash(params);
+    if (analyse_on_device(run, params, input, output, table_key)) return;
     const ScanAnalysisSources sources{*scan_, *scan_luts_, table_key, [&] {
                                         return get_or_bake_linear_scan_table(*linear_scan_tables_, table_key, params);
                                       }};
     analyse_scan_on_host(*run.scan_analysis, params.inversion.get(), params.exposure_ev, settings_.slide_exposure_ev,
                          input, output, upstream, cache_key(upstream), sources);
+  }
+
+  // Counting where the frames are, when both are device images and no inversion runs on
+  // the host after the table; any failure leaves the analysis to the host.
+  bool analyse_on_device(const RunContext& run, const ScanParams& params, const ImagePtr& input,
+                         const ImagePtr& output, std::uint64_t table_key) {
+    using Kind = StageImage::Kind;
+    if (!run.gpu || params.inversion || input->kind() != Kind::Device || output->kind() != Kind::Device) return false;
+    auto* counting = dynamic_cast<DeviceCounting*>(run.gpu.get());
+    if (!counting) return false;
+    auto table = uploaded_table(
+        *device_linear_scan_tables_, table_key,
+        [&] { return get_or_bake_linear_scan_table(*linear_scan_tables_, table_key, params); }, *run.gpu);
+    if (!table) return false;
+    return analyse_scan_on_device(*run.scan_analysis, *run.gpu, *counting, *input->device_image(),
+                                  *output->device_image(), **table, params.exposure_ev);
   }
 
   template <class F>

@@ -67,13 +67,6 @@ void inset_column(kit::Ui& ui, const std::function<void(kit::Ui&)>& body) {
   });
 }
 
-void module_header_rows(DemoState& state, kit::Ui& ui) {
-  ui.set_item_spacing({0.0f, 0.0f});
-  ui.add_space(row_gap());
-  ui.add_space(row_gap());
-  stacked(ui, [&](kit::Ui& inner) { header_gallery(inner, state); });
-}
-
 // Three dialog cards, each centred in a third of the screen.
 void dialog_scene(kit::Ui& ui) {
   using dialog::DialogSpec;
@@ -134,14 +127,9 @@ void panel_scene(DemoState& state, kit::Ui& ui) {
   widgets::tabs::show(ui, strip, state.sidebar);
 }
 
-// The header scene: four modules' title bars in the column, and under them the window's
-// title bar, one bar's data at five widths, so they differ only by what fits.
+// The header scene: the window's title bar, one bar's data at five widths, so they differ
+// only by what fits; under them four modules' title bars in a frame.
 void header_scene(DemoState& state, kit::Ui& ui) {
-  const kit::Rect panel = ui.max_rect();
-  kit::Ui column =
-      ui.child({panel.min, {panel.min.x + widgets::column_width().width, panel.max.y}}, kit::Layout::top_down());
-  module_header_rows(state, column);
-  ui.allocate_space({0.0f, column.min_rect().height()});
   ui.set_item_spacing({0.0f, 0.0f});
   ui.add_space(row_gap());
   modules::ModuleContext ctx = state.context();
@@ -160,6 +148,8 @@ void header_scene(DemoState& state, kit::Ui& ui) {
     titlebar::BarResponse out;
     title_bar(ui, bar, rect, out);
   }
+  ui.add_space(row_gap());
+  stacked(ui, [&](kit::Ui& inner) { header_gallery(inner, state); });
 }
 
 // A mock frame for each demo preset: a dusk gradient cast towards the preset's colour.

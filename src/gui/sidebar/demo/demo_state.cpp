@@ -14,6 +14,7 @@
 #include "presets/look.hpp"
 #include "presets/module_settings.hpp"
 #include "settings/render_params.hpp"
+#include "sidebar/controls/control_keys.hpp"
 #include "sidebar/controls/stock_list.hpp"
 #include "util/assert.hpp"
 
@@ -82,7 +83,7 @@ DemoState demo_state(std::uint8_t scene) {
     case kCuratePinsScene: s.curation = CurationMode::title_bars; break;
     case kMenuScene: s.module_menu = ModuleId::denoise; break;
     case kRowMenuScene:
-      s.control_menu = ControlId::of(controls::ModuleKind::Denoise, 1);
+      s.control_menu = controls::id_of(controls::ModuleKind::Denoise, "denoise_strength");
       s.control_submenu = 1;
       break;
     case kBasicScene: s.tab = Tab::Basic; break;
@@ -158,34 +159,43 @@ void seed_presets(DemoState& state, std::size_t count) {
 
 bool preset_state(DemoState& state, std::string_view name) {
   presets_panel::PanelView& v = state.preset_panel;
-  const auto nth = [&](std::size_t i) -> const presets::PresetEntry* {
-    return i < state.presets.size() ? &state.presets[i] : nullptr;
-  };
+  const presets::PresetEntry* target = state.presets.empty() ? nullptr : &state.presets.front();
   const bool thumbs = name == "thumbs" || name == "rename-thumbs";
   if (thumbs) state.sidebar.preset_view = PresetView::thumbs;
-  if (name == "thumbs") {
-    if (const auto* e = nth(0)) state.preset_actions.applied = presets::AppliedPreset{e->stem, 0};
+  if (name == "new") {
+    modules::ModuleContext ctx = state.context();
+    presets::PresetEditor draft;
+    draft.name = "Warm Portra Hi";
+    for (ModuleId m : presets::LOOK_MODULES)
+      if (presets::module_is_modified(m, ctx)) draft.offered.push_back(m);
+    draft.chosen = std::set<ModuleId>(draft.offered.begin(), draft.offered.end());
+    draft.source = "DSCF4182";
+    draft.colour = presets::PresetColour::palette(1);
+    draft.mode = presets::Mode::whole_look;
+    state.preset_actions.editor = std::move(draft);
   } else if (name == "search") {
     v.query_open = true;
     v.query = "warm";
   } else if (name == "menu") {
-    if (const auto* e = nth(1)) v.menu = e->stem;
+    if (target) v.menu = target->stem;
   } else if (name == "applied") {
-    if (const auto* e = nth(0)) state.preset_actions.applied = presets::AppliedPreset{e->stem, 0};
-    if (const auto* e = nth(1)) v.forced_hover = e->stem;
+    if (target) state.preset_actions.applied = presets::AppliedPreset{target->stem, 0};
   } else if (name == "rename" || name == "rename-thumbs") {
-    if (const auto* e = nth(0)) presets_panel::start_rename(v, *e);
+    if (target) presets_panel::start_rename(v, *target);
   } else if (name == "edit") {
-    modules::ModuleContext ctx = state.context();
-    presets::PresetEditor draft;
-    draft.source = std::string(kDemoFileName);
-    for (ModuleId m : presets::LOOK_MODULES)
-      if (presets::module_is_modified(m, ctx)) draft.offered.push_back(m);
-    draft.chosen = std::set<ModuleId>(draft.offered.begin(), draft.offered.end());
-    if (!draft.offered.empty()) draft.chosen.erase(draft.offered.front());
-    draft.name = "Riverside dusk";
-    draft.colour = presets::next_preset_colour(state.presets);
-    state.preset_actions.editor = std::move(draft);
+    if (target) {
+      const presets::Preset& p = target->preset;
+      presets::PresetEditor draft;
+      draft.name = p.name;
+      draft.source = p.name;
+      for (ModuleId m : presets::LOOK_MODULES)
+        if (p.modules.contains(m)) draft.offered.push_back(m);
+      draft.chosen = std::set<ModuleId>(draft.offered.begin(), draft.offered.end());
+      draft.colour = p.colour;
+      draft.mode = p.mode;
+      state.preset_actions.editor = std::move(draft);
+      state.preset_actions.editing_stem = target->stem;
+    }
   } else if (!thumbs) {
     return false;
   }

@@ -86,9 +86,10 @@ std::vector<presets::PresetEntry> built_in_presets(std::span<const PresetDefinit
 void seed_presets(DemoState& state, std::size_t count);
 // The name of the demo's frame, as the presets panel shows it.
 inline constexpr std::string_view kDemoFileName = "DSCF4182.RAF";
-// Puts the presets panel into a named state: "thumbs", "search", "menu", "applied",
-// "rename", "rename-thumbs" or "edit" (the editor on a new preset from the demo's frame).
-// False for another name.
+// Puts the presets panel into a named state: "new" (the editor on a new preset from the
+// demo's frame), "menu", "edit", "search", "thumbs", "rename", "applied" or
+// "rename-thumbs"; "menu", "edit", "rename" and "applied" act on the first preset. False
+// for another name.
 bool preset_state(DemoState& state, std::string_view name);
 // Stars the controls of the first `count` of the four favourites templates and makes
 // their groups.

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -43,7 +44,9 @@ std::optional<kit::ColorImage> rasterise_icon(std::string_view name, std::uint32
   if (width == 0 || height == 0 || width > kMaxIconSide || height > kMaxIconSide ||
       std::uint64_t{width} * height > kMaxIconPixels)
     return std::nullopt;
-  const auto file = embedded::ICON_FILES.get(std::string(name) + ".svg");
+  std::string path = std::string(name) + ".svg";
+  std::ranges::replace(path, '\\', '/');
+  const auto file = embedded::ICON_FILES.get(path);
   if (!file) return std::nullopt;
 
   GError* error = nullptr;

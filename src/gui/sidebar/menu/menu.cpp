@@ -8,6 +8,7 @@
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
 #include "sidebar/widgets/control_rows.hpp"
+#include "ui/kit/focus.hpp"
 
 namespace talvane::sidebar::menu {
 
@@ -57,11 +58,12 @@ void card(kit::Ui& ui, kit::Rect rect) {
 bool row(kit::Ui& ui, kit::Rect rect, kit::CornerRadius corners, const MenuRow& r) {
   bool hovered = false, clicked = false;
   if (!r.inert) {
-    const kit::Response resp =
-        ui.interact(rect.intersect(ui.clip_rect()), ui.id().with("menu-row").with(r.label), kit::Sense::clicks());
-    hovered = resp.hovered;
-    clicked = resp.clicked;
-    if (hovered) ui.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
+    const kit::FocusResponse focus =
+        kit::interact_focusable(ui, rect.intersect(ui.clip_rect()), ui.id().with("menu-row").with(r.label));
+    clicked = focus.response.clicked;
+    if (focus.response.hovered) ui.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
+    // The keyboard's focus shows as the pointer's hover does.
+    hovered = focus.response.hovered || focus.has_focus;
   }
   kit::Color32 label, glyph;
   if (hovered) {

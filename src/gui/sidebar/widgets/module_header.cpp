@@ -14,6 +14,7 @@
 #include "sidebar/widgets/pill.hpp"
 #include "sidebar/widgets/segmented.hpp"
 #include "sidebar/widgets/toggle.hpp"
+#include "ui/kit/focus.hpp"
 
 namespace talvane::sidebar::widgets::module_header {
 
@@ -222,12 +223,13 @@ kit::Response draw_head_item(kit::Ui& ui, kit::Rect rect, const HeadItem& item, 
         } else if constexpr (std::is_same_v<T, RoundButton>) {
           const float d = m(&Metrics::modhead_round);
           const kit::Rect disc = kit::Rect::from_center_size(rect.center(), {d, d});
-          const kit::Response r = ui.interact(disc, id, kit::Sense::clicks());
+          const kit::FocusResponse focus = kit::interact_focusable(ui, disc, id);
+          const kit::Response& r = focus.response;
           kit::Color32 fill, ink;
           if (it.active) {
             fill = text::ink();
             ink = by_palette(kit::kWhite, kit::Color32::from_gray(0x17));
-          } else if (r.hovered) {
+          } else if (r.hovered || focus.has_focus) {
             fill = gray_by_palette(0xe4, 0x30);
             ink = text::ink();
           } else {
@@ -244,13 +246,14 @@ kit::Response draw_head_item(kit::Ui& ui, kit::Rect rect, const HeadItem& item, 
           for (int side = 0; side < 2; ++side) {
             const float left = rect.min.x + static_cast<float>(side) * (w + m(&Metrics::modhead_caret_gap));
             const kit::Rect box{{left, cy - h / 2.0f}, {left + w, cy + h / 2.0f}};
-            last = ui.interact(box, id.with(side), kit::Sense::clicks());
-            if (last.hovered)
+            const kit::FocusResponse focus = kit::interact_focusable(ui, box, id.with(side));
+            last = focus.response;
+            const bool lit = last.hovered || focus.has_focus;
+            if (lit)
               ui.painter().rect_filled(box, kit::CornerRadius::from_points(m(&Metrics::modhead_caret_r)),
                                        gray_by_palette(0xe9, 0x26));
             icons::paint_icon(ui, kit::Rect::from_center_size(box.center(), {glyph, glyph}),
-                              side == 0 ? "caret-left" : "caret-right", last.hovered ? text::ink() : text::muted_ink(),
-                              false);
+                              side == 0 ? "caret-left" : "caret-right", lit ? text::ink() : text::muted_ink(), false);
             if (last.clicked) events.push_back(Command{side == 0 ? it.left_command : it.right_command});
           }
           return last;
@@ -306,9 +309,10 @@ HeadResponse show(const HeadSpec& spec, kit::Ui& ui) {
 
   // Reset.
   const kit::Rect reset = kit::Rect::from_center_size({row.max.x - pad - round / 2.0f, cy}, {round, round});
-  const kit::Response rr = ui.interact(reset, ui.id().with("reset"), kit::Sense::clicks());
+  const kit::FocusResponse reset_focus = kit::interact_focusable(ui, reset, ui.id().with("reset"));
+  const kit::Response& rr = reset_focus.response;
   const kit::Color32 reset_ink =
-      rr.hovered ? text::ink() : spec.modified ? text::muted_ink() : gray_by_palette(0xc4, 0x3d);
+      rr.hovered || reset_focus.has_focus ? text::ink() : spec.modified ? text::muted_ink() : gray_by_palette(0xc4, 0x3d);
   icons::paint_icon(ui, kit::Rect::from_center_size(reset.center(), {m(&Metrics::modhead_round_glyph),
                                                                         m(&Metrics::modhead_round_glyph)}),
                     "arrow-counter-clockwise", reset_ink, false);

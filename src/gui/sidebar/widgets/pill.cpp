@@ -9,6 +9,7 @@
 #include "sidebar/text/text_layout.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
+#include "ui/kit/focus.hpp"
 
 namespace talvane::sidebar::widgets::pill {
 
@@ -70,7 +71,8 @@ float flash(std::optional<double> clicked_at, double now) {
 kit::Response show(const Pill& pill, kit::Ui& ui, kit::Rect rect) {
   kit::Context& ctx = ui.ctx();
   const kit::Id id = ui.make_id("pill").with(pill.label);
-  kit::Response r = ui.interact(rect, id, kit::Sense::clicks());
+  const kit::FocusResponse focus = kit::interact_focusable(ui, rect, id);
+  kit::Response r = focus.response;
   if (r.clicked) ctx.memory().insert_temp(id, PillClick{ctx.time()});
   const auto clicked_at = ctx.memory().get_temp<PillClick>(id);
   const float bright = flash(clicked_at ? std::optional<double>(clicked_at->time) : std::nullopt, ctx.time());
@@ -79,7 +81,8 @@ kit::Response show(const Pill& pill, kit::Ui& ui, kit::Rect rect) {
   const float m = rect.max.x - job_w(pill, ui);
   const auto radius =
       kit::CornerRadius::same(static_cast<std::uint8_t>(std::clamp(rect.height() / 2.0f, 0.0f, 255.0f)));
-  Colours c = colours(pill, r.hovered, r.is_pointer_button_down_on);
+  // The keyboard's focus shows as the pointer's hover does.
+  Colours c = colours(pill, r.hovered || focus.has_focus, r.is_pointer_button_down_on);
   kit::Painter& p = ui.painter();
   p.rect_filled(rect, radius, c.ground);
 

@@ -6,6 +6,7 @@
 #include "sidebar/text/text_layout.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
+#include "ui/kit/focus.hpp"
 
 namespace talvane::sidebar::widgets::toggle {
 
@@ -74,8 +75,9 @@ Look look(ToggleForm form, kit::Rect rect, float t, bool value) {
 }
 
 kit::Response sense(const Toggle& toggle, kit::Ui& ui, kit::Rect rect) {
-  kit::Response r =
-      ui.interact(rect, ui.next_auto_id(), toggle.interactive ? kit::Sense::clicks() : kit::Sense::hover());
+  const kit::Id id = ui.next_auto_id();
+  kit::Response r = toggle.interactive ? kit::interact_focusable(ui, rect, id).response
+                                       : ui.interact(rect, id, kit::Sense::hover());
   if (toggle.interactive && r.clicked) {
     toggle.value = !toggle.value;
     r.mark_changed();

@@ -20,7 +20,9 @@ struct Context::Impl {
   std::unique_ptr<TextureBackend> textures;
   std::shared_ptr<TextureGraveyard> graveyard = std::make_shared<TextureGraveyard>();
   std::unique_ptr<FontAtlas> fonts;
-  Style style;
+  // The dark and the light theme's styles; one object until either is changed alone.
+  std::shared_ptr<Style> dark_style = std::make_shared<Style>();
+  std::shared_ptr<Style> light_style = dark_style;
   Memory memory;
   PointerFrame pointer;
   std::optional<Capture> capture;
@@ -44,6 +46,9 @@ struct Context::Impl {
   Waker waker;
 
   float ppp() const { return ppp_override.value_or(native_ppp) * zoom; }
+  std::shared_ptr<Style>& style_of(ThemePreference theme) {
+    return theme == ThemePreference::Light ? light_style : dark_style;
+  }
   void want_repaint_after(double seconds) { repaint = repaint ? std::min(*repaint, seconds) : seconds; }
 };
 
@@ -117,7 +122,7 @@ ImGuiContext* Context::imgui() const { return impl_->imgui; }
 bool Context::prepare_fonts() {
   CurrentContext current(impl_->imgui);
   if (!impl_->fonts->needs_rebuild()) return false;
-  impl_->fonts->rebuild(impl_->style.body, impl_->ppp());
+  impl_->fonts->rebuild(style().body, impl_->ppp());
   return true;
 }
 
@@ -208,8 +213,14 @@ bool Context::consume_key(Key key, bool shift) {
 
 bool Context::wants_keyboard_input() const { return ImGui::GetIO().WantTextInput; }
 
-const Style& Context::style() const { return impl_->style; }
-Style& Context::style_mut() { return impl_->style; }
+const Style& Context::style() const { return *impl_->style_of(theme_preference()); }
+Style& Context::style_mut() { return style_mut(theme_preference()); }
+Style& Context::style_mut(ThemePreference theme) {
+  std::shared_ptr<Style>& style = impl_->style_of(theme);
+  if (style.use_count() > 1) style = std::make_shared<Style>(*style);
+  return *style;
+}
+bool Context::styles_shared() const { return impl_->dark_style == impl_->light_style; }
 
 float Context::pixels_per_point() const { return impl_->ppp(); }
 void Context::set_pixels_per_point(float ppp) {
@@ -278,7 +289,7 @@ float Context::animate_bool(Id id, bool value) {
     return target;
   }
   AnimatedBool a = *stored;
-  const double span = impl_->style.animation_time;
+  const double span = style().animation_time;
   const float step = span > 0.0 ? static_cast<float>((impl_->time - a.last_time) / span) : 1.0f;
   a.value = a.value < target ? std::min(target, a.value + step) : std::max(target, a.value - step);
   a.last_time = impl_->time;

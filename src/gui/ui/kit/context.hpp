@@ -20,6 +20,7 @@
 #include "ui/kit/geometry.hpp"
 #include "ui/kit/id.hpp"
 #include "ui/kit/memory.hpp"
+#include "ui/kit/painter.hpp"
 #include "ui/kit/response.hpp"
 #include "ui/kit/texture.hpp"
 
@@ -66,6 +67,18 @@ struct Modifiers {
   bool alt = false;
 };
 
+// How the toolkit draws a widget in one state: the stroke of its foreground (its text,
+// or the edge line of a panel's splitter).
+struct WidgetVisuals {
+  Stroke fg_stroke;
+};
+
+// The toolkit's widget looks by state: under the pointer, and pressed or dragged.
+struct Visuals {
+  WidgetVisuals hovered{{1.5f, Color32::from_gray(240)}};
+  WidgetVisuals active{{2.0f, Color32::from_gray(255)}};
+};
+
 // The toolkit's look of its own widgets, and the kit's text styles.
 struct Style {
   FontId heading = FontId::proportional(18.0f);
@@ -75,6 +88,7 @@ struct Style {
   double animation_time = 1.0 / 12.0;  // seconds
   float disabled_opacity = 0.5f;
   InteractionRules interaction;
+  Visuals visuals;
 };
 
 // Wakes the window from any thread, so that it draws another frame; does nothing once
@@ -129,8 +143,14 @@ class Context {
   bool consume_key(Key key, bool shift);
   // A text field has the keyboard.
   bool wants_keyboard_input() const;
+  // The style in force: the one of the theme preference.
   const Style& style() const;
   Style& style_mut();
+  // The style used under `theme`; one still shared with the other theme is copied first,
+  // so a change reaches this theme's alone.
+  Style& style_mut(ThemePreference theme);
+  // Whether the two themes still share one style.
+  bool styles_shared() const;
 
   float pixels_per_point() const;
   void set_pixels_per_point(float ppp);

@@ -92,9 +92,11 @@ float side_panel(Context& ctx, std::string_view id, Side side, const SidePanelOp
   const Rect rect = side == Side::Left ? Rect{free.min, {free.min.x + width, free.max.y}}
                                        : Rect{{free.max.x - width, free.min.y}, free.max};
   panel_window(ctx, id, rect, options.fill, [&](Ui& ui) {
+    // The edge line of a splitter under the pointer or in hand, drawn over the content.
+    std::optional<Stroke> edge;
     if (options.resizable) {
       // The splitter's grip straddles nothing: it lies inside the panel along its inner edge.
-      const float grip_width = std::max(options.grip, 0.0f);
+      const float grip_width = std::max(options.grip.value_or(ctx.style().interaction.resize_grab_radius_side), 0.0f);
       const Rect grip = side == Side::Left ? Rect{{rect.max.x - grip_width, rect.min.y}, rect.max}
                                            : Rect{rect.min, {rect.min.x + grip_width, rect.max.y}};
       const Response r = ui.interact(grip, Id::from(id).with("splitter"), Sense::drags());
@@ -103,8 +105,17 @@ float side_panel(Context& ctx, std::string_view id, Side side, const SidePanelOp
         stored.width = bounded(stored.width + (side == Side::Left ? r.drag_delta.x : -r.drag_delta.x));
         ctx.request_repaint();
       }
+      const Visuals& visuals = ctx.style().visuals;
+      if (r.dragged || r.is_pointer_button_down_on)
+        edge = visuals.active.fg_stroke;
+      else if (r.hovered)
+        edge = visuals.hovered.fg_stroke;
     }
     body(ui);
+    if (edge && edge->is_visible()) {
+      const float x = side == Side::Left ? rect.max.x - edge->width / 2.0f : rect.min.x + edge->width / 2.0f;
+      ui.painter().line_segment({x, rect.min.y}, {x, rect.max.y}, *edge);
+    }
   });
   if (side == Side::Left)
     free.min.x = rect.max.x;

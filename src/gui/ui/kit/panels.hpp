@@ -20,7 +20,10 @@ struct SidePanelOptions {
   float max_width = 640.0f;
   bool resizable = true;
   std::optional<Color32> fill;
-  float grip = 5.0f;  // points along the inner edge that resize the panel
+  // Points along the inner edge that resize the panel; none: the style's resize grab
+  // radius at panel sides. The edge shows a line in the style's hovered foreground while
+  // the pointer is over it, and in the active one while it is dragged.
+  std::optional<float> grip;
 };
 
 // A floating area over `rect`, in front of every panel, that takes the pointer where it

@@ -53,6 +53,7 @@ struct PointerFrame {
 struct InteractionRules {
   float max_click_distance = 6.0f;   // points the pointer may travel and still click
   double max_click_duration = 0.8;   // seconds a press may last and still click
+  float resize_grab_radius_side = 5.0f;  // points along a side panel's edge that resize it
 };
 
 // The widget that holds the pointer.

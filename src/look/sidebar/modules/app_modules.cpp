@@ -19,8 +19,10 @@
 #include "json/tokens.hpp"
 #include "record/equality.hpp"
 #include "settings/wires.hpp"
+#include "sidebar/controls/control_keys.hpp"
 #include "sidebar/modules/groups.hpp"
 #include "sidebar/modules/module_json.hpp"
+#include "sidebar/modules/module_support.hpp"
 
 namespace talvane::sidebar::modules {
 
@@ -28,6 +30,8 @@ namespace {
 
 using controls::ControlId;
 using controls::Ctl;
+using controls::id_of;
+using controls::index_of;
 using controls::MatrixRow;
 using controls::ModuleKind;
 using controls::SliderScale;
@@ -78,18 +82,19 @@ bool demosaic_detail(Ctl& ctl, settings::DemosaicParams& d, const settings::Demo
   const std::optional<std::uint64_t> marked =
       d.algorithm == settings::DemosaicAlgorithm::Auto && resolved != 255 ? std::optional<std::uint64_t>(resolved)
                                                                            : std::nullopt;
-  bool changed = ctl.choice_grid(M, 5, "Demosaic", DEMOSAIC_OPTIONS, d.algorithm, DEMOSAIC_BADGES, marked);
+  bool changed =
+      ctl.choice_grid(M, index_of(M, "demosaic"), "Demosaic", DEMOSAIC_OPTIONS, d.algorithm, DEMOSAIC_BADGES, marked);
   changed |= ctl.captioned("Demosaic detail — rarely touched", [&] {
-    bool c = ctl.dim_unless(d.algorithm == settings::DemosaicAlgorithm::Dcb, [&] {
-      bool dcb = ctl.slider(M, 6, d.dcb_iterations,
+    bool c = fade_unless(ctl, d.algorithm == settings::DemosaicAlgorithm::Dcb, [&] {
+      bool dcb = ctl.slider(M, index_of(M, "dcb_iterations"), d.dcb_iterations,
                             SliderSpec{.step = 1.0f, .label = "DCB Iterations", .min = 0.0f, .max = 5.0f},
                             defaults.dcb_iterations);
-      dcb |= ctl.switch_(M, 7, "DCB Color Enhance", d.dcb_enhance);
+      dcb |= ctl.switch_(M, index_of(M, "dcb_enhance"), "DCB Color Enhance", d.dcb_enhance);
       return dcb;
     });
-    c |= ctl.choice(M, 9, "FBDD Denoise", FBDD_OPTIONS, d.fbdd);
-    c |= ctl.switch_(M, 11, "Four-color RGB", d.four_color_rgb);
-    c |= ctl.switch_(M, 12, "Green Matching", d.green_matching);
+    c |= ctl.choice(M, index_of(M, "fbdd_denoise"), "FBDD Denoise", FBDD_OPTIONS, d.fbdd);
+    c |= ctl.switch_(M, index_of(M, "four_color_rgb"), "Four-color RGB", d.four_color_rgb);
+    c |= ctl.switch_(M, index_of(M, "green_matching"), "Green Matching", d.green_matching);
     return c;
   });
   return changed;
@@ -102,8 +107,8 @@ bool interpret_as(Ctl& ctl, settings::InputParams& p) {
   settings::InputSpace shown = p.still_space();
   if (!p.chosen_still_space() && ctl.app().still_read_as) shown = *ctl.app().still_read_as;
   return ctl.captioned("Interpret as", [&] {
-    bool c = ctl.choice(M, 16, "Gamut", GAMUT_OPTIONS, shown.gamut);
-    c |= ctl.choice(M, 17, "Gamma", INPUT_GAMMA_OPTIONS, shown.gamma);
+    bool c = ctl.choice(M, index_of(M, "still_gamut"), "Gamut", GAMUT_OPTIONS, shown.gamut);
+    c |= ctl.choice(M, index_of(M, "still_gamma"), "Gamma", INPUT_GAMMA_OPTIONS, shown.gamma);
     if (c) {
       p.still_gamut = shown.gamut;
       p.still_gamma = shown.gamma;
@@ -115,45 +120,47 @@ bool interpret_as(Ctl& ctl, settings::InputParams& p) {
 
 bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams& defaults) {
   constexpr auto M = ModuleKind::Input;
-  bool changed = ctl.choice(M, 0, "View", VIEW_OPTIONS, p.display_mode);
-  changed |= ctl.switch_choice(M, 1, "Highlight Recovery", p.highlight_recovery, 2, HIGHLIGHT_MODE_OPTIONS,
-                               p.highlight_mode);
+  bool changed = ctl.choice(M, index_of(M, "view_mode"), "View", VIEW_OPTIONS, p.display_mode);
+  if (!ctl.app().view_note.empty()) ctl.note(ctl.app().view_note);
+  changed |= ctl.switch_choice(M, index_of(M, "highlight_recovery"), "Highlight Recovery", p.highlight_recovery,
+                               index_of(M, "highlight_mode"), HIGHLIGHT_MODE_OPTIONS, p.highlight_mode);
   // On while the decode is anything but Full; switching on raises Full to Half and keeps
   // a coarser step, switching off decodes at Full.
   bool half = p.resolution_mode != ResolutionMode::Full;
-  if (ctl.switch_(M, 3, "Half-resolution decode", half)) {
+  if (ctl.switch_(M, index_of(M, "half_resolution_decode"), "Half-resolution decode", half)) {
     if (!half) p.resolution_mode = ResolutionMode::Full;
     else if (p.resolution_mode == ResolutionMode::Full) p.resolution_mode = ResolutionMode::Half;
     changed = true;
   }
-  changed |= ctl.choice(M, 4, "Demosaic quality", INTERPOLATION_OPTIONS, p.interpolation);
+  changed |= ctl.choice(M, index_of(M, "interpolation"), "Demosaic quality", INTERPOLATION_OPTIONS, p.interpolation);
   changed |= ctl.advanced([&] {
     settings::DemosaicParams& d = p.demosaic;
     const settings::DemosaicParams& dd = defaults.demosaic;
-    bool c = ctl.dim_unless(
-        p.resolution_mode == ResolutionMode::Full, [&] { return demosaic_detail(ctl, d, dd); },
+    bool c = fade_unless(
+        ctl, p.resolution_mode == ResolutionMode::Full, [&] { return demosaic_detail(ctl, d, dd); },
         "Half-size decode skips demosaicing — applied on Full decode and Full-resolution export");
     const bool wavelet_breaks = d.algorithm == settings::DemosaicAlgorithm::Dht ||
                                 d.algorithm == settings::DemosaicAlgorithm::Aahd;
-    c |= ctl.slider(M, 8, d.wavelet_threshold,
+    c |= ctl.slider(M, index_of(M, "wavelet_denoise"), d.wavelet_threshold,
                     SliderSpec{.step = 10.0f, .label = "Wavelet Denoise", .min = 0.0f, .max = 1000.0f},
                     dd.wavelet_threshold,
                     wavelet_breaks ? "DHT and AAHD corrupt a wavelet-denoised raw — pick another algorithm" : "");
-    c |= ctl.slider(M, 10, d.median_passes, SliderSpec{.step = 1.0f, .label = "Median Filter", .min = 0.0f, .max = 5.0f},
-                    dd.median_passes);
-    c |= ctl.slider(M, 13, d.highlight_ceiling,
+    c |= ctl.slider(M, index_of(M, "median_passes"), d.median_passes,
+                    SliderSpec{.step = 1.0f, .label = "Median Filter", .min = 0.0f, .max = 5.0f}, dd.median_passes);
+    c |= ctl.slider(M, index_of(M, "highlight_ceiling"), d.highlight_ceiling,
                     SliderSpec{.step = 0.01f, .label = "Highlight Ceiling", .decimals = 2, .min = 0.0f, .max = 1.0f},
                     dd.highlight_ceiling);
     c |= ctl.captioned("Chromatic aberration", [&] {
       const SliderSpec ca{.step = 0.0001f, .label = "CA Red", .decimals = 4, .min = 0.995f, .max = 1.005f};
-      bool a = ctl.slider(M, 14, d.ca_red, ca, dd.ca_red);
+      bool a = ctl.slider(M, index_of(M, "ca_red"), d.ca_red, ca, dd.ca_red);
       SliderSpec ca_blue = ca;
       ca_blue.label = "CA Blue";
-      a |= ctl.slider(M, 15, d.ca_blue, ca_blue, dd.ca_blue);
+      a |= ctl.slider(M, index_of(M, "ca_blue"), d.ca_blue, ca_blue, dd.ca_blue);
       return a;
     });
     const std::string_view reason = ctl.app().interpret_reason;
-    c |= ctl.dim_unless(reason.empty(), [&] { return interpret_as(ctl, p); }, reason);
+    c |= fade_unless(
+        ctl, reason.empty(), [&] { return interpret_as(ctl, p); }, reason);
     return c;
   });
   return changed;
@@ -161,19 +168,20 @@ bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams&
 
 bool crop_body(Ctl& ctl, settings::CropRatioParams& p, const settings::CropRatioParams& defaults) {
   constexpr auto M = ModuleKind::Crop;
-  bool changed = ctl.choice_grid(M, 0, "", CROP_RATIO_OPTIONS, p.aspect_preset);
+  bool changed = ctl.choice_grid(M, index_of(M, "crop_ratio"), "", CROP_RATIO_OPTIONS, p.aspect_preset);
   // The choice edits the negated landscape flag, so position 0 "Landscape" is the flag set.
   std::uint8_t portrait = p.ratio_landscape ? 0 : 1;
-  if (ctl.choice(M, 1, "Orientation", ORIENTATION_OPTIONS, {}, portrait, ORIENTATION_ICONS)) {
+  if (ctl.choice(M, index_of(M, "crop_orientation"), "Orientation", ORIENTATION_OPTIONS, {}, portrait,
+                 ORIENTATION_ICONS)) {
     p.ratio_landscape = portrait == 0;
     changed = true;
   }
   changed |= ctl.dim_unless(p.aspect_preset == settings::AspectPreset::Custom, [&] {
     const SliderSpec side{.step = 0.5f, .label = "Width", .decimals = 1, .min = 1.0f, .max = 16.0f};
-    bool c = ctl.slider(M, 2, p.custom_ratio_w, side, defaults.custom_ratio_w);
+    bool c = ctl.slider(M, index_of(M, "crop_custom_width"), p.custom_ratio_w, side, defaults.custom_ratio_w);
     SliderSpec height = side;
     height.label = "Height";
-    c |= ctl.slider(M, 3, p.custom_ratio_h, height, defaults.custom_ratio_h);
+    c |= ctl.slider(M, index_of(M, "crop_custom_height"), p.custom_ratio_h, height, defaults.custom_ratio_h);
     return c;
   });
   return changed;
@@ -181,15 +189,17 @@ bool crop_body(Ctl& ctl, settings::CropRatioParams& p, const settings::CropRatio
 
 bool denoise_body(Ctl& ctl, settings::ChromaDenoiseParams& p, const settings::ChromaDenoiseParams& defaults) {
   constexpr auto M = ModuleKind::Denoise;
-  bool changed = ctl.switch_(M, 0, "Denoise", p.enabled);
+  bool changed = ctl.switch_(M, index_of(M, "denoise_enabled"), "Denoise", p.enabled);
   changed |= ctl.dim_unless(p.enabled, [&] {
-    bool c = ctl.slider(M, 1, p.strength, SliderSpec{.step = 0.05f, .label = "Strength", .min = 0.0f, .max = 2.0f, .percent = true},
+    bool c = ctl.slider(M, index_of(M, "denoise_strength"), p.strength,
+                        SliderSpec{.step = 0.05f, .label = "Strength", .min = 0.0f, .max = 2.0f, .percent = true},
                         defaults.strength);
-    c |= ctl.slider(M, 2, p.radius,
-                    SliderSpec{.scale = SliderScale::log(), .label = "Radius", .unit = " px", .min = 8.0f, .max = 192.0f},
-                    defaults.radius);
-    c |= ctl.slider(M, 3, p.threshold, SliderSpec{.step = 1.0f, .label = "Threshold", .min = 1.0f, .max = 100.0f},
-                    defaults.threshold);
+    c |= ctl.slider(
+        M, index_of(M, "denoise_radius"), p.radius,
+        SliderSpec{.scale = SliderScale::log(), .label = "Radius", .unit = " px", .min = 8.0f, .max = 192.0f},
+        defaults.radius);
+    c |= ctl.slider(M, index_of(M, "denoise_threshold"), p.threshold,
+                    SliderSpec{.step = 1.0f, .label = "Threshold", .min = 1.0f, .max = 100.0f}, defaults.threshold);
     return c;
   });
   return changed;
@@ -197,17 +207,17 @@ bool denoise_body(Ctl& ctl, settings::ChromaDenoiseParams& p, const settings::Ch
 
 bool capture_sharpen_body(Ctl& ctl, settings::CaptureSharpenParams& p, const settings::CaptureSharpenParams& defaults) {
   constexpr auto M = ModuleKind::CaptureSharpen;
-  bool changed = ctl.switch_(M, 0, "Capture Sharpen", p.enabled);
-  changed |= ctl.dim_unless(p.enabled, [&] {
+  bool changed = ctl.switch_(M, index_of(M, "capture_enabled"), "Capture Sharpen", p.enabled);
+  changed |= fade_unless(ctl, p.enabled, [&] {
     // While the automatic radius is on and estimated, the row shows the estimate instead.
     bool c = ctl.switch_slider(
-        M, 1, p.auto_radius, M, 2, p.radius,
+        M, index_of(M, "capture_auto_radius"), p.auto_radius, M, index_of(M, "capture_radius"), p.radius,
         SliderSpec{.step = 0.05f, .label = "Radius", .unit = " px", .decimals = 2, .min = 0.1f, .max = 2.0f},
         defaults.radius, ctl.app().capture_radius_text);
-    c |= ctl.slider(M, 3, p.iterations, SliderSpec{.step = 1.0f, .label = "Iterations", .min = 1.0f, .max = 100.0f},
-                    defaults.iterations);
-    c |= ctl.slider(M, 4, p.contrast, SliderSpec{.step = 1.0f, .label = "Contrast", .min = 0.0f, .max = 100.0f},
-                    defaults.contrast);
+    c |= ctl.slider(M, index_of(M, "capture_iterations"), p.iterations,
+                    SliderSpec{.step = 1.0f, .label = "Iterations", .min = 1.0f, .max = 100.0f}, defaults.iterations);
+    c |= ctl.slider(M, index_of(M, "capture_contrast"), p.contrast,
+                    SliderSpec{.step = 1.0f, .label = "Contrast", .min = 0.0f, .max = 100.0f}, defaults.contrast);
     return c;
   });
   return changed;
@@ -216,15 +226,15 @@ bool capture_sharpen_body(Ctl& ctl, settings::CaptureSharpenParams& p, const set
 bool export_body(Ctl& ctl, settings::ExportParams& p, bool& overwrite) {
   constexpr auto M = ModuleKind::Export;
   const settings::ExportParams defaults;
-  bool changed = ctl.choice(M, 0, "", FORMAT_OPTIONS, p.format);
-  changed |= ctl.int_slider(M, 1, p.jpeg_quality, defaults.jpeg_quality,
+  bool changed = ctl.choice(M, index_of(M, "export_format"), "", FORMAT_OPTIONS, p.format);
+  changed |= ctl.int_slider(M, index_of(M, "export_quality"), p.jpeg_quality, defaults.jpeg_quality,
                             SliderSpec{.step = 1.0f, .label = "Quality", .unit = "%", .min = 1.0f, .max = 100.0f},
-                            p.format == settings::ExportFormat::Png ? "PNG is lossless — quality applies to JPEG"
-                                                                    : "");
+                            p.format == settings::ExportFormat::Png ? "PNG is lossless — quality applies to JPEG" : "");
   // A stored Sixteenth has no position: it is described with no selection, drawn with no
   // cell chosen, and kept until a value arrives or a cell is picked.
-  changed |= ctl.choice(M, 2, "Output Resolution", RESOLUTION_OPTIONS, p.resolution, RESOLUTION_TABLE);
-  changed |= ctl.switch_(M, 3, "Overwrite on export", overwrite);
+  changed |= ctl.choice(M, index_of(M, "export_resolution"), "Output Resolution", RESOLUTION_OPTIONS, p.resolution,
+                        RESOLUTION_TABLE);
+  changed |= ctl.switch_(M, index_of(M, "export_overwrite"), "Overwrite on export", overwrite);
   return changed;
 }
 
@@ -232,50 +242,79 @@ bool lut_export_body(Ctl& ctl, settings::LutExportParams& p) {
   constexpr auto M = ModuleKind::LutExport;
   // The note says why the look cannot be baked into a table; the rows are faint under it.
   const std::string_view note = ctl.app().lut_note;
-  bool changed = ctl.dim_unless(note.empty(), [&] {
-    bool c = ctl.captioned("From", [&] {
-      bool from = ctl.choice(M, 0, "Gamut", GAMUT_OPTIONS, p.input_gamut);
-      from |= ctl.choice(M, 1, "Gamma", INPUT_GAMMA_OPTIONS, p.input_gamma);
-      return from;
-    });
-    c |= ctl.captioned("To", [&] {
-      bool to = ctl.choice(M, 2, "Gamut", GAMUT_OPTIONS, p.output_gamut);
-      to |= ctl.choice(M, 3, "Gamma", OUTPUT_GAMMA_OPTIONS, p.output_gamma);
-      return to;
-    });
-    return c;
-  }, note);
-  changed |= ctl.choice(M, 4, "Points", LUT_SIZE_OPTIONS, p.size);
-  changed |= ctl.choice(M, 5, "Folder", DESTINATION_OPTIONS, p.destination);
+  bool changed = fade_unless(
+      ctl, note.empty(),
+      [&] {
+        bool c = ctl.captioned("From", [&] {
+          bool from = ctl.choice(M, index_of(M, "lut_input_gamut"), "Gamut", GAMUT_OPTIONS, p.input_gamut);
+          from |= ctl.choice(M, index_of(M, "lut_input_gamma"), "Gamma", INPUT_GAMMA_OPTIONS, p.input_gamma);
+          return from;
+        });
+        c |= ctl.captioned("To", [&] {
+          bool to = ctl.choice(M, index_of(M, "lut_output_gamut"), "Gamut", GAMUT_OPTIONS, p.output_gamut);
+          to |= ctl.choice(M, index_of(M, "lut_output_gamma"), "Gamma", OUTPUT_GAMMA_OPTIONS, p.output_gamma);
+          return to;
+        });
+        return c;
+      },
+      note);
+  changed |= ctl.choice(M, index_of(M, "lut_size"), "Points", LUT_SIZE_OPTIONS, p.size);
+  changed |= ctl.choice(M, index_of(M, "lut_destination"), "Folder", DESTINATION_OPTIONS, p.destination);
+  // The status lines follow the Folder row, and each other, only where that row is drawn.
+  for (const std::string_view line : ctl.app().lut_status) {
+    if (line.empty()) continue;
+    if (!ctl.drew_last) break;
+    ctl.note(line);
+  }
   return changed;
 }
 
 bool exposure_body(Ctl& ctl, ExposureSettings& s, const ExposureSettings& defaults) {
   constexpr auto M = ModuleKind::Exposure;
-  bool changed = ctl.switch_(M, 0, "Auto exposure", s.enable_auto);
-  changed |= ctl.choice(M, 1, "Metering", METERING_OPTIONS, s.auto_method);
-  changed |= ctl.slider(M, 2, s.input_ev,
-                        SliderSpec{.step = 0.1f, .label = "Input EV", .unit = " EV", .short_name = "EV", .decimals = 1,
-                                   .min = -5.0f, .max = 5.0f, .signed_readout = true},
+  bool changed = ctl.switch_(M, index_of(M, "auto_exposure"), "Auto exposure", s.enable_auto);
+  changed |= ctl.choice(M, index_of(M, "auto_exposure_mode"), "Metering", METERING_OPTIONS, s.auto_method);
+  changed |= ctl.slider(M, index_of(M, "input_ev"), s.input_ev,
+                        SliderSpec{.step = 0.1f,
+                                   .label = "Input EV",
+                                   .unit = " EV",
+                                   .short_name = "EV",
+                                   .decimals = 1,
+                                   .min = -5.0f,
+                                   .max = 5.0f,
+                                   .signed_readout = true},
                         defaults.input_ev);
-  changed |= ctl.slider(M, 3, s.film_offset_ev,
-                        SliderSpec{.step = 0.1f, .label = "Film Exposure Offset", .unit = " EV", .decimals = 1,
-                                   .min = -3.0f, .max = 6.0f, .signed_readout = true},
+  changed |= ctl.slider(M, index_of(M, "film_ev"), s.film_offset_ev,
+                        SliderSpec{.step = 0.1f,
+                                   .label = "Film Exposure Offset",
+                                   .unit = " EV",
+                                   .decimals = 1,
+                                   .min = -3.0f,
+                                   .max = 6.0f,
+                                   .signed_readout = true},
                         defaults.film_offset_ev);
   return changed;
 }
 
 bool white_balance_body(Ctl& ctl, settings::WhiteBalanceParams& p, const settings::WhiteBalanceParams& reference) {
   constexpr auto M = ModuleKind::WhiteBalance;
-  bool changed = ctl.slider(M, 0, p.temperature_k,
+  bool changed = ctl.slider(M, index_of(M, "white_balance_temperature"), p.temperature_k,
                             SliderSpec{.origin = settings::NEUTRAL_TEMPERATURE_K,
                                        .scale = SliderScale::reciprocal(settings::NEUTRAL_TEMPERATURE_K),
-                                       .label = "Temperature", .unit = " K", .short_name = "",
-                                       .track = TrackPaint::colour_ramp(0), .min = 1800.0f, .max = 12000.0f},
+                                       .label = "Temperature",
+                                       .unit = " K",
+                                       .short_name = "",
+                                       .track = TrackPaint::colour_ramp(0),
+                                       .min = 1800.0f,
+                                       .max = 12000.0f},
                             reference.temperature_k);
-  changed |= ctl.slider(M, 1, p.tint,
-                        SliderSpec{.origin = 16.0f, .step = 1.0f, .label = "Tint", .short_name = "",
-                                   .track = TrackPaint::colour_ramp(1), .min = -150.0f, .max = 150.0f,
+  changed |= ctl.slider(M, index_of(M, "white_balance_tint"), p.tint,
+                        SliderSpec{.origin = 16.0f,
+                                   .step = 1.0f,
+                                   .label = "Tint",
+                                   .short_name = "",
+                                   .track = TrackPaint::colour_ramp(1),
+                                   .min = -150.0f,
+                                   .max = 150.0f,
                                    .signed_readout = true},
                         reference.tint);
   changed |= ctl.advanced([&] {
@@ -284,9 +323,9 @@ bool white_balance_body(Ctl& ctl, settings::WhiteBalanceParams& p, const setting
       SliderSpec green = red, blue = red;
       green.label = "Green";
       blue.label = "Blue";
-      bool c = ctl.slider(M, 2, p.red, red, reference.red);
-      c |= ctl.slider(M, 3, p.green, green, reference.green);
-      c |= ctl.slider(M, 4, p.blue, blue, reference.blue);
+      bool c = ctl.slider(M, index_of(M, "white_balance_red"), p.red, red, reference.red);
+      c |= ctl.slider(M, index_of(M, "white_balance_green"), p.green, green, reference.green);
+      c |= ctl.slider(M, index_of(M, "white_balance_blue"), p.blue, blue, reference.blue);
       return c;
     });
   });
@@ -295,28 +334,38 @@ bool white_balance_body(Ctl& ctl, settings::WhiteBalanceParams& p, const setting
 
 bool hdr_body(Ctl& ctl, HdrSettings& s, const HdrSettings& defaults) {
   constexpr auto M = ModuleKind::Hdr;
-  bool changed = ctl.switch_(M, 0, "HDR", s.enabled);
-  changed |= ctl.dim_unless(s.enabled, [&] {
-    bool c = ctl.slider(M, 1, s.mix, SliderSpec{.label = "Mix", .min = 0.0f, .max = 1.0f, .percent = true}, defaults.mix);
-    c |= ctl.slider(M, 2, s.shadow_lift,
-                    SliderSpec{.label = "Shadow lift", .unit = " EV", .short_name = "Lift", .decimals = 1, .min = 0.0f, .max = 4.0f},
-                    defaults.shadow_lift);
-    c |= ctl.slider(M, 3, s.highlight_recovery,
-                    SliderSpec{.label = "Highlight recovery", .unit = " EV", .short_name = "Recovery", .decimals = 1,
-                               .min = 0.0f, .max = 4.0f},
+  bool changed = ctl.switch_(M, index_of(M, "hdr_enabled"), "HDR", s.enabled);
+  changed |= fade_unless(ctl, s.enabled, [&] {
+    bool c = ctl.slider(M, index_of(M, "hdr_mix"), s.mix,
+                        SliderSpec{.label = "Mix", .min = 0.0f, .max = 1.0f, .percent = true}, defaults.mix);
+    c |= ctl.slider(
+        M, index_of(M, "hdr_shadow_lift"), s.shadow_lift,
+        SliderSpec{
+            .label = "Shadow lift", .unit = " EV", .short_name = "Lift", .decimals = 1, .min = 0.0f, .max = 4.0f},
+        defaults.shadow_lift);
+    c |= ctl.slider(M, index_of(M, "hdr_highlight_recovery"), s.highlight_recovery,
+                    SliderSpec{.label = "Highlight recovery",
+                               .unit = " EV",
+                               .short_name = "Recovery",
+                               .decimals = 1,
+                               .min = 0.0f,
+                               .max = 4.0f},
                     defaults.highlight_recovery);
-    c |= ctl.slider(M, 4, s.width_ev,
-                    SliderSpec{.label = "Blend width", .unit = " EV", .short_name = "Width", .decimals = 1, .min = 0.8f, .max = 5.6f},
-                    defaults.width_ev);
+    c |= ctl.slider(
+        M, index_of(M, "hdr_width"), s.width_ev,
+        SliderSpec{
+            .label = "Blend width", .unit = " EV", .short_name = "Width", .decimals = 1, .min = 0.8f, .max = 5.6f},
+        defaults.width_ev);
     c |= ctl.advanced([&] {
-      bool a = ctl.whole_slider(M, 5, s.levels, defaults.levels,
+      bool a = ctl.whole_slider(M, index_of(M, "hdr_scales"), s.levels, defaults.levels,
                                 SliderSpec{.step = 1.0f, .label = "Scales", .min = 3.0f, .max = 9.0f});
-      a |= ctl.slider(M, 6, s.saturation,
+      a |= ctl.slider(M, index_of(M, "hdr_saturation"), s.saturation,
                       SliderSpec{.label = "Saturation", .short_name = "Sat", .decimals = 2, .min = 0.7f, .max = 1.0f},
                       defaults.saturation);
-      a |= ctl.slider(M, 7, s.local_contrast,
-                      SliderSpec{.label = "Local contrast", .short_name = "Clarity", .decimals = 2, .min = 0.0f, .max = 1.0f},
-                      defaults.local_contrast);
+      a |= ctl.slider(
+          M, index_of(M, "hdr_local_contrast"), s.local_contrast,
+          SliderSpec{.label = "Local contrast", .short_name = "Clarity", .decimals = 2, .min = 0.0f, .max = 1.0f},
+          defaults.local_contrast);
       return a;
     });
     return c;
@@ -326,15 +375,15 @@ bool hdr_body(Ctl& ctl, HdrSettings& s, const HdrSettings& defaults) {
 
 bool interface_body(Ctl& ctl, settings::ViewingParams& p, const settings::ViewingParams& defaults) {
   constexpr auto M = ModuleKind::Interface;
-  bool changed = ctl.choice(M, 0, "Full image fade-in", FADE_OPTIONS, p.fade);
-  changed |= ctl.switch_(M, 1, "Neutral accent", p.neutral_accent);
+  bool changed = ctl.choice(M, index_of(M, "fade"), "Full image fade-in", FADE_OPTIONS, p.fade);
+  changed |= ctl.switch_(M, index_of(M, "neutral_accent"), "Neutral accent", p.neutral_accent);
   changed |= ctl.advanced([&] {
-    bool c = ctl.switch_(M, 2, "Nearest-neighbour zoom", p.zoom_nearest);
-    c |= ctl.switch_(M, 3, "ISO 12646 viewing", p.enable_iso_viewing_conditions);
-    c |= ctl.slider(M, 4, p.iso_border_percent,
+    bool c = ctl.switch_(M, index_of(M, "nearest_neighbour_zoom"), "Nearest-neighbour zoom", p.zoom_nearest);
+    c |= ctl.switch_(M, index_of(M, "iso_viewing"), "ISO 12646 viewing", p.enable_iso_viewing_conditions);
+    c |= ctl.slider(M, index_of(M, "iso_border"), p.iso_border_percent,
                     SliderSpec{.step = 0.1f, .label = "Border", .unit = "%", .decimals = 1, .min = 0.0f, .max = 10.0f},
                     defaults.iso_border_percent);
-    c |= ctl.slider(M, 5, p.main_area_margin,
+    c |= ctl.slider(M, index_of(M, "viewport_margin"), p.main_area_margin,
                     SliderSpec{.step = 1.0f, .label = "Margin", .unit = " px", .min = 0.0f, .max = 50.0f},
                     defaults.main_area_margin);
     return c;
@@ -359,14 +408,14 @@ bool performance_body(Ctl& ctl, PerformanceFields& f, const settings::Performanc
       static_cast<std::uint8_t>(f.clean_resolution),          static_cast<std::uint8_t>(f.params.clean_precision),
       static_cast<std::uint8_t>(f.export_resolution),         static_cast<std::uint8_t>(f.export_precision)};
   std::array<MatrixRow, 3> rows{{
-      {{"Draft res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[0], ControlId::of(M, 0)},
-       {"Draft prec", PRECISION_OPTIONS, PRECISION_TABLE, bytes[1], ControlId::of(M, 2)},
+      {{"Draft res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[0], id_of(M, "draft_resolution")},
+       {"Draft prec", PRECISION_OPTIONS, PRECISION_TABLE, bytes[1], id_of(M, "draft_precision")},
        "Draft"},
-      {{"Clean res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[2], ControlId::of(M, 1)},
-       {"Clean prec", PRECISION_OPTIONS, PRECISION_TABLE, bytes[3], ControlId::of(M, 3)},
+      {{"Clean res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[2], id_of(M, "clean_resolution")},
+       {"Clean prec", PRECISION_OPTIONS, PRECISION_TABLE, bytes[3], id_of(M, "clean_precision")},
        "Clean"},
-      {{"Export res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[4], ControlId::of(ModuleKind::Export, 2)},
-       {"Export prec", PRECISION_OPTIONS, PRECISION_TABLE, bytes[5], ControlId::of(M, 4)},
+      {{"Export res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[4], id_of(ModuleKind::Export, "export_resolution")},
+       {"Export prec", PRECISION_OPTIONS, PRECISION_TABLE, bytes[5], id_of(M, "export_precision")},
        "Export"},
   }};
   bool changed = ctl.matrix("Resolution", "Precision", rows);
@@ -384,15 +433,15 @@ bool performance_body(Ctl& ctl, PerformanceFields& f, const settings::Performanc
   changed |= ctl.advanced([&] {
     settings::PerformanceParams& p = f.params;
     // The "Cache" switch riding the whole number of cached results per stage.
-    bool c = ctl.switch_slider(M, 5, p.enable_cache, M, 6, p.cache_entries_per_stage,
-                               SliderSpec{.step = 1.0f, .label = "Cache", .unit = " per stage", .min = 1.0f,
-                                          .max = 8.0f, .marks = 7},
-                               defaults.cache_entries_per_stage);
+    bool c = ctl.switch_slider(
+        M, index_of(M, "cache_enabled"), p.enable_cache, M, index_of(M, "cache_entries"), p.cache_entries_per_stage,
+        SliderSpec{.step = 1.0f, .label = "Cache", .unit = " per stage", .min = 1.0f, .max = 8.0f, .marks = 7},
+        defaults.cache_entries_per_stage);
     if (ctl.drew_last) ctl.note(ctl.app().cache_text.empty() ? "Cache: empty" : ctl.app().cache_text);
-    c |= ctl.switch_(M, 7, "Buffer pooling", p.enable_buffer_pooling);
+    c |= ctl.switch_(M, index_of(M, "buffer_pooling"), "Buffer pooling", p.enable_buffer_pooling);
     if (ctl.drew_last) ctl.note("Reallocates every frame when off.");
-    c |= ctl.switch_(M, 8, "GPU acceleration", p.gpu);
-    c |= ctl.switch_(M, 9, "Frame meter", p.frame_meter);
+    c |= ctl.switch_(M, index_of(M, "gpu"), "GPU acceleration", p.gpu);
+    c |= ctl.switch_(M, index_of(M, "frame_meter"), "Frame meter", p.frame_meter);
     return c;
   });
   return changed;

@@ -4,12 +4,14 @@
 #include <optional>
 #include <string_view>
 
+#include "sidebar/controls/control_keys.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::sidebar::modules::chemistry {
 
 namespace {
 
+using controls::index_of;
 using controls::ModuleKind;
 using controls::SliderSpec;
 using controls::TrackPaint;
@@ -39,8 +41,30 @@ TrackPaint channel_track(bool paper, float hue) {
 
 ControlMap control_map(ModuleKind module) {
   switch (module) {
-    case ModuleKind::FilmDensity: return ControlMap{module, false, 2, 14, 15, 16, 17, 18, 19};
-    case ModuleKind::PaperDevelopment: return ControlMap{module, true, 0, 1, 2, 3, 4, 5, 6};
+    case ModuleKind::FilmDensity: {
+      constexpr auto K = ModuleKind::FilmDensity;
+      return ControlMap{K,
+                        false,
+                        index_of(K, "film_gamma"),
+                        index_of(K, "film_exhaustion"),
+                        index_of(K, "film_gamma_fast"),
+                        index_of(K, "film_gamma_slow"),
+                        index_of(K, "film_gamma_red"),
+                        index_of(K, "film_gamma_green"),
+                        index_of(K, "film_gamma_blue")};
+    }
+    case ModuleKind::PaperDevelopment: {
+      constexpr auto K = ModuleKind::PaperDevelopment;
+      return ControlMap{K,
+                        true,
+                        index_of(K, "print_gamma"),
+                        index_of(K, "print_exhaustion"),
+                        index_of(K, "print_gamma_fast"),
+                        index_of(K, "print_gamma_slow"),
+                        index_of(K, "print_gamma_red"),
+                        index_of(K, "print_gamma_green"),
+                        index_of(K, "print_gamma_blue")};
+    }
     default: fatal("only Film Density and Paper Development hold a development chemistry");
   }
 }

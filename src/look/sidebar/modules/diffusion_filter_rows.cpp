@@ -1,7 +1,11 @@
 #include "sidebar/modules/diffusion_filter_rows.hpp"
 
 #include <array>
+#include <cstddef>
+#include <string_view>
 
+#include "sidebar/controls/control_keys.hpp"
+#include "sidebar/modules/module_support.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::sidebar::modules::diffusion_filter {
@@ -15,7 +19,7 @@ using controls::SliderSpec;
 using film_simulation::stages::DiffusionFamily;
 using film_simulation::stages::DiffusionSettings;
 
-// Offsets of the eleven controls from the host's first.
+// Positions in a host's index table.
 enum Offset : std::uint8_t {
   ENABLED,
   STRENGTH,
@@ -32,14 +36,31 @@ enum Offset : std::uint8_t {
 
 constexpr std::array<std::string_view, 4> FAMILY_OPTIONS{"Glimmer", "BPM", "Mist", "Bloom"};
 
-std::uint8_t at(Host host, Offset offset) { return static_cast<std::uint8_t>(host.first + offset); }
+std::uint8_t at(Host host, Offset offset) { return host.index[offset]; }
+
+// A host whose controls are named by their keys, in the order of Offset.
+consteval Host host_named(ModuleKind module, std::array<std::string_view, 11> keys) {
+  Host h{module, {}};
+  for (std::size_t i = 0; i < keys.size(); ++i) h.index[i] = controls::index_of(module, keys[i]);
+  return h;
+}
+
+constexpr Host OPTICAL_HOST =
+    host_named(ModuleKind::Optical, {"diffusion_enabled", "diffusion", "diffusion_family", "diffusion_size",
+                                     "diffusion_warmth", "diffusion_core", "diffusion_core_size", "diffusion_halo",
+                                     "diffusion_halo_size", "diffusion_bloom", "diffusion_bloom_size"});
+constexpr Host ENLARGER_HOST =
+    host_named(ModuleKind::Enlarger,
+               {"print_diffusion_enabled", "print_diffusion", "print_diffusion_family", "print_diffusion_size",
+                "print_diffusion_warmth", "print_diffusion_core", "print_diffusion_core_size", "print_diffusion_halo",
+                "print_diffusion_halo_size", "print_diffusion_bloom", "print_diffusion_bloom_size"});
 
 }  // namespace
 
 Host host_of(ModuleKind module) {
   switch (module) {
-    case ModuleKind::Optical: return Host{module, 17};
-    case ModuleKind::Enlarger: return Host{module, 9};
+    case ModuleKind::Optical: return OPTICAL_HOST;
+    case ModuleKind::Enlarger: return ENLARGER_HOST;
     default: fatal("only Optical and Enlarger hold a diffusion filter");
   }
 }
@@ -65,8 +86,8 @@ bool section(Ctl& ctl, Host host, DiffusionSettings& diffusion) {
                             .max = 2.0f};
   bool changed = ctl.switch_slider(host.module, at(host, ENABLED), diffusion.enabled, host.module,
                                    at(host, STRENGTH), diffusion.strength, strength, 0.5f);
-  changed |= ctl.dim_unless(diffusion.enabled,
-                            [&] { return family(ctl, host.module, at(host, FAMILY), diffusion.family); });
+  changed |=
+      fade_unless(ctl, diffusion.enabled, [&] { return family(ctl, host.module, at(host, FAMILY), diffusion.family); });
   return changed;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// The diffusion-filter rows shared by Optical (controls 17 to 27) and Enlarger (9 to 19):
-// the switch-and-strength row with the filter family in the module's main rows, and the
-// size, warmth and core / halo / bloom pairs behind its Advanced section. Both modules
-// hold the eleven controls in the same order, so a host names only its module and the
-// index of its first diffusion control.
+// The diffusion-filter rows shared by Optical (the diffusion_ keys) and Enlarger (the
+// print_diffusion_ keys): the switch-and-strength row with the filter family in the
+// module's main rows, and the size, warmth and core / halo / bloom pairs behind its
+// Advanced section.
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -13,10 +13,11 @@
 
 namespace talvane::sidebar::modules::diffusion_filter {
 
-// Optical or Enlarger and the index of its on/off control; the other ten follow it.
+// Optical or Enlarger and the indices of its eleven diffusion controls: on/off, strength,
+// family, size, warmth, core, core size, halo, halo size, bloom, bloom size.
 struct Host {
   controls::ModuleKind module;
-  std::uint8_t first = 0;
+  std::array<std::uint8_t, 11> index{};
 };
 
 // Optical's and Enlarger's diffusion controls.

@@ -17,6 +17,7 @@
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "record/equality.hpp"
+#include "sidebar/controls/control_keys.hpp"
 #include "sidebar/modules/chemistry_rows.hpp"
 #include "sidebar/modules/diffusion_filter_rows.hpp"
 #include "sidebar/modules/groups.hpp"
@@ -30,6 +31,7 @@ namespace {
 
 using controls::Ctl;
 using controls::DrawArea;
+using controls::index_of;
 using controls::Mode;
 using controls::ModuleKind;
 using controls::RowRect;
@@ -75,7 +77,10 @@ class FilmStockModule final : public Module {
  public:
   explicit FilmStockModule(AppParams& params) : params_(params) {}
 
-  bool ui(Ctl& ctl) override { return ctl.stock_choice(ModuleKind::FilmStock, 0, false, params_.film_stock); }
+  bool ui(Ctl& ctl) override {
+    constexpr auto K = ModuleKind::FilmStock;
+    return ctl.stock_choice(K, index_of(K, "film_stock"), false, params_.film_stock);
+  }
   void reset() override { reset_film_stock(params_); }
   bool is_modified() const override { return params_.film_stock != DEFAULT_FILM_STOCK; }
   Result<json::Value> to_json() const override { return json::Value(params_.film_stock); }
@@ -96,16 +101,17 @@ class FilmStockModule final : public Module {
 // the enumeration) and the log-exposure surface.
 bool spectral_advanced_rows(Ctl& ctl, SpectralSettings& s) {
   constexpr auto K = ModuleKind::Spectral;
-  bool changed = ctl.choice(K, 3, "Interpolation", LUT_INTERPOLATION_OPTIONS, s.lut.interpolation);
+  bool changed = ctl.choice(K, index_of(K, "spectral_lut_interpolation"), "Interpolation", LUT_INTERPOLATION_OPTIONS,
+                            s.lut.interpolation);
   bool compress = s.input_compression == InputCompression::TowardLocus;
-  if (ctl.switch_(K, 4, "Gamut compress input", compress)) {
+  if (ctl.switch_(K, index_of(K, "spectral_gamut_compression"), "Gamut compress input", compress)) {
     s.input_compression = compress ? InputCompression::TowardLocus : InputCompression::Off;
     changed = true;
   }
   if (ctl.drew_last)
     ctl.note("Chromaticities outside the visible spectrum have no spectrum to upsample. Compressing them costs "
              "nothing per pixel — it is baked into the film's table.");
-  changed |= ctl.switch_(K, 5, "Log-exposure surface", s.adaptation_surface);
+  changed |= ctl.switch_(K, index_of(K, "spectral_adaptation_surface"), "Log-exposure surface", s.adaptation_surface);
   if (ctl.drew_last)
     ctl.note("The stock's fitted correction to the upsampling. It moves nothing at the film's reference white, "
              "hundredths of a stop on skin, and up to two stops on a fully saturated colour.");
@@ -114,13 +120,14 @@ bool spectral_advanced_rows(Ctl& ctl, SpectralSettings& s) {
 
 bool spectral_rows(Ctl& ctl, SpectralSettings& s) {
   constexpr auto K = ModuleKind::Spectral;
-  bool changed = ctl.switch_(K, 0, "LUT approximation", s.lut.enabled);
-  changed |= ctl.switch_(K, 1, "Scene light", s.scene_light);
+  bool changed = ctl.switch_(K, index_of(K, "spectral_lut"), "LUT approximation", s.lut.enabled);
+  changed |= ctl.switch_(K, index_of(K, "spectral_scene_light"), "Scene light", s.scene_light);
   if (ctl.drew_last)
     ctl.note("Expose the film with the shot's own light — the White Balance temperature — instead of balanced "
              "light. The negative carries the cast; the enlarger's filtration (or the negative conversion) balances "
              "it, as a lab would.");
-  changed |= ctl.choice(K, 2, "LUT resolution", LUT_RESOLUTION_OPTIONS, s.lut.resolution);
+  changed |=
+      ctl.choice(K, index_of(K, "spectral_lut_resolution"), "LUT resolution", LUT_RESOLUTION_OPTIONS, s.lut.resolution);
   changed |= ctl.advanced([&] { return spectral_advanced_rows(ctl, s); });
   return changed;
 }
@@ -146,19 +153,21 @@ bool scatter_rows(Ctl& ctl, HalationSettings& h, const HalationSettings& default
   constexpr auto K = ModuleKind::Optical;
   const SliderSpec size{.label = "Size", .decimals = 2, .min = 0.0f, .max = 8.0f};
   bool changed = ctl.captioned("In-talvane scatter", [&] {
-    bool c = ctl.slider(K, 9, h.scatter_spatial_scale, size, defaults.scatter_spatial_scale);
-    c |= ctl.triple(K, 10, "Core R/G/B µm", h.scatter_core_um);
-    c |= ctl.triple(K, 11, "Tail R/G/B µm", h.scatter_tail_um);
-    c |= ctl.triple(K, 12, "Tail weight R/G/B", h.scatter_tail_weight);
+    bool c = ctl.slider(K, index_of(K, "scatter_scale"), h.scatter_spatial_scale, size, defaults.scatter_spatial_scale);
+    c |= ctl.triple(K, index_of(K, "scatter_core"), "Core R/G/B µm", h.scatter_core_um);
+    c |= ctl.triple(K, index_of(K, "scatter_tail"), "Tail R/G/B µm", h.scatter_tail_um);
+    c |= ctl.triple(K, index_of(K, "scatter_tail_weight"), "Tail weight R/G/B", h.scatter_tail_weight);
     return c;
   });
   changed |= ctl.captioned("Back-reflection", [&] {
     const SliderSpec bounces{.step = 1.0f, .label = "Bounces", .decimals = 0, .min = 1.0f, .max = 6.0f};
     const SliderSpec decay{.label = "Bounce decay", .decimals = 2, .min = 0.0f, .max = 1.0f};
-    bool c = ctl.slider(K, 13, h.halation_spatial_scale, size, defaults.halation_spatial_scale);
-    c |= ctl.whole_slider(K, 14, h.halation_n_bounces, defaults.halation_n_bounces, bounces);
-    c |= ctl.slider(K, 15, h.halation_bounce_decay, decay, defaults.halation_bounce_decay);
-    c |= ctl.switch_(K, 16, "Renormalize", h.halation_renormalize);
+    bool c =
+        ctl.slider(K, index_of(K, "halation_scale"), h.halation_spatial_scale, size, defaults.halation_spatial_scale);
+    c |= ctl.whole_slider(K, index_of(K, "halation_bounces"), h.halation_n_bounces, defaults.halation_n_bounces,
+                          bounces);
+    c |= ctl.slider(K, index_of(K, "halation_decay"), h.halation_bounce_decay, decay, defaults.halation_bounce_decay);
+    c |= ctl.switch_(K, index_of(K, "halation_renormalize"), "Renormalize", h.halation_renormalize);
     return c;
   });
   return changed;
@@ -171,17 +180,18 @@ bool optical_advanced_rows(Ctl& ctl, OpticalSettings& s, const OpticalSettings& 
   const SliderSpec reach{.label = "Reach", .unit = " EV", .decimals = 1, .min = 1.0f, .max = 14.0f};
   const SliderSpec format{.step = 1.0f, .label = "Format", .unit = " mm", .decimals = 0, .min = 8.0f, .max = 100.0f};
   bool changed = ctl.captioned("Highlight boost detail", [&] {
-    bool c = ctl.slider(K, 6, s.halation.boost_range, range, defaults.halation.boost_range);
-    c |= ctl.slider(K, 7, s.halation.protect_ev, protect, defaults.halation.protect_ev);
-    c |= ctl.slider(K, 8, s.halation.boost_ceiling_ev, reach, defaults.halation.boost_ceiling_ev);
+    bool c = ctl.slider(K, index_of(K, "boost_range"), s.halation.boost_range, range, defaults.halation.boost_range);
+    c |= ctl.slider(K, index_of(K, "protect_ev"), s.halation.protect_ev, protect, defaults.halation.protect_ev);
+    c |= ctl.slider(K, index_of(K, "boost_ceiling"), s.halation.boost_ceiling_ev, reach,
+                    defaults.halation.boost_ceiling_ev);
     return c;
   });
-  changed |= ctl.dim_unless(s.enable_halation, [&] { return scatter_rows(ctl, s.halation, defaults.halation); });
-  changed |= ctl.dim_unless(s.diffusion.enabled, [&] {
+  changed |= fade_unless(ctl, s.enable_halation, [&] { return scatter_rows(ctl, s.halation, defaults.halation); });
+  changed |= fade_unless(ctl, s.diffusion.enabled, [&] {
     return diffusion_filter::rows(ctl, diffusion_filter::host_of(K), s.diffusion, defaults.diffusion);
   });
-  changed |= ctl.slider(K, 28, s.film_format_mm, format, defaults.film_format_mm);
-  changed |= ctl.switch_(K, 29, "Fast optical (decimated)", s.enable_fast_optical);
+  changed |= ctl.slider(K, index_of(K, "film_format"), s.film_format_mm, format, defaults.film_format_mm);
+  changed |= ctl.switch_(K, index_of(K, "fast_optical"), "Fast optical (decimated)", s.enable_fast_optical);
   return changed;
 }
 
@@ -195,16 +205,17 @@ bool optical_rows(Ctl& ctl, OpticalSettings& s) {
   const SliderSpec scatter{.label = "Scatter", .short_name = "Scat", .min = 0.0f, .max = 1.0f, .percent = true};
   const SliderSpec boost{
       .label = "Highlight boost", .unit = " EV", .short_name = "Boost", .decimals = 1, .min = 0.0f, .max = 12.0f};
-  bool changed =
-      ctl.switch_slider(K, 0, s.enable_lens_blur, K, 1, s.lens_blur_um, lens_blur, defaults.lens_blur_um);
-  changed |= ctl.switch_slider(K, 2, s.enable_halation, K, 3, s.halation.halation_amount, halation,
-                               defaults.halation.halation_amount);
+  bool changed = ctl.switch_slider(K, index_of(K, "lens_blur_enabled"), s.enable_lens_blur, K, index_of(K, "lens_blur"),
+                                   s.lens_blur_um, lens_blur, defaults.lens_blur_um);
+  changed |= ctl.switch_slider(K, index_of(K, "halation_enabled"), s.enable_halation, K, index_of(K, "halation"),
+                               s.halation.halation_amount, halation, defaults.halation.halation_amount);
   ctl.caption("Belongs to Halation");
   changed |= ctl.dim_unless(s.enable_halation, [&] {
-    return ctl.slider(K, 4, s.halation.scatter_amount, scatter, defaults.halation.scatter_amount);
+    return ctl.slider(K, index_of(K, "scatter_amount"), s.halation.scatter_amount, scatter,
+                      defaults.halation.scatter_amount);
   });
   ctl.caption("Independent of both switches");
-  changed |= ctl.slider(K, 5, s.halation.boost_ev, boost, defaults.halation.boost_ev);
+  changed |= ctl.slider(K, index_of(K, "boost_ev"), s.halation.boost_ev, boost, defaults.halation.boost_ev);
   changed |= diffusion_filter::section(ctl, diffusion_filter::host_of(K), s.diffusion);
   changed |= ctl.advanced([&] { return optical_advanced_rows(ctl, s, defaults); });
   return changed;
@@ -260,21 +271,27 @@ bool dir_rows(Ctl& ctl, DensitySettings& s, const DensitySettings& d) {
     return SliderSpec{.label = label, .decimals = 2, .track = TrackPaint::tinted(hue), .min = min, .max = max};
   };
   bool changed = ctl.captioned("DIR inhibition", [&] {
-    bool c = ctl.slider(K, 3, s.dir_inhibition_samelayer, same, d.dir_inhibition_samelayer);
-    c |= ctl.slider(K, 4, s.dir_inhibition_interlayer, inter, d.dir_inhibition_interlayer);
+    bool c = ctl.slider(K, index_of(K, "dir_samelayer"), s.dir_inhibition_samelayer, same, d.dir_inhibition_samelayer);
+    c |= ctl.slider(K, index_of(K, "dir_interlayer"), s.dir_inhibition_interlayer, inter, d.dir_inhibition_interlayer);
     return c;
   });
   changed |= ctl.range_captioned("DIR ratio", 0.0f, 2.0f, [&] {
-    bool c = ctl.slider(K, 5, s.dir_ratio_r, channel("Red", 0.0f, 2.0f, DIR_HUE_RED), d.dir_ratio_r);
-    c |= ctl.slider(K, 6, s.dir_ratio_g, channel("Green", 0.0f, 2.0f, DIR_HUE_GREEN), d.dir_ratio_g);
-    c |= ctl.slider(K, 7, s.dir_ratio_b, channel("Blue", 0.0f, 2.0f, DIR_HUE_BLUE), d.dir_ratio_b);
+    bool c = ctl.slider(K, index_of(K, "dir_ratio_red"), s.dir_ratio_r, channel("Red", 0.0f, 2.0f, DIR_HUE_RED),
+                        d.dir_ratio_r);
+    c |= ctl.slider(K, index_of(K, "dir_ratio_green"), s.dir_ratio_g, channel("Green", 0.0f, 2.0f, DIR_HUE_GREEN),
+                    d.dir_ratio_g);
+    c |= ctl.slider(K, index_of(K, "dir_ratio_blue"), s.dir_ratio_b, channel("Blue", 0.0f, 2.0f, DIR_HUE_BLUE),
+                    d.dir_ratio_b);
     return c;
   });
   changed |= ctl.range_captioned("DIR saturation", 0.1f, 4.0f, [&] {
     const auto sliders = [&] {
-      bool c = ctl.slider(K, 8, s.dir_saturation_r, channel("Red", 0.1f, 4.0f, DIR_HUE_RED), d.dir_saturation_r);
-      c |= ctl.slider(K, 9, s.dir_saturation_g, channel("Green", 0.1f, 4.0f, DIR_HUE_GREEN), d.dir_saturation_g);
-      c |= ctl.slider(K, 10, s.dir_saturation_b, channel("Blue", 0.1f, 4.0f, DIR_HUE_BLUE), d.dir_saturation_b);
+      bool c = ctl.slider(K, index_of(K, "dir_saturation_red"), s.dir_saturation_r,
+                          channel("Red", 0.1f, 4.0f, DIR_HUE_RED), d.dir_saturation_r);
+      c |= ctl.slider(K, index_of(K, "dir_saturation_green"), s.dir_saturation_g,
+                      channel("Green", 0.1f, 4.0f, DIR_HUE_GREEN), d.dir_saturation_g);
+      c |= ctl.slider(K, index_of(K, "dir_saturation_blue"), s.dir_saturation_b,
+                      channel("Blue", 0.1f, 4.0f, DIR_HUE_BLUE), d.dir_saturation_b);
       return c;
     };
     if (ctl.mode() != Mode::Draw || ctl.has_visible_list()) return sliders();
@@ -294,9 +311,10 @@ bool dir_diffusion_rows(Ctl& ctl, DensitySettings& s, const DensitySettings& d) 
   const SliderSpec tail{.step = 5.0f, .label = "Tail", .unit = " µm", .decimals = 0, .min = 0.0f, .max = 500.0f};
   const SliderSpec weight{.label = "Tail weight", .short_name = "Tail wt", .decimals = 3, .min = 0.0f, .max = 0.5f};
   return ctl.captioned("DIR diffusion", [&] {
-    bool c = ctl.slider(K, 11, s.dir_diffusion_um, core, d.dir_diffusion_um);
-    c |= ctl.slider(K, 12, s.dir_diffusion_tail_um, tail, d.dir_diffusion_tail_um);
-    c |= ctl.slider(K, 13, s.dir_diffusion_tail_weight, weight, d.dir_diffusion_tail_weight);
+    bool c = ctl.slider(K, index_of(K, "dir_diffusion"), s.dir_diffusion_um, core, d.dir_diffusion_um);
+    c |= ctl.slider(K, index_of(K, "dir_diffusion_tail"), s.dir_diffusion_tail_um, tail, d.dir_diffusion_tail_um);
+    c |= ctl.slider(K, index_of(K, "dir_diffusion_tail_weight"), s.dir_diffusion_tail_weight, weight,
+                    d.dir_diffusion_tail_weight);
     return c;
   });
 }
@@ -306,11 +324,12 @@ bool film_density_rows(Ctl& ctl, DensitySettings& s) {
   static const DensitySettings defaults;
   const SliderSpec dir{.label = "DIR", .decimals = 2, .min = 0.0f, .max = 2.0f};
   const SliderSpec gamma{.label = "Gamma", .short_name = "γ", .decimals = 2, .min = 0.25f, .max = 2.0f};
-  bool changed = ctl.switch_slider(K, 0, s.enable_dir, K, 1, s.dir_amount, dir, defaults.dir_amount);
-  changed |= ctl.slider(K, 2, s.chemistry.gamma_factor, gamma, defaults.chemistry.gamma_factor);
+  bool changed = ctl.switch_slider(K, index_of(K, "dir_enabled"), s.enable_dir, K, index_of(K, "dir_amount"),
+                                   s.dir_amount, dir, defaults.dir_amount);
+  changed |= ctl.slider(K, index_of(K, "film_gamma"), s.chemistry.gamma_factor, gamma, defaults.chemistry.gamma_factor);
   changed |= ctl.advanced([&] {
-    bool rows = ctl.dim_unless(s.enable_dir, [&] { return dir_rows(ctl, s, defaults); });
-    rows |= ctl.dim_unless(s.enable_dir, [&] { return dir_diffusion_rows(ctl, s, defaults); });
+    bool rows = fade_unless(ctl, s.enable_dir, [&] { return dir_rows(ctl, s, defaults); });
+    rows |= fade_unless(ctl, s.enable_dir, [&] { return dir_diffusion_rows(ctl, s, defaults); });
     rows |= chemistry::rows(ctl, K, s.chemistry);
     return rows;
   });
@@ -344,22 +363,22 @@ bool grain_rows(Ctl& ctl, GrainSettings& s, const GrainSettings& d) {
                           .min = 0.01f,
                           .max = 8.0f};
   const SliderSpec mix{.label = "Mix", .min = 0.0f, .max = 1.0f, .percent = true};
-  bool changed = ctl.slider(K, 1, s.grain_amount, amount, d.grain_amount);
-  changed |= ctl.slider(K, 2, s.grain_mix, mix, d.grain_mix);
+  bool changed = ctl.slider(K, index_of(K, "grain_amount"), s.grain_amount, amount, d.grain_amount);
+  changed |= ctl.slider(K, index_of(K, "grain_mix"), s.grain_mix, mix, d.grain_mix);
   changed |= ctl.advanced([&] {
     const SliderSpec blur{.label = "Blur", .unit = " µm", .decimals = 1, .min = 0.0f, .max = 20.0f};
     const SliderSpec acutance{.label = "Sharpen", .decimals = 2, .min = 0.0f, .max = 3.0f};
     const SliderSpec radius{.label = "Radius", .unit = " µm", .decimals = 1, .min = 0.5f, .max = 20.0f};
     const SliderSpec particle{.step = 1.0f, .label = "Particle", .decimals = 0, .min = 0.0f, .max = 64.0f};
     const SliderSpec luma{.label = "Luma", .min = 0.0f, .max = 1.0f, .percent = true};
-    bool rows = ctl.slider(K, 3, s.grain_blur, blur, d.grain_blur);
-    rows |= ctl.slider(K, 4, s.grain_acutance, acutance, d.grain_acutance);
-    rows |= ctl.slider(K, 5, s.grain_acutance_size, radius, d.grain_acutance_size);
-    rows |= ctl.slider(K, 6, s.grain_particle_size, particle, d.grain_particle_size);
-    rows |= ctl.slider(K, 9, s.grain_luma, luma, d.grain_luma);
+    bool rows = ctl.slider(K, index_of(K, "grain_blur"), s.grain_blur, blur, d.grain_blur);
+    rows |= ctl.slider(K, index_of(K, "grain_acutance"), s.grain_acutance, acutance, d.grain_acutance);
+    rows |= ctl.slider(K, index_of(K, "grain_acutance_size"), s.grain_acutance_size, radius, d.grain_acutance_size);
+    rows |= ctl.slider(K, index_of(K, "grain_particle_size"), s.grain_particle_size, particle, d.grain_particle_size);
+    rows |= ctl.slider(K, index_of(K, "grain_luma"), s.grain_luma, luma, d.grain_luma);
     // What the acutance sharpening of "Sharpen" acts on.
-    rows |= ctl.choice(K, 8, "Sharpen", GRAIN_TEXTURE_OPTIONS, s.grain_texture);
-    rows |= ctl.choice(K, 7, "Statistics", GRAIN_STATISTICS_OPTIONS, s.grain_statistics);
+    rows |= ctl.choice(K, index_of(K, "grain_texture"), "Sharpen", GRAIN_TEXTURE_OPTIONS, s.grain_texture);
+    rows |= ctl.choice(K, index_of(K, "grain_statistics"), "Statistics", GRAIN_STATISTICS_OPTIONS, s.grain_statistics);
     return rows;
   });
   return changed;
@@ -371,8 +390,9 @@ class GrainModule final : public Module {
 
   bool ui(Ctl& ctl) override {
     static const GrainSettings defaults;
-    bool changed = ctl.switch_(ModuleKind::Grain, 0, "Grain", s_.enable_grain);
-    changed |= ctl.dim_unless(s_.enable_grain, [&] { return grain_rows(ctl, s_, defaults); });
+    constexpr auto K = ModuleKind::Grain;
+    bool changed = ctl.switch_(K, index_of(K, "grain_enabled"), "Grain", s_.enable_grain);
+    changed |= fade_unless(ctl, s_.enable_grain, [&] { return grain_rows(ctl, s_, defaults); });
     return changed;
   }
   void reset() override { record::reset(s_); }
@@ -389,20 +409,25 @@ class GrainModule final : public Module {
 bool enlarger_advanced_rows(Ctl& ctl, EnlargerSettings& s, const EnlargerSettings& d) {
   constexpr auto K = ModuleKind::Enlarger;
   const SliderSpec exposure{.label = "Exposure", .short_name = "Exp", .decimals = 3, .min = 0.0f, .max = 0.05f};
-  bool changed = ctl.switch_(K, 4, "Normalize print exposure", s.print_exposure_factor.normalize);
-  changed |= ctl.switch_(K, 5, "Compensate print exposure", s.print_exposure_factor.compensate);
-  changed |= ctl.dim_unless(s.diffusion.enabled, [&] {
+  bool changed = ctl.switch_(K, index_of(K, "print_exposure_normalization"), "Normalize print exposure",
+                             s.print_exposure_factor.normalize);
+  changed |= ctl.switch_(K, index_of(K, "print_exposure_compensation"), "Compensate print exposure",
+                         s.print_exposure_factor.compensate);
+  changed |= fade_unless(ctl, s.diffusion.enabled, [&] {
     return diffusion_filter::rows(ctl, diffusion_filter::host_of(K), s.diffusion, d.diffusion);
   });
   changed |= ctl.captioned("Preflash", [&] {
-    bool c = ctl.slider(K, 6, s.preflash_exposure, exposure, d.preflash_exposure);
-    c |= ctl.slider(K, 7, s.preflash_dichroic_y, filter_slider("Yellow", &theme::Metrics::enlarger_yellow),
-                    d.preflash_dichroic_y);
-    c |= ctl.slider(K, 8, s.preflash_dichroic_m, filter_slider("Magenta", &theme::Metrics::enlarger_magenta),
-                    d.preflash_dichroic_m);
+    bool c = ctl.slider(K, index_of(K, "preflash_exposure"), s.preflash_exposure, exposure, d.preflash_exposure);
+    c |= ctl.slider(K, index_of(K, "preflash_yellow"), s.preflash_dichroic_y,
+                    filter_slider("Yellow", &theme::Metrics::enlarger_yellow), d.preflash_dichroic_y);
+    c |= ctl.slider(K, index_of(K, "preflash_magenta"), s.preflash_dichroic_m,
+                    filter_slider("Magenta", &theme::Metrics::enlarger_magenta), d.preflash_dichroic_m);
     return c;
   });
-  changed |= lut_rows(ctl, K, 20, s.lut);
+  changed |= lut_rows(ctl,
+                      {K, index_of(K, "enlarger_lut"), index_of(K, "enlarger_lut_resolution"),
+                       index_of(K, "enlarger_lut_interpolation")},
+                      s.lut);
   return changed;
 }
 
@@ -410,14 +435,14 @@ bool enlarger_controls(Ctl& ctl, EnlargerSettings& s) {
   constexpr auto K = ModuleKind::Enlarger;
   static const EnlargerSettings defaults;
   const SliderSpec exposure{.label = "Exposure", .short_name = "Exp", .decimals = 2, .min = 0.1f, .max = 3.0f};
-  bool changed = ctl.slider(K, 0, s.print_exposure, exposure, defaults.print_exposure);
+  bool changed = ctl.slider(K, index_of(K, "print_exposure"), s.print_exposure, exposure, defaults.print_exposure);
   ctl.caption("Dichroic filters · Kodak CC");
-  changed |= ctl.slider(K, 1, s.dichroic_y, filter_slider("Yellow", &theme::Metrics::enlarger_yellow),
-                        defaults.dichroic_y);
-  changed |= ctl.slider(K, 2, s.dichroic_m, filter_slider("Magenta", &theme::Metrics::enlarger_magenta),
-                        defaults.dichroic_m);
-  changed |= ctl.slider(K, 3, s.dichroic_c, filter_slider("Cyan", &theme::Metrics::enlarger_cyan),
-                        defaults.dichroic_c);
+  changed |= ctl.slider(K, index_of(K, "dichroic_yellow"), s.dichroic_y,
+                        filter_slider("Yellow", &theme::Metrics::enlarger_yellow), defaults.dichroic_y);
+  changed |= ctl.slider(K, index_of(K, "dichroic_magenta"), s.dichroic_m,
+                        filter_slider("Magenta", &theme::Metrics::enlarger_magenta), defaults.dichroic_m);
+  changed |= ctl.slider(K, index_of(K, "dichroic_cyan"), s.dichroic_c,
+                        filter_slider("Cyan", &theme::Metrics::enlarger_cyan), defaults.dichroic_c);
   changed |= diffusion_filter::section(ctl, diffusion_filter::host_of(K), s.diffusion);
   changed |= ctl.advanced([&] { return enlarger_advanced_rows(ctl, s, defaults); });
   return changed;
@@ -449,7 +474,9 @@ class BandModule final : public Module {
   BandModule(Settings& s, std::string_view label) : s_(s), label_(label) {}
 
   bool ui(Ctl& ctl) override {
-    bool changed = ctl.switch_(Kind, 0, label_, s_.enabled);
+    constexpr std::uint8_t index =
+        index_of(Kind, Kind == ModuleKind::Selective ? "selective_enabled" : "colorize_enabled");
+    bool changed = ctl.switch_(Kind, index, label_, s_.enabled);
     changed |= ctl.dim_unless(s_.enabled, [&] { return ctl.band_section(s_.bands); });
     return changed;
   }

@@ -2,13 +2,10 @@
 
 namespace talvane::sidebar::modules {
 
-bool lut_rows(controls::Ctl& ctl, controls::ModuleKind module, std::uint8_t first,
-              film_simulation::stages::LutParams& lut) {
-  bool changed = ctl.switch_(module, first, "LUT approximation", lut.enabled);
-  changed |= ctl.choice(module, static_cast<std::uint8_t>(first + 1), "LUT resolution", LUT_RESOLUTION_OPTIONS,
-                        lut.resolution);
-  changed |= ctl.choice(module, static_cast<std::uint8_t>(first + 2), "Interpolation", LUT_INTERPOLATION_OPTIONS,
-                        lut.interpolation);
+bool lut_rows(controls::Ctl& ctl, const LutControls& ids, film_simulation::stages::LutParams& lut) {
+  bool changed = ctl.switch_(ids.module, ids.enabled, "LUT approximation", lut.enabled);
+  changed |= ctl.choice(ids.module, ids.resolution, "LUT resolution", LUT_RESOLUTION_OPTIONS, lut.resolution);
+  changed |= ctl.choice(ids.module, ids.interpolation, "Interpolation", LUT_INTERPOLATION_OPTIONS, lut.interpolation);
   return changed;
 }
 

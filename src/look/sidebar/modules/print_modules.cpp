@@ -13,6 +13,7 @@
 #include "film_simulation/stages/sharpen_stage.hpp"
 #include "record/equality.hpp"
 #include "settings/wires.hpp"
+#include "sidebar/controls/control_keys.hpp"
 #include "sidebar/modules/chemistry_rows.hpp"
 #include "sidebar/modules/groups.hpp"
 #include "sidebar/modules/module_json.hpp"
@@ -26,6 +27,8 @@ using controls::ControlId;
 using controls::ControlSpec;
 using controls::Ctl;
 using controls::DrawArea;
+using controls::id_of;
+using controls::index_of;
 using controls::ModuleKind;
 using controls::OpKind;
 using controls::SliderSpec;
@@ -46,11 +49,11 @@ constexpr std::array<std::string_view, 2> GAMUT_SPACE_OPTIONS{"OkLab", "CAM16"};
 // when the state shown changes: a value equal to the state shown (an applied Flag)
 // leaves the third route alone, so "negative conversion off" never takes a print off
 // paper.
-bool route_switch(Ctl& ctl, ModuleKind module, std::string_view label, NegativeOutput& route,
+bool route_switch(Ctl& ctl, ModuleKind module, std::uint8_t index, std::string_view label, NegativeOutput& route,
                   NegativeOutput on_route, NegativeOutput off_route) {
   const bool shown = route == on_route;
   bool on = shown;
-  if (!ctl.switch_(module, 0, label, on)) return false;
+  if (!ctl.switch_(module, index, label, on)) return false;
   if (on != shown) route = on ? on_route : off_route;
   return true;
 }
@@ -62,9 +65,10 @@ class PaperStockModule final : public Module {
   PaperStockModule(std::string& stock, NegativeOutput& route) : stock_(stock), route_(route) {}
 
   bool ui(Ctl& ctl) override {
-    bool changed = route_switch(ctl, ModuleKind::PaperStock, "Print", route_, NegativeOutput::Print,
+    constexpr auto K = ModuleKind::PaperStock;
+    bool changed = route_switch(ctl, K, index_of(K, "paper_enabled"), "Print", route_, NegativeOutput::Print,
                                 NegativeOutput::ScanInverted);
-    changed |= ctl.stock_choice(ModuleKind::PaperStock, 1, true, stock_);
+    changed |= ctl.stock_choice(K, index_of(K, "paper_stock"), true, stock_);
     return changed;
   }
   // A reset leaves the route, and so the Print switch, as it is.
@@ -95,8 +99,9 @@ class PaperDevelopmentModule final : public Module {
   bool ui(Ctl& ctl) override {
     const SliderSpec gamma{
         .label = "Gamma", .short_name = "γ", .decimals = 2, .min = 0.25f, .max = 2.0f};
-    bool changed = ctl.slider(ModuleKind::PaperDevelopment, 0, paper_.chemistry.gamma_factor, gamma, 1.0f);
-    changed |= ctl.advanced([&] { return chemistry::rows(ctl, ModuleKind::PaperDevelopment, paper_.chemistry); });
+    constexpr auto K = ModuleKind::PaperDevelopment;
+    bool changed = ctl.slider(K, index_of(K, "print_gamma"), paper_.chemistry.gamma_factor, gamma, 1.0f);
+    changed |= ctl.advanced([&] { return chemistry::rows(ctl, K, paper_.chemistry); });
     return changed;
   }
   void reset() override { record::reset(paper_.chemistry); }
@@ -116,9 +121,9 @@ class NegativeConversionModule final : public Module {
 
   bool ui(Ctl& ctl) override {
     constexpr auto K = ModuleKind::NegativeConversion;
-    bool changed = route_switch(ctl, K, "Negative Conversion", route_, NegativeOutput::ScanInverted,
-                                NegativeOutput::ScanRaw);
-    changed |= ctl.dim_unless(route_ == NegativeOutput::ScanInverted, [&] {
+    bool changed = route_switch(ctl, K, index_of(K, "negative_conversion_enabled"), "Negative Conversion", route_,
+                                NegativeOutput::ScanInverted, NegativeOutput::ScanRaw);
+    changed |= fade_unless(ctl, route_ == NegativeOutput::ScanInverted, [&] {
       const SliderSpec exposure{
           .label = "Exposure", .short_name = "EV", .decimals = 2, .min = -2.0f, .max = 2.0f};
       const SliderSpec contrast{
@@ -131,10 +136,12 @@ class NegativeConversionModule final : public Module {
                              .min = 0.0f,
                              .max = 0.01f,
                              .factor = 1000.0f};
-      bool rows = ctl.slider(K, 1, scanner_.negative_exposure_ev, exposure, 0.0f);
-      rows |= ctl.slider(K, 2, scanner_.negative_contrast, contrast, 1.5f);
-      rows |= ctl.switch_(K, 3, "Shadow Ramp", scanner_.negative_shadow_ramp);
-      rows |= ctl.slider(K, 4, scanner_.negative_flare, flare, 0.0f);
+      bool rows =
+          ctl.slider(K, index_of(K, "negative_conversion_exposure"), scanner_.negative_exposure_ev, exposure, 0.0f);
+      rows |= ctl.slider(K, index_of(K, "negative_conversion_contrast"), scanner_.negative_contrast, contrast, 1.5f);
+      rows |=
+          ctl.switch_(K, index_of(K, "negative_conversion_shadow_ramp"), "Shadow Ramp", scanner_.negative_shadow_ramp);
+      rows |= ctl.slider(K, index_of(K, "negative_conversion_flare"), scanner_.negative_flare, flare, 0.0f);
       return rows;
     });
     return changed;
@@ -181,8 +188,9 @@ class ScannerModule final : public Module {
     const SliderSpec contrast{
         .origin = 1.0f, .step = 0.01f, .label = "Contrast", .decimals = 2, .min = 0.25f, .max = 2.0f};
     const SliderSpec black{.label = "Black", .decimals = 3, .min = 0.0f, .max = 0.2f};
-    bool changed = ctl.slider(K, 4, scanner_.tone_contrast, contrast, 1.0f);
-    changed |= ctl.switch_slider(K, 0, scanner_.correct_black, K, 8, scanner_.reference_black, black, 0.01f);
+    bool changed = ctl.slider(K, index_of(K, "tone_contrast"), scanner_.tone_contrast, contrast, 1.0f);
+    changed |= ctl.switch_slider(K, index_of(K, "correct_print_black"), scanner_.correct_black, K,
+                                 index_of(K, "print_black_level"), scanner_.reference_black, black, 0.01f);
     changed |= ctl.advanced([&] { return advanced_rows(ctl); });
     return changed;
   }
@@ -225,28 +233,36 @@ class ScannerModule final : public Module {
 
     // Drawn faint unless the film is a slide film (`slide_`); the flag changes nothing in
     // the apply and describe passes.
-    bool changed = ctl.dim_unless(slide_, [&] { return ctl.slider(K, 1, scanner_.slide_exposure_ev, exposure, 0.0f); });
+    bool changed = fade_unless(ctl, slide_, [&] {
+      return ctl.slider(K, index_of(K, "slide_exposure"), scanner_.slide_exposure_ev, exposure, 0.0f);
+    });
     changed |= ctl.captioned("Tone curve", [&] {
       bool c = show_curve_row(ctl);
-      c |= ctl.slider_pair(K, {6, scanner_.tone_toe, toe, 1.0f}, {5, scanner_.tone_shoulder, shoulder, 1.0f});
-      c |= ctl.slider(K, 2, scanner_.tone_pivot_source, pivot_source, 0.46f);
-      c |= ctl.slider(K, 3, scanner_.tone_pivot_offset_ev, pivot_offset, 0.0f);
+      c |= ctl.slider_pair(K, {index_of(K, "tone_toe"), scanner_.tone_toe, toe, 1.0f},
+                           {index_of(K, "tone_shoulder"), scanner_.tone_shoulder, shoulder, 1.0f});
+      c |= ctl.slider(K, index_of(K, "tone_pivot_source"), scanner_.tone_pivot_source, pivot_source, 0.46f);
+      c |= ctl.slider(K, index_of(K, "tone_pivot_offset"), scanner_.tone_pivot_offset_ev, pivot_offset, 0.0f);
       return c;
     });
     changed |= ctl.captioned("Print reference", [&] {
-      return ctl.switch_slider(K, 9, scanner_.correct_white, K, 10, scanner_.reference_white, white, 0.98f);
+      return ctl.switch_slider(K, index_of(K, "correct_print_white"), scanner_.correct_white, K,
+                               index_of(K, "print_white_level"), scanner_.reference_white, white, 0.98f);
     });
-    changed |= ctl.switch_choice(K, 11, "Gamut compress", scanner_.gamut.enabled, 12, GAMUT_SPACE_OPTIONS,
-                                 scanner_.gamut.space);
-    changed |= ctl.switch_(K, 13, "Highlight roll-off", scanner_.gamut.roll_off_highlights);
-    changed |= lut_rows(ctl, K, 14, scanner_.lut);
+    changed |= ctl.switch_choice(K, index_of(K, "gamut_compression"), "Gamut compress", scanner_.gamut.enabled,
+                                 index_of(K, "gamut_space"), GAMUT_SPACE_OPTIONS, scanner_.gamut.space);
+    changed |= ctl.switch_(K, index_of(K, "gamut_highlight_roll_off"), "Highlight roll-off",
+                           scanner_.gamut.roll_off_highlights);
+    changed |= lut_rows(ctl,
+                        {K, index_of(K, "scanner_lut"), index_of(K, "scanner_lut_resolution"),
+                         index_of(K, "scanner_lut_interpolation")},
+                        scanner_.lut);
     return changed;
   }
 
   // "Show curve": a switch over the viewing preference; while it is on a Draw pass shows
   // the tone-curve figure under it, and the figure alone when the switch is hidden.
   bool show_curve_row(Ctl& ctl) {
-    const ControlId id = ControlId::of(ModuleKind::Scanner, 7);
+    const ControlId id = id_of(ModuleKind::Scanner, "tone_curve");
     const auto op = ctl.lookup(id);
     if (!op) return false;
     switch (op->kind) {
@@ -305,15 +321,15 @@ class SharpenModule final : public Module {
 
   bool ui(Ctl& ctl) override {
     constexpr auto K = ModuleKind::Sharpen;
-    bool changed = ctl.switch_(K, 0, "Sharpen", sharpen_.enabled);
+    bool changed = ctl.switch_(K, index_of(K, "sharpen_enabled"), "Sharpen", sharpen_.enabled);
     changed |= ctl.dim_unless(sharpen_.enabled, [&] {
       const SliderSpec amount{.label = "Amount", .short_name = "Amt", .decimals = 2, .min = 0.0f, .max = 1.0f};
       const SliderSpec radius{
           .label = "Radius", .unit = "%", .short_name = "R", .decimals = 2, .min = 0.01f, .max = 0.1f};
       const SliderSpec luma_mix{.label = "Chroma / Luma", .decimals = 2, .min = 0.0f, .max = 1.0f};
-      bool rows = ctl.slider(K, 1, sharpen_.amount, amount, 0.7f);
-      rows |= ctl.slider(K, 2, sharpen_.radius_pct, radius, 0.0375f);
-      rows |= ctl.slider(K, 3, sharpen_.luma_mix, luma_mix, 1.0f);
+      bool rows = ctl.slider(K, index_of(K, "sharpen_amount"), sharpen_.amount, amount, 0.7f);
+      rows |= ctl.slider(K, index_of(K, "sharpen_radius"), sharpen_.radius_pct, radius, 0.0375f);
+      rows |= ctl.slider(K, index_of(K, "sharpen_luma_mix"), sharpen_.luma_mix, luma_mix, 1.0f);
       return rows;
     });
     return changed;

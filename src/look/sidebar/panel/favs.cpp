@@ -3,30 +3,18 @@
 #include <algorithm>
 #include <array>
 
+#include "sidebar/controls/control_keys.hpp"
 #include "sidebar/modules/module.hpp"
 #include "sidebar/state.hpp"
 
 namespace talvane::sidebar::panel {
 
 using controls::ControlId;
+using controls::id_of;
 using controls::ModuleKind;
 using settings::ModuleId;
 
 ModuleId module_of(ControlId id) { return modules::kind_to_id(static_cast<ModuleKind>(id.module)); }
-
-namespace {
-
-// Consecutive controls of one module form a section.
-void cut_sections(const std::vector<ControlId>& controls, const std::set<ModuleId>& dropped,
-                  std::vector<FavSection>& out) {
-  for (const ControlId& c : controls) {
-    const ModuleId m = module_of(c);
-    if (out.empty() || out.back().module != m) out.push_back({{}, !dropped.contains(m), m});
-    out.back().controls.push_back(c);
-  }
-}
-
-}  // namespace
 
 std::vector<FavGroupView> fav_views(const SidebarState& state) {
   std::vector<ControlId> grouped;
@@ -40,7 +28,7 @@ std::vector<FavGroupView> fav_views(const SidebarState& state) {
       grouped.push_back(c);
     }
     FavGroupView view{true, g, {}, group.name};
-    cut_sections(kept, group.titles_dropped, view.sections);
+    view.sections = controls::module_runs(kept, group.titles_dropped);
     groups.push_back(std::move(view));
   }
   std::vector<ControlId> loose;
@@ -54,7 +42,7 @@ std::vector<FavGroupView> fav_views(const SidebarState& state) {
   std::vector<FavGroupView> out;
   if (!loose.empty()) {
     FavGroupView view;
-    cut_sections(loose, {}, view.sections);
+    view.sections = controls::module_runs(loose, {});
     out.push_back(std::move(view));
   }
   std::move(groups.begin(), groups.end(), std::back_inserter(out));
@@ -78,17 +66,17 @@ void group_drag_step(SidebarState& state, const std::vector<GroupCard>& cards, s
 }
 
 std::span<const ControlId> basic_controls(ModuleId module) {
-  static constexpr std::array<ControlId, 1> denoise{ControlId::of(ModuleKind::Denoise, 1)};
-  static constexpr std::array<ControlId, 1> capture{ControlId::of(ModuleKind::CaptureSharpen, 2)};
-  static constexpr std::array<ControlId, 1> crop{ControlId::of(ModuleKind::Crop, 0)};
-  static constexpr std::array<ControlId, 1> exposure{ControlId::of(ModuleKind::Exposure, 2)};
-  static constexpr std::array<ControlId, 2> white_balance{ControlId::of(ModuleKind::WhiteBalance, 0),
-                                                          ControlId::of(ModuleKind::WhiteBalance, 1)};
-  static constexpr std::array<ControlId, 1> film{ControlId::of(ModuleKind::FilmStock, 0)};
-  static constexpr std::array<ControlId, 1> optical{ControlId::of(ModuleKind::Optical, 3)};
-  static constexpr std::array<ControlId, 1> grain{ControlId::of(ModuleKind::Grain, 1)};
-  static constexpr std::array<ControlId, 1> paper{ControlId::of(ModuleKind::PaperStock, 1)};
-  static constexpr std::array<ControlId, 1> paper_development{ControlId::of(ModuleKind::PaperDevelopment, 0)};
+  static constexpr std::array<ControlId, 1> denoise{id_of(ModuleKind::Denoise, "denoise_strength")};
+  static constexpr std::array<ControlId, 1> capture{id_of(ModuleKind::CaptureSharpen, "capture_radius")};
+  static constexpr std::array<ControlId, 1> crop{id_of(ModuleKind::Crop, "crop_ratio")};
+  static constexpr std::array<ControlId, 1> exposure{id_of(ModuleKind::Exposure, "input_ev")};
+  static constexpr std::array<ControlId, 2> white_balance{id_of(ModuleKind::WhiteBalance, "white_balance_temperature"),
+                                                          id_of(ModuleKind::WhiteBalance, "white_balance_tint")};
+  static constexpr std::array<ControlId, 1> film{id_of(ModuleKind::FilmStock, "film_stock")};
+  static constexpr std::array<ControlId, 1> optical{id_of(ModuleKind::Optical, "halation")};
+  static constexpr std::array<ControlId, 1> grain{id_of(ModuleKind::Grain, "grain_amount")};
+  static constexpr std::array<ControlId, 1> paper{id_of(ModuleKind::PaperStock, "paper_stock")};
+  static constexpr std::array<ControlId, 1> paper_development{id_of(ModuleKind::PaperDevelopment, "print_gamma")};
   switch (module) {
     case ModuleId::denoise: return denoise;
     case ModuleId::capture_sharpen: return capture;

@@ -9,6 +9,7 @@
 
 #include "settings/module_id.hpp"
 #include "sidebar/controls/control_id.hpp"
+#include "sidebar/controls/module_runs.hpp"
 #include "sidebar/panel/outcome.hpp"
 
 namespace talvane::sidebar {
@@ -17,17 +18,10 @@ struct SidebarState;
 
 namespace talvane::sidebar::panel {
 
-// The favourites of one module in one card.
-struct FavSection {
-  std::vector<controls::ControlId> controls;
-  bool show_title = true;  // false: the group dropped this module's title
-  settings::ModuleId module = settings::ModuleId::input;
-};
-
 struct FavGroupView {
   bool has_head = false;  // false: the loose favourites' card
   std::size_t group = 0;  // the group's index in the state's list
-  std::vector<FavSection> sections;
+  std::vector<controls::ModuleRun> sections;  // the favourites of each module, in order
   std::optional<std::string> name;
 };
 

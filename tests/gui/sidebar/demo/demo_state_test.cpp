@@ -68,14 +68,16 @@ TEST(DemoState, Presets) {
 }
 
 TEST(DemoState, PresetPanelStates) {
-  auto state_of = [](std::string_view name, bool known = true) {
+  auto state_of = [](std::string_view name, bool known = true, std::size_t presets = 5) {
     DemoState s = demo_state(kPresetsScene);
-    seed_presets(s, 5);
+    seed_presets(s, presets);
     EXPECT_EQ(preset_state(s, name), known) << name;
     return s;
   };
-  EXPECT_EQ(state_of("thumbs").sidebar.preset_view, PresetView::thumbs);
-  EXPECT_EQ(state_of("menu").preset_panel.menu, "warm-highlights");
+  const DemoState thumbs = state_of("thumbs");
+  EXPECT_EQ(thumbs.sidebar.preset_view, PresetView::thumbs);
+  EXPECT_FALSE(thumbs.preset_actions.applied) << "tiles only";
+  EXPECT_EQ(state_of("menu").preset_panel.menu, "warm-portra") << "the first preset";
   const DemoState search = state_of("search");
   EXPECT_TRUE(search.preset_panel.query_open);
   EXPECT_EQ(search.preset_panel.query, "warm");
@@ -85,12 +87,47 @@ TEST(DemoState, PresetPanelStates) {
   EXPECT_EQ(rename.sidebar.preset_view, PresetView::thumbs);
   const DemoState applied = state_of("applied");
   EXPECT_EQ(applied.preset_actions.applied->stem, "warm-portra");
-  EXPECT_EQ(applied.preset_panel.forced_hover, "warm-highlights");
+
+  // A new preset from the frame: the modified look modules, all included, as a whole look.
+  const DemoState fresh = state_of("new");
+  ASSERT_TRUE(fresh.preset_actions.editor);
+  const presets::PresetEditor& n = *fresh.preset_actions.editor;
+  EXPECT_EQ(n.name, "Warm Portra Hi");
+  EXPECT_EQ(n.source, "DSCF4182");
+  EXPECT_FALSE(n.offered.empty()) << "the demonstration look changes modules";
+  EXPECT_EQ(n.chosen, std::set<ModuleId>(n.offered.begin(), n.offered.end()));
+  EXPECT_EQ(n.colour, presets::PresetColour::palette(1));
+  EXPECT_EQ(n.mode, presets::Mode::whole_look);
+  EXPECT_FALSE(fresh.preset_actions.editing_stem);
+
+  // Editing the first preset ("Warm Portra", a whole look of the modified modules).
   const DemoState edit = state_of("edit");
   ASSERT_TRUE(edit.preset_actions.editor);
-  EXPECT_EQ(edit.preset_actions.editor->source, kDemoFileName);
-  EXPECT_FALSE(edit.preset_actions.editor->offered.empty()) << "the demonstration look changes modules";
-  EXPECT_EQ(edit.preset_actions.editor->chosen.size() + 1, edit.preset_actions.editor->offered.size());
+  const presets::PresetEditor& e = *edit.preset_actions.editor;
+  const presets::Preset& first = edit.presets.front().preset;
+  EXPECT_EQ(e.name, first.name);
+  EXPECT_EQ(e.source, first.name);
+  ASSERT_EQ(e.offered.size(), first.modules.size());
+  for (ModuleId m : e.offered) EXPECT_TRUE(first.modules.contains(m)) << settings::module_key(m);
+  EXPECT_TRUE(std::ranges::is_sorted(e.offered, {}, [](ModuleId m) {
+    return std::ranges::find(presets::LOOK_MODULES, m) - presets::LOOK_MODULES.begin();
+  })) << "in look-module order";
+  EXPECT_EQ(e.chosen, std::set<ModuleId>(e.offered.begin(), e.offered.end()));
+  EXPECT_EQ(e.colour, first.colour);
+  EXPECT_EQ(e.mode, first.mode);
+  EXPECT_EQ(edit.preset_actions.editing_stem, "warm-portra");
+
+  // Without presets the target's states do nothing; tiles still switch.
+  for (const char* name : {"menu", "edit", "rename", "applied"}) {
+    const DemoState empty = state_of(name, true, 0);
+    EXPECT_FALSE(empty.preset_panel.menu || empty.preset_actions.editor || empty.preset_panel.rename ||
+                 empty.preset_actions.applied)
+        << name;
+  }
+  const DemoState empty_tiles = state_of("rename-thumbs", true, 0);
+  EXPECT_EQ(empty_tiles.sidebar.preset_view, PresetView::thumbs);
+  EXPECT_FALSE(empty_tiles.preset_panel.rename);
+
   const DemoState unknown = state_of("sideways", false);
   EXPECT_FALSE(unknown.preset_panel.menu);
 }

@@ -147,6 +147,20 @@ TEST_F(ControlMenu, EscapeClosesTheTopCardOnly) {
   EXPECT_EQ(result, (std::optional<ControlMenuAction>{Dismiss{}}));
 }
 
+// With the pointer away from the card, Tab reaches the menu's rows and Enter chooses one.
+TEST_F(ControlMenu, TheKeyboardChoosesARow) {
+  f.h.move_pointer({390.0f, 20.0f});
+  frame();
+  f.h.key_down(kit::Key::Tab);
+  frame();
+  f.h.key_up(kit::Key::Tab);
+  frame();
+  EXPECT_FALSE(result);
+  f.h.key_down(kit::Key::Enter);
+  frame();
+  EXPECT_EQ(result, (std::optional<ControlMenuAction>{control::ToggleFavourite{control("grain_amount")}}));
+}
+
 TEST_F(ControlMenu, GroupsSubmenu) {
   state.control_submenu = 0;
   state.fav_groups = {FavGroup{"A", {control("grain_mix")}}, FavGroup{std::nullopt, {control("grain_amount")}},

@@ -24,7 +24,10 @@ TEST(PresetsModel, Matching) {
   };
   for (const Case& c : {Case{"Golden Hour", "", true}, Case{"Golden Hour", "   ", true},
                         Case{"Golden Hour", "GOLD", true}, Case{"Golden Hour", " hour ", true},
-                        Case{"Golden Hour", "n h", true}, Case{"Golden Hour", "silver", false}, Case{"", "a", false}})
+                        Case{"Golden Hour", "n h", true}, Case{"Golden Hour", "silver", false}, Case{"", "a", false},
+                        // Letters beyond ASCII match in either case.
+                        Case{"ÉTÉ INDIEN", "été", true}, Case{"Ночь", "НОЧ", true}, Case{"ΣΚΙΆ", "σκιά", true},
+                        Case{"Été", "ete", false}, Case{"Bad \xff byte", "\xff b", true}})
     EXPECT_EQ(matches(c.name, c.query), c.want) << c.name << " / '" << c.query << "'";
 
   const std::vector<PresetEntry> entries{{"b", {"Bright"}}, {"a", {"Amber"}}, {"c", {"Brown"}}};

@@ -182,6 +182,38 @@ TEST(ModuleHeader, ShowPlacesAndReports) {
   }
 }
 
+// The keyboard reaches the header's buttons in drawing order: the reset button, then the
+// carets; Enter works the focused one.
+TEST(ModuleHeader, TheKeyboardWorksTheButtons) {
+  Header h;
+  const HeadSpec spec = h.build(ModuleId::film_stock);
+  Shown s(spec, 348.0f);
+  auto after = [&](int tabs) {
+    s.frame();
+    for (int i = 0; i < tabs; ++i) {
+      s.f.h.key_down(kit::Key::Tab);
+      s.frame();
+      s.f.h.key_up(kit::Key::Tab);
+      s.frame();
+    }
+    s.f.h.key_down(kit::Key::Enter);
+    s.frame();
+    const HeadResponse at_press = s.r;
+    s.f.h.key_up(kit::Key::Enter);
+    s.f.h.key_down(kit::Key::Escape);
+    s.frame();
+    s.f.h.key_up(kit::Key::Escape);
+    return at_press;
+  };
+  EXPECT_TRUE(after(1).reset);
+  const HeadResponse left = after(2);
+  ASSERT_EQ(left.events.size(), 1u);
+  EXPECT_EQ(std::get<Command>(left.events[0]).command, (HeadCommand{3, 0}));
+  const HeadResponse right = after(3);
+  ASSERT_EQ(right.events.size(), 1u);
+  EXPECT_EQ(std::get<Command>(right.events[0]).command, (HeadCommand{4, 0}));
+}
+
 // A module running a job shows a band under its row as far as the job has come, unless
 // its own pill carries the accent (Export, LUT).
 TEST(ModuleHeader, ProgressBand) {

@@ -67,6 +67,40 @@ TEST(Toggle, ClickFlipsUnlessOnlyShown) {
   }
 }
 
+// Tab walks a switch and a pill in drawing order, passing a switch that only shows its
+// value; Space flips the switch, Enter clicks the pill.
+TEST(Toggle, TheKeyboardReachesSwitchesAndPills) {
+  WidgetFrame f;
+  bool on = false, shown = false, pill_clicked = false;
+  auto frame = [&] {
+    f.frame([&](kit::Ui& ui) {
+      toggle::paint({ToggleForm::Plain, {}, shown, false}, ui, {{10, 10}, {54, 34}});
+      toggle::paint({ToggleForm::Plain, {}, on, true}, ui, {{10, 50}, {54, 74}});
+      pill_clicked = pill::show({.label = "Go"}, ui, {{10, 90}, {110, 120}}).clicked;
+    });
+  };
+  auto tap = [&](kit::Key key) {
+    f.h.key_down(key);
+    frame();
+    const bool clicked = pill_clicked;
+    f.h.key_up(key);
+    frame();
+    return clicked;
+  };
+  frame();
+  tap(kit::Key::Tab);
+  tap(kit::Key::Space);
+  EXPECT_TRUE(on) << "the first focusable widget is the interactive switch";
+  EXPECT_FALSE(shown);
+  tap(kit::Key::Tab);
+  EXPECT_TRUE(tap(kit::Key::Enter));
+  EXPECT_TRUE(on) << "the switch has let the focus go";
+  tap(kit::Key::Tab);
+  tap(kit::Key::Space);
+  EXPECT_FALSE(on) << "the walk wraps past the shown-only switch";
+  EXPECT_FALSE(shown);
+}
+
 TEST(Palette, AccentsAndColumn) {
   WidgetFrame f;
   const auto& a = ACCENT();

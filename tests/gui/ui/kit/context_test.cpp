@@ -69,6 +69,17 @@ TEST(Context, ATextureLivesUntilTheFrameAfterItsLastHandleWent) {
   EXPECT_EQ(h.live_textures(), 0u);
 }
 
+// The dark and the light style start as one; a change to either is its own from then on.
+TEST(Context, EachThemesStyleIsCopiedBeforeItChanges) {
+  HeadlessContext h;
+  Context& ctx = h.ctx();
+  EXPECT_TRUE(ctx.styles_shared());
+  ctx.style_mut(ThemePreference::Light).visuals.hovered.fg_stroke.color = Color32::from_rgb(1, 2, 3);
+  EXPECT_FALSE(ctx.styles_shared());
+  EXPECT_EQ(ctx.style_mut(ThemePreference::Light).visuals.hovered.fg_stroke.color, Color32::from_rgb(1, 2, 3));
+  EXPECT_NE(ctx.style_mut(ThemePreference::Dark).visuals.hovered.fg_stroke.color, Color32::from_rgb(1, 2, 3));
+}
+
 TEST(Context, PixelsPerPointAndZoomAreSeparate) {
   HeadlessContext h({800.0f, 600.0f}, 1.0f);
   Context& ctx = h.ctx();

@@ -220,6 +220,75 @@ TEST(Interaction, TheSplitterGripIsAsWideAsAsked) {
   }
 }
 
+// Without a grip of its own the panel takes the style's resize grab radius.
+TEST(Interaction, TheSplitterGripFollowsTheStyleWhenNotGiven) {
+  for (const float radius : {5.0f, 12.0f}) {
+    HeadlessContext h({800.0f, 600.0f});
+    h.ctx().style_mut().interaction.resize_grab_radius_side = radius;
+    float width = 0.0f;
+    const SidePanelOptions options{300.0f, 200.0f, 400.0f, true, std::nullopt};
+    auto frame = [&] { h.run([&](Context& ctx) { width = side_panel(ctx, "left", Side::Left, options, [](Ui&) {}); }); };
+    frame();
+    h.move_pointer({290.0f, 100.0f});
+    frame();
+    h.press();
+    frame();
+    for (float x = 300.0f; x <= 340.0f; x += 10.0f) {
+      h.move_pointer({x, 100.0f});
+      frame();
+    }
+    h.release();
+    frame();
+    EXPECT_EQ(width, radius > 10.0f ? 350.0f : 300.0f) << radius;
+  }
+}
+
+bool painted_in(const FrameOutput& out, Color32 colour) {
+  for (const DrawList& list : out.lists)
+    for (const DrawVertex& v : list.vertices)
+      if (v.abgr == colour.to_straight_abgr()) return true;
+  return false;
+}
+
+// The splitter's edge shows the style's hovered foreground under the pointer and the
+// active one while it is dragged, over the panel's content; nothing elsewhere.
+TEST(Interaction, TheSplitterEdgeShowsTheHoveredAndActiveForeground) {
+  constexpr Color32 hovered = Color32::from_rgb(200, 10, 10), active = Color32::from_rgb(10, 200, 10);
+  HeadlessContext h({800.0f, 600.0f});
+  Visuals& visuals = h.ctx().style_mut().visuals;
+  visuals.hovered.fg_stroke = {2.0f, hovered};
+  visuals.active.fg_stroke = {2.0f, active};
+  const SidePanelOptions options{300.0f, 200.0f, 400.0f, true, Color32::from_gray(30)};
+  auto frame = [&] {
+    return h.run([&](Context& ctx) {
+      side_panel(ctx, "left", Side::Left, options, [](Ui& ui) {
+        // Content up to the edge: the line lies over it.
+        ui.painter().rect_filled(ui.max_rect(), {}, Color32::from_gray(60));
+      });
+    });
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> input;
+    bool hovered, active;
+  };
+  const Case cases[] = {
+      {"away from the edge", [&] { h.move_pointer({100.0f, 100.0f}); }, false, false},
+      {"on the grip", [&] { h.move_pointer({298.0f, 100.0f}); }, true, false},
+      {"pressed on it", [&] { h.press(); }, false, true},
+      {"dragged", [&] { h.move_pointer({330.0f, 100.0f}); }, false, true},
+      {"let go away from it", [&] { h.release(); h.move_pointer({100.0f, 100.0f}); }, false, false},
+  };
+  frame();
+  for (const Case& c : cases) {
+    c.input();
+    frame();
+    const FrameOutput out = frame();
+    EXPECT_EQ(painted_in(out, hovered), c.hovered) << c.what;
+    EXPECT_EQ(painted_in(out, active), c.active) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace talvane::ui::kit
 

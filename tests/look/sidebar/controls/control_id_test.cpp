@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
+
 #include "sidebar/controls/control_id.hpp"
+#include "sidebar/controls/module_runs.hpp"
 
 namespace talvane::sidebar::controls {
 namespace {
@@ -44,6 +48,26 @@ TEST(ControlKeys, SingleControlModulesCompareByModuleAlone) {
   EXPECT_EQ(to_module_id(ModuleKind::Scanner), settings::ModuleId::scanner);
   EXPECT_TRUE(key_less(ControlId::of(ModuleKind::Exposure, 2), ControlId::of(ModuleKind::Sharpen, 1)));  // input_ev
   EXPECT_FALSE(key_less(ControlId::of(ModuleKind::Sharpen, 1), ControlId::of(ModuleKind::Exposure, 2)));
+}
+
+TEST(ControlKeys, ModuleRunsNeverMergeAcrossAnotherModule) {
+  const std::vector<ControlId> list{ControlId::of(ModuleKind::Grain, 1), ControlId::of(ModuleKind::Grain, 2),
+                                    ControlId::of(ModuleKind::Optical, 0), ControlId::of(ModuleKind::Grain, 3)};
+  struct Case {
+    std::set<settings::ModuleId> dropped;
+    std::vector<bool> titles;
+  };
+  for (const Case& c : {Case{{}, {true, true, true}}, Case{{settings::ModuleId::grain}, {false, true, false}}}) {
+    const std::vector<ModuleRun> runs = module_runs(list, c.dropped);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].controls.size(), 2u);
+    EXPECT_EQ(runs[1].module, settings::ModuleId::optical);
+    EXPECT_EQ(runs[2].controls, std::vector<ControlId>{ControlId::of(ModuleKind::Grain, 3)});
+    for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].show_title, c.titles[i]) << i;
+  }
+  // A run's module is the ModuleId, across the swapped pair.
+  EXPECT_EQ(module_runs(std::vector{ControlId::of(ModuleKind::NegativeConversion, 1)}, {})[0].module,
+            settings::ModuleId::negative_conversion);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using settings::ModuleId;
 
 ControlId key(const char* k) { return controls::control_from_key(k).value(); }
 
-std::vector<std::string> keys(const FavSection& s) {
+std::vector<std::string> keys(const controls::ModuleRun& s) {
   std::vector<std::string> out;
   for (const ControlId& c : s.controls) out.emplace_back(c.key());
   return out;

@@ -90,7 +90,7 @@ bool group_head(kit::Ui& ui, SidebarState& state, const FavGroupView& view, Pane
   if (one && glyph_button(ui, right, h, round, round, kit::Id::from("favs-jump").with(view.group), "arrow-square-out"))
     jump_to(state, view.sections[0].module);
   std::size_t total = 0;
-  for (const FavSection& s : view.sections) total += s.controls.size();
+  for (const controls::ModuleRun& s : view.sections) total += s.controls.size();
   const std::string credit = one ? fmt::format("{} · {}", modules::module_def(view.sections[0].module).title,
                                                view.sections[0].controls.size())
                              : total == 1 ? std::string("1 control")
@@ -115,7 +115,7 @@ struct SubHead {
   bool jump = false;
 };
 
-SubHead sub_header(kit::Ui& ui, const modules::ModuleDef& row, const FavSection& section, bool dimmed) {
+SubHead sub_header(kit::Ui& ui, const modules::ModuleDef& row, const controls::ModuleRun& section, bool dimmed) {
   SubHead out;
   const kit::Rect r = ui.allocate_space({ui.available_size().x, theme::metric(&Metrics::favs_sub_h)});
   ui.scope([&](kit::Ui& strip) {
@@ -147,7 +147,7 @@ bool fav_groups(kit::Ui& ui, SidebarState& state, SidebarFrame& frame, const Fav
   if (view.has_head) renaming = group_head(ui, state, view, outcome);
   const bool named = view.name && !view.name->empty();
   for (std::size_t i = 0; i < view.sections.size(); ++i) {
-    const FavSection& section = view.sections[i];
+    const controls::ModuleRun& section = view.sections[i];
     if (i > 0 || view.has_head) ui.add_space(snapped_row_gap());
     const modules::ModuleDef& row = modules::module_def(section.module);
     const SidebarState copy = state;

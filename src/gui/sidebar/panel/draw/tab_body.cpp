@@ -12,6 +12,7 @@
 #include "sidebar/widgets/common.hpp"
 #include "sidebar/widgets/pill.hpp"
 #include "sidebar/widgets/tabs.hpp"
+#include "ui/kit/focus.hpp"
 
 namespace talvane::sidebar::panel {
 
@@ -198,11 +199,13 @@ void basic_foot(kit::Ui& ui, float w, SidebarFrame& frame, PanelOutcome& outcome
     if (place(export_)) outcome.commands.push_back({7, 0});
     const kit::Rect wb = kit::Rect::from_center_size(
         {r.max.x - metric(&Metrics::basic_foot_pad) - h / 2.0f, r.center().y}, {h, h});
-    const kit::Response resp =
-        area.interact(wb.intersect(area.clip_rect()), kit::Id::from("basic-wb"), kit::Sense::clicks());
+    const kit::FocusResponse focus =
+        kit::interact_focusable(area, wb.intersect(area.clip_rect()), kit::Id::from("basic-wb"));
+    const kit::Response& resp = focus.response;
     if (resp.hovered) area.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
     const bool active = frame.picker_armed;
-    if (active || resp.hovered)
+    // The keyboard's focus shows as the pointer's hover does.
+    if (active || resp.hovered || focus.has_focus)
       area.painter().rect_filled(wb, kit::CornerRadius::from_points(h / 2.0f),
                                  active ? widgets::gray_by_palette(0x1a, 0xf0) : well_hovered());
     const float glyph = metric(&Metrics::basic_foot_glyph);

@@ -14,6 +14,7 @@
 #include "sidebar/widgets/common.hpp"
 #include "sidebar/widgets/segmented.hpp"
 #include "sidebar/widgets/toggle.hpp"
+#include "ui/kit/focus.hpp"
 
 namespace talvane::sidebar::titlebar {
 
@@ -66,8 +67,10 @@ kit::Response round_button(kit::Ui& ui, kit::Id id, kit::Vec2 centre, std::strin
                            bool pointing_hand, bool mirrored = false) {
   const float side = metric(&Metrics::bar_button), g = metric(&Metrics::bar_glyph);
   const kit::Rect r = kit::Rect::from_center_size(centre, {side, side});
-  const kit::Response resp = ui.interact(r.intersect(ui.clip_rect()), id, kit::Sense::clicks());
-  if (lit || resp.hovered)
+  const kit::FocusResponse focus = kit::interact_focusable(ui, r.intersect(ui.clip_rect()), id);
+  const kit::Response& resp = focus.response;
+  // The keyboard's focus shows as the pointer's hover does.
+  if (lit || resp.hovered || focus.has_focus)
     ui.painter().rect_filled(r, circle(side), lit ? gray_by_palette(0xe4, 0x30) : gray_by_palette(0xf0, 0x26));
   if (resp.hovered && pointing_hand) ui.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
   const kit::Color32 ink = lit ? gray_by_palette(0x1a, 0xf0) : gray_by_palette(0x5c, 0x6e);
@@ -238,13 +241,17 @@ void draw(kit::Ui& ui, const TitleBar& bar, kit::Rect rect, kit::Id id, BarRespo
       for (int i = 0; i < 2; ++i) {
         const bool enabled = i == 0 ? bar.can_undo : bar.can_redo;
         const kit::Rect r = kit::Rect::from_center_size({x + button / 2.0f, cy}, {button, button});
-        const kit::Response resp =
-            ui.interact(r.intersect(ui.clip_rect()), bar_id.with("step").with(static_cast<std::uint64_t>(i)),
-                        enabled ? kit::Sense::clicks() : kit::Sense::hover());
-        if (enabled && resp.hovered) {
+        const kit::Rect sensed = r.intersect(ui.clip_rect());
+        const kit::Id step_id = bar_id.with("step").with(static_cast<std::uint64_t>(i));
+        kit::FocusResponse focus;
+        if (enabled)
+          focus = kit::interact_focusable(ui, sensed, step_id);
+        else
+          focus.response = ui.interact(sensed, step_id, kit::Sense::hover());
+        const kit::Response& resp = focus.response;
+        if (enabled && (resp.hovered || focus.has_focus))
           ui.painter().rect_filled(r, circle(button), gray_by_palette(0xf0, 0x26));
-          ui.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
-        }
+        if (enabled && resp.hovered) ui.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
         const float g = metric(&Metrics::bar_glyph);
         icons::paint_icon(ui, kit::Rect::from_center_size(r.center(), {g, g}),
                           i == 0 ? "arrow-u-up-left" : "arrow-u-up-right",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "film_simulation/stages/enlarger_stage.hpp"
@@ -371,6 +372,40 @@ TEST(ControlRows, CuratedAndDimmedRowsTakeNoEdits) {
   const std::vector<kit::DrawVertex> vs = d.painted;
   const kit::Color32 ground = kit::Color32::from_gray(0xf0);
   EXPECT_TRUE(testing::painted(vs, ground.gamma_multiply(Ctl::CURATED_OUT)));
+}
+
+TEST(ControlRows, FaintSectionsOfSomeModulesStayEditable) {
+  // Each module with its feature switched off: the rows under the switch are faint; a
+  // drag on one either edits it or is ignored, by section.
+  struct Case {
+    std::string_view off;
+    std::string_view dragged;
+    ModuleId module;
+    bool edits;
+  };
+  for (const Case c :
+       {Case{"grain_enabled", "grain_amount", ModuleId::grain, true},
+        Case{"hdr_enabled", "hdr_mix", ModuleId::hdr, true},
+        Case{"dir_enabled", "dir_samelayer", ModuleId::film_density, true},
+        Case{"capture_enabled", "capture_iterations", ModuleId::capture_sharpen, true},
+        Case{"negative_conversion_enabled", "negative_conversion_exposure", ModuleId::negative_conversion, true},
+        Case{"denoise_enabled", "denoise_strength", ModuleId::denoise, false},
+        Case{"sharpen_enabled", "sharpen_amount", ModuleId::sharpen, false},
+        Case{"halation_enabled", "scatter_amount", ModuleId::optical, false}}) {
+    testing::ModuleFixture fx;
+    const auto body = [&](Ctl& ctl) { modules::module_body(c.module, fx.ctx, ctl); };
+    const std::array<ApplyEntry, 1> off{{{*control_from_key(c.off), CtlOp::of_flag(false)}}};
+    Ctl apply = Ctl::apply(off);
+    body(apply);
+    DrawFrame d;
+    d.advanced_shown = true;
+    const RowRect row = d.rect_of(*control_from_key(c.dragged), body);
+    const json::Value before = module_value(fx, c.module);
+    const float y = (row.top + row.bottom) / 2.0f;
+    d.drag({row.left + 40.0f, y}, {row.left + 250.0f, y}, body);
+    const bool edited = !(module_value(fx, c.module) == before);
+    EXPECT_EQ(edited, c.edits) << c.dragged;
+  }
 }
 
 TEST(ControlRows, TheAdvancedPillKeepsFullStrengthAndItsClicksInADimmedSection) {

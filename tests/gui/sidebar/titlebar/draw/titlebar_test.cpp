@@ -51,6 +51,36 @@ TEST_F(Bar, ButtonsReportWhatWasClicked) {
   EXPECT_EQ(exported.commands, std::vector<panel::HeadCommand>{EXPORT_COMMAND});
 }
 
+// Tab walks the bar's buttons in drawing order (the left group, then the right side from
+// its right end), passing the disabled redo; Enter works the focused one.
+TEST_F(Bar, TheKeyboardWalksTheButtons) {
+  auto seen_after = [&](int tabs) {
+    frame();
+    for (int i = 0; i < tabs; ++i) {
+      f.h.key_down(kit::Key::Tab);
+      frame();
+      f.h.key_up(kit::Key::Tab);
+      frame();
+    }
+    f.h.key_down(kit::Key::Enter);
+    frame();
+    const BarResponse at_press = out;
+    f.h.key_up(kit::Key::Enter);
+    frame();
+    f.h.key_down(kit::Key::Escape);
+    frame();
+    f.h.key_up(kit::Key::Escape);
+    return at_press;
+  };
+  EXPECT_EQ(seen_after(1).panel_toggle, PanelSide::Left);
+  EXPECT_EQ(seen_after(2).step, HistoryStep::Undo);
+  const BarResponse third = seen_after(3);
+  EXPECT_FALSE(third.step) << "redo is disabled and takes no focus";
+  EXPECT_EQ(third.commands, std::vector<panel::HeadCommand>{EXPORT_COMMAND}) << "the next is the EXPORT pill";
+  EXPECT_TRUE(seen_after(4).open_settings);
+  EXPECT_EQ(seen_after(5).panel_toggle, PanelSide::Right);
+}
+
 TEST_F(Bar, TheNarrowestBarFoldsIntoTheOverflowButtonAndAnIconPill) {
   width = 200.0f;
   frame();

@@ -107,9 +107,9 @@ App::App(AppServices s, std::ostream* e)
   preset_dock.presets = presets::PresetStore::open();
 
   updates.update_offer.emplace(updates.update_status, std::string(updater::CURRENT_VERSION),
-                       [this](std::shared_ptr<updater::ProgressHolder> holder) {
-                         if (services.start_install) services.start_install(std::move(holder));
-                       });
+                               [this](std::shared_ptr<updater::ProgressHolder> holder) {
+                                 if (services.start_install) services.start_install(std::move(holder));
+                               });
   sidebar = loaded.sidebar;
   sidebar.seed();
   loaded_picture.input_seen = input_settings(look_state.look.params);
@@ -141,9 +141,12 @@ std::uint64_t App::look_hash() const {
 }
 
 bool App::busy() const {
-  if (loaded_picture.load_in_flight() || viewport_workers.context_worker.in_flight || viewport_workers.working_worker.in_flight || launch_values_pending) return true;
+  if (loaded_picture.load_in_flight() || viewport_workers.context_worker.in_flight ||
+      viewport_workers.working_worker.in_flight || launch_values_pending)
+    return true;
   // The working render of the current look is not on screen yet.
-  return loaded_picture.develop && !viewport_workers.graded_active && !preset_dock.hovered_preset && (look_state.working_request_hash != look_hash() || viewport_workers.context_shown);
+  return loaded_picture.develop && !viewport_workers.graded_active && !preset_dock.hovered_preset &&
+         (look_state.working_request_hash != look_hash() || viewport_workers.context_shown);
 }
 
 void App::window_frame_bookkeeping(kit::Context& ctx) {
@@ -172,14 +175,15 @@ void App::dropped_files(const kit::Context& ctx) {
     if (auto first = first_frame_in_folder(path))
       open_frame(*first);
     else
-      loaded_picture.open_error = fmt::format("No RAW files in {}\n\nDrop a folder that holds a shoot, or a RAW file of its own.",
-                               path.string());
+      loaded_picture.open_error = fmt::format(
+          "No RAW files in {}\n\nDrop a folder that holds a shoot, or a RAW file of its own.", path.string());
   } else if (is_supported(path)) {
     open_frame(path);
   } else {
     const auto ext = picture_extension(path);
-    loaded_picture.open_error = fmt::format("Unsupported file type: .{}\n\nPlease drop a RAW image file (DNG, NEF, CR2, ARW, etc.)",
-                             ext ? std::string(*ext) : std::string("unknown"));
+    loaded_picture.open_error =
+        fmt::format("Unsupported file type: .{}\n\nPlease drop a RAW image file (DNG, NEF, CR2, ARW, etc.)",
+                    ext ? std::string(*ext) : std::string("unknown"));
   }
 }
 
@@ -236,7 +240,8 @@ void App::update(kit::Context& ctx) {
   left_panel(ctx);
   presets_step(ctx);
   // A switched zoom filter: the shown picture is made again with it.
-  if (const bool nearest = look_state.look.further.viewing.zoom_nearest; std::exchange(viewport_workers.textures_nearest, nearest) != nearest) {
+  if (const bool nearest = look_state.look.further.viewing.zoom_nearest;
+      std::exchange(viewport_workers.textures_nearest, nearest) != nearest) {
     viewport_workers.graded_texture.reset();
     viewport_workers.clear_textures();
     look_state.working_request_hash = 0;
@@ -251,8 +256,8 @@ void App::update(kit::Context& ctx) {
     kit::floating_area(ctx, kit::Id::from("sheet_expanded"), *below_title_bar, *below_title_bar,
                        [&](kit::Ui& ui) { sheet_layer(ui, *below_title_bar); });
   title_menu_layer(ctx);
-  update_cards(ctx, *updates.update_offer, services.restart ? services.restart : std::function<Status()>(restart_program),
-               error_stream());
+  update_cards(ctx, *updates.update_offer,
+               services.restart ? services.restart : std::function<Status()>(restart_program), error_stream());
   sheet_frame(ctx);
   catalogue_exchange(ctx);
   qualifier_pick(ctx);

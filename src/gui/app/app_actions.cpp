@@ -154,8 +154,9 @@ void App::step_in_folder(int step) {
   const auto listing = open_folder(loaded_picture.current_path->parent_path());
   if (!listing || listing->files.empty()) return;
   const auto& files = listing->files;
-  const auto at = std::find_if(files.begin(), files.end(),
-                               [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *loaded_picture.current_path); });
+  const auto at = std::find_if(files.begin(), files.end(), [&](const sheet::SheetEntry& e) {
+    return sheet::same_path(e.path, *loaded_picture.current_path);
+  });
   if (at == files.end()) return;
   const auto i = static_cast<std::size_t>(at - files.begin());
   const std::filesystem::path next = files[step_index(i, files.size(), step)].path;
@@ -177,13 +178,15 @@ void App::bake_lut() {
     error_stream() << fmt::format("[LUT] {}\n", prepared.error());
     return;
   }
-  auto folder = lut_export::lut_beside_image(look_state.look.further.lut_export.destination, loaded_picture.current_path);
+  auto folder =
+      lut_export::lut_beside_image(look_state.look.further.lut_export.destination, loaded_picture.current_path);
   if (!folder) {
     error_stream() << fmt::format("[LUT] {}\n", folder.error());
     return;
   }
-  lut_bake::LutBakeJob job{std::move(prepared->params), look_state.look.further.lut_export, std::move(prepared->snapshot),
-                           std::move(prepared->film_profile), std::move(prepared->paper_profile)};
+  lut_bake::LutBakeJob job{std::move(prepared->params), look_state.look.further.lut_export,
+                           std::move(prepared->snapshot), std::move(prepared->film_profile),
+                           std::move(prepared->paper_profile)};
   jobs.progress_bar = 0.0f;
   jobs.lut_job = services.spawn_lut_bake(std::move(job), std::move(*folder));
 }
@@ -194,15 +197,24 @@ void App::preset_action(presets::PresetAction action) {
   with_live_modules([&](sidebar::modules::ModuleContext& live) {
     presets::DesktopFileDialogs dialogs;
     presets::ViewportRenders renders;
-    const std::string file_name = loaded_picture.current_path ? loaded_picture.current_path->filename().string() : std::string();
-    presets::PresetWindow window{live,    [this] { return look_state.settings_hash(); }, preset_dock.presets, dialogs, sidebar, file_name,
-                                 preset_dock.preset_panel, renders, services.move_to_trash};
+    const std::string file_name =
+        loaded_picture.current_path ? loaded_picture.current_path->filename().string() : std::string();
+    presets::PresetWindow window{live,
+                                 [this] { return look_state.settings_hash(); },
+                                 preset_dock.presets,
+                                 dialogs,
+                                 sidebar,
+                                 file_name,
+                                 preset_dock.preset_panel,
+                                 renders,
+                                 services.move_to_trash};
     if (const auto* hover = std::get_if<presets::action::Preview>(&action)) preset_dock.preview_preset(hover->stem);
     presets::preset_file_actions(window, std::move(action));
   });
   // The modules' window settings reach the look only once the binding above has ended:
   // a preset marked applied just now holds the hash of the look as it is now.
-  if (marks && preset_dock.preset_panel.applied) preset_dock.preset_panel.applied->settings_hash = look_state.settings_hash();
+  if (marks && preset_dock.preset_panel.applied)
+    preset_dock.preset_panel.applied->settings_hash = look_state.settings_hash();
 }
 
 // --- the band picks and the mask view
@@ -363,14 +375,16 @@ void App::reset_crop() {
 void App::fit_crop_aspect() {
   const auto r = ui::crop_ratio(look_state.look.further.crop_ratio);
   if (!r || !loaded_picture.develop) return;
-  const float e = static_cast<float>(loaded_picture.develop->height()) * *r / static_cast<float>(loaded_picture.develop->width());
+  const float e =
+      static_cast<float>(loaded_picture.develop->height()) * *r / static_cast<float>(loaded_picture.develop->width());
   crop_edit.edit = ui::fit_crop_aspect(crop_edit.edit, e);
 }
 
 void App::apply_crop_aspect() {
   const auto r = ui::crop_ratio(look_state.look.further.crop_ratio);
   if (!r || !loaded_picture.develop) return;
-  const float d = *r * static_cast<float>(loaded_picture.develop->height()) / static_cast<float>(loaded_picture.develop->width());
+  const float d =
+      *r * static_cast<float>(loaded_picture.develop->height()) / static_cast<float>(loaded_picture.develop->width());
   if (crop_edit.editing) {
     if (const auto fitted = ui::keep_area_at_ratio(crop_edit.edit, d)) crop_edit.edit = *fitted;
     return;

@@ -58,7 +58,7 @@ void App::load_calibration_chart(bool ramp) {
   viewport_workers.graded_texture.reset();
   loaded_picture.decode.reset();
   loaded_picture.develop = imageload::Develop::from_host(ramp ? calibration_pattern::calibration_ramp_chart()
-                                               : calibration_pattern::calibration_chart());
+                                                              : calibration_pattern::calibration_chart());
   renders_of_new_picture();
   viewport_workers.clear_textures();
   viewport_workers.last_tile_key.reset();

@@ -36,9 +36,11 @@ void App::left_panel(kit::Context& ctx) {
   const kit::SidePanelOptions options =
       column_panel_options(sidebar.left_w, sidebar::theme::metric(&Metrics::min_left_w));
   const float width = kit::side_panel(ctx, "left_panel", kit::Side::Left, options, [&](kit::Ui& ui) {
-    const std::string name = loaded_picture.current_path ? loaded_picture.current_path->filename().string() : std::string();
-    const std::string white = loaded_picture.decode && loaded_picture.decode->white_balance ? fmt::format("{:.0f}K", loaded_picture.as_shot.temperature_k)
-                                                              : std::string();
+    const std::string name =
+        loaded_picture.current_path ? loaded_picture.current_path->filename().string() : std::string();
+    const std::string white = loaded_picture.decode && loaded_picture.decode->white_balance
+                                  ? fmt::format("{:.0f}K", loaded_picture.as_shot.temperature_k)
+                                  : std::string();
     sidebar::left::LeftColumnInputs in;
     in.as_shot = white;
     in.file_name = name;

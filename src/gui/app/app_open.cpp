@@ -59,7 +59,8 @@ void App::open_frame(const std::filesystem::path& path) {
   viewport_workers.render_progress = Receiver<fs::StageProgress>();
   loaded_picture.input_seen = input_settings(look_state.look.params);
   toast.enter_step(1, Clock::now());
-  start_load(FileLoad{path, imageload::LoadOptions::from(look_state.look.params.input, look_state.look.params.performance),
+  start_load(FileLoad{path,
+                      imageload::LoadOptions::from(look_state.look.params.input, look_state.look.params.performance),
                       develop_options(look_state.look.params)});
 }
 
@@ -70,7 +71,8 @@ void App::open_file(bool always_ask) {
     return;
   }
   // The folder and the picture stay as they are until a file is chosen.
-  auto answer = services.choose_picture(open_picture_request(loaded_picture.dialog_folder, loaded_picture.current_path));
+  auto answer =
+      services.choose_picture(open_picture_request(loaded_picture.dialog_folder, loaded_picture.current_path));
   if (!answer) {
     error_stream() << fmt::format("ERROR: {}\n", answer.error());
     return;
@@ -136,9 +138,10 @@ void App::pump_loader() {
   loaded_picture.load_started = Clock::now();
   loaded_picture.load_step = "Reading file...";
   loaded_picture.loading_path = std::holds_alternative<FileLoad>(*loaded_picture.loader.queued)
-                     ? std::optional(std::get<FileLoad>(*loaded_picture.loader.queued).path)
-                     : loaded_picture.current_path;
-  services.start_load(*std::exchange(loaded_picture.loader.queued, std::nullopt), std::move(sender), loaded_picture.loader.cancel);
+                                    ? std::optional(std::get<FileLoad>(*loaded_picture.loader.queued).path)
+                                    : loaded_picture.current_path;
+  services.start_load(*std::exchange(loaded_picture.loader.queued, std::nullopt), std::move(sender),
+                      loaded_picture.loader.cancel);
 }
 
 void App::drain_loader(kit::Context& ctx) {
@@ -202,13 +205,16 @@ void App::drain_loader(kit::Context& ctx) {
 
 void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
   const std::optional<std::pair<std::uint32_t, std::uint32_t>> previous =
-      loaded_picture.develop ? std::optional(std::pair{loaded_picture.develop->width(), loaded_picture.develop->height()}) : std::nullopt;
+      loaded_picture.develop
+          ? std::optional(std::pair{loaded_picture.develop->width(), loaded_picture.develop->height()})
+          : std::nullopt;
   if (loaded_picture.load_started) loaded_picture.load_duration = Clock::now() - *loaded_picture.load_started;
   viewport_workers.graded_image.reset();
   loaded_picture.decode = std::move(output.decode);
   loaded_picture.denoise_cache = std::move(output.cache);
 
-  loaded_picture.as_shot = loaded_picture.decode ? imageload::as_shot_white_balance(*loaded_picture.decode) : settings::WhiteBalanceParams{};
+  loaded_picture.as_shot =
+      loaded_picture.decode ? imageload::as_shot_white_balance(*loaded_picture.decode) : settings::WhiteBalanceParams{};
   const bool same_picture = std::exchange(loaded_picture.reload_once, false);
   if (same_picture) {
     look_state.pending_look.reset();
@@ -224,7 +230,8 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
     look_state.look.params.crop.reset();
     crop_edit = ui::CropEdit{};
   }
-  if (look_state.look.params.input.display_mode == settings::DisplayMode::Graded && loaded_picture.decode && !imageload::decode_graded_jpeg(*loaded_picture.decode))
+  if (look_state.look.params.input.display_mode == settings::DisplayMode::Graded && loaded_picture.decode &&
+      !imageload::decode_graded_jpeg(*loaded_picture.decode))
     look_state.look.params.input.display_mode = settings::DisplayMode::Film;
 
   loaded_picture.develop = std::move(output.develop);
@@ -234,11 +241,12 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
     if (const auto density = fit_density(e.crop.width, e.crop.height)) display_density = density;
   }
   renders_of_new_picture();
-  const bool in_place = same_picture && previous == std::pair{loaded_picture.develop->width(), loaded_picture.develop->height()};
+  const bool in_place =
+      same_picture && previous == std::pair{loaded_picture.develop->width(), loaded_picture.develop->height()};
   if (!in_place) viewport_workers.clear_textures();
   log()->info("load   kept {} detail at v{}   base v{}   {}", viewport_workers.render_tiles.size(),
-              viewport_workers.render_tiles.empty() ? 0 : viewport_workers.render_tiles.front().generation, viewport_workers.shown_generation,
-              same_picture ? "in place" : "new file");
+              viewport_workers.render_tiles.empty() ? 0 : viewport_workers.render_tiles.front().generation,
+              viewport_workers.shown_generation, same_picture ? "in place" : "new file");
   viewport_workers.last_tile_key.reset();
   viewport_workers.working_due = true;
   if (same_picture)
@@ -286,7 +294,8 @@ void App::reload_on_input_changes(const kit::Context& ctx) {
       loaded_picture.redevelop_pending = true;
   }
   if (preview) context_source();
-  if (loaded_picture.current_path && (reload || redevelop)) look_state.context_request_hash = look_state.working_request_hash = look_state.settings_hash();
+  if (loaded_picture.current_path && (reload || redevelop))
+    look_state.context_request_hash = look_state.working_request_hash = look_state.settings_hash();
 
   if (loaded_picture.load_in_flight() || ctx.pointer().any_down()) return;
   if (loaded_picture.reload_pending) {
@@ -310,7 +319,8 @@ void App::reload_on_input_changes(const kit::Context& ctx) {
     loaded_picture.load_duration.reset();
     viewport_workers.render_progress = Receiver<fs::StageProgress>();
     toast.enter_step(1, Clock::now());
-    start_load(Redevelop{loaded_picture.decode, develop_options(look_state.look.params), look_state.look.params.input.resolution_mode, loaded_picture.denoise_cache});
+    start_load(Redevelop{loaded_picture.decode, develop_options(look_state.look.params),
+                         look_state.look.params.input.resolution_mode, loaded_picture.denoise_cache});
   }
 }
 
@@ -320,9 +330,11 @@ void App::apply_launch_values() {
   if (!launch_values_pending || loaded_picture.load_in_flight()) return;
   // The launch picture's stored look comes first: the values edit it. It is still to come
   // while the picture's sheet entry waits to be taken, or to be scanned.
-  if (loaded_picture.current_path && loaded_picture.develop && look_state.look_exchange.pending_path() && sheet_state.sheet) {
-    const auto entry = std::find_if(sheet_state.sheet->entries.begin(), sheet_state.sheet->entries.end(),
-                                    [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *loaded_picture.current_path); });
+  if (loaded_picture.current_path && loaded_picture.develop && look_state.look_exchange.pending_path() &&
+      sheet_state.sheet) {
+    const auto entry = std::find_if(
+        sheet_state.sheet->entries.begin(), sheet_state.sheet->entries.end(),
+        [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *loaded_picture.current_path); });
     if (entry != sheet_state.sheet->entries.end() && (entry->scanned || !sheet_state.sheet->scan_finished)) return;
   }
   launch_values_pending = false;
@@ -345,10 +357,13 @@ void App::catalogue_exchange(const kit::Context& ctx) {
     take_pending_look();
   };
   if (sheet_state.writer)
-    f.send_look = [this](catalogue::FrameId id, std::optional<presets::Look> l) { sheet_state.writer->send_look(id, std::move(l)); };
+    f.send_look = [this](catalogue::FrameId id, std::optional<presets::Look> l) {
+      sheet_state.writer->send_look(id, std::move(l));
+    };
   look_state.look_exchange.take_stored_look(f);
   look_state.look_exchange.save_live_look(f);
-  if (sheet_state.sheet && !sheet_state.sheet->scan_finished) sheet::drain_scan(sheet_state.sheet->scan.results, sheet_state.sheet->entries, &sheet_state.sheet->scan_finished);
+  if (sheet_state.sheet && !sheet_state.sheet->scan_finished)
+    sheet::drain_scan(sheet_state.sheet->scan.results, sheet_state.sheet->entries, &sheet_state.sheet->scan_finished);
   launch_sheet_action();
 }
 

@@ -84,10 +84,11 @@ void App::white_balance_pick() {
   }
   const auto& host = loaded_picture.develop->host();
   const std::uint32_t w = loaded_picture.develop->width(), h = loaded_picture.develop->height();
-  const Extent rect = look_state.look.params.crop ? Extent::from_crop({look_state.look.params.crop->x, look_state.look.params.crop->y,
-                                                            look_state.look.params.crop->width, look_state.look.params.crop->height},
-                                                           w, h)
-                                       : Extent{0, 0, w, h};
+  const Extent rect = look_state.look.params.crop
+                          ? Extent::from_crop({look_state.look.params.crop->x, look_state.look.params.crop->y,
+                                               look_state.look.params.crop->width, look_state.look.params.crop->height},
+                                              w, h)
+                          : Extent{0, 0, w, h};
   const auto [px, py] = rect.point_at((*at)[0], (*at)[1]);
   const float radius = static_cast<float>(rect.width) * wb_sample_percent / 100.0f;
   const auto sample = host ? color_picker::sample_disc_median(*host, static_cast<float>(px), static_cast<float>(py),
@@ -115,7 +116,9 @@ void App::white_balance_pick() {
 
 void App::refresh_mask_overlay(kit::Context& ctx) {
   const std::optional<std::uint64_t> samples =
-      viewport_workers.band_analysis && viewport_workers.band_analysis->statistics ? std::optional(viewport_workers.band_analysis->identity) : std::nullopt;
+      viewport_workers.band_analysis && viewport_workers.band_analysis->statistics
+          ? std::optional(viewport_workers.band_analysis->identity)
+          : std::nullopt;
   switch (mask_step(band_focus(), mask_view, look_state.look.settings, samples, mask_key)) {
     case MaskStep::Drop:
     case MaskStep::Release: mask_texture.reset(); return;
@@ -123,10 +126,11 @@ void App::refresh_mask_overlay(kit::Context& ctx) {
     case MaskStep::Current: return;
     case MaskStep::Build: break;
   }
-  auto texture = ctx.load_texture("selective-mask",
-                                  mask_image(viewport_workers.band_analysis->statistics->samples, viewport_workers.band_analysis->width,
-                                             viewport_workers.band_analysis->height, mask_qualifiers(look_state.look.settings)),
-                                  {});
+  auto texture = ctx.load_texture(
+      "selective-mask",
+      mask_image(viewport_workers.band_analysis->statistics->samples, viewport_workers.band_analysis->width,
+                 viewport_workers.band_analysis->height, mask_qualifiers(look_state.look.settings)),
+      {});
   if (texture->is_valid())
     mask_texture = std::move(texture);
   else

@@ -46,13 +46,15 @@ std::uint64_t picture_key(const std::optional<std::filesystem::path>& path, cons
 
 float App::presets_dock_height(float width) {
   if (!frame_context) return 0.0f;
-  const std::string name = loaded_picture.current_path ? loaded_picture.current_path->filename().string() : std::string();
+  const std::string name =
+      loaded_picture.current_path ? loaded_picture.current_path->filename().string() : std::string();
   const pp::PresetsPanelArgs args = panel_args(*this, name);
   return pp::dock_height(*frame_context, args, width);
 }
 
 std::optional<presets::PresetAction> App::presets_dock(kit::Ui& ui, float column_width, kit::Rect dock) {
-  const std::string name = loaded_picture.current_path ? loaded_picture.current_path->filename().string() : std::string();
+  const std::string name =
+      loaded_picture.current_path ? loaded_picture.current_path->filename().string() : std::string();
   pp::PresetsPanelArgs args = panel_args(*this, name);
   return pp::dock(ui, column_width, dock, args);
 }
@@ -81,7 +83,8 @@ settings::RenderDefaults App::look_with_preset(const presets::Preset* preset) co
 }
 
 void App::presets_step(kit::Context& ctx) {
-  if (preset_dock.preset_panel.applied && preset_dock.preset_panel.applied->settings_hash != look_state.settings_hash()) preset_dock.preset_panel.applied.reset();
+  if (preset_dock.preset_panel.applied && preset_dock.preset_panel.applied->settings_hash != look_state.settings_hash())
+    preset_dock.preset_panel.applied.reset();
 
   const bool wanted =
       sidebar.preset_view == sidebar::PresetView::thumbs && left_shown() && !preset_dock.preset_panel.editor;
@@ -114,7 +117,8 @@ void App::presets_step(kit::Context& ctx) {
     const settings::ResolutionMode setting = look_state.look.params.input.resolution_mode;
     const auto level = static_cast<settings::ResolutionMode>(
         std::min<int>(static_cast<int>(setting) + 4, static_cast<int>(settings::ResolutionMode::Sixteenth)));
-    preset_dock.preset_thumbs.source = level == setting ? loaded_picture.develop : imageload::at_resolution(loaded_picture.develop, setting, level);
+    preset_dock.preset_thumbs.source =
+        level == setting ? loaded_picture.develop : imageload::at_resolution(loaded_picture.develop, setting, level);
     preset_dock.preset_thumbs.source_of = loaded_picture.develop;
     preset_dock.thumbs_input = RequestSource{};
   }
@@ -144,9 +148,9 @@ void App::presets_step(kit::Context& ctx) {
   if (!entry) return;
   settings::RenderDefaults with = look_with_preset(&entry->preset);
   sheet_thumbs::switch_off_spatial(with.params, with.settings);
-  const Extent extent = look_state.look.params.crop
-                            ? Extent::from_crop(fractions(*look_state.look.params.crop), source->width(), source->height())
-                            : Extent{0, 0, source->width(), source->height()};
+  const Extent extent = look_state.look.params.crop ? Extent::from_crop(fractions(*look_state.look.params.crop),
+                                                                        source->width(), source->height())
+                                                    : Extent{0, 0, source->width(), source->height()};
   const RequestSource& input = request_source(preset_dock.thumbs_input, source, extent);
   fs::RenderRequest request;
   if (loaded_picture.film_profile || loaded_picture.paper_profile) {
@@ -162,7 +166,8 @@ void App::presets_step(kit::Context& ctx) {
   if (!preset_dock.preset_thumbs.worker) {
     auto [sender, receiver] = channel<fs::WorkerReply>();
     preset_dock.preset_thumbs.results = std::move(receiver);
-    preset_dock.preset_thumbs.worker = services.spawn_worker(1, std::move(sender), [waker = ctx.waker()] { waker.wake(); });
+    preset_dock.preset_thumbs.worker =
+        services.spawn_worker(1, std::move(sender), [waker = ctx.waker()] { waker.wake(); });
   }
   request.id = preset_dock.preset_thumbs.sent(*next);
   preset_dock.preset_thumbs.worker->submit(std::move(request));

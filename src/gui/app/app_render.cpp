@@ -108,9 +108,12 @@ std::optional<imageload::DevelopPtr> App::working_source() {
   if (!loaded_picture.develop) return std::nullopt;
   const ResolutionMode setting = look_state.look.params.input.resolution_mode;
   const ResolutionMode level = view_level(display_density, setting);
-  if (viewport_workers.working.from == loaded_picture.develop && viewport_workers.working.level == level && viewport_workers.working.source) return viewport_workers.working.source;
+  if (viewport_workers.working.from == loaded_picture.develop && viewport_workers.working.level == level &&
+      viewport_workers.working.source)
+    return viewport_workers.working.source;
   // The loaded picture itself at its own level; a coarser copy below it.
-  auto source = level == setting ? loaded_picture.develop : imageload::at_resolution(loaded_picture.develop, setting, level);
+  auto source =
+      level == setting ? loaded_picture.develop : imageload::at_resolution(loaded_picture.develop, setting, level);
   app_log()->debug("working render at {} of {} (viewport {:.3f} device px a source px), {}x{}", level_name(level),
                    level_name(setting), display_density.value_or(1.0f), source->width(), source->height());
   viewport_workers.working = WorkingSource{loaded_picture.develop, source, level};
@@ -122,8 +125,10 @@ void App::context_source() {
   if (!loaded_picture.develop) return;
   const ResolutionMode setting = look_state.look.params.input.resolution_mode;
   const ResolutionMode preview = look_state.look.params.performance.preview_resolution;
-  const ResolutionMode level = context_level(std::max(loaded_picture.develop->width(), loaded_picture.develop->height()), setting, preview);
-  viewport_workers.context = level == setting ? loaded_picture.develop : imageload::at_resolution(loaded_picture.develop, setting, level);
+  const ResolutionMode level =
+      context_level(std::max(loaded_picture.develop->width(), loaded_picture.develop->height()), setting, preview);
+  viewport_workers.context =
+      level == setting ? loaded_picture.develop : imageload::at_resolution(loaded_picture.develop, setting, level);
   app_log()->debug("context render at {} of {} (picker {}), {}x{}", level_name(level), level_name(setting),
                    level_name(preview), viewport_workers.context->width(), viewport_workers.context->height());
   viewport_workers.context_input = RequestSource{};
@@ -131,7 +136,9 @@ void App::context_source() {
   look_state.context_request_hash = 0;
 }
 
-ViewExtent App::view_extent() const { return {look_state.look.params.crop, visible_region, loaded_picture.film_profile}; }
+ViewExtent App::view_extent() const {
+  return {look_state.look.params.crop, visible_region, loaded_picture.film_profile};
+}
 
 RenderExtent App::render_extent_of(std::uint32_t width, std::uint32_t height) const {
   return render_extent(view_extent(), width, height, look_state.look.settings);
@@ -170,14 +177,20 @@ bool App::pointer_busy(const kit::Context& ctx, const fs::SettingsList& request_
 
 bool App::display_is_stale() const {
   if (!viewport_workers.context) return false;
-  if (!viewport_workers.working.source) return loaded_picture.develop && (viewport_workers.context->width() != loaded_picture.develop->width() || viewport_workers.context->height() != loaded_picture.develop->height());
-  if (!render_extent_of(viewport_workers.working.source->width(), viewport_workers.working.source->height()).whole()) return true;
-  return viewport_workers.context->width() != viewport_workers.working.source->width() || viewport_workers.context->height() != viewport_workers.working.source->height();
+  if (!viewport_workers.working.source)
+    return loaded_picture.develop && (viewport_workers.context->width() != loaded_picture.develop->width() ||
+                                      viewport_workers.context->height() != loaded_picture.develop->height());
+  if (!render_extent_of(viewport_workers.working.source->width(), viewport_workers.working.source->height()).whole())
+    return true;
+  return viewport_workers.context->width() != viewport_workers.working.source->width() ||
+         viewport_workers.context->height() != viewport_workers.working.source->height();
 }
 
 bool App::wants_band_analysis(std::size_t size) const {
   if (!pick.active() && !wb_eyedropper && !has_bands(look_state.look.settings)) return false;
-  if (viewport_workers.band_analysis && viewport_workers.band_analysis->key == settings::settings_hash_without_bands(look_state.look.params, look_state.look.settings))
+  if (viewport_workers.band_analysis &&
+      viewport_workers.band_analysis->key ==
+          settings::settings_hash_without_bands(look_state.look.params, look_state.look.settings))
     return std::max(viewport_workers.band_analysis->width, viewport_workers.band_analysis->height) < size;
   return true;
 }
@@ -198,13 +211,16 @@ bool App::context_render_required_beyond_scopes(bool held) const {
 
 bool App::context_render_wanted(bool held) const {
   if (!viewport_workers.context || (!viewport_workers.working.source && !loaded_picture.develop)) return true;
-  const imageload::DevelopPtr& base = viewport_workers.working.source ? viewport_workers.working.source : loaded_picture.develop;
+  const imageload::DevelopPtr& base =
+      viewport_workers.working.source ? viewport_workers.working.source : loaded_picture.develop;
   const RenderExtent e = render_extent_of(base->width(), base->height());
   const std::uint64_t area = std::uint64_t{e.context.width} * e.context.height;
   // The scopes read a context render that is not shown, so they alone do not want one.
-  if (area < 2 * std::uint64_t{viewport_workers.context->width()} * viewport_workers.context->height() && !context_render_required_beyond_scopes(held))
+  if (area < 2 * std::uint64_t{viewport_workers.context->width()} * viewport_workers.context->height() &&
+      !context_render_required_beyond_scopes(held))
     return false;
-  if (!viewport_workers.last_round_trip || *viewport_workers.last_round_trip >= std::chrono::milliseconds(100)) return true;
+  if (!viewport_workers.last_round_trip || *viewport_workers.last_round_trip >= std::chrono::milliseconds(100))
+    return true;
   if (!display_is_stale() || preset_dock.hovered_preset) return false;
   if (active_hdr(look_state.look.settings)) return reusable_hdr_placement(held) == nullptr;
   return false;
@@ -224,14 +240,16 @@ void App::ensure_viewport_workers(kit::Context& ctx) {
     if (w->handle) continue;
     auto [sender, receiver] = channel<fs::WorkerReply>();
     w->results = std::move(receiver);
-    w->handle = services.spawn_worker(viewport_workers.cache_entries, std::move(sender), [waker = ctx.waker()] { waker.wake(); });
+    w->handle = services.spawn_worker(viewport_workers.cache_entries, std::move(sender),
+                                      [waker = ctx.waker()] { waker.wake(); });
   }
 }
 
 fs::RenderRequest App::request_input() const {
   fs::RenderRequest request;
   const presets::PresetEntry* previewed =
-      preset_dock.hovered_preset ? presets::find_by_name(preset_dock.presets.entries(), *preset_dock.hovered_preset) : nullptr;
+      preset_dock.hovered_preset ? presets::find_by_name(preset_dock.presets.entries(), *preset_dock.hovered_preset)
+                                 : nullptr;
   settings::RenderDefaults copy = look_with_preset(previewed ? &previewed->preset : nullptr);
   if (loaded_picture.film_profile || loaded_picture.paper_profile) {
     request.film_profile = presets::profile_for_stock(copy.params.film_stock, loaded_picture.film_profile);
@@ -256,9 +274,11 @@ void App::display_image(kit::Context& ctx, const kit::ColorImage& image, std::ui
   if (context_wins != from_context || result_generation != (context_wins ? context_gen : working_gen)) return;
 
   const auto now = Clock::now();
-  if (look_state.look.further.viewing.fade != settings::FadeMode::Instant && !from_context && viewport_workers.context_shown) {
-    const auto since = viewport_workers.context_shown_since ? std::max(now - *viewport_workers.context_shown_since, Clock::duration::zero())
-                                           : Clock::duration::max();
+  if (look_state.look.further.viewing.fade != settings::FadeMode::Instant && !from_context &&
+      viewport_workers.context_shown) {
+    const auto since = viewport_workers.context_shown_since
+                           ? std::max(now - *viewport_workers.context_shown_since, Clock::duration::zero())
+                           : Clock::duration::max();
     if (since >= std::chrono::milliseconds(150)) {
       viewport_workers.previous_picture = viewport_workers.viewport_picture;
       viewport_workers.fade_started = now;
@@ -282,11 +302,13 @@ void App::display_image(kit::Context& ctx, const kit::ColorImage& image, std::ui
 void App::graded_display(kit::Context& ctx) {
   viewport_workers.graded_active = false;
   if (look_state.look.params.input.display_mode == settings::DisplayMode::Graded) {
-    if (!viewport_workers.graded_image && loaded_picture.decode) viewport_workers.graded_image = imageload::decode_graded_jpeg(*loaded_picture.decode);
+    if (!viewport_workers.graded_image && loaded_picture.decode)
+      viewport_workers.graded_image = imageload::decode_graded_jpeg(*loaded_picture.decode);
     if (viewport_workers.graded_image) {
       if (!viewport_workers.graded_texture) {
         viewport_workers.clear_textures();
-        const kit::ColorImage rgba{viewport_workers.graded_image->width, viewport_workers.graded_image->height, rgb_to_rgba(viewport_workers.graded_image->bytes)};
+        const kit::ColorImage rgba{viewport_workers.graded_image->width, viewport_workers.graded_image->height,
+                                   rgb_to_rgba(viewport_workers.graded_image->bytes)};
         kit::TextureOptions options;
         options.magnification =
             look_state.look.further.viewing.zoom_nearest ? kit::TextureFilter::Nearest : kit::TextureFilter::Linear;
@@ -316,14 +338,16 @@ void App::graded_display(kit::Context& ctx) {
 
 void App::install_band_analysis(std::optional<BandAnalysisHolder> holder, const fs::RenderResult& result,
                                 bool partial) {
-  if (!partial) take_scan_analysis(result.scan_analysis, viewport_workers.histogram_readback, viewport_workers.histogram);
+  if (!partial)
+    take_scan_analysis(result.scan_analysis, viewport_workers.histogram_readback, viewport_workers.histogram);
   if (!holder) return;
   auto statistics = holder->sink->get();
   if (!statistics) return;
   BandAnalysis fresh{holder->key, ++band_samples_made, nullptr, statistics->columns, statistics->rows};
   fresh.statistics = std::make_shared<const fs::MaskStatistics>(std::move(*statistics));
   if (viewport_workers.band_analysis && viewport_workers.band_analysis->key == fresh.key &&
-      std::max(viewport_workers.band_analysis->width, viewport_workers.band_analysis->height) > std::max(fresh.width, fresh.height))
+      std::max(viewport_workers.band_analysis->width, viewport_workers.band_analysis->height) >
+          std::max(fresh.width, fresh.height))
     return;
   viewport_workers.band_analysis = std::move(fresh);
 }
@@ -346,7 +370,8 @@ void App::take_context_result(kit::Context& ctx, fs::WorkerReply reply) {
   install_band_analysis(std::move(holder), *result, false);
   viewport_workers.cache_bytes = result->cache_bytes;
   meter.push(result->elapsed, device_timing_of(*result));
-  if (result->hdr_grid && slot && key) viewport_workers.hdr_placement = StoredHdrPlacement{result->id, *key, result->hdr_grid};
+  if (result->hdr_grid && slot && key)
+    viewport_workers.hdr_placement = StoredHdrPlacement{result->id, *key, result->hdr_grid};
   auto image = image_of(*result);
   const double mpx = image ? static_cast<double>(image->width) * image->height / 1e6 : 0.0;
   render_log()->info("context {:>4} ms   {:.1f} Mpx   {}   holding {} detail",
@@ -373,10 +398,13 @@ void App::take_working_result(kit::Context& ctx, fs::WorkerReply reply) {
   if (viewport_workers.graded_active || !image || !viewport_workers.working.source) return;
 
   if (!extents) {
-    const Extent crop = look_state.look.params.crop ? Extent::from_crop(fractions(*look_state.look.params.crop), viewport_workers.working.source->width(),
-                                                             viewport_workers.working.source->height())
-                                         : Extent{0, 0, viewport_workers.working.source->width(), viewport_workers.working.source->height()};
-    extents = RenderExtent{crop, crop, crop, viewport_workers.working.source->width(), viewport_workers.working.source->height()};
+    const Extent crop =
+        look_state.look.params.crop
+            ? Extent::from_crop(fractions(*look_state.look.params.crop), viewport_workers.working.source->width(),
+                                viewport_workers.working.source->height())
+            : Extent{0, 0, viewport_workers.working.source->width(), viewport_workers.working.source->height()};
+    extents = RenderExtent{crop, crop, crop, viewport_workers.working.source->width(),
+                           viewport_workers.working.source->height()};
   }
   install_band_analysis(std::move(holder), *result, !extents->whole());
   if (extents->whole()) {
@@ -396,21 +424,20 @@ void App::take_working_result(kit::Context& ctx, fs::WorkerReply reply) {
   }
   if (sent) {
     const auto delivery = std::max(now - result->finished_at, Clock::duration::zero());
-    render_log()->info("frame {:>4} ms   {:.1f} Mpx   worker {} + delivery {}   {} tiles   held {} MB   cache {} MB",
-                       static_cast<long long>(milliseconds(now - *sent)),
-                       static_cast<double>(image->width) * image->height / 1e6,
-                       static_cast<long long>(milliseconds(result->elapsed)),
-                       static_cast<long long>(milliseconds(delivery)), viewport_workers.render_tiles.size(), 0,
-                       result->cache_bytes / 1000000);
+    render_log()->info(
+        "frame {:>4} ms   {:.1f} Mpx   worker {} + delivery {}   {} tiles   held {} MB   cache {} MB",
+        static_cast<long long>(milliseconds(now - *sent)), static_cast<double>(image->width) * image->height / 1e6,
+        static_cast<long long>(milliseconds(result->elapsed)), static_cast<long long>(milliseconds(delivery)),
+        viewport_workers.render_tiles.size(), 0, result->cache_bytes / 1000000);
   }
 }
 
 void App::apply_tile_budget() {
   std::vector<TileKey> planned;
   if (viewport_workers.working.source)
-    for (const RenderExtent& e :
-         plan_render_pieces(view_extent(), viewport_workers.working.source->width(), viewport_workers.working.source->height(), look_state.look.settings, false,
-                            viewport_workers.tiling))
+    for (const RenderExtent& e : plan_render_pieces(view_extent(), viewport_workers.working.source->width(),
+                                                    viewport_workers.working.source->height(), look_state.look.settings,
+                                                    false, viewport_workers.tiling))
       planned.push_back(e.key());
   auto cost_of_others = [&] {
     std::uint64_t bytes = 0;
@@ -431,8 +458,9 @@ void App::apply_tile_budget() {
 std::optional<TileKey> App::next_missing_tile(const std::vector<RenderExtent>& pieces) const {
   for (const RenderExtent& piece : pieces) {
     const TileKey key = piece.key();
-    const bool shown = std::any_of(viewport_workers.render_tiles.begin(), viewport_workers.render_tiles.end(),
-                                   [&](const RenderTile& t) { return t.key == key && t.generation == look_state.generation; });
+    const bool shown =
+        std::any_of(viewport_workers.render_tiles.begin(), viewport_workers.render_tiles.end(),
+                    [&](const RenderTile& t) { return t.key == key && t.generation == look_state.generation; });
     if (shown || key == viewport_workers.last_tile_key) continue;
     return key;
   }
@@ -498,7 +526,8 @@ void App::request_context(kit::Context& ctx, bool held) {
   if (viewport_workers.context_worker.in_flight || !viewport_workers.context || !(required || wanted)) return;
   // A context render that only the scopes ask for follows the view's own render of the
   // look instead of sharing the cores with it while the picture settles.
-  if (!wanted && !context_render_required_beyond_scopes(held) && (viewport_workers.working_worker.in_flight || look_state.working_request_hash != h))
+  if (!wanted && !context_render_required_beyond_scopes(held) &&
+      (viewport_workers.working_worker.in_flight || look_state.working_request_hash != h))
     return;
 
   look_state.context_request_hash = h;
@@ -506,9 +535,10 @@ void App::request_context(kit::Context& ctx, bool held) {
   if (!viewport_workers.context_worker.handle) return;
   viewport_workers.context_worker.in_flight = true;
   viewport_workers.show_context = wanted;
-  const Extent extent = look_state.look.params.crop ? Extent::from_crop(fractions(*look_state.look.params.crop), viewport_workers.context->width(),
-                                                             viewport_workers.context->height())
-                                         : Extent{0, 0, viewport_workers.context->width(), viewport_workers.context->height()};
+  const Extent extent = look_state.look.params.crop
+                            ? Extent::from_crop(fractions(*look_state.look.params.crop),
+                                                viewport_workers.context->width(), viewport_workers.context->height())
+                            : Extent{0, 0, viewport_workers.context->width(), viewport_workers.context->height()};
   const RequestSource& source = request_source(viewport_workers.context_input, viewport_workers.context, extent);
   fs::RenderRequest request = request_input();
   request.input = source.input;
@@ -519,8 +549,9 @@ void App::request_context(kit::Context& ctx, bool held) {
   request.hold_scene_light = busy;
   viewport_workers.context_band_holder.reset();
   if ((!busy || mask_view || pick.active()) && wants_band_analysis(kContextBandSize)) {
-    viewport_workers.context_band_holder = BandAnalysisHolder{settings::settings_hash_without_bands(look_state.look.params, look_state.look.settings),
-                                             std::make_shared<fs::MaskSink>(kContextBandSize)};
+    viewport_workers.context_band_holder =
+        BandAnalysisHolder{settings::settings_hash_without_bands(look_state.look.params, look_state.look.settings),
+                           std::make_shared<fs::MaskSink>(kContextBandSize)};
     request.mask = viewport_workers.context_band_holder->sink;
   }
   if (display_is_stale() && !preset_dock.hovered_preset && hdr) {
@@ -532,7 +563,8 @@ void App::request_context(kit::Context& ctx, bool held) {
     viewport_workers.hdr_reply_key.reset();
   }
   if (viewport_workers.analysis_wanted) request.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
-  if (look_state.look.params.performance.frame_meter) request.frame_timestamps = std::make_shared<fs::FrameTimestampSlot>();
+  if (look_state.look.params.performance.frame_meter)
+    request.frame_timestamps = std::make_shared<fs::FrameTimestampSlot>();
   viewport_workers.context_worker.handle->submit(std::move(request));
   ctx.request_repaint();
 }
@@ -540,7 +572,9 @@ void App::request_context(kit::Context& ctx, bool held) {
 void App::request_working(kit::Context& ctx, bool held) {
   const std::uint64_t h = look_hash();
   if (!context_render_wanted(held) && h != look_state.working_request_hash) viewport_workers.working_due = true;
-  if (viewport_workers.graded_active || loaded_picture.load_in_flight() || preset_dock.hovered_preset || !viewport_workers.working_due) return;
+  if (viewport_workers.graded_active || loaded_picture.load_in_flight() || preset_dock.hovered_preset ||
+      !viewport_workers.working_due)
+    return;
   const auto* hdr = active_hdr(look_state.look.settings);
   const bool stale = display_is_stale();
   if (stale && hdr && !reusable_hdr_placement(held)) return;
@@ -564,7 +598,8 @@ void App::request_working(kit::Context& ctx, bool held) {
   const bool busy = pointer_busy(ctx, request.snapshot.records());
   request.hold_scene_light = busy;
   const std::uint32_t w = (*source)->width(), hgt = (*source)->height();
-  const auto pieces = plan_render_pieces(view_extent(), w, hgt, look_state.look.settings, busy, viewport_workers.tiling);
+  const auto pieces =
+      plan_render_pieces(view_extent(), w, hgt, look_state.look.settings, busy, viewport_workers.tiling);
   RenderExtent piece = render_extent_of(w, hgt);
   if (const auto missing = next_missing_tile(pieces))
     piece = *std::find_if(pieces.begin(), pieces.end(), [&](const RenderExtent& e) { return e.key() == *missing; });
@@ -584,8 +619,9 @@ void App::request_working(kit::Context& ctx, bool held) {
   viewport_workers.working_band_holder.reset();
   const bool band_wanted = stale ? (mask_view || pick.active()) : (mask_view || !busy || pick.active());
   if (band_wanted && wants_band_analysis(kWorkingBandSize)) {
-    viewport_workers.working_band_holder = BandAnalysisHolder{settings::settings_hash_without_bands(look_state.look.params, look_state.look.settings),
-                                             std::make_shared<fs::MaskSink>(kWorkingBandSize)};
+    viewport_workers.working_band_holder =
+        BandAnalysisHolder{settings::settings_hash_without_bands(look_state.look.params, look_state.look.settings),
+                           std::make_shared<fs::MaskSink>(kWorkingBandSize)};
     request.mask = viewport_workers.working_band_holder->sink;
   }
   if (pick.request && !pick.request->sink) {
@@ -604,7 +640,8 @@ void App::request_working(kit::Context& ctx, bool held) {
   request.precision = precision_of(look_state.look.params.performance.clean_precision);
   if (viewport_workers.analysis_wanted && !stale) request.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
   if (const auto* placement = reusable_hdr_placement(held)) request.hdr_grid = placement->placement;
-  if (look_state.look.params.performance.frame_meter) request.frame_timestamps = std::make_shared<fs::FrameTimestampSlot>();
+  if (look_state.look.params.performance.frame_meter)
+    request.frame_timestamps = std::make_shared<fs::FrameTimestampSlot>();
   viewport_workers.working_worker.handle->submit(std::move(request));
   ctx.request_repaint();
 }

@@ -42,7 +42,8 @@ void PendingSave::done(const Status& written, double now) {
 }
 
 Preferences App::live_preferences() const {
-  return {look_state.look.further.viewing, look_state.look.params.performance, look_state.look.further.behaviour, look_state.look.params.input.resolution_mode};
+  return {look_state.look.further.viewing, look_state.look.params.performance, look_state.look.further.behaviour,
+          look_state.look.params.input.resolution_mode};
 }
 
 void App::save_changed_settings(const kit::Context& ctx) {
@@ -90,7 +91,8 @@ void App::flush_saves() {
 void App::stage_progress(float p, Clock::time_point now) {
   if (!jobs.export_queue && !sheet_state.sheet_view.selection.empty()) {
     const std::uint64_t n = std::max<std::uint64_t>(sheet_state.sheet_view.selection.size(), 2);
-    jobs.export_queue = ExportQueue{{}, n, sidebar::controls::rounded_whole<std::uint64_t>(static_cast<float>(n - 1) * p)};
+    jobs.export_queue =
+        ExportQueue{{}, n, sidebar::controls::rounded_whole<std::uint64_t>(static_cast<float>(n - 1) * p)};
     jobs.progress_bar = p;
   }
   toast.pin(p, now);

@@ -51,15 +51,18 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
   auto sync_current_look = [&](const std::vector<std::size_t>& listed) {
     if (!sheet_state.sheet || !loaded_picture.current_path) return;
     const auto& entries = sheet_state.sheet->entries;
-    const auto open = std::find_if(entries.begin(), entries.end(),
-                                   [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *loaded_picture.current_path); });
+    const auto open = std::find_if(entries.begin(), entries.end(), [&](const sheet::SheetEntry& e) {
+      return sheet::same_path(e.path, *loaded_picture.current_path);
+    });
     if (open == entries.end() || !open->scanned) return;
     for (const std::size_t i : valid_indices(*sheet_state.sheet, listed))
-      if (entries[i].scanned && entries[i].id == open->id) look_state.pending_look = open->look.value_or(presets::Look{});
+      if (entries[i].scanned && entries[i].id == open->id)
+        look_state.pending_look = open->look.value_or(presets::Look{});
   };
   auto paths_of = [&](const std::vector<std::size_t>& listed) {
     std::vector<std::filesystem::path> paths;
-    for (const std::size_t i : valid_indices(*sheet_state.sheet, listed)) paths.push_back(sheet_state.sheet->entries[i].path);
+    for (const std::size_t i : valid_indices(*sheet_state.sheet, listed))
+      paths.push_back(sheet_state.sheet->entries[i].path);
     return paths;
   };
 
@@ -74,7 +77,8 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
         } else if constexpr (std::is_same_v<A, cs::action::OpenFolder>) {
           sheet_state.show_folder(a.path);
         } else if constexpr (std::is_same_v<A, cs::action::OpenParent>) {
-          if (sheet_state.sheet && sheet_state.sheet->path.has_parent_path() && sheet_state.sheet->path.parent_path() != sheet_state.sheet->path)
+          if (sheet_state.sheet && sheet_state.sheet->path.has_parent_path() &&
+              sheet_state.sheet->path.parent_path() != sheet_state.sheet->path)
             sheet_state.show_folder(sheet_state.sheet->path.parent_path());
         } else if constexpr (std::is_same_v<A, cs::action::Rate>) {
           const auto rating = static_cast<catalogue::Rating>(std::min<std::uint8_t>(a.stars, 5));
@@ -84,7 +88,8 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
             c.rating = rating;
           });
         } else if constexpr (std::is_same_v<A, cs::action::PasteLook>) {
-          const std::optional<presets::Look> look = sheet_state.look_clipboard ? sheet_state.look_clipboard : current_look();
+          const std::optional<presets::Look> look =
+              sheet_state.look_clipboard ? sheet_state.look_clipboard : current_look();
           change(a.indices, [&](sheet::SheetEntry& e, catalogue::FrameChanges& c) {
             if (e.look == look) return;
             e.look = look;
@@ -100,7 +105,8 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
           sync_current_look(a.indices);
         } else if constexpr (std::is_same_v<A, cs::action::CopyLook>) {
           sheet_state.look_clipboard.reset();
-          if (sheet_state.sheet && a.index < sheet_state.sheet->entries.size() && sheet_state.sheet->entries[a.index].scanned)
+          if (sheet_state.sheet && a.index < sheet_state.sheet->entries.size() &&
+              sheet_state.sheet->entries[a.index].scanned)
             sheet_state.look_clipboard = sheet_state.sheet->entries[a.index].look;
         } else if constexpr (std::is_same_v<A, cs::action::Trash>) {
           if (!sheet_state.sheet) return;
@@ -138,9 +144,12 @@ void App::launch_sheet_action() {
   if (selection.empty()) return;
   switch (pending.action) {
     case main::kSheetMenu:
-      sheet_state.sheet_view.menu.emplace(sheet_state.drawn_entries.empty() ? selection.front() : sheet_state.drawn_entries.front(), cs::SheetRect{});
+      sheet_state.sheet_view.menu.emplace(
+          sheet_state.drawn_entries.empty() ? selection.front() : sheet_state.drawn_entries.front(), cs::SheetRect{});
       return;
-    case main::kSheetLens: sheet_state.lens_list_stale = true; return;
+    case main::kSheetLens:
+      sheet_state.lens_list_stale = true;
+      return;
     case main::kSheetClear: apply_sheet_action(cs::action::ClearLook{selection}); return;
     case main::kSheetOpen: apply_sheet_action(cs::action::Open{selection.front()}); return;
     case main::kSheetPaste: apply_sheet_action(cs::action::PasteLook{selection}); return;
@@ -170,7 +179,8 @@ kit::Rect App::catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius) {
     height += galleys.back()->size().y + pad;
   }
   // Without a sheet the card takes the sheet's place; over one, its top.
-  const kit::Rect card{rect.min, {rect.max.x, sheet_state.sheet ? std::min(rect.min.y + height, rect.max.y) : rect.max.y}};
+  const kit::Rect card{rect.min,
+                       {rect.max.x, sheet_state.sheet ? std::min(rect.min.y + height, rect.max.y) : rect.max.y}};
   ui.painter().rect_filled(card, kit::CornerRadius::same(radius), sidebar::widgets::gray_by_palette(0xff, 0x17));
   float y = card.min.y + pad;
   const kit::Painter clipped = ui.painter().with_clip_rect(card);
@@ -187,8 +197,9 @@ std::optional<cs::SheetAction> App::contact_sheet_ui(kit::Ui& ui, kit::Rect rect
   cs::Show show;
   if (loaded_picture.current_path) {
     const auto& entries = sheet_state.sheet->entries;
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *loaded_picture.current_path); });
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const sheet::SheetEntry& e) {
+      return sheet::same_path(e.path, *loaded_picture.current_path);
+    });
     if (it != entries.end()) show.current = static_cast<std::size_t>(it - entries.begin());
   }
   show.sheet = &*sheet_state.sheet;
@@ -215,8 +226,8 @@ void App::sheet_layer(kit::Ui& ui, kit::Rect rect) {
   kit::Ui region = ui.child(snapped, kit::Layout::top_down());
   region.set_clip_rect(snapped.intersect(ui.clip_rect()));
   const float gap = sidebar::theme::metric(&sidebar::theme::Metrics::row_gap);
-  sheet_state.frame_sheet_action =
-      contact_sheet_ui(region, snapped.expand(-gap), sidebar::theme::metric(&sidebar::theme::Metrics::sheet_radius_alone));
+  sheet_state.frame_sheet_action = contact_sheet_ui(
+      region, snapped.expand(-gap), sidebar::theme::metric(&sidebar::theme::Metrics::sheet_radius_alone));
 }
 
 void App::sheet_frame(kit::Context& ctx) {
@@ -227,13 +238,16 @@ void App::sheet_frame(kit::Context& ctx) {
   // The open picture's tile is rendered from the picture the viewport developed, once it
   // has settled: no load under way and no look waiting.
   std::optional<sheet_thumbs::OpenPicture> open;
-  if (!loaded_picture.load_in_flight() && !look_state.pending_look && loaded_picture.current_path && loaded_picture.develop) {
+  if (!loaded_picture.load_in_flight() && !look_state.pending_look && loaded_picture.current_path &&
+      loaded_picture.develop) {
     if (sheet_state.sheet_tile_source_of.lock() != loaded_picture.develop) {
-      sheet_state.sheet_tile_source = imageload::at_resolution(loaded_picture.develop, look_state.look.params.input.resolution_mode,
-                                                   settings::ResolutionMode::Sixteenth);
+      sheet_state.sheet_tile_source = imageload::at_resolution(
+          loaded_picture.develop, look_state.look.params.input.resolution_mode, settings::ResolutionMode::Sixteenth);
       sheet_state.sheet_tile_source_of = loaded_picture.develop;
     }
-    open = sheet_thumbs::OpenPicture{*loaded_picture.current_path, loaded_picture.decode ? loaded_picture.decode->white_balance : std::nullopt, sheet_state.sheet_tile_source};
+    open = sheet_thumbs::OpenPicture{*loaded_picture.current_path,
+                                     loaded_picture.decode ? loaded_picture.decode->white_balance : std::nullopt,
+                                     sheet_state.sheet_tile_source};
   }
   sheet_state.sheet_thumbs.set_open(std::move(open));
   const bool more = sheet_state.sheet_thumbs.update(ctx, *sheet_state.sheet, sheet_state.drawn_entries);

@@ -40,7 +40,8 @@ sidebar::widgets::module_header::HeadState App::head_state() const {
   sidebar::widgets::module_header::HeadState head;
   if (loaded_picture.current_path) {
     std::string text = loaded_picture.current_path->filename().string();
-    if (loaded_picture.develop) text += fmt::format(" · {} × {}", loaded_picture.develop->width(), loaded_picture.develop->height());
+    if (loaded_picture.develop)
+      text += fmt::format(" · {} × {}", loaded_picture.develop->width(), loaded_picture.develop->height());
     head.slots[kPictureSlot] = std::move(text);
   }
   head.tools[kWhiteBalancePick] = wb_eyedropper;
@@ -54,7 +55,8 @@ sidebar::widgets::module_header::HeadState App::head_state() const {
     head.progress[jobs.export_job ? settings::ModuleId::export_ : settings::ModuleId::lut_export] = fraction;
     head.pill_progress = fraction;
   }
-  for (const auto& [entry, fraction] : viewport_workers.activity) head.progress[static_cast<settings::ModuleId>(entry)] = fraction;
+  for (const auto& [entry, fraction] : viewport_workers.activity)
+    head.progress[static_cast<settings::ModuleId>(entry)] = fraction;
   head.pill_wash = jobs.export_fade;
   return head;
 }
@@ -67,7 +69,8 @@ void App::title_bar_panel(kit::Context& ctx) {
     bar.busy = busy();
     if (jobs.progress_bar) bar.busy_fraction = *jobs.progress_bar;
     if (loaded_picture.current_path) {
-      if (loaded_picture.current_path->has_parent_path()) bar.folder = loaded_picture.current_path->parent_path().filename().string();
+      if (loaded_picture.current_path->has_parent_path())
+        bar.folder = loaded_picture.current_path->parent_path().filename().string();
       bar.title = loaded_picture.current_path->filename().string();
     }
     if (bar.title.empty()) bar.title = "No image";
@@ -77,8 +80,10 @@ void App::title_bar_panel(kit::Context& ctx) {
         [&](sidebar::modules::ModuleContext& live) { return titlebar::bar_pin_items(live, sidebar); });
     if (jobs.export_queue) bar.job = sidebar::widgets::pill::PillJob{jobs.batch.done, jobs.batch.total};
     // The batch's whole run, as the module header's pill shows it.
-    if (jobs.export_job) bar.export_progress = jobs.progress_bar.value_or(jobs.export_job->progress);
-    else if (jobs.export_queue) bar.export_progress = jobs.progress_bar;
+    if (jobs.export_job)
+      bar.export_progress = jobs.progress_bar.value_or(jobs.export_job->progress);
+    else if (jobs.export_queue)
+      bar.export_progress = jobs.progress_bar;
     bar.export_wash = jobs.export_fade;
     bar.left_open = left_shown();
     bar.right_open = right_shown();
@@ -144,7 +149,8 @@ void App::sidebar_panel(kit::Context& ctx) {
         // No launch value is queued here: `--set` is applied once, before the first frame.
         panel::SidebarFrame frame{live, {}};
         sidebar::controls::CtlApp app_view;
-        if (viewport_workers.band_analysis && viewport_workers.band_analysis->statistics) app_view.mask = viewport_workers.band_analysis->statistics.get();
+        if (viewport_workers.band_analysis && viewport_workers.band_analysis->statistics)
+          app_view.mask = viewport_workers.band_analysis->statistics.get();
         if (loaded_picture.decode) app_view.still_read_as = loaded_picture.decode->still_space;
         app_view.capture_radius_text = notes.capture_radius_text;
         app_view.interpret_reason = notes.interpret_reason;
@@ -154,8 +160,10 @@ void App::sidebar_panel(kit::Context& ctx) {
         app_view.cache_text = notes.cache_text;
         frame.app = &app_view;
         if (jobs.export_queue) frame.export_job = panel::ExportJobView{jobs.batch.done, jobs.batch.total};
-        if (jobs.export_job) frame.export_progress = jobs.progress_bar.value_or(jobs.export_job->progress);
-        else if (jobs.export_queue) frame.export_progress = jobs.progress_bar;
+        if (jobs.export_job)
+          frame.export_progress = jobs.progress_bar.value_or(jobs.export_job->progress);
+        else if (jobs.export_queue)
+          frame.export_progress = jobs.progress_bar;
         frame.export_wash = jobs.export_fade;
         const sidebar::widgets::module_header::HeadState head = head_state();
         frame.head = &head;

@@ -36,18 +36,20 @@ void App::tick(kit::Context& ctx) {
   batch_export();
   jobs.follow(ctx, error_stream());
   refresh_overlays(ctx);
-  notes = main::module_notes({.params = &look_state.look.params,
-                              .settings = &look_state.look.settings,
-                              .lut_destination = look_state.look.further.lut_export.destination,
-                              .picture = loaded_picture.current_path,
-                              .capture_radius = loaded_picture.decode ? loaded_picture.decode->capture_radius : std::nullopt,
-                              .film = loaded_picture.film_profile.get(),
-                              .embedded_missing = loaded_picture.decode && !viewport_workers.graded_image,
-                              .cache_bytes = viewport_workers.cache_bytes});
+  notes = main::module_notes(
+      {.params = &look_state.look.params,
+       .settings = &look_state.look.settings,
+       .lut_destination = look_state.look.further.lut_export.destination,
+       .picture = loaded_picture.current_path,
+       .capture_radius = loaded_picture.decode ? loaded_picture.decode->capture_radius : std::nullopt,
+       .film = loaded_picture.film_profile.get(),
+       .embedded_missing = loaded_picture.decode && !viewport_workers.graded_image,
+       .cache_bytes = viewport_workers.cache_bytes});
 }
 
 void App::refresh_overlays(kit::Context& ctx) {
-  if (collect_histogram_readback(viewport_workers.histogram_readback, viewport_workers.histogram)) ctx.request_repaint();
+  if (collect_histogram_readback(viewport_workers.histogram_readback, viewport_workers.histogram))
+    ctx.request_repaint();
   refresh_mask_overlay(ctx);
   if (timing_overlay::timing_summary(meter)) ctx.request_repaint();
   auto follow = [&](std::uint8_t entry, std::optional<float> fraction) {
@@ -58,11 +60,15 @@ void App::refresh_overlays(kit::Context& ctx) {
   };
   using settings::ModuleId;
   follow(static_cast<std::uint8_t>(ModuleId::input),
-         loaded_picture.load_in_flight() && loaded_picture.input_progress < 1.0f ? std::optional(std::max(loaded_picture.input_progress, 0.0f)) : std::nullopt);
+         loaded_picture.load_in_flight() && loaded_picture.input_progress < 1.0f
+             ? std::optional(std::max(loaded_picture.input_progress, 0.0f))
+             : std::nullopt);
   follow(static_cast<std::uint8_t>(ModuleId::denoise),
-         loaded_picture.denoise_progress ? std::optional(std::clamp(*loaded_picture.denoise_progress, 0.0f, 1.0f)) : std::nullopt);
+         loaded_picture.denoise_progress ? std::optional(std::clamp(*loaded_picture.denoise_progress, 0.0f, 1.0f))
+                                         : std::nullopt);
   follow(static_cast<std::uint8_t>(ModuleId::capture_sharpen),
-         loaded_picture.sharpen_progress ? std::optional(std::clamp(*loaded_picture.sharpen_progress, 0.0f, 1.0f)) : std::nullopt);
+         loaded_picture.sharpen_progress ? std::optional(std::clamp(*loaded_picture.sharpen_progress, 0.0f, 1.0f))
+                                         : std::nullopt);
   viewport_workers.shown_histogram = shown_histogram_of(viewport_workers.histogram);
 }
 

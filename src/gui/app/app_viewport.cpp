@@ -77,7 +77,8 @@ bool App::viewport_panel(kit::Context& ctx) {
     const kit::Response r = ui.interact(area, ui.make_id("viewport"), kit::Sense::click_and_drag());
     if (!viewport_workers.viewport_picture) {
       if (loaded_picture.load_in_flight() && loaded_picture.loading_path)
-        sidebar::panel::opening_viewport_region(ui, loaded_picture.loading_path->filename().string(), loaded_picture.load_step);
+        sidebar::panel::opening_viewport_region(ui, loaded_picture.loading_path->filename().string(),
+                                                loaded_picture.load_step);
       else
         sidebar::panel::empty_viewport_region(ui);
       return;
@@ -91,7 +92,8 @@ bool App::viewport_panel(kit::Context& ctx) {
       frame = size_of(loaded_picture.develop->width(), loaded_picture.develop->height());
       if (look_state.look.params.crop && !crop_edit.editing) {
         const auto& c = *look_state.look.params.crop;
-        const Extent e = Extent::from_crop({c.x, c.y, c.width, c.height}, loaded_picture.develop->width(), loaded_picture.develop->height());
+        const Extent e = Extent::from_crop({c.x, c.y, c.width, c.height}, loaded_picture.develop->width(),
+                                           loaded_picture.develop->height());
         frame = size_of(e.width, e.height);
       }
     } else if (viewport_workers.graded_image) {
@@ -122,7 +124,8 @@ bool App::viewport_panel(kit::Context& ctx) {
       const auto v = ui::visible_fractions(picture, ui.clip_rect());
       visible_region = std::array{v[0], v[1], v[2] - v[0], v[3] - v[1]};
     }
-    const Rect draw = ui::draw_rect(picture, size_of(viewport_workers.viewport_picture->width, viewport_workers.viewport_picture->height), frame);
+    const Rect draw = ui::draw_rect(
+        picture, size_of(viewport_workers.viewport_picture->width, viewport_workers.viewport_picture->height), frame);
     const kit::Painter& p = ui.painter();
     if (border > 0.0f) p.rect_filled(picture.expand(std::min(picture.width(), picture.height()) * border), {}, kit::kWhite);
 
@@ -136,7 +139,8 @@ bool App::viewport_panel(kit::Context& ctx) {
         viewport_workers.previous_picture.reset();
       } else {
         ctx.request_repaint();
-        if (viewport_workers.previous_picture) viewport_workers.previous_picture->paint(p, draw, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, kit::kWhite);
+        if (viewport_workers.previous_picture)
+          viewport_workers.previous_picture->paint(p, draw, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, kit::kWhite);
         tint = kit::Color32::from_rgba_premultiplied(*alpha, *alpha, *alpha, *alpha);
       }
     }
@@ -149,7 +153,9 @@ bool App::viewport_panel(kit::Context& ctx) {
 
     const auto fraction = [&](Vec2 point) { return ui::picture_fraction(picture, point); };
     if (crop_edit.editing) {
-      const Vec2 shape = loaded_picture.develop ? size_of(loaded_picture.develop->width(), loaded_picture.develop->height()) : picture.size();
+      const Vec2 shape = loaded_picture.develop
+                             ? size_of(loaded_picture.develop->width(), loaded_picture.develop->height())
+                             : picture.size();
       const auto ratio = ui::crop_ratio(look_state.look.further.crop_ratio);
       const std::optional<float> constraint = ratio ? std::optional(*ratio * shape.y / shape.x) : std::nullopt;
       bool committed = false;

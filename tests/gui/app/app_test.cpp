@@ -170,7 +170,9 @@ class AppFrames : public ::testing::Test {
     app->viewport_workers.last_round_trip = std::chrono::milliseconds(10);
   }
 
-  void edit_exposure() { fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev += 0.25f; }
+  void edit_exposure() {
+    fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev += 0.25f;
+  }
   float exposure() { return fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev; }
 
   // One frame with `key` pressed under `modifiers`.
@@ -375,7 +377,8 @@ TEST_F(AppFrames, ResultsOfAnEarlierPictureAreDropped) {
   frame();
   frame();
   ASSERT_TRUE(app->viewport_workers.viewport_picture);
-  EXPECT_EQ(app->viewport_workers.viewport_picture->width, 800u) << "a context result no newer than the working one is not shown";
+  EXPECT_EQ(app->viewport_workers.viewport_picture->width, 800u)
+      << "a context result no newer than the working one is not shown";
 }
 
 TEST_F(AppFrames, QuickOpensKeepOneLoadAndTheLatestWins) {
@@ -494,7 +497,8 @@ TEST_F(AppFrames, DevelopSettingsRedevelopOnceTheButtonIsUp) {
   EXPECT_GT(app->look_state.generation, generation);
   EXPECT_FALSE(app->view.fit) << "the view stays";
   EXPECT_EQ(app->look_state.look.params.white_balance.temperature_k, 4000.0f) << "the live white balance stays";
-  EXPECT_EQ(app->viewport_workers.viewport_picture->tiles.at(0).texture, shown) << "the picture stays until the new render";
+  EXPECT_EQ(app->viewport_workers.viewport_picture->tiles.at(0).texture, shown)
+      << "the picture stays until the new render";
   EXPECT_TRUE(requests(0).empty()) << "no context render for a picture developed in place";
   EXPECT_EQ(requests(1).size(), 1u);
 
@@ -516,7 +520,8 @@ TEST_F(AppFrames, AsShotWhiteBalance) {
   finish_load(1, 60, 40, std::array{2.0f, 1.0f, 1.6f});
   frame();
   EXPECT_NE(app->loaded_picture.as_shot.temperature_k, 5003.0f);
-  EXPECT_EQ(app->look_state.look.params.white_balance.temperature_k, app->loaded_picture.as_shot.temperature_k) << "a new file takes it";
+  EXPECT_EQ(app->look_state.look.params.white_balance.temperature_k, app->loaded_picture.as_shot.temperature_k)
+      << "a new file takes it";
   EXPECT_TRUE(app->view.fit);
 }
 
@@ -676,7 +681,8 @@ class UpdateCards : public AppFrames {
     return std::nullopt;
   }
   void offer(std::string version) {
-    app->updates.update_status->set(updater::UpdateStatus::available({std::move(version), "2026-12-01", "Faster.", 1048576}));
+    app->updates.update_status->set(
+        updater::UpdateStatus::available({std::move(version), "2026-12-01", "Faster.", 1048576}));
     frame();
   }
   void progress(updater::UpdateProgress p) {
@@ -820,7 +826,8 @@ TEST_F(AppFrames, TheOverwriteCardsButtons) {
     EXPECT_FALSE(card_shown().is_positive());
     const json::Value& grain = app->preset_dock.presets.find(stem)->preset.modules.at(presets::ModuleId::grain);
     EXPECT_EQ(grain != kept, pressed == 0) << "OVERWRITE takes the frame's values";
-    EXPECT_EQ(app->preset_dock.preset_panel.editor.has_value(), pressed == 1) << "Save As... opens a new preset from the frame";
+    EXPECT_EQ(app->preset_dock.preset_panel.editor.has_value(), pressed == 1)
+        << "Save As... opens a new preset from the frame";
     if (pressed == 1) {
       EXPECT_EQ(app->preset_dock.preset_panel.editor->source, "a.dng");
       EXPECT_EQ(app->preset_dock.preset_panel.editor->name, "");
@@ -943,7 +950,8 @@ TEST_F(AppFrames, TheActivityMapFollowsTheLoad) {
   EXPECT_EQ(app->viewport_workers.activity, (std::map<std::uint8_t, float>{{entry(ModuleId::input), 0.0f}}));
   loads[0].messages.send(lm::Denoising{1.5f});
   frame();
-  EXPECT_EQ(app->viewport_workers.activity, (std::map<std::uint8_t, float>{{entry(ModuleId::denoise), 1.0f}})) << "clamped";
+  EXPECT_EQ(app->viewport_workers.activity, (std::map<std::uint8_t, float>{{entry(ModuleId::denoise), 1.0f}}))
+      << "clamped";
   loads[0].messages.send(lm::Sharpening{0.25f});
   frame();
   EXPECT_EQ(app->viewport_workers.activity.at(entry(ModuleId::capture_sharpen)), 0.25f);
@@ -1027,7 +1035,8 @@ TEST_F(WideAppFrames, TheScopesShowCountsReadBackFromTheDevice) {
   linear->written = output->written = true;
   frame();
   EXPECT_FALSE(app->viewport_workers.histogram_readback);
-  ASSERT_TRUE(app->viewport_workers.shown_histogram && app->viewport_workers.shown_histogram->output_luminance && app->viewport_workers.shown_histogram->linear);
+  ASSERT_TRUE(app->viewport_workers.shown_histogram && app->viewport_workers.shown_histogram->output_luminance &&
+              app->viewport_workers.shown_histogram->linear);
   EXPECT_EQ((*app->viewport_workers.shown_histogram->output_luminance)[10], 5u);
   EXPECT_EQ((*app->viewport_workers.shown_histogram->linear)[10], 2u);
 }
@@ -1101,7 +1110,8 @@ TEST_F(WideAppFrames, TheCatalogueStateTakesTheSheetsPlace) {
 
   app->sheet_state.writer.reset();
   app->sheet_state.catalogue.reset();
-  app->sheet_state.catalogue_notice = "the catalogue at c.db could not be opened: another running program holds its lock";
+  app->sheet_state.catalogue_notice =
+      "the catalogue at c.db could not be opened: another running program holds its lock";
   const auto lines = app->sheet_state.catalogue_state();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "No catalogue: the catalogue at c.db could not be opened: another running program holds its lock");

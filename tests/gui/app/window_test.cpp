@@ -137,7 +137,8 @@ TEST(Window, CreatorTakesTheLaunchOptions) {
 
   EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->loaded_picture.current_path, picture) << "else the last file";
   std::filesystem::remove(picture);
-  EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->loaded_picture.current_path, std::nullopt) << "unless it is gone";
+  EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->loaded_picture.current_path, std::nullopt)
+      << "unless it is gone";
 }
 
 
@@ -338,7 +339,8 @@ class Staged final : public kit::App {
  public:
   Staged(std::unique_ptr<app::App> app, std::string scene) : app_(std::move(app)), scene_(std::move(scene)) {}
   void update(kit::Context& ctx) override {
-    if (!staged_ && app_->loaded_picture.develop && !app_->loaded_picture.load_in_flight() && app_->viewport_workers.viewport_picture) {
+    if (!staged_ && app_->loaded_picture.develop && !app_->loaded_picture.load_in_flight() &&
+        app_->viewport_workers.viewport_picture) {
       staged_ = true;
       stage(ctx);
     } else if (std::exchange(crop_box_, false)) {

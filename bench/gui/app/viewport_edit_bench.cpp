@@ -39,7 +39,7 @@ void BM_SliderToScreen(benchmark::State& state) {
     services.start_update_check = nullptr;
     app::App app(std::move(services));
     app.open_frame(bench::scene_dng());
-    frames_until(h, app, [&] { return app.viewport_picture && !app.busy(); });
+    frames_until(h, app, [&] { return app.viewport_workers.viewport_picture && !app.busy(); });
 
     const auto exposure = sidebar::controls::control_from_key("print_exposure").value();
     float value = 0.0f;
@@ -51,14 +51,14 @@ void BM_SliderToScreen(benchmark::State& state) {
       app.with_live_modules([&](sidebar::modules::ModuleContext& ctx) {
         return sidebar::panel::apply_set_controls(ctx, values);
       });
-      const std::uint64_t before = app.generation;
+      const std::uint64_t before = app.look_state.generation;
       const auto start = Clock::now();
       std::optional<double> context_ms;
       frames_until(h, app, [&] {
-        const bool newer = app.shown_generation > before;
-        if (newer && app.context_shown && !context_ms)
+        const bool newer = app.viewport_workers.shown_generation > before;
+        if (newer && app.viewport_workers.context_shown && !context_ms)
           context_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        return newer && !app.context_shown && !app.busy();
+        return newer && !app.viewport_workers.context_shown && !app.busy();
       });
       const double working_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       state.SetIterationTime(working_ms / 1000.0);

@@ -99,68 +99,58 @@ AppServices AppServices::system() {
 App::App(AppServices s, std::ostream* e)
     : services(std::move(s)), err(e), toast(std::getenv("TALVANE_TAP") ? &error_stream() : nullptr) {
   const settings::Settings loaded = settings::Settings::load();
-  look = settings::default_render_params();
-  look.further.viewing = loaded.viewing;
-  look.further.behaviour = loaded.behaviour;
-  look.params.performance = loaded.performance;
-  look.params.input.resolution_mode = loaded.working_resolution;
-  textures_nearest = loaded.viewing.zoom_nearest;
-  cache_entries = sent_cache_entries = loaded.performance.cache_entries_per_stage;
+  look_state.look = settings::default_render_params();
+  look_state.look.further.viewing = loaded.viewing;
+  look_state.look.further.behaviour = loaded.behaviour;
+  look_state.look.params.performance = loaded.performance;
+  look_state.look.params.input.resolution_mode = loaded.working_resolution;
+  viewport_workers.textures_nearest = loaded.viewing.zoom_nearest;
+  viewport_workers.cache_entries = viewport_workers.sent_cache_entries = loaded.performance.cache_entries_per_stage;
 
-  open_catalogue();
-  presets = presets::PresetStore::open();
+  sheet_state.open_catalogue();
+  preset_dock.presets = presets::PresetStore::open();
 
-  update_status = std::make_shared<updater::StatusHolder>(updater::UpdateStatus{});
-  update_offer.emplace(update_status, std::string(updater::CURRENT_VERSION),
-                       [this](std::shared_ptr<updater::ProgressHolder> holder) {
-                         if (services.start_install) services.start_install(std::move(holder));
-                       });
+  updates.update_offer.emplace(updates.update_status, std::string(updater::CURRENT_VERSION),
+                               [this](std::shared_ptr<updater::ProgressHolder> holder) {
+                                 if (services.start_install) services.start_install(std::move(holder));
+                               });
   sidebar = loaded.sidebar;
   sidebar.seed();
-  input_seen = input_settings(look.params);
-  undo.start(look_snapshot(look.params, look.settings, settings_hash()));
+  loaded_picture.input_seen = input_settings(look_state.look.params);
+  look_state.undo.start(look_snapshot(look_state.look.params, look_state.look.settings, look_state.settings_hash()));
   saved_preferences = live_preferences();
 }
 
 App::~App() {
   flush_saves();
   // Workers end on their own once their channels close; the scan stops at its next file.
-  context_worker.handle.reset();
-  working_worker.handle.reset();
-  if (sheet && sheet->scan.cancel) sheet->scan.cancel->store(true);
+  viewport_workers.context_worker.handle.reset();
+  viewport_workers.working_worker.handle.reset();
+  if (sheet_state.sheet && sheet_state.sheet->scan.cancel) sheet_state.sheet->scan.cancel->store(true);
   // Every queued catalogue write is committed before the catalogue goes.
-  if (writer) writer->stop();
-  writer.reset();
+  if (sheet_state.writer) sheet_state.writer->stop();
+  sheet_state.writer.reset();
 }
 
 std::ostream& App::error_stream() const { return err ? *err : std::cerr; }
 
-std::uint64_t App::settings_hash() const { return settings::settings_hash(look.params, look.settings); }
-
 std::uint64_t App::look_hash() const {
-  const std::uint64_t h = settings_hash();
-  if (!hovered_preset) return h;
+  const std::uint64_t h = look_state.settings_hash();
+  if (!preset_dock.hovered_preset) return h;
   SipHasher13 hasher;
   hasher.write_u64(h);
-  hasher.write_str(*hovered_preset);
+  hasher.write_str(*preset_dock.hovered_preset);
   hasher.write_u8(0xFF);
   return hasher.finish();
 }
 
-bool App::load_in_flight() const { return loader.running || loader.queued.has_value(); }
-
 bool App::busy() const {
-  if (load_in_flight() || context_worker.in_flight || working_worker.in_flight || launch_values_pending) return true;
+  if (loaded_picture.load_in_flight() || viewport_workers.context_worker.in_flight ||
+      viewport_workers.working_worker.in_flight || launch_values_pending)
+    return true;
   // The working render of the current look is not on screen yet.
-  return develop && !graded_active && !hovered_preset && (working_request_hash != look_hash() || context_shown);
-}
-
-void App::updater_step(kit::Context& ctx) {
-  if (!first_frame_done) {
-    first_frame_done = true;
-    if (services.start_update_check) services.start_update_check(update_status);
-  }
-  if (update_offer->poll()) ctx.request_repaint();
+  return loaded_picture.develop && !viewport_workers.graded_active && !preset_dock.hovered_preset &&
+         (look_state.working_request_hash != look_hash() || viewport_workers.context_shown);
 }
 
 void App::window_frame_bookkeeping(kit::Context& ctx) {
@@ -189,20 +179,21 @@ void App::dropped_files(const kit::Context& ctx) {
     if (auto first = first_frame_in_folder(path))
       open_frame(*first);
     else
-      open_error = fmt::format("No RAW files in {}\n\nDrop a folder that holds a shoot, or a RAW file of its own.",
-                               path.string());
+      loaded_picture.open_error = fmt::format(
+          "No RAW files in {}\n\nDrop a folder that holds a shoot, or a RAW file of its own.", path.string());
   } else if (is_supported(path)) {
     open_frame(path);
   } else {
     const auto ext = picture_extension(path);
-    open_error = fmt::format("Unsupported file type: .{}\n\nPlease drop a RAW image file (DNG, NEF, CR2, ARW, etc.)",
-                             ext ? std::string(*ext) : std::string("unknown"));
+    loaded_picture.open_error =
+        fmt::format("Unsupported file type: .{}\n\nPlease drop a RAW image file (DNG, NEF, CR2, ARW, etc.)",
+                    ext ? std::string(*ext) : std::string("unknown"));
   }
 }
 
 std::optional<float> App::fit_density(std::uint32_t width, std::uint32_t height) const {
   if (!viewport_rect || width == 0 || height == 0) return std::nullopt;
-  const auto& viewing = look.further.viewing;
+  const auto& viewing = look_state.look.further.viewing;
   const float border = viewing.enable_iso_viewing_conditions ? viewing.iso_border_percent / 100.0f : 0.0f;
   const float d = ui::fit_scale(viewport_rect->size(), static_cast<float>(width), static_cast<float>(height), border) *
                   viewport_ppp;
@@ -211,40 +202,40 @@ std::optional<float> App::fit_density(std::uint32_t width, std::uint32_t height)
 
 void App::update(kit::Context& ctx) {
   frame_context = &ctx;
-  drawn_entries.clear();  // the sheet panel lists the cells it draws in this frame
-  updater_step(ctx);
+  sheet_state.drawn_entries.clear();  // the sheet panel lists the cells it draws in this frame
+  if (updates.step(services.start_update_check)) ctx.request_repaint();
   drain_loader(ctx);
-  if (!load_in_flight() && pending_look) take_pending_look();
+  if (!loaded_picture.load_in_flight() && look_state.pending_look) take_pending_look();
   key_actions(ctx);
-  if (const UndoRedo keys = undo_redo_keys(ctx); keys != UndoRedo::None) undo_request = keys;
+  if (const UndoRedo keys = undo_redo_keys(ctx); keys != UndoRedo::None) look_state.undo_request = keys;
   apply_launch_values();
   dropped_files(ctx);
   graded_display(ctx);
 
-  if (const std::uint64_t h = look_hash(); h != last_look_hash) {
-    ++generation;
-    last_look_hash = h;
+  if (const std::uint64_t h = look_hash(); h != look_state.last_look_hash) {
+    ++look_state.generation;
+    look_state.last_look_hash = h;
   }
   for (;;) {
-    auto [state, progress] = render_progress.try_recv();
+    auto [state, progress] = viewport_workers.render_progress.try_recv();
     if (state != TryRecv::Value) break;
-    render_stage = progress->stage_number;
+    viewport_workers.render_stage = progress->stage_number;
     toast.enter_step(static_cast<unsigned>(progress->stage_number + 2), Clock::now());
   }
   drain_results(ctx);
-  analysis_wanted = scopes_shown();
+  viewport_workers.analysis_wanted = scopes_shown();
   request_renders(ctx);
-  if (context_worker.in_flight || working_worker.in_flight) ctx.request_repaint();
+  if (viewport_workers.context_worker.in_flight || viewport_workers.working_worker.in_flight) ctx.request_repaint();
 
   publish_palette(ctx);
-  sidebar::theme::NEUTRAL_ACCENT.store(look.further.viewing.neutral_accent);
+  sidebar::theme::NEUTRAL_ACCENT.store(look_state.look.further.viewing.neutral_accent);
   apply_style_colours(ctx);
   window_frame_bookkeeping(ctx);
   tick(ctx);
-  presets.watch();
+  preset_dock.presets.watch();
   save_changed_settings(ctx);
   reload_on_input_changes(ctx);
-  if (!record::equal(crop_ratio_at_opening, look.further.crop_ratio)) apply_crop_aspect();
+  if (!record::equal(look_state.crop_ratio_at_opening, look_state.look.further.crop_ratio)) apply_crop_aspect();
   frame_commands.clear();
   fold_columns(ctx);
   title_bar_panel(ctx);
@@ -253,23 +244,24 @@ void App::update(kit::Context& ctx) {
   left_panel(ctx);
   presets_step(ctx);
   // A switched zoom filter: the shown picture is made again with it.
-  if (const bool nearest = look.further.viewing.zoom_nearest; std::exchange(textures_nearest, nearest) != nearest) {
-    graded_texture.reset();
-    clear_textures();
-    working_request_hash = 0;
-    working_due = true;
+  if (const bool nearest = look_state.look.further.viewing.zoom_nearest;
+      std::exchange(viewport_workers.textures_nearest, nearest) != nearest) {
+    viewport_workers.graded_texture.reset();
+    viewport_workers.clear_textures();
+    look_state.working_request_hash = 0;
+    viewport_workers.working_due = true;
   }
   // An accent switched in this frame is taken over at the start of the next.
-  if (look.further.viewing.neutral_accent != sidebar::theme::NEUTRAL_ACCENT.load()) ctx.request_repaint();
+  if (look_state.look.further.viewing.neutral_accent != sidebar::theme::NEUTRAL_ACCENT.load()) ctx.request_repaint();
   carry_out_commands();
   dispatch_actions();
   const bool white_balance_picked = viewport_panel(ctx);
-  if (sheet_expanded() && below_title_bar)
+  if (sheet_state.expanded() && below_title_bar)
     kit::floating_area(ctx, kit::Id::from("sheet_expanded"), *below_title_bar, *below_title_bar,
                        [&](kit::Ui& ui) { sheet_layer(ui, *below_title_bar); });
   title_menu_layer(ctx);
-  update_cards(ctx, *update_offer, services.restart ? services.restart : std::function<Status()>(restart_program),
-               error_stream());
+  update_cards(ctx, *updates.update_offer,
+               services.restart ? services.restart : std::function<Status()>(restart_program), error_stream());
   sheet_frame(ctx);
   catalogue_exchange(ctx);
   qualifier_pick(ctx);
@@ -280,11 +272,11 @@ void App::update(kit::Context& ctx) {
   // A look the working render has not been asked for, however it came (a drag, the
   // catalogue, the launch's values), is asked for once no pointer button is held.
   const bool held = ctx.pointer().any_down();
-  if (!held && look_hash() != working_request_hash) working_due = true;
+  if (!held && look_hash() != look_state.working_request_hash) viewport_workers.working_due = true;
   // Renders made under a held button that held a scene light or bands are made again.
-  if (!held && std::exchange(render_after_release, false)) {
-    context_request_hash = working_request_hash = 0;
-    working_due = true;
+  if (!held && std::exchange(viewport_workers.render_after_release, false)) {
+    look_state.context_request_hash = look_state.working_request_hash = 0;
+    viewport_workers.working_due = true;
   }
   end_of_frame(ctx);
 }

@@ -4,6 +4,9 @@
 // delivered (the loader, the viewport workers, the folder scan, the update check, the
 // export and LUT jobs), follows every edit of the look through its settings hash and a
 // look generation, sends the context and working renders, and shows the newest result.
+// The state lives in components (the look and its history, the loaded picture, the
+// viewport workers, the contact sheet, the presets dock, the update check, the jobs);
+// the App keeps the window's own state and the work that spans them.
 //
 // Only the main thread touches the App. Threads it starts share nothing with it but
 // channels, cancel flags and reference-counted handles; the ways it starts them are
@@ -22,13 +25,20 @@
 #include <vector>
 
 #include "app/app_action.hpp"
+#include "app/contact_sheet_state.hpp"
+#include "app/jobs.hpp"
+#include "app/loaded_picture.hpp"
+#include "app/look_state.hpp"
 #include "app/overlay_refresh.hpp"
 #include "app/picture_files.hpp"
+#include "app/preset_dock_state.hpp"
 #include "app/preset_thumbs.hpp"
 #include "app/render_plan.hpp"
 #include "app/sheet_thumbs.hpp"
 #include "app/undo.hpp"
+#include "app/updater_state.hpp"
 #include "app/viewport_picture.hpp"
+#include "app/viewport_workers.hpp"
 #include "catalogue/catalogue.hpp"
 #include "catalogue/writer.hpp"
 #include "export/export.hpp"
@@ -89,21 +99,6 @@ void publish_palette(const kit::Context& ctx);
 // (a folder, or a picture by its extension) would open.
 std::string_view drop_overlay_label(const std::vector<kit::HoveredFile>& hovered);
 
-// What a loader thread is asked to do: decode and develop a file, or develop the kept
-// decode again with other develop settings.
-struct FileLoad {
-  std::filesystem::path path;
-  imageload::LoadOptions load;
-  imageload::DevelopOptions develop;
-};
-struct Redevelop {
-  imageload::DecodePtr decode;
-  imageload::DevelopOptions develop;
-  settings::ResolutionMode resolution = settings::ResolutionMode::Full;
-  std::optional<imageload::DenoiseCache> cache;
-};
-using LoadJob = std::variant<FileLoad, Redevelop>;
-
 // How the App starts its threads and shows the open dialog.
 struct AppServices {
   // A viewport worker with a pipeline of `cache_entries` results per stage.
@@ -135,100 +130,6 @@ struct AppServices {
 
   // The program's own: real workers and threads, the desktop's dialog.
   static AppServices system();
-};
-
-// The loader: at most one load thread runs at a time. Opening a picture while one runs
-// cancels it and queues the new job, which starts once the cancelled thread has ended;
-// a newer open replaces the queued job (the latest wins).
-struct Loader {
-  Receiver<imageload::LoadMessage> messages;  // of the current picture's thread
-  std::shared_ptr<imageload::CancelFlag> cancel;
-  bool running = false;                       // a thread works for the current picture
-  Receiver<imageload::LoadMessage> ending;    // a cancelled thread, until it closes
-  std::optional<LoadJob> queued;
-};
-
-// Fingerprints of the settings that decoding (the input record but its display mode,
-// and the gpu switch) and developing (chroma denoise, capture sharpening) read, and the
-// context source's finest level.
-struct InputSettings {
-  std::uint64_t decoding = 0;
-  std::uint64_t developing = 0;
-  settings::ResolutionMode preview = settings::ResolutionMode::Half;
-};
-InputSettings input_settings(const settings::RenderParams& params);
-
-// The working source and what it was made from.
-struct WorkingSource {
-  imageload::DevelopPtr from;
-  imageload::DevelopPtr source;
-  std::optional<settings::ResolutionMode> level;
-};
-
-// One worker's request input, kept while the source and the extent stay the same, so the
-// worker's stage caches keep answering for the same input picture.
-struct RequestSource {
-  imageload::DevelopPtr from;
-  Extent extent;
-  fs::ImagePtr input;
-  std::shared_ptr<const fs::HostFrame> metering;
-  fs::Placement placement;
-};
-
-// A crop as (x, y, width, height).
-std::array<float, 4> fractions(const settings::CropRect& c);
-// A worker's result as a picture to upload; none for a device texture (logged).
-std::optional<kit::ColorImage> image_of(fs::RenderResult& result);
-// The picture a worker renders: the source cut to `extent`, kept in `cache` while both stay.
-const RequestSource& request_source(RequestSource& cache, const imageload::DevelopPtr& source, const Extent& extent);
-
-struct ViewportWorker {
-  std::optional<fs::WorkerHandle> handle;
-  Receiver<fs::WorkerReply> results;
-  bool in_flight = false;
-};
-
-// A render result that was put on screen or could be: its look generation.
-struct ShownResult {
-  std::uint64_t generation = 0;
-};
-
-struct RenderTile {
-  PreviewImage picture;
-  TileKey key{};
-  std::uint64_t generation = 0;
-};
-
-struct HdrKey {
-  std::uint64_t levels = 1;
-  std::array<float, 4> values{};  // lift, recovery, width, local contrast
-
-  friend bool operator==(const HdrKey&, const HdrKey&) = default;
-};
-
-struct StoredHdrPlacement {
-  std::uint64_t generation = 0;
-  HdrKey key;
-  std::shared_ptr<const fs::PublishedFusionModel> placement;
-};
-
-struct BandAnalysisHolder {
-  std::uint64_t key = 0;
-  std::shared_ptr<fs::MaskSink> sink;
-};
-
-struct BandAnalysis {
-  std::uint64_t key = 0;
-  std::uint64_t identity = 0;  // a new number for every set of samples
-  std::shared_ptr<const fs::MaskStatistics> statistics;
-  std::size_t width = 0;
-  std::size_t height = 0;
-};
-
-// The contact sheet's folder as the window knows it until the sheet itself draws.
-struct FolderSheet : sheet::Sheet {
-  sheet::SheetScan scan;
-  bool scan_finished = false;
 };
 
 // A click of a qualifier pick: the point in fractions of the frame, the sink the render
@@ -279,13 +180,6 @@ struct PendingSave {
   void done(const Status& written, double now);
 };
 
-// A batch export: the pictures still to export, in order.
-struct ExportQueue {
-  std::vector<std::filesystem::path> paths;
-  std::uint64_t total = 0;
-  std::uint64_t done = 0;
-};
-
 class App final : public kit::App {
  public:
   // Reads the settings file, opens the catalogue with its writer and the preset store.
@@ -298,7 +192,6 @@ class App final : public kit::App {
 
   // --- opening pictures
   void open_frame(const std::filesystem::path& path);
-  void show_folder(const std::filesystem::path& folder);
   // The open dialog, or (without `always_ask`) a reload of the current picture.
   void open_file(bool always_ask);
   void take_pending_look();
@@ -312,7 +205,6 @@ class App final : public kit::App {
   ViewExtent view_extent() const;
   RenderExtent render_extent_of(std::uint32_t width, std::uint32_t height) const;
   void sync_profiles();
-  void drop_rendered();
   bool pointer_busy(const kit::Context& ctx, const fs::SettingsList& request_stages);
   bool display_is_stale() const;
   bool wants_band_analysis(std::size_t size) const;
@@ -322,16 +214,13 @@ class App final : public kit::App {
   bool context_render_wanted(bool held) const;
   const StoredHdrPlacement* reusable_hdr_placement(bool held) const;
   void ensure_viewport_workers(kit::Context& ctx);
-  void clear_textures();
   void display_image(kit::Context& ctx, const kit::ColorImage& image, std::uint64_t generation, bool from_context);
 
   // The combined look hash: the settings hash, mixed with the previewed preset's name.
   std::uint64_t look_hash() const;
-  std::uint64_t settings_hash() const;
   // Something is still on its way to the screen: a load, a render in flight or due, or
   // the launch's control values still to apply.
   bool busy() const;
-  bool load_in_flight() const;
   // Device pixels per picture pixel that fit a w x h picture to the viewport.
   std::optional<float> fit_density(std::uint32_t width, std::uint32_t height) const;
 
@@ -389,81 +278,15 @@ class App final : public kit::App {
   std::ostream* err;
   std::ostream* picker_out = nullptr;  // the pickers' lines; none: standard output
 
-  // Look
-  settings::RenderDefaults look;
-  std::uint64_t generation = 0;
-  std::uint64_t last_look_hash = 0;
-  std::uint64_t context_request_hash = 0;
-  std::uint64_t working_request_hash = 0;
-  // Results of requests made before this generation are of an earlier picture.
-  std::uint64_t picture_generation = 0;
-  std::optional<presets::Look> pending_look;
-  sheet::LookExchange look_exchange;
+  // The look and its history
+  LookState look_state;
 
-  // Loaded picture
-  std::optional<std::filesystem::path> current_path;
-  std::optional<std::filesystem::path> dialog_folder;
-  Loader loader;
-  std::optional<std::filesystem::path> loading_path;  // the file the loader works on
-  bool reload_once = false, keep_view_once = false, keep_crop_once = false;
-  bool reload_pending = false, redevelop_pending = false;
-  InputSettings input_seen;  // what the last comparison saw
-  std::optional<Clock::time_point> load_started;
-  imageload::DecodePtr decode;
-  imageload::DevelopPtr develop;
-  std::optional<imageload::DenoiseCache> denoise_cache;
-  std::optional<std::chrono::nanoseconds> load_duration;
-  settings::WhiteBalanceParams as_shot{settings::NEUTRAL_TEMPERATURE_K, settings::NEUTRAL_TINT, 1.0f, 1.0f, 1.0f};
-  std::optional<std::string> open_error;
-  float input_progress = 0.0f;
-  std::string_view load_step = "Reading file...";  // the loader's step, shown while nothing is on screen
-  std::optional<float> denoise_progress, sharpen_progress;
-  fs::ProfilePtr film_profile, paper_profile;
+  // The loaded picture
+  LoadedPicture loaded_picture;
 
-  // Render sources and pictures on screen
-  WorkingSource working;
-  imageload::DevelopPtr context;
-  RequestSource context_input, working_input;
-  std::optional<ShownResult> context_result, working_result;
-  std::uint64_t shown_generation = 0;
-  bool context_shown = false;
-  std::optional<Clock::time_point> context_shown_since;
-  std::optional<PreviewImage> viewport_picture, previous_picture;
-  std::optional<Clock::time_point> fade_started;
-  std::vector<RenderTile> render_tiles;
-  std::shared_ptr<const image_processing::Rgb8Image> graded_image;
-  std::optional<PreviewImage> graded_texture;
-  bool textures_nearest = false;  // the zoom filter the shown textures were made with
-  bool graded_active = false;
-
-  // Viewport workers
-  ViewportWorker context_worker, working_worker;
-  bool working_due = false, suppress_next_context = false, show_context = false, render_after_release = false;
-  std::shared_ptr<fs::CancelFlag> working_cancel;
-  std::optional<Clock::time_point> working_request_time;
-  std::optional<Clock::duration> last_round_trip;
-  std::optional<RenderExtent> working_extents;
-  std::optional<TileKey> last_tile_key;
-  Tiling tiling;
-  std::optional<HdrKey> hdr_reply_key;
-  std::shared_ptr<fs::FusionModelSink> hdr_reply;
-  std::optional<StoredHdrPlacement> hdr_placement;
-  std::optional<BandAnalysisHolder> context_band_holder, working_band_holder;
-  std::optional<BandAnalysis> band_analysis;
-  // The scopes' histogram: counts still on their way back from the device, the last
-  // complete one, and what the scopes draw this frame.
-  std::optional<fs::PendingScan> histogram_readback;
-  std::optional<fs::ScanAnalysis> histogram;
-  std::optional<fs::ScanAnalysis> shown_histogram;
-  // What runs in the development, by the module it belongs to (input, chroma denoise,
-  // capture sharpening), and how far along it is; the module headers show it.
-  std::map<std::uint8_t, float> activity;
-  std::uint64_t cache_entries = 4;
-  std::uint64_t cache_bytes = 0;
+  // The viewport's renders
+  ViewportWorkers viewport_workers;
   main::ModuleNotes notes;  // the modules' notes, recomputed every frame before the panels
-  bool analysis_wanted = false;
-  Receiver<fs::StageProgress> render_progress;
-  std::uint64_t render_stage = 0;  // the stage the working render reported last
 
   // Viewport view
   ui::ViewState view;
@@ -495,49 +318,19 @@ class App final : public kit::App {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> mask_key;  // samples, settings
   std::uint64_t band_samples_made = 0;
 
-  // Actions, overlays, undo and saves
+  // Actions, overlays and saves
   std::vector<AppAction> actions;
   progress_toast::ProgressToast toast;
   timing_overlay::FrameMeter meter;
-  UndoHistory undo;
-  UndoRedo undo_request = UndoRedo::None;
-  settings::CropRatioParams crop_ratio_at_opening;  // before the panels drew
   Preferences saved_preferences;
-  std::uint64_t sent_cache_entries = 4;  // the capacity the workers were told last
   PendingSave preferences_save, sidebar_save, window_save;
   std::optional<std::array<float, 2>> saved_window_size;
 
   // Progress and jobs
-  std::optional<float> staged_progress;
-  std::optional<export_::ExportHandle> export_job;
-  std::optional<lut_bake::LutBakeHandle> lut_job;
-  float lut_progress = 0.0f;
-  std::optional<float> progress_bar;
-  float export_fade = 0.0f;
-  std::optional<Clock::time_point> export_finished_at;
-  std::optional<ExportQueue> export_queue;
-  struct BatchSummary {
-    bool running = false;
-    std::uint64_t done = 0, total = 0;
-  } batch;
+  Jobs jobs;
 
-  // Catalogue
-  std::shared_ptr<catalogue::Catalogue> catalogue;
-  std::optional<std::string> catalogue_notice;
-  std::unique_ptr<catalogue::CatalogueWriter> writer;
-
-  // Contact sheet
-  std::optional<FolderSheet> sheet;
-  sidebar::contact_sheet::SheetView sheet_view;
-  SheetThumbs sheet_thumbs;
-  std::optional<presets::Look> look_clipboard;
-  // The selection and action of `--sheet-select`, waiting until the scan has reached
-  // every entry.
-  struct PendingSheetAction {
-    std::vector<std::size_t> selection;
-    main::SheetAction action = 0;
-  };
-  std::optional<PendingSheetAction> pending_sheet_action;
+  // The contact sheet and its catalogue
+  ContactSheetState sheet_state;
   void apply_sheet_action(const sidebar::contact_sheet::SheetAction& action);
   // Runs the launch's sheet action in the frame the folder scan completes.
   void launch_sheet_action();
@@ -548,11 +341,6 @@ class App final : public kit::App {
   float presets_dock_height(float width);
   std::optional<presets::PresetAction> presets_dock(kit::Ui& ui, float column_width, kit::Rect dock);
   void sheet_panel(kit::Ui& ui, kit::Rect rect, float radius);
-  // What the catalogue's state has to say: why there is none, or what opening it found and
-  // whether it is saving; nothing when all is well.
-  std::vector<std::string> catalogue_state() const;
-  // Opens the catalogue and starts its writer; on failure keeps why in catalogue_notice.
-  void open_catalogue();
   // Says it in a card at the top of `rect` (the whole of it while there is no sheet) and
   // gives the part of `rect` left for the sheet.
   kit::Rect catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius);
@@ -565,24 +353,10 @@ class App final : public kit::App {
   void sheet_frame(kit::Context& ctx);
   // The open title-bar menu, drawn after every panel and layer so that it lies on top.
   void title_menu_layer(kit::Context& ctx);
-  std::optional<sidebar::contact_sheet::SheetAction> frame_sheet_action;
-  std::vector<std::size_t> drawn_entries;  // the cells the panel drew this frame
-  // The lens menu's list is to be counted again from the scanned entries; the lens menu
-  // counts its rows whenever it draws, so the next drawn sheet clears it.
-  bool lens_list_stale = false;
   std::optional<kit::Rect> below_title_bar;
-  // The open picture at a sixteenth of its size for its sheet tile, and the developed
-  // picture it was made from.
-  imageload::DevelopPtr sheet_tile_source;
-  std::weak_ptr<const imageload::Develop> sheet_tile_source_of;
 
-  // Presets
-  presets::PresetStore presets = presets::PresetStore::open_at(std::nullopt);
-  std::optional<std::string> hovered_preset;  // a preset's name under the pointer
-  presets::PresetPanelState preset_panel;
-  sidebar::presets_panel::PanelView presets_view;
-  PresetThumbs preset_thumbs;
-  RequestSource thumbs_input;  // the thumbnails' source, cropped like the picture
+  // The presets dock
+  PresetDockState preset_dock;
   // The presets panel's floating menus (a preset's context menu, the reset button's pin
   // menu) over `area`; the left panel draws them once a frame after the left column, and
   // an action of theirs replaces the dock's of that frame.
@@ -591,8 +365,6 @@ class App final : public kit::App {
   // the preset, and the thumbnails' worker runs while the presets are shown as tiles,
   // the left panel is open and no preset is being edited.
   void presets_step(kit::Context& ctx);
-  // The preview of the preset `stem` (none: of none) in the viewport.
-  void preview_preset(const std::optional<std::string>& stem);
 
   // Sidebar
   sidebar::SidebarState sidebar;
@@ -610,9 +382,7 @@ class App final : public kit::App {
   std::optional<TitleMenuRequest> title_menu;
 
   // Updater
-  std::shared_ptr<updater::StatusHolder> update_status;
-  bool first_frame_done = false;
-  std::optional<updater::UpdateOffer> update_offer;
+  UpdaterState updates;
 
   // Launch
   main::LaunchOptions launch;
@@ -662,16 +432,12 @@ class App final : public kit::App {
   // `--progress`: the toast pinned at `p` and, over a selection, an export batch staged
   // that far along; nothing is exported.
   void stage_progress(float p, Clock::time_point now);
-  // Sheet work a screenshot waits for: tiles on their way, or entries the scan has not
-  // reached.
-  bool sheet_settling() const;
   void preset_action(presets::PresetAction action);
   void step_in_folder(int step);
   void cycle_stock(bool print, int step);
   void bake_lut();
   void launch_actions();
   void batch_export();
-  void job_progress(kit::Context& ctx);
   // The title bar's panel and the right sidebar's.
   void title_bar_panel(kit::Context& ctx);
   void sidebar_panel(kit::Context& ctx);
@@ -683,12 +449,9 @@ class App final : public kit::App {
   bool left_shown() const { return !sidebar.left_closed && !columns_folded.left; }
   bool right_shown() const { return !sidebar.right_closed && !columns_folded.right; }
   void fold_columns(const kit::Context& ctx);
-  // A folder is shown and its sheet covers the window below the title bar.
-  bool sheet_expanded() const { return sheet && sheet_view.expanded; }
   // The title bar's and the sidebar's queued commands: window actions and card jumps.
   void carry_out_commands();
   void window_frame_bookkeeping(kit::Context& ctx);
-  void updater_step(kit::Context& ctx);
   std::ostream& error_stream() const;
   // The developer mode's calibration: the enlarger's filter adjustments written into the
   // neutral-filter table, and the test charts in place of the picture.
@@ -698,13 +461,13 @@ class App final : public kit::App {
 
 template <class F>
 auto App::with_live_modules(F&& f) {
-  sidebar::modules::AppParams app = sidebar::panel::app_params_of(look.params, look.further);
-  sidebar::modules::ModuleContext ctx{app, look.settings, look.further.crop_ratio};
-  ctx.white_balance_reference = as_shot;
+  sidebar::modules::AppParams app = sidebar::panel::app_params_of(look_state.look.params, look_state.look.further);
+  sidebar::modules::ModuleContext ctx{app, look_state.look.settings, look_state.look.further.crop_ratio};
+  ctx.white_balance_reference = loaded_picture.as_shot;
   struct Store {
     App& self;
     sidebar::modules::AppParams& app;
-    ~Store() { sidebar::panel::store_app_params(app, self.look.params, self.look.further); }
+    ~Store() { sidebar::panel::store_app_params(app, self.look_state.look.params, self.look_state.look.further); }
   } store{*this, app};
   return f(ctx);
 }

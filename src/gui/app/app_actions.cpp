@@ -105,7 +105,7 @@ void App::dispatch_actions() {
       case ActionKind::ResetCropAndLeave:
         if (crop_edit.editing) {
           crop_edit.leave();
-          drop_rendered();
+          viewport_workers.drop_rendered();
         }
         reset_crop();
         break;
@@ -135,27 +135,28 @@ void App::dispatch_actions() {
 }
 
 void App::start_export() {
-  if (export_job || !current_path) return;
+  if (jobs.export_job || !loaded_picture.current_path) return;
   export_::ExportJob job;
-  job.source = *current_path;
-  job.params = look.params;
-  job.export_params = look.further.export_params;
-  job.behaviour = look.further.behaviour;
-  job.snapshot = fs::SettingsSnapshot::take(look.settings);
-  job.film = film_profile;
-  job.paper = paper_profile;
-  job.cache_entries = look.params.performance.cache_entries_per_stage;
-  export_job = services.spawn_export(std::move(job));
-  progress_bar = 0.0f;
+  job.source = *loaded_picture.current_path;
+  job.params = look_state.look.params;
+  job.export_params = look_state.look.further.export_params;
+  job.behaviour = look_state.look.further.behaviour;
+  job.snapshot = fs::SettingsSnapshot::take(look_state.look.settings);
+  job.film = loaded_picture.film_profile;
+  job.paper = loaded_picture.paper_profile;
+  job.cache_entries = look_state.look.params.performance.cache_entries_per_stage;
+  jobs.export_job = services.spawn_export(std::move(job));
+  jobs.progress_bar = 0.0f;
 }
 
 void App::step_in_folder(int step) {
-  if (!current_path || !current_path->has_parent_path()) return;
-  const auto listing = open_folder(current_path->parent_path());
+  if (!loaded_picture.current_path || !loaded_picture.current_path->has_parent_path()) return;
+  const auto listing = open_folder(loaded_picture.current_path->parent_path());
   if (!listing || listing->files.empty()) return;
   const auto& files = listing->files;
-  const auto at = std::find_if(files.begin(), files.end(),
-                               [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *current_path); });
+  const auto at = std::find_if(files.begin(), files.end(), [&](const sheet::SheetEntry& e) {
+    return sheet::same_path(e.path, *loaded_picture.current_path);
+  });
   if (at == files.end()) return;
   const auto i = static_cast<std::size_t>(at - files.begin());
   const std::filesystem::path next = files[step_index(i, files.size(), step)].path;
@@ -164,28 +165,30 @@ void App::step_in_folder(int step) {
 
 void App::cycle_stock(bool print, int step) {
   const auto rows = sidebar::controls::stock_list(print);
-  std::string& stock = print ? look.params.paper_stock : look.params.film_stock;
+  std::string& stock = print ? look_state.look.params.paper_stock : look_state.look.params.film_stock;
   const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.id == stock; });
   if (at == rows.end()) return;
   stock = std::string(rows[step_index(static_cast<std::size_t>(at - rows.begin()), rows.size(), step)].id);
 }
 
 void App::bake_lut() {
-  if (export_job || lut_job) return;
-  auto prepared = fs::prepare_render(look.params, look.settings);
+  if (jobs.export_job || jobs.lut_job) return;
+  auto prepared = fs::prepare_render(look_state.look.params, look_state.look.settings);
   if (!prepared) {
     error_stream() << fmt::format("[LUT] {}\n", prepared.error());
     return;
   }
-  auto folder = lut_export::lut_beside_image(look.further.lut_export.destination, current_path);
+  auto folder =
+      lut_export::lut_beside_image(look_state.look.further.lut_export.destination, loaded_picture.current_path);
   if (!folder) {
     error_stream() << fmt::format("[LUT] {}\n", folder.error());
     return;
   }
-  lut_bake::LutBakeJob job{std::move(prepared->params), look.further.lut_export, std::move(prepared->snapshot),
-                           std::move(prepared->film_profile), std::move(prepared->paper_profile)};
-  progress_bar = lut_progress = 0.0f;
-  lut_job = services.spawn_lut_bake(std::move(job), std::move(*folder));
+  lut_bake::LutBakeJob job{std::move(prepared->params), look_state.look.further.lut_export,
+                           std::move(prepared->snapshot), std::move(prepared->film_profile),
+                           std::move(prepared->paper_profile)};
+  jobs.progress_bar = jobs.lut_progress = 0.0f;
+  jobs.lut_job = services.spawn_lut_bake(std::move(job), std::move(*folder));
 }
 
 void App::preset_action(presets::PresetAction action) {
@@ -194,26 +197,35 @@ void App::preset_action(presets::PresetAction action) {
   with_live_modules([&](sidebar::modules::ModuleContext& live) {
     presets::DesktopFileDialogs dialogs;
     presets::ViewportRenders renders;
-    const std::string file_name = current_path ? current_path->filename().string() : std::string();
-    presets::PresetWindow window{live,    [this] { return settings_hash(); }, presets, dialogs, sidebar, file_name,
-                                 preset_panel, renders, services.move_to_trash};
-    if (const auto* hover = std::get_if<presets::action::Preview>(&action)) preview_preset(hover->stem);
+    const std::string file_name =
+        loaded_picture.current_path ? loaded_picture.current_path->filename().string() : std::string();
+    presets::PresetWindow window{live,
+                                 [this] { return look_state.settings_hash(); },
+                                 preset_dock.presets,
+                                 dialogs,
+                                 sidebar,
+                                 file_name,
+                                 preset_dock.preset_panel,
+                                 renders,
+                                 services.move_to_trash};
+    if (const auto* hover = std::get_if<presets::action::Preview>(&action)) preset_dock.preview_preset(hover->stem);
     presets::preset_file_actions(window, std::move(action));
   });
   // The modules' window settings reach the look only once the binding above has ended:
   // a preset marked applied just now holds the hash of the look as it is now.
-  if (marks && preset_panel.applied) preset_panel.applied->settings_hash = settings_hash();
+  if (marks && preset_dock.preset_panel.applied)
+    preset_dock.preset_panel.applied->settings_hash = look_state.settings_hash();
 }
 
 // --- the band picks and the mask view
 
 fs::Qualifier* App::band_qualifier(BandKind kind, std::size_t index) {
   if (kind == BandKind::Selective) {
-    auto* s = fs::find_settings<st::SelectiveSettings>(look.settings);
+    auto* s = fs::find_settings<st::SelectiveSettings>(look_state.look.settings);
     return s && index < s->bands.size() ? &s->bands[index].qualifier : nullptr;
   }
   if (kind == BandKind::Colorize) {
-    auto* s = fs::find_settings<st::ColorizeSettings>(look.settings);
+    auto* s = fs::find_settings<st::ColorizeSettings>(look_state.look.settings);
     return s && index < s->bands.size() ? &s->bands[index].qualifier : nullptr;
   }
   return nullptr;
@@ -223,8 +235,8 @@ void App::cancel_pick() {
   if (pick.saved)
     if (fs::Qualifier* q = band_qualifier(pick.kind, pick.band)) {
       *q = *pick.saved;
-      working_request_hash = 0;
-      working_due = true;
+      look_state.working_request_hash = 0;
+      viewport_workers.working_due = true;
     }
   const BandKind added = pick.added_kind;
   const std::size_t added_band = pick.added_band;
@@ -234,11 +246,11 @@ void App::cancel_pick() {
     if (s && added_band < s->bands.size()) s->bands.erase(s->bands.begin() + static_cast<std::ptrdiff_t>(added_band));
   };
   if (added == BandKind::Selective)
-    remove(fs::find_settings<st::SelectiveSettings>(look.settings));
+    remove(fs::find_settings<st::SelectiveSettings>(look_state.look.settings));
   else
-    remove(fs::find_settings<st::ColorizeSettings>(look.settings));
-  working_request_hash = 0;
-  working_due = true;
+    remove(fs::find_settings<st::ColorizeSettings>(look_state.look.settings));
+  look_state.working_request_hash = 0;
+  viewport_workers.working_due = true;
 }
 
 void App::add_band(BandKind kind) {
@@ -249,13 +261,13 @@ void App::add_band(BandKind kind) {
   }
   std::size_t index = 0;
   if (kind == BandKind::Selective) {
-    auto* s = fs::find_settings<st::SelectiveSettings>(look.settings);
+    auto* s = fs::find_settings<st::SelectiveSettings>(look_state.look.settings);
     if (!s) return;
     s->enabled = true;
     s->bands.emplace_back();
     index = s->bands.size() - 1;
   } else if (kind == BandKind::Colorize) {
-    auto* s = fs::find_settings<st::ColorizeSettings>(look.settings);
+    auto* s = fs::find_settings<st::ColorizeSettings>(look_state.look.settings);
     if (!s) return;
     s->enabled = true;
     s->bands.emplace_back();
@@ -291,35 +303,35 @@ void App::toggle_mask() {
   mask_key.reset();
   if (!mask_view) {
     mask_texture.reset();
-    context_band_holder.reset();
-    working_band_holder.reset();
+    viewport_workers.context_band_holder.reset();
+    viewport_workers.working_band_holder.reset();
   }
-  working_request_hash = 0;
-  working_due = true;
+  look_state.working_request_hash = 0;
+  viewport_workers.working_due = true;
 }
 
 // --- the crop tool
 
 void App::fresh_render() {
-  drop_rendered();
-  context_request_hash = working_request_hash = 0;
-  context_result.reset();
-  working_result.reset();
-  clear_textures();
-  last_tile_key.reset();
-  working_due = true;
+  viewport_workers.drop_rendered();
+  look_state.context_request_hash = look_state.working_request_hash = 0;
+  viewport_workers.context_result.reset();
+  viewport_workers.working_result.reset();
+  viewport_workers.clear_textures();
+  viewport_workers.last_tile_key.reset();
+  viewport_workers.working_due = true;
 }
 
 void App::edit_crop() {
   if (crop_edit.editing) return;
-  crop_edit.saved = look.params.crop;
-  crop_edit.edit = look.params.crop ? ui::CropBox::of(*look.params.crop) : ui::kWholePicture;
+  crop_edit.saved = look_state.look.params.crop;
+  crop_edit.edit = look_state.look.params.crop ? ui::CropBox::of(*look_state.look.params.crop) : ui::kWholePicture;
   crop_edit.new_box = false;
   crop_edit.anchor.reset();
   crop_edit.dragging = false;
-  look.params.crop.reset();
+  look_state.look.params.crop.reset();
   crop_edit.editing = true;
-  drop_rendered();
+  viewport_workers.drop_rendered();
 }
 
 void App::crop_key() {
@@ -327,31 +339,31 @@ void App::crop_key() {
     commit_crop();
     return;
   }
-  crop_edit.saved = look.params.crop;
-  crop_edit.edit = look.params.crop ? ui::CropBox::of(*look.params.crop) : ui::CropBox{};
-  crop_edit.new_box = !look.params.crop;
+  crop_edit.saved = look_state.look.params.crop;
+  crop_edit.edit = look_state.look.params.crop ? ui::CropBox::of(*look_state.look.params.crop) : ui::CropBox{};
+  crop_edit.new_box = !look_state.look.params.crop;
   crop_edit.anchor.reset();
   crop_edit.dragging = false;
-  look.params.crop.reset();
+  look_state.look.params.crop.reset();
   crop_edit.editing = true;
-  drop_rendered();
+  viewport_workers.drop_rendered();
 }
 
 void App::commit_crop() {
-  if (crop_edit.edit.area() >= 0.01f) look.params.crop = crop_edit.edit.rect();
+  if (crop_edit.edit.area() >= 0.01f) look_state.look.params.crop = crop_edit.edit.rect();
   crop_edit.leave();
   fresh_render();
   view.reset();
 }
 
 void App::cancel_crop() {
-  if (crop_edit.saved) look.params.crop = *crop_edit.saved;
+  if (crop_edit.saved) look_state.look.params.crop = *crop_edit.saved;
   crop_edit.leave();
-  drop_rendered();
+  viewport_workers.drop_rendered();
 }
 
 void App::reset_crop() {
-  look.params.crop.reset();
+  look_state.look.params.crop.reset();
   fresh_render();
   if (crop_edit.editing) {
     crop_edit.edit = ui::kWholePicture;
@@ -362,22 +374,24 @@ void App::reset_crop() {
 }
 
 void App::fit_crop_aspect() {
-  const auto r = ui::crop_ratio(look.further.crop_ratio);
-  if (!r || !develop) return;
-  const float e = static_cast<float>(develop->height()) * *r / static_cast<float>(develop->width());
+  const auto r = ui::crop_ratio(look_state.look.further.crop_ratio);
+  if (!r || !loaded_picture.develop) return;
+  const float e =
+      static_cast<float>(loaded_picture.develop->height()) * *r / static_cast<float>(loaded_picture.develop->width());
   crop_edit.edit = ui::fit_crop_aspect(crop_edit.edit, e);
 }
 
 void App::apply_crop_aspect() {
-  const auto r = ui::crop_ratio(look.further.crop_ratio);
-  if (!r || !develop) return;
-  const float d = *r * static_cast<float>(develop->height()) / static_cast<float>(develop->width());
+  const auto r = ui::crop_ratio(look_state.look.further.crop_ratio);
+  if (!r || !loaded_picture.develop) return;
+  const float d =
+      *r * static_cast<float>(loaded_picture.develop->height()) / static_cast<float>(loaded_picture.develop->width());
   if (crop_edit.editing) {
     if (const auto fitted = ui::keep_area_at_ratio(crop_edit.edit, d)) crop_edit.edit = *fitted;
     return;
   }
-  if (!look.params.crop) return;
-  if (d > 0.0f) look.params.crop = ui::largest_centred_crop(d).rect();
+  if (!look_state.look.params.crop) return;
+  if (d > 0.0f) look_state.look.params.crop = ui::largest_centred_crop(d).rect();
   fresh_render();
 }
 

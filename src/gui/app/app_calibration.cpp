@@ -17,11 +17,11 @@ void App::save_neutral_filters() {
     err << "[Calibration] Ignored: --dev is required to write the filter database\n";
     return;
   }
-  if (!film_profile || !paper_profile) {
+  if (!loaded_picture.film_profile || !loaded_picture.paper_profile) {
     err << "[Calibration] Ignored: no film/paper profile loaded\n";
     return;
   }
-  auto* enlarger = fs::find_settings<film_simulation::stages::EnlargerSettings>(look.settings);
+  auto* enlarger = fs::find_settings<film_simulation::stages::EnlargerSettings>(look_state.look.settings);
   if (!enlarger) return;
   // Named explicitly, so the working folder never decides where the table goes.
   if (services.data_folder.empty()) {
@@ -29,7 +29,7 @@ void App::save_neutral_filters() {
     return;
   }
   const auto saved = film_simulation::save_filter_adjustments(
-      paper_profile->info.stock, "TH-KG3-L", film_profile->info.stock,
+      loaded_picture.paper_profile->info.stock, "TH-KG3-L", loaded_picture.film_profile->info.stock,
       {enlarger->dichroic_y, enlarger->dichroic_m, enlarger->dichroic_c},
       services.data_folder / std::filesystem::path(film_simulation::NEUTRAL_FILTER_FILE).filename());
   if (!saved) {
@@ -43,26 +43,26 @@ void App::save_neutral_filters() {
 void App::load_calibration_chart(bool ramp) {
   // A decode under way gives way: its thread is told to stop, its messages are dropped
   // until its channel closes, and nothing it sends is installed.
-  if (loader.running) {
-    loader.cancel->store(true);
-    loader.ending = std::exchange(loader.messages, Receiver<imageload::LoadMessage>());
-    loader.running = false;
+  if (loaded_picture.loader.running) {
+    loaded_picture.loader.cancel->store(true);
+    loaded_picture.loader.ending = std::exchange(loaded_picture.loader.messages, Receiver<imageload::LoadMessage>());
+    loaded_picture.loader.running = false;
   }
-  loader.queued.reset();
-  loading_path.reset();
-  current_path.reset();
-  open_error.reset();
-  reload_once = keep_view_once = keep_crop_once = false;
+  loaded_picture.loader.queued.reset();
+  loaded_picture.loading_path.reset();
+  loaded_picture.current_path.reset();
+  loaded_picture.open_error.reset();
+  loaded_picture.reload_once = loaded_picture.keep_view_once = loaded_picture.keep_crop_once = false;
   view.reset();
-  graded_image.reset();
-  graded_texture.reset();
-  decode.reset();
-  develop = imageload::Develop::from_host(ramp ? calibration_pattern::calibration_ramp_chart()
-                                               : calibration_pattern::calibration_chart());
+  viewport_workers.graded_image.reset();
+  viewport_workers.graded_texture.reset();
+  loaded_picture.decode.reset();
+  loaded_picture.develop = imageload::Develop::from_host(ramp ? calibration_pattern::calibration_ramp_chart()
+                                                              : calibration_pattern::calibration_chart());
   renders_of_new_picture();
-  clear_textures();
-  last_tile_key.reset();
-  working_due = true;
+  viewport_workers.clear_textures();
+  viewport_workers.last_tile_key.reset();
+  viewport_workers.working_due = true;
   error_stream() << (ramp ? "Loaded grayscale calibration test pattern\n" : "Loaded calibration test pattern\n");
 }
 

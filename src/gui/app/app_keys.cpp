@@ -38,10 +38,10 @@ void App::key_actions(kit::Context& ctx) {
   auto pressed = [&](Key k) { return ctx.key_pressed(k, true); };
   const bool command = ctx.modifiers().ctrl;
 
-  if (sheet && !crop_edit.editing && !wb_eyedropper && !pick.active()) {
-    const std::optional<std::size_t> current = current_entry(*sheet, current_path);
-    if (current || !sheet_view.selection.empty())
-      for (const auto& a : sheet_key_actions(ctx, current, sheet_view.selection)) apply_sheet_action(a);
+  if (sheet_state.sheet && !crop_edit.editing && !wb_eyedropper && !pick.active()) {
+    const std::optional<std::size_t> current = current_entry(*sheet_state.sheet, loaded_picture.current_path);
+    if (current || !sheet_state.sheet_view.selection.empty())
+      for (const auto& a : sheet_key_actions(ctx, current, sheet_state.sheet_view.selection)) apply_sheet_action(a);
   }
   if (pressed(Key::Escape)) {
     if (crop_edit.editing) {
@@ -50,16 +50,16 @@ void App::key_actions(kit::Context& ctx) {
     } else if (wb_eyedropper) {
       wb_eyedropper = false;
       wb_hover.reset();
-    } else if (!sheet_view.selection.empty()) {
-      sheet_view.selection.clear();
-    } else if (sheet_view.confirm) {
-      sheet_view.confirm.reset();
-    } else if (sheet_view.expanded) {
-      sheet_view.expanded = false;
+    } else if (!sheet_state.sheet_view.selection.empty()) {
+      sheet_state.sheet_view.selection.clear();
+    } else if (sheet_state.sheet_view.confirm) {
+      sheet_state.sheet_view.confirm.reset();
+    } else if (sheet_state.sheet_view.expanded) {
+      sheet_state.sheet_view.expanded = false;
     }
   }
   if (pressed(Key::Enter) && crop_edit.editing) commit_crop();
-  auto& ratio = look.further.crop_ratio;
+  auto& ratio = look_state.look.further.crop_ratio;
   if (pressed(Key::A) && crop_edit.editing) {
     ratio.aspect_preset = next_preset(ratio.aspect_preset);
     fit_crop_aspect();
@@ -72,7 +72,7 @@ void App::key_actions(kit::Context& ctx) {
     ratio.ratio_landscape = !ratio.ratio_landscape;
     fit_crop_aspect();
   }
-  if (pressed(Key::C) && !command && !wb_eyedropper && develop) {
+  if (pressed(Key::C) && !command && !wb_eyedropper && loaded_picture.develop) {
     crop_key();
     ctx.request_repaint();
   }
@@ -92,12 +92,12 @@ UndoRedo App::undo_redo_keys(kit::Context& ctx) {
 }
 
 void App::apply_undo_redo(kit::Context& ctx) {
-  const UndoRedo request = std::exchange(undo_request, UndoRedo::None);
+  const UndoRedo request = std::exchange(look_state.undo_request, UndoRedo::None);
   if (request == UndoRedo::None) return;
-  std::optional<LookSnapshot> s = request == UndoRedo::Undo ? undo.undo() : undo.redo();
+  std::optional<LookSnapshot> s = request == UndoRedo::Undo ? look_state.undo.undo() : look_state.undo.redo();
   if (!s) return;
-  look.params = std::move(s->params);
-  look.settings = std::move(s->settings);
+  look_state.look.params = std::move(s->params);
+  look_state.look.settings = std::move(s->settings);
   // An open crop tool closes on the crop the look had when it opened.
   if (crop_edit.editing) cancel_crop();
   ctx.request_repaint();

@@ -36,16 +36,18 @@ void App::left_panel(kit::Context& ctx) {
   const kit::SidePanelOptions options =
       column_panel_options(sidebar.left_w, sidebar::theme::metric(&Metrics::min_left_w));
   const float width = kit::side_panel(ctx, "left_panel", kit::Side::Left, options, [&](kit::Ui& ui) {
-    const std::string name = current_path ? current_path->filename().string() : std::string();
-    const std::string white = decode && decode->white_balance ? fmt::format("{:.0f}K", as_shot.temperature_k)
-                                                              : std::string();
+    const std::string name =
+        loaded_picture.current_path ? loaded_picture.current_path->filename().string() : std::string();
+    const std::string white = loaded_picture.decode && loaded_picture.decode->white_balance
+                                  ? fmt::format("{:.0f}K", loaded_picture.as_shot.temperature_k)
+                                  : std::string();
     sidebar::left::LeftColumnInputs in;
     in.as_shot = white;
     in.file_name = name;
-    in.shot = decode && decode->shot ? &*decode->shot : nullptr;
-    if (shown_histogram) {
-      in.luma = shown_histogram->output_luminance.get();
-      in.channels = shown_histogram->output_channels.get();
+    in.shot = loaded_picture.decode && loaded_picture.decode->shot ? &*loaded_picture.decode->shot : nullptr;
+    if (viewport_workers.shown_histogram) {
+      in.luma = viewport_workers.shown_histogram->output_luminance.get();
+      in.channels = viewport_workers.shown_histogram->output_channels.get();
     }
     auto height = [&](float w) { return presets_dock_height(w); };
     auto draw = [&](kit::Ui& area, float column_width, kit::Rect dock) {
@@ -54,7 +56,7 @@ void App::left_panel(kit::Context& ctx) {
     sidebar::left::LeftColumnLayout column =
         sidebar::left::sections(ui, ui.available_rect(), sidebar, in, {height, draw});
     // An expanded sheet is drawn by its own layer, once.
-    if (column.sheet.height() > 0.0f && !sheet_expanded())
+    if (column.sheet.height() > 0.0f && !sheet_state.expanded())
       sheet_panel(ui, column.sheet, sidebar::theme::metric(&Metrics::sheet_radius_in_column));
     // The presets' floating menus lie over the column; an action from one replaces the dock's.
     std::optional<presets::PresetAction> action = std::move(column.action);

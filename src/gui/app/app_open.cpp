@@ -48,54 +48,31 @@ imageload::DevelopOptions develop_options(const settings::RenderParams& p) {
 // --- opening
 
 void App::open_frame(const std::filesystem::path& path) {
-  const bool same_picture = reload_once;
-  current_path = path;
-  dialog_folder = path.has_parent_path() ? std::optional(path.parent_path()) : std::nullopt;
-  if (!same_picture) look_exchange.picture_opened(path);
-  if (path.has_parent_path() && (!sheet || !sheet::same_path(sheet->path, path.parent_path())))
-    show_folder(path.parent_path());
-  open_error.reset();
-  load_duration.reset();
-  render_progress = Receiver<fs::StageProgress>();
-  input_seen = input_settings(look.params);
+  const bool same_picture = loaded_picture.reload_once;
+  loaded_picture.current_path = path;
+  loaded_picture.dialog_folder = path.has_parent_path() ? std::optional(path.parent_path()) : std::nullopt;
+  if (!same_picture) look_state.look_exchange.picture_opened(path);
+  if (path.has_parent_path() && (!sheet_state.sheet || !sheet::same_path(sheet_state.sheet->path, path.parent_path())))
+    sheet_state.show_folder(path.parent_path());
+  loaded_picture.open_error.reset();
+  loaded_picture.load_duration.reset();
+  viewport_workers.render_progress = Receiver<fs::StageProgress>();
+  loaded_picture.input_seen = input_settings(look_state.look.params);
   toast.enter_step(1, Clock::now());
-  start_load(FileLoad{path, imageload::LoadOptions::from(look.params.input, look.params.performance),
-                      develop_options(look.params)});
-}
-
-void App::open_catalogue() {
-  auto opened = catalogue::Catalogue::open();
-  catalogue = std::move(opened.catalogue);
-  catalogue_notice = std::move(opened.notice);
-  if (catalogue) writer = std::make_unique<catalogue::CatalogueWriter>(catalogue);
-}
-
-void App::show_folder(const std::filesystem::path& folder) {
-  // A catalogue another program held at the start may be free by now.
-  if (!catalogue) open_catalogue();
-  if (!catalogue) return;
-  auto listing = open_folder(folder);
-  if (!listing) {
-    log()->warn("{}: {}", folder.string(), listing.error().message());
-    return;
-  }
-  if (sheet && sheet->scan.cancel) sheet->scan.cancel->store(true);
-  std::vector<std::filesystem::path> paths;
-  for (const sheet::SheetEntry& e : listing->files) paths.push_back(e.path);
-  sheet = FolderSheet{{std::move(listing->folder), std::move(listing->files), std::move(listing->folders)},
-                      sheet::spawn_sheet_scan(std::move(paths), catalogue), false};
-  sheet_thumbs.attach_catalogue(catalogue);
-  sheet_view.folder_changed();
+  start_load(FileLoad{path,
+                      imageload::LoadOptions::from(look_state.look.params.input, look_state.look.params.performance),
+                      develop_options(look_state.look.params)});
 }
 
 void App::open_file(bool always_ask) {
-  if (!always_ask && current_path) {
-    const std::filesystem::path path = *current_path;
+  if (!always_ask && loaded_picture.current_path) {
+    const std::filesystem::path path = *loaded_picture.current_path;
     open_frame(path);
     return;
   }
   // The folder and the picture stay as they are until a file is chosen.
-  auto answer = services.choose_picture(open_picture_request(dialog_folder, current_path));
+  auto answer =
+      services.choose_picture(open_picture_request(loaded_picture.dialog_folder, loaded_picture.current_path));
   if (!answer) {
     error_stream() << fmt::format("ERROR: {}\n", answer.error());
     return;
@@ -104,8 +81,8 @@ void App::open_file(bool always_ask) {
 }
 
 void App::take_pending_look() {
-  if (!pending_look) return;
-  const presets::Look look_to_apply = std::exchange(pending_look, std::nullopt).value();
+  if (!look_state.pending_look) return;
+  const presets::Look look_to_apply = std::exchange(look_state.pending_look, std::nullopt).value();
   const auto errors = with_live_modules(
       [&](sidebar::modules::ModuleContext& ctx) { return presets::apply_look(ctx, look_to_apply, true); });
   for (const presets::LookError& e : errors) log()->warn("{}: {}", settings::module_key(e.module), e.message);
@@ -135,42 +112,43 @@ std::optional<presets::Look> App::current_look() {
 
 void App::start_load(LoadJob job) {
   pump_loader();
-  if (loader.running) {
+  if (loaded_picture.loader.running) {
     // The running thread stops at its next step; the new job waits for it to end.
-    loader.cancel->store(true);
-    loader.ending = std::move(loader.messages);
-    loader.running = false;
+    loaded_picture.loader.cancel->store(true);
+    loaded_picture.loader.ending = std::move(loaded_picture.loader.messages);
+    loaded_picture.loader.running = false;
   }
-  loader.queued = std::move(job);
+  loaded_picture.loader.queued = std::move(job);
   pump_loader();
 }
 
 void App::pump_loader() {
   // A cancelled thread's messages are discarded until its channel closes.
   for (;;) {
-    auto [state, message] = loader.ending.try_recv();
+    auto [state, message] = loaded_picture.loader.ending.try_recv();
     if (state == TryRecv::Value) continue;
     if (state == TryRecv::Empty) return;
     break;
   }
-  if (!loader.queued || loader.running) return;
+  if (!loaded_picture.loader.queued || loaded_picture.loader.running) return;
   auto [sender, receiver] = channel<imageload::LoadMessage>();
-  loader.messages = std::move(receiver);
-  loader.cancel = std::make_shared<imageload::CancelFlag>(false);
-  loader.running = true;
-  load_started = Clock::now();
-  load_step = "Reading file...";
-  loading_path = std::holds_alternative<FileLoad>(*loader.queued)
-                     ? std::optional(std::get<FileLoad>(*loader.queued).path)
-                     : current_path;
-  services.start_load(*std::exchange(loader.queued, std::nullopt), std::move(sender), loader.cancel);
+  loaded_picture.loader.messages = std::move(receiver);
+  loaded_picture.loader.cancel = std::make_shared<imageload::CancelFlag>(false);
+  loaded_picture.loader.running = true;
+  loaded_picture.load_started = Clock::now();
+  loaded_picture.load_step = "Reading file...";
+  loaded_picture.loading_path = std::holds_alternative<FileLoad>(*loaded_picture.loader.queued)
+                                    ? std::optional(std::get<FileLoad>(*loaded_picture.loader.queued).path)
+                                    : loaded_picture.current_path;
+  services.start_load(*std::exchange(loaded_picture.loader.queued, std::nullopt), std::move(sender),
+                      loaded_picture.loader.cancel);
 }
 
 void App::drain_loader(kit::Context& ctx) {
-  if (!load_in_flight()) return;
+  if (!loaded_picture.load_in_flight()) return;
   pump_loader();
-  while (loader.running) {
-    auto [state, message] = loader.messages.try_recv();
+  while (loaded_picture.loader.running) {
+    auto [state, message] = loaded_picture.loader.messages.try_recv();
     if (state == TryRecv::Empty) break;
     std::optional<imageload::LoadMessage> m = std::move(message);
     // A thread that ended without a word failed all the same.
@@ -184,37 +162,37 @@ void App::drain_loader(kit::Context& ctx) {
           if constexpr (std::is_same_v<T, lm::Denoising> || std::is_same_v<T, lm::Sharpening>)
             toast.enter_step(2, Clock::now());
           if constexpr (std::is_same_v<T, lm::Reading>) {
-            load_step = "Reading file...";
-            input_progress = 0.0f;
-            denoise_progress.reset();
-            sharpen_progress.reset();
+            loaded_picture.load_step = "Reading file...";
+            loaded_picture.input_progress = 0.0f;
+            loaded_picture.denoise_progress.reset();
+            loaded_picture.sharpen_progress.reset();
           } else if constexpr (std::is_same_v<T, lm::Decoding>) {
-            load_step = "Decoding RAW...";
-            input_progress = 0.5f;
+            loaded_picture.load_step = "Decoding RAW...";
+            loaded_picture.input_progress = 0.5f;
           } else if constexpr (std::is_same_v<T, lm::Denoising>) {
-            load_step = "Chroma denoise...";
-            input_progress = 1.0f;
-            denoise_progress = msg.fraction;
+            loaded_picture.load_step = "Chroma denoise...";
+            loaded_picture.input_progress = 1.0f;
+            loaded_picture.denoise_progress = msg.fraction;
           } else if constexpr (std::is_same_v<T, lm::Sharpening>) {
-            load_step = "Capture sharpening...";
-            input_progress = 1.0f;
-            sharpen_progress = msg.fraction;
+            loaded_picture.load_step = "Capture sharpening...";
+            loaded_picture.input_progress = 1.0f;
+            loaded_picture.sharpen_progress = msg.fraction;
           } else if constexpr (std::is_same_v<T, lm::Downscaling>) {
-            load_step = "Downscaling...";
-            input_progress = 0.9f;
-            denoise_progress.reset();
-            sharpen_progress.reset();
+            loaded_picture.load_step = "Downscaling...";
+            loaded_picture.input_progress = 0.9f;
+            loaded_picture.denoise_progress.reset();
+            loaded_picture.sharpen_progress.reset();
           } else {
-            input_progress = 1.0f;
-            denoise_progress.reset();
-            sharpen_progress.reset();
-            loader.running = false;
-            loader.messages = Receiver<imageload::LoadMessage>();
+            loaded_picture.input_progress = 1.0f;
+            loaded_picture.denoise_progress.reset();
+            loaded_picture.sharpen_progress.reset();
+            loaded_picture.loader.running = false;
+            loaded_picture.loader.messages = Receiver<imageload::LoadMessage>();
             if constexpr (std::is_same_v<T, lm::Failed>) {
               error_stream() << fmt::format("ERROR: {}\n", msg.text);
-              open_error = msg.text;
+              loaded_picture.open_error = msg.text;
               forget_picture();
-              reload_once = keep_view_once = keep_crop_once = false;
+              loaded_picture.reload_once = loaded_picture.keep_view_once = loaded_picture.keep_crop_once = false;
             } else {
               install_loaded(ctx, std::move(msg.output));
             }
@@ -227,128 +205,137 @@ void App::drain_loader(kit::Context& ctx) {
 
 void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
   const std::optional<std::pair<std::uint32_t, std::uint32_t>> previous =
-      develop ? std::optional(std::pair{develop->width(), develop->height()}) : std::nullopt;
-  if (load_started) load_duration = Clock::now() - *load_started;
-  graded_image.reset();
-  decode = std::move(output.decode);
-  denoise_cache = std::move(output.cache);
+      loaded_picture.develop
+          ? std::optional(std::pair{loaded_picture.develop->width(), loaded_picture.develop->height()})
+          : std::nullopt;
+  if (loaded_picture.load_started) loaded_picture.load_duration = Clock::now() - *loaded_picture.load_started;
+  viewport_workers.graded_image.reset();
+  loaded_picture.decode = std::move(output.decode);
+  loaded_picture.denoise_cache = std::move(output.cache);
 
-  as_shot = decode ? imageload::as_shot_white_balance(*decode) : settings::WhiteBalanceParams{};
-  const bool same_picture = std::exchange(reload_once, false);
+  loaded_picture.as_shot =
+      loaded_picture.decode ? imageload::as_shot_white_balance(*loaded_picture.decode) : settings::WhiteBalanceParams{};
+  const bool same_picture = std::exchange(loaded_picture.reload_once, false);
   if (same_picture) {
-    pending_look.reset();
+    look_state.pending_look.reset();
   } else {
-    look.params.white_balance = as_shot;
+    look_state.look.params.white_balance = loaded_picture.as_shot;
     // Remembered only now: a file that brings the decoder down is not reopened at the
     // next start.
-    if (loading_path) settings::save_last_file(*loading_path);
+    if (loaded_picture.loading_path) settings::save_last_file(*loaded_picture.loading_path);
   }
-  graded_texture.reset();
-  if (!std::exchange(keep_view_once, false)) view.reset();
-  if (!std::exchange(keep_crop_once, false)) {
-    look.params.crop.reset();
+  viewport_workers.graded_texture.reset();
+  if (!std::exchange(loaded_picture.keep_view_once, false)) view.reset();
+  if (!std::exchange(loaded_picture.keep_crop_once, false)) {
+    look_state.look.params.crop.reset();
     crop_edit = ui::CropEdit{};
   }
-  if (look.params.input.display_mode == settings::DisplayMode::Graded && decode && !imageload::decode_graded_jpeg(*decode))
-    look.params.input.display_mode = settings::DisplayMode::Film;
+  if (look_state.look.params.input.display_mode == settings::DisplayMode::Graded && loaded_picture.decode &&
+      !imageload::decode_graded_jpeg(*loaded_picture.decode))
+    look_state.look.params.input.display_mode = settings::DisplayMode::Film;
 
-  develop = std::move(output.develop);
+  loaded_picture.develop = std::move(output.develop);
   if (view.fit) {
     // The view the picture will be shown in decides the working render's level at once.
-    const RenderExtent e = render_extent_of(develop->width(), develop->height());
+    const RenderExtent e = render_extent_of(loaded_picture.develop->width(), loaded_picture.develop->height());
     if (const auto density = fit_density(e.crop.width, e.crop.height)) display_density = density;
   }
   renders_of_new_picture();
-  const bool in_place = same_picture && previous == std::pair{develop->width(), develop->height()};
-  if (!in_place) clear_textures();
-  log()->info("load   kept {} detail at v{}   base v{}   {}", render_tiles.size(),
-              render_tiles.empty() ? 0 : render_tiles.front().generation, shown_generation,
-              same_picture ? "in place" : "new file");
-  last_tile_key.reset();
-  working_due = true;
+  const bool in_place =
+      same_picture && previous == std::pair{loaded_picture.develop->width(), loaded_picture.develop->height()};
+  if (!in_place) viewport_workers.clear_textures();
+  log()->info("load   kept {} detail at v{}   base v{}   {}", viewport_workers.render_tiles.size(),
+              viewport_workers.render_tiles.empty() ? 0 : viewport_workers.render_tiles.front().generation,
+              viewport_workers.shown_generation, same_picture ? "in place" : "new file");
+  viewport_workers.last_tile_key.reset();
+  viewport_workers.working_due = true;
   if (same_picture)
-    suppress_next_context = true;
+    viewport_workers.suppress_next_context = true;
   else
-    undo.start(look_snapshot(look.params, look.settings, settings_hash()));
+    look_state.undo.start(look_snapshot(look_state.look.params, look_state.look.settings, look_state.settings_hash()));
 }
 
 void App::renders_of_new_picture() {
   context_source();
-  drop_rendered();
-  context_request_hash = working_request_hash = 0;
-  context_result.reset();
-  working_result.reset();
+  viewport_workers.drop_rendered();
+  look_state.context_request_hash = look_state.working_request_hash = 0;
+  viewport_workers.context_result.reset();
+  viewport_workers.working_result.reset();
   // Renders asked for before this picture arrived are of another one.
-  ++generation;
-  picture_generation = generation;
+  ++look_state.generation;
+  look_state.picture_generation = look_state.generation;
 }
 
 void App::forget_picture() {
-  develop.reset();
-  decode.reset();
-  context.reset();
-  working = WorkingSource{};
-  drop_rendered();
-  context_result.reset();
-  working_result.reset();
-  viewport_picture.reset();
-  previous_picture.reset();
-  clear_textures();
+  loaded_picture.develop.reset();
+  loaded_picture.decode.reset();
+  viewport_workers.context.reset();
+  viewport_workers.working = WorkingSource{};
+  viewport_workers.drop_rendered();
+  viewport_workers.context_result.reset();
+  viewport_workers.working_result.reset();
+  viewport_workers.viewport_picture.reset();
+  viewport_workers.previous_picture.reset();
+  viewport_workers.clear_textures();
 }
 
 // --- re-developing when the input settings change
 
 void App::reload_on_input_changes(const kit::Context& ctx) {
-  const InputSettings now = input_settings(look.params);
-  const bool reload = now.decoding != input_seen.decoding;
-  const bool redevelop = now.developing != input_seen.developing;
-  const bool preview = now.preview != input_seen.preview;
-  input_seen = now;
-  if (current_path) {
+  const InputSettings now = input_settings(look_state.look.params);
+  const bool reload = now.decoding != loaded_picture.input_seen.decoding;
+  const bool redevelop = now.developing != loaded_picture.input_seen.developing;
+  const bool preview = now.preview != loaded_picture.input_seen.preview;
+  loaded_picture.input_seen = now;
+  if (loaded_picture.current_path) {
     if (reload)
-      reload_pending = true;
+      loaded_picture.reload_pending = true;
     else if (redevelop)
-      redevelop_pending = true;
+      loaded_picture.redevelop_pending = true;
   }
   if (preview) context_source();
-  if (current_path && (reload || redevelop)) context_request_hash = working_request_hash = settings_hash();
+  if (loaded_picture.current_path && (reload || redevelop))
+    look_state.context_request_hash = look_state.working_request_hash = look_state.settings_hash();
 
-  if (load_in_flight() || ctx.pointer().any_down()) return;
-  if (reload_pending) {
-    reload_pending = redevelop_pending = false;
-    if (current_path) {
-      reload_once = keep_crop_once = keep_view_once = true;
-      const std::filesystem::path path = *current_path;
+  if (loaded_picture.load_in_flight() || ctx.pointer().any_down()) return;
+  if (loaded_picture.reload_pending) {
+    loaded_picture.reload_pending = loaded_picture.redevelop_pending = false;
+    if (loaded_picture.current_path) {
+      loaded_picture.reload_once = loaded_picture.keep_crop_once = loaded_picture.keep_view_once = true;
+      const std::filesystem::path path = *loaded_picture.current_path;
       open_frame(path);
     }
-  } else if (redevelop_pending) {
-    redevelop_pending = false;
-    reload_once = keep_crop_once = keep_view_once = true;
-    if (!decode) {
-      if (current_path) {
-        const std::filesystem::path path = *current_path;
+  } else if (loaded_picture.redevelop_pending) {
+    loaded_picture.redevelop_pending = false;
+    loaded_picture.reload_once = loaded_picture.keep_crop_once = loaded_picture.keep_view_once = true;
+    if (!loaded_picture.decode) {
+      if (loaded_picture.current_path) {
+        const std::filesystem::path path = *loaded_picture.current_path;
         open_frame(path);
       }
       return;
     }
-    open_error.reset();
-    load_duration.reset();
-    render_progress = Receiver<fs::StageProgress>();
+    loaded_picture.open_error.reset();
+    loaded_picture.load_duration.reset();
+    viewport_workers.render_progress = Receiver<fs::StageProgress>();
     toast.enter_step(1, Clock::now());
-    start_load(Redevelop{decode, develop_options(look.params), look.params.input.resolution_mode, denoise_cache});
+    start_load(Redevelop{loaded_picture.decode, develop_options(look_state.look.params),
+                         look_state.look.params.input.resolution_mode, loaded_picture.denoise_cache});
   }
 }
 
 // --- the launch's control values and the catalogue
 
 void App::apply_launch_values() {
-  if (!launch_values_pending || load_in_flight()) return;
+  if (!launch_values_pending || loaded_picture.load_in_flight()) return;
   // The launch picture's stored look comes first: the values edit it. It is still to come
   // while the picture's sheet entry waits to be taken, or to be scanned.
-  if (current_path && develop && look_exchange.pending_path() && sheet) {
-    const auto entry = std::find_if(sheet->entries.begin(), sheet->entries.end(),
-                                    [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *current_path); });
-    if (entry != sheet->entries.end() && (entry->scanned || !sheet->scan_finished)) return;
+  if (loaded_picture.current_path && loaded_picture.develop && look_state.look_exchange.pending_path() &&
+      sheet_state.sheet) {
+    const auto entry = std::find_if(
+        sheet_state.sheet->entries.begin(), sheet_state.sheet->entries.end(),
+        [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *loaded_picture.current_path); });
+    if (entry != sheet_state.sheet->entries.end() && (entry->scanned || !sheet_state.sheet->scan_finished)) return;
   }
   launch_values_pending = false;
   const Status applied = with_live_modules(
@@ -359,21 +346,24 @@ void App::apply_launch_values() {
 void App::catalogue_exchange(const kit::Context& ctx) {
   sheet::LookExchangeFrame f;
   f.pointer_held = ctx.pointer().any_down();
-  f.load_in_flight = load_in_flight();
-  f.look_waiting = pending_look.has_value();
-  f.current_picture = current_path;
-  f.sheet_entries = sheet ? &sheet->entries : nullptr;
-  f.settings_hash = [this] { return settings_hash(); };
+  f.load_in_flight = loaded_picture.load_in_flight();
+  f.look_waiting = look_state.pending_look.has_value();
+  f.current_picture = loaded_picture.current_path;
+  f.sheet_entries = sheet_state.sheet ? &sheet_state.sheet->entries : nullptr;
+  f.settings_hash = [this] { return look_state.settings_hash(); };
   f.current_look = [this] { return current_look(); };
   f.apply_whole_look = [this](presets::Look l) {
-    pending_look = std::move(l);
+    look_state.pending_look = std::move(l);
     take_pending_look();
   };
-  if (writer)
-    f.send_look = [this](catalogue::FrameId id, std::optional<presets::Look> l) { writer->send_look(id, std::move(l)); };
-  look_exchange.take_stored_look(f);
-  look_exchange.save_live_look(f);
-  if (sheet && !sheet->scan_finished) sheet::drain_scan(sheet->scan.results, sheet->entries, &sheet->scan_finished);
+  if (sheet_state.writer)
+    f.send_look = [this](catalogue::FrameId id, std::optional<presets::Look> l) {
+      sheet_state.writer->send_look(id, std::move(l));
+    };
+  look_state.look_exchange.take_stored_look(f);
+  look_state.look_exchange.save_live_look(f);
+  if (sheet_state.sheet && !sheet_state.sheet->scan_finished)
+    sheet::drain_scan(sheet_state.sheet->scan.results, sheet_state.sheet->entries, &sheet_state.sheet->scan_finished);
   launch_sheet_action();
 }
 

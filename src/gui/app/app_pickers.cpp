@@ -50,8 +50,8 @@ void App::qualifier_pick(const kit::Context& ctx) {
   if (keys.reset)
     if (fs::Qualifier* q = band_qualifier(pick.kind, pick.band)) {
       *q = pick.kind == BandKind::Selective ? st::default_selective_qualifier() : st::default_colorize_qualifier();
-      working_request_hash = 0;
-      working_due = true;
+      look_state.working_request_hash = 0;
+      viewport_workers.working_due = true;
     }
   if (!pick.request || !pick.request->sink) return;
   const auto sample = pick.request->sink->get();
@@ -68,26 +68,27 @@ void App::qualifier_pick(const kit::Context& ctx) {
     else
       q->pick(l, chroma, hue);
     pick.added_kind = BandKind::None;
-    working_request_hash = 0;
-    working_due = true;
+    look_state.working_request_hash = 0;
+    viewport_workers.working_due = true;
   }
 }
 
 void App::white_balance_pick() {
-  working_due = true;
+  viewport_workers.working_due = true;
   const auto at = std::exchange(wb_pick, std::nullopt);
   if (!at) return;
   std::ostream& out = picker_out ? *picker_out : std::cout;
-  if (!develop) {
+  if (!loaded_picture.develop) {
     out << "[WB Picker] No RAW image loaded\n";
     return;
   }
-  const auto& host = develop->host();
-  const std::uint32_t w = develop->width(), h = develop->height();
-  const Extent rect = look.params.crop ? Extent::from_crop({look.params.crop->x, look.params.crop->y,
-                                                            look.params.crop->width, look.params.crop->height},
-                                                           w, h)
-                                       : Extent{0, 0, w, h};
+  const auto& host = loaded_picture.develop->host();
+  const std::uint32_t w = loaded_picture.develop->width(), h = loaded_picture.develop->height();
+  const Extent rect = look_state.look.params.crop
+                          ? Extent::from_crop({look_state.look.params.crop->x, look_state.look.params.crop->y,
+                                               look_state.look.params.crop->width, look_state.look.params.crop->height},
+                                              w, h)
+                          : Extent{0, 0, w, h};
   const auto [px, py] = rect.point_at((*at)[0], (*at)[1]);
   const float radius = static_cast<float>(rect.width) * wb_sample_percent / 100.0f;
   const auto sample = host ? color_picker::sample_disc_median(*host, static_cast<float>(px), static_cast<float>(py),
@@ -108,25 +109,28 @@ void App::white_balance_pick() {
   }
   for (float& v : gains) v = std::clamp(v, 0.0f, color_picker::WB_MAX);
   const auto tt = spectral::temperature_tint_from_gains({gains[0], gains[1], gains[2]});
-  look.params.white_balance = {tt.temperature, tt.tint, 1.0f, 1.0f, 1.0f};
+  look_state.look.params.white_balance = {tt.temperature, tt.tint, 1.0f, 1.0f, 1.0f};
   out << fmt::format("[WB Picker] Set T={}K, tint={:.1f} (from sampled R={:.3f}, G={:.3f}, B={:.3f})\n", tt.temperature,
                      tt.tint, gains[0], gains[1], gains[2]);
 }
 
 void App::refresh_mask_overlay(kit::Context& ctx) {
   const std::optional<std::uint64_t> samples =
-      band_analysis && band_analysis->statistics ? std::optional(band_analysis->identity) : std::nullopt;
-  switch (mask_step(band_focus(), mask_view, look.settings, samples, mask_key)) {
+      viewport_workers.band_analysis && viewport_workers.band_analysis->statistics
+          ? std::optional(viewport_workers.band_analysis->identity)
+          : std::nullopt;
+  switch (mask_step(band_focus(), mask_view, look_state.look.settings, samples, mask_key)) {
     case MaskStep::Drop:
     case MaskStep::Release: mask_texture.reset(); return;
     case MaskStep::Wait:
     case MaskStep::Current: return;
     case MaskStep::Build: break;
   }
-  auto texture = ctx.load_texture("selective-mask",
-                                  mask_image(band_analysis->statistics->samples, band_analysis->width,
-                                             band_analysis->height, mask_qualifiers(look.settings)),
-                                  {});
+  auto texture = ctx.load_texture(
+      "selective-mask",
+      mask_image(viewport_workers.band_analysis->statistics->samples, viewport_workers.band_analysis->width,
+                 viewport_workers.band_analysis->height, mask_qualifiers(look_state.look.settings)),
+      {});
   if (texture->is_valid())
     mask_texture = std::move(texture);
   else

@@ -42,15 +42,16 @@ void PendingSave::done(const Status& written, double now) {
 }
 
 Preferences App::live_preferences() const {
-  return {look.further.viewing, look.params.performance, look.further.behaviour, look.params.input.resolution_mode};
+  return {look_state.look.further.viewing, look_state.look.params.performance, look_state.look.further.behaviour,
+          look_state.look.params.input.resolution_mode};
 }
 
 void App::save_changed_settings(const kit::Context& ctx) {
   const double now = ctx.time();
-  const std::uint64_t entries = look.params.performance.cache_entries_per_stage;
-  if (entries != sent_cache_entries) {
-    sent_cache_entries = entries;
-    for (ViewportWorker* w : {&context_worker, &working_worker})
+  const std::uint64_t entries = look_state.look.params.performance.cache_entries_per_stage;
+  if (entries != viewport_workers.sent_cache_entries) {
+    viewport_workers.sent_cache_entries = entries;
+    for (ViewportWorker* w : {&viewport_workers.context_worker, &viewport_workers.working_worker})
       if (w->handle) w->handle->sender().send(fs::worker_msg::SetCacheCapacity{entries});
   }
   // Against what was last written, so a change from anywhere (a panel, a key, an undo)
@@ -61,7 +62,7 @@ void App::save_changed_settings(const kit::Context& ctx) {
   }
 
   const bool held = ctx.pointer().any_down();
-  if (!held) undo.record(look.params, look.settings, settings_hash());
+  if (!held) look_state.undo.record(look_state.look.params, look_state.look.settings, look_state.settings_hash());
 
   if (preferences_save.ready(now, held)) {
     const Preferences& p = saved_preferences;
@@ -88,30 +89,24 @@ void App::flush_saves() {
 }
 
 void App::stage_progress(float p, Clock::time_point now) {
-  if (!export_queue && !sheet_view.selection.empty()) {
-    const std::uint64_t n = std::max<std::uint64_t>(sheet_view.selection.size(), 2);
-    export_queue = ExportQueue{{}, n, sidebar::controls::rounded_whole<std::uint64_t>(static_cast<float>(n - 1) * p)};
-    progress_bar = p;
+  if (!jobs.export_queue && !sheet_state.sheet_view.selection.empty()) {
+    const std::uint64_t n = std::max<std::uint64_t>(sheet_state.sheet_view.selection.size(), 2);
+    jobs.export_queue =
+        ExportQueue{{}, n, sidebar::controls::rounded_whole<std::uint64_t>(static_cast<float>(n - 1) * p)};
+    jobs.progress_bar = p;
   }
   toast.pin(p, now);
-}
-
-bool App::sheet_settling() const {
-  if (!sheet) return false;
-  if (sheet_thumbs.pending() > 0) return true;
-  return !sheet->scan_finished && std::any_of(sheet->entries.begin(), sheet->entries.end(),
-                                              [](const sheet::SheetEntry& e) { return !e.scanned; });
 }
 
 void App::end_of_frame(kit::Context& ctx) {
   const auto clock = Clock::now();
   const double now = ctx.time();
-  if (!load_in_flight() && !working_worker.in_flight) toast.hide();
-  if (staged_progress) stage_progress(*staged_progress, clock);
+  if (!loaded_picture.load_in_flight() && !viewport_workers.working_worker.in_flight) toast.hide();
+  if (jobs.staged_progress) stage_progress(*jobs.staged_progress, clock);
   // The expanded sheet covers the viewport, and with it the viewport's overlays.
-  if (viewport_rect && !sheet_expanded()) {
+  if (viewport_rect && !sheet_state.expanded()) {
     toast.show(ctx, *viewport_rect, clock);
-    if (look.params.performance.frame_meter) meter.show(ctx, *viewport_rect);
+    if (look_state.look.params.performance.frame_meter) meter.show(ctx, *viewport_rect);
   }
 
   const bool held = ctx.pointer().any_down();
@@ -133,8 +128,8 @@ void App::end_of_frame(kit::Context& ctx) {
   sidebar::theme::design_tokens_window(token_editor, ctx);
   // A screenshot waits for the export, the sheet's tiles and scan, and for a finished
   // render's toast to fade out (a toast the expanded sheet hides does not fade).
-  const bool settling = busy() || export_job.has_value() || sheet_settling() ||
-                        (!staged_progress && !sheet_expanded() && toast.alpha() > 0.0f);
+  const bool settling = busy() || jobs.export_job.has_value() || sheet_state.settling() ||
+                        (!jobs.staged_progress && !sheet_state.expanded() && toast.alpha() > 0.0f);
   screenshot::screenshot_step(launch.screenshot, ctx, settling, error_stream());
   if (launch.screenshot.failed) *exit_status = 1;
 }

@@ -35,47 +35,51 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
   // Rating and look changes of scanned entries: mirrored in the sheet at once and queued
   // for the writer, which keeps the fields an update does not carry as stored.
   auto change = [&](const std::vector<std::size_t>& listed, auto&& edit) {
-    if (!sheet || !writer) return;
-    for (const std::size_t i : valid_indices(*sheet, listed)) {
-      sheet::SheetEntry& e = sheet->entries[i];
+    if (!sheet_state.sheet || !sheet_state.writer) return;
+    for (const std::size_t i : valid_indices(*sheet_state.sheet, listed)) {
+      sheet::SheetEntry& e = sheet_state.sheet->entries[i];
       if (!e.scanned) continue;
       catalogue::FrameChanges changes;
       edit(e, changes);
       if (!changes.changes_frame()) continue;
-      sheet::share_with_copies(sheet->entries, i);
-      writer->send(catalogue::FrameUpdate{e.id, std::move(changes)});
+      sheet::share_with_copies(sheet_state.sheet->entries, i);
+      sheet_state.writer->send(catalogue::FrameUpdate{e.id, std::move(changes)});
     }
   };
   // The open picture takes a pasted or cleared look at once when it, or a copy of it, is
   // among the entries.
   auto sync_current_look = [&](const std::vector<std::size_t>& listed) {
-    if (!sheet || !current_path) return;
-    const auto& entries = sheet->entries;
-    const auto open = std::find_if(entries.begin(), entries.end(),
-                                   [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *current_path); });
+    if (!sheet_state.sheet || !loaded_picture.current_path) return;
+    const auto& entries = sheet_state.sheet->entries;
+    const auto open = std::find_if(entries.begin(), entries.end(), [&](const sheet::SheetEntry& e) {
+      return sheet::same_path(e.path, *loaded_picture.current_path);
+    });
     if (open == entries.end() || !open->scanned) return;
-    for (const std::size_t i : valid_indices(*sheet, listed))
-      if (entries[i].scanned && entries[i].id == open->id) pending_look = open->look.value_or(presets::Look{});
+    for (const std::size_t i : valid_indices(*sheet_state.sheet, listed))
+      if (entries[i].scanned && entries[i].id == open->id)
+        look_state.pending_look = open->look.value_or(presets::Look{});
   };
   auto paths_of = [&](const std::vector<std::size_t>& listed) {
     std::vector<std::filesystem::path> paths;
-    for (const std::size_t i : valid_indices(*sheet, listed)) paths.push_back(sheet->entries[i].path);
+    for (const std::size_t i : valid_indices(*sheet_state.sheet, listed))
+      paths.push_back(sheet_state.sheet->entries[i].path);
     return paths;
   };
 
   std::visit(
       [&]<class A>(const A& a) {
         if constexpr (std::is_same_v<A, cs::action::Open>) {
-          if (!sheet || a.index >= sheet->entries.size()) return;
-          sheet_view.expanded = false;
-          const sheet::SheetEntry entry = sheet->entries[a.index];
+          if (!sheet_state.sheet || a.index >= sheet_state.sheet->entries.size()) return;
+          sheet_state.sheet_view.expanded = false;
+          const sheet::SheetEntry entry = sheet_state.sheet->entries[a.index];
           open_frame(entry.path);
-          if (entry.scanned) pending_look = entry.look.value_or(presets::Look{});
+          if (entry.scanned) look_state.pending_look = entry.look.value_or(presets::Look{});
         } else if constexpr (std::is_same_v<A, cs::action::OpenFolder>) {
-          show_folder(a.path);
+          sheet_state.show_folder(a.path);
         } else if constexpr (std::is_same_v<A, cs::action::OpenParent>) {
-          if (sheet && sheet->path.has_parent_path() && sheet->path.parent_path() != sheet->path)
-            show_folder(sheet->path.parent_path());
+          if (sheet_state.sheet && sheet_state.sheet->path.has_parent_path() &&
+              sheet_state.sheet->path.parent_path() != sheet_state.sheet->path)
+            sheet_state.show_folder(sheet_state.sheet->path.parent_path());
         } else if constexpr (std::is_same_v<A, cs::action::Rate>) {
           const auto rating = static_cast<catalogue::Rating>(std::min<std::uint8_t>(a.stars, 5));
           change(a.indices, [&](sheet::SheetEntry& e, catalogue::FrameChanges& c) {
@@ -84,7 +88,8 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
             c.rating = rating;
           });
         } else if constexpr (std::is_same_v<A, cs::action::PasteLook>) {
-          const std::optional<presets::Look> look = look_clipboard ? look_clipboard : current_look();
+          const std::optional<presets::Look> look =
+              sheet_state.look_clipboard ? sheet_state.look_clipboard : current_look();
           change(a.indices, [&](sheet::SheetEntry& e, catalogue::FrameChanges& c) {
             if (e.look == look) return;
             e.look = look;
@@ -99,11 +104,12 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
           });
           sync_current_look(a.indices);
         } else if constexpr (std::is_same_v<A, cs::action::CopyLook>) {
-          look_clipboard.reset();
-          if (sheet && a.index < sheet->entries.size() && sheet->entries[a.index].scanned)
-            look_clipboard = sheet->entries[a.index].look;
+          sheet_state.look_clipboard.reset();
+          if (sheet_state.sheet && a.index < sheet_state.sheet->entries.size() &&
+              sheet_state.sheet->entries[a.index].scanned)
+            sheet_state.look_clipboard = sheet_state.sheet->entries[a.index].look;
         } else if constexpr (std::is_same_v<A, cs::action::Trash>) {
-          if (!sheet) return;
+          if (!sheet_state.sheet) return;
           const std::vector<std::filesystem::path> paths = paths_of(a.indices);
           if (paths.empty()) return;
           const std::vector<util::TrashFailure> failures = services.move_to_trash(paths);
@@ -112,41 +118,44 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
           // Nothing went: the sheet, its selection and the open picture stay as they are.
           if (failures.size() == paths.size()) return;
           // An open picture that went to the trash has no file to save or reload.
-          if (current_path && std::any_of(paths.begin(), paths.end(), [&](const auto& p) {
-                return sheet::same_path(p, *current_path) &&
+          if (loaded_picture.current_path && std::any_of(paths.begin(), paths.end(), [&](const auto& p) {
+                return sheet::same_path(p, *loaded_picture.current_path) &&
                        std::none_of(failures.begin(), failures.end(),
                                     [&](const util::TrashFailure& f) { return sheet::same_path(f.path, p); });
               }))
-            current_path.reset();
-          show_folder(std::filesystem::path(sheet->path));
+            loaded_picture.current_path.reset();
+          sheet_state.show_folder(std::filesystem::path(sheet_state.sheet->path));
         } else if constexpr (std::is_same_v<A, cs::action::Export>) {
-          if (export_job || export_queue || !sheet || load_in_flight()) return;
+          if (jobs.export_job || jobs.export_queue || !sheet_state.sheet || loaded_picture.load_in_flight()) return;
           std::vector<std::filesystem::path> paths = paths_of(a.indices);
           if (paths.empty()) return;
           const std::uint64_t total = paths.size();
-          export_queue = ExportQueue{std::move(paths), total, 0};
+          jobs.export_queue = ExportQueue{std::move(paths), total, 0};
         }
       },
       action);
 }
 
 void App::launch_sheet_action() {
-  if (!pending_sheet_action || !sheet || !sheet->scan_finished) return;
-  const PendingSheetAction pending = *std::exchange(pending_sheet_action, std::nullopt);
-  const std::vector<std::size_t> selection = valid_indices(*sheet, pending.selection);
-  sheet_view.selection = std::set<std::size_t>(selection.begin(), selection.end());
+  if (!sheet_state.pending_sheet_action || !sheet_state.sheet || !sheet_state.sheet->scan_finished) return;
+  const ContactSheetState::PendingSheetAction pending = *std::exchange(sheet_state.pending_sheet_action, std::nullopt);
+  const std::vector<std::size_t> selection = valid_indices(*sheet_state.sheet, pending.selection);
+  sheet_state.sheet_view.selection = std::set<std::size_t>(selection.begin(), selection.end());
   if (selection.empty()) return;
   switch (pending.action) {
     case main::kSheetMenu:
-      sheet_view.menu.emplace(drawn_entries.empty() ? selection.front() : drawn_entries.front(), cs::SheetRect{});
+      sheet_state.sheet_view.menu.emplace(
+          sheet_state.drawn_entries.empty() ? selection.front() : sheet_state.drawn_entries.front(), cs::SheetRect{});
       return;
-    case main::kSheetLens: lens_list_stale = true; return;
+    case main::kSheetLens:
+      sheet_state.lens_list_stale = true;
+      return;
     case main::kSheetClear: apply_sheet_action(cs::action::ClearLook{selection}); return;
     case main::kSheetOpen: apply_sheet_action(cs::action::Open{selection.front()}); return;
     case main::kSheetPaste: apply_sheet_action(cs::action::PasteLook{selection}); return;
     case main::kSheetTrash:
       apply_sheet_action(cs::action::Trash{selection});
-      sheet_view.selection.clear();
+      sheet_state.sheet_view.selection.clear();
       return;
     case main::kSheetExport: apply_sheet_action(cs::action::Export{selection}); return;
     default:
@@ -155,15 +164,8 @@ void App::launch_sheet_action() {
   }
 }
 
-std::vector<std::string> App::catalogue_state() const {
-  if (!catalogue)
-    return {fmt::format("No catalogue: {}", catalogue_notice.value_or("the catalogue could not be opened")),
-            "Ratings, looks and the contact sheet wait for it; it is tried again when a folder opens."};
-  return catalogue->notices();
-}
-
 kit::Rect App::catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius) {
-  const std::vector<std::string> lines = catalogue_state();
+  const std::vector<std::string> lines = sheet_state.catalogue_state();
   if (lines.empty() || rect.height() <= 0.0f) return rect;
   using sidebar::theme::Fonts;
   using sidebar::theme::Metrics;
@@ -177,7 +179,8 @@ kit::Rect App::catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius) {
     height += galleys.back()->size().y + pad;
   }
   // Without a sheet the card takes the sheet's place; over one, its top.
-  const kit::Rect card{rect.min, {rect.max.x, sheet ? std::min(rect.min.y + height, rect.max.y) : rect.max.y}};
+  const kit::Rect card{rect.min,
+                       {rect.max.x, sheet_state.sheet ? std::min(rect.min.y + height, rect.max.y) : rect.max.y}};
   ui.painter().rect_filled(card, kit::CornerRadius::same(radius), sidebar::widgets::gray_by_palette(0xff, 0x17));
   float y = card.min.y + pad;
   const kit::Painter clipped = ui.painter().with_clip_rect(card);
@@ -190,29 +193,30 @@ kit::Rect App::catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius) {
 
 std::optional<cs::SheetAction> App::contact_sheet_ui(kit::Ui& ui, kit::Rect rect, float radius) {
   rect = catalogue_state_card(ui, rect, radius);
-  if (!sheet || rect.height() <= 0.0f) return std::nullopt;
+  if (!sheet_state.sheet || rect.height() <= 0.0f) return std::nullopt;
   cs::Show show;
-  if (current_path) {
-    const auto& entries = sheet->entries;
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *current_path); });
+  if (loaded_picture.current_path) {
+    const auto& entries = sheet_state.sheet->entries;
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const sheet::SheetEntry& e) {
+      return sheet::same_path(e.path, *loaded_picture.current_path);
+    });
     if (it != entries.end()) show.current = static_cast<std::size_t>(it - entries.begin());
   }
-  show.sheet = &*sheet;
-  show.view = &sheet_view;
-  show.tiles = &sheet_thumbs;
-  show.visible = &drawn_entries;
+  show.sheet = &*sheet_state.sheet;
+  show.view = &sheet_state.sheet_view;
+  show.tiles = &sheet_state.sheet_thumbs;
+  show.visible = &sheet_state.drawn_entries;
   show.radius = radius;
   show.fill = sidebar::widgets::gray_by_palette(0xff, 0x17);
-  show.mode = sheet->folders.empty() ? 0 : 1;
+  show.mode = sheet_state.sheet->folders.empty() ? 0 : 1;
   std::optional<cs::SheetAction> from_panel = cs::panel(ui, rect, show);
-  lens_list_stale = false;
-  std::optional<cs::SheetAction> from_menu = cs::show_menu(ui, rect, show, look_clipboard.has_value());
+  sheet_state.lens_list_stale = false;
+  std::optional<cs::SheetAction> from_menu = cs::show_menu(ui, rect, show, sheet_state.look_clipboard.has_value());
   return from_menu ? std::move(from_menu) : std::move(from_panel);
 }
 
 void App::sheet_panel(kit::Ui& ui, kit::Rect rect, float radius) {
-  if (auto a = contact_sheet_ui(ui, rect, radius)) frame_sheet_action = std::move(a);
+  if (auto a = contact_sheet_ui(ui, rect, radius)) sheet_state.frame_sheet_action = std::move(a);
 }
 
 void App::sheet_layer(kit::Ui& ui, kit::Rect rect) {
@@ -222,31 +226,34 @@ void App::sheet_layer(kit::Ui& ui, kit::Rect rect) {
   kit::Ui region = ui.child(snapped, kit::Layout::top_down());
   region.set_clip_rect(snapped.intersect(ui.clip_rect()));
   const float gap = sidebar::theme::metric(&sidebar::theme::Metrics::row_gap);
-  frame_sheet_action =
-      contact_sheet_ui(region, snapped.expand(-gap), sidebar::theme::metric(&sidebar::theme::Metrics::sheet_radius_alone));
+  sheet_state.frame_sheet_action = contact_sheet_ui(
+      region, snapped.expand(-gap), sidebar::theme::metric(&sidebar::theme::Metrics::sheet_radius_alone));
 }
 
 void App::sheet_frame(kit::Context& ctx) {
-  if (auto a = std::exchange(frame_sheet_action, std::nullopt)) apply_sheet_action(*a);
-  if (!sheet) return;
-  sheet_thumbs.set_device(look.params.performance.gpu);
-  sheet_thumbs.set_current(current_path);
+  if (auto a = std::exchange(sheet_state.frame_sheet_action, std::nullopt)) apply_sheet_action(*a);
+  if (!sheet_state.sheet) return;
+  sheet_state.sheet_thumbs.set_device(look_state.look.params.performance.gpu);
+  sheet_state.sheet_thumbs.set_current(loaded_picture.current_path);
   // The open picture's tile is rendered from the picture the viewport developed, once it
   // has settled: no load under way and no look waiting.
   std::optional<sheet_thumbs::OpenPicture> open;
-  if (!load_in_flight() && !pending_look && current_path && develop) {
-    if (sheet_tile_source_of.lock() != develop) {
-      sheet_tile_source = imageload::at_resolution(develop, look.params.input.resolution_mode,
-                                                   settings::ResolutionMode::Sixteenth);
-      sheet_tile_source_of = develop;
+  if (!loaded_picture.load_in_flight() && !look_state.pending_look && loaded_picture.current_path &&
+      loaded_picture.develop) {
+    if (sheet_state.sheet_tile_source_of.lock() != loaded_picture.develop) {
+      sheet_state.sheet_tile_source = imageload::at_resolution(
+          loaded_picture.develop, look_state.look.params.input.resolution_mode, settings::ResolutionMode::Sixteenth);
+      sheet_state.sheet_tile_source_of = loaded_picture.develop;
     }
-    open = sheet_thumbs::OpenPicture{*current_path, decode ? decode->white_balance : std::nullopt, sheet_tile_source};
+    open = sheet_thumbs::OpenPicture{*loaded_picture.current_path,
+                                     loaded_picture.decode ? loaded_picture.decode->white_balance : std::nullopt,
+                                     sheet_state.sheet_tile_source};
   }
-  sheet_thumbs.set_open(std::move(open));
-  const bool more = sheet_thumbs.update(ctx, *sheet, drawn_entries);
-  if (more || !sheet->scan_finished) ctx.request_repaint();
-  if (sheet_view.density != sidebar.sheet_density) {
-    sidebar.sheet_density = sheet_view.density;
+  sheet_state.sheet_thumbs.set_open(std::move(open));
+  const bool more = sheet_state.sheet_thumbs.update(ctx, *sheet_state.sheet, sheet_state.drawn_entries);
+  if (more || !sheet_state.sheet->scan_finished) ctx.request_repaint();
+  if (sheet_state.sheet_view.density != sidebar.sheet_density) {
+    sidebar.sheet_density = sheet_state.sheet_view.density;
     sidebar.changed = true;
   }
 }

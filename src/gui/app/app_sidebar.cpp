@@ -38,9 +38,10 @@ enum ToolFlag : std::size_t { kWhiteBalancePick, kCropEdit, kBandPick, kMaskView
 
 sidebar::widgets::module_header::HeadState App::head_state() const {
   sidebar::widgets::module_header::HeadState head;
-  if (current_path) {
-    std::string text = current_path->filename().string();
-    if (develop) text += fmt::format(" · {} × {}", develop->width(), develop->height());
+  if (loaded_picture.current_path) {
+    std::string text = loaded_picture.current_path->filename().string();
+    if (loaded_picture.develop)
+      text += fmt::format(" · {} × {}", loaded_picture.develop->width(), loaded_picture.develop->height());
     head.slots[kPictureSlot] = std::move(text);
   }
   head.tools[kWhiteBalancePick] = wb_eyedropper;
@@ -49,13 +50,14 @@ sidebar::widgets::module_header::HeadState App::head_state() const {
   head.tools[kMaskView] = mask_view;
   head.tools[kCropSwitch] = crop_edit.editing;
   // The window's bar: a batch's whole run, never moving back.
-  if (export_job || lut_job) {
-    const float fraction = progress_bar.value_or(export_job ? export_job->progress : lut_progress);
-    head.progress[export_job ? settings::ModuleId::export_ : settings::ModuleId::lut_export] = fraction;
+  if (jobs.export_job || jobs.lut_job) {
+    const float fraction = jobs.progress_bar.value_or(jobs.export_job ? jobs.export_job->progress : jobs.lut_progress);
+    head.progress[jobs.export_job ? settings::ModuleId::export_ : settings::ModuleId::lut_export] = fraction;
     head.pill_progress = fraction;
   }
-  for (const auto& [entry, fraction] : activity) head.progress[static_cast<settings::ModuleId>(entry)] = fraction;
-  head.pill_wash = export_fade;
+  for (const auto& [entry, fraction] : viewport_workers.activity)
+    head.progress[static_cast<settings::ModuleId>(entry)] = fraction;
+  head.pill_wash = jobs.export_fade;
   return head;
 }
 
@@ -65,30 +67,33 @@ void App::title_bar_panel(kit::Context& ctx) {
     titlebar::TitleBar bar;
     bar.bar_menu = sidebar.bar_menu;
     bar.busy = busy();
-    if (progress_bar) bar.busy_fraction = *progress_bar;
-    if (current_path) {
-      if (current_path->has_parent_path()) bar.folder = current_path->parent_path().filename().string();
-      bar.title = current_path->filename().string();
+    if (jobs.progress_bar) bar.busy_fraction = *jobs.progress_bar;
+    if (loaded_picture.current_path) {
+      if (loaded_picture.current_path->has_parent_path())
+        bar.folder = loaded_picture.current_path->parent_path().filename().string();
+      bar.title = loaded_picture.current_path->filename().string();
     }
     if (bar.title.empty()) bar.title = "No image";
-    if (viewport_picture)
+    if (viewport_workers.viewport_picture)
       bar.zoom = view.fit ? std::string("Fit") : fmt::format("{:.0f}%", view.zoom * ctx.pixels_per_point() * 100.0f);
     bar.pins = with_live_modules(
         [&](sidebar::modules::ModuleContext& live) { return titlebar::bar_pin_items(live, sidebar); });
-    if (export_queue) bar.job = sidebar::widgets::pill::PillJob{batch.done, batch.total};
+    if (jobs.export_queue) bar.job = sidebar::widgets::pill::PillJob{jobs.batch.done, jobs.batch.total};
     // The batch's whole run, as the module header's pill shows it.
-    if (export_job) bar.export_progress = progress_bar.value_or(export_job->progress);
-    else if (export_queue) bar.export_progress = progress_bar;
-    bar.export_wash = export_fade;
+    if (jobs.export_job)
+      bar.export_progress = jobs.progress_bar.value_or(jobs.export_job->progress);
+    else if (jobs.export_queue)
+      bar.export_progress = jobs.progress_bar;
+    bar.export_wash = jobs.export_fade;
     bar.left_open = left_shown();
     bar.right_open = right_shown();
     bar.tab = sidebar.tab;
-    bar.can_undo = undo.undo_steps() > 0;
-    bar.can_redo = undo.redo_steps() > 0;
+    bar.can_undo = look_state.undo.undo_steps() > 0;
+    bar.can_redo = look_state.undo.redo_steps() > 0;
     const titlebar::BarResponse out = titlebar::show(ui, bar);
     // A request the keyboard made this frame stands.
-    if (out.step && undo_request == UndoRedo::None)
-      undo_request = *out.step == titlebar::HistoryStep::Undo ? UndoRedo::Undo : UndoRedo::Redo;
+    if (out.step && look_state.undo_request == UndoRedo::None)
+      look_state.undo_request = *out.step == titlebar::HistoryStep::Undo ? UndoRedo::Undo : UndoRedo::Redo;
 
     if (!out.edits.empty())
       with_live_modules([&](sidebar::modules::ModuleContext& live) {
@@ -144,8 +149,9 @@ void App::sidebar_panel(kit::Context& ctx) {
         // No launch value is queued here: `--set` is applied once, before the first frame.
         panel::SidebarFrame frame{live, {}};
         sidebar::controls::CtlApp app_view;
-        if (band_analysis && band_analysis->statistics) app_view.mask = band_analysis->statistics.get();
-        if (decode) app_view.still_read_as = decode->still_space;
+        if (viewport_workers.band_analysis && viewport_workers.band_analysis->statistics)
+          app_view.mask = viewport_workers.band_analysis->statistics.get();
+        if (loaded_picture.decode) app_view.still_read_as = loaded_picture.decode->still_space;
         app_view.capture_radius_text = notes.capture_radius_text;
         app_view.interpret_reason = notes.interpret_reason;
         app_view.lut_note = notes.lut_block_reason;
@@ -153,10 +159,12 @@ void App::sidebar_panel(kit::Context& ctx) {
         app_view.view_note = notes.embedded_note;
         app_view.cache_text = notes.cache_text;
         frame.app = &app_view;
-        if (export_queue) frame.export_job = panel::ExportJobView{batch.done, batch.total};
-        if (export_job) frame.export_progress = progress_bar.value_or(export_job->progress);
-        else if (export_queue) frame.export_progress = progress_bar;
-        frame.export_wash = export_fade;
+        if (jobs.export_queue) frame.export_job = panel::ExportJobView{jobs.batch.done, jobs.batch.total};
+        if (jobs.export_job)
+          frame.export_progress = jobs.progress_bar.value_or(jobs.export_job->progress);
+        else if (jobs.export_queue)
+          frame.export_progress = jobs.progress_bar;
+        frame.export_wash = jobs.export_fade;
         const sidebar::widgets::module_header::HeadState head = head_state();
         frame.head = &head;
         sidebar::menu::SidebarMenus menus;

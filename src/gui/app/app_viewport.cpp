@@ -61,23 +61,24 @@ std::string_view drop_overlay_label(const std::vector<kit::HoveredFile>& hovered
 }
 
 bool App::viewport_panel(kit::Context& ctx) {
-  const auto& viewing = look.further.viewing;
+  const auto& viewing = look_state.look.further.viewing;
   const kit::Color32 fill =
       viewing.enable_iso_viewing_conditions ? kit::Color32::from_gray(0x77) : window_background();
   const float margin = std::trunc(std::clamp(viewing.main_area_margin, -128.0f, 127.0f));
   bool picked = false;
   // The open-error card takes the whole viewport for the frame, the overlay included.
-  const bool error_shown = open_error.has_value();
+  const bool error_shown = loaded_picture.open_error.has_value();
   kit::central_panel(ctx, fill, [&](kit::Ui& panel) {
     const Rect area = panel.available_rect().expand(-margin);
     viewport_rect = area;
     viewport_ppp = ctx.pixels_per_point();
-    if (open_error) return;
+    if (loaded_picture.open_error) return;
     kit::Ui ui = panel.child(area, kit::Layout::top_down());
     const kit::Response r = ui.interact(area, ui.make_id("viewport"), kit::Sense::click_and_drag());
-    if (!viewport_picture) {
-      if (load_in_flight() && loading_path)
-        sidebar::panel::opening_viewport_region(ui, loading_path->filename().string(), load_step);
+    if (!viewport_workers.viewport_picture) {
+      if (loaded_picture.load_in_flight() && loaded_picture.loading_path)
+        sidebar::panel::opening_viewport_region(ui, loaded_picture.loading_path->filename().string(),
+                                                loaded_picture.load_step);
       else
         sidebar::panel::empty_viewport_region(ui);
       return;
@@ -86,16 +87,17 @@ bool App::viewport_panel(kit::Context& ctx) {
     const float ppp = ctx.pixels_per_point();
 
     // The frame: the developed picture, cropped unless the crop is being edited.
-    Vec2 frame = size_of(viewport_picture->width, viewport_picture->height);
-    if (develop) {
-      frame = size_of(develop->width(), develop->height());
-      if (look.params.crop && !crop_edit.editing) {
-        const auto& c = *look.params.crop;
-        const Extent e = Extent::from_crop({c.x, c.y, c.width, c.height}, develop->width(), develop->height());
+    Vec2 frame = size_of(viewport_workers.viewport_picture->width, viewport_workers.viewport_picture->height);
+    if (loaded_picture.develop) {
+      frame = size_of(loaded_picture.develop->width(), loaded_picture.develop->height());
+      if (look_state.look.params.crop && !crop_edit.editing) {
+        const auto& c = *look_state.look.params.crop;
+        const Extent e = Extent::from_crop({c.x, c.y, c.width, c.height}, loaded_picture.develop->width(),
+                                           loaded_picture.develop->height());
         frame = size_of(e.width, e.height);
       }
-    } else if (graded_image) {
-      frame = size_of(graded_image->width, graded_image->height);
+    } else if (viewport_workers.graded_image) {
+      frame = size_of(viewport_workers.graded_image->width, viewport_workers.graded_image->height);
     }
     const float border = viewing.enable_iso_viewing_conditions ? viewing.iso_border_percent / 100.0f : 0.0f;
     const float fit = ui::fit_scale(area.size(), frame.x, frame.y, border);
@@ -116,41 +118,45 @@ bool App::viewport_panel(kit::Context& ctx) {
     if (may_pan && r.double_clicked) ui::double_click_zoom(view, in.pos, area, fit, ppp);
 
     const float z = view.scale(fit);
-    if (develop) display_density = ppp * z;
+    if (loaded_picture.develop) display_density = ppp * z;
     const Rect picture = ui::picture_rect(view, area, frame, z);
-    if (develop && picture.width() > 0.0f && picture.height() > 0.0f) {
+    if (loaded_picture.develop && picture.width() > 0.0f && picture.height() > 0.0f) {
       const auto v = ui::visible_fractions(picture, ui.clip_rect());
       visible_region = std::array{v[0], v[1], v[2] - v[0], v[3] - v[1]};
     }
-    const Rect draw = ui::draw_rect(picture, size_of(viewport_picture->width, viewport_picture->height), frame);
+    const Rect draw = ui::draw_rect(
+        picture, size_of(viewport_workers.viewport_picture->width, viewport_workers.viewport_picture->height), frame);
     const kit::Painter& p = ui.painter();
     if (border > 0.0f) p.rect_filled(picture.expand(std::min(picture.width(), picture.height()) * border), {}, kit::kWhite);
 
     kit::Color32 tint = kit::kWhite;
-    if (fade_started) {
-      const auto elapsed = std::max(Clock::now() - *fade_started, Clock::duration::zero());
+    if (viewport_workers.fade_started) {
+      const auto elapsed = std::max(Clock::now() - *viewport_workers.fade_started, Clock::duration::zero());
       const auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
       const auto alpha = ui::fade_alpha(ms, settings::fade_duration_ms(viewing.fade));
       if (!alpha) {
-        fade_started.reset();
-        previous_picture.reset();
+        viewport_workers.fade_started.reset();
+        viewport_workers.previous_picture.reset();
       } else {
         ctx.request_repaint();
-        if (previous_picture) previous_picture->paint(p, draw, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, kit::kWhite);
+        if (viewport_workers.previous_picture)
+          viewport_workers.previous_picture->paint(p, draw, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, kit::kWhite);
         tint = kit::Color32::from_rgba_premultiplied(*alpha, *alpha, *alpha, *alpha);
       }
     }
-    viewport_picture->paint(p, draw, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
-    for (const RenderTile& t : render_tiles) {
-      if (t.generation < shown_generation) continue;
+    viewport_workers.viewport_picture->paint(p, draw, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
+    for (const RenderTile& t : viewport_workers.render_tiles) {
+      if (t.generation < viewport_workers.shown_generation) continue;
       const auto [screen, uv] = tile_placement(t.key, draw);
       t.picture.paint(p, screen, uv, tint);
     }
 
     const auto fraction = [&](Vec2 point) { return ui::picture_fraction(picture, point); };
     if (crop_edit.editing) {
-      const Vec2 shape = develop ? size_of(develop->width(), develop->height()) : picture.size();
-      const auto ratio = ui::crop_ratio(look.further.crop_ratio);
+      const Vec2 shape = loaded_picture.develop
+                             ? size_of(loaded_picture.develop->width(), loaded_picture.develop->height())
+                             : picture.size();
+      const auto ratio = ui::crop_ratio(look_state.look.further.crop_ratio);
       const std::optional<float> constraint = ratio ? std::optional(*ratio * shape.y / shape.x) : std::nullopt;
       bool committed = false;
       if (crop_edit.new_box) {
@@ -211,8 +217,8 @@ bool App::viewport_panel(kit::Context& ctx) {
       }
       if (const auto at = click()) {
         pick.request = PickClick{{at->x, at->y}, nullptr, ctx.modifiers().ctrl};
-        working_request_hash = 0;
-        working_due = true;
+        look_state.working_request_hash = 0;
+        viewport_workers.working_due = true;
       }
     }
 
@@ -225,19 +231,19 @@ bool App::viewport_panel(kit::Context& ctx) {
   });
   const Rect screen = viewport_rect.value_or(ctx.screen_rect());
   if (error_shown) {
-    const ViewportCard card = open_error_card(*open_error);
+    const ViewportCard card = open_error_card(*loaded_picture.open_error);
     if (sidebar::dialog::card(ctx, screen, card.spec())) {
       // Cleared first: a cancelled dialog leaves no card behind.
-      open_error.reset();
+      loaded_picture.open_error.reset();
       open_file(true);
     }
     return false;
   }
   drop_overlay(ctx);
-  if (const auto stem = preset_panel.overwrite_question) {
-    const ViewportCard card = overwrite_card(presets.entries(), *stem);
+  if (const auto stem = preset_dock.preset_panel.overwrite_question) {
+    const ViewportCard card = overwrite_card(preset_dock.presets.entries(), *stem);
     if (const auto pressed = sidebar::dialog::card(ctx, screen, card.spec())) {
-      preset_panel.overwrite_question.reset();
+      preset_dock.preset_panel.overwrite_question.reset();
       if (*pressed == 0)
         preset_action(presets::action::Overwrite{*stem});
       else if (*pressed == 1)

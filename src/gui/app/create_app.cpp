@@ -56,7 +56,7 @@ std::unique_ptr<App> create_app(main::LaunchOptions options, kit::CreationContex
   auto app = std::make_unique<App>();
   app->token_editor = sidebar::theme::token_editor_start(options.tune_scale, options.tune);
   app->view.zoom_override = options.zoom_points;
-  app->staged_progress = options.progress;
+  app->jobs.staged_progress = options.progress;
   app->developer = options.developer;
   if (auto values = sidebar::panel::collect_control_ids(options.set_assignments); values) {
     app->launch_values = std::move(*values);
@@ -73,12 +73,12 @@ std::unique_ptr<App> create_app(main::LaunchOptions options, kit::CreationContex
   }
   // A selection without an action only selects, once the scan is complete.
   if (!options.sheet_select.empty()) {
-    App::PendingSheetAction pending{{}, options.sheet_action.value_or(main::kSheetSelectOnly)};
+    ContactSheetState::PendingSheetAction pending{{}, options.sheet_action.value_or(main::kSheetSelectOnly)};
     for (const std::uint64_t i : options.sheet_select) pending.selection.push_back(static_cast<std::size_t>(i));
-    app->pending_sheet_action = std::move(pending);
+    app->sheet_state.pending_sheet_action = std::move(pending);
   }
-  app->sheet_view.density = options.sheet_density.value_or(app->sidebar.sheet_density);
-  app->sheet_view.expanded = options.sheet_expanded;
+  app->sheet_state.sheet_view.density = options.sheet_density.value_or(app->sidebar.sheet_density);
+  app->sheet_state.sheet_view.expanded = options.sheet_expanded;
   app->launch = std::move(options);
   if (reopen) app->open_frame(*reopen);
   return app;

@@ -1,0 +1,73 @@
+#pragma once
+// The contact sheet and the catalogue behind it: the catalogue and its writer, the
+// folder the sheet shows and its scan, the sheet's view and thumbnails, the copied look,
+// the launch's sheet action waiting for the scan, and what the sheet drew this frame.
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/sheet_thumbs.hpp"
+#include "catalogue/catalogue.hpp"
+#include "catalogue/writer.hpp"
+#include "imageload/imageload.hpp"
+#include "main/launch_options.hpp"
+#include "presets/look.hpp"
+#include "sheet/scan.hpp"
+#include "sheet/sheet.hpp"
+#include "sidebar/contact_sheet/view.hpp"
+
+namespace talvane::app {
+
+// The contact sheet's folder as the window knows it until the sheet itself draws.
+struct FolderSheet : sheet::Sheet {
+  sheet::SheetScan scan;
+  bool scan_finished = false;
+};
+
+struct ContactSheetState {
+  // Catalogue
+  std::shared_ptr<catalogue::Catalogue> catalogue;
+  std::optional<std::string> catalogue_notice;
+  std::unique_ptr<catalogue::CatalogueWriter> writer;
+
+  // Contact sheet
+  std::optional<FolderSheet> sheet;
+  sidebar::contact_sheet::SheetView sheet_view;
+  SheetThumbs sheet_thumbs;
+  std::optional<presets::Look> look_clipboard;
+  // The selection and action of `--sheet-select`, waiting until the scan has reached
+  // every entry.
+  struct PendingSheetAction {
+    std::vector<std::size_t> selection;
+    main::SheetAction action = 0;
+  };
+  std::optional<PendingSheetAction> pending_sheet_action;
+  std::optional<sidebar::contact_sheet::SheetAction> frame_sheet_action;
+  std::vector<std::size_t> drawn_entries;  // the cells the panel drew this frame
+  // The lens menu's list is to be counted again from the scanned entries; the lens menu
+  // counts its rows whenever it draws, so the next drawn sheet clears it.
+  bool lens_list_stale = false;
+  // The open picture at a sixteenth of its size for its sheet tile, and the developed
+  // picture it was made from.
+  imageload::DevelopPtr sheet_tile_source;
+  std::weak_ptr<const imageload::Develop> sheet_tile_source_of;
+
+  // Opens the catalogue and starts its writer; on failure keeps why in catalogue_notice.
+  void open_catalogue();
+  // What the catalogue's state has to say: why there is none, or what opening it found and
+  // whether it is saving; nothing when all is well.
+  std::vector<std::string> catalogue_state() const;
+  // The sheet shows `folder` (the catalogue opened first if it is not yet), its scan
+  // started; nothing changes while there is no catalogue or the folder does not list.
+  void show_folder(const std::filesystem::path& folder);
+  // Sheet work a screenshot waits for: tiles on their way, or entries the scan has not
+  // reached.
+  bool settling() const;
+  // A folder is shown and its sheet covers the window below the title bar.
+  bool expanded() const { return sheet && sheet_view.expanded; }
+};
+
+}  // namespace talvane::app

@@ -1,0 +1,83 @@
+#pragma once
+// The picture the window has open: its file, the loader thread that decodes and develops
+// it, what the decode and the development made of it, the loader's progress and the
+// film and paper profiles its renders use.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "film_simulation/render/render.hpp"
+#include "imageload/imageload.hpp"
+#include "settings/render_params.hpp"
+#include "util/channel.hpp"
+
+namespace talvane::app {
+
+namespace fs = film_simulation;
+using Clock = std::chrono::steady_clock;
+
+// What a loader thread is asked to do: decode and develop a file, or develop the kept
+// decode again with other develop settings.
+struct FileLoad {
+  std::filesystem::path path;
+  imageload::LoadOptions load;
+  imageload::DevelopOptions develop;
+};
+struct Redevelop {
+  imageload::DecodePtr decode;
+  imageload::DevelopOptions develop;
+  settings::ResolutionMode resolution = settings::ResolutionMode::Full;
+  std::optional<imageload::DenoiseCache> cache;
+};
+using LoadJob = std::variant<FileLoad, Redevelop>;
+
+// The loader: at most one load thread runs at a time. Opening a picture while one runs
+// cancels it and queues the new job, which starts once the cancelled thread has ended;
+// a newer open replaces the queued job (the latest wins).
+struct Loader {
+  Receiver<imageload::LoadMessage> messages;  // of the current picture's thread
+  std::shared_ptr<imageload::CancelFlag> cancel;
+  bool running = false;                       // a thread works for the current picture
+  Receiver<imageload::LoadMessage> ending;    // a cancelled thread, until it closes
+  std::optional<LoadJob> queued;
+};
+
+// Fingerprints of the settings that decoding (the input record but its display mode,
+// and the gpu switch) and developing (chroma denoise, capture sharpening) read, and the
+// context source's finest level.
+struct InputSettings {
+  std::uint64_t decoding = 0;
+  std::uint64_t developing = 0;
+  settings::ResolutionMode preview = settings::ResolutionMode::Half;
+};
+InputSettings input_settings(const settings::RenderParams& params);
+
+struct LoadedPicture {
+  std::optional<std::filesystem::path> current_path;
+  std::optional<std::filesystem::path> dialog_folder;
+  Loader loader;
+  std::optional<std::filesystem::path> loading_path;  // the file the loader works on
+  bool reload_once = false, keep_view_once = false, keep_crop_once = false;
+  bool reload_pending = false, redevelop_pending = false;
+  InputSettings input_seen;  // what the last comparison saw
+  std::optional<Clock::time_point> load_started;
+  imageload::DecodePtr decode;
+  imageload::DevelopPtr develop;
+  std::optional<imageload::DenoiseCache> denoise_cache;
+  std::optional<std::chrono::nanoseconds> load_duration;
+  settings::WhiteBalanceParams as_shot{settings::NEUTRAL_TEMPERATURE_K, settings::NEUTRAL_TINT, 1.0f, 1.0f, 1.0f};
+  std::optional<std::string> open_error;
+  float input_progress = 0.0f;
+  std::string_view load_step = "Reading file...";  // the loader's step, shown while nothing is on screen
+  std::optional<float> denoise_progress, sharpen_progress;
+  fs::ProfilePtr film_profile, paper_profile;
+
+  // A load thread runs, or a job waits for one.
+  bool load_in_flight() const;
+};
+
+}  // namespace talvane::app

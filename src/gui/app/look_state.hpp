@@ -1,0 +1,34 @@
+#pragma once
+// The look being edited and its history: the live render settings, the generation that
+// counts their edits, the hashes the last renders were asked for, the look waiting to be
+// applied, the exchange with the catalogue and the undo history.
+#include <cstdint>
+#include <optional>
+
+#include "app/undo.hpp"
+#include "presets/look.hpp"
+#include "settings/render_params.hpp"
+#include "sheet/look_exchange.hpp"
+
+namespace talvane::app {
+
+struct LookState {
+  settings::RenderDefaults look;
+  std::uint64_t generation = 0;
+  std::uint64_t last_look_hash = 0;
+  std::uint64_t context_request_hash = 0;
+  std::uint64_t working_request_hash = 0;
+  // Results of requests made before this generation are of an earlier picture.
+  std::uint64_t picture_generation = 0;
+  std::optional<presets::Look> pending_look;
+  sheet::LookExchange look_exchange;
+
+  UndoHistory undo;
+  UndoRedo undo_request = UndoRedo::None;
+  settings::CropRatioParams crop_ratio_at_opening;  // before the panels drew
+
+  // The hash of the live render parameters and stage settings.
+  std::uint64_t settings_hash() const;
+};
+
+}  // namespace talvane::app

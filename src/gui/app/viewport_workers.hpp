@@ -1,0 +1,150 @@
+#pragma once
+// The viewport's renders: the two workers (the context render of the whole frame and the
+// working render of what the view shows), the sources they render from, the results on
+// screen and fading out, the working render's tiles, the HDR placement and the band
+// analysis the renders carry back, the scopes' histogram and what the development runs.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/render_plan.hpp"
+#include "app/viewport_picture.hpp"
+#include "film_simulation/grading/inspect.hpp"
+#include "film_simulation/grading/qualifier.hpp"
+#include "film_simulation/render/worker.hpp"
+#include "film_simulation/scan/scan_analysis.hpp"
+#include "imageload/imageload.hpp"
+#include "settings/render_params.hpp"
+#include "ui/kit/ui.hpp"
+#include "util/channel.hpp"
+
+namespace talvane::app {
+
+namespace kit = ui::kit;
+namespace fs = film_simulation;
+using Clock = std::chrono::steady_clock;
+
+// The working source and what it was made from.
+struct WorkingSource {
+  imageload::DevelopPtr from;
+  imageload::DevelopPtr source;
+  std::optional<settings::ResolutionMode> level;
+};
+
+// One worker's request input, kept while the source and the extent stay the same, so the
+// worker's stage caches keep answering for the same input picture.
+struct RequestSource {
+  imageload::DevelopPtr from;
+  Extent extent;
+  fs::ImagePtr input;
+  std::shared_ptr<const fs::HostFrame> metering;
+  fs::Placement placement;
+};
+
+// A crop as (x, y, width, height).
+std::array<float, 4> fractions(const settings::CropRect& c);
+// A worker's result as a picture to upload; none for a device texture (logged).
+std::optional<kit::ColorImage> image_of(fs::RenderResult& result);
+// The picture a worker renders: the source cut to `extent`, kept in `cache` while both stay.
+const RequestSource& request_source(RequestSource& cache, const imageload::DevelopPtr& source, const Extent& extent);
+
+struct ViewportWorker {
+  std::optional<fs::WorkerHandle> handle;
+  Receiver<fs::WorkerReply> results;
+  bool in_flight = false;
+};
+
+// A render result that was put on screen or could be: its look generation.
+struct ShownResult {
+  std::uint64_t generation = 0;
+};
+
+struct RenderTile {
+  PreviewImage picture;
+  TileKey key{};
+  std::uint64_t generation = 0;
+};
+
+struct HdrKey {
+  std::uint64_t levels = 1;
+  std::array<float, 4> values{};  // lift, recovery, width, local contrast
+
+  friend bool operator==(const HdrKey&, const HdrKey&) = default;
+};
+
+struct StoredHdrPlacement {
+  std::uint64_t generation = 0;
+  HdrKey key;
+  std::shared_ptr<const fs::PublishedFusionModel> placement;
+};
+
+struct BandAnalysisHolder {
+  std::uint64_t key = 0;
+  std::shared_ptr<fs::MaskSink> sink;
+};
+
+struct BandAnalysis {
+  std::uint64_t key = 0;
+  std::uint64_t identity = 0;  // a new number for every set of samples
+  std::shared_ptr<const fs::MaskStatistics> statistics;
+  std::size_t width = 0;
+  std::size_t height = 0;
+};
+
+struct ViewportWorkers {
+  // Render sources and pictures on screen
+  WorkingSource working;
+  imageload::DevelopPtr context;
+  RequestSource context_input, working_input;
+  std::optional<ShownResult> context_result, working_result;
+  std::uint64_t shown_generation = 0;
+  bool context_shown = false;
+  std::optional<Clock::time_point> context_shown_since;
+  std::optional<PreviewImage> viewport_picture, previous_picture;
+  std::optional<Clock::time_point> fade_started;
+  std::vector<RenderTile> render_tiles;
+  std::shared_ptr<const image_processing::Rgb8Image> graded_image;
+  std::optional<PreviewImage> graded_texture;
+  bool textures_nearest = false;  // the zoom filter the shown textures were made with
+  bool graded_active = false;
+
+  // The workers
+  ViewportWorker context_worker, working_worker;
+  bool working_due = false, suppress_next_context = false, show_context = false, render_after_release = false;
+  std::shared_ptr<fs::CancelFlag> working_cancel;
+  std::optional<Clock::time_point> working_request_time;
+  std::optional<Clock::duration> last_round_trip;
+  std::optional<RenderExtent> working_extents;
+  std::optional<TileKey> last_tile_key;
+  Tiling tiling;
+  std::optional<HdrKey> hdr_reply_key;
+  std::shared_ptr<fs::FusionModelSink> hdr_reply;
+  std::optional<StoredHdrPlacement> hdr_placement;
+  std::optional<BandAnalysisHolder> context_band_holder, working_band_holder;
+  std::optional<BandAnalysis> band_analysis;
+  // The scopes' histogram: counts still on their way back from the device, the last
+  // complete one, and what the scopes draw this frame.
+  std::optional<fs::PendingScan> histogram_readback;
+  std::optional<fs::ScanAnalysis> histogram;
+  std::optional<fs::ScanAnalysis> shown_histogram;
+  // What runs in the development, by the module it belongs to (input, chroma denoise,
+  // capture sharpening), and how far along it is; the module headers show it.
+  std::map<std::uint8_t, float> activity;
+  std::uint64_t cache_entries = 4;
+  std::uint64_t cache_bytes = 0;
+  std::uint64_t sent_cache_entries = 4;  // the capacity the workers were told last
+  bool analysis_wanted = false;
+  Receiver<fs::StageProgress> render_progress;
+  std::uint64_t render_stage = 0;  // the stage the working render reported last
+
+  // Nothing rendered is kept: the request sources go and both workers clear their caches.
+  void drop_rendered();
+  // The working render's tiles go.
+  void clear_textures();
+};
+
+}  // namespace talvane::app

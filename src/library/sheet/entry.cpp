@@ -34,7 +34,19 @@ void share_with_copies(std::span<SheetEntry> entries, std::size_t index) {
 }
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return a.native() == b.native() || a == b;
+  if (a.native() == b.native()) return true;
+  // A trailing separator leaves an empty last component; it names the same file.
+  auto ia = a.begin(), ib = b.begin();
+  const auto skip_empty = [](auto& it, const auto& end) {
+    while (it != end && it->empty()) ++it;
+  };
+  for (;;) {
+    skip_empty(ia, a.end());
+    skip_empty(ib, b.end());
+    if (ia == a.end() || ib == b.end()) return ia == a.end() && ib == b.end();
+    if (ia->native() != ib->native()) return false;
+    ++ia, ++ib;
+  }
 }
 
 }  // namespace talvane::sheet

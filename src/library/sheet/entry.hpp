@@ -31,7 +31,7 @@ bool drain_scan(Receiver<ScanResult>& results, std::span<SheetEntry> entries, bo
 // same identity.
 void share_with_copies(std::span<SheetEntry> entries, std::size_t index);
 
-// Equal bytes, or failing that equal component by component ("a//b" is "a/b").
+// Equal bytes, or failing that equal component by component ("a//b" and "a/b/" are "a/b").
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace talvane::sheet

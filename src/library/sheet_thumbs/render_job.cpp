@@ -64,9 +64,8 @@ void switch_off_spatial(settings::RenderParams& params, fsim::SettingsList& stag
 
 std::optional<Tile> sheet_render_job(Catalogue& catalogue, const TileJob& job) {
   const std::string path = job.path.string();
-  if (auto stored = catalogue::get_render(catalogue, job.id); !stored) {
-    log()->warn("{}: {}", path, stored.error().message);
-  } else if (*stored && (*stored)->look_hash == job.look_hash) {
+  // A stored render that cannot be read is simply rendered anew.
+  if (auto stored = catalogue::get_render(catalogue, job.id); stored && *stored && (*stored)->look_hash == job.look_hash) {
     if (std::optional<Rgb8Image> image = decode_stored_tile((*stored)->bytes))
       return Tile{TileKind::Render, job.look_hash, std::move(*image)};
   }

@@ -139,5 +139,28 @@ TEST(SheetModel, PathOrderIsByComponentThenBytes) {
   EXPECT_FALSE(path_less("/p/a", "/p/a"));
 }
 
+// The open picture is found among the entries whatever separators its path was given with.
+TEST(SheetModel, SamePathIgnoresDoubledAndTrailingSeparators) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"/p/a.nef", "/p/a.nef", true},
+      {"/p//a.nef", "/p/a.nef", true},
+      {"/p/a.nef/", "/p/a.nef", true},
+      {"/p/a.nef", "/p//a.nef//", true},
+      {"/p/a.nef", "/p/a.NEF", false},
+      {"/p/a.nef", "/p/a.nef/b", false},
+      {"/p/a.nef", "p/a.nef", false},
+      {"/p/a.nef", "/q/a.nef", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
+    EXPECT_EQ(same_path(c.b, c.a), c.same) << c.b << " vs " << c.a;
+  }
+}
+
 }  // namespace
 }  // namespace talvane::sheet

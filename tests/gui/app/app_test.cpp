@@ -531,33 +531,33 @@ TEST_F(AppFrames, ANewFileStartsFromAFittedWholeFrame) {
   open_and_settle();
   app->view.fit = false;
   app->view.pan = {30.0f, -20.0f};
-  app->look.params.crop = settings::CropRect{0.1f, 0.1f, 0.5f, 0.5f};
-  app->look.params.input.display_mode = settings::DisplayMode::Graded;
+  app->look_state.look.params.crop = settings::CropRect{0.1f, 0.1f, 0.5f, 0.5f};
+  app->look_state.look.params.input.display_mode = settings::DisplayMode::Graded;
   app->open_frame(dir / "b.dng");
   finish_load(loads.size() - 1, 300, 200);
   frame();
   EXPECT_TRUE(app->view.fit);
   EXPECT_EQ(app->view.pan, (kit::Vec2{}));
-  EXPECT_FALSE(app->look.params.crop);
+  EXPECT_FALSE(app->look_state.look.params.crop);
   EXPECT_FALSE(app->crop_edit.editing);
-  EXPECT_EQ(app->look.params.input.display_mode, settings::DisplayMode::Film);
+  EXPECT_EQ(app->look_state.look.params.input.display_mode, settings::DisplayMode::Film);
 }
 
 // Starting and ending a preset preview each change the look once, with the live settings
 // untouched.
 TEST_F(AppFrames, APreviewChangesTheLookOnceEachWay) {
   open_and_settle();
-  const std::uint64_t before = app->generation;
-  const std::uint64_t settings = app->settings_hash();
-  app->hovered_preset = "Warm";
+  const std::uint64_t before = app->look_state.generation;
+  const std::uint64_t settings = app->look_state.settings_hash();
+  app->preset_dock.hovered_preset = "Warm";
   frame();
   frame();
-  EXPECT_EQ(app->generation, before + 1);
-  EXPECT_EQ(app->settings_hash(), settings);
-  app->hovered_preset.reset();
+  EXPECT_EQ(app->look_state.generation, before + 1);
+  EXPECT_EQ(app->look_state.settings_hash(), settings);
+  app->preset_dock.hovered_preset.reset();
   frame();
   frame();
-  EXPECT_EQ(app->generation, before + 2);
+  EXPECT_EQ(app->look_state.generation, before + 2);
 }
 
 TEST_F(AppFrames, DroppedFiles) {
@@ -1801,7 +1801,7 @@ TEST_F(AppFrames, QualifierPickOnANewBand) {
 // the pick and keeps what it sampled (and the band it added).
 TEST_F(AppFrames, BandPicksStartMoveAndEnd) {
   open_and_settle();
-  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look.settings);
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state.look.settings);
   selective->bands.resize(2);
   selective->bands[0].qualifier.opacity = 0.25f;
   struct Step {
@@ -1847,26 +1847,26 @@ TEST_F(AppFrames, BandPicksStartMoveAndEnd) {
 // A bake without a place to write says so; a second bake starts from nothing done, not
 // from where the first one ended.
 TEST_F(AppFrames, LutBakes) {
-  app->look.further.lut_export.destination = settings::Destination::BesideImage;
+  app->look_state.look.further.lut_export.destination = settings::Destination::BesideImage;
   push(ActionKind::BakeLut);
   frame();
-  EXPECT_FALSE(app->lut_job);
+  EXPECT_FALSE(app->jobs.lut_job);
   EXPECT_THAT(err.str(), HasSubstr("[LUT] no image is loaded, so there is nowhere beside it\n"));
 
   open_and_settle();
   for (int bake = 0; bake < 2; ++bake) {
     push(ActionKind::BakeLut);
     frame();
-    ASSERT_TRUE(app->lut_job) << bake;
+    ASSERT_TRUE(app->jobs.lut_job) << bake;
     frame();
-    ASSERT_TRUE(app->progress_bar) << bake;
-    EXPECT_EQ(*app->progress_bar, 0.0f) << "bake " << bake << " has not moved yet";
+    ASSERT_TRUE(app->jobs.progress_bar) << bake;
+    EXPECT_EQ(*app->jobs.progress_bar, 0.0f) << "bake " << bake << " has not moved yet";
     lut_senders.back().send(lut_bake::lut_event::Progress{0.5f});
     frame();
-    EXPECT_NEAR(*app->progress_bar, 0.475f, 1e-6f);
+    EXPECT_NEAR(*app->jobs.progress_bar, 0.475f, 1e-6f);
     lut_senders.back().send(lut_bake::lut_event::Written{dir / "a.cube"});
     frame();
-    EXPECT_FALSE(app->lut_job);
+    EXPECT_FALSE(app->jobs.lut_job);
   }
   EXPECT_EQ(lut_folders.size(), 2u);
 }

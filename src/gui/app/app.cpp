@@ -132,6 +132,14 @@ App::~App() {
   sheet_state.writer.reset();
 }
 
+Status App::restart_after_install() {
+  flush_saves();
+  if (sheet_state.writer) sheet_state.writer->stop();
+  const Status restarted = services.restart ? services.restart() : restart_program();
+  if (sheet_state.catalogue) sheet_state.writer = std::make_unique<catalogue::CatalogueWriter>(sheet_state.catalogue);
+  return restarted;
+}
+
 std::ostream& App::error_stream() const { return err ? *err : std::cerr; }
 
 std::uint64_t App::look_hash() const {
@@ -260,8 +268,7 @@ void App::update(kit::Context& ctx) {
     kit::floating_area(ctx, kit::Id::from("sheet_expanded"), *below_title_bar, *below_title_bar,
                        [&](kit::Ui& ui) { sheet_layer(ui, *below_title_bar); });
   title_menu_layer(ctx);
-  update_cards(ctx, *updates.update_offer,
-               services.restart ? services.restart : std::function<Status()>(restart_program), error_stream());
+  update_cards(ctx, *updates.update_offer, [this] { return restart_after_install(); }, error_stream());
   sheet_frame(ctx);
   catalogue_exchange(ctx);
   qualifier_pick(ctx);

@@ -236,6 +236,9 @@ class App final : public kit::App {
   void save_changed_settings(const kit::Context& ctx);
   // Writes every save still waiting, pointer or not.
   void flush_saves();
+  // Writes what waits (settings, queued catalogue writes) and starts the program anew; returns
+  // only on failure, with the writer running again.
+  Status restart_after_install();
 
   // --- the crop tool
   void edit_crop();

@@ -696,6 +696,7 @@ class UpdateCards : public AppFrames {
     };
     app->services.restart = [this]() -> Status {
       ++restarts;
+      saves_waiting = app->preferences_save.at.has_value() || app->sidebar_save.at.has_value();
       return fail("no program file");
     };
   }
@@ -727,6 +728,7 @@ class UpdateCards : public AppFrames {
 
   std::vector<std::shared_ptr<updater::ProgressHolder>> installs;
   int restarts = 0;
+  std::optional<bool> saves_waiting;  // at the restart
 };
 
 TEST_F(UpdateCards, LaterDeclinesForTheRun) {
@@ -761,8 +763,13 @@ TEST_F(UpdateCards, AnInstallRunsToARestartThatFails) {
 
   progress({updater::InstallPhase::Installed, {}, 1024, 1024});
   EXPECT_EQ(shown()->message, "The update is installed");
+  // Saves still waiting for their quiet time are written before the program starts anew.
+  app->preferences_save.at = 1e9;
+  app->sidebar_save.at = 1e9;
   click(button("Restart now").value());
   EXPECT_EQ(restarts, 1);
+  EXPECT_EQ(saves_waiting, false);
+  EXPECT_TRUE(app->sheet_state.writer || !app->sheet_state.catalogue) << "the catalogue writer runs again";
   EXPECT_THAT(err.str(), HasSubstr("Failed to restart: no program file\n"));
   frame();
   EXPECT_TRUE(button("Restart now")) << "the card stays";

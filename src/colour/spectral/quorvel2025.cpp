@@ -30,7 +30,7 @@ namespace {
 // cover one strip, never the whole frame.
 constexpr std::size_t STRIP_PIXELS = std::size_t{1} << 16;
 
-// Abramowitz and Stegun 7.1.26, absolute error below 1.5e-7.
+// The Abramowitz-Stegun rational approximation of erf, absolute error below 1.5e-7.
 double erf_approx(double z) {
   const double a = std::abs(z);
   const double t = 1.0 / (1.0 + 0.3275911 * a);

@@ -1,6 +1,10 @@
 // The developer mode's calibration: the enlarger's filter adjustments found by eye
 // written into the neutral-filter table of the data folder, and the synthetic test
 // charts shown in place of the picture.
+#include <array>
+#include <string>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "app/app.hpp"
@@ -28,14 +32,20 @@ void App::save_neutral_filters() {
     err << "[Calibration] Failed to save: no data folder to write the filter database into\n";
     return;
   }
+  const std::string& paper = loaded_picture.paper_profile->info.stock;
+  const std::string& film = loaded_picture.film_profile->info.stock;
+  constexpr std::string_view illuminant = "TH-KG3-L";
+  const std::array<float, 3> adjustments{enlarger->dichroic_y, enlarger->dichroic_m, enlarger->dichroic_c};
   const auto saved = film_simulation::save_filter_adjustments(
-      loaded_picture.paper_profile->info.stock, "TH-KG3-L", loaded_picture.film_profile->info.stock,
-      {enlarger->dichroic_y, enlarger->dichroic_m, enlarger->dichroic_c},
+      paper, illuminant, film, adjustments,
       services.data_folder / std::filesystem::path(film_simulation::NEUTRAL_FILTER_FILE).filename());
   if (!saved) {
     err << fmt::format("[Calibration] Failed to save: {}\n", saved.error());
     return;
   }
+  err << fmt::format("Saved filter adjustments for {}/{}/{}: [{:+.1f}, {:+.1f}, {:+.1f}] -> [{:.1f}, {:.1f}, {:.1f}] CC\n",
+                     paper, illuminant, film, adjustments[0], adjustments[1], adjustments[2], (*saved)[0], (*saved)[1],
+                     (*saved)[2]);
   err << fmt::format("New neutral filters: Y={:.1f}, M={:.1f}, C={:.1f} CC\n", (*saved)[0], (*saved)[1], (*saved)[2]);
   enlarger->dichroic_y = enlarger->dichroic_m = enlarger->dichroic_c = 0.0f;
 }

@@ -2387,6 +2387,13 @@ TEST_F(AppFrames, NeutralFiltersAreWrittenIntoTheNamedDataFolder) {
   app->services.data_folder = data;
   push(ActionKind::SaveNeutralFilters);
   frame();
+  // The report names the entry, the adjustments folded in and the values they gave.
+  const std::string& paper = app->loaded_picture.paper_profile->info.stock;
+  const std::string& film = app->loaded_picture.film_profile->info.stock;
+  const auto before = film_simulation::lookup_neutral_filters(paper, "TH-KG3-L", film);
+  EXPECT_THAT(err.str(), HasSubstr(fmt::format("Saved filter adjustments for {}/TH-KG3-L/{}: [+4.0, -2.0, +0.0] -> "
+                                               "[{:.1f}, {:.1f}, {:.1f}] CC\n",
+                                               paper, film, before[0] + 4.0f, before[1] - 2.0f, before[2])));
   EXPECT_THAT(err.str(), HasSubstr("New neutral filters: Y="));
   EXPECT_EQ(enlarger->dichroic_y, 0.0f);
   EXPECT_EQ(enlarger->dichroic_m, 0.0f);

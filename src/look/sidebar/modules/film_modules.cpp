@@ -406,6 +406,9 @@ class GrainModule final : public Module {
 
 // --- Enlarger ---
 
+// The window's action that folds the filter adjustments into the neutral-filter table.
+constexpr std::uint8_t kSaveNeutralFiltersAction = 18;
+
 bool enlarger_advanced_rows(Ctl& ctl, EnlargerSettings& s, const EnlargerSettings& d) {
   constexpr auto K = ModuleKind::Enlarger;
   const SliderSpec exposure{.label = "Exposure", .short_name = "Exp", .decimals = 3, .min = 0.0f, .max = 0.05f};
@@ -428,6 +431,10 @@ bool enlarger_advanced_rows(Ctl& ctl, EnlargerSettings& s, const EnlargerSetting
                       {K, index_of(K, "enlarger_lut"), index_of(K, "enlarger_lut_resolution"),
                        index_of(K, "enlarger_lut_interpolation")},
                       s.lut);
+  static constexpr std::array<controls::ButtonDef, 1> kSave{{
+      {{kSaveNeutralFiltersAction, 0}, "swatches", "Save to calibration DB"},
+  }};
+  ctl.buttons(kSave);
   return changed;
 }
 

@@ -1,5 +1,5 @@
 // The Application tab's pages drawn: the Modules page's grid of visibility cells, and
-// the buttons of the About and Debug pages.
+// the buttons of the About and Debug pages and of the Enlarger's Advanced rows.
 #include <gtest/gtest.h>
 
 #include "sidebar/controls/ctl.hpp"
@@ -53,20 +53,21 @@ TEST(ModulesPage, ACellShowsAndHidesItsModule) {
   EXPECT_FALSE(p.state.visible.contains(ModuleId::modules)) << "the page never lists itself";
 }
 
-// The button a click on the page's button row records, through a Draw pass.
-controls::CtlAction clicked_button(ModuleId page, float x) {
-  testing::WidgetFrame f;
+// The button a click on the body's last row records, through a Draw pass (with the
+// module's Advanced rows open when `advanced`).
+controls::CtlAction clicked_button(ModuleId page, float x, bool advanced = false) {
+  testing::WidgetFrame f(true, {800.0f, 2400.0f});
   testing::ModuleFixture m;
   SidebarState sidebar;
   controls::CtlAction action;
   kit::Rect row;
   auto run = [&] {
     f.frame([&](kit::Ui& ui) {
-      kit::Ui area = ui.child({{0.0f, 0.0f}, {330.0f, 600.0f}}, kit::Layout::top_down());
+      kit::Ui area = ui.child({{0.0f, 0.0f}, {330.0f, 2400.0f}}, kit::Layout::top_down());
       area.set_item_spacing({0.0f, 0.0f});
       controls::KitArea a(area);
-      controls::Ctl ctl = controls::Ctl::draw(a, {.sidebar = &sidebar});
-      EXPECT_FALSE(module_body(page, m.ctx, ctl)) << "a page changes no setting";
+      controls::Ctl ctl = controls::Ctl::draw(a, {.sidebar = &sidebar, .advanced_shown = advanced});
+      EXPECT_FALSE(module_body(page, m.ctx, ctl)) << "a button changes no setting";
       if (ctl.clicked_action.tag != controls::CtlAction::NONE) action = ctl.clicked_action;
       row = area.min_rect();
     });
@@ -82,6 +83,10 @@ TEST(AppPages, TheButtonsAskForTheirActions) {
   EXPECT_EQ(clicked_button(ModuleId::about, 175.0f).tag, 22u) << "Licence";
   EXPECT_EQ(clicked_button(ModuleId::debug, 30.0f).tag, 19u) << "Color Pattern";
   EXPECT_EQ(clicked_button(ModuleId::debug, 175.0f).tag, 20u) << "Gray Pattern";
+  // "Save to calibration DB" closes the Enlarger's Advanced rows and asks the window to
+  // fold the filter adjustments into the neutral-filter table.
+  EXPECT_EQ(clicked_button(ModuleId::enlarger, 30.0f, true).tag, 18u);
+  EXPECT_EQ(clicked_button(ModuleId::enlarger, 30.0f, false).tag, controls::CtlAction::NONE) << "closed: the pill";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -218,6 +219,19 @@ void relay_load_progress(Receiver<imageload::LoadMessage> load, Sender<ExportEve
   while (auto message = load.recv()) events.send(export_event::Loading{load_fraction(*message)});
 }
 
+// A picture file written whole through `fill`; a file that cannot be created (a missing
+// folder, no permission, something other than a file in the way) is "Failed to create
+// file: {}".
+Status write_picture_file(const std::filesystem::path& path, const std::function<Status(std::FILE*)>& fill) {
+  bool created = false;
+  Status written = write_file_atomically(path, [&](std::FILE* out) {
+    created = true;
+    return fill(out);
+  });
+  if (!written && !created) return fail(fmt::format("Failed to create file: {}", written.error()));
+  return written;
+}
+
 }  // namespace
 
 Status write_png(const std::filesystem::path& path, std::span<const std::uint8_t> rgb, std::uint32_t width,
@@ -225,7 +239,7 @@ Status write_png(const std::filesystem::path& path, std::span<const std::uint8_t
   if (auto shape = check_shape(rgb, width, height); !shape) return shape;
   auto encoded = encode_png(rgb, width, height);
   if (!encoded) return fail(fmt::format("Failed to write PNG data: {}", encoded.error()));
-  return write_file_atomically(path, [&](std::FILE* out) -> Status {
+  return write_picture_file(path, [&](std::FILE* out) -> Status {
     const auto put = [&](std::span<const std::uint8_t> bytes) {
       return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     };
@@ -242,7 +256,7 @@ Status write_jpeg_with_icc(const std::filesystem::path& path, std::span<const st
   if (auto shape = check_shape(rgb, width, height); !shape) return shape;
   const int q = std::clamp<int>(quality, 1, 100);
   const auto icc = srgb_icc_profile();
-  return write_file_atomically(path, [&](std::FILE* out) -> Status {
+  return write_picture_file(path, [&](std::FILE* out) -> Status {
     JpegError error;
     if (!encode_jpeg(out, rgb, width, height, q, icc, error))
       return fail(fmt::format("Failed to encode JPEG: {}", error.message));

@@ -63,6 +63,23 @@ TEST(WritePng, ReadsBackTheSameBytesWithOnlyAnSrgbChunk) {
   EXPECT_FALSE(write_png(dir / "missing" / "c.png", rgb, 64, 48));
 }
 
+// A file that cannot be created says so, whichever writer was asked, and nothing is
+// left behind.
+TEST(PictureWriters, AFileThatCannotBeCreatedIsReportedAsSuch) {
+  const TempDir dir;
+  const auto rgb = gradient(8, 6);
+  std::filesystem::create_directory(dir / "folder.png");
+  for (const std::filesystem::path& path : {dir / "missing" / "c.png", dir / "folder.png"}) {
+    for (const bool jpeg : {false, true}) {
+      const Status written = jpeg ? write_jpeg_with_icc(path, rgb, 8, 6, 90) : write_png(path, rgb, 8, 6);
+      ASSERT_FALSE(written) << path;
+      EXPECT_TRUE(written.error().starts_with("Failed to create file: ")) << written.error();
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.png"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
 // Pictures whose rows are deflated in several blocks, and the thinnest ones, read back
 // with every byte as written; every row carries the Sub filter.
 TEST(WritePng, ManyBlocksAndThinPicturesReadBackExactly) {

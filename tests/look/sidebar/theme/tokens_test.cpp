@@ -124,6 +124,10 @@ TEST(Tokens, Docs) {
     return std::string_view("(no such token)");
   };
   EXPECT_EQ(doc_of("row_h"), " Every body row.\n");
+  // A run's first token speaks for the run.
+  EXPECT_EQ(doc_of("switch_w"), " A switch: track, knob, and the knob's inset in the track.\n");
+  EXPECT_EQ(doc_of("switch_h"), "");
+  EXPECT_EQ(doc_of("switch_knob"), "");
   EXPECT_EQ(doc_of("sheet_folder_gap"), " Read by `contact_sheet::plan`.\n");
   EXPECT_EQ(doc_of("sheet_chip_gap"),
             " Read by `contact_sheet::width`, `contact_sheet::filter_row`, `contact_sheet::plain_head`, and 3 "

@@ -63,13 +63,10 @@ void report_analysis(std::ostream& err, const fs::MaskSink& colours, fs::ScanAna
     const std::lock_guard lock(tone.mutex);
     held = tone.value;
   }
-  // Counts still on their way back from the device: polled for at most 5 seconds.
+  // Counts still on their way back from the device.
   if (held && held->pending) {
     const fs::PendingScan pending = *held->pending;
-    held.reset();
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!(held = fs::collect_scan(pending)) && std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    held = poll_for([&] { return fs::collect_scan(pending); }, kDeviceResultWait);
   }
   if (held && held->linear && held->output_luminance)
     err << fmt::format("[analysis] tone: {} samples entering, {} leaving\n", total(*held->linear),
@@ -350,8 +347,10 @@ Result<RenderRuns> run_passes(const std::filesystem::path& input, const RenderOp
       }
       request.input = input_image;
     }
+    request.frame_timestamps = std::make_shared<fs::FrameTimestampSlot>();
     std::shared_ptr<fs::MaskSink> mask = request.mask;
     std::shared_ptr<fs::ScanAnalysisRequest> tone = request.scan_analysis;
+    std::shared_ptr<fs::FrameTimestampSlot> stamps = request.frame_timestamps;
 
     const auto start = std::chrono::steady_clock::now();
     auto bytes = fs::render_snapshot_bytes(pipeline, std::move(request), plan.prepared.film_profile,
@@ -359,6 +358,14 @@ Result<RenderRuns> run_passes(const std::filesystem::path& input, const RenderOp
     const double ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000.0;
     if (!bytes) return fail(bytes.error());
     if (analysed) report_analysis(err, *mask, *tone);
+    // A run that timed no device pass leaves nothing to wait for.
+    std::unique_ptr<fs::FrameTimestamps> pending_timing;
+    {
+      const std::lock_guard lock(stamps->mutex);
+      pending_timing = std::move(stamps->value);
+    }
+    const std::optional<RunTiming> timing =
+        pending_timing ? collect_run_timing(*pending_timing) : std::optional<RunTiming>();
     Rgba8Image image{static_cast<std::uint32_t>(bytes->width), static_cast<std::uint32_t>(bytes->height),
                      std::move(bytes->rgba)};
     if (roi_run) image = cut_render(image, rect, plan.roi->region.clamp_to(width, height));
@@ -366,7 +373,7 @@ Result<RenderRuns> run_passes(const std::filesystem::path& input, const RenderOp
     if (verification) {
       runs.whole = std::move(image);
     } else {
-      runs.records.push_back(RunRecord{std::nullopt, sweep_at, ms, render_digest(image.bytes), *redo});
+      runs.records.push_back(RunRecord{timing, sweep_at, ms, render_digest(image.bytes), *redo});
       runs.kept = std::move(image);
     }
   }

@@ -6,9 +6,23 @@
 
 #include <fmt/format.h>
 
+#include "logging/logging.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::render_cli {
+
+std::optional<RunTiming> collect_run_timing(film_simulation::FrameTimestamps& stamps,
+                                            std::chrono::steady_clock::duration wait) {
+  const auto summary = poll_for([&] { return stamps.read(); }, wait);
+  if (!summary) {
+    logging::logger("talvane::render_cli")->warn("the device never delivered its timestamps");
+    return std::nullopt;
+  }
+  RunTiming timing{summary->passes, summary->busy_ms, summary->span_ms, {}, {}};
+  for (const auto& k : stamps.per_label) timing.kernels.push_back({k.label, k.count, k.total_ms});
+  for (const auto& p : stamps.per_pass) timing.pass_list.push_back({p.label, p.ms});
+  return timing;
+}
 
 std::uint64_t render_digest(std::span<const std::uint8_t> rgba) {
   // FNV-1a, 64-bit offset basis and prime.

@@ -1,14 +1,17 @@
 #pragma once
 // What the render command prints about its runs: the per-run record and digest, the
 // timing report, and the region-of-interest cut and comparison.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "extent.hpp"
+#include "film_simulation/pipeline/device.hpp"
 #include "image_processing/bytes.hpp"
 #include "render_cli/render_options.hpp"
 
@@ -40,6 +43,27 @@ struct RunRecord {
   std::uint64_t digest = 0;
   Redo redo = Redo::None;
 };
+
+// Calls `read` until it gives a value or `wait` has passed, 200 microseconds apart: what
+// the device sends back after a run (timestamps, histograms) arrives a little later.
+template <class Read>
+auto poll_for(Read&& read, std::chrono::steady_clock::duration wait) {
+  const auto give_up = std::chrono::steady_clock::now() + wait;
+  auto got = read();
+  while (!got && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    got = read();
+  }
+  return got;
+}
+
+// How long a run's device results are waited for.
+inline constexpr std::chrono::seconds kDeviceResultWait{5};
+
+// A run's device timing from its frame timestamps, polled for at most `wait`; none, with
+// a warning, when they do not arrive in time.
+std::optional<RunTiming> collect_run_timing(film_simulation::FrameTimestamps& stamps,
+                                            std::chrono::steady_clock::duration wait = kDeviceResultWait);
 
 // FNV-1a over every k-th byte, k = max(bytes / 100000, 1).
 std::uint64_t render_digest(std::span<const std::uint8_t> rgba);

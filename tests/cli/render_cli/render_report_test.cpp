@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "film_simulation/log_capture.hpp"
+
 namespace talvane::render_cli {
 namespace {
 
@@ -67,6 +69,48 @@ TEST(RenderReport, DeviceLineAndTablesFromTheTimedRuns) {
   EXPECT_NE(text.find("device  busy 8.0 - 8.0 ms, span 9.5 - 9.5, 4 passes  (8)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  spectral                   6.00      3    75\n"), std::string::npos) << text;
   EXPECT_NE(text.find("   2  scan                       2.00     8.00\n"), std::string::npos) << text;
+}
+
+// Timestamps that the device delivers on the `ready`-th read, or never.
+class LateTimestamps final : public film_simulation::FrameTimestamps {
+ public:
+  explicit LateTimestamps(int ready) : ready_(ready) {}
+  std::optional<film_simulation::TimestampSummary> read() override {
+    if (++reads != ready_) return std::nullopt;
+    per_pass = {{"spectral", 6.0f}, {"scan", 2.0f}, {"spectral", 0.5f}};
+    per_label = {{"spectral", 6.5f, 2}, {"scan", 2.0f, 1}};
+    return film_simulation::TimestampSummary{3, 8.5f, 9.25f};
+  }
+  int reads = 0;
+
+ private:
+  int ready_;
+};
+
+TEST(RunTiming, TheDevicesTimestampsAreWaitedForOrMissedWithAWarning) {
+  {
+    film_simulation::testing::LogCapture log("talvane::render_cli");
+    LateTimestamps stamps(3);
+    const auto timing = collect_run_timing(stamps, std::chrono::seconds(5));
+    ASSERT_TRUE(timing) << "delivered on the third poll";
+    EXPECT_EQ(stamps.reads, 3);
+    EXPECT_EQ(timing->passes, 3u);
+    EXPECT_FLOAT_EQ(timing->busy, 8.5f);
+    EXPECT_FLOAT_EQ(timing->span, 9.25f);
+    ASSERT_EQ(timing->kernels.size(), 2u);
+    EXPECT_EQ(timing->kernels[0].label, "spectral");
+    EXPECT_EQ(timing->kernels[0].calls, 2u);
+    EXPECT_FLOAT_EQ(timing->kernels[0].ms, 6.5f);
+    ASSERT_EQ(timing->pass_list.size(), 3u);
+    EXPECT_EQ(timing->pass_list[2].label, "spectral");
+    EXPECT_FLOAT_EQ(timing->pass_list[2].ms, 0.5f);
+    EXPECT_EQ(log.text(), "");
+  }
+  film_simulation::testing::LogCapture log("talvane::render_cli");
+  LateTimestamps never(-1);
+  EXPECT_FALSE(collect_run_timing(never, std::chrono::milliseconds(20)));
+  EXPECT_GE(never.reads, 2) << "polled until the wait ran out";
+  EXPECT_EQ(log.text(), "the device never delivered its timestamps\n");
 }
 
 TEST(CutRender, CopiesTheInnerRows) {

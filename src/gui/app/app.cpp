@@ -41,8 +41,8 @@ kit::Color32 window_background() {
 
 void publish_palette(const kit::Context& ctx) {
   const auto choice = sidebar::theme::theme_choice();
-  const bool light = choice ? *choice == sidebar::theme::ThemeChoice::light
-                            : ctx.theme_preference() == kit::ThemePreference::Light;
+  const bool light =
+      choice ? *choice == sidebar::theme::ThemeChoice::light : ctx.theme_preference() == kit::ThemePreference::Light;
   sidebar::theme::LIGHT.store(light);
 }
 
@@ -142,23 +142,16 @@ Status App::restart_after_install() {
 
 std::ostream& App::error_stream() const { return err ? *err : std::cerr; }
 
-std::uint64_t App::look_hash() const {
-  const std::uint64_t h = look_state.settings_hash();
-  if (!preset_dock.hovered_preset) return h;
-  SipHasher13 hasher;
-  hasher.write_u64(h);
-  hasher.write_str(*preset_dock.hovered_preset);
-  hasher.write_u8(0xFF);
-  return hasher.finish();
+std::uint64_t App::look_hash() const { return look_state.look_hash(preset_dock.hovered_preset); }
+
+RenderScene App::render_scene() {
+  return {look_state, loaded_picture, preset_dock,           pickers,       display_density, visible_region,
+          meter,      toast,          services.spawn_worker, error_stream()};
 }
 
-bool App::busy() const {
-  if (loaded_picture.load_in_flight() || viewport_workers.context_worker.in_flight ||
-      viewport_workers.working_worker.in_flight || launch_values_pending)
-    return true;
-  // The working render of the current look is not on screen yet.
-  return loaded_picture.develop && !viewport_workers.graded_active && !preset_dock.hovered_preset &&
-         (look_state.working_request_hash != look_hash() || viewport_workers.context_shown);
+bool App::busy() {
+  return loaded_picture.load_in_flight() || launch_values_pending ||
+         viewport_workers.rendering(render_scene(), look_hash());
 }
 
 void App::window_frame_bookkeeping(kit::Context& ctx) {
@@ -218,7 +211,7 @@ void App::update(kit::Context& ctx) {
   if (const UndoRedo keys = undo_redo_keys(ctx); keys != UndoRedo::None) look_state.undo_request = keys;
   apply_launch_values();
   dropped_files(ctx);
-  graded_display(ctx);
+  viewport_workers.graded_display(render_scene(), ctx);
 
   if (const std::uint64_t h = look_hash(); h != look_state.last_look_hash) {
     ++look_state.generation;
@@ -230,9 +223,9 @@ void App::update(kit::Context& ctx) {
     viewport_workers.render_stage = progress->stage_number;
     toast.enter_step(static_cast<unsigned>(progress->stage_number + 2), Clock::now());
   }
-  drain_results(ctx);
+  viewport_workers.drain_results(render_scene(), ctx);
   viewport_workers.analysis_wanted = scopes_shown();
-  request_renders(ctx);
+  viewport_workers.request_renders(render_scene(), ctx);
   if (viewport_workers.context_worker.in_flight || viewport_workers.working_worker.in_flight) ctx.request_repaint();
 
   publish_palette(ctx);
@@ -256,8 +249,7 @@ void App::update(kit::Context& ctx) {
       std::exchange(viewport_workers.textures_nearest, nearest) != nearest) {
     viewport_workers.graded_texture.reset();
     viewport_workers.clear_textures();
-    look_state.working_request_hash = 0;
-    viewport_workers.working_due = true;
+    viewport_workers.render_working_again();
   }
   // An accent switched in this frame is taken over at the start of the next.
   if (look_state.look.further.viewing.neutral_accent != sidebar::theme::NEUTRAL_ACCENT.load()) ctx.request_repaint();
@@ -268,23 +260,21 @@ void App::update(kit::Context& ctx) {
     kit::floating_area(ctx, kit::Id::from("sheet_expanded"), *below_title_bar, *below_title_bar,
                        [&](kit::Ui& ui) { sheet_layer(ui, *below_title_bar); });
   title_menu_layer(ctx);
-  update_cards(ctx, *updates.update_offer, [this] { return restart_after_install(); }, error_stream());
+  update_cards(
+      ctx, *updates.update_offer, [this] { return restart_after_install(); }, error_stream());
   sheet_frame(ctx);
   catalogue_exchange(ctx);
   qualifier_pick(ctx);
   if (white_balance_picked) white_balance_pick();
   // The eyedropper's click waits only while it is armed.
-  if (!wb_eyedropper) wb_pick.reset();
+  if (!pickers.wb_eyedropper) pickers.wb_pick.reset();
 
   // A look the working render has not been asked for, however it came (a drag, the
   // catalogue, the launch's values), is asked for once no pointer button is held.
   const bool held = ctx.pointer().any_down();
-  if (!held && look_hash() != look_state.working_request_hash) viewport_workers.working_due = true;
+  if (!held && look_hash() != viewport_workers.working_request_hash) viewport_workers.working_due = true;
   // Renders made under a held button that held a scene light or bands are made again.
-  if (!held && std::exchange(viewport_workers.render_after_release, false)) {
-    look_state.context_request_hash = look_state.working_request_hash = 0;
-    viewport_workers.working_due = true;
-  }
+  if (!held && std::exchange(viewport_workers.render_after_release, false)) viewport_workers.render_again();
   end_of_frame(ctx);
 }
 

@@ -31,6 +31,7 @@
 #include "app/look_state.hpp"
 #include "app/overlay_refresh.hpp"
 #include "app/picture_files.hpp"
+#include "app/pickers.hpp"
 #include "app/preset_dock_state.hpp"
 #include "app/preset_thumbs.hpp"
 #include "app/render_plan.hpp"
@@ -101,12 +102,10 @@ std::string_view drop_overlay_label(const std::vector<kit::HoveredFile>& hovered
 
 // How the App starts its threads and shows the open dialog.
 struct AppServices {
-  // A viewport worker with a pipeline of `cache_entries` results per stage.
-  std::function<fs::WorkerHandle(std::uint64_t cache_entries, Sender<fs::WorkerReply> results,
-                                 fs::RepaintRequest repaint)>
-      spawn_worker;
+  SpawnWorker spawn_worker;
   // A detached thread that runs the job, reports on `messages` and heeds `cancel`.
-  std::function<void(LoadJob job, imageload::ProgressSender messages, std::shared_ptr<const imageload::CancelFlag> cancel)>
+  std::function<void(LoadJob job, imageload::ProgressSender messages,
+                     std::shared_ptr<const imageload::CancelFlag> cancel)>
       start_load;
   std::function<void(std::shared_ptr<updater::StatusHolder>)> start_update_check;
   std::function<presets::DialogAnswer(const presets::OpenFileRequest&)> choose_picture;
@@ -130,35 +129,6 @@ struct AppServices {
 
   // The program's own: real workers and threads, the desktop's dialog.
   static AppServices system();
-};
-
-// A click of a qualifier pick: the point in fractions of the frame, the sink the render
-// that carries it fills, and whether the sample widens the qualifier or replaces it.
-struct PickClick {
-  std::array<float, 2> point{};
-  std::shared_ptr<fs::PickSink> sink;
-  bool widen = false;
-};
-
-// A qualifier pick on one band of the Selective or Colorize stage.
-struct BandPick {
-  std::size_t band = 0;
-  BandKind kind = BandKind::None;
-  std::size_t added_band = 0;
-  BandKind added_kind = BandKind::None;  // the band AddBand appended for this pick
-  std::optional<PickClick> request;
-  float radius = 0.0f;  // of the pick circle, a fraction of the picture's height
-  std::optional<fs::Qualifier> saved;
-  std::optional<kit::Vec2> hover;
-
-  bool active() const { return kind != BandKind::None; }
-  // No pick runs; the band keeps its qualifier.
-  void end() {
-    kind = added_kind = BandKind::None;
-    request.reset();
-    hover.reset();
-    saved.reset();
-  }
 };
 
 // The preferences the settings file holds (or is about to hold).
@@ -199,28 +169,15 @@ class App final : public kit::App {
   // nothing is edited or it does not read.
   std::optional<presets::Look> current_look();
 
-  // --- render planning and the viewport workers
-  std::optional<imageload::DevelopPtr> working_source();
-  void context_source();
-  ViewExtent view_extent() const;
-  RenderExtent render_extent_of(std::uint32_t width, std::uint32_t height) const;
-  void sync_profiles();
-  bool pointer_busy(const kit::Context& ctx, const fs::SettingsList& request_stages);
-  bool display_is_stale() const;
-  bool wants_band_analysis(std::size_t size) const;
-  bool context_render_required(bool held) const;
-  // Required for a reason other than the scopes' analysis.
-  bool context_render_required_beyond_scopes(bool held) const;
-  bool context_render_wanted(bool held) const;
-  const StoredHdrPlacement* reusable_hdr_placement(bool held) const;
-  void ensure_viewport_workers(kit::Context& ctx);
-  void display_image(kit::Context& ctx, const kit::ColorImage& image, std::uint64_t generation, bool from_context);
+  // --- the viewport workers
+  // What the renders read of the window this frame.
+  RenderScene render_scene();
 
   // The combined look hash: the settings hash, mixed with the previewed preset's name.
   std::uint64_t look_hash() const;
   // Something is still on its way to the screen: a load, a render in flight or due, or
   // the launch's control values still to apply.
-  bool busy() const;
+  bool busy();
   // Device pixels per picture pixel that fit a w x h picture to the viewport.
   std::optional<float> fit_density(std::uint32_t width, std::uint32_t height) const;
 
@@ -251,8 +208,6 @@ class App final : public kit::App {
   void fit_crop_aspect();
   // The crop or the edit fitted to a changed ratio setting.
   void apply_crop_aspect();
-  // Nothing rendered is kept; both workers render again.
-  void fresh_render();
 
   // --- the pickers
   void cancel_pick();
@@ -267,7 +222,9 @@ class App final : public kit::App {
   sidebar::widgets::module_header::HeadState head_state() const;
   void refresh_mask_overlay(kit::Context& ctx);
   // The band the sidebar points at: the one whose eyedropper it pressed, while that pick runs.
-  BandFocus band_focus() const { return pick.active() ? BandFocus{pick.kind, pick.band} : BandFocus{}; }
+  BandFocus band_focus() const {
+    return pickers.pick.active() ? BandFocus{pickers.pick.kind, pickers.pick.band} : BandFocus{};
+  }
 
   // --- the viewport; true when a white-balance pick was stored
   bool viewport_panel(kit::Context& ctx);
@@ -293,9 +250,9 @@ class App final : public kit::App {
 
   // Viewport view
   ui::ViewState view;
-  std::optional<float> display_density;               // device pixels per picture pixel
-  std::optional<kit::Rect> viewport_rect;             // points, of the last frame
-  float viewport_ppp = 1.0f;                          // the pixels per point it was drawn at
+  std::optional<float> display_density;                // device pixels per picture pixel
+  std::optional<kit::Rect> viewport_rect;              // points, of the last frame
+  float viewport_ppp = 1.0f;                           // the pixels per point it was drawn at
   std::optional<std::array<float, 4>> visible_region;  // x, y, width, height: fractions of the frame
   ui::CropEdit crop_edit;
   struct WindowFrame {
@@ -311,15 +268,7 @@ class App final : public kit::App {
   } columns_folded;
 
   // Pickers and the mask overlay
-  bool wb_eyedropper = false;
-  std::optional<kit::Vec2> wb_hover;
-  float wb_sample_percent = 0.5f;
-  std::optional<std::array<float, 2>> wb_pick;  // fractions of the frame
-  BandPick pick;
-  bool mask_view = false;
-  std::optional<kit::TextureHandle> mask_texture;
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> mask_key;  // samples, settings
-  std::uint64_t band_samples_made = 0;
+  Pickers pickers;
 
   // Actions, overlays and saves
   std::vector<AppAction> actions;
@@ -375,7 +324,7 @@ class App final : public kit::App {
   // What the sidebar and the title bar asked the window for this frame, in order; the
   // sidebar's own (a jump to a module) are carried out where they are made.
   std::vector<sidebar::panel::HeadCommand> frame_commands;
-  std::optional<float> sidebar_scroll_to;      // a revealed card, brought up next frame
+  std::optional<float> sidebar_scroll_to;  // a revealed card, brought up next frame
   // The open title-bar menu's opener and caption, set in the frames its opener is drawn;
   // the window's menu layer shows the menu there.
   struct TitleMenuRequest {
@@ -403,26 +352,8 @@ class App final : public kit::App {
   void install_loaded(kit::Context& ctx, imageload::DevelopOutput output);
   // No picture: nothing rendered from it is kept or asked for again.
   void forget_picture();
-  // A new picture's renders: its context source, nothing shown or asked for kept.
-  void renders_of_new_picture();
   void start_load(LoadJob job);
   void pump_loader();
-  void drain_results(kit::Context& ctx);
-  void take_context_result(kit::Context& ctx, fs::WorkerReply reply);
-  void take_working_result(kit::Context& ctx, fs::WorkerReply reply);
-  void request_renders(kit::Context& ctx);
-  void request_context(kit::Context& ctx, bool held);
-  void request_working(kit::Context& ctx, bool held);
-  void plan_working_level(bool held);
-  // The first planned piece that is neither shown for this look nor asked for last.
-  std::optional<TileKey> next_missing_tile(const std::vector<RenderExtent>& pieces) const;
-  void apply_tile_budget();
-  void install_band_analysis(std::optional<BandAnalysisHolder> holder, const fs::RenderResult& result,
-                             bool partial);
-  fs::RenderRequest request_input() const;
-  // A copy of the live look, with `preset` (when given) applied in its own mode.
-  settings::RenderDefaults look_with_preset(const presets::Preset* preset) const;
-  void graded_display(kit::Context& ctx);
   void dropped_files(const kit::Context& ctx);
   void reload_on_input_changes(const kit::Context& ctx);
   void catalogue_exchange(const kit::Context& ctx);

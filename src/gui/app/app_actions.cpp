@@ -21,9 +21,7 @@ namespace st = film_simulation::stages;
 constexpr std::string_view kProjectPage = "https://github.com/JanLohse/spectral_film_lut";
 constexpr std::string_view kLicencePage = "https://github.com/JanLohse/spectral_film_lut/blob/HEAD/LICENSE";
 
-std::size_t step_index(std::size_t i, std::size_t n, int step) {
-  return step > 0 ? (i + 1) % n : (i + n - 1) % n;
-}
+std::size_t step_index(std::size_t i, std::size_t n, int step) { return step > 0 ? (i + 1) % n : (i + n - 1) % n; }
 
 }  // namespace
 
@@ -32,9 +30,12 @@ std::optional<AppAction> command_action(std::uint8_t code, std::uint64_t payload
   // command names the stage in its payload.
   const auto band = [&] { return static_cast<std::uint8_t>(payload == 1 ? BandKind::Colorize : BandKind::Selective); };
   switch (code) {
-    case 11: return AppAction{ActionKind::AddBand, band()};
-    case 24: return AppAction{ActionKind::PickBand, static_cast<std::uint8_t>(BandKind::Selective), payload};
-    case 25: return AppAction{ActionKind::PickBand, static_cast<std::uint8_t>(BandKind::Colorize), payload};
+    case 11:
+      return AppAction{ActionKind::AddBand, band()};
+    case 24:
+      return AppAction{ActionKind::PickBand, static_cast<std::uint8_t>(BandKind::Selective), payload};
+    case 25:
+      return AppAction{ActionKind::PickBand, static_cast<std::uint8_t>(BandKind::Colorize), payload};
     default:
       // 13 (a band pick without its band) and 23 (the sidebar's own jump) ask nothing of the window.
       if (code < kActionKinds && code != 13 && code != 23) return AppAction{static_cast<ActionKind>(code)};
@@ -79,7 +80,7 @@ void App::dispatch_actions() {
         preset_action(presets::action::ResetAll{});
         break;
       case ActionKind::ToggleEyedropper:
-        wb_eyedropper = !wb_eyedropper;
+        pickers.wb_eyedropper = !pickers.wb_eyedropper;
         break;
       case ActionKind::AddBand:
         add_band(band);
@@ -109,9 +110,15 @@ void App::dispatch_actions() {
         }
         reset_crop();
         break;
-      case ActionKind::SaveNeutralFilters: save_neutral_filters(); break;
-      case ActionKind::LoadCalibrationChart: load_calibration_chart(false); break;
-      case ActionKind::LoadCalibrationRampChart: load_calibration_chart(true); break;
+      case ActionKind::SaveNeutralFilters:
+        save_neutral_filters();
+        break;
+      case ActionKind::LoadCalibrationChart:
+        load_calibration_chart(false);
+        break;
+      case ActionKind::LoadCalibrationRampChart:
+        load_calibration_chart(true);
+        break;
       case ActionKind::OpenProjectPage:
       case ActionKind::OpenLicencePage:
         if (services.open_url)
@@ -232,15 +239,14 @@ fs::Qualifier* App::band_qualifier(BandKind kind, std::size_t index) {
 }
 
 void App::cancel_pick() {
-  if (pick.saved)
-    if (fs::Qualifier* q = band_qualifier(pick.kind, pick.band)) {
-      *q = *pick.saved;
-      look_state.working_request_hash = 0;
-      viewport_workers.working_due = true;
+  if (pickers.pick.saved)
+    if (fs::Qualifier* q = band_qualifier(pickers.pick.kind, pickers.pick.band)) {
+      *q = *pickers.pick.saved;
+      viewport_workers.render_working_again();
     }
-  const BandKind added = pick.added_kind;
-  const std::size_t added_band = pick.added_band;
-  pick.end();
+  const BandKind added = pickers.pick.added_kind;
+  const std::size_t added_band = pickers.pick.added_band;
+  pickers.pick.end();
   if (added == BandKind::None) return;
   auto remove = [&](auto* s) {
     if (s && added_band < s->bands.size()) s->bands.erase(s->bands.begin() + static_cast<std::ptrdiff_t>(added_band));
@@ -249,14 +255,13 @@ void App::cancel_pick() {
     remove(fs::find_settings<st::SelectiveSettings>(look_state.look.settings));
   else
     remove(fs::find_settings<st::ColorizeSettings>(look_state.look.settings));
-  look_state.working_request_hash = 0;
-  viewport_workers.working_due = true;
+  viewport_workers.render_working_again();
 }
 
 void App::add_band(BandKind kind) {
   // A running pick ends as a second press on its band ends it: what it sampled stays.
-  if (pick.active()) {
-    pick.end();
+  if (pickers.pick.active()) {
+    pickers.pick.end();
     return;
   }
   std::size_t index = 0;
@@ -275,52 +280,41 @@ void App::add_band(BandKind kind) {
   } else {
     return;
   }
-  pick.band = pick.added_band = index;
-  pick.kind = pick.added_kind = kind;
-  pick.request.reset();
-  pick.saved.reset();
-  if (!(pick.radius > 0.0f)) pick.radius = 0.01f;
+  pickers.pick.band = pickers.pick.added_band = index;
+  pickers.pick.kind = pickers.pick.added_kind = kind;
+  pickers.pick.request.reset();
+  pickers.pick.saved.reset();
+  if (!(pickers.pick.radius > 0.0f)) pickers.pick.radius = 0.01f;
 }
 
 void App::pick_band(BandKind kind, std::size_t index) {
-  if (pick.active() && pick.kind == kind && pick.band == index) {
-    pick.end();
+  if (pickers.pick.active() && pickers.pick.kind == kind && pickers.pick.band == index) {
+    pickers.pick.end();
     return;
   }
   const fs::Qualifier* q = band_qualifier(kind, index);
   if (!q) return;
-  pick.saved = *q;
-  pick.band = index;
-  pick.kind = kind;
-  pick.added_kind = BandKind::None;
-  pick.request.reset();
-  if (!(pick.radius > 0.0f)) pick.radius = 0.01f;
+  pickers.pick.saved = *q;
+  pickers.pick.band = index;
+  pickers.pick.kind = kind;
+  pickers.pick.added_kind = BandKind::None;
+  pickers.pick.request.reset();
+  if (!(pickers.pick.radius > 0.0f)) pickers.pick.radius = 0.01f;
 }
 
 void App::toggle_mask() {
-  mask_view = !mask_view;
+  pickers.mask_view = !pickers.mask_view;
   // The overlay is built anew from the samples at hand once the view is back on.
-  mask_key.reset();
-  if (!mask_view) {
-    mask_texture.reset();
+  pickers.mask_key.reset();
+  if (!pickers.mask_view) {
+    pickers.mask_texture.reset();
     viewport_workers.context_band_holder.reset();
     viewport_workers.working_band_holder.reset();
   }
-  look_state.working_request_hash = 0;
-  viewport_workers.working_due = true;
+  viewport_workers.render_working_again();
 }
 
 // --- the crop tool
-
-void App::fresh_render() {
-  viewport_workers.drop_rendered();
-  look_state.context_request_hash = look_state.working_request_hash = 0;
-  viewport_workers.context_result.reset();
-  viewport_workers.working_result.reset();
-  viewport_workers.clear_textures();
-  viewport_workers.last_tile_key.reset();
-  viewport_workers.working_due = true;
-}
 
 void App::edit_crop() {
   if (crop_edit.editing) return;
@@ -352,7 +346,7 @@ void App::crop_key() {
 void App::commit_crop() {
   if (crop_edit.edit.area() >= 0.01f) look_state.look.params.crop = crop_edit.edit.rect();
   crop_edit.leave();
-  fresh_render();
+  viewport_workers.fresh_render();
   view.reset();
 }
 
@@ -364,7 +358,7 @@ void App::cancel_crop() {
 
 void App::reset_crop() {
   look_state.look.params.crop.reset();
-  fresh_render();
+  viewport_workers.fresh_render();
   if (crop_edit.editing) {
     crop_edit.edit = ui::kWholePicture;
     apply_crop_aspect();
@@ -392,7 +386,7 @@ void App::apply_crop_aspect() {
   }
   if (!look_state.look.params.crop) return;
   if (d > 0.0f) look_state.look.params.crop = ui::largest_centred_crop(d).rect();
-  fresh_render();
+  viewport_workers.fresh_render();
 }
 
 }  // namespace talvane::app

@@ -59,7 +59,7 @@ void App::load_calibration_chart(bool ramp) {
   loaded_picture.decode.reset();
   loaded_picture.develop = imageload::Develop::from_host(ramp ? calibration_pattern::calibration_ramp_chart()
                                                               : calibration_pattern::calibration_chart());
-  renders_of_new_picture();
+  viewport_workers.new_picture(render_scene());
   viewport_workers.clear_textures();
   viewport_workers.last_tile_key.reset();
   viewport_workers.working_due = true;

@@ -38,7 +38,7 @@ void App::key_actions(kit::Context& ctx) {
   auto pressed = [&](Key k) { return ctx.key_pressed(k, true); };
   const bool command = ctx.modifiers().ctrl;
 
-  if (sheet_state.sheet && !crop_edit.editing && !wb_eyedropper && !pick.active()) {
+  if (sheet_state.sheet && !crop_edit.editing && !pickers.wb_eyedropper && !pickers.pick.active()) {
     const std::optional<std::size_t> current = current_entry(*sheet_state.sheet, loaded_picture.current_path);
     if (current || !sheet_state.sheet_view.selection.empty())
       for (const auto& a : sheet_key_actions(ctx, current, sheet_state.sheet_view.selection)) apply_sheet_action(a);
@@ -47,9 +47,9 @@ void App::key_actions(kit::Context& ctx) {
     if (crop_edit.editing) {
       cancel_crop();
       ctx.request_repaint();
-    } else if (wb_eyedropper) {
-      wb_eyedropper = false;
-      wb_hover.reset();
+    } else if (pickers.wb_eyedropper) {
+      pickers.wb_eyedropper = false;
+      pickers.wb_hover.reset();
     } else if (!sheet_state.sheet_view.selection.empty()) {
       sheet_state.sheet_view.selection.clear();
     } else if (sheet_state.sheet_view.confirm) {
@@ -72,13 +72,13 @@ void App::key_actions(kit::Context& ctx) {
     ratio.ratio_landscape = !ratio.ratio_landscape;
     fit_crop_aspect();
   }
-  if (pressed(Key::C) && !command && !wb_eyedropper && loaded_picture.develop) {
+  if (pressed(Key::C) && !command && !pickers.wb_eyedropper && loaded_picture.develop) {
     crop_key();
     ctx.request_repaint();
   }
-  if (pressed(Key::W) && !wb_eyedropper && !crop_edit.editing) wb_eyedropper = true;
-  if (pressed(Key::F) && !wb_eyedropper && !crop_edit.editing) view.reset();
-  if (pressed(Key::Num1) && !wb_eyedropper && !crop_edit.editing) {
+  if (pressed(Key::W) && !pickers.wb_eyedropper && !crop_edit.editing) pickers.wb_eyedropper = true;
+  if (pressed(Key::F) && !pickers.wb_eyedropper && !crop_edit.editing) view.reset();
+  if (pressed(Key::Num1) && !pickers.wb_eyedropper && !crop_edit.editing) {
     view.fit = false;
     view.zoom = 1.0f / std::max(ctx.pixels_per_point(), std::numeric_limits<float>::min());
   }

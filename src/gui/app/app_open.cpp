@@ -237,10 +237,11 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
   loaded_picture.develop = std::move(output.develop);
   if (view.fit) {
     // The view the picture will be shown in decides the working render's level at once.
-    const RenderExtent e = render_extent_of(loaded_picture.develop->width(), loaded_picture.develop->height());
+    const RenderExtent e = viewport_workers.render_extent_of(render_scene(), loaded_picture.develop->width(),
+                                                             loaded_picture.develop->height());
     if (const auto density = fit_density(e.crop.width, e.crop.height)) display_density = density;
   }
-  renders_of_new_picture();
+  viewport_workers.new_picture(render_scene());
   const bool in_place =
       same_picture && previous == std::pair{loaded_picture.develop->width(), loaded_picture.develop->height()};
   if (!in_place) viewport_workers.clear_textures();
@@ -255,28 +256,10 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
     look_state.undo.start(look_snapshot(look_state.look.params, look_state.look.settings, look_state.settings_hash()));
 }
 
-void App::renders_of_new_picture() {
-  context_source();
-  viewport_workers.drop_rendered();
-  look_state.context_request_hash = look_state.working_request_hash = 0;
-  viewport_workers.context_result.reset();
-  viewport_workers.working_result.reset();
-  // Renders asked for before this picture arrived are of another one.
-  ++look_state.generation;
-  look_state.picture_generation = look_state.generation;
-}
-
 void App::forget_picture() {
   loaded_picture.develop.reset();
   loaded_picture.decode.reset();
-  viewport_workers.context.reset();
-  viewport_workers.working = WorkingSource{};
-  viewport_workers.drop_rendered();
-  viewport_workers.context_result.reset();
-  viewport_workers.working_result.reset();
-  viewport_workers.viewport_picture.reset();
-  viewport_workers.previous_picture.reset();
-  viewport_workers.clear_textures();
+  viewport_workers.forget_picture();
 }
 
 // --- re-developing when the input settings change
@@ -293,9 +276,9 @@ void App::reload_on_input_changes(const kit::Context& ctx) {
     else if (redevelop)
       loaded_picture.redevelop_pending = true;
   }
-  if (preview) context_source();
+  if (preview) viewport_workers.context_source(render_scene());
   if (loaded_picture.current_path && (reload || redevelop))
-    look_state.context_request_hash = look_state.working_request_hash = look_state.settings_hash();
+    viewport_workers.context_request_hash = viewport_workers.working_request_hash = look_state.settings_hash();
 
   if (loaded_picture.load_in_flight() || ctx.pointer().any_down()) return;
   if (loaded_picture.reload_pending) {

@@ -29,53 +29,52 @@ PickKeys read_pick_keys(const kit::Context& ctx) {
   if (ctx.wants_keyboard_input()) return {};
   using kit::Key;
   auto pressed = [&](Key k) { return ctx.key_pressed(k, true); };
-  return {pressed(Key::Enter) || pressed(Key::Space) ||
-              ctx.pointer().button(kit::PointerButton::Primary).double_pressed,
-          pressed(Key::Escape), pressed(Key::Delete) || pressed(Key::Backspace)};
+  return {
+      pressed(Key::Enter) || pressed(Key::Space) || ctx.pointer().button(kit::PointerButton::Primary).double_pressed,
+      pressed(Key::Escape), pressed(Key::Delete) || pressed(Key::Backspace)};
 }
 
 }  // namespace
 
 void App::qualifier_pick(const kit::Context& ctx) {
-  if (!pick.active()) return;
+  if (!pickers.pick.active()) return;
   const PickKeys keys = read_pick_keys(ctx);
   if (keys.cancel) {
     cancel_pick();
     return;
   }
   if (keys.finish) {
-    pick.end();
+    pickers.pick.end();
     return;
   }
   if (keys.reset)
-    if (fs::Qualifier* q = band_qualifier(pick.kind, pick.band)) {
-      *q = pick.kind == BandKind::Selective ? st::default_selective_qualifier() : st::default_colorize_qualifier();
-      look_state.working_request_hash = 0;
-      viewport_workers.working_due = true;
+    if (fs::Qualifier* q = band_qualifier(pickers.pick.kind, pickers.pick.band)) {
+      *q = pickers.pick.kind == BandKind::Selective ? st::default_selective_qualifier()
+                                                    : st::default_colorize_qualifier();
+      viewport_workers.render_working_again();
     }
-  if (!pick.request || !pick.request->sink) return;
-  const auto sample = pick.request->sink->get();
+  if (!pickers.pick.request || !pickers.pick.request->sink) return;
+  const auto sample = pickers.pick.request->sink->get();
   if (!sample) return;
-  const bool widen = pick.request->widen;
-  pick.request.reset();
+  const bool widen = pickers.pick.request->widen;
+  pickers.pick.request.reset();
   const float l = (*sample)[0], a = (*sample)[1], b = (*sample)[2];
   float hue = std::atan2(b, a) * 57.29578f;
   if (hue < 0.0f) hue += 360.0f;
   const float chroma = std::sqrt(a * a + b * b);
-  if (fs::Qualifier* q = band_qualifier(pick.kind, pick.band)) {
+  if (fs::Qualifier* q = band_qualifier(pickers.pick.kind, pickers.pick.band)) {
     if (widen)
       q->widen(l, chroma, hue);
     else
       q->pick(l, chroma, hue);
-    pick.added_kind = BandKind::None;
-    look_state.working_request_hash = 0;
-    viewport_workers.working_due = true;
+    pickers.pick.added_kind = BandKind::None;
+    viewport_workers.render_working_again();
   }
 }
 
 void App::white_balance_pick() {
   viewport_workers.working_due = true;
-  const auto at = std::exchange(wb_pick, std::nullopt);
+  const auto at = std::exchange(pickers.wb_pick, std::nullopt);
   if (!at) return;
   std::ostream& out = picker_out ? *picker_out : std::cout;
   if (!loaded_picture.develop) {
@@ -90,10 +89,10 @@ void App::white_balance_pick() {
                                               w, h)
                           : Extent{0, 0, w, h};
   const auto [px, py] = rect.point_at((*at)[0], (*at)[1]);
-  const float radius = static_cast<float>(rect.width) * wb_sample_percent / 100.0f;
-  const auto sample = host ? color_picker::sample_disc_median(*host, static_cast<float>(px), static_cast<float>(py),
-                                                              radius)
-                           : std::nullopt;
+  const float radius = static_cast<float>(rect.width) * pickers.wb_sample_percent / 100.0f;
+  const auto sample =
+      host ? color_picker::sample_disc_median(*host, static_cast<float>(px), static_cast<float>(py), radius)
+           : std::nullopt;
   if (!sample) {
     out << "[WB Picker] Failed to sample RAW image\n";
     return;
@@ -119,12 +118,16 @@ void App::refresh_mask_overlay(kit::Context& ctx) {
       viewport_workers.band_analysis && viewport_workers.band_analysis->statistics
           ? std::optional(viewport_workers.band_analysis->identity)
           : std::nullopt;
-  switch (mask_step(band_focus(), mask_view, look_state.look.settings, samples, mask_key)) {
+  switch (mask_step(band_focus(), pickers.mask_view, look_state.look.settings, samples, pickers.mask_key)) {
     case MaskStep::Drop:
-    case MaskStep::Release: mask_texture.reset(); return;
+    case MaskStep::Release:
+      pickers.mask_texture.reset();
+      return;
     case MaskStep::Wait:
-    case MaskStep::Current: return;
-    case MaskStep::Build: break;
+    case MaskStep::Current:
+      return;
+    case MaskStep::Build:
+      break;
   }
   auto texture = ctx.load_texture(
       "selective-mask",
@@ -132,9 +135,9 @@ void App::refresh_mask_overlay(kit::Context& ctx) {
                  viewport_workers.band_analysis->height, mask_qualifiers(look_state.look.settings)),
       {});
   if (texture->is_valid())
-    mask_texture = std::move(texture);
+    pickers.mask_texture = std::move(texture);
   else
-    mask_texture.reset();
+    pickers.mask_texture.reset();
 }
 
 }  // namespace talvane::app

@@ -69,19 +69,6 @@ std::optional<presets::PresetAction> App::presets_menus(kit::Ui& ui, kit::Rect a
   return out;
 }
 
-settings::RenderDefaults App::look_with_preset(const presets::Preset* preset) const {
-  settings::RenderDefaults copy{look_state.look.params, {}, look_state.look.further};
-  for (const auto& s : look_state.look.settings) copy.settings.push_back(s->clone_box());
-  if (preset) {
-    auto app = sidebar::panel::app_params_of(copy.params, copy.further);
-    sidebar::modules::ModuleContext ctx{app, copy.settings, copy.further.crop_ratio};
-    ctx.white_balance_reference = loaded_picture.as_shot;
-    presets::apply_look(ctx, preset->modules, preset->mode == presets::Mode::whole_look);
-    sidebar::panel::store_app_params(app, copy.params, copy.further);
-  }
-  return copy;
-}
-
 void App::presets_step(kit::Context& ctx) {
   if (preset_dock.preset_panel.applied && preset_dock.preset_panel.applied->settings_hash != look_state.settings_hash())
     preset_dock.preset_panel.applied.reset();
@@ -134,7 +121,7 @@ void App::presets_step(kit::Context& ctx) {
       h.write_str(e.stem);
       h.write_u8(0xFF);
       if (auto text = presets::preset_to_text(e.preset)) h.write_str(*text);
-      settings::RenderDefaults with = look_with_preset(&e.preset);
+      settings::RenderDefaults with = look_with_preset(look_state.look, loaded_picture.as_shot, &e.preset);
       sheet_thumbs::switch_off_spatial(with.params, with.settings);
       keys.push_back({e.stem, settings::settings_hash(with.params, with.settings)});
     }
@@ -146,7 +133,7 @@ void App::presets_step(kit::Context& ctx) {
   if (!next) return;
   const presets::PresetEntry* entry = preset_dock.presets.find(next->stem);
   if (!entry) return;
-  settings::RenderDefaults with = look_with_preset(&entry->preset);
+  settings::RenderDefaults with = look_with_preset(look_state.look, loaded_picture.as_shot, &entry->preset);
   sheet_thumbs::switch_off_spatial(with.params, with.settings);
   const Extent extent = look_state.look.params.crop ? Extent::from_crop(fractions(*look_state.look.params.crop),
                                                                         source->width(), source->height())

@@ -44,10 +44,10 @@ sidebar::widgets::module_header::HeadState App::head_state() const {
       text += fmt::format(" · {} × {}", loaded_picture.develop->width(), loaded_picture.develop->height());
     head.slots[kPictureSlot] = std::move(text);
   }
-  head.tools[kWhiteBalancePick] = wb_eyedropper;
+  head.tools[kWhiteBalancePick] = pickers.wb_eyedropper;
   head.tools[kCropEdit] = crop_edit.editing;
-  head.tools[kBandPick] = pick.active();
-  head.tools[kMaskView] = mask_view;
+  head.tools[kBandPick] = pickers.pick.active();
+  head.tools[kMaskView] = pickers.mask_view;
   head.tools[kCropSwitch] = crop_edit.editing;
   // The window's bar: a batch's whole run, never moving back.
   if (jobs.export_job || jobs.lut_job) {
@@ -62,8 +62,7 @@ sidebar::widgets::module_header::HeadState App::head_state() const {
 }
 
 void App::title_bar_panel(kit::Context& ctx) {
-  kit::top_panel(ctx, "titlebar", sidebar::theme::metric(&Metrics::bar_height), window_background(),
-                 [&](kit::Ui& ui) {
+  kit::top_panel(ctx, "titlebar", sidebar::theme::metric(&Metrics::bar_height), window_background(), [&](kit::Ui& ui) {
     titlebar::TitleBar bar;
     bar.bar_menu = sidebar.bar_menu;
     bar.busy = busy();
@@ -96,9 +95,8 @@ void App::title_bar_panel(kit::Context& ctx) {
       look_state.undo_request = *out.step == titlebar::HistoryStep::Undo ? UndoRedo::Undo : UndoRedo::Redo;
 
     if (!out.edits.empty())
-      with_live_modules([&](sidebar::modules::ModuleContext& live) {
-        return panel::apply_module_values(live, out.edits);
-      });
+      with_live_modules(
+          [&](sidebar::modules::ModuleContext& live) { return panel::apply_module_values(live, out.edits); });
     if (out.menu_toggle) sidebar.bar_menu = sidebar.bar_menu == out.menu_toggle ? std::nullopt : out.menu_toggle;
     title_menu.reset();
     if (out.menu_anchor && bar.bar_menu)

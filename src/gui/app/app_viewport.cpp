@@ -43,8 +43,8 @@ void drop_overlay(kit::Context& ctx) {
     p.rect_filled(screen, {}, kit::Color32::from_rgba_premultiplied(0, 0, 0, 180));
     p.rect_stroke(screen.expand(-20.0f), kit::CornerRadius::same(10),
                   kit::Stroke{3.0f, kit::Color32::from_rgb(100, 150, 255)}, kit::StrokeKind::Inside);
-    const auto text = ctx.layout_no_wrap(std::string(drop_overlay_label(hovered)), kit::FontId::proportional(32.0f),
-                                         kit::kWhite);
+    const auto text =
+        ctx.layout_no_wrap(std::string(drop_overlay_label(hovered)), kit::FontId::proportional(32.0f), kit::kWhite);
     p.galley(screen.center() - text->size() * 0.5f, *text);
   });
 }
@@ -62,8 +62,7 @@ std::string_view drop_overlay_label(const std::vector<kit::HoveredFile>& hovered
 
 bool App::viewport_panel(kit::Context& ctx) {
   const auto& viewing = look_state.look.further.viewing;
-  const kit::Color32 fill =
-      viewing.enable_iso_viewing_conditions ? kit::Color32::from_gray(0x77) : window_background();
+  const kit::Color32 fill = viewing.enable_iso_viewing_conditions ? kit::Color32::from_gray(0x77) : window_background();
   const float margin = std::trunc(std::clamp(viewing.main_area_margin, -128.0f, 127.0f));
   bool picked = false;
   // The open-error card takes the whole viewport for the frame, the overlay included.
@@ -110,10 +109,10 @@ bool App::viewport_panel(kit::Context& ctx) {
 
     const float wheel = in.scroll.y != 0.0f ? in.scroll.y : in.scroll.x;
     const bool shift = ctx.modifiers().shift;
-    if (wheel != 0.0f && r.hovered && !(pick.active() && shift)) ui::wheel_zoom(view, wheel, in.pos, area, fit);
-    if (!wb_eyedropper && !ctx.wants_keyboard_input())
+    if (wheel != 0.0f && r.hovered && !(pickers.pick.active() && shift)) ui::wheel_zoom(view, wheel, in.pos, area, fit);
+    if (!pickers.wb_eyedropper && !ctx.wants_keyboard_input())
       ui::key_zoom(view, ctx.key_pressed(kit::Key::Z, true), ctx.key_pressed(kit::Key::X, true), in.pos, area, fit);
-    const bool may_pan = !wb_eyedropper && !crop_edit.editing && !pick.active();
+    const bool may_pan = !pickers.wb_eyedropper && !crop_edit.editing && !pickers.pick.active();
     if (may_pan) ui::pan_drag(view, r.drag_started, r.drag_stopped, in.pos, view.scale(fit));
     if (may_pan && r.double_clicked) ui::double_click_zoom(view, in.pos, area, fit, ppp);
 
@@ -127,12 +126,14 @@ bool App::viewport_panel(kit::Context& ctx) {
     const Rect draw = ui::draw_rect(
         picture, size_of(viewport_workers.viewport_picture->width, viewport_workers.viewport_picture->height), frame);
     const kit::Painter& p = ui.painter();
-    if (border > 0.0f) p.rect_filled(picture.expand(std::min(picture.width(), picture.height()) * border), {}, kit::kWhite);
+    if (border > 0.0f)
+      p.rect_filled(picture.expand(std::min(picture.width(), picture.height()) * border), {}, kit::kWhite);
 
     kit::Color32 tint = kit::kWhite;
     if (viewport_workers.fade_started) {
       const auto elapsed = std::max(Clock::now() - *viewport_workers.fade_started, Clock::duration::zero());
-      const auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+      const auto ms =
+          static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
       const auto alpha = ui::fade_alpha(ms, settings::fade_duration_ms(viewing.fade));
       if (!alpha) {
         viewport_workers.fade_started.reset();
@@ -189,26 +190,27 @@ bool App::viewport_panel(kit::Context& ctx) {
         return fraction(*r.interact_pointer_pos);
       return std::nullopt;
     };
-    if (wb_eyedropper) {
-      hover_over(wb_hover);
-      if (wb_hover) {
-        const float radius = wb_sample_percent / 100.0f * picture.width();
-        p.circle_stroke(*wb_hover, radius, kit::Stroke{2.0f, kit::kWhite});
-        p.circle_stroke(*wb_hover, radius - 1.0f, kit::Stroke{1.0f, kit::kBlack});
+    if (pickers.wb_eyedropper) {
+      hover_over(pickers.wb_hover);
+      if (pickers.wb_hover) {
+        const float radius = pickers.wb_sample_percent / 100.0f * picture.width();
+        p.circle_stroke(*pickers.wb_hover, radius, kit::Stroke{2.0f, kit::kWhite});
+        p.circle_stroke(*pickers.wb_hover, radius - 1.0f, kit::Stroke{1.0f, kit::kBlack});
       }
       if (const auto at = click()) {
-        wb_pick = std::array{at->x, at->y};
+        pickers.wb_pick = std::array{at->x, at->y};
         picked = true;
       }
     }
-    if (mask_view && mask_texture) p.image((*mask_texture)->id(), picture, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, kit::kWhite);
-    if (pick.active()) {
-      hover_over(pick.hover);
+    if (pickers.mask_view && pickers.mask_texture)
+      p.image((*pickers.mask_texture)->id(), picture, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, kit::kWhite);
+    if (pickers.pick.active()) {
+      hover_over(pickers.pick.hover);
       if (r.hovered && wheel != 0.0f && shift)
-        pick.radius = std::clamp(pick.radius * std::exp(wheel * 0.004f), 0.001f, 0.15f);
-      if (pick.hover) {
-        const float radius = pick.radius * picture.height();
-        const Vec2 h = *pick.hover;
+        pickers.pick.radius = std::clamp(pickers.pick.radius * std::exp(wheel * 0.004f), 0.001f, 0.15f);
+      if (pickers.pick.hover) {
+        const float radius = pickers.pick.radius * picture.height();
+        const Vec2 h = *pickers.pick.hover;
         p.circle_stroke(h, radius + 1.0f, kit::Stroke{2.0f, kit::Color32::from_rgba_premultiplied(0, 0, 0, 160)});
         p.circle_stroke(h, radius, kit::Stroke{1.2f, kit::kWhite});
         const float m = std::min(radius, 9.0f);
@@ -216,14 +218,14 @@ bool App::viewport_panel(kit::Context& ctx) {
         p.line_segment({h.x, h.y - m}, {h.x, h.y + m}, kit::Stroke{1.0f, kFaintWhite});
       }
       if (const auto at = click()) {
-        pick.request = PickClick{{at->x, at->y}, nullptr, ctx.modifiers().ctrl};
-        look_state.working_request_hash = 0;
-        viewport_workers.working_due = true;
+        pickers.pick.request = PickClick{{at->x, at->y}, nullptr, ctx.modifiers().ctrl};
+        viewport_workers.render_working_again();
       }
     }
 
     if (!view.fit) {
-      const auto text = ctx.layout_no_wrap(ui::zoom_readout(view.zoom, ppp), kit::FontId::proportional(12.0f), kFaintWhite);
+      const auto text =
+          ctx.layout_no_wrap(ui::zoom_readout(view.zoom, ppp), kit::FontId::proportional(12.0f), kFaintWhite);
       const Vec2 top_left = area.max - text->size() - Vec2{16.0f, 16.0f};
       p.rect_filled(Rect::from_min_size(top_left, text->size() + Vec2{8.0f, 8.0f}), kit::CornerRadius::same(3), kShade);
       p.galley(top_left + Vec2{4.0f, 4.0f}, *text);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -41,8 +42,8 @@ using LoadJob = std::variant<FileLoad, Redevelop>;
 struct Loader {
   Receiver<imageload::LoadMessage> messages;  // of the current picture's thread
   std::shared_ptr<imageload::CancelFlag> cancel;
-  bool running = false;                       // a thread works for the current picture
-  Receiver<imageload::LoadMessage> ending;    // a cancelled thread, until it closes
+  bool running = false;                     // a thread works for the current picture
+  Receiver<imageload::LoadMessage> ending;  // a cancelled thread, until it closes
   std::optional<LoadJob> queued;
 };
 
@@ -78,6 +79,9 @@ struct LoadedPicture {
 
   // A load thread runs, or a job waits for one.
   bool load_in_flight() const;
+  // The film and paper profiles of `params`' stocks, loaded when they changed (a failure
+  // said on `err`); none outside the film display mode.
+  void sync_profiles(const settings::RenderParams& params, std::ostream& err);
 };
 
 }  // namespace talvane::app

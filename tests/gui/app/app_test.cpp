@@ -105,7 +105,8 @@ class AppFrames : public ::testing::Test {
 
   // Shows a folder of `names` (each file different) and runs frames until its scan is
   // complete; `each` runs after every frame.
-  void show_and_scan(const std::vector<std::string>& names, const std::function<void()>& each = [] {}) {
+  void show_and_scan(
+      const std::vector<std::string>& names, const std::function<void()>& each = [] {}) {
     stdfs::create_directories(dir / "pics");
     for (const std::string& n : names) testing::write_text(dir / "pics" / n, "picture " + n);
     app->sheet_state.show_folder(dir / "pics");
@@ -566,8 +567,9 @@ TEST_F(AppFrames, DroppedFiles) {
     std::string error;
   };
   stdfs::create_directory(dir / "empty");
-  for (const Case& c : {Case{{dir / "notes"}, "Unsupported file type: .unknown\n\nPlease drop a RAW image file "
-                                              "(DNG, NEF, CR2, ARW, etc.)"},
+  for (const Case& c : {Case{{dir / "notes"},
+                             "Unsupported file type: .unknown\n\nPlease drop a RAW image file "
+                             "(DNG, NEF, CR2, ARW, etc.)"},
                         Case{{dir / "photo.Jpg"}, "Unsupported file type: .Jpg\n\n"},
                         Case{{dir / "empty"}, "No RAW files in " + (dir / "empty").string()}}) {
     h.ctx().deliver_dropped_files(c.dropped);
@@ -586,14 +588,15 @@ TEST_F(AppFrames, DropOverlayWhileFilesAreDraggedOver) {
   using Files = std::vector<kit::HoveredFile>;
   stdfs::create_directory(dir / "shoot");
   const kit::HoveredFile folder{dir / "shoot", "inode/directory"}, text{dir / "notes.txt", "text/plain"},
-      raw{dir / "a.CR3", "image/x-canon-cr3"}, mixed_case{dir / "b.Jpg", "image/jpeg"}, no_path{std::nullopt, "image/jpeg"};
+      raw{dir / "a.CR3", "image/x-canon-cr3"}, mixed_case{dir / "b.Jpg", "image/jpeg"},
+      no_path{std::nullopt, "image/jpeg"};
   struct Case {
     Files hovered;
     std::string_view label;
   };
-  for (const Case& c : {Case{{folder}, "Drop to open"}, Case{{text}, "Not a supported RAW file"},
-                        Case{{text, raw}, "Drop to open"}, Case{{mixed_case}, "Not a supported RAW file"},
-                        Case{{no_path}, "Not a supported RAW file"}})
+  for (const Case& c :
+       {Case{{folder}, "Drop to open"}, Case{{text}, "Not a supported RAW file"}, Case{{text, raw}, "Drop to open"},
+        Case{{mixed_case}, "Not a supported RAW file"}, Case{{no_path}, "Not a supported RAW file"}})
     EXPECT_EQ(drop_overlay_label(c.hovered), c.label) << c.hovered.size() << " files";
 
   // The window darkened whole, and the outline 20 points in from its edges.
@@ -612,11 +615,11 @@ TEST_F(AppFrames, DropOverlayWhileFilesAreDraggedOver) {
   // The ring's outer edge lies on its rectangle and its fringe reaches up to a point out
   // from it, so the outline is found within a point and a half of the rectangle.
   const kit::Rect dark = testing::bounds_of(with_files, shade), ring = testing::bounds_of(with_files, outline);
-  for (const auto& [at, want] : {std::pair{dark.min.x, 0.0f}, {dark.min.y, 0.0f}, {dark.max.x, 800.0f},
-                                 {dark.max.y, 600.0f}})
+  for (const auto& [at, want] :
+       {std::pair{dark.min.x, 0.0f}, {dark.min.y, 0.0f}, {dark.max.x, 800.0f}, {dark.max.y, 600.0f}})
     EXPECT_NEAR(at, want, 1.0f);
-  for (const auto& [at, want] : {std::pair{ring.min.x, 20.0f}, {ring.min.y, 20.0f}, {ring.max.x, 780.0f},
-                                 {ring.max.y, 580.0f}})
+  for (const auto& [at, want] :
+       {std::pair{ring.min.x, 20.0f}, {ring.min.y, 20.0f}, {ring.max.x, 780.0f}, {ring.max.y, 580.0f}})
     EXPECT_NEAR(at, want, 1.5f);
   EXPECT_TRUE(loads.empty()) << "hovering opens nothing";
 
@@ -639,13 +642,14 @@ TEST(ViewportCards, TheOverwriteQuestion) {
   struct Case {
     std::string_view stem, title, count;
   };
-  for (const Case& c : {Case{"warm", "Overwrite Warm Evening?", "Its 1 module are"},
-                        Case{"three", "Overwrite Three?", "Its 3 modules are"},
-                        Case{"gone", "Overwrite gone?", "Its 0 modules are"}}) {
+  for (const Case& c :
+       {Case{"warm", "Overwrite Warm Evening?", "Its 1 module are"},
+        Case{"three", "Overwrite Three?", "Its 3 modules are"}, Case{"gone", "Overwrite gone?", "Its 0 modules are"}}) {
     const ViewportCard card = overwrite_card(entries, c.stem);
     EXPECT_EQ(card.title, c.title);
-    EXPECT_EQ(card.body, fmt::format("{} replaced by this frame's values. Frames already carrying it keep what they have.",
-                                     c.count));
+    EXPECT_EQ(
+        card.body,
+        fmt::format("{} replaced by this frame's values. Frames already carrying it keep what they have.", c.count));
     ASSERT_EQ(card.buttons.size(), 3u);
     EXPECT_EQ(card.buttons[0].label, "OVERWRITE");
     EXPECT_TRUE(card.buttons[0].primary);
@@ -668,12 +672,11 @@ TEST_F(AppFrames, TheZoomFilterRemakesTheShownPicture) {
     answer(1, *sent[0]);
     frame();
     const auto& made = h.textures();
-    const auto shown = std::find_if(made.rbegin(), made.rend(), [](const kit::RecordedTexture& t) {
-      return t.name.starts_with("display_image");
-    });
+    const auto shown = std::find_if(made.rbegin(), made.rend(),
+                                    [](const kit::RecordedTexture& t) { return t.name.starts_with("display_image"); });
     ASSERT_NE(shown, made.rend());
-    EXPECT_EQ(shown->options.magnification,
-              nearest ? kit::TextureFilter::Nearest : kit::TextureFilter::Linear) << nearest;
+    EXPECT_EQ(shown->options.magnification, nearest ? kit::TextureFilter::Nearest : kit::TextureFilter::Linear)
+        << nearest;
   }
 }
 
@@ -807,8 +810,10 @@ TEST_F(AppFrames, TheOpenErrorCard) {
   const auto lay = sidebar::dialog::layout(h.ctx(), app->viewport_rect.value(), card.spec());
   const auto button = sidebar::dialog::button_rects(h.ctx(), card.spec(), lay.card).at(0);
   const kit::Rect shown = painted();
-  for (const auto& [at, want] : {std::pair{shown.min.x, lay.card.min.x}, {shown.min.y, lay.card.min.y},
-                                 {shown.max.x, lay.card.max.x}, {shown.max.y, lay.card.max.y}})
+  for (const auto& [at, want] : {std::pair{shown.min.x, lay.card.min.x},
+                                 {shown.min.y, lay.card.min.y},
+                                 {shown.max.x, lay.card.max.x},
+                                 {shown.max.y, lay.card.max.y}})
     EXPECT_NEAR(at, want, 1.0f);
 
   // A cancelled dialog leaves neither the card nor a load behind.
@@ -1118,7 +1123,7 @@ TEST_F(WideAppFrames, TheScopesWaitForTheDragsEndAndTheViewsOwnRender) {
       app->viewport_workers.last_round_trip = round_trip;
       frame();
       scopes = requests(0);
-      if (!scopes.empty()) EXPECT_EQ(app->look_state.working_request_hash, app->look_hash());
+      if (!scopes.empty()) EXPECT_EQ(app->viewport_workers.working_request_hash, app->look_hash());
       for (auto& r : requests(1)) answer(1, *r);
     }
     ASSERT_EQ(scopes.size(), 1u);
@@ -1156,7 +1161,8 @@ TEST_F(WideAppFrames, TheCatalogueStateTakesTheSheetsPlace) {
       "the catalogue at c.db could not be opened: another running program holds its lock";
   const auto lines = app->sheet_state.catalogue_state();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "No catalogue: the catalogue at c.db could not be opened: another running program holds its lock");
+  EXPECT_EQ(lines[0],
+            "No catalogue: the catalogue at c.db could not be opened: another running program holds its lock");
   const kit::Rect said = testing::bounds_of(painted_frame(), trouble);
   ASSERT_TRUE(said.is_positive());
   EXPECT_LT(said.max.x, 400.0f) << "in the left column";
@@ -1168,7 +1174,8 @@ TEST_F(AppFrames, TitleBarsShowThePictureTheArmedToolsAndTheJobs) {
   namespace header = sidebar::widgets::module_header;
   using settings::ModuleId;
   auto items = [&](ModuleId m) {
-    const header::HeadContext ctx{&sidebar::modules::module_def(m), {}, header::head_parts(m), std::nullopt, true, false};
+    const header::HeadContext ctx{
+        &sidebar::modules::module_def(m), {}, header::head_parts(m), std::nullopt, true, false};
     return header::head_items(ctx, app->head_state(), app->sidebar).items;
   };
   auto input_text = [&] { return std::get<header::Readout>(items(ModuleId::input).at(0)).text; };
@@ -1204,13 +1211,13 @@ TEST_F(AppFrames, TitleBarsShowThePictureTheArmedToolsAndTheJobs) {
 
   push(ActionKind::AddBand, 0);
   frame();
-  ASSERT_TRUE(app->pick.active());
+  ASSERT_TRUE(app->pickers.pick.active());
   EXPECT_EQ(lit(ModuleId::selective), (Lit{true, false}));
   EXPECT_EQ(lit(ModuleId::colorize), (Lit{true, false}));
   tap(kit::Key::Escape);
-  app->mask_view = true;
+  app->pickers.mask_view = true;
   EXPECT_EQ(lit(ModuleId::selective), (Lit{false, true}));
-  app->mask_view = false;
+  app->pickers.mask_view = false;
 
   // An export's run: the module's band and its pill follow the job, the LUT card's band stays away.
   EXPECT_TRUE(app->head_state().progress.empty());
@@ -1253,7 +1260,7 @@ TEST(CommandAction, TheSidebarsCommandsAsWindowActions) {
       {11, 0, ActionKind::AddBand, static_cast<std::uint8_t>(BandKind::Selective)},
       {11, 1, ActionKind::AddBand, static_cast<std::uint8_t>(BandKind::Colorize)},
       {12, 0, ActionKind::ToggleMask},
-      {13, 0, std::nullopt},  // a band pick that names no band
+      {13, 0, std::nullopt},          // a band pick that names no band
       {14, 0, ActionKind::EditCrop},  // enters the crop tool, or applies the crop being edited
       {15, 0, ActionKind::CancelCrop},
       {16, 0, ActionKind::ResetCrop},
@@ -1330,7 +1337,7 @@ TEST_F(AppFrames, MaskOverlayFromTheBandSamples) {
   push(ActionKind::ToggleMask);
   frame();
   frame();
-  ASSERT_TRUE(app->mask_texture);
+  ASSERT_TRUE(app->pickers.mask_texture);
   auto overlay = [&] {
     const auto& made = h.textures();
     const auto at = std::find_if(made.rbegin(), made.rend(), [](const auto& t) { return t.name == "selective-mask"; });
@@ -1357,10 +1364,10 @@ TEST_F(AppFrames, MaskOverlayFromTheBandSamples) {
   push(ActionKind::ToggleMask);
   push(ActionKind::ToggleMask);
   frame();
-  EXPECT_TRUE(app->mask_view);
+  EXPECT_TRUE(app->pickers.mask_view);
   push(ActionKind::ToggleMask);
   frame();
-  EXPECT_FALSE(app->mask_texture) << "the overlay goes with the mask view";
+  EXPECT_FALSE(app->pickers.mask_texture) << "the overlay goes with the mask view";
 }
 
 TEST_F(AppFrames, DeviceTimingsOfTheFrameMeter) {
@@ -1652,13 +1659,13 @@ TEST_F(AppFrames, CropKeysAndTheEscapeChain) {
   tap(kit::Key::V, {.ctrl = true});
   EXPECT_TRUE(app->look_state.look.further.crop_ratio.ratio_landscape) << "Ctrl+V does not flip the ratio";
 
-  app->wb_eyedropper = true;
+  app->pickers.wb_eyedropper = true;
   tap(kit::Key::Escape);
   EXPECT_FALSE(app->crop_edit.editing) << "the first Escape cancels the crop edit";
-  EXPECT_TRUE(app->wb_eyedropper);
+  EXPECT_TRUE(app->pickers.wb_eyedropper);
   EXPECT_FALSE(app->look_state.look.params.crop);
   tap(kit::Key::Escape);
-  EXPECT_FALSE(app->wb_eyedropper) << "the second switches the eyedropper off";
+  EXPECT_FALSE(app->pickers.wb_eyedropper) << "the second switches the eyedropper off";
 
   // Drawing a box in the viewport and clicking commits it.
   tap(kit::Key::C);
@@ -1754,16 +1761,16 @@ TEST_F(AppFrames, WhiteBalanceEyedropper) {
   open_and_settle();
   push(ActionKind::ToggleEyedropper);
   frame();
-  ASSERT_TRUE(app->wb_eyedropper);
+  ASSERT_TRUE(app->pickers.wb_eyedropper);
   app->look_state.look.params.white_balance.temperature_k = 3000.0f;
   click({400.0f, 300.0f});
   EXPECT_NE(out.str().find("[WB Picker] Sampled RAW RGB (linear): R=0.000, G=0.000, B=0.000\n"), std::string::npos)
       << out.str();
   EXPECT_NE(out.str().find("too dark"), std::string::npos);
   EXPECT_NE(app->look_state.look.params.white_balance.temperature_k, 3000.0f) << "set from neutral gains";
-  EXPECT_FALSE(app->wb_pick) << "taken in the frame of the click";
+  EXPECT_FALSE(app->pickers.wb_pick) << "taken in the frame of the click";
   tap(kit::Key::Escape);
-  EXPECT_FALSE(app->wb_eyedropper);
+  EXPECT_FALSE(app->pickers.wb_eyedropper);
 }
 
 TEST_F(AppFrames, QualifierPickOnANewBand) {
@@ -1772,10 +1779,10 @@ TEST_F(AppFrames, QualifierPickOnANewBand) {
   push(ActionKind::AddBand, 0);
   frame();
   ASSERT_EQ(selective->bands.size(), 1u);
-  ASSERT_TRUE(app->pick.active());
+  ASSERT_TRUE(app->pickers.pick.active());
   tap(kit::Key::Escape);
   EXPECT_TRUE(selective->bands.empty()) << "cancelling before a sample removes the new band";
-  EXPECT_FALSE(app->pick.active());
+  EXPECT_FALSE(app->pickers.pick.active());
 
   push(ActionKind::AddBand, 0);
   frame();
@@ -1783,8 +1790,8 @@ TEST_F(AppFrames, QualifierPickOnANewBand) {
   frame();
   const kit::Vec2 middle = on_picture({0.5f, 0.5f});
   click(middle);
-  ASSERT_TRUE(app->pick.request);
-  EXPECT_FALSE(app->pick.request->widen);
+  ASSERT_TRUE(app->pickers.pick.request);
+  EXPECT_FALSE(app->pickers.pick.request->widen);
   for (auto& r : requests(1)) answer(1, *r);
   frame();
   auto working = requests(1);
@@ -1793,12 +1800,13 @@ TEST_F(AppFrames, QualifierPickOnANewBand) {
   EXPECT_NEAR(working.back()->pick->request.x, fraction_of(middle).x, 1e-3f);
   working.back()->pick->put({0.6f, 0.1f, 0.0f});
   frame();
-  EXPECT_FALSE(app->pick.request);
-  EXPECT_EQ(app->pick.added_kind, BandKind::None) << "a sampled band stays when the pick is cancelled";
+  EXPECT_FALSE(app->pickers.pick.request);
+  EXPECT_EQ(app->pickers.pick.added_kind, BandKind::None) << "a sampled band stays when the pick is cancelled";
   EXPECT_NEAR(selective->bands[0].qualifier.lightness.handles[1], 0.5f, 1e-4f) << "the plateau around L 0.6";
   tap(kit::Key::Delete);
-  EXPECT_TRUE(app->pick.active()) << "a reset keeps the pick";
-  EXPECT_EQ(selective->bands[0].qualifier.lightness.handles, fs::stages::default_selective_qualifier().lightness.handles);
+  EXPECT_TRUE(app->pickers.pick.active()) << "a reset keeps the pick";
+  EXPECT_EQ(selective->bands[0].qualifier.lightness.handles,
+            fs::stages::default_selective_qualifier().lightness.handles);
   tap(kit::Key::Escape);
   ASSERT_EQ(selective->bands.size(), 1u) << "a band that took a sample stays";
 }
@@ -1819,35 +1827,36 @@ TEST_F(AppFrames, BandPicksStartMoveAndEnd) {
     const char* what;
   };
   const std::uint8_t sel = static_cast<std::uint8_t>(BandKind::Selective);
-  for (const Step& s : {Step{ActionKind::PickBand, 0, true, 0, "starts"}, Step{ActionKind::PickBand, 1, true, 1, "moves"},
-                        Step{ActionKind::PickBand, 1, false, 1, "ends on the same band"},
-                        Step{ActionKind::PickBand, 7, false, 1, "past the bands"}}) {
+  for (const Step& s :
+       {Step{ActionKind::PickBand, 0, true, 0, "starts"}, Step{ActionKind::PickBand, 1, true, 1, "moves"},
+        Step{ActionKind::PickBand, 1, false, 1, "ends on the same band"},
+        Step{ActionKind::PickBand, 7, false, 1, "past the bands"}}) {
     push(s.kind, sel, s.band);
     frame();
-    EXPECT_EQ(app->pick.active(), s.active) << s.what;
+    EXPECT_EQ(app->pickers.pick.active(), s.active) << s.what;
     if (s.active) {
-      EXPECT_EQ(app->pick.band, s.picked) << s.what;
+      EXPECT_EQ(app->pickers.pick.band, s.picked) << s.what;
     }
   }
 
   push(ActionKind::PickBand, sel, 0);
   frame();
-  ASSERT_TRUE(app->pick.saved);
-  EXPECT_EQ(app->pick.saved->opacity, 0.25f) << "the band's qualifier is kept to come back to";
+  ASSERT_TRUE(app->pickers.pick.saved);
+  EXPECT_EQ(app->pickers.pick.saved->opacity, 0.25f) << "the band's qualifier is kept to come back to";
   selective->bands[0].qualifier.opacity = 0.75f;  // as a sample would set it
   push(ActionKind::AddBand, sel);
   frame();
-  EXPECT_FALSE(app->pick.active());
+  EXPECT_FALSE(app->pickers.pick.active());
   EXPECT_EQ(selective->bands.size(), 2u) << "the press ends the pick and adds nothing";
   EXPECT_EQ(selective->bands[0].qualifier.opacity, 0.75f) << "what the pick sampled stays";
 
   push(ActionKind::AddBand, sel);
   frame();
-  ASSERT_TRUE(app->pick.active());
-  EXPECT_EQ(app->pick.band, 2u);
+  ASSERT_TRUE(app->pickers.pick.active());
+  EXPECT_EQ(app->pickers.pick.band, 2u);
   push(ActionKind::AddBand, sel);
   frame();
-  EXPECT_FALSE(app->pick.active());
+  EXPECT_FALSE(app->pickers.pick.active());
   EXPECT_EQ(selective->bands.size(), 3u) << "the added band stays";
 }
 
@@ -1990,10 +1999,10 @@ TEST_F(AppFrames, SheetKeysCopyPasteAndOpen) {
   const kit::Modifiers command{.ctrl = true};
 
   app->sheet_state.sheet_view.selection = {2, 0};
-  app->wb_eyedropper = true;
+  app->pickers.wb_eyedropper = true;
   tap(kit::Key::C, command);
   EXPECT_FALSE(app->sheet_state.look_clipboard) << "the armed eyedropper keeps the keys";
-  app->wb_eyedropper = false;
+  app->pickers.wb_eyedropper = false;
   tap(kit::Key::C);
   EXPECT_FALSE(app->sheet_state.look_clipboard) << "C alone copies nothing";
   app->sheet_state.sheet_view.selection = {2};

@@ -4,6 +4,7 @@
 // film and paper profiles its renders use.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -13,6 +14,7 @@
 
 #include "film_simulation/render/render.hpp"
 #include "imageload/imageload.hpp"
+#include "progress_toast/progress_toast.hpp"
 #include "settings/render_params.hpp"
 #include "util/channel.hpp"
 
@@ -35,6 +37,13 @@ struct Redevelop {
   std::optional<imageload::DenoiseCache> cache;
 };
 using LoadJob = std::variant<FileLoad, Redevelop>;
+
+// Starts a detached thread that runs the job, reports on `messages` and heeds `cancel`.
+using LoadStarter = std::function<void(LoadJob job, imageload::ProgressSender messages,
+                                       std::shared_ptr<const imageload::CancelFlag> cancel)>;
+
+// How a load ended: with a failure text or the finished development.
+using LoadEnd = std::variant<imageload::load_message::Failed, imageload::load_message::Done>;
 
 // The loader: at most one load thread runs at a time. Opening a picture while one runs
 // cancels it and queues the new job, which starts once the cancelled thread has ended;
@@ -79,6 +88,13 @@ struct LoadedPicture {
 
   // A load thread runs, or a job waits for one.
   bool load_in_flight() const;
+  // Starts `job` at once, or (telling the running thread to stop) once that thread has ended.
+  void start_load(LoadJob job, const LoadStarter& start);
+  // Drops a cancelled thread's messages and starts the queued job once no thread runs.
+  void pump_loader(const LoadStarter& start);
+  // The loader's messages since the last frame: its step and progress taken in, the toast
+  // moved to its step; how the load ended, when it did.
+  std::optional<LoadEnd> drain_loader(progress_toast::ProgressToast& toast, const LoadStarter& start);
   // The film and paper profiles of `params`' stocks, loaded when they changed (a failure
   // said on `err`); none outside the film display mode.
   void sync_profiles(const settings::RenderParams& params, std::ostream& err);

@@ -133,13 +133,14 @@ TEST(Window, CreatorTakesTheLaunchOptions) {
 
   auto opened = create_app(
       std::get<main::LaunchOptions>(launch_of({"--open", "/no/such.dng", "--tune-scale", "1.5"}).options), creation);
-  EXPECT_EQ(opened->loaded_picture.current_path, std::filesystem::path("/no/such.dng")) << "--open is taken as it is";
-  EXPECT_TRUE(opened->token_editor.open);
-  EXPECT_EQ(opened->token_editor.working.metric.row_h, 48.0f);
+  EXPECT_EQ(opened->loaded_picture().current_path, std::filesystem::path("/no/such.dng")) << "--open is taken as it is";
+  EXPECT_TRUE(opened->token_editor().open);
+  EXPECT_EQ(opened->token_editor().working.metric.row_h, 48.0f);
 
-  EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->loaded_picture.current_path, picture) << "else the last file";
+  EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->loaded_picture().current_path, picture)
+      << "else the last file";
   std::filesystem::remove(picture);
-  EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->loaded_picture.current_path, std::nullopt)
+  EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->loaded_picture().current_path, std::nullopt)
       << "unless it is gone";
 }
 
@@ -340,12 +341,12 @@ class Staged final : public kit::App {
  public:
   Staged(std::unique_ptr<app::App> app, std::string scene) : app_(std::move(app)), scene_(std::move(scene)) {}
   void update(kit::Context& ctx) override {
-    if (!staged_ && app_->loaded_picture.develop && !app_->loaded_picture.load_in_flight() &&
-        app_->viewport_workers.viewport_picture) {
+    if (!staged_ && app_->loaded_picture().develop && !app_->loaded_picture().load_in_flight() &&
+        app_->viewport_workers().viewport_picture) {
       staged_ = true;
       stage(ctx);
     } else if (std::exchange(crop_box_, false)) {
-      app_->crop_edit.edit = {0.2f, 0.25f, 0.6f, 0.4f};
+      app_->crop_edit().edit = {0.2f, 0.25f, 0.6f, 0.4f};
     }
     app_->update(ctx);
   }
@@ -353,12 +354,12 @@ class Staged final : public kit::App {
  private:
   void stage(kit::Context& ctx) {
     if (scene_ == "crop") {
-      app_->actions.push_back({ActionKind::EditCrop});
-      app_->look_state.look.further.crop_ratio.aspect_preset = settings::AspectPreset::Ratio3x2;
+      app_->actions().push_back({ActionKind::EditCrop});
+      app_->look_state().look.further.crop_ratio.aspect_preset = settings::AspectPreset::Ratio3x2;
       crop_box_ = true;
     } else if (scene_ == "picker") {
-      app_->actions.push_back({ActionKind::ToggleEyedropper});
-      app_->pickers.wb_sample_percent = 4.0f;
+      app_->actions().push_back({ActionKind::ToggleEyedropper});
+      app_->pickers().wb_sample_percent = 4.0f;
     } else if (scene_ == "drop") {
       ctx.set_hovered_files({{std::filesystem::path(std::getenv(kPicture)), "image/x-adobe-dng"}});
     }

@@ -44,7 +44,7 @@ struct Printed {
   Keys controls;
 };
 
-constexpr std::array<Printed, MODULE_KIND_COUNT> PRINTED{{
+constexpr std::array<Printed, CONTROL_MODULE_COUNT> PRINTED{{
     {"Input", NAMES_INPUT},
     {"Crop", NAMES_CROP},
     {"Denoise", NAMES_DENOISE},
@@ -63,8 +63,8 @@ constexpr std::array<Printed, MODULE_KIND_COUNT> PRINTED{{
     {"Selective", NAMES_SELECTIVE},
     {"Colorize", NAMES_COLORIZE},
     {"PaperStock", NAMES_PAPER_STOCK},
-    {"NegativeConversion", NAMES_NEGATIVE_CONVERSION},
     {"PaperDevelopment", NAMES_PAPER_DEVELOPMENT},
+    {"NegativeConversion", NAMES_NEGATIVE_CONVERSION},
     {"Scanner", NAMES_SCANNER},
     {"Sharpen", NAMES_SHARPEN},
     {"Interface", NAMES_INTERFACE},
@@ -73,17 +73,10 @@ constexpr std::array<Printed, MODULE_KIND_COUNT> PRINTED{{
 
 }  // namespace
 
-std::size_t control_count(ModuleKind kind) { return BY_MODULE[static_cast<std::size_t>(kind)].size(); }
-
-settings::ModuleId to_module_id(ModuleKind kind) {
-  auto n = static_cast<std::uint8_t>(kind);
-  if (n == 18) n = 19;
-  else if (n == 19) n = 18;
-  return static_cast<settings::ModuleId>(n);
-}
+std::size_t control_count(ModuleId kind) { return BY_MODULE[static_cast<std::size_t>(kind)].size(); }
 
 std::string_view ControlId::key() const {
-  TALVANE_ASSERT(module < MODULE_KIND_COUNT, "a control identity names a module that owns controls");
+  TALVANE_ASSERT(module < CONTROL_MODULE_COUNT, "a control identity names a module that owns controls");
   const Keys keys = BY_MODULE[module];
   const ControlId c = canonical();
   TALVANE_ASSERT(c.index < keys.size(), "a control identity's index lies within its module");
@@ -100,7 +93,7 @@ std::optional<ControlId> control_from_key(std::string_view key) {
 bool key_less(const ControlId& a, const ControlId& b) { return a.key() < b.key(); }
 
 std::string debug_text(const ControlId& id) {
-  TALVANE_ASSERT(id.module < MODULE_KIND_COUNT, "a control identity names a module that owns controls");
+  TALVANE_ASSERT(id.module < CONTROL_MODULE_COUNT, "a control identity names a module that owns controls");
   const Printed& p = PRINTED[id.module];
   const ControlId c = id.canonical();
   TALVANE_ASSERT(c.index < p.controls.size(), "a control identity's index lies within its module");

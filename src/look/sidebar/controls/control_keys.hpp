@@ -145,11 +145,11 @@ inline constexpr std::array<std::string_view, 10> PERFORMANCE{"draft_resolution"
                                                               "cache_entries",    "buffer_pooling",   "gpu",
                                                               "frame_meter"};
 
-// Indexed by ModuleKind.
-inline constexpr std::array<std::span<const std::string_view>, MODULE_KIND_COUNT> BY_MODULE{
+// Indexed by ModuleId.
+inline constexpr std::array<std::span<const std::string_view>, CONTROL_MODULE_COUNT> BY_MODULE{
     INPUT, CROP, DENOISE, CAPTURE_SHARPEN, EXPORT, LUT_EXPORT, EXPOSURE, WHITE_BALANCE,
     HDR, FILM_STOCK, SPECTRAL, OPTICAL, FILM_DENSITY, GRAIN, ENLARGER, SELECTIVE,
-    COLORIZE, PAPER_STOCK, NEGATIVE_CONVERSION, PAPER_DEVELOPMENT, SCANNER, SHARPEN, INTERFACE, PERFORMANCE};
+    COLORIZE, PAPER_STOCK, PAPER_DEVELOPMENT, NEGATIVE_CONVERSION, SCANNER, SHARPEN, INTERFACE, PERFORMANCE};
 
 }  // namespace keys
 
@@ -159,7 +159,7 @@ void module_owns_no_control_of_this_key();
 }  // namespace detail
 
 // The index of the control that `kind` owns under `key`.
-consteval std::uint8_t index_of(ModuleKind kind, std::string_view key) {
+consteval std::uint8_t index_of(ModuleId kind, std::string_view key) {
   const std::span<const std::string_view> owned = keys::BY_MODULE[static_cast<std::size_t>(kind)];
   for (std::size_t i = 0; i < owned.size(); ++i)
     if (owned[i] == key) return static_cast<std::uint8_t>(i);
@@ -168,6 +168,6 @@ consteval std::uint8_t index_of(ModuleKind kind, std::string_view key) {
 }
 
 // The identity of the control that `kind` owns under `key`.
-consteval ControlId id_of(ModuleKind kind, std::string_view key) { return ControlId::of(kind, index_of(kind, key)); }
+consteval ControlId id_of(ModuleId kind, std::string_view key) { return ControlId::of(kind, index_of(kind, key)); }
 
 }  // namespace talvane::sidebar::controls

@@ -33,7 +33,7 @@ using controls::Ctl;
 using controls::DrawArea;
 using controls::index_of;
 using controls::Mode;
-using controls::ModuleKind;
+using controls::ModuleId;
 using controls::RowRect;
 using controls::SliderScale;
 using controls::SliderSpec;
@@ -78,7 +78,7 @@ class FilmStockModule final : public Module {
   explicit FilmStockModule(AppParams& params) : params_(params) {}
 
   bool ui(Ctl& ctl) override {
-    constexpr auto K = ModuleKind::FilmStock;
+    constexpr auto K = ModuleId::film_stock;
     return ctl.stock_choice(K, index_of(K, "film_stock"), false, params_.film_stock);
   }
   void reset() override { reset_film_stock(params_); }
@@ -100,7 +100,7 @@ class FilmStockModule final : public Module {
 // The rarely used rows: the table's interpolation, the input compression (a switch over
 // the enumeration) and the log-exposure surface.
 bool spectral_advanced_rows(Ctl& ctl, SpectralSettings& s) {
-  constexpr auto K = ModuleKind::Spectral;
+  constexpr auto K = ModuleId::spectral;
   bool changed = ctl.choice(K, index_of(K, "spectral_lut_interpolation"), "Interpolation", LUT_INTERPOLATION_OPTIONS,
                             s.lut.interpolation);
   bool compress = s.input_compression == InputCompression::TowardLocus;
@@ -119,7 +119,7 @@ bool spectral_advanced_rows(Ctl& ctl, SpectralSettings& s) {
 }
 
 bool spectral_rows(Ctl& ctl, SpectralSettings& s) {
-  constexpr auto K = ModuleKind::Spectral;
+  constexpr auto K = ModuleId::spectral;
   bool changed = ctl.switch_(K, index_of(K, "spectral_lut"), "LUT approximation", s.lut.enabled);
   changed |= ctl.switch_(K, index_of(K, "spectral_scene_light"), "Scene light", s.scene_light);
   if (ctl.drew_last)
@@ -150,7 +150,7 @@ class SpectralModule final : public Module {
 
 // The scatter inside the film's layers and the back-reflection.
 bool scatter_rows(Ctl& ctl, HalationSettings& h, const HalationSettings& defaults) {
-  constexpr auto K = ModuleKind::Optical;
+  constexpr auto K = ModuleId::optical;
   const SliderSpec size{.label = "Size", .decimals = 2, .min = 0.0f, .max = 8.0f};
   bool changed = ctl.captioned("In-talvane scatter", [&] {
     bool c = ctl.slider(K, index_of(K, "scatter_scale"), h.scatter_spatial_scale, size, defaults.scatter_spatial_scale);
@@ -174,7 +174,7 @@ bool scatter_rows(Ctl& ctl, HalationSettings& h, const HalationSettings& default
 }
 
 bool optical_advanced_rows(Ctl& ctl, OpticalSettings& s, const OpticalSettings& defaults) {
-  constexpr auto K = ModuleKind::Optical;
+  constexpr auto K = ModuleId::optical;
   const SliderSpec range{.label = "Range", .decimals = 2, .min = 0.0f, .max = 1.0f};
   const SliderSpec protect{.label = "Protect", .unit = " EV", .decimals = 1, .min = 0.0f, .max = 8.0f};
   const SliderSpec reach{.label = "Reach", .unit = " EV", .decimals = 1, .min = 1.0f, .max = 14.0f};
@@ -196,7 +196,7 @@ bool optical_advanced_rows(Ctl& ctl, OpticalSettings& s, const OpticalSettings& 
 }
 
 bool optical_rows(Ctl& ctl, OpticalSettings& s) {
-  constexpr auto K = ModuleKind::Optical;
+  constexpr auto K = ModuleId::optical;
   static const OpticalSettings defaults;
   const SliderSpec lens_blur{
       .label = "Lens blur", .unit = " µm", .short_name = "Blur", .decimals = 1, .min = 0.0f, .max = 30.0f};
@@ -264,7 +264,7 @@ bool beside_plot(Ctl& ctl, Rows&& rows, Figure&& figure) {
 
 // Inhibition within and between layers, then the per-channel ratio and saturation.
 bool dir_rows(Ctl& ctl, DensitySettings& s, const DensitySettings& d) {
-  constexpr auto K = ModuleKind::FilmDensity;
+  constexpr auto K = ModuleId::film_density;
   const SliderSpec same{.label = "Same layer", .short_name = "Same", .decimals = 2, .min = 0.0f, .max = 2.0f};
   const SliderSpec inter{.label = "Interlayer", .short_name = "Inter", .decimals = 2, .min = 0.0f, .max = 2.0f};
   const auto channel = [](std::string_view label, float min, float max, float hue) {
@@ -306,7 +306,7 @@ bool dir_rows(Ctl& ctl, DensitySettings& s, const DensitySettings& d) {
 
 // "DIR diffusion": the inhibitor's core and tail spread.
 bool dir_diffusion_rows(Ctl& ctl, DensitySettings& s, const DensitySettings& d) {
-  constexpr auto K = ModuleKind::FilmDensity;
+  constexpr auto K = ModuleId::film_density;
   const SliderSpec core{.step = 1.0f, .label = "Core", .unit = " µm", .decimals = 0, .min = 0.0f, .max = 50.0f};
   const SliderSpec tail{.step = 5.0f, .label = "Tail", .unit = " µm", .decimals = 0, .min = 0.0f, .max = 500.0f};
   const SliderSpec weight{.label = "Tail weight", .short_name = "Tail wt", .decimals = 3, .min = 0.0f, .max = 0.5f};
@@ -320,7 +320,7 @@ bool dir_diffusion_rows(Ctl& ctl, DensitySettings& s, const DensitySettings& d) 
 }
 
 bool film_density_rows(Ctl& ctl, DensitySettings& s) {
-  constexpr auto K = ModuleKind::FilmDensity;
+  constexpr auto K = ModuleId::film_density;
   static const DensitySettings defaults;
   const SliderSpec dir{.label = "DIR", .decimals = 2, .min = 0.0f, .max = 2.0f};
   const SliderSpec gamma{.label = "Gamma", .short_name = "γ", .decimals = 2, .min = 0.25f, .max = 2.0f};
@@ -354,7 +354,7 @@ class FilmDensityModule final : public Module {
 
 // Amount and mix, then the rarely used rows; their indices are not in drawing order.
 bool grain_rows(Ctl& ctl, GrainSettings& s, const GrainSettings& d) {
-  constexpr auto K = ModuleKind::Grain;
+  constexpr auto K = ModuleId::grain;
   const SliderSpec amount{.scale = SliderScale::log(),
                           .label = "Amount",
                           .short_name = "Amt",
@@ -390,7 +390,7 @@ class GrainModule final : public Module {
 
   bool ui(Ctl& ctl) override {
     static const GrainSettings defaults;
-    constexpr auto K = ModuleKind::Grain;
+    constexpr auto K = ModuleId::grain;
     bool changed = ctl.switch_(K, index_of(K, "grain_enabled"), "Grain", s_.enable_grain);
     changed |= fade_unless(ctl, s_.enable_grain, [&] { return grain_rows(ctl, s_, defaults); });
     return changed;
@@ -407,7 +407,7 @@ class GrainModule final : public Module {
 // --- Enlarger ---
 
 bool enlarger_advanced_rows(Ctl& ctl, EnlargerSettings& s, const EnlargerSettings& d) {
-  constexpr auto K = ModuleKind::Enlarger;
+  constexpr auto K = ModuleId::enlarger;
   const SliderSpec exposure{.label = "Exposure", .short_name = "Exp", .decimals = 3, .min = 0.0f, .max = 0.05f};
   bool changed = ctl.switch_(K, index_of(K, "print_exposure_normalization"), "Normalize print exposure",
                              s.print_exposure_factor.normalize);
@@ -432,7 +432,7 @@ bool enlarger_advanced_rows(Ctl& ctl, EnlargerSettings& s, const EnlargerSetting
 }
 
 bool enlarger_controls(Ctl& ctl, EnlargerSettings& s) {
-  constexpr auto K = ModuleKind::Enlarger;
+  constexpr auto K = ModuleId::enlarger;
   static const EnlargerSettings defaults;
   const SliderSpec exposure{.label = "Exposure", .short_name = "Exp", .decimals = 2, .min = 0.1f, .max = 3.0f};
   bool changed = ctl.slider(K, index_of(K, "print_exposure"), s.print_exposure, exposure, defaults.print_exposure);
@@ -468,14 +468,14 @@ class EnlargerModule final : public Module {
 
 // A switch, then the band editor dimmed while off. Both modules own one control, whatever
 // the index byte.
-template <class Settings, ModuleKind Kind>
+template <class Settings, ModuleId Kind>
 class BandModule final : public Module {
  public:
   BandModule(Settings& s, std::string_view label) : s_(s), label_(label) {}
 
   bool ui(Ctl& ctl) override {
     constexpr std::uint8_t index =
-        index_of(Kind, Kind == ModuleKind::Selective ? "selective_enabled" : "colorize_enabled");
+        index_of(Kind, Kind == ModuleId::selective ? "selective_enabled" : "colorize_enabled");
     bool changed = ctl.switch_(Kind, index, label_, s_.enabled);
     changed |= ctl.dim_unless(s_.enabled, [&] { return ctl.band_section(s_.bands); });
     return changed;
@@ -535,12 +535,12 @@ void bind_film_module(ModuleId id, ModuleContext& ctx, ModuleCallback f) {
       return f(m);
     }
     case ModuleId::selective: {
-      BandModule<SelectiveSettings, ModuleKind::Selective> m(
+      BandModule<SelectiveSettings, ModuleId::selective> m(
           stage_record<SelectiveSettings>(ctx.stages), "Selective");
       return f(m);
     }
     case ModuleId::colorize: {
-      BandModule<ColorizeSettings, ModuleKind::Colorize> m(stage_record<ColorizeSettings>(ctx.stages),
+      BandModule<ColorizeSettings, ModuleId::colorize> m(stage_record<ColorizeSettings>(ctx.stages),
                                                            "Colorize");
       return f(m);
     }

@@ -67,15 +67,6 @@ const ModuleDef& module_def(ModuleId id) { return def(id); }
 
 std::span<const TabDef> tab_table() { return TABS; }
 
-ModuleId kind_to_id(controls::ModuleKind kind) { return controls::to_module_id(kind); }
-
-std::optional<controls::ModuleKind> id_to_kind(ModuleId id) {
-  const auto n = static_cast<std::uint8_t>(id);
-  if (n >= controls::MODULE_KIND_COUNT) return std::nullopt;
-  const std::uint8_t k = n == 18 ? 19 : n == 19 ? 18 : n;
-  return static_cast<controls::ModuleKind>(k);
-}
-
 void bind_module(ModuleId id, ModuleContext& ctx, ModuleCallback f) {
   switch (id) {
     case M::film_stock:

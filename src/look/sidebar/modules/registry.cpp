@@ -38,6 +38,13 @@ constexpr std::array<ModuleDef, settings::MODULE_COUNT> MODULES{{
     {"About", "info", M::about},
 }};
 
+consteval bool in_module_order() {
+  for (std::size_t i = 0; i < MODULES.size(); ++i)
+    if (static_cast<std::size_t>(MODULES[i].id) != i) return false;
+  return true;
+}
+static_assert(in_module_order(), "the module table lists the modules in ModuleId order");
+
 constexpr const ModuleDef& def(M id) { return MODULES[static_cast<std::size_t>(id)]; }
 
 const std::array<ModuleDef, 5> FILE_TAB{def(M::input), def(M::denoise), def(M::capture_sharpen), def(M::export_),

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sidebar/controls/control_id.hpp"
+#include "sidebar/controls/control_keys.hpp"
 #include "sidebar/controls/module_runs.hpp"
 
 namespace talvane::sidebar::controls {
@@ -49,6 +50,38 @@ TEST(ControlKeys, SingleControlModulesCompareByModuleAlone) {
   EXPECT_EQ(control_from_key("scanner_lut")->module_id(), ModuleId::scanner);
   EXPECT_TRUE(key_less(ControlId::of(ModuleId::exposure, 2), ControlId::of(ModuleId::sharpen, 1)));  // input_ev
   EXPECT_FALSE(key_less(ControlId::of(ModuleId::sharpen, 1), ControlId::of(ModuleId::exposure, 2)));
+}
+
+// The diagnostic form names the module and the control by their printed names, which the
+// registry keeps beside the keys: unique UpperCamelCase words within each module.
+TEST(ControlKeys, DiagnosticFormUsesThePrintedNames) {
+  struct Case {
+    const char* key;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"grain_amount", "Grain(Amount)"},
+      {"film_stock", "FilmStock(FilmStock)"},
+      {"colorize_enabled", "Colorize(ColorizeEnabled)"},
+      {"negative_conversion_flare", "NegativeConversion(Flare)"},
+      {"print_gamma", "PaperDevelopment(PrintGamma)"},
+      {"scanner_lut_interpolation", "Scanner(ScannerLutInterpolation)"},
+      {"white_balance_green", "WhiteBalance(Green)"},
+      {"frame_meter", "Performance(FrameMeter)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(debug_text(*control_from_key(c.key)), c.printed) << c.key;
+  const std::vector<ControlId> list{*control_from_key("grain_amount"), *control_from_key("lens_blur")};
+  EXPECT_EQ(debug_text(list), "[Grain(Amount), Optical(LensBlur)]");
+
+  for (const ModuleControls& m : keys::REGISTRY) {
+    std::set<std::string_view> names;
+    for (const ControlName& c : m.controls) {
+      ASSERT_FALSE(c.printed.empty()) << c.key;
+      EXPECT_TRUE(c.printed[0] >= 'A' && c.printed[0] <= 'Z') << c.printed;
+      EXPECT_EQ(c.printed.find('_'), std::string_view::npos) << c.printed;
+      EXPECT_TRUE(names.insert(c.printed).second) << m.printed << " prints " << c.printed << " twice";
+    }
+  }
 }
 
 TEST(ControlKeys, ModuleRunsNeverMergeAcrossAnotherModule) {

@@ -198,8 +198,9 @@ void Ctl::row_gap() {
 void Ctl::pay() {
   std::vector<PendingItem> items;
   items.swap(pending_);
-  if (mode_ != Mode::Draw || visible_ || !area_) return;
+  if (mode_ != Mode::Draw || !area_) return;
   for (const PendingItem& item : items) {
+    if (visible_ && !item.in_lists) continue;
     if (item.kind == PendingKind::AdvancedPill) {
       if (area_->advanced_pill(true, dim_depth > 0)) advanced_toggled = true;
       continue;

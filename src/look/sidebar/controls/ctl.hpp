@@ -95,6 +95,7 @@ struct PendingItem {
   std::string_view text;
   float low = 0.0f;  // RangeCaption
   float high = 0.0f;
+  bool in_lists = false;  // painted in a run restricted to a visible list too
 };
 
 // "{low} – {high}", each bound "0" when it is zero (either sign), else with two decimals.
@@ -215,7 +216,7 @@ class Ctl {
   // Whether the curated set (starred or pinned, by the curation mode) holds `id`.
   bool chosen(ControlId id) const;
   // Paints what is pending above the next row (in a Draw pass without a visible list;
-  // else drops it) and empties the queue.
+  // with one, only the captions kept in lists; else drops it) and empties the queue.
   void pay();
   // The gap owed above a row: row_gap on the 1/32-point grid once something has drawn.
   void row_gap();
@@ -275,10 +276,12 @@ class Ctl {
     withdraw(n);
     return changed;
   }
+  // With `in_lists` the caption also stands over its rows in a run restricted to a visible
+  // list (a favourite card), for rows whose labels alone do not say what they set.
   template <class F>
-  bool range_captioned(std::string_view text, float low, float high, F&& rows) {
+  bool range_captioned(std::string_view text, float low, float high, F&& rows, bool in_lists = false) {
     const std::size_t n = pending_.size();
-    pending_.push_back({PendingKind::RangeCaption, text, low, high});
+    pending_.push_back({PendingKind::RangeCaption, text, low, high, in_lists});
     const bool changed = rows();
     withdraw(n);
     return changed;

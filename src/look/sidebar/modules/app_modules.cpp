@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
 #include "json/read.hpp"
@@ -68,6 +70,11 @@ constexpr Options<2> DESTINATION_OPTIONS{"Resolve", "Beside image"};
 constexpr Options<2> METERING_OPTIONS{"Median", "Center"};
 constexpr Options<3> FADE_OPTIONS{"Instant", "Smooth", "Slow"};
 
+// The window's action numbers the crop's commit row asks for.
+constexpr std::uint8_t CROP_APPLY = 14;
+constexpr std::uint8_t CROP_CANCEL = 15;
+constexpr std::uint8_t CROP_RESET = 16;
+
 // Resolution options run from the smallest picture to the full one while ResolutionMode
 // starts with Full: position p stores variant 3 - p. Sixteenth has no position.
 constexpr std::array<std::uint8_t, 4> RESOLUTION_TABLE{3, 2, 1, 0};
@@ -120,10 +127,14 @@ bool interpret_as(Ctl& ctl, settings::InputParams& p) {
 
 bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams& defaults) {
   constexpr auto M = ModuleId::input;
+  // A note stands under the control before it, and only where that control drew.
   bool changed = ctl.choice(M, index_of(M, "view_mode"), "View", VIEW_OPTIONS, p.display_mode);
-  if (!ctl.app().view_note.empty()) ctl.note(ctl.app().view_note);
+  if (ctl.drew_last && !ctl.app().view_note.empty()) ctl.note(ctl.app().view_note);
   changed |= ctl.switch_choice(M, index_of(M, "highlight_recovery"), "Highlight Recovery", p.highlight_recovery,
                                index_of(M, "highlight_mode"), HIGHLIGHT_MODE_OPTIONS, p.highlight_mode);
+  if (ctl.drew_last)
+    ctl.note("Inpaint rebuilds a blown channel from the two that survived. Blend only takes the colour cast out, "
+             "without restoring the level.");
   // On while the decode is anything but Full; switching on raises Full to Half and keeps
   // a coarser step, switching off decodes at Full.
   bool half = p.resolution_mode != ResolutionMode::Full;
@@ -133,6 +144,8 @@ bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams&
     changed = true;
   }
   changed |= ctl.choice(M, index_of(M, "interpolation"), "Demosaic quality", INTERPOLATION_OPTIONS, p.interpolation);
+  if (ctl.drew_last)
+    ctl.note("Draft decodes X-Trans 30x faster. Exports always use Full; Bayer files decode the same either way.");
   changed |= ctl.advanced([&] {
     settings::DemosaicParams& d = p.demosaic;
     const settings::DemosaicParams& dd = defaults.demosaic;
@@ -184,6 +197,10 @@ bool crop_body(Ctl& ctl, settings::CropRatioParams& p, const settings::CropRatio
     c |= ctl.slider(M, index_of(M, "crop_custom_height"), p.custom_ratio_h, height, defaults.custom_ratio_h);
     return c;
   });
+  // The window applies, cancels or resets the crop being edited.
+  static constexpr std::array<controls::RoundButtonDef, 2> kRounds{{{{CROP_CANCEL}, "x"},
+                                                                    {{CROP_RESET}, "arrow-counter-clockwise"}}};
+  ctl.commit({{CROP_APPLY}, "check", "Apply"}, kRounds);
   return changed;
 }
 
@@ -208,12 +225,14 @@ bool denoise_body(Ctl& ctl, settings::ChromaDenoiseParams& p, const settings::Ch
 bool capture_sharpen_body(Ctl& ctl, settings::CaptureSharpenParams& p, const settings::CaptureSharpenParams& defaults) {
   constexpr auto M = ModuleId::capture_sharpen;
   bool changed = ctl.switch_(M, index_of(M, "capture_enabled"), "Capture Sharpen", p.enabled);
+  const std::string_view radius = ctl.app().capture_radius_text;
   changed |= fade_unless(ctl, p.enabled, [&] {
+    if (!radius.empty()) ctl.note(fmt::format("The automatic radius measured on this picture is {}.", radius));
     // While the automatic radius is on and estimated, the row shows the estimate instead.
     bool c = ctl.switch_slider(
         M, index_of(M, "capture_auto_radius"), p.auto_radius, M, index_of(M, "capture_radius"), p.radius,
         SliderSpec{.step = 0.05f, .label = "Radius", .unit = " px", .decimals = 2, .min = 0.1f, .max = 2.0f},
-        defaults.radius, ctl.app().capture_radius_text);
+        defaults.radius, radius);
     c |= ctl.slider(M, index_of(M, "capture_iterations"), p.iterations,
                     SliderSpec{.step = 1.0f, .label = "Iterations", .min = 1.0f, .max = 100.0f}, defaults.iterations);
     c |= ctl.slider(M, index_of(M, "capture_contrast"), p.contrast,
@@ -377,6 +396,7 @@ bool interface_body(Ctl& ctl, settings::ViewingParams& p, const settings::Viewin
   constexpr auto M = ModuleId::interface;
   bool changed = ctl.choice(M, index_of(M, "fade"), "Full image fade-in", FADE_OPTIONS, p.fade);
   changed |= ctl.switch_(M, index_of(M, "neutral_accent"), "Neutral accent", p.neutral_accent);
+  if (ctl.drew_last) ctl.note("Replaces every yellow with plain light grey. Nothing changes shape or weight.");
   changed |= ctl.advanced([&] {
     bool c = ctl.switch_(M, index_of(M, "nearest_neighbour_zoom"), "Nearest-neighbour zoom", p.zoom_nearest);
     c |= ctl.switch_(M, index_of(M, "iso_viewing"), "ISO 12646 viewing", p.enable_iso_viewing_conditions);

@@ -152,7 +152,7 @@ class SpectralModule final : public Module {
 bool scatter_rows(Ctl& ctl, HalationSettings& h, const HalationSettings& defaults) {
   constexpr auto K = ModuleId::optical;
   const SliderSpec size{.label = "Size", .decimals = 2, .min = 0.0f, .max = 8.0f};
-  bool changed = ctl.captioned("In-talvane scatter", [&] {
+  bool changed = ctl.captioned("In-layer scatter", [&] {
     bool c = ctl.slider(K, index_of(K, "scatter_scale"), h.scatter_spatial_scale, size, defaults.scatter_spatial_scale);
     c |= ctl.triple(K, index_of(K, "scatter_core"), "Core R/G/B µm", h.scatter_core_um);
     c |= ctl.triple(K, index_of(K, "scatter_tail"), "Tail R/G/B µm", h.scatter_tail_um);
@@ -239,8 +239,8 @@ class OpticalModule final : public Module {
 
 // Rows drawn in a column at the left of the area with a square figure beside them: the
 // figure's side is three body rows and the two gaps between them, held to the column's
-// height, its bottom on the column's, `tight_gap` right of the column, which takes the
-// rest of the width (at least 1 point).
+// height and to the width left, its bottom on the column's, `tight_gap` right of the
+// column, which takes the rest of the width (at least 1 point).
 template <class Rows, class Figure>
 bool beside_plot(Ctl& ctl, Rows&& rows, Figure&& figure) {
   DrawArea& area = *ctl.area();
@@ -254,9 +254,10 @@ bool beside_plot(Ctl& ctl, Rows&& rows, Figure&& figure) {
                                     false, [&] { changed = rows(); });
   const float height = column.bottom - avail.top;
   if (height > 0.0f) {
-    const float s = std::min(side, height);
+    // The figure is held to the width left beside the column as well.
     const float x = avail.left + column_w + tight;
-    figure(area, RowRect{x, column.bottom - s, x + s, column.bottom});
+    const float s = std::min({side, height, avail.right - x});
+    if (s > 0.0f) figure(area, RowRect{x, column.bottom - s, x + s, column.bottom});
     area.take({avail.left, avail.top, avail.right, avail.top + height});
   }
   return changed;
@@ -300,7 +301,7 @@ bool dir_rows(Ctl& ctl, DensitySettings& s, const DensitySettings& d) {
       area.channel_curves(plot, {s.dir_saturation_r, s.dir_saturation_g, s.dir_saturation_b},
                           {DIR_HUE_RED, DIR_HUE_GREEN, DIR_HUE_BLUE});
     });
-  });
+  }, true);
   return changed;
 }
 

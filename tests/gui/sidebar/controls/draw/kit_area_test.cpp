@@ -382,19 +382,27 @@ TEST(ControlRows, FaintSectionsOfSomeModulesStayEditable) {
     std::string_view dragged;
     ModuleId module;
     bool edits;
+    CtlOp off_op = CtlOp::of_flag(false);
   };
   for (const Case c :
        {Case{"grain_enabled", "grain_amount", ModuleId::grain, true},
         Case{"hdr_enabled", "hdr_mix", ModuleId::hdr, true},
         Case{"dir_enabled", "dir_samelayer", ModuleId::film_density, true},
+        Case{"dir_enabled", "dir_diffusion", ModuleId::film_density, true},
         Case{"capture_enabled", "capture_iterations", ModuleId::capture_sharpen, true},
         Case{"negative_conversion_enabled", "negative_conversion_exposure", ModuleId::negative_conversion, true},
+        Case{"halation_enabled", "scatter_scale", ModuleId::optical, true},
+        Case{"diffusion_enabled", "diffusion_size", ModuleId::optical, true},
+        Case{"print_diffusion_enabled", "print_diffusion_size", ModuleId::enlarger, true},
+        // A half-size decode skips demosaicing: the detail rows are faint and editable.
+        Case{"half_resolution_decode", "dcb_iterations", ModuleId::input, true, CtlOp::of_flag(true)},
         Case{"denoise_enabled", "denoise_strength", ModuleId::denoise, false},
         Case{"sharpen_enabled", "sharpen_amount", ModuleId::sharpen, false},
-        Case{"halation_enabled", "scatter_amount", ModuleId::optical, false}}) {
+        Case{"halation_enabled", "scatter_amount", ModuleId::optical, false},
+        Case{"crop_ratio", "crop_custom_width", ModuleId::crop, false, CtlOp::of_choice(0)}}) {
     testing::ModuleFixture fx;
     const auto body = [&](Ctl& ctl) { modules::module_body(c.module, fx.ctx, ctl); };
-    const std::array<ApplyEntry, 1> off{{{*control_from_key(c.off), CtlOp::of_flag(false)}}};
+    const std::array<ApplyEntry, 1> off{{{*control_from_key(c.off), c.off_op}}};
     Ctl apply = Ctl::apply(off);
     body(apply);
     DrawFrame d;

@@ -244,6 +244,22 @@ TEST_F(Column, AHiddenModuleHasNoCardButItsFavouritesShow) {
   EXPECT_FALSE(state.open[ModuleId::input]) << "the loose card leads with Input's title bar";
 }
 
+// A starred Advanced control shows in the Favs tab whatever its module's density: a
+// right click somewhere down the favourite card finds its row.
+TEST_F(Column, AStarredAdvancedControlShowsInFavsWithItsModuleOnEssential) {
+  const ControlId same_layer = key("dir_samelayer");
+  state.tab = Tab::Favs;
+  state.starred.insert(same_layer);
+  ASSERT_FALSE(state.density.contains(ModuleId::film_density)) << "Essential: the card hides its Advanced rows";
+  frame();
+  bool found = false;
+  for (float y = 40.0f; y < 400.0f && !found; y += 6.0f) {
+    right_click({150.0f, y});
+    found = state.control_menu == same_layer;
+  }
+  EXPECT_TRUE(found) << "no row of the favourite card is Same layer";
+}
+
 TEST_F(Column, AGroupTakenByItsGripMovesWhileThePointerMoves) {
   state.tab = Tab::Favs;
   for (const char* n : {"A", "B", "C"}) state.fav_groups.push_back({std::string(n), {}, {}});

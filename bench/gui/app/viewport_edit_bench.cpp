@@ -39,7 +39,7 @@ void BM_SliderToScreen(benchmark::State& state) {
     services.start_update_check = nullptr;
     app::App app(std::move(services));
     app.open_frame(bench::scene_dng());
-    frames_until(h, app, [&] { return app.viewport_workers.viewport_picture && !app.busy(); });
+    frames_until(h, app, [&] { return app.viewport_workers().viewport_picture && !app.busy(); });
 
     const auto exposure = sidebar::controls::control_from_key("print_exposure").value();
     float value = 0.0f;
@@ -48,17 +48,16 @@ void BM_SliderToScreen(benchmark::State& state) {
     for (auto _ : state) {
       value += 0.05f;
       const std::vector<sidebar::panel::NamedValue> values{{exposure, value}};
-      app.with_live_modules([&](sidebar::modules::ModuleContext& ctx) {
-        return sidebar::panel::apply_set_controls(ctx, values);
-      });
-      const std::uint64_t before = app.look_state.generation;
+      app.with_live_modules(
+          [&](sidebar::modules::ModuleContext& ctx) { return sidebar::panel::apply_set_controls(ctx, values); });
+      const std::uint64_t before = app.look_state().generation;
       const auto start = Clock::now();
       std::optional<double> context_ms;
       frames_until(h, app, [&] {
-        const bool newer = app.viewport_workers.shown_generation > before;
-        if (newer && app.viewport_workers.context_shown && !context_ms)
+        const bool newer = app.viewport_workers().shown_generation > before;
+        if (newer && app.viewport_workers().context_shown && !context_ms)
           context_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        return newer && !app.viewport_workers.context_shown && !app.busy();
+        return newer && !app.viewport_workers().context_shown && !app.busy();
       });
       const double working_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       state.SetIterationTime(working_ms / 1000.0);
@@ -74,7 +73,11 @@ void BM_SliderToScreen(benchmark::State& state) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }
-BENCHMARK(BM_SliderToScreen)->Args({1600, 1000})->Args({6000, 4000})->Iterations(4)->UseManualTime()
+BENCHMARK(BM_SliderToScreen)
+    ->Args({1600, 1000})
+    ->Args({6000, 4000})
+    ->Iterations(4)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

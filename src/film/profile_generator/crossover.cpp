@@ -238,9 +238,10 @@ CrossoverOutcome neutralise_crossover(MeasuredProfile& p, const DyeMixColour& co
   // The shift that makes each corrected curve give the neutral amount at the step's own
   // exposure (plus the anchor's offset), smoothed along the series, zero at the anchor
   // again, bounded, and read as a function of density.
-  ShiftTable tables[3];
+  std::array<std::vector<double>, 3> shifts;
+  double needed = 0.0;
   for (std::size_t c = 0; c < 3; ++c) {
-    std::vector<double> shift;
+    std::vector<double>& shift = shifts[c];
     for (const Step& s : steps) shift.push_back(s.x + (*anchor)[c] - s.exposure[c]);
     smooth(shift);
     double zero = 0.0;
@@ -252,9 +253,19 @@ CrossoverOutcome neutralise_crossover(MeasuredProfile& p, const DyeMixColour& co
       }
       zero = along.at(0.0);
     }
+    for (double& t : shift) {
+      t -= zero;
+      needed = std::max(needed, std::abs(t));
+    }
+  }
+  const double bound =
+      series.bound_by_data ? std::clamp(needed, series.bound, std::max(series.bound, kMaxReversalShift)) : series.bound;
+  outcome.bound = bound;
+  ShiftTable tables[3];
+  for (std::size_t c = 0; c < 3; ++c) {
     std::vector<std::pair<double, double>> pairs;
     for (std::size_t i = 0; i < steps.size(); ++i)
-      pairs.emplace_back(steps[i].density[c], std::clamp(shift[i] - zero, -kMaxCrossoverShift, kMaxCrossoverShift));
+      pairs.emplace_back(steps[i].density[c], std::clamp(shifts[c][i], -bound, bound));
     std::sort(pairs.begin(), pairs.end());
     for (const auto& [d, t] : pairs) {
       if (!tables[c].density.empty() && d <= tables[c].density.back()) continue;
@@ -283,8 +294,169 @@ CrossoverOutcome neutralise_crossover(MeasuredProfile& p, const DyeMixColour& co
   out << fmt::format("    Shifts up to: red {}, green {}, blue {} log E over {} steps from {} to {} log E\n",
                      fixed(outcome.largest_shift[0], 4), fixed(outcome.largest_shift[1], 4),
                      fixed(outcome.largest_shift[2], 4), steps.size(), fixed(from, 2), fixed(to, 2));
+  if (series.bound_by_data)
+    out << fmt::format("    Bound: {} log E (the series asks for {})\n", fixed(bound, 4), fixed(needed, 4));
   out << fmt::format("    Neutral series spread: {} -> {} (8-bit levels)\n", fixed(outcome.spread_before, 2),
                      fixed(outcome.spread_after, 2));
+  return outcome;
+}
+
+namespace {
+
+// The neutral (red, green, blue amounts) of every green amount from `from` up to `to` or
+// the darkest green that still has one, solved every `step` and read linearly between.
+class NeutralLocus {
+ public:
+  NeutralLocus(const DyeMixColour& colour, double from, double to, double step) : from_(from), step_(step) {
+    const auto n = static_cast<std::size_t>(std::ceil((to - from) / step));
+    double r = from, b = from;
+    for (std::size_t i = 0; i <= n; ++i) {
+      const double g = from + step * static_cast<double>(i);
+      auto partners = neutral_partners(colour, g, r, b);
+      if (!partners) partners = neutral_partners(colour, g, g, g);
+      if (!partners) break;  // beyond a green this dark no amounts of red and blue make a neutral
+      r = (*partners)[0];
+      b = (*partners)[1];
+      // The red and blue a neutral needs rise with its green; where they would not, the
+      // neutrals end.
+      if (!points_.empty() && (r < points_.back()[0] || b < points_.back()[2])) break;
+      points_.push_back({r, g, b});
+    }
+  }
+
+  bool empty() const { return points_.size() < 2; }
+  double to() const { return from_ + step_ * static_cast<double>(points_.size() - 1); }
+
+  Vector3 at(double g) const {
+    const double q = std::clamp((g - from_) / step_, 0.0, static_cast<double>(points_.size() - 1));
+    const auto k = std::min(static_cast<std::size_t>(q), points_.size() - 2);
+    const double u = q - static_cast<double>(k);
+    Vector3 v;
+    for (std::size_t c = 0; c < 3; ++c) v[c] = points_[k][c] + (points_[k + 1][c] - points_[k][c]) * u;
+    return v;
+  }
+
+  // The green of the neutral whose channel c holds `density`, held at the ends.
+  double green_of(std::size_t c, double density) const {
+    const auto below = [&](double d, const Vector3& v) { return d < v[c]; };
+    const auto k =
+        static_cast<std::size_t>(std::upper_bound(points_.begin(), points_.end(), density, below) - points_.begin());
+    if (k == 0) return points_.front()[1];
+    if (k == points_.size()) return points_.back()[1];
+    const Vector3 &lo = points_[k - 1], &hi = points_[k];
+    const double u = hi[c] > lo[c] ? (density - lo[c]) / (hi[c] - lo[c]) : 0.0;
+    return lo[1] + (hi[1] - lo[1]) * u;
+  }
+
+ private:
+  double from_, step_;
+  std::vector<Vector3> points_;
+};
+
+Vector3 tops_of(const Curve (&curves)[3]) { return {curves[0].highest(), curves[1].highest(), curves[2].highest()}; }
+
+// The smaller of a and b, rounded over where they lie within `width` of each other
+// (never above either, continuous in slope).
+double smooth_min(double a, double b, double width) {
+  const double h = std::max(width - std::abs(a - b), 0.0) / width;
+  return std::min(a, b) - 0.25 * width * h * h;
+}
+
+// 0 at 0, 1 from 1 on, flat at both ends.
+double smoothstep(double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
+}
+
+}  // namespace
+
+double dark_end_spread(const MeasuredProfile& p, const DyeMixColour& colour) {
+  const Curve curves[3] = {Curve(p, 0), Curve(p, 1), Curve(p, 2)};
+  if (curves[0].empty() || curves[1].empty() || curves[2].empty()) return NaN;
+  return spread_of(colour(tops_of(curves)));
+}
+
+DarkEndOutcome neutralise_dark_end(MeasuredProfile& p, const DyeMixColour& colour, std::ostream& out) {
+  out << "  Neutralising the dark end...\n";
+  DarkEndOutcome outcome;
+  const Curve curves[3] = {Curve(p, 0), Curve(p, 1), Curve(p, 2)};
+  if (curves[0].empty() || curves[1].empty() || curves[2].empty()) {
+    out << "    A channel has no measured density: left as it is\n";
+    return outcome;
+  }
+  const Vector3 top = tops_of(curves);
+  outcome.top_before = outcome.top_after = top;
+  outcome.black_before = outcome.black_after = spread_of(colour(top));
+  if (outcome.black_before < kDarkEndSpread) {
+    out << "    The largest densities print a neutral: left as they are\n";
+    return outcome;
+  }
+  const auto anchor = anchor_of(curves, colour, true);
+  if (!anchor) {
+    out << "    Mid grey has no neutral: left as it is\n";
+    return outcome;
+  }
+  const double mid = curves[1].at(0.0);
+  const NeutralLocus locus(colour, mid, top[1], 0.001);
+  if (locus.empty()) {
+    out << "    The neutrals above mid grey cannot be solved: left as it is\n";
+    return outcome;
+  }
+
+  // The anchored series from mid grey to where every channel has reached its largest
+  // density. At each step, the darkest neutral its three densities can form: the
+  // smallest of the greens whose neutrals hold each channel's density.
+  const double end = p.log_exposure.back() - std::min({(*anchor)[0], 0.0, (*anchor)[2]});
+  const auto at = [&](std::size_t c, double x) { return curves[c].at(x + (*anchor)[c]); };
+  const auto darkest_at = [&](double x, double rounding) {
+    const double g = std::min(at(1, x), locus.to());
+    const double r = locus.green_of(0, at(0, x)), b = locus.green_of(2, at(2, x));
+    if (rounding == 0.0) return std::min({g, r, b});
+    return smooth_min(smooth_min(g, r, rounding), b, rounding);
+  };
+  // The mend starts where a channel first holds more than kDarkEndTolerance over that
+  // darkest neutral.
+  constexpr double step = 0.005;
+  std::optional<double> start;
+  for (double x = 0.0; x <= end && !start; x += step) {
+    const Vector3 neutral = locus.at(darkest_at(x, 0.0));
+    for (std::size_t c = 0; c < 3 && !start; ++c)
+      if (at(c, x) - neutral[c] > kDarkEndTolerance) start = x;
+  }
+  if (!start) {
+    out << "    The series stays neutral to its end: left as it is\n";
+    return outcome;
+  }
+  // Channel c's density at step x: its own up to kDarkEndBlend before that step, the
+  // darkest neutral's from that step on, blended smoothly between.
+  const double from = std::max(*start - kDarkEndBlend, 0.0);
+  const auto mended = [&](std::size_t c, double x) {
+    const double own = at(c, x);
+    if (x <= from) return own;
+    const double w = smoothstep((x - from) / (*start - from));
+    const double g = at(1, x) - w * (at(1, x) - darkest_at(x, kDarkEndRounding));
+    return own + w * (locus.at(g)[c] - own);
+  };
+  for (std::size_t c = 0; c < 3; ++c) {
+    double highest = 0.0;
+    for (std::size_t i = 0; i < p.log_exposure.size(); ++i) {
+      double& d = p.density_curves(i, c);
+      if (std::isnan(d)) continue;
+      const double x = p.log_exposure[i] - (*anchor)[c];
+      if (x > from) d = std::max(mended(c, x), highest);
+      highest = std::max(highest, d);
+    }
+  }
+  const Curve moved[3] = {Curve(p, 0), Curve(p, 1), Curve(p, 2)};
+  outcome.top_after = tops_of(moved);
+  outcome.black_after = spread_of(colour(outcome.top_after));
+  outcome.start = at(1, from);
+  outcome.applied = true;
+  out << fmt::format("    Rolled off above green {}: largest densities [{}, {}, {}] -> [{}, {}, {}]\n",
+                     fixed(outcome.start, 4), fixed(top[0], 4), fixed(top[1], 4), fixed(top[2], 4),
+                     fixed(outcome.top_after[0], 4), fixed(outcome.top_after[1], 4), fixed(outcome.top_after[2], 4));
+  out << fmt::format("    Black's spread: {} -> {} (8-bit levels)\n", fixed(outcome.black_before, 2),
+                     fixed(outcome.black_after, 2));
   return outcome;
 }
 

@@ -7,6 +7,7 @@
 
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
+#include "profile_generator/console_text.hpp"
 #include "profile_generator/correction.hpp"
 #include "profile_generator/crossover.hpp"
 #include "profile_generator/csv_loader.hpp"
@@ -128,10 +129,13 @@ class StockChain {
     balance_metameric_neutral(p_, viewing, cmfs, out_);
     crosstalk_matrix(p_, densitometer_, out_);
     // A print's base counts 0.4 times, as the simulation counts it.
-    neutralise_crossover(p_, DyeMixColour(p_.dye_density, viewing, cmfs, 0.4), CrossoverSeries{}, out_);
+    const DyeMixColour print_colour(p_.dye_density, viewing, cmfs, 0.4);
+    neutralise_crossover(p_, print_colour, CrossoverSeries{}, out_);
+    neutralise_dark_end(p_, print_colour, out_);
     if (!fit()) return StockEnd::stopped;
     unmix_sensitivity(p_, densitometer_, m_.type, m_.log_sensitivity_density_over_min, out_);
     if (!fit()) return StockEnd::stopped;
+    out_ << fmt::format("  Black's spread as fitted: {} (8-bit levels)\n", fixed(dark_end_spread(p_, print_colour), 2));
     write_variant("_uc");
     out_ << "  Paper profile processing complete!\n";
     return end();
@@ -156,12 +160,12 @@ class StockChain {
     if (!begin("positive")) return StockEnd::failed;
     crosstalk_matrix(p_, densitometer_, out_);
     // A slide is seen, not printed: its mid grey is made neutral too, over the series from
-    // two and a half stops under to as many over.
+    // two and a half stops under to as many over, with the bound its data asks for.
     const auto viewing = illuminant_from_name(m_.viewing_illuminant.value_or("D50"), err_);
     const auto cmfs = cmfs_in_double();
     const double stops = 2.5 * std::log10(2.0);
-    neutralise_crossover(p_, DyeMixColour(p_.dye_density, viewing, cmfs), CrossoverSeries{-stops, stops, 0.025, false},
-                         out_);
+    const CrossoverSeries series{.from = -stops, .to = stops, .step = 0.025, .anchored = false, .bound_by_data = true};
+    neutralise_crossover(p_, DyeMixColour(p_.dye_density, viewing, cmfs), series, out_);
     if (!fit()) return StockEnd::stopped;
     unmix_sensitivity(p_, densitometer_, m_.type, m_.log_sensitivity_density_over_min, out_);
     balance_sensitivity(p_, grey_exposure_light(m_.reference_illuminant, err_), out_);

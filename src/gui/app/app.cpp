@@ -41,8 +41,8 @@ kit::Color32 window_background() {
 
 void publish_palette(const kit::Context& ctx) {
   const auto choice = sidebar::theme::theme_choice();
-  const bool light = choice ? *choice == sidebar::theme::ThemeChoice::light
-                            : ctx.theme_preference() == kit::ThemePreference::Light;
+  const bool light =
+      choice ? *choice == sidebar::theme::ThemeChoice::light : ctx.theme_preference() == kit::ThemePreference::Light;
   sidebar::theme::LIGHT.store(light);
 }
 
@@ -97,68 +97,96 @@ AppServices AppServices::system() {
 }
 
 App::App(AppServices s, std::ostream* e)
-    : services(std::move(s)), err(e), toast(std::getenv("TALVANE_TAP") ? &error_stream() : nullptr) {
+    : services_(std::move(s)), err_(e), toast_(std::getenv("TALVANE_TAP") ? &error_stream() : nullptr) {
   const settings::Settings loaded = settings::Settings::load();
-  look_state.look = settings::default_render_params();
-  look_state.look.further.viewing = loaded.viewing;
-  look_state.look.further.behaviour = loaded.behaviour;
-  look_state.look.params.performance = loaded.performance;
-  look_state.look.params.input.resolution_mode = loaded.working_resolution;
-  viewport_workers.textures_nearest = loaded.viewing.zoom_nearest;
-  viewport_workers.cache_entries = viewport_workers.sent_cache_entries = loaded.performance.cache_entries_per_stage;
+  look_state_.look = settings::default_render_params();
+  look_state_.look.further.viewing = loaded.viewing;
+  look_state_.look.further.behaviour = loaded.behaviour;
+  look_state_.look.params.performance = loaded.performance;
+  look_state_.look.params.input.resolution_mode = loaded.working_resolution;
+  viewport_workers_.textures_nearest = loaded.viewing.zoom_nearest;
+  viewport_workers_.cache_entries = viewport_workers_.sent_cache_entries = loaded.performance.cache_entries_per_stage;
 
-  sheet_state.open_catalogue();
-  preset_dock.presets = presets::PresetStore::open();
+  sheet_state_.open_catalogue();
+  preset_dock_.presets = presets::PresetStore::open();
 
-  updates.update_offer.emplace(updates.update_status, std::string(updater::CURRENT_VERSION),
-                               [this](std::shared_ptr<updater::ProgressHolder> holder) {
-                                 if (services.start_install) services.start_install(std::move(holder));
-                               });
-  sidebar = loaded.sidebar;
-  sidebar.seed();
-  loaded_picture.input_seen = input_settings(look_state.look.params);
-  look_state.undo.start(look_snapshot(look_state.look.params, look_state.look.settings, look_state.settings_hash()));
-  saved_preferences = live_preferences();
+  updates_.update_offer.emplace(updates_.update_status, std::string(updater::CURRENT_VERSION),
+                                [this](std::shared_ptr<updater::ProgressHolder> holder) {
+                                  if (services_.start_install) services_.start_install(std::move(holder));
+                                });
+  sidebar_ = loaded.sidebar;
+  sidebar_.seed();
+  loaded_picture_.input_seen = input_settings(look_state_.look.params);
+  look_state_.undo.start(
+      look_snapshot(look_state_.look.params, look_state_.look.settings, look_state_.settings_hash()));
+  saved_preferences_ = live_preferences();
+}
+
+void App::take_launch(main::LaunchOptions options) {
+  token_editor_ = sidebar::theme::token_editor_start(options.tune_scale, options.tune);
+  view_.zoom_override = options.zoom_points;
+  jobs_.staged_progress = options.progress;
+  developer_ = options.developer;
+  if (auto values = sidebar::panel::collect_control_ids(options.set_assignments); values)
+    set_launch_values(std::move(*values));
+  else
+    error_stream() << fmt::format("ERROR: {}\n", values.error());
+  std::optional<std::filesystem::path> reopen;
+  if (options.open_path) {
+    reopen = std::filesystem::path(*options.open_path);
+  } else if (const auto last = settings::Settings::load().last_file) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(*last, ec)) reopen = *last;
+  }
+  // A selection without an action only selects, once the scan is complete.
+  if (!options.sheet_select.empty()) {
+    ContactSheetState::PendingSheetAction pending{{}, options.sheet_action.value_or(main::kSheetSelectOnly)};
+    for (const std::uint64_t i : options.sheet_select) pending.selection.push_back(static_cast<std::size_t>(i));
+    sheet_state_.pending_sheet_action = std::move(pending);
+  }
+  sheet_state_.sheet_view.density = options.sheet_density.value_or(sidebar_.sheet_density);
+  sheet_state_.sheet_view.expanded = options.sheet_expanded;
+  launch_ = std::move(options);
+  if (reopen) open_frame(*reopen);
+}
+
+void App::set_launch_values(std::vector<sidebar::panel::NamedValue> values) {
+  launch_values_ = std::move(values);
+  launch_values_pending_ = !launch_values_.empty();
 }
 
 App::~App() {
   flush_saves();
   // Workers end on their own once their channels close; the scan stops at its next file.
-  viewport_workers.context_worker.handle.reset();
-  viewport_workers.working_worker.handle.reset();
-  if (sheet_state.sheet && sheet_state.sheet->scan.cancel) sheet_state.sheet->scan.cancel->store(true);
+  viewport_workers_.context_worker.handle.reset();
+  viewport_workers_.working_worker.handle.reset();
+  if (sheet_state_.sheet && sheet_state_.sheet->scan.cancel) sheet_state_.sheet->scan.cancel->store(true);
   // Every queued catalogue write is committed before the catalogue goes.
-  if (sheet_state.writer) sheet_state.writer->stop();
-  sheet_state.writer.reset();
+  if (sheet_state_.writer) sheet_state_.writer->stop();
+  sheet_state_.writer.reset();
 }
 
 Status App::restart_after_install() {
   flush_saves();
-  if (sheet_state.writer) sheet_state.writer->stop();
-  const Status restarted = services.restart ? services.restart() : restart_program();
-  if (sheet_state.catalogue) sheet_state.writer = std::make_unique<catalogue::CatalogueWriter>(sheet_state.catalogue);
+  if (sheet_state_.writer) sheet_state_.writer->stop();
+  const Status restarted = services_.restart ? services_.restart() : restart_program();
+  if (sheet_state_.catalogue)
+    sheet_state_.writer = std::make_unique<catalogue::CatalogueWriter>(sheet_state_.catalogue);
   return restarted;
 }
 
-std::ostream& App::error_stream() const { return err ? *err : std::cerr; }
+std::ostream& App::error_stream() const { return err_ ? *err_ : std::cerr; }
 
-std::uint64_t App::look_hash() const {
-  const std::uint64_t h = look_state.settings_hash();
-  if (!preset_dock.hovered_preset) return h;
-  SipHasher13 hasher;
-  hasher.write_u64(h);
-  hasher.write_str(*preset_dock.hovered_preset);
-  hasher.write_u8(0xFF);
-  return hasher.finish();
+std::uint64_t App::look_hash() const { return look_state_.look_hash(preset_dock_.hovered_preset); }
+
+RenderScene App::render_scene() {
+  return {look_state_, loaded_picture_, preset_dock_,           pickers_,      display_density_, visible_region_,
+          meter_,      toast_,          services_.spawn_worker, error_stream()};
 }
 
-bool App::busy() const {
-  if (loaded_picture.load_in_flight() || viewport_workers.context_worker.in_flight ||
-      viewport_workers.working_worker.in_flight || launch_values_pending)
-    return true;
-  // The working render of the current look is not on screen yet.
-  return loaded_picture.develop && !viewport_workers.graded_active && !preset_dock.hovered_preset &&
-         (look_state.working_request_hash != look_hash() || viewport_workers.context_shown);
+bool App::busy() {
+  return loaded_picture_.load_in_flight() || launch_values_pending_ ||
+         viewport_workers_.rendering(render_scene(), look_hash());
 }
 
 void App::window_frame_bookkeeping(kit::Context& ctx) {
@@ -166,7 +194,7 @@ void App::window_frame_bookkeeping(kit::Context& ctx) {
   const bool light = sidebar::theme::LIGHT.load();
   const kit::Vec2 size = ctx.screen_rect().size();
   const std::array<float, 2> rounded{std::round(size.x), std::round(size.y)};
-  WindowFrame& w = window_frame;
+  WindowFrame& w = window_frame_;
   if (radius != w.bar_radius || light != w.light || rounded != w.size) {
     w.bar_radius = radius;
     w.light = light;
@@ -187,104 +215,101 @@ void App::dropped_files(const kit::Context& ctx) {
     if (auto first = first_frame_in_folder(path))
       open_frame(*first);
     else
-      loaded_picture.open_error = fmt::format(
+      loaded_picture_.open_error = fmt::format(
           "No RAW files in {}\n\nDrop a folder that holds a shoot, or a RAW file of its own.", path.string());
   } else if (is_supported(path)) {
     open_frame(path);
   } else {
     const auto ext = picture_extension(path);
-    loaded_picture.open_error =
+    loaded_picture_.open_error =
         fmt::format("Unsupported file type: .{}\n\nPlease drop a RAW image file (DNG, NEF, CR2, ARW, etc.)",
                     ext ? std::string(*ext) : std::string("unknown"));
   }
 }
 
 std::optional<float> App::fit_density(std::uint32_t width, std::uint32_t height) const {
-  if (!viewport_rect || width == 0 || height == 0) return std::nullopt;
-  const auto& viewing = look_state.look.further.viewing;
+  if (!viewport_rect_ || width == 0 || height == 0) return std::nullopt;
+  const auto& viewing = look_state_.look.further.viewing;
   const float border = viewing.enable_iso_viewing_conditions ? viewing.iso_border_percent / 100.0f : 0.0f;
-  const float d = ui::fit_scale(viewport_rect->size(), static_cast<float>(width), static_cast<float>(height), border) *
-                  viewport_ppp;
+  const float d = ui::fit_scale(viewport_rect_->size(), static_cast<float>(width), static_cast<float>(height), border) *
+                  viewport_ppp_;
   return d > 0.0f ? std::optional(d) : std::nullopt;
 }
 
 void App::update(kit::Context& ctx) {
-  frame_context = &ctx;
-  sheet_state.drawn_entries.clear();  // the sheet panel lists the cells it draws in this frame
-  if (updates.step(services.start_update_check)) ctx.request_repaint();
+  frame_context_ = &ctx;
+  sheet_state_.drawn_entries.clear();  // the sheet panel lists the cells it draws in this frame
+  if (updates_.step(services_.start_update_check)) ctx.request_repaint();
   drain_loader(ctx);
-  if (!loaded_picture.load_in_flight() && look_state.pending_look) take_pending_look();
+  if (!loaded_picture_.load_in_flight() && look_state_.pending_look) take_pending_look();
   key_actions(ctx);
-  if (const UndoRedo keys = undo_redo_keys(ctx); keys != UndoRedo::None) look_state.undo_request = keys;
+  if (const UndoRedo keys = undo_redo_keys(ctx); keys != UndoRedo::None) look_state_.undo_request = keys;
   apply_launch_values();
   dropped_files(ctx);
-  graded_display(ctx);
+  viewport_workers_.graded_display(render_scene(), ctx);
 
-  if (const std::uint64_t h = look_hash(); h != look_state.last_look_hash) {
-    ++look_state.generation;
-    look_state.last_look_hash = h;
+  if (const std::uint64_t h = look_hash(); h != look_state_.last_look_hash) {
+    ++look_state_.generation;
+    look_state_.last_look_hash = h;
   }
   for (;;) {
-    auto [state, progress] = viewport_workers.render_progress.try_recv();
+    auto [state, progress] = viewport_workers_.render_progress.try_recv();
     if (state != TryRecv::Value) break;
-    viewport_workers.render_stage = progress->stage_number;
-    toast.enter_step(static_cast<unsigned>(progress->stage_number + 2), Clock::now());
+    viewport_workers_.render_stage = progress->stage_number;
+    toast_.enter_step(static_cast<unsigned>(progress->stage_number + 2), Clock::now());
   }
-  drain_results(ctx);
-  viewport_workers.analysis_wanted = scopes_shown();
-  request_renders(ctx);
-  if (viewport_workers.context_worker.in_flight || viewport_workers.working_worker.in_flight) ctx.request_repaint();
+  viewport_workers_.drain_results(render_scene(), ctx);
+  viewport_workers_.analysis_wanted = scopes_shown();
+  viewport_workers_.request_renders(render_scene(), ctx);
+  if (viewport_workers_.context_worker.in_flight || viewport_workers_.working_worker.in_flight) ctx.request_repaint();
 
   publish_palette(ctx);
-  sidebar::theme::NEUTRAL_ACCENT.store(look_state.look.further.viewing.neutral_accent);
+  sidebar::theme::NEUTRAL_ACCENT.store(look_state_.look.further.viewing.neutral_accent);
   apply_style_colours(ctx);
   window_frame_bookkeeping(ctx);
   tick(ctx);
-  preset_dock.presets.watch();
+  preset_dock_.presets.watch();
   save_changed_settings(ctx);
   reload_on_input_changes(ctx);
-  if (!record::equal(look_state.crop_ratio_at_opening, look_state.look.further.crop_ratio)) apply_crop_aspect();
-  frame_commands.clear();
+  if (!record::equal(look_state_.crop_ratio_at_opening, look_state_.look.further.crop_ratio)) apply_crop_aspect();
+  frame_commands_.clear();
   fold_columns(ctx);
   title_bar_panel(ctx);
-  below_title_bar = ctx.free_screen();
+  below_title_bar_ = ctx.free_screen();
   sidebar_panel(ctx);
   left_panel(ctx);
   presets_step(ctx);
   // A switched zoom filter: the shown picture is made again with it.
-  if (const bool nearest = look_state.look.further.viewing.zoom_nearest;
-      std::exchange(viewport_workers.textures_nearest, nearest) != nearest) {
-    viewport_workers.graded_texture.reset();
-    viewport_workers.clear_textures();
-    look_state.working_request_hash = 0;
-    viewport_workers.working_due = true;
+  if (const bool nearest = look_state_.look.further.viewing.zoom_nearest;
+      std::exchange(viewport_workers_.textures_nearest, nearest) != nearest) {
+    viewport_workers_.graded_texture.reset();
+    viewport_workers_.clear_textures();
+    viewport_workers_.render_working_again();
   }
   // An accent switched in this frame is taken over at the start of the next.
-  if (look_state.look.further.viewing.neutral_accent != sidebar::theme::NEUTRAL_ACCENT.load()) ctx.request_repaint();
+  if (look_state_.look.further.viewing.neutral_accent != sidebar::theme::NEUTRAL_ACCENT.load()) ctx.request_repaint();
   carry_out_commands();
   dispatch_actions();
   const bool white_balance_picked = viewport_panel(ctx);
-  if (sheet_state.expanded() && below_title_bar)
-    kit::floating_area(ctx, kit::Id::from("sheet_expanded"), *below_title_bar, *below_title_bar,
-                       [&](kit::Ui& ui) { sheet_layer(ui, *below_title_bar); });
+  if (sheet_state_.expanded() && below_title_bar_)
+    kit::floating_area(ctx, kit::Id::from("sheet_expanded"), *below_title_bar_, *below_title_bar_,
+                       [&](kit::Ui& ui) { sheet_layer(ui, *below_title_bar_); });
   title_menu_layer(ctx);
-  update_cards(ctx, *updates.update_offer, [this] { return restart_after_install(); }, error_stream());
+  update_cards(
+      ctx, *updates_.update_offer, [this] { return restart_after_install(); }, error_stream());
   sheet_frame(ctx);
   catalogue_exchange(ctx);
   qualifier_pick(ctx);
   if (white_balance_picked) white_balance_pick();
   // The eyedropper's click waits only while it is armed.
-  if (!wb_eyedropper) wb_pick.reset();
+  if (!pickers_.wb_eyedropper) pickers_.wb_pick.reset();
 
   // A look the working render has not been asked for, however it came (a drag, the
   // catalogue, the launch's values), is asked for once no pointer button is held.
   const bool held = ctx.pointer().any_down();
-  if (!held && look_hash() != look_state.working_request_hash) viewport_workers.working_due = true;
+  if (!held && look_hash() != viewport_workers_.working_request_hash) viewport_workers_.working_due = true;
   // Renders made under a held button that held a scene light or bands are made again.
-  if (!held && std::exchange(viewport_workers.render_after_release, false)) {
-    look_state.context_request_hash = look_state.working_request_hash = 0;
-    viewport_workers.working_due = true;
-  }
+  if (!held && std::exchange(viewport_workers_.render_after_release, false)) viewport_workers_.render_again();
   end_of_frame(ctx);
 }
 

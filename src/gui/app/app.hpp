@@ -31,6 +31,7 @@
 #include "app/look_state.hpp"
 #include "app/overlay_refresh.hpp"
 #include "app/picture_files.hpp"
+#include "app/pickers.hpp"
 #include "app/preset_dock_state.hpp"
 #include "app/preset_thumbs.hpp"
 #include "app/render_plan.hpp"
@@ -101,13 +102,8 @@ std::string_view drop_overlay_label(const std::vector<kit::HoveredFile>& hovered
 
 // How the App starts its threads and shows the open dialog.
 struct AppServices {
-  // A viewport worker with a pipeline of `cache_entries` results per stage.
-  std::function<fs::WorkerHandle(std::uint64_t cache_entries, Sender<fs::WorkerReply> results,
-                                 fs::RepaintRequest repaint)>
-      spawn_worker;
-  // A detached thread that runs the job, reports on `messages` and heeds `cancel`.
-  std::function<void(LoadJob job, imageload::ProgressSender messages, std::shared_ptr<const imageload::CancelFlag> cancel)>
-      start_load;
+  SpawnWorker spawn_worker;
+  LoadStarter start_load;
   std::function<void(std::shared_ptr<updater::StatusHolder>)> start_update_check;
   std::function<presets::DialogAnswer(const presets::OpenFileRequest&)> choose_picture;
   std::function<export_::ExportHandle(export_::ExportJob)> spawn_export;
@@ -130,35 +126,6 @@ struct AppServices {
 
   // The program's own: real workers and threads, the desktop's dialog.
   static AppServices system();
-};
-
-// A click of a qualifier pick: the point in fractions of the frame, the sink the render
-// that carries it fills, and whether the sample widens the qualifier or replaces it.
-struct PickClick {
-  std::array<float, 2> point{};
-  std::shared_ptr<fs::PickSink> sink;
-  bool widen = false;
-};
-
-// A qualifier pick on one band of the Selective or Colorize stage.
-struct BandPick {
-  std::size_t band = 0;
-  BandKind kind = BandKind::None;
-  std::size_t added_band = 0;
-  BandKind added_kind = BandKind::None;  // the band AddBand appended for this pick
-  std::optional<PickClick> request;
-  float radius = 0.0f;  // of the pick circle, a fraction of the picture's height
-  std::optional<fs::Qualifier> saved;
-  std::optional<kit::Vec2> hover;
-
-  bool active() const { return kind != BandKind::None; }
-  // No pick runs; the band keeps its qualifier.
-  void end() {
-    kind = added_kind = BandKind::None;
-    request.reset();
-    hover.reset();
-    saved.reset();
-  }
 };
 
 // The preferences the settings file holds (or is about to hold).
@@ -188,39 +155,101 @@ class App final : public kit::App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
+  // The launch's options taken in: the view, the staged progress, the developer mode,
+  // the `--set` values, the sheet's selection, density and expansion, and the picture it
+  // opens (the given one, else the last file).
+  void take_launch(main::LaunchOptions options);
+
+  // The frame, in order: what the threads delivered taken in, the keys, the renders
+  // asked for, the panels and layers drawn, the catalogue exchange and the pickers.
   void update(kit::Context& ctx) override;
 
   // --- opening pictures
   void open_frame(const std::filesystem::path& path);
   // The open dialog, or (without `always_ask`) a reload of the current picture.
   void open_file(bool always_ask);
-  void take_pending_look();
-  // The live look of the editing modules that differ from their defaults; none when
-  // nothing is edited or it does not read.
-  std::optional<presets::Look> current_look();
-
-  // --- render planning and the viewport workers
-  std::optional<imageload::DevelopPtr> working_source();
-  void context_source();
-  ViewExtent view_extent() const;
-  RenderExtent render_extent_of(std::uint32_t width, std::uint32_t height) const;
-  void sync_profiles();
-  bool pointer_busy(const kit::Context& ctx, const fs::SettingsList& request_stages);
-  bool display_is_stale() const;
-  bool wants_band_analysis(std::size_t size) const;
-  bool context_render_required(bool held) const;
-  // Required for a reason other than the scopes' analysis.
-  bool context_render_required_beyond_scopes(bool held) const;
-  bool context_render_wanted(bool held) const;
-  const StoredHdrPlacement* reusable_hdr_placement(bool held) const;
-  void ensure_viewport_workers(kit::Context& ctx);
-  void display_image(kit::Context& ctx, const kit::ColorImage& image, std::uint64_t generation, bool from_context);
 
   // The combined look hash: the settings hash, mixed with the previewed preset's name.
   std::uint64_t look_hash() const;
   // Something is still on its way to the screen: a load, a render in flight or due, or
   // the launch's control values still to apply.
-  bool busy() const;
+  bool busy();
+  // What the module cards' title bars show of the window: the open picture, the armed
+  // tools, the running export and LUT jobs.
+  sidebar::widgets::module_header::HeadState head_state() const;
+  void apply_sheet_action(const sidebar::contact_sheet::SheetAction& action);
+
+  // The window's left column hands two of its parts to their owners: the presets dock
+  // (app_presets_dock.cpp) and the contact sheet drawn in the rectangle the column leaves
+  // (app_sheet.cpp).
+  float presets_dock_height(float width);
+  std::optional<presets::PresetAction> presets_dock(kit::Ui& ui, float column_width, kit::Rect dock);
+  void sheet_panel(kit::Ui& ui, kit::Rect rect, float radius);
+
+  // Runs `f` on the live settings bound as the modules bind them.
+  template <class F>
+  auto with_live_modules(F&& f);
+
+  // --- the components
+  LookState& look_state() { return look_state_; }
+  LoadedPicture& loaded_picture() { return loaded_picture_; }
+  ViewportWorkers& viewport_workers() { return viewport_workers_; }
+  Pickers& pickers() { return pickers_; }
+  Jobs& jobs() { return jobs_; }
+  ContactSheetState& sheet_state() { return sheet_state_; }
+  PresetDockState& preset_dock() { return preset_dock_; }
+  UpdaterState& updates() { return updates_; }
+
+  // --- the window's own state
+  // Side columns folded this frame to leave the viewport its least width.
+  struct ColumnsFolded {
+    bool left = false;
+    bool right = false;
+  };
+  AppServices& services() { return services_; }
+  sidebar::SidebarState& sidebar() { return sidebar_; }
+  ui::ViewState& view() { return view_; }
+  ui::CropEdit& crop_edit() { return crop_edit_; }
+  std::vector<AppAction>& actions() { return actions_; }
+  main::LaunchOptions& launch() { return launch_; }
+  bool& developer() { return developer_; }
+  PendingSave& preferences_save() { return preferences_save_; }
+  PendingSave& sidebar_save() { return sidebar_save_; }
+  const timing_overlay::FrameMeter& meter() const { return meter_; }
+  std::optional<kit::Rect> viewport_rect() const { return viewport_rect_; }
+  std::optional<std::array<float, 4>> visible_region() const { return visible_region_; }
+  std::optional<float> display_density() const { return display_density_; }
+  std::optional<kit::Rect> below_title_bar() const { return below_title_bar_; }
+  const sidebar::theme::TokenEditorState& token_editor() const { return token_editor_; }
+  ColumnsFolded columns_folded() const { return columns_folded_; }
+  // Set when the window is to close with this status; the shell's caller reads it.
+  std::shared_ptr<int> exit_status() const { return exit_status_; }
+  // `--set` values, applied once the launch picture's look has settled.
+  void set_launch_values(std::vector<sidebar::panel::NamedValue> values);
+  bool launch_values_pending() const { return launch_values_pending_; }
+  // The pickers' lines go to `out`; none: standard output.
+  void set_picker_out(std::ostream* out) { picker_out_ = out; }
+  // The context the panels draw into outside a frame's update.
+  void set_frame_context(kit::Context* ctx) { frame_context_ = ctx; }
+
+ private:
+  // --- opening pictures
+  void take_pending_look();
+  // The live look of the editing modules that differ from their defaults; none when
+  // nothing is edited or it does not read.
+  std::optional<presets::Look> current_look();
+  void drain_loader(kit::Context& ctx);
+  void install_loaded(kit::Context& ctx, imageload::DevelopOutput output);
+  // No picture: nothing rendered from it is kept or asked for again.
+  void forget_picture();
+  void dropped_files(const kit::Context& ctx);
+  void reload_on_input_changes(const kit::Context& ctx);
+  void catalogue_exchange(const kit::Context& ctx);
+  void apply_launch_values();
+
+  // --- the viewport workers
+  // What the renders read of the window this frame.
+  RenderScene render_scene();
   // Device pixels per picture pixel that fit a w x h picture to the viewport.
   std::optional<float> fit_density(std::uint32_t width, std::uint32_t height) const;
 
@@ -239,194 +268,6 @@ class App final : public kit::App {
   // Writes what waits (settings, queued catalogue writes) and starts the program anew; returns
   // only on failure, with the writer running again.
   Status restart_after_install();
-
-  // --- the crop tool
-  void edit_crop();
-  void commit_crop();
-  void cancel_crop();
-  void reset_crop();
-  // The C key: commits an edit, or enters the tool (drawing a new box without a crop).
-  void crop_key();
-  // The edit reshaped to the aspect preset (the keys).
-  void fit_crop_aspect();
-  // The crop or the edit fitted to a changed ratio setting.
-  void apply_crop_aspect();
-  // Nothing rendered is kept; both workers render again.
-  void fresh_render();
-
-  // --- the pickers
-  void cancel_pick();
-  void add_band(BandKind kind);
-  void pick_band(BandKind kind, std::size_t index);
-  fs::Qualifier* band_qualifier(BandKind kind, std::size_t index);
-  void toggle_mask();
-  void qualifier_pick(const kit::Context& ctx);
-  void white_balance_pick();
-  // What the module cards' title bars show of the window: the open picture, the armed
-  // tools, the running export and LUT jobs.
-  sidebar::widgets::module_header::HeadState head_state() const;
-  void refresh_mask_overlay(kit::Context& ctx);
-  // The band the sidebar points at: the one whose eyedropper it pressed, while that pick runs.
-  BandFocus band_focus() const { return pick.active() ? BandFocus{pick.kind, pick.band} : BandFocus{}; }
-
-  // --- the viewport; true when a white-balance pick was stored
-  bool viewport_panel(kit::Context& ctx);
-
-  // Runs `f` on the live settings bound as the modules bind them.
-  template <class F>
-  auto with_live_modules(F&& f);
-
-  // --- state, grouped as the window keeps it
-  AppServices services;
-  std::ostream* err;
-  std::ostream* picker_out = nullptr;  // the pickers' lines; none: standard output
-
-  // The look and its history
-  LookState look_state;
-
-  // The loaded picture
-  LoadedPicture loaded_picture;
-
-  // The viewport's renders
-  ViewportWorkers viewport_workers;
-  main::ModuleNotes notes;  // the modules' notes, recomputed every frame before the panels
-
-  // Viewport view
-  ui::ViewState view;
-  std::optional<float> display_density;               // device pixels per picture pixel
-  std::optional<kit::Rect> viewport_rect;             // points, of the last frame
-  float viewport_ppp = 1.0f;                          // the pixels per point it was drawn at
-  std::optional<std::array<float, 4>> visible_region;  // x, y, width, height: fractions of the frame
-  ui::CropEdit crop_edit;
-  struct WindowFrame {
-    float bar_radius = -1.0f;
-    bool light = false;
-    std::array<float, 2> size{-1.0f, -1.0f};
-    int repaint_countdown = 0;
-  } window_frame;
-  // Side columns folded this frame to leave the viewport its least width.
-  struct ColumnsFolded {
-    bool left = false;
-    bool right = false;
-  } columns_folded;
-
-  // Pickers and the mask overlay
-  bool wb_eyedropper = false;
-  std::optional<kit::Vec2> wb_hover;
-  float wb_sample_percent = 0.5f;
-  std::optional<std::array<float, 2>> wb_pick;  // fractions of the frame
-  BandPick pick;
-  bool mask_view = false;
-  std::optional<kit::TextureHandle> mask_texture;
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> mask_key;  // samples, settings
-  std::uint64_t band_samples_made = 0;
-
-  // Actions, overlays and saves
-  std::vector<AppAction> actions;
-  progress_toast::ProgressToast toast;
-  timing_overlay::FrameMeter meter;
-  Preferences saved_preferences;
-  PendingSave preferences_save, sidebar_save, window_save;
-  std::optional<std::array<float, 2>> saved_window_size;
-
-  // Progress and jobs
-  Jobs jobs;
-
-  // The contact sheet and its catalogue
-  ContactSheetState sheet_state;
-  void apply_sheet_action(const sidebar::contact_sheet::SheetAction& action);
-  // Runs the launch's sheet action in the frame the folder scan completes.
-  void launch_sheet_action();
-
-  // The window's left column hands two of its parts to their owners: the presets dock
-  // (app_presets_dock.cpp) and the contact sheet drawn in the rectangle the column leaves
-  // (app_sheet.cpp).
-  float presets_dock_height(float width);
-  std::optional<presets::PresetAction> presets_dock(kit::Ui& ui, float column_width, kit::Rect dock);
-  void sheet_panel(kit::Ui& ui, kit::Rect rect, float radius);
-  // Says it in a card at the top of `rect` (the whole of it while there is no sheet) and
-  // gives the part of `rect` left for the sheet.
-  kit::Rect catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius);
-  // The sheet in `rect` with its cell menu; the action of this frame's input, if any.
-  std::optional<sidebar::contact_sheet::SheetAction> contact_sheet_ui(kit::Ui& ui, kit::Rect rect, float radius);
-  // The expanded sheet over `rect`, the window below the title bar.
-  void sheet_layer(kit::Ui& ui, kit::Rect rect);
-  // After the panels: the sheet's action carried out, the thumbnails fed and uploaded,
-  // frames asked for while sheet work is under way, a changed density saved.
-  void sheet_frame(kit::Context& ctx);
-  // The open title-bar menu, drawn after every panel and layer so that it lies on top.
-  void title_menu_layer(kit::Context& ctx);
-  std::optional<kit::Rect> below_title_bar;
-
-  // The presets dock
-  PresetDockState preset_dock;
-  // The presets panel's floating menus (a preset's context menu, the reset button's pin
-  // menu) over `area`; the left panel draws them once a frame after the left column, and
-  // an action of theirs replaces the dock's of that frame.
-  std::optional<presets::PresetAction> presets_menus(kit::Ui& ui, kit::Rect area);
-  // After the left panel: the applied mark is dropped once the look has moved away from
-  // the preset, and the thumbnails' worker runs while the presets are shown as tiles,
-  // the left panel is open and no preset is being edited.
-  void presets_step(kit::Context& ctx);
-
-  // Sidebar
-  sidebar::SidebarState sidebar;
-  bool developer = false;
-  // What the sidebar and the title bar asked the window for this frame, in order; the
-  // sidebar's own (a jump to a module) are carried out where they are made.
-  std::vector<sidebar::panel::HeadCommand> frame_commands;
-  std::optional<float> sidebar_scroll_to;      // a revealed card, brought up next frame
-  // The open title-bar menu's opener and caption, set in the frames its opener is drawn;
-  // the window's menu layer shows the menu there.
-  struct TitleMenuRequest {
-    kit::Rect anchor;
-    std::string caption;
-  };
-  std::optional<TitleMenuRequest> title_menu;
-
-  // Updater
-  UpdaterState updates;
-
-  // Launch
-  main::LaunchOptions launch;
-  // Set when the window is to close with this status; the shell's caller reads it.
-  std::shared_ptr<int> exit_status = std::make_shared<int>(0);
-  kit::Context* frame_context = nullptr;  // of the frame being drawn
-  bool closing = false;
-  sidebar::theme::TokenEditorState token_editor;
-  // `--set` values, applied once the launch picture's look has settled.
-  std::vector<sidebar::panel::NamedValue> launch_values;
-  bool launch_values_pending = false;
-
- private:
-  void drain_loader(kit::Context& ctx);
-  void install_loaded(kit::Context& ctx, imageload::DevelopOutput output);
-  // No picture: nothing rendered from it is kept or asked for again.
-  void forget_picture();
-  // A new picture's renders: its context source, nothing shown or asked for kept.
-  void renders_of_new_picture();
-  void start_load(LoadJob job);
-  void pump_loader();
-  void drain_results(kit::Context& ctx);
-  void take_context_result(kit::Context& ctx, fs::WorkerReply reply);
-  void take_working_result(kit::Context& ctx, fs::WorkerReply reply);
-  void request_renders(kit::Context& ctx);
-  void request_context(kit::Context& ctx, bool held);
-  void request_working(kit::Context& ctx, bool held);
-  void plan_working_level(bool held);
-  // The first planned piece that is neither shown for this look nor asked for last.
-  std::optional<TileKey> next_missing_tile(const std::vector<RenderExtent>& pieces) const;
-  void apply_tile_budget();
-  void install_band_analysis(std::optional<BandAnalysisHolder> holder, const fs::RenderResult& result,
-                             bool partial);
-  fs::RenderRequest request_input() const;
-  // A copy of the live look, with `preset` (when given) applied in its own mode.
-  settings::RenderDefaults look_with_preset(const presets::Preset* preset) const;
-  void graded_display(kit::Context& ctx);
-  void dropped_files(const kit::Context& ctx);
-  void reload_on_input_changes(const kit::Context& ctx);
-  void catalogue_exchange(const kit::Context& ctx);
-  void apply_launch_values();
   void tick(kit::Context& ctx);
   void end_of_frame(kit::Context& ctx);
   // The overlays of the tick: the selective mask, the timing overlay, the activity map
@@ -441,6 +282,36 @@ class App final : public kit::App {
   void bake_lut();
   void launch_actions();
   void batch_export();
+
+  // --- the crop tool
+  void edit_crop();
+  void commit_crop();
+  void cancel_crop();
+  void reset_crop();
+  // The C key: commits an edit, or enters the tool (drawing a new box without a crop).
+  void crop_key();
+  // The edit reshaped to the aspect preset (the keys).
+  void fit_crop_aspect();
+  // The crop or the edit fitted to a changed ratio setting.
+  void apply_crop_aspect();
+
+  // --- the pickers
+  void cancel_pick();
+  void add_band(BandKind kind);
+  void pick_band(BandKind kind, std::size_t index);
+  fs::Qualifier* band_qualifier(BandKind kind, std::size_t index);
+  void toggle_mask();
+  void qualifier_pick(const kit::Context& ctx);
+  void white_balance_pick();
+  void refresh_mask_overlay(kit::Context& ctx);
+  // The band the sidebar points at: the one whose eyedropper it pressed, while that pick runs.
+  BandFocus band_focus() const {
+    return pickers_.pick.active() ? BandFocus{pickers_.pick.kind, pickers_.pick.band} : BandFocus{};
+  }
+
+  // --- the panels
+  // The viewport; true when a white-balance pick was stored.
+  bool viewport_panel(kit::Context& ctx);
   // The title bar's panel and the right sidebar's.
   void title_bar_panel(kit::Context& ctx);
   void sidebar_panel(kit::Context& ctx);
@@ -449,8 +320,8 @@ class App final : public kit::App {
   bool scopes_shown() const;
   // The side columns this frame: open in the sidebar state and not folded away because
   // the viewport between them would be too narrow (the left one folds first).
-  bool left_shown() const { return !sidebar.left_closed && !columns_folded.left; }
-  bool right_shown() const { return !sidebar.right_closed && !columns_folded.right; }
+  bool left_shown() const { return !sidebar_.left_closed && !columns_folded_.left; }
+  bool right_shown() const { return !sidebar_.right_closed && !columns_folded_.right; }
   void fold_columns(const kit::Context& ctx);
   // The title bar's and the sidebar's queued commands: window actions and card jumps.
   void carry_out_commands();
@@ -460,17 +331,105 @@ class App final : public kit::App {
   // neutral-filter table, and the test charts in place of the picture.
   void save_neutral_filters();
   void load_calibration_chart(bool ramp);
+
+  // --- the contact sheet and the presets dock
+  // Runs the launch's sheet action in the frame the folder scan completes.
+  void launch_sheet_action();
+  // Says it in a card at the top of `rect` (the whole of it while there is no sheet) and
+  // gives the part of `rect` left for the sheet.
+  kit::Rect catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius);
+  // The sheet in `rect` with its cell menu; the action of this frame's input, if any.
+  std::optional<sidebar::contact_sheet::SheetAction> contact_sheet_ui(kit::Ui& ui, kit::Rect rect, float radius);
+  // The expanded sheet over `rect`, the window below the title bar.
+  void sheet_layer(kit::Ui& ui, kit::Rect rect);
+  // After the panels: the sheet's action carried out, the thumbnails fed and uploaded,
+  // frames asked for while sheet work is under way, a changed density saved.
+  void sheet_frame(kit::Context& ctx);
+  // The open title-bar menu, drawn after every panel and layer so that it lies on top.
+  void title_menu_layer(kit::Context& ctx);
+  // The presets panel's floating menus (a preset's context menu, the reset button's pin
+  // menu) over `area`; the left panel draws them once a frame after the left column, and
+  // an action of theirs replaces the dock's of that frame.
+  std::optional<presets::PresetAction> presets_menus(kit::Ui& ui, kit::Rect area);
+  // After the left panel: the applied mark is dropped once the look has moved away from
+  // the preset, and the thumbnails' worker runs while the presets are shown as tiles,
+  // the left panel is open and no preset is being edited.
+  void presets_step(kit::Context& ctx);
+
+  // --- state, grouped as the window keeps it
+  AppServices services_;
+  std::ostream* err_;
+  std::ostream* picker_out_ = nullptr;  // the pickers' lines; none: standard output
+
+  // The components
+  LookState look_state_;
+  LoadedPicture loaded_picture_;
+  ViewportWorkers viewport_workers_;
+  Pickers pickers_;
+  Jobs jobs_;
+  ContactSheetState sheet_state_;
+  PresetDockState preset_dock_;
+  UpdaterState updates_;
+
+  // Viewport view
+  ui::ViewState view_;
+  std::optional<float> display_density_;                // device pixels per picture pixel
+  std::optional<kit::Rect> viewport_rect_;              // points, of the last frame
+  float viewport_ppp_ = 1.0f;                           // the pixels per point it was drawn at
+  std::optional<std::array<float, 4>> visible_region_;  // x, y, width, height: fractions of the frame
+  ui::CropEdit crop_edit_;
+  struct WindowFrame {
+    float bar_radius = -1.0f;
+    bool light = false;
+    std::array<float, 2> size{-1.0f, -1.0f};
+    int repaint_countdown = 0;
+  } window_frame_;
+  ColumnsFolded columns_folded_;
+  std::optional<kit::Rect> below_title_bar_;
+
+  // Actions, overlays and saves
+  std::vector<AppAction> actions_;
+  progress_toast::ProgressToast toast_;
+  timing_overlay::FrameMeter meter_;
+  Preferences saved_preferences_;
+  PendingSave preferences_save_, sidebar_save_, window_save_;
+  std::optional<std::array<float, 2>> saved_window_size_;
+
+  // Sidebar
+  sidebar::SidebarState sidebar_;
+  main::ModuleNotes notes_;  // the modules' notes, recomputed every frame before the panels
+  bool developer_ = false;
+  // What the sidebar and the title bar asked the window for this frame, in order; the
+  // sidebar's own (a jump to a module) are carried out where they are made.
+  std::vector<sidebar::panel::HeadCommand> frame_commands_;
+  std::optional<float> sidebar_scroll_to_;  // a revealed card, brought up next frame
+  // The open title-bar menu's opener and caption, set in the frames its opener is drawn;
+  // the window's menu layer shows the menu there.
+  struct TitleMenuRequest {
+    kit::Rect anchor;
+    std::string caption;
+  };
+  std::optional<TitleMenuRequest> title_menu_;
+  sidebar::theme::TokenEditorState token_editor_;
+
+  // Launch
+  main::LaunchOptions launch_;
+  std::shared_ptr<int> exit_status_ = std::make_shared<int>(0);
+  kit::Context* frame_context_ = nullptr;  // of the frame being drawn
+  bool closing_ = false;
+  std::vector<sidebar::panel::NamedValue> launch_values_;
+  bool launch_values_pending_ = false;
 };
 
 template <class F>
 auto App::with_live_modules(F&& f) {
-  sidebar::modules::AppParams app = sidebar::panel::app_params_of(look_state.look.params, look_state.look.further);
-  sidebar::modules::ModuleContext ctx{app, look_state.look.settings, look_state.look.further.crop_ratio};
-  ctx.white_balance_reference = loaded_picture.as_shot;
+  sidebar::modules::AppParams app = sidebar::panel::app_params_of(look_state_.look.params, look_state_.look.further);
+  sidebar::modules::ModuleContext ctx{app, look_state_.look.settings, look_state_.look.further.crop_ratio};
+  ctx.white_balance_reference = loaded_picture_.as_shot;
   struct Store {
     App& self;
     sidebar::modules::AppParams& app;
-    ~Store() { sidebar::panel::store_app_params(app, self.look_state.look.params, self.look_state.look.further); }
+    ~Store() { sidebar::panel::store_app_params(app, self.look_state_.look.params, self.look_state_.look.further); }
   } store{*this, app};
   return f(ctx);
 }

@@ -21,9 +21,7 @@ namespace st = film_simulation::stages;
 constexpr std::string_view kProjectPage = "https://github.com/JanLohse/spectral_film_lut";
 constexpr std::string_view kLicencePage = "https://github.com/JanLohse/spectral_film_lut/blob/HEAD/LICENSE";
 
-std::size_t step_index(std::size_t i, std::size_t n, int step) {
-  return step > 0 ? (i + 1) % n : (i + n - 1) % n;
-}
+std::size_t step_index(std::size_t i, std::size_t n, int step) { return step > 0 ? (i + 1) % n : (i + n - 1) % n; }
 
 }  // namespace
 
@@ -32,9 +30,12 @@ std::optional<AppAction> command_action(std::uint8_t code, std::uint64_t payload
   // command names the stage in its payload.
   const auto band = [&] { return static_cast<std::uint8_t>(payload == 1 ? BandKind::Colorize : BandKind::Selective); };
   switch (code) {
-    case 11: return AppAction{ActionKind::AddBand, band()};
-    case 24: return AppAction{ActionKind::PickBand, static_cast<std::uint8_t>(BandKind::Selective), payload};
-    case 25: return AppAction{ActionKind::PickBand, static_cast<std::uint8_t>(BandKind::Colorize), payload};
+    case 11:
+      return AppAction{ActionKind::AddBand, band()};
+    case 24:
+      return AppAction{ActionKind::PickBand, static_cast<std::uint8_t>(BandKind::Selective), payload};
+    case 25:
+      return AppAction{ActionKind::PickBand, static_cast<std::uint8_t>(BandKind::Colorize), payload};
     default:
       // 13 (a band pick without its band) and 23 (the sidebar's own jump) ask nothing of the window.
       if (code < kActionKinds && code != 13 && code != 23) return AppAction{static_cast<ActionKind>(code)};
@@ -43,7 +44,7 @@ std::optional<AppAction> command_action(std::uint8_t code, std::uint64_t payload
 }
 
 void App::dispatch_actions() {
-  const std::vector<AppAction> list = std::exchange(actions, {});
+  const std::vector<AppAction> list = std::exchange(actions_, {});
   for (const AppAction& a : list) {
     if (static_cast<std::uint8_t>(a.kind) >= kActionKinds) break;
     const auto band = static_cast<BandKind>(std::min<std::uint8_t>(a.argument, 2));
@@ -79,7 +80,7 @@ void App::dispatch_actions() {
         preset_action(presets::action::ResetAll{});
         break;
       case ActionKind::ToggleEyedropper:
-        wb_eyedropper = !wb_eyedropper;
+        pickers_.wb_eyedropper = !pickers_.wb_eyedropper;
         break;
       case ActionKind::AddBand:
         add_band(band);
@@ -91,7 +92,7 @@ void App::dispatch_actions() {
         pick_band(band, static_cast<std::size_t>(a.index));
         break;
       case ActionKind::EditCrop:
-        if (crop_edit.editing)
+        if (crop_edit_.editing)
           commit_crop();
         else
           edit_crop();
@@ -103,19 +104,25 @@ void App::dispatch_actions() {
         reset_crop();
         break;
       case ActionKind::ResetCropAndLeave:
-        if (crop_edit.editing) {
-          crop_edit.leave();
-          viewport_workers.drop_rendered();
+        if (crop_edit_.editing) {
+          crop_edit_.leave();
+          viewport_workers_.drop_rendered();
         }
         reset_crop();
         break;
-      case ActionKind::SaveNeutralFilters: save_neutral_filters(); break;
-      case ActionKind::LoadCalibrationChart: load_calibration_chart(false); break;
-      case ActionKind::LoadCalibrationRampChart: load_calibration_chart(true); break;
+      case ActionKind::SaveNeutralFilters:
+        save_neutral_filters();
+        break;
+      case ActionKind::LoadCalibrationChart:
+        load_calibration_chart(false);
+        break;
+      case ActionKind::LoadCalibrationRampChart:
+        load_calibration_chart(true);
+        break;
       case ActionKind::OpenProjectPage:
       case ActionKind::OpenLicencePage:
-        if (services.open_url)
-          if (Status opened = services.open_url(a.kind == ActionKind::OpenProjectPage ? kProjectPage : kLicencePage);
+        if (services_.open_url)
+          if (Status opened = services_.open_url(a.kind == ActionKind::OpenProjectPage ? kProjectPage : kLicencePage);
               !opened)
             error_stream() << fmt::format("ERROR: {}\n", opened.error());
         break;
@@ -123,11 +130,11 @@ void App::dispatch_actions() {
         const auto module = static_cast<settings::ModuleId>(a.argument);
         for (const sidebar::modules::TabDef& tab : sidebar::modules::tab_table())
           for (const sidebar::modules::ModuleDef& def : tab.modules)
-            if (def.id == module && sidebar.tab != static_cast<sidebar::Tab>(tab.tab))
-              sidebar.tab = static_cast<sidebar::Tab>(tab.tab);
-        sidebar.visible[module] = true;
-        sidebar.reveal_module = module;
-        sidebar.changed = true;
+            if (def.id == module && sidebar_.tab != static_cast<sidebar::Tab>(tab.tab))
+              sidebar_.tab = static_cast<sidebar::Tab>(tab.tab);
+        sidebar_.visible[module] = true;
+        sidebar_.reveal_module = module;
+        sidebar_.changed = true;
         break;
       }
     }
@@ -135,27 +142,27 @@ void App::dispatch_actions() {
 }
 
 void App::start_export() {
-  if (jobs.export_job || !loaded_picture.current_path) return;
+  if (jobs_.export_job || !loaded_picture_.current_path) return;
   export_::ExportJob job;
-  job.source = *loaded_picture.current_path;
-  job.params = look_state.look.params;
-  job.export_params = look_state.look.further.export_params;
-  job.behaviour = look_state.look.further.behaviour;
-  job.snapshot = fs::SettingsSnapshot::take(look_state.look.settings);
-  job.film = loaded_picture.film_profile;
-  job.paper = loaded_picture.paper_profile;
-  job.cache_entries = look_state.look.params.performance.cache_entries_per_stage;
-  jobs.export_job = services.spawn_export(std::move(job));
-  jobs.progress_bar = 0.0f;
+  job.source = *loaded_picture_.current_path;
+  job.params = look_state_.look.params;
+  job.export_params = look_state_.look.further.export_params;
+  job.behaviour = look_state_.look.further.behaviour;
+  job.snapshot = fs::SettingsSnapshot::take(look_state_.look.settings);
+  job.film = loaded_picture_.film_profile;
+  job.paper = loaded_picture_.paper_profile;
+  job.cache_entries = look_state_.look.params.performance.cache_entries_per_stage;
+  jobs_.export_job = services_.spawn_export(std::move(job));
+  jobs_.progress_bar = 0.0f;
 }
 
 void App::step_in_folder(int step) {
-  if (!loaded_picture.current_path || !loaded_picture.current_path->has_parent_path()) return;
-  const auto listing = open_folder(loaded_picture.current_path->parent_path());
+  if (!loaded_picture_.current_path || !loaded_picture_.current_path->has_parent_path()) return;
+  const auto listing = open_folder(loaded_picture_.current_path->parent_path());
   if (!listing || listing->files.empty()) return;
   const auto& files = listing->files;
   const auto at = std::find_if(files.begin(), files.end(), [&](const sheet::SheetEntry& e) {
-    return sheet::same_path(e.path, *loaded_picture.current_path);
+    return sheet::same_path(e.path, *loaded_picture_.current_path);
   });
   if (at == files.end()) return;
   const auto i = static_cast<std::size_t>(at - files.begin());
@@ -165,30 +172,30 @@ void App::step_in_folder(int step) {
 
 void App::cycle_stock(bool print, int step) {
   const auto rows = sidebar::controls::stock_list(print);
-  std::string& stock = print ? look_state.look.params.paper_stock : look_state.look.params.film_stock;
+  std::string& stock = print ? look_state_.look.params.paper_stock : look_state_.look.params.film_stock;
   const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.id == stock; });
   if (at == rows.end()) return;
   stock = std::string(rows[step_index(static_cast<std::size_t>(at - rows.begin()), rows.size(), step)].id);
 }
 
 void App::bake_lut() {
-  if (jobs.export_job || jobs.lut_job) return;
-  auto prepared = fs::prepare_render(look_state.look.params, look_state.look.settings);
+  if (jobs_.export_job || jobs_.lut_job) return;
+  auto prepared = fs::prepare_render(look_state_.look.params, look_state_.look.settings);
   if (!prepared) {
     error_stream() << fmt::format("[LUT] {}\n", prepared.error());
     return;
   }
   auto folder =
-      lut_export::lut_beside_image(look_state.look.further.lut_export.destination, loaded_picture.current_path);
+      lut_export::lut_beside_image(look_state_.look.further.lut_export.destination, loaded_picture_.current_path);
   if (!folder) {
     error_stream() << fmt::format("[LUT] {}\n", folder.error());
     return;
   }
-  lut_bake::LutBakeJob job{std::move(prepared->params), look_state.look.further.lut_export,
+  lut_bake::LutBakeJob job{std::move(prepared->params), look_state_.look.further.lut_export,
                            std::move(prepared->snapshot), std::move(prepared->film_profile),
                            std::move(prepared->paper_profile)};
-  jobs.progress_bar = jobs.lut_progress = 0.0f;
-  jobs.lut_job = services.spawn_lut_bake(std::move(job), std::move(*folder));
+  jobs_.progress_bar = jobs_.lut_progress = 0.0f;
+  jobs_.lut_job = services_.spawn_lut_bake(std::move(job), std::move(*folder));
 }
 
 void App::preset_action(presets::PresetAction action) {
@@ -198,76 +205,74 @@ void App::preset_action(presets::PresetAction action) {
     presets::DesktopFileDialogs dialogs;
     presets::ViewportRenders renders;
     const std::string file_name =
-        loaded_picture.current_path ? loaded_picture.current_path->filename().string() : std::string();
+        loaded_picture_.current_path ? loaded_picture_.current_path->filename().string() : std::string();
     presets::PresetWindow window{live,
-                                 [this] { return look_state.settings_hash(); },
-                                 preset_dock.presets,
+                                 [this] { return look_state_.settings_hash(); },
+                                 preset_dock_.presets,
                                  dialogs,
-                                 sidebar,
+                                 sidebar_,
                                  file_name,
-                                 preset_dock.preset_panel,
+                                 preset_dock_.preset_panel,
                                  renders,
-                                 services.move_to_trash};
-    if (const auto* hover = std::get_if<presets::action::Preview>(&action)) preset_dock.preview_preset(hover->stem);
+                                 services_.move_to_trash};
+    if (const auto* hover = std::get_if<presets::action::Preview>(&action)) preset_dock_.preview_preset(hover->stem);
     presets::preset_file_actions(window, std::move(action));
   });
   // The modules' window settings reach the look only once the binding above has ended:
   // a preset marked applied just now holds the hash of the look as it is now.
-  if (marks && preset_dock.preset_panel.applied)
-    preset_dock.preset_panel.applied->settings_hash = look_state.settings_hash();
+  if (marks && preset_dock_.preset_panel.applied)
+    preset_dock_.preset_panel.applied->settings_hash = look_state_.settings_hash();
 }
 
 // --- the band picks and the mask view
 
 fs::Qualifier* App::band_qualifier(BandKind kind, std::size_t index) {
   if (kind == BandKind::Selective) {
-    auto* s = fs::find_settings<st::SelectiveSettings>(look_state.look.settings);
+    auto* s = fs::find_settings<st::SelectiveSettings>(look_state_.look.settings);
     return s && index < s->bands.size() ? &s->bands[index].qualifier : nullptr;
   }
   if (kind == BandKind::Colorize) {
-    auto* s = fs::find_settings<st::ColorizeSettings>(look_state.look.settings);
+    auto* s = fs::find_settings<st::ColorizeSettings>(look_state_.look.settings);
     return s && index < s->bands.size() ? &s->bands[index].qualifier : nullptr;
   }
   return nullptr;
 }
 
 void App::cancel_pick() {
-  if (pick.saved)
-    if (fs::Qualifier* q = band_qualifier(pick.kind, pick.band)) {
-      *q = *pick.saved;
-      look_state.working_request_hash = 0;
-      viewport_workers.working_due = true;
+  if (pickers_.pick.saved)
+    if (fs::Qualifier* q = band_qualifier(pickers_.pick.kind, pickers_.pick.band)) {
+      *q = *pickers_.pick.saved;
+      viewport_workers_.render_working_again();
     }
-  const BandKind added = pick.added_kind;
-  const std::size_t added_band = pick.added_band;
-  pick.end();
+  const BandKind added = pickers_.pick.added_kind;
+  const std::size_t added_band = pickers_.pick.added_band;
+  pickers_.pick.end();
   if (added == BandKind::None) return;
   auto remove = [&](auto* s) {
     if (s && added_band < s->bands.size()) s->bands.erase(s->bands.begin() + static_cast<std::ptrdiff_t>(added_band));
   };
   if (added == BandKind::Selective)
-    remove(fs::find_settings<st::SelectiveSettings>(look_state.look.settings));
+    remove(fs::find_settings<st::SelectiveSettings>(look_state_.look.settings));
   else
-    remove(fs::find_settings<st::ColorizeSettings>(look_state.look.settings));
-  look_state.working_request_hash = 0;
-  viewport_workers.working_due = true;
+    remove(fs::find_settings<st::ColorizeSettings>(look_state_.look.settings));
+  viewport_workers_.render_working_again();
 }
 
 void App::add_band(BandKind kind) {
   // A running pick ends as a second press on its band ends it: what it sampled stays.
-  if (pick.active()) {
-    pick.end();
+  if (pickers_.pick.active()) {
+    pickers_.pick.end();
     return;
   }
   std::size_t index = 0;
   if (kind == BandKind::Selective) {
-    auto* s = fs::find_settings<st::SelectiveSettings>(look_state.look.settings);
+    auto* s = fs::find_settings<st::SelectiveSettings>(look_state_.look.settings);
     if (!s) return;
     s->enabled = true;
     s->bands.emplace_back();
     index = s->bands.size() - 1;
   } else if (kind == BandKind::Colorize) {
-    auto* s = fs::find_settings<st::ColorizeSettings>(look_state.look.settings);
+    auto* s = fs::find_settings<st::ColorizeSettings>(look_state_.look.settings);
     if (!s) return;
     s->enabled = true;
     s->bands.emplace_back();
@@ -275,124 +280,113 @@ void App::add_band(BandKind kind) {
   } else {
     return;
   }
-  pick.band = pick.added_band = index;
-  pick.kind = pick.added_kind = kind;
-  pick.request.reset();
-  pick.saved.reset();
-  if (!(pick.radius > 0.0f)) pick.radius = 0.01f;
+  pickers_.pick.band = pickers_.pick.added_band = index;
+  pickers_.pick.kind = pickers_.pick.added_kind = kind;
+  pickers_.pick.request.reset();
+  pickers_.pick.saved.reset();
+  if (!(pickers_.pick.radius > 0.0f)) pickers_.pick.radius = 0.01f;
 }
 
 void App::pick_band(BandKind kind, std::size_t index) {
-  if (pick.active() && pick.kind == kind && pick.band == index) {
-    pick.end();
+  if (pickers_.pick.active() && pickers_.pick.kind == kind && pickers_.pick.band == index) {
+    pickers_.pick.end();
     return;
   }
   const fs::Qualifier* q = band_qualifier(kind, index);
   if (!q) return;
-  pick.saved = *q;
-  pick.band = index;
-  pick.kind = kind;
-  pick.added_kind = BandKind::None;
-  pick.request.reset();
-  if (!(pick.radius > 0.0f)) pick.radius = 0.01f;
+  pickers_.pick.saved = *q;
+  pickers_.pick.band = index;
+  pickers_.pick.kind = kind;
+  pickers_.pick.added_kind = BandKind::None;
+  pickers_.pick.request.reset();
+  if (!(pickers_.pick.radius > 0.0f)) pickers_.pick.radius = 0.01f;
 }
 
 void App::toggle_mask() {
-  mask_view = !mask_view;
+  pickers_.mask_view = !pickers_.mask_view;
   // The overlay is built anew from the samples at hand once the view is back on.
-  mask_key.reset();
-  if (!mask_view) {
-    mask_texture.reset();
-    viewport_workers.context_band_holder.reset();
-    viewport_workers.working_band_holder.reset();
+  pickers_.mask_key.reset();
+  if (!pickers_.mask_view) {
+    pickers_.mask_texture.reset();
+    viewport_workers_.context_band_holder.reset();
+    viewport_workers_.working_band_holder.reset();
   }
-  look_state.working_request_hash = 0;
-  viewport_workers.working_due = true;
+  viewport_workers_.render_working_again();
 }
 
 // --- the crop tool
 
-void App::fresh_render() {
-  viewport_workers.drop_rendered();
-  look_state.context_request_hash = look_state.working_request_hash = 0;
-  viewport_workers.context_result.reset();
-  viewport_workers.working_result.reset();
-  viewport_workers.clear_textures();
-  viewport_workers.last_tile_key.reset();
-  viewport_workers.working_due = true;
-}
-
 void App::edit_crop() {
-  if (crop_edit.editing) return;
-  crop_edit.saved = look_state.look.params.crop;
-  crop_edit.edit = look_state.look.params.crop ? ui::CropBox::of(*look_state.look.params.crop) : ui::kWholePicture;
-  crop_edit.new_box = false;
-  crop_edit.anchor.reset();
-  crop_edit.dragging = false;
-  look_state.look.params.crop.reset();
-  crop_edit.editing = true;
-  viewport_workers.drop_rendered();
+  if (crop_edit_.editing) return;
+  crop_edit_.saved = look_state_.look.params.crop;
+  crop_edit_.edit = look_state_.look.params.crop ? ui::CropBox::of(*look_state_.look.params.crop) : ui::kWholePicture;
+  crop_edit_.new_box = false;
+  crop_edit_.anchor.reset();
+  crop_edit_.dragging = false;
+  look_state_.look.params.crop.reset();
+  crop_edit_.editing = true;
+  viewport_workers_.drop_rendered();
 }
 
 void App::crop_key() {
-  if (crop_edit.editing) {
+  if (crop_edit_.editing) {
     commit_crop();
     return;
   }
-  crop_edit.saved = look_state.look.params.crop;
-  crop_edit.edit = look_state.look.params.crop ? ui::CropBox::of(*look_state.look.params.crop) : ui::CropBox{};
-  crop_edit.new_box = !look_state.look.params.crop;
-  crop_edit.anchor.reset();
-  crop_edit.dragging = false;
-  look_state.look.params.crop.reset();
-  crop_edit.editing = true;
-  viewport_workers.drop_rendered();
+  crop_edit_.saved = look_state_.look.params.crop;
+  crop_edit_.edit = look_state_.look.params.crop ? ui::CropBox::of(*look_state_.look.params.crop) : ui::CropBox{};
+  crop_edit_.new_box = !look_state_.look.params.crop;
+  crop_edit_.anchor.reset();
+  crop_edit_.dragging = false;
+  look_state_.look.params.crop.reset();
+  crop_edit_.editing = true;
+  viewport_workers_.drop_rendered();
 }
 
 void App::commit_crop() {
-  if (crop_edit.edit.area() >= 0.01f) look_state.look.params.crop = crop_edit.edit.rect();
-  crop_edit.leave();
-  fresh_render();
-  view.reset();
+  if (crop_edit_.edit.area() >= 0.01f) look_state_.look.params.crop = crop_edit_.edit.rect();
+  crop_edit_.leave();
+  viewport_workers_.fresh_render();
+  view_.reset();
 }
 
 void App::cancel_crop() {
-  if (crop_edit.saved) look_state.look.params.crop = *crop_edit.saved;
-  crop_edit.leave();
-  viewport_workers.drop_rendered();
+  if (crop_edit_.saved) look_state_.look.params.crop = *crop_edit_.saved;
+  crop_edit_.leave();
+  viewport_workers_.drop_rendered();
 }
 
 void App::reset_crop() {
-  look_state.look.params.crop.reset();
-  fresh_render();
-  if (crop_edit.editing) {
-    crop_edit.edit = ui::kWholePicture;
+  look_state_.look.params.crop.reset();
+  viewport_workers_.fresh_render();
+  if (crop_edit_.editing) {
+    crop_edit_.edit = ui::kWholePicture;
     apply_crop_aspect();
   } else {
-    view.reset();
+    view_.reset();
   }
 }
 
 void App::fit_crop_aspect() {
-  const auto r = ui::crop_ratio(look_state.look.further.crop_ratio);
-  if (!r || !loaded_picture.develop) return;
+  const auto r = ui::crop_ratio(look_state_.look.further.crop_ratio);
+  if (!r || !loaded_picture_.develop) return;
   const float e =
-      static_cast<float>(loaded_picture.develop->height()) * *r / static_cast<float>(loaded_picture.develop->width());
-  crop_edit.edit = ui::fit_crop_aspect(crop_edit.edit, e);
+      static_cast<float>(loaded_picture_.develop->height()) * *r / static_cast<float>(loaded_picture_.develop->width());
+  crop_edit_.edit = ui::fit_crop_aspect(crop_edit_.edit, e);
 }
 
 void App::apply_crop_aspect() {
-  const auto r = ui::crop_ratio(look_state.look.further.crop_ratio);
-  if (!r || !loaded_picture.develop) return;
+  const auto r = ui::crop_ratio(look_state_.look.further.crop_ratio);
+  if (!r || !loaded_picture_.develop) return;
   const float d =
-      *r * static_cast<float>(loaded_picture.develop->height()) / static_cast<float>(loaded_picture.develop->width());
-  if (crop_edit.editing) {
-    if (const auto fitted = ui::keep_area_at_ratio(crop_edit.edit, d)) crop_edit.edit = *fitted;
+      *r * static_cast<float>(loaded_picture_.develop->height()) / static_cast<float>(loaded_picture_.develop->width());
+  if (crop_edit_.editing) {
+    if (const auto fitted = ui::keep_area_at_ratio(crop_edit_.edit, d)) crop_edit_.edit = *fitted;
     return;
   }
-  if (!look_state.look.params.crop) return;
-  if (d > 0.0f) look_state.look.params.crop = ui::largest_centred_crop(d).rect();
-  fresh_render();
+  if (!look_state_.look.params.crop) return;
+  if (d > 0.0f) look_state_.look.params.crop = ui::largest_centred_crop(d).rect();
+  viewport_workers_.fresh_render();
 }
 
 }  // namespace talvane::app

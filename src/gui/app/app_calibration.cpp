@@ -12,57 +12,57 @@
 namespace talvane::app {
 
 void App::save_neutral_filters() {
-  std::ostream& err = error_stream();
-  if (!developer) {
-    err << "[Calibration] Ignored: --dev is required to write the filter database\n";
+  std::ostream& out = error_stream();
+  if (!developer_) {
+    out << "[Calibration] Ignored: --dev is required to write the filter database\n";
     return;
   }
-  if (!loaded_picture.film_profile || !loaded_picture.paper_profile) {
-    err << "[Calibration] Ignored: no film/paper profile loaded\n";
+  if (!loaded_picture_.film_profile || !loaded_picture_.paper_profile) {
+    out << "[Calibration] Ignored: no film/paper profile loaded\n";
     return;
   }
-  auto* enlarger = fs::find_settings<film_simulation::stages::EnlargerSettings>(look_state.look.settings);
+  auto* enlarger = fs::find_settings<film_simulation::stages::EnlargerSettings>(look_state_.look.settings);
   if (!enlarger) return;
   // Named explicitly, so the working folder never decides where the table goes.
-  if (services.data_folder.empty()) {
-    err << "[Calibration] Failed to save: no data folder to write the filter database into\n";
+  if (services_.data_folder.empty()) {
+    out << "[Calibration] Failed to save: no data folder to write the filter database into\n";
     return;
   }
   const auto saved = film_simulation::save_filter_adjustments(
-      loaded_picture.paper_profile->info.stock, "TH-KG3-L", loaded_picture.film_profile->info.stock,
+      loaded_picture_.paper_profile->info.stock, "TH-KG3-L", loaded_picture_.film_profile->info.stock,
       {enlarger->dichroic_y, enlarger->dichroic_m, enlarger->dichroic_c},
-      services.data_folder / std::filesystem::path(film_simulation::NEUTRAL_FILTER_FILE).filename());
+      services_.data_folder / std::filesystem::path(film_simulation::NEUTRAL_FILTER_FILE).filename());
   if (!saved) {
-    err << fmt::format("[Calibration] Failed to save: {}\n", saved.error());
+    out << fmt::format("[Calibration] Failed to save: {}\n", saved.error());
     return;
   }
-  err << fmt::format("New neutral filters: Y={:.1f}, M={:.1f}, C={:.1f} CC\n", (*saved)[0], (*saved)[1], (*saved)[2]);
+  out << fmt::format("New neutral filters: Y={:.1f}, M={:.1f}, C={:.1f} CC\n", (*saved)[0], (*saved)[1], (*saved)[2]);
   enlarger->dichroic_y = enlarger->dichroic_m = enlarger->dichroic_c = 0.0f;
 }
 
 void App::load_calibration_chart(bool ramp) {
   // A decode under way gives way: its thread is told to stop, its messages are dropped
   // until its channel closes, and nothing it sends is installed.
-  if (loaded_picture.loader.running) {
-    loaded_picture.loader.cancel->store(true);
-    loaded_picture.loader.ending = std::exchange(loaded_picture.loader.messages, Receiver<imageload::LoadMessage>());
-    loaded_picture.loader.running = false;
+  if (loaded_picture_.loader.running) {
+    loaded_picture_.loader.cancel->store(true);
+    loaded_picture_.loader.ending = std::exchange(loaded_picture_.loader.messages, Receiver<imageload::LoadMessage>());
+    loaded_picture_.loader.running = false;
   }
-  loaded_picture.loader.queued.reset();
-  loaded_picture.loading_path.reset();
-  loaded_picture.current_path.reset();
-  loaded_picture.open_error.reset();
-  loaded_picture.reload_once = loaded_picture.keep_view_once = loaded_picture.keep_crop_once = false;
-  view.reset();
-  viewport_workers.graded_image.reset();
-  viewport_workers.graded_texture.reset();
-  loaded_picture.decode.reset();
-  loaded_picture.develop = imageload::Develop::from_host(ramp ? calibration_pattern::calibration_ramp_chart()
-                                                              : calibration_pattern::calibration_chart());
-  renders_of_new_picture();
-  viewport_workers.clear_textures();
-  viewport_workers.last_tile_key.reset();
-  viewport_workers.working_due = true;
+  loaded_picture_.loader.queued.reset();
+  loaded_picture_.loading_path.reset();
+  loaded_picture_.current_path.reset();
+  loaded_picture_.open_error.reset();
+  loaded_picture_.reload_once = loaded_picture_.keep_view_once = loaded_picture_.keep_crop_once = false;
+  view_.reset();
+  viewport_workers_.graded_image.reset();
+  viewport_workers_.graded_texture.reset();
+  loaded_picture_.decode.reset();
+  loaded_picture_.develop = imageload::Develop::from_host(ramp ? calibration_pattern::calibration_ramp_chart()
+                                                               : calibration_pattern::calibration_chart());
+  viewport_workers_.new_picture(render_scene());
+  viewport_workers_.clear_textures();
+  viewport_workers_.last_tile_key.reset();
+  viewport_workers_.working_due = true;
   error_stream() << (ramp ? "Loaded grayscale calibration test pattern\n" : "Loaded calibration test pattern\n");
 }
 

@@ -38,49 +38,49 @@ void App::key_actions(kit::Context& ctx) {
   auto pressed = [&](Key k) { return ctx.key_pressed(k, true); };
   const bool command = ctx.modifiers().ctrl;
 
-  if (sheet_state.sheet && !crop_edit.editing && !wb_eyedropper && !pick.active()) {
-    const std::optional<std::size_t> current = current_entry(*sheet_state.sheet, loaded_picture.current_path);
-    if (current || !sheet_state.sheet_view.selection.empty())
-      for (const auto& a : sheet_key_actions(ctx, current, sheet_state.sheet_view.selection)) apply_sheet_action(a);
+  if (sheet_state_.sheet && !crop_edit_.editing && !pickers_.wb_eyedropper && !pickers_.pick.active()) {
+    const std::optional<std::size_t> current = current_entry(*sheet_state_.sheet, loaded_picture_.current_path);
+    if (current || !sheet_state_.sheet_view.selection.empty())
+      for (const auto& a : sheet_key_actions(ctx, current, sheet_state_.sheet_view.selection)) apply_sheet_action(a);
   }
   if (pressed(Key::Escape)) {
-    if (crop_edit.editing) {
+    if (crop_edit_.editing) {
       cancel_crop();
       ctx.request_repaint();
-    } else if (wb_eyedropper) {
-      wb_eyedropper = false;
-      wb_hover.reset();
-    } else if (!sheet_state.sheet_view.selection.empty()) {
-      sheet_state.sheet_view.selection.clear();
-    } else if (sheet_state.sheet_view.confirm) {
-      sheet_state.sheet_view.confirm.reset();
-    } else if (sheet_state.sheet_view.expanded) {
-      sheet_state.sheet_view.expanded = false;
+    } else if (pickers_.wb_eyedropper) {
+      pickers_.wb_eyedropper = false;
+      pickers_.wb_hover.reset();
+    } else if (!sheet_state_.sheet_view.selection.empty()) {
+      sheet_state_.sheet_view.selection.clear();
+    } else if (sheet_state_.sheet_view.confirm) {
+      sheet_state_.sheet_view.confirm.reset();
+    } else if (sheet_state_.sheet_view.expanded) {
+      sheet_state_.sheet_view.expanded = false;
     }
   }
-  if (pressed(Key::Enter) && crop_edit.editing) commit_crop();
-  auto& ratio = look_state.look.further.crop_ratio;
-  if (pressed(Key::A) && crop_edit.editing) {
+  if (pressed(Key::Enter) && crop_edit_.editing) commit_crop();
+  auto& ratio = look_state_.look.further.crop_ratio;
+  if (pressed(Key::A) && crop_edit_.editing) {
     ratio.aspect_preset = next_preset(ratio.aspect_preset);
     fit_crop_aspect();
   }
-  if (pressed(Key::F) && crop_edit.editing) {
+  if (pressed(Key::F) && crop_edit_.editing) {
     ratio.aspect_preset = ratio.aspect_preset == AspectPreset::Free ? AspectPreset::Square : AspectPreset::Free;
     fit_crop_aspect();
   }
-  if (pressed(Key::V) && !command && crop_edit.editing) {
+  if (pressed(Key::V) && !command && crop_edit_.editing) {
     ratio.ratio_landscape = !ratio.ratio_landscape;
     fit_crop_aspect();
   }
-  if (pressed(Key::C) && !command && !wb_eyedropper && loaded_picture.develop) {
+  if (pressed(Key::C) && !command && !pickers_.wb_eyedropper && loaded_picture_.develop) {
     crop_key();
     ctx.request_repaint();
   }
-  if (pressed(Key::W) && !wb_eyedropper && !crop_edit.editing) wb_eyedropper = true;
-  if (pressed(Key::F) && !wb_eyedropper && !crop_edit.editing) view.reset();
-  if (pressed(Key::Num1) && !wb_eyedropper && !crop_edit.editing) {
-    view.fit = false;
-    view.zoom = 1.0f / std::max(ctx.pixels_per_point(), std::numeric_limits<float>::min());
+  if (pressed(Key::W) && !pickers_.wb_eyedropper && !crop_edit_.editing) pickers_.wb_eyedropper = true;
+  if (pressed(Key::F) && !pickers_.wb_eyedropper && !crop_edit_.editing) view_.reset();
+  if (pressed(Key::Num1) && !pickers_.wb_eyedropper && !crop_edit_.editing) {
+    view_.fit = false;
+    view_.zoom = 1.0f / std::max(ctx.pixels_per_point(), std::numeric_limits<float>::min());
   }
 }
 
@@ -92,14 +92,14 @@ UndoRedo App::undo_redo_keys(kit::Context& ctx) {
 }
 
 void App::apply_undo_redo(kit::Context& ctx) {
-  const UndoRedo request = std::exchange(look_state.undo_request, UndoRedo::None);
+  const UndoRedo request = std::exchange(look_state_.undo_request, UndoRedo::None);
   if (request == UndoRedo::None) return;
-  std::optional<LookSnapshot> s = request == UndoRedo::Undo ? look_state.undo.undo() : look_state.undo.redo();
+  std::optional<LookSnapshot> s = request == UndoRedo::Undo ? look_state_.undo.undo() : look_state_.undo.redo();
   if (!s) return;
-  look_state.look.params = std::move(s->params);
-  look_state.look.settings = std::move(s->settings);
+  look_state_.look.params = std::move(s->params);
+  look_state_.look.settings = std::move(s->settings);
   // An open crop tool closes on the crop the look had when it opened.
-  if (crop_edit.editing) cancel_crop();
+  if (crop_edit_.editing) cancel_crop();
   ctx.request_repaint();
 }
 

@@ -17,53 +17,51 @@ namespace {
 constexpr float kLeastViewportWidth = 320.0f;
 }  // namespace
 
-bool App::scopes_shown() const {
-  return left_shown() && !sidebar.left_folded.contains(sidebar::LeftCard::Scopes);
-}
+bool App::scopes_shown() const { return left_shown() && !sidebar_.left_folded.contains(sidebar::LeftCard::Scopes); }
 
 void App::fold_columns(const kit::Context& ctx) {
   const float least = kLeastViewportWidth;
-  const float left = sidebar::clamp_panel_width(sidebar.left_w, sidebar::theme::metric(&Metrics::min_left_w));
-  const float right = sidebar::clamp_panel_width(sidebar.right_w, sidebar::theme::metric(&Metrics::min_right_w));
+  const float left = sidebar::clamp_panel_width(sidebar_.left_w, sidebar::theme::metric(&Metrics::min_left_w));
+  const float right = sidebar::clamp_panel_width(sidebar_.right_w, sidebar::theme::metric(&Metrics::min_right_w));
   float room = ctx.screen_rect().width();
-  if (!sidebar.right_closed) room -= right;
-  columns_folded.left = !sidebar.left_closed && room - left < least;
-  columns_folded.right = !sidebar.right_closed && room < least;
+  if (!sidebar_.right_closed) room -= right;
+  columns_folded_.left = !sidebar_.left_closed && room - left < least;
+  columns_folded_.right = !sidebar_.right_closed && room < least;
 }
 
 void App::left_panel(kit::Context& ctx) {
   if (!left_shown()) return;
   const kit::SidePanelOptions options =
-      column_panel_options(sidebar.left_w, sidebar::theme::metric(&Metrics::min_left_w));
+      column_panel_options(sidebar_.left_w, sidebar::theme::metric(&Metrics::min_left_w));
   const float width = kit::side_panel(ctx, "left_panel", kit::Side::Left, options, [&](kit::Ui& ui) {
     const std::string name =
-        loaded_picture.current_path ? loaded_picture.current_path->filename().string() : std::string();
-    const std::string white = loaded_picture.decode && loaded_picture.decode->white_balance
-                                  ? fmt::format("{:.0f}K", loaded_picture.as_shot.temperature_k)
+        loaded_picture_.current_path ? loaded_picture_.current_path->filename().string() : std::string();
+    const std::string white = loaded_picture_.decode && loaded_picture_.decode->white_balance
+                                  ? fmt::format("{:.0f}K", loaded_picture_.as_shot.temperature_k)
                                   : std::string();
     sidebar::left::LeftColumnInputs in;
     in.as_shot = white;
     in.file_name = name;
-    in.shot = loaded_picture.decode && loaded_picture.decode->shot ? &*loaded_picture.decode->shot : nullptr;
-    if (viewport_workers.shown_histogram) {
-      in.luma = viewport_workers.shown_histogram->output_luminance.get();
-      in.channels = viewport_workers.shown_histogram->output_channels.get();
+    in.shot = loaded_picture_.decode && loaded_picture_.decode->shot ? &*loaded_picture_.decode->shot : nullptr;
+    if (viewport_workers_.shown_histogram) {
+      in.luma = viewport_workers_.shown_histogram->output_luminance.get();
+      in.channels = viewport_workers_.shown_histogram->output_channels.get();
     }
     auto height = [&](float w) { return presets_dock_height(w); };
     auto draw = [&](kit::Ui& area, float column_width, kit::Rect dock) {
       return presets_dock(area, column_width, dock);
     };
     sidebar::left::LeftColumnLayout column =
-        sidebar::left::sections(ui, ui.available_rect(), sidebar, in, {height, draw});
+        sidebar::left::sections(ui, ui.available_rect(), sidebar_, in, {height, draw});
     // An expanded sheet is drawn by its own layer, once.
-    if (column.sheet.height() > 0.0f && !sheet_state.expanded())
+    if (column.sheet.height() > 0.0f && !sheet_state_.expanded())
       sheet_panel(ui, column.sheet, sidebar::theme::metric(&Metrics::sheet_radius_in_column));
     // The presets' floating menus lie over the column; an action from one replaces the dock's.
     std::optional<presets::PresetAction> action = std::move(column.action);
     if (auto menu = presets_menus(ui, ui.max_rect())) action = std::move(menu);
     if (action) preset_action(std::move(*action));
   });
-  sidebar.set_left_width(width);
+  sidebar_.set_left_width(width);
 }
 
 }  // namespace talvane::app

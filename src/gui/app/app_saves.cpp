@@ -42,96 +42,97 @@ void PendingSave::done(const Status& written, double now) {
 }
 
 Preferences App::live_preferences() const {
-  return {look_state.look.further.viewing, look_state.look.params.performance, look_state.look.further.behaviour,
-          look_state.look.params.input.resolution_mode};
+  return {look_state_.look.further.viewing, look_state_.look.params.performance, look_state_.look.further.behaviour,
+          look_state_.look.params.input.resolution_mode};
 }
 
 void App::save_changed_settings(const kit::Context& ctx) {
   const double now = ctx.time();
-  const std::uint64_t entries = look_state.look.params.performance.cache_entries_per_stage;
-  if (entries != viewport_workers.sent_cache_entries) {
-    viewport_workers.sent_cache_entries = entries;
-    for (ViewportWorker* w : {&viewport_workers.context_worker, &viewport_workers.working_worker})
+  const std::uint64_t entries = look_state_.look.params.performance.cache_entries_per_stage;
+  if (entries != viewport_workers_.sent_cache_entries) {
+    viewport_workers_.sent_cache_entries = entries;
+    for (ViewportWorker* w : {&viewport_workers_.context_worker, &viewport_workers_.working_worker})
       if (w->handle) w->handle->sender().send(fs::worker_msg::SetCacheCapacity{entries});
   }
   // Against what was last written, so a change from anywhere (a panel, a key, an undo)
   // reaches the file.
-  if (Preferences live = live_preferences(); fingerprint(live) != fingerprint(saved_preferences)) {
-    saved_preferences = std::move(live);
-    preferences_save.mark(now, 0.0);
+  if (Preferences live = live_preferences(); fingerprint(live) != fingerprint(saved_preferences_)) {
+    saved_preferences_ = std::move(live);
+    preferences_save_.mark(now, 0.0);
   }
 
   const bool held = ctx.pointer().any_down();
-  if (!held) look_state.undo.record(look_state.look.params, look_state.look.settings, look_state.settings_hash());
+  if (!held) look_state_.undo.record(look_state_.look.params, look_state_.look.settings, look_state_.settings_hash());
 
-  if (preferences_save.ready(now, held)) {
-    const Preferences& p = saved_preferences;
+  if (preferences_save_.ready(now, held)) {
+    const Preferences& p = saved_preferences_;
     Status written = settings::save_viewing(p.viewing);
     if (written) written = settings::save_preferences(p.behaviour, p.performance, p.working_resolution);
-    preferences_save.done(written, now);
+    preferences_save_.done(written, now);
   }
 
-  if (std::exchange(sidebar.changed, false)) sidebar_save.mark(now, kQuiet);
-  if (sidebar_save.ready(now, held)) sidebar_save.done(settings::save_sidebar_state(sidebar), now);
+  if (std::exchange(sidebar_.changed, false)) sidebar_save_.mark(now, kQuiet);
+  if (sidebar_save_.ready(now, held)) sidebar_save_.done(settings::save_sidebar_state(sidebar_), now);
 }
 
 void App::flush_saves() {
-  if (preferences_save.at) {
-    const Preferences& p = saved_preferences;
+  if (preferences_save_.at) {
+    const Preferences& p = saved_preferences_;
     (void)settings::save_viewing(p.viewing);
     (void)settings::save_preferences(p.behaviour, p.performance, p.working_resolution);
   }
-  if (sidebar_save.at || sidebar.changed) (void)settings::save_sidebar_state(sidebar);
-  if (window_save.at && saved_window_size) (void)settings::save_window_size((*saved_window_size)[0], (*saved_window_size)[1]);
-  preferences_save.at.reset();
-  sidebar_save.at.reset();
-  window_save.at.reset();
+  if (sidebar_save_.at || sidebar_.changed) (void)settings::save_sidebar_state(sidebar_);
+  if (window_save_.at && saved_window_size_)
+    (void)settings::save_window_size((*saved_window_size_)[0], (*saved_window_size_)[1]);
+  preferences_save_.at.reset();
+  sidebar_save_.at.reset();
+  window_save_.at.reset();
 }
 
 void App::stage_progress(float p, Clock::time_point now) {
-  if (!jobs.export_queue && !sheet_state.sheet_view.selection.empty()) {
-    const std::uint64_t n = std::max<std::uint64_t>(sheet_state.sheet_view.selection.size(), 2);
-    jobs.export_queue =
+  if (!jobs_.export_queue && !sheet_state_.sheet_view.selection.empty()) {
+    const std::uint64_t n = std::max<std::uint64_t>(sheet_state_.sheet_view.selection.size(), 2);
+    jobs_.export_queue =
         ExportQueue{{}, n, sidebar::controls::rounded_whole<std::uint64_t>(static_cast<float>(n - 1) * p)};
-    jobs.progress_bar = p;
+    jobs_.progress_bar = p;
   }
-  toast.pin(p, now);
+  toast_.pin(p, now);
 }
 
 void App::end_of_frame(kit::Context& ctx) {
   const auto clock = Clock::now();
   const double now = ctx.time();
-  if (!loaded_picture.load_in_flight() && !viewport_workers.working_worker.in_flight) toast.hide();
-  if (jobs.staged_progress) stage_progress(*jobs.staged_progress, clock);
+  if (!loaded_picture_.load_in_flight() && !viewport_workers_.working_worker.in_flight) toast_.hide();
+  if (jobs_.staged_progress) stage_progress(*jobs_.staged_progress, clock);
   // The expanded sheet covers the viewport, and with it the viewport's overlays.
-  if (viewport_rect && !sheet_state.expanded()) {
-    toast.show(ctx, *viewport_rect, clock);
-    if (look_state.look.params.performance.frame_meter) meter.show(ctx, *viewport_rect);
+  if (viewport_rect_ && !sheet_state_.expanded()) {
+    toast_.show(ctx, *viewport_rect_, clock);
+    if (look_state_.look.params.performance.frame_meter) meter_.show(ctx, *viewport_rect_);
   }
 
   const bool held = ctx.pointer().any_down();
-  if (!launch.screenshot.path) {
+  if (!launch_.screenshot.path) {
     if (const auto inner = ctx.inner_size(); inner && !held) {
       const std::array<float, 2> size{inner->x, inner->y};
-      if (saved_window_size != size) {
-        saved_window_size = size;
-        window_save.mark(now, kQuiet);
+      if (saved_window_size_ != size) {
+        saved_window_size_ = size;
+        window_save_.mark(now, kQuiet);
       }
     }
-    if (window_save.ready(now, held) && saved_window_size)
-      window_save.done(settings::save_window_size((*saved_window_size)[0], (*saved_window_size)[1]), now);
+    if (window_save_.ready(now, held) && saved_window_size_)
+      window_save_.done(settings::save_window_size((*saved_window_size_)[0], (*saved_window_size_)[1]), now);
   }
   // Wake for the first save that comes due without input.
-  for (const PendingSave* p : {&preferences_save, &sidebar_save, &window_save})
+  for (const PendingSave* p : {&preferences_save_, &sidebar_save_, &window_save_})
     if (p->at) ctx.request_repaint_after(*p->at - now);
 
-  sidebar::theme::design_tokens_window(token_editor, ctx);
+  sidebar::theme::design_tokens_window(token_editor_, ctx);
   // A screenshot waits for the export, the sheet's tiles and scan, and for a finished
   // render's toast to fade out (a toast the expanded sheet hides does not fade).
-  const bool settling = busy() || jobs.export_job.has_value() || sheet_state.settling() ||
-                        (!jobs.staged_progress && !sheet_state.expanded() && toast.alpha() > 0.0f);
-  screenshot::screenshot_step(launch.screenshot, ctx, settling, error_stream());
-  if (launch.screenshot.failed) *exit_status = 1;
+  const bool settling = busy() || jobs_.export_job.has_value() || sheet_state_.settling() ||
+                        (!jobs_.staged_progress && !sheet_state_.expanded() && toast_.alpha() > 0.0f);
+  screenshot::screenshot_step(launch_.screenshot, ctx, settling, error_stream());
+  if (launch_.screenshot.failed) *exit_status_ = 1;
 }
 
 }  // namespace talvane::app

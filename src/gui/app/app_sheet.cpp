@@ -35,51 +35,51 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
   // Rating and look changes of scanned entries: mirrored in the sheet at once and queued
   // for the writer, which keeps the fields an update does not carry as stored.
   auto change = [&](const std::vector<std::size_t>& listed, auto&& edit) {
-    if (!sheet_state.sheet || !sheet_state.writer) return;
-    for (const std::size_t i : valid_indices(*sheet_state.sheet, listed)) {
-      sheet::SheetEntry& e = sheet_state.sheet->entries[i];
+    if (!sheet_state_.sheet || !sheet_state_.writer) return;
+    for (const std::size_t i : valid_indices(*sheet_state_.sheet, listed)) {
+      sheet::SheetEntry& e = sheet_state_.sheet->entries[i];
       if (!e.scanned) continue;
       catalogue::FrameChanges changes;
       edit(e, changes);
       if (!changes.changes_frame()) continue;
-      sheet::share_with_copies(sheet_state.sheet->entries, i);
-      sheet_state.writer->send(catalogue::FrameUpdate{e.id, std::move(changes)});
+      sheet::share_with_copies(sheet_state_.sheet->entries, i);
+      sheet_state_.writer->send(catalogue::FrameUpdate{e.id, std::move(changes)});
     }
   };
   // The open picture takes a pasted or cleared look at once when it, or a copy of it, is
   // among the entries.
   auto sync_current_look = [&](const std::vector<std::size_t>& listed) {
-    if (!sheet_state.sheet || !loaded_picture.current_path) return;
-    const auto& entries = sheet_state.sheet->entries;
+    if (!sheet_state_.sheet || !loaded_picture_.current_path) return;
+    const auto& entries = sheet_state_.sheet->entries;
     const auto open = std::find_if(entries.begin(), entries.end(), [&](const sheet::SheetEntry& e) {
-      return sheet::same_path(e.path, *loaded_picture.current_path);
+      return sheet::same_path(e.path, *loaded_picture_.current_path);
     });
     if (open == entries.end() || !open->scanned) return;
-    for (const std::size_t i : valid_indices(*sheet_state.sheet, listed))
+    for (const std::size_t i : valid_indices(*sheet_state_.sheet, listed))
       if (entries[i].scanned && entries[i].id == open->id)
-        look_state.pending_look = open->look.value_or(presets::Look{});
+        look_state_.pending_look = open->look.value_or(presets::Look{});
   };
   auto paths_of = [&](const std::vector<std::size_t>& listed) {
     std::vector<std::filesystem::path> paths;
-    for (const std::size_t i : valid_indices(*sheet_state.sheet, listed))
-      paths.push_back(sheet_state.sheet->entries[i].path);
+    for (const std::size_t i : valid_indices(*sheet_state_.sheet, listed))
+      paths.push_back(sheet_state_.sheet->entries[i].path);
     return paths;
   };
 
   std::visit(
       [&]<class A>(const A& a) {
         if constexpr (std::is_same_v<A, cs::action::Open>) {
-          if (!sheet_state.sheet || a.index >= sheet_state.sheet->entries.size()) return;
-          sheet_state.sheet_view.expanded = false;
-          const sheet::SheetEntry entry = sheet_state.sheet->entries[a.index];
+          if (!sheet_state_.sheet || a.index >= sheet_state_.sheet->entries.size()) return;
+          sheet_state_.sheet_view.expanded = false;
+          const sheet::SheetEntry entry = sheet_state_.sheet->entries[a.index];
           open_frame(entry.path);
-          if (entry.scanned) look_state.pending_look = entry.look.value_or(presets::Look{});
+          if (entry.scanned) look_state_.pending_look = entry.look.value_or(presets::Look{});
         } else if constexpr (std::is_same_v<A, cs::action::OpenFolder>) {
-          sheet_state.show_folder(a.path);
+          sheet_state_.show_folder(a.path);
         } else if constexpr (std::is_same_v<A, cs::action::OpenParent>) {
-          if (sheet_state.sheet && sheet_state.sheet->path.has_parent_path() &&
-              sheet_state.sheet->path.parent_path() != sheet_state.sheet->path)
-            sheet_state.show_folder(sheet_state.sheet->path.parent_path());
+          if (sheet_state_.sheet && sheet_state_.sheet->path.has_parent_path() &&
+              sheet_state_.sheet->path.parent_path() != sheet_state_.sheet->path)
+            sheet_state_.show_folder(sheet_state_.sheet->path.parent_path());
         } else if constexpr (std::is_same_v<A, cs::action::Rate>) {
           const auto rating = static_cast<catalogue::Rating>(std::min<std::uint8_t>(a.stars, 5));
           change(a.indices, [&](sheet::SheetEntry& e, catalogue::FrameChanges& c) {
@@ -89,7 +89,7 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
           });
         } else if constexpr (std::is_same_v<A, cs::action::PasteLook>) {
           const std::optional<presets::Look> look =
-              sheet_state.look_clipboard ? sheet_state.look_clipboard : current_look();
+              sheet_state_.look_clipboard ? sheet_state_.look_clipboard : current_look();
           change(a.indices, [&](sheet::SheetEntry& e, catalogue::FrameChanges& c) {
             if (e.look == look) return;
             e.look = look;
@@ -104,60 +104,68 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
           });
           sync_current_look(a.indices);
         } else if constexpr (std::is_same_v<A, cs::action::CopyLook>) {
-          sheet_state.look_clipboard.reset();
-          if (sheet_state.sheet && a.index < sheet_state.sheet->entries.size() &&
-              sheet_state.sheet->entries[a.index].scanned)
-            sheet_state.look_clipboard = sheet_state.sheet->entries[a.index].look;
+          sheet_state_.look_clipboard.reset();
+          if (sheet_state_.sheet && a.index < sheet_state_.sheet->entries.size() &&
+              sheet_state_.sheet->entries[a.index].scanned)
+            sheet_state_.look_clipboard = sheet_state_.sheet->entries[a.index].look;
         } else if constexpr (std::is_same_v<A, cs::action::Trash>) {
-          if (!sheet_state.sheet) return;
+          if (!sheet_state_.sheet) return;
           const std::vector<std::filesystem::path> paths = paths_of(a.indices);
           if (paths.empty()) return;
-          const std::vector<util::TrashFailure> failures = services.move_to_trash(paths);
+          const std::vector<util::TrashFailure> failures = services_.move_to_trash(paths);
           for (const util::TrashFailure& f : failures)
             log()->warn("could not move the frames to the trash: {}: {}", f.path.string(), f.error);
           // Nothing went: the sheet, its selection and the open picture stay as they are.
           if (failures.size() == paths.size()) return;
           // An open picture that went to the trash has no file to save or reload.
-          if (loaded_picture.current_path && std::any_of(paths.begin(), paths.end(), [&](const auto& p) {
-                return sheet::same_path(p, *loaded_picture.current_path) &&
+          if (loaded_picture_.current_path && std::any_of(paths.begin(), paths.end(), [&](const auto& p) {
+                return sheet::same_path(p, *loaded_picture_.current_path) &&
                        std::none_of(failures.begin(), failures.end(),
                                     [&](const util::TrashFailure& f) { return sheet::same_path(f.path, p); });
               }))
-            loaded_picture.current_path.reset();
-          sheet_state.show_folder(std::filesystem::path(sheet_state.sheet->path));
+            loaded_picture_.current_path.reset();
+          sheet_state_.show_folder(std::filesystem::path(sheet_state_.sheet->path));
         } else if constexpr (std::is_same_v<A, cs::action::Export>) {
-          if (jobs.export_job || jobs.export_queue || !sheet_state.sheet || loaded_picture.load_in_flight()) return;
+          if (jobs_.export_job || jobs_.export_queue || !sheet_state_.sheet || loaded_picture_.load_in_flight()) return;
           std::vector<std::filesystem::path> paths = paths_of(a.indices);
           if (paths.empty()) return;
           const std::uint64_t total = paths.size();
-          jobs.export_queue = ExportQueue{std::move(paths), total, 0};
+          jobs_.export_queue = ExportQueue{std::move(paths), total, 0};
         }
       },
       action);
 }
 
 void App::launch_sheet_action() {
-  if (!sheet_state.pending_sheet_action || !sheet_state.sheet || !sheet_state.sheet->scan_finished) return;
-  const ContactSheetState::PendingSheetAction pending = *std::exchange(sheet_state.pending_sheet_action, std::nullopt);
-  const std::vector<std::size_t> selection = valid_indices(*sheet_state.sheet, pending.selection);
-  sheet_state.sheet_view.selection = std::set<std::size_t>(selection.begin(), selection.end());
+  if (!sheet_state_.pending_sheet_action || !sheet_state_.sheet || !sheet_state_.sheet->scan_finished) return;
+  const ContactSheetState::PendingSheetAction pending = *std::exchange(sheet_state_.pending_sheet_action, std::nullopt);
+  const std::vector<std::size_t> selection = valid_indices(*sheet_state_.sheet, pending.selection);
+  sheet_state_.sheet_view.selection = std::set<std::size_t>(selection.begin(), selection.end());
   if (selection.empty()) return;
   switch (pending.action) {
     case main::kSheetMenu:
-      sheet_state.sheet_view.menu.emplace(
-          sheet_state.drawn_entries.empty() ? selection.front() : sheet_state.drawn_entries.front(), cs::SheetRect{});
+      sheet_state_.sheet_view.menu.emplace(
+          sheet_state_.drawn_entries.empty() ? selection.front() : sheet_state_.drawn_entries.front(), cs::SheetRect{});
       return;
     case main::kSheetLens:
-      sheet_state.lens_list_stale = true;
+      sheet_state_.lens_list_stale = true;
       return;
-    case main::kSheetClear: apply_sheet_action(cs::action::ClearLook{selection}); return;
-    case main::kSheetOpen: apply_sheet_action(cs::action::Open{selection.front()}); return;
-    case main::kSheetPaste: apply_sheet_action(cs::action::PasteLook{selection}); return;
+    case main::kSheetClear:
+      apply_sheet_action(cs::action::ClearLook{selection});
+      return;
+    case main::kSheetOpen:
+      apply_sheet_action(cs::action::Open{selection.front()});
+      return;
+    case main::kSheetPaste:
+      apply_sheet_action(cs::action::PasteLook{selection});
+      return;
     case main::kSheetTrash:
       apply_sheet_action(cs::action::Trash{selection});
-      sheet_state.sheet_view.selection.clear();
+      sheet_state_.sheet_view.selection.clear();
       return;
-    case main::kSheetExport: apply_sheet_action(cs::action::Export{selection}); return;
+    case main::kSheetExport:
+      apply_sheet_action(cs::action::Export{selection});
+      return;
     default:
       if (pending.action <= 5) apply_sheet_action(cs::action::Rate{selection, pending.action});
       return;
@@ -165,7 +173,7 @@ void App::launch_sheet_action() {
 }
 
 kit::Rect App::catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius) {
-  const std::vector<std::string> lines = sheet_state.catalogue_state();
+  const std::vector<std::string> lines = sheet_state_.catalogue_state();
   if (lines.empty() || rect.height() <= 0.0f) return rect;
   using sidebar::theme::Fonts;
   using sidebar::theme::Metrics;
@@ -180,7 +188,7 @@ kit::Rect App::catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius) {
   }
   // Without a sheet the card takes the sheet's place; over one, its top.
   const kit::Rect card{rect.min,
-                       {rect.max.x, sheet_state.sheet ? std::min(rect.min.y + height, rect.max.y) : rect.max.y}};
+                       {rect.max.x, sheet_state_.sheet ? std::min(rect.min.y + height, rect.max.y) : rect.max.y}};
   ui.painter().rect_filled(card, kit::CornerRadius::same(radius), sidebar::widgets::gray_by_palette(0xff, 0x17));
   float y = card.min.y + pad;
   const kit::Painter clipped = ui.painter().with_clip_rect(card);
@@ -193,30 +201,30 @@ kit::Rect App::catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius) {
 
 std::optional<cs::SheetAction> App::contact_sheet_ui(kit::Ui& ui, kit::Rect rect, float radius) {
   rect = catalogue_state_card(ui, rect, radius);
-  if (!sheet_state.sheet || rect.height() <= 0.0f) return std::nullopt;
+  if (!sheet_state_.sheet || rect.height() <= 0.0f) return std::nullopt;
   cs::Show show;
-  if (loaded_picture.current_path) {
-    const auto& entries = sheet_state.sheet->entries;
+  if (loaded_picture_.current_path) {
+    const auto& entries = sheet_state_.sheet->entries;
     const auto it = std::find_if(entries.begin(), entries.end(), [&](const sheet::SheetEntry& e) {
-      return sheet::same_path(e.path, *loaded_picture.current_path);
+      return sheet::same_path(e.path, *loaded_picture_.current_path);
     });
     if (it != entries.end()) show.current = static_cast<std::size_t>(it - entries.begin());
   }
-  show.sheet = &*sheet_state.sheet;
-  show.view = &sheet_state.sheet_view;
-  show.tiles = &sheet_state.sheet_thumbs;
-  show.visible = &sheet_state.drawn_entries;
+  show.sheet = &*sheet_state_.sheet;
+  show.view = &sheet_state_.sheet_view;
+  show.tiles = &sheet_state_.sheet_thumbs;
+  show.visible = &sheet_state_.drawn_entries;
   show.radius = radius;
   show.fill = sidebar::widgets::gray_by_palette(0xff, 0x17);
-  show.mode = sheet_state.sheet->folders.empty() ? 0 : 1;
+  show.mode = sheet_state_.sheet->folders.empty() ? 0 : 1;
   std::optional<cs::SheetAction> from_panel = cs::panel(ui, rect, show);
-  sheet_state.lens_list_stale = false;
-  std::optional<cs::SheetAction> from_menu = cs::show_menu(ui, rect, show, sheet_state.look_clipboard.has_value());
+  sheet_state_.lens_list_stale = false;
+  std::optional<cs::SheetAction> from_menu = cs::show_menu(ui, rect, show, sheet_state_.look_clipboard.has_value());
   return from_menu ? std::move(from_menu) : std::move(from_panel);
 }
 
 void App::sheet_panel(kit::Ui& ui, kit::Rect rect, float radius) {
-  if (auto a = contact_sheet_ui(ui, rect, radius)) sheet_state.frame_sheet_action = std::move(a);
+  if (auto a = contact_sheet_ui(ui, rect, radius)) sheet_state_.frame_sheet_action = std::move(a);
 }
 
 void App::sheet_layer(kit::Ui& ui, kit::Rect rect) {
@@ -226,35 +234,35 @@ void App::sheet_layer(kit::Ui& ui, kit::Rect rect) {
   kit::Ui region = ui.child(snapped, kit::Layout::top_down());
   region.set_clip_rect(snapped.intersect(ui.clip_rect()));
   const float gap = sidebar::theme::metric(&sidebar::theme::Metrics::row_gap);
-  sheet_state.frame_sheet_action = contact_sheet_ui(
+  sheet_state_.frame_sheet_action = contact_sheet_ui(
       region, snapped.expand(-gap), sidebar::theme::metric(&sidebar::theme::Metrics::sheet_radius_alone));
 }
 
 void App::sheet_frame(kit::Context& ctx) {
-  if (auto a = std::exchange(sheet_state.frame_sheet_action, std::nullopt)) apply_sheet_action(*a);
-  if (!sheet_state.sheet) return;
-  sheet_state.sheet_thumbs.set_device(look_state.look.params.performance.gpu);
-  sheet_state.sheet_thumbs.set_current(loaded_picture.current_path);
+  if (auto a = std::exchange(sheet_state_.frame_sheet_action, std::nullopt)) apply_sheet_action(*a);
+  if (!sheet_state_.sheet) return;
+  sheet_state_.sheet_thumbs.set_device(look_state_.look.params.performance.gpu);
+  sheet_state_.sheet_thumbs.set_current(loaded_picture_.current_path);
   // The open picture's tile is rendered from the picture the viewport developed, once it
   // has settled: no load under way and no look waiting.
   std::optional<sheet_thumbs::OpenPicture> open;
-  if (!loaded_picture.load_in_flight() && !look_state.pending_look && loaded_picture.current_path &&
-      loaded_picture.develop) {
-    if (sheet_state.sheet_tile_source_of.lock() != loaded_picture.develop) {
-      sheet_state.sheet_tile_source = imageload::at_resolution(
-          loaded_picture.develop, look_state.look.params.input.resolution_mode, settings::ResolutionMode::Sixteenth);
-      sheet_state.sheet_tile_source_of = loaded_picture.develop;
+  if (!loaded_picture_.load_in_flight() && !look_state_.pending_look && loaded_picture_.current_path &&
+      loaded_picture_.develop) {
+    if (sheet_state_.sheet_tile_source_of.lock() != loaded_picture_.develop) {
+      sheet_state_.sheet_tile_source = imageload::at_resolution(
+          loaded_picture_.develop, look_state_.look.params.input.resolution_mode, settings::ResolutionMode::Sixteenth);
+      sheet_state_.sheet_tile_source_of = loaded_picture_.develop;
     }
-    open = sheet_thumbs::OpenPicture{*loaded_picture.current_path,
-                                     loaded_picture.decode ? loaded_picture.decode->white_balance : std::nullopt,
-                                     sheet_state.sheet_tile_source};
+    open = sheet_thumbs::OpenPicture{*loaded_picture_.current_path,
+                                     loaded_picture_.decode ? loaded_picture_.decode->white_balance : std::nullopt,
+                                     sheet_state_.sheet_tile_source};
   }
-  sheet_state.sheet_thumbs.set_open(std::move(open));
-  const bool more = sheet_state.sheet_thumbs.update(ctx, *sheet_state.sheet, sheet_state.drawn_entries);
-  if (more || !sheet_state.sheet->scan_finished) ctx.request_repaint();
-  if (sheet_state.sheet_view.density != sidebar.sheet_density) {
-    sidebar.sheet_density = sheet_state.sheet_view.density;
-    sidebar.changed = true;
+  sheet_state_.sheet_thumbs.set_open(std::move(open));
+  const bool more = sheet_state_.sheet_thumbs.update(ctx, *sheet_state_.sheet, sheet_state_.drawn_entries);
+  if (more || !sheet_state_.sheet->scan_finished) ctx.request_repaint();
+  if (sheet_state_.sheet_view.density != sidebar_.sheet_density) {
+    sidebar_.sheet_density = sheet_state_.sheet_view.density;
+    sidebar_.changed = true;
   }
 }
 

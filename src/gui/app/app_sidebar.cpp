@@ -38,91 +38,90 @@ enum ToolFlag : std::size_t { kWhiteBalancePick, kCropEdit, kBandPick, kMaskView
 
 sidebar::widgets::module_header::HeadState App::head_state() const {
   sidebar::widgets::module_header::HeadState head;
-  if (loaded_picture.current_path) {
-    std::string text = loaded_picture.current_path->filename().string();
-    if (loaded_picture.develop)
-      text += fmt::format(" · {} × {}", loaded_picture.develop->width(), loaded_picture.develop->height());
+  if (loaded_picture_.current_path) {
+    std::string text = loaded_picture_.current_path->filename().string();
+    if (loaded_picture_.develop)
+      text += fmt::format(" · {} × {}", loaded_picture_.develop->width(), loaded_picture_.develop->height());
     head.slots[kPictureSlot] = std::move(text);
   }
-  head.tools[kWhiteBalancePick] = wb_eyedropper;
-  head.tools[kCropEdit] = crop_edit.editing;
-  head.tools[kBandPick] = pick.active();
-  head.tools[kMaskView] = mask_view;
-  head.tools[kCropSwitch] = crop_edit.editing;
+  head.tools[kWhiteBalancePick] = pickers_.wb_eyedropper;
+  head.tools[kCropEdit] = crop_edit_.editing;
+  head.tools[kBandPick] = pickers_.pick.active();
+  head.tools[kMaskView] = pickers_.mask_view;
+  head.tools[kCropSwitch] = crop_edit_.editing;
   // The window's bar: a batch's whole run, never moving back.
-  if (jobs.export_job || jobs.lut_job) {
-    const float fraction = jobs.progress_bar.value_or(jobs.export_job ? jobs.export_job->progress : jobs.lut_progress);
-    head.progress[jobs.export_job ? settings::ModuleId::export_ : settings::ModuleId::lut_export] = fraction;
+  if (jobs_.export_job || jobs_.lut_job) {
+    const float fraction =
+        jobs_.progress_bar.value_or(jobs_.export_job ? jobs_.export_job->progress : jobs_.lut_progress);
+    head.progress[jobs_.export_job ? settings::ModuleId::export_ : settings::ModuleId::lut_export] = fraction;
     head.pill_progress = fraction;
   }
-  for (const auto& [entry, fraction] : viewport_workers.activity)
+  for (const auto& [entry, fraction] : viewport_workers_.activity)
     head.progress[static_cast<settings::ModuleId>(entry)] = fraction;
-  head.pill_wash = jobs.export_fade;
+  head.pill_wash = jobs_.export_fade;
   return head;
 }
 
 void App::title_bar_panel(kit::Context& ctx) {
-  kit::top_panel(ctx, "titlebar", sidebar::theme::metric(&Metrics::bar_height), window_background(),
-                 [&](kit::Ui& ui) {
+  kit::top_panel(ctx, "titlebar", sidebar::theme::metric(&Metrics::bar_height), window_background(), [&](kit::Ui& ui) {
     titlebar::TitleBar bar;
-    bar.bar_menu = sidebar.bar_menu;
+    bar.bar_menu = sidebar_.bar_menu;
     bar.busy = busy();
-    if (jobs.progress_bar) bar.busy_fraction = *jobs.progress_bar;
-    if (loaded_picture.current_path) {
-      if (loaded_picture.current_path->has_parent_path())
-        bar.folder = loaded_picture.current_path->parent_path().filename().string();
-      bar.title = loaded_picture.current_path->filename().string();
+    if (jobs_.progress_bar) bar.busy_fraction = *jobs_.progress_bar;
+    if (loaded_picture_.current_path) {
+      if (loaded_picture_.current_path->has_parent_path())
+        bar.folder = loaded_picture_.current_path->parent_path().filename().string();
+      bar.title = loaded_picture_.current_path->filename().string();
     }
     if (bar.title.empty()) bar.title = "No image";
-    if (viewport_workers.viewport_picture)
-      bar.zoom = view.fit ? std::string("Fit") : fmt::format("{:.0f}%", view.zoom * ctx.pixels_per_point() * 100.0f);
+    if (viewport_workers_.viewport_picture)
+      bar.zoom = view_.fit ? std::string("Fit") : fmt::format("{:.0f}%", view_.zoom * ctx.pixels_per_point() * 100.0f);
     bar.pins = with_live_modules(
-        [&](sidebar::modules::ModuleContext& live) { return titlebar::bar_pin_items(live, sidebar); });
-    if (jobs.export_queue) bar.job = sidebar::widgets::pill::PillJob{jobs.batch.done, jobs.batch.total};
+        [&](sidebar::modules::ModuleContext& live) { return titlebar::bar_pin_items(live, sidebar_); });
+    if (jobs_.export_queue) bar.job = sidebar::widgets::pill::PillJob{jobs_.batch.done, jobs_.batch.total};
     // The batch's whole run, as the module header's pill shows it.
-    if (jobs.export_job)
-      bar.export_progress = jobs.progress_bar.value_or(jobs.export_job->progress);
-    else if (jobs.export_queue)
-      bar.export_progress = jobs.progress_bar;
-    bar.export_wash = jobs.export_fade;
+    if (jobs_.export_job)
+      bar.export_progress = jobs_.progress_bar.value_or(jobs_.export_job->progress);
+    else if (jobs_.export_queue)
+      bar.export_progress = jobs_.progress_bar;
+    bar.export_wash = jobs_.export_fade;
     bar.left_open = left_shown();
     bar.right_open = right_shown();
-    bar.tab = sidebar.tab;
-    bar.can_undo = look_state.undo.undo_steps() > 0;
-    bar.can_redo = look_state.undo.redo_steps() > 0;
+    bar.tab = sidebar_.tab;
+    bar.can_undo = look_state_.undo.undo_steps() > 0;
+    bar.can_redo = look_state_.undo.redo_steps() > 0;
     const titlebar::BarResponse out = titlebar::show(ui, bar);
     // A request the keyboard made this frame stands.
-    if (out.step && look_state.undo_request == UndoRedo::None)
-      look_state.undo_request = *out.step == titlebar::HistoryStep::Undo ? UndoRedo::Undo : UndoRedo::Redo;
+    if (out.step && look_state_.undo_request == UndoRedo::None)
+      look_state_.undo_request = *out.step == titlebar::HistoryStep::Undo ? UndoRedo::Undo : UndoRedo::Redo;
 
     if (!out.edits.empty())
-      with_live_modules([&](sidebar::modules::ModuleContext& live) {
-        return panel::apply_module_values(live, out.edits);
-      });
-    if (out.menu_toggle) sidebar.bar_menu = sidebar.bar_menu == out.menu_toggle ? std::nullopt : out.menu_toggle;
-    title_menu.reset();
+      with_live_modules(
+          [&](sidebar::modules::ModuleContext& live) { return panel::apply_module_values(live, out.edits); });
+    if (out.menu_toggle) sidebar_.bar_menu = sidebar_.bar_menu == out.menu_toggle ? std::nullopt : out.menu_toggle;
+    title_menu_.reset();
     if (out.menu_anchor && bar.bar_menu)
-      title_menu = TitleMenuRequest{*out.menu_anchor, titlebar::menu_caption(bar, *bar.bar_menu)};
+      title_menu_ = TitleMenuRequest{*out.menu_anchor, titlebar::menu_caption(bar, *bar.bar_menu)};
     if (out.panel_toggle) {
-      bool& closed = *out.panel_toggle == titlebar::PanelSide::Left ? sidebar.left_closed : sidebar.right_closed;
+      bool& closed = *out.panel_toggle == titlebar::PanelSide::Left ? sidebar_.left_closed : sidebar_.right_closed;
       closed = !closed;
-      sidebar.changed = true;
+      sidebar_.changed = true;
     }
-    if (out.open_settings && sidebar.tab != sidebar::Tab::App) {
-      sidebar.tab = sidebar::Tab::App;
-      sidebar.changed = true;
+    if (out.open_settings && sidebar_.tab != sidebar::Tab::App) {
+      sidebar_.tab = sidebar::Tab::App;
+      sidebar_.changed = true;
     }
-    frame_commands.insert(frame_commands.end(), out.commands.begin(), out.commands.end());
+    frame_commands_.insert(frame_commands_.end(), out.commands.begin(), out.commands.end());
   });
 }
 
 void App::title_menu_layer(kit::Context& ctx) {
   // The open title-bar menu, over the panels and the expanded sheet.
-  if (title_menu && sidebar.bar_menu) {
+  if (title_menu_ && sidebar_.bar_menu) {
     const kit::Rect screen = ctx.screen_rect();
     kit::floating_area(ctx, kit::Id::from("bar_menu"), screen, [&](kit::Ui& area) {
-      sidebar::menu::apply_placement_menu(area, screen, sidebar, *sidebar.bar_menu, title_menu->anchor,
-                                          title_menu->caption);
+      sidebar::menu::apply_placement_menu(area, screen, sidebar_, *sidebar_.bar_menu, title_menu_->anchor,
+                                          title_menu_->caption);
     });
   }
 }
@@ -140,49 +139,49 @@ kit::SidePanelOptions column_panel_options(std::optional<float> stored_width, fl
 void App::sidebar_panel(kit::Context& ctx) {
   if (!right_shown()) return;
   const kit::SidePanelOptions options =
-      column_panel_options(sidebar.right_w, sidebar::theme::metric(&Metrics::min_right_w));
+      column_panel_options(sidebar_.right_w, sidebar::theme::metric(&Metrics::min_right_w));
   const float width = kit::side_panel(ctx, "right_panel", kit::Side::Right, options, [&](kit::Ui& ui) {
     const kit::Rect strip = sidebar::widgets::tabs::allocate(ui);
-    const kit::ScrollOptions scroll{.scroll_to = std::exchange(sidebar_scroll_to, std::nullopt)};
+    const kit::ScrollOptions scroll{.scroll_to = std::exchange(sidebar_scroll_to_, std::nullopt)};
     kit::vertical_scroll(ui, ui.make_id("scroll"), scroll, [&](kit::Ui& body) {
       with_live_modules([&](sidebar::modules::ModuleContext& live) {
         // No launch value is queued here: `--set` is applied once, before the first frame.
         panel::SidebarFrame frame{live, {}};
         sidebar::controls::CtlApp app_view;
-        if (viewport_workers.band_analysis && viewport_workers.band_analysis->statistics)
-          app_view.mask = viewport_workers.band_analysis->statistics.get();
-        if (loaded_picture.decode) app_view.still_read_as = loaded_picture.decode->still_space;
-        app_view.capture_radius_text = notes.capture_radius_text;
-        app_view.interpret_reason = notes.interpret_reason;
-        app_view.lut_note = notes.lut_block_reason;
-        app_view.lut_status = {notes.lut_destination_text, notes.lut_missing_text, notes.lut_selective_text};
-        app_view.view_note = notes.embedded_note;
-        app_view.cache_text = notes.cache_text;
+        if (viewport_workers_.band_analysis && viewport_workers_.band_analysis->statistics)
+          app_view.mask = viewport_workers_.band_analysis->statistics.get();
+        if (loaded_picture_.decode) app_view.still_read_as = loaded_picture_.decode->still_space;
+        app_view.capture_radius_text = notes_.capture_radius_text;
+        app_view.interpret_reason = notes_.interpret_reason;
+        app_view.lut_note = notes_.lut_block_reason;
+        app_view.lut_status = {notes_.lut_destination_text, notes_.lut_missing_text, notes_.lut_selective_text};
+        app_view.view_note = notes_.embedded_note;
+        app_view.cache_text = notes_.cache_text;
         frame.app = &app_view;
-        if (jobs.export_queue) frame.export_job = panel::ExportJobView{jobs.batch.done, jobs.batch.total};
-        if (jobs.export_job)
-          frame.export_progress = jobs.progress_bar.value_or(jobs.export_job->progress);
-        else if (jobs.export_queue)
-          frame.export_progress = jobs.progress_bar;
-        frame.export_wash = jobs.export_fade;
+        if (jobs_.export_queue) frame.export_job = panel::ExportJobView{jobs_.batch.done, jobs_.batch.total};
+        if (jobs_.export_job)
+          frame.export_progress = jobs_.progress_bar.value_or(jobs_.export_job->progress);
+        else if (jobs_.export_queue)
+          frame.export_progress = jobs_.progress_bar;
+        frame.export_wash = jobs_.export_fade;
         const sidebar::widgets::module_header::HeadState head = head_state();
         frame.head = &head;
         sidebar::menu::SidebarMenus menus;
-        const panel::PanelOutcome outcome = panel::sidebar_tab_body(body, sidebar, frame, menus, frame_commands);
-        if (outcome.scroll_to) sidebar_scroll_to = *outcome.scroll_to - (body.max_rect().min.y);
+        const panel::PanelOutcome outcome = panel::sidebar_tab_body(body, sidebar_, frame, menus, frame_commands_);
+        if (outcome.scroll_to) sidebar_scroll_to_ = *outcome.scroll_to - (body.max_rect().min.y);
       });
     });
-    sidebar::widgets::tabs::show(ui, strip, sidebar);
+    sidebar::widgets::tabs::show(ui, strip, sidebar_);
   });
-  sidebar.set_right_width(width);
+  sidebar_.set_right_width(width);
 }
 
 void App::carry_out_commands() {
-  for (const panel::HeadCommand& c : frame_commands) {
+  for (const panel::HeadCommand& c : frame_commands_) {
     // A jump from a card to its module's own card.
     if (c.code == panel::kShowModuleCommand && c.payload < settings::MODULE_COUNT)
-      panel::show_module(sidebar, static_cast<settings::ModuleId>(c.payload));
-    if (const auto action = command_action(c.code, c.payload)) actions.push_back(*action);
+      panel::show_module(sidebar_, static_cast<settings::ModuleId>(c.payload));
+    if (const auto action = command_action(c.code, c.payload)) actions_.push_back(*action);
   }
 }
 

@@ -43,8 +43,8 @@ void drop_overlay(kit::Context& ctx) {
     p.rect_filled(screen, {}, kit::Color32::from_rgba_premultiplied(0, 0, 0, 180));
     p.rect_stroke(screen.expand(-20.0f), kit::CornerRadius::same(10),
                   kit::Stroke{3.0f, kit::Color32::from_rgb(100, 150, 255)}, kit::StrokeKind::Inside);
-    const auto text = ctx.layout_no_wrap(std::string(drop_overlay_label(hovered)), kit::FontId::proportional(32.0f),
-                                         kit::kWhite);
+    const auto text =
+        ctx.layout_no_wrap(std::string(drop_overlay_label(hovered)), kit::FontId::proportional(32.0f), kit::kWhite);
     p.galley(screen.center() - text->size() * 0.5f, *text);
   });
 }
@@ -61,24 +61,23 @@ std::string_view drop_overlay_label(const std::vector<kit::HoveredFile>& hovered
 }
 
 bool App::viewport_panel(kit::Context& ctx) {
-  const auto& viewing = look_state.look.further.viewing;
-  const kit::Color32 fill =
-      viewing.enable_iso_viewing_conditions ? kit::Color32::from_gray(0x77) : window_background();
+  const auto& viewing = look_state_.look.further.viewing;
+  const kit::Color32 fill = viewing.enable_iso_viewing_conditions ? kit::Color32::from_gray(0x77) : window_background();
   const float margin = std::trunc(std::clamp(viewing.main_area_margin, -128.0f, 127.0f));
   bool picked = false;
   // The open-error card takes the whole viewport for the frame, the overlay included.
-  const bool error_shown = loaded_picture.open_error.has_value();
+  const bool error_shown = loaded_picture_.open_error.has_value();
   kit::central_panel(ctx, fill, [&](kit::Ui& panel) {
     const Rect area = panel.available_rect().expand(-margin);
-    viewport_rect = area;
-    viewport_ppp = ctx.pixels_per_point();
-    if (loaded_picture.open_error) return;
+    viewport_rect_ = area;
+    viewport_ppp_ = ctx.pixels_per_point();
+    if (loaded_picture_.open_error) return;
     kit::Ui ui = panel.child(area, kit::Layout::top_down());
     const kit::Response r = ui.interact(area, ui.make_id("viewport"), kit::Sense::click_and_drag());
-    if (!viewport_workers.viewport_picture) {
-      if (loaded_picture.load_in_flight() && loaded_picture.loading_path)
-        sidebar::panel::opening_viewport_region(ui, loaded_picture.loading_path->filename().string(),
-                                                loaded_picture.load_step);
+    if (!viewport_workers_.viewport_picture) {
+      if (loaded_picture_.load_in_flight() && loaded_picture_.loading_path)
+        sidebar::panel::opening_viewport_region(ui, loaded_picture_.loading_path->filename().string(),
+                                                loaded_picture_.load_step);
       else
         sidebar::panel::empty_viewport_region(ui);
       return;
@@ -87,97 +86,100 @@ bool App::viewport_panel(kit::Context& ctx) {
     const float ppp = ctx.pixels_per_point();
 
     // The frame: the developed picture, cropped unless the crop is being edited.
-    Vec2 frame = size_of(viewport_workers.viewport_picture->width, viewport_workers.viewport_picture->height);
-    if (loaded_picture.develop) {
-      frame = size_of(loaded_picture.develop->width(), loaded_picture.develop->height());
-      if (look_state.look.params.crop && !crop_edit.editing) {
-        const auto& c = *look_state.look.params.crop;
-        const Extent e = Extent::from_crop({c.x, c.y, c.width, c.height}, loaded_picture.develop->width(),
-                                           loaded_picture.develop->height());
+    Vec2 frame = size_of(viewport_workers_.viewport_picture->width, viewport_workers_.viewport_picture->height);
+    if (loaded_picture_.develop) {
+      frame = size_of(loaded_picture_.develop->width(), loaded_picture_.develop->height());
+      if (look_state_.look.params.crop && !crop_edit_.editing) {
+        const auto& c = *look_state_.look.params.crop;
+        const Extent e = Extent::from_crop({c.x, c.y, c.width, c.height}, loaded_picture_.develop->width(),
+                                           loaded_picture_.develop->height());
         frame = size_of(e.width, e.height);
       }
-    } else if (viewport_workers.graded_image) {
-      frame = size_of(viewport_workers.graded_image->width, viewport_workers.graded_image->height);
+    } else if (viewport_workers_.graded_image) {
+      frame = size_of(viewport_workers_.graded_image->width, viewport_workers_.graded_image->height);
     }
     const float border = viewing.enable_iso_viewing_conditions ? viewing.iso_border_percent / 100.0f : 0.0f;
     const float fit = ui::fit_scale(area.size(), frame.x, frame.y, border);
 
-    if (view.zoom_override) {
-      view.fit = false;
-      view.zoom = *view.zoom_override;
+    if (view_.zoom_override) {
+      view_.fit = false;
+      view_.zoom = *view_.zoom_override;
     }
-    if (!view.fit && view.zoom <= 0.0f) view.zoom = std::clamp(1.5f * fit, ui::kMinZoom, ui::kMaxZoom);
+    if (!view_.fit && view_.zoom <= 0.0f) view_.zoom = std::clamp(1.5f * fit, ui::kMinZoom, ui::kMaxZoom);
 
     const float wheel = in.scroll.y != 0.0f ? in.scroll.y : in.scroll.x;
     const bool shift = ctx.modifiers().shift;
-    if (wheel != 0.0f && r.hovered && !(pick.active() && shift)) ui::wheel_zoom(view, wheel, in.pos, area, fit);
-    if (!wb_eyedropper && !ctx.wants_keyboard_input())
-      ui::key_zoom(view, ctx.key_pressed(kit::Key::Z, true), ctx.key_pressed(kit::Key::X, true), in.pos, area, fit);
-    const bool may_pan = !wb_eyedropper && !crop_edit.editing && !pick.active();
-    if (may_pan) ui::pan_drag(view, r.drag_started, r.drag_stopped, in.pos, view.scale(fit));
-    if (may_pan && r.double_clicked) ui::double_click_zoom(view, in.pos, area, fit, ppp);
+    if (wheel != 0.0f && r.hovered && !(pickers_.pick.active() && shift))
+      ui::wheel_zoom(view_, wheel, in.pos, area, fit);
+    if (!pickers_.wb_eyedropper && !ctx.wants_keyboard_input())
+      ui::key_zoom(view_, ctx.key_pressed(kit::Key::Z, true), ctx.key_pressed(kit::Key::X, true), in.pos, area, fit);
+    const bool may_pan = !pickers_.wb_eyedropper && !crop_edit_.editing && !pickers_.pick.active();
+    if (may_pan) ui::pan_drag(view_, r.drag_started, r.drag_stopped, in.pos, view_.scale(fit));
+    if (may_pan && r.double_clicked) ui::double_click_zoom(view_, in.pos, area, fit, ppp);
 
-    const float z = view.scale(fit);
-    if (loaded_picture.develop) display_density = ppp * z;
-    const Rect picture = ui::picture_rect(view, area, frame, z);
-    if (loaded_picture.develop && picture.width() > 0.0f && picture.height() > 0.0f) {
+    const float z = view_.scale(fit);
+    if (loaded_picture_.develop) display_density_ = ppp * z;
+    const Rect picture = ui::picture_rect(view_, area, frame, z);
+    if (loaded_picture_.develop && picture.width() > 0.0f && picture.height() > 0.0f) {
       const auto v = ui::visible_fractions(picture, ui.clip_rect());
-      visible_region = std::array{v[0], v[1], v[2] - v[0], v[3] - v[1]};
+      visible_region_ = std::array{v[0], v[1], v[2] - v[0], v[3] - v[1]};
     }
     const Rect draw = ui::draw_rect(
-        picture, size_of(viewport_workers.viewport_picture->width, viewport_workers.viewport_picture->height), frame);
+        picture, size_of(viewport_workers_.viewport_picture->width, viewport_workers_.viewport_picture->height), frame);
     const kit::Painter& p = ui.painter();
-    if (border > 0.0f) p.rect_filled(picture.expand(std::min(picture.width(), picture.height()) * border), {}, kit::kWhite);
+    if (border > 0.0f)
+      p.rect_filled(picture.expand(std::min(picture.width(), picture.height()) * border), {}, kit::kWhite);
 
     kit::Color32 tint = kit::kWhite;
-    if (viewport_workers.fade_started) {
-      const auto elapsed = std::max(Clock::now() - *viewport_workers.fade_started, Clock::duration::zero());
-      const auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    if (viewport_workers_.fade_started) {
+      const auto elapsed = std::max(Clock::now() - *viewport_workers_.fade_started, Clock::duration::zero());
+      const auto ms =
+          static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
       const auto alpha = ui::fade_alpha(ms, settings::fade_duration_ms(viewing.fade));
       if (!alpha) {
-        viewport_workers.fade_started.reset();
-        viewport_workers.previous_picture.reset();
+        viewport_workers_.fade_started.reset();
+        viewport_workers_.previous_picture.reset();
       } else {
         ctx.request_repaint();
-        if (viewport_workers.previous_picture)
-          viewport_workers.previous_picture->paint(p, draw, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, kit::kWhite);
+        if (viewport_workers_.previous_picture)
+          viewport_workers_.previous_picture->paint(p, draw, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, kit::kWhite);
         tint = kit::Color32::from_rgba_premultiplied(*alpha, *alpha, *alpha, *alpha);
       }
     }
-    viewport_workers.viewport_picture->paint(p, draw, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
-    for (const RenderTile& t : viewport_workers.render_tiles) {
-      if (t.generation < viewport_workers.shown_generation) continue;
+    viewport_workers_.viewport_picture->paint(p, draw, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
+    for (const RenderTile& t : viewport_workers_.render_tiles) {
+      if (t.generation < viewport_workers_.shown_generation) continue;
       const auto [screen, uv] = tile_placement(t.key, draw);
       t.picture.paint(p, screen, uv, tint);
     }
 
     const auto fraction = [&](Vec2 point) { return ui::picture_fraction(picture, point); };
-    if (crop_edit.editing) {
-      const Vec2 shape = loaded_picture.develop
-                             ? size_of(loaded_picture.develop->width(), loaded_picture.develop->height())
+    if (crop_edit_.editing) {
+      const Vec2 shape = loaded_picture_.develop
+                             ? size_of(loaded_picture_.develop->width(), loaded_picture_.develop->height())
                              : picture.size();
-      const auto ratio = ui::crop_ratio(look_state.look.further.crop_ratio);
+      const auto ratio = ui::crop_ratio(look_state_.look.further.crop_ratio);
       const std::optional<float> constraint = ratio ? std::optional(*ratio * shape.y / shape.x) : std::nullopt;
       bool committed = false;
-      if (crop_edit.new_box) {
+      if (crop_edit_.new_box) {
         ctx.set_cursor_icon(kit::CursorIcon::Crosshair);
-        if (in.pos) ui::new_box_step(crop_edit, fraction(*in.pos), constraint);
-        if (r.clicked && crop_edit.edit.area() >= 0.01f) {
+        if (in.pos) ui::new_box_step(crop_edit_, fraction(*in.pos), constraint);
+        if (r.clicked && crop_edit_.edit.area() >= 0.01f) {
           commit_crop();
           committed = true;
         }
       }
       if (!committed) {
-        ui::paint_crop_overlay(p, picture, crop_edit.edit);
+        ui::paint_crop_overlay(p, picture, crop_edit_.edit);
         if (in.pos && picture.contains(*in.pos))
           ctx.set_cursor_icon(
-              ui::crop_cursor(ui::crop_hit(crop_edit.edit, picture, in.pos->x, in.pos->y), crop_edit.dragging));
+              ui::crop_cursor(ui::crop_hit(crop_edit_.edit, picture, in.pos->x, in.pos->y), crop_edit_.dragging));
         // The press is taken where the button went down, not where the drag was noticed.
         const std::optional<Vec2> press = r.press_origin ? r.press_origin : in.pos;
         if (r.drag_started && press && picture.contains(*press))
-          ui::crop_press(crop_edit, ui::crop_hit(crop_edit.edit, picture, press->x, press->y), fraction(*press));
-        if (in.pos) ui::crop_drag(crop_edit, fraction(*in.pos), constraint);
-        if (r.drag_stopped) ui::crop_release(crop_edit);
+          ui::crop_press(crop_edit_, ui::crop_hit(crop_edit_.edit, picture, press->x, press->y), fraction(*press));
+        if (in.pos) ui::crop_drag(crop_edit_, fraction(*in.pos), constraint);
+        if (r.drag_stopped) ui::crop_release(crop_edit_);
       }
     }
 
@@ -189,26 +191,27 @@ bool App::viewport_panel(kit::Context& ctx) {
         return fraction(*r.interact_pointer_pos);
       return std::nullopt;
     };
-    if (wb_eyedropper) {
-      hover_over(wb_hover);
-      if (wb_hover) {
-        const float radius = wb_sample_percent / 100.0f * picture.width();
-        p.circle_stroke(*wb_hover, radius, kit::Stroke{2.0f, kit::kWhite});
-        p.circle_stroke(*wb_hover, radius - 1.0f, kit::Stroke{1.0f, kit::kBlack});
+    if (pickers_.wb_eyedropper) {
+      hover_over(pickers_.wb_hover);
+      if (pickers_.wb_hover) {
+        const float radius = pickers_.wb_sample_percent / 100.0f * picture.width();
+        p.circle_stroke(*pickers_.wb_hover, radius, kit::Stroke{2.0f, kit::kWhite});
+        p.circle_stroke(*pickers_.wb_hover, radius - 1.0f, kit::Stroke{1.0f, kit::kBlack});
       }
       if (const auto at = click()) {
-        wb_pick = std::array{at->x, at->y};
+        pickers_.wb_pick = std::array{at->x, at->y};
         picked = true;
       }
     }
-    if (mask_view && mask_texture) p.image((*mask_texture)->id(), picture, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, kit::kWhite);
-    if (pick.active()) {
-      hover_over(pick.hover);
+    if (pickers_.mask_view && pickers_.mask_texture)
+      p.image((*pickers_.mask_texture)->id(), picture, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, kit::kWhite);
+    if (pickers_.pick.active()) {
+      hover_over(pickers_.pick.hover);
       if (r.hovered && wheel != 0.0f && shift)
-        pick.radius = std::clamp(pick.radius * std::exp(wheel * 0.004f), 0.001f, 0.15f);
-      if (pick.hover) {
-        const float radius = pick.radius * picture.height();
-        const Vec2 h = *pick.hover;
+        pickers_.pick.radius = std::clamp(pickers_.pick.radius * std::exp(wheel * 0.004f), 0.001f, 0.15f);
+      if (pickers_.pick.hover) {
+        const float radius = pickers_.pick.radius * picture.height();
+        const Vec2 h = *pickers_.pick.hover;
         p.circle_stroke(h, radius + 1.0f, kit::Stroke{2.0f, kit::Color32::from_rgba_premultiplied(0, 0, 0, 160)});
         p.circle_stroke(h, radius, kit::Stroke{1.2f, kit::kWhite});
         const float m = std::min(radius, 9.0f);
@@ -216,34 +219,34 @@ bool App::viewport_panel(kit::Context& ctx) {
         p.line_segment({h.x, h.y - m}, {h.x, h.y + m}, kit::Stroke{1.0f, kFaintWhite});
       }
       if (const auto at = click()) {
-        pick.request = PickClick{{at->x, at->y}, nullptr, ctx.modifiers().ctrl};
-        look_state.working_request_hash = 0;
-        viewport_workers.working_due = true;
+        pickers_.pick.request = PickClick{{at->x, at->y}, nullptr, ctx.modifiers().ctrl};
+        viewport_workers_.render_working_again();
       }
     }
 
-    if (!view.fit) {
-      const auto text = ctx.layout_no_wrap(ui::zoom_readout(view.zoom, ppp), kit::FontId::proportional(12.0f), kFaintWhite);
+    if (!view_.fit) {
+      const auto text =
+          ctx.layout_no_wrap(ui::zoom_readout(view_.zoom, ppp), kit::FontId::proportional(12.0f), kFaintWhite);
       const Vec2 top_left = area.max - text->size() - Vec2{16.0f, 16.0f};
       p.rect_filled(Rect::from_min_size(top_left, text->size() + Vec2{8.0f, 8.0f}), kit::CornerRadius::same(3), kShade);
       p.galley(top_left + Vec2{4.0f, 4.0f}, *text);
     }
   });
-  const Rect screen = viewport_rect.value_or(ctx.screen_rect());
+  const Rect screen = viewport_rect_.value_or(ctx.screen_rect());
   if (error_shown) {
-    const ViewportCard card = open_error_card(*loaded_picture.open_error);
+    const ViewportCard card = open_error_card(*loaded_picture_.open_error);
     if (sidebar::dialog::card(ctx, screen, card.spec())) {
       // Cleared first: a cancelled dialog leaves no card behind.
-      loaded_picture.open_error.reset();
+      loaded_picture_.open_error.reset();
       open_file(true);
     }
     return false;
   }
   drop_overlay(ctx);
-  if (const auto stem = preset_dock.preset_panel.overwrite_question) {
-    const ViewportCard card = overwrite_card(preset_dock.presets.entries(), *stem);
+  if (const auto stem = preset_dock_.preset_panel.overwrite_question) {
+    const ViewportCard card = overwrite_card(preset_dock_.presets.entries(), *stem);
     if (const auto pressed = sidebar::dialog::card(ctx, screen, card.spec())) {
-      preset_dock.preset_panel.overwrite_question.reset();
+      preset_dock_.preset_panel.overwrite_question.reset();
       if (*pressed == 0)
         preset_action(presets::action::Overwrite{*stem});
       else if (*pressed == 1)

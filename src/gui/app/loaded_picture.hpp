@@ -4,14 +4,17 @@
 // film and paper profiles its renders use.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "film_simulation/render/render.hpp"
 #include "imageload/imageload.hpp"
+#include "progress_toast/progress_toast.hpp"
 #include "settings/render_params.hpp"
 #include "util/channel.hpp"
 
@@ -35,14 +38,21 @@ struct Redevelop {
 };
 using LoadJob = std::variant<FileLoad, Redevelop>;
 
+// Starts a detached thread that runs the job, reports on `messages` and heeds `cancel`.
+using LoadStarter = std::function<void(LoadJob job, imageload::ProgressSender messages,
+                                       std::shared_ptr<const imageload::CancelFlag> cancel)>;
+
+// How a load ended: with a failure text or the finished development.
+using LoadEnd = std::variant<imageload::load_message::Failed, imageload::load_message::Done>;
+
 // The loader: at most one load thread runs at a time. Opening a picture while one runs
 // cancels it and queues the new job, which starts once the cancelled thread has ended;
 // a newer open replaces the queued job (the latest wins).
 struct Loader {
   Receiver<imageload::LoadMessage> messages;  // of the current picture's thread
   std::shared_ptr<imageload::CancelFlag> cancel;
-  bool running = false;                       // a thread works for the current picture
-  Receiver<imageload::LoadMessage> ending;    // a cancelled thread, until it closes
+  bool running = false;                     // a thread works for the current picture
+  Receiver<imageload::LoadMessage> ending;  // a cancelled thread, until it closes
   std::optional<LoadJob> queued;
 };
 
@@ -78,6 +88,16 @@ struct LoadedPicture {
 
   // A load thread runs, or a job waits for one.
   bool load_in_flight() const;
+  // Starts `job` at once, or (telling the running thread to stop) once that thread has ended.
+  void start_load(LoadJob job, const LoadStarter& start);
+  // Drops a cancelled thread's messages and starts the queued job once no thread runs.
+  void pump_loader(const LoadStarter& start);
+  // The loader's messages since the last frame: its step and progress taken in, the toast
+  // moved to its step; how the load ended, when it did.
+  std::optional<LoadEnd> drain_loader(progress_toast::ProgressToast& toast, const LoadStarter& start);
+  // The film and paper profiles of `params`' stocks, loaded when they changed (a failure
+  // said on `err`); none outside the film display mode.
+  void sync_profiles(const settings::RenderParams& params, std::ostream& err);
 };
 
 }  // namespace talvane::app

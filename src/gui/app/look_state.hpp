@@ -4,6 +4,7 @@
 // applied, the exchange with the catalogue and the undo history.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "app/undo.hpp"
 #include "presets/look.hpp"
@@ -16,10 +17,6 @@ struct LookState {
   settings::RenderDefaults look;
   std::uint64_t generation = 0;
   std::uint64_t last_look_hash = 0;
-  std::uint64_t context_request_hash = 0;
-  std::uint64_t working_request_hash = 0;
-  // Results of requests made before this generation are of an earlier picture.
-  std::uint64_t picture_generation = 0;
   std::optional<presets::Look> pending_look;
   sheet::LookExchange look_exchange;
 
@@ -29,6 +26,8 @@ struct LookState {
 
   // The hash of the live render parameters and stage settings.
   std::uint64_t settings_hash() const;
+  // The combined look hash: the settings hash, mixed with the previewed preset's name.
+  std::uint64_t look_hash(const std::optional<std::string>& previewed) const;
 };
 
 }  // namespace talvane::app

@@ -8,9 +8,15 @@
 #include "app/viewport_workers.hpp"
 #include "presets/preset_actions.hpp"
 #include "presets/preset_store.hpp"
+#include "settings/render_params.hpp"
 #include "sidebar/presets_panel/model.hpp"
 
 namespace talvane::app {
+
+// A copy of `look`, with `preset` (when given) applied in its own mode; its white balance
+// refers to the camera's `as_shot`.
+settings::RenderDefaults look_with_preset(const settings::RenderDefaults& look,
+                                          const settings::WhiteBalanceParams& as_shot, const presets::Preset* preset);
 
 struct PresetDockState {
   presets::PresetStore presets = presets::PresetStore::open_at(std::nullopt);

@@ -2,15 +2,23 @@
 // The viewport's renders: the two workers (the context render of the whole frame and the
 // working render of what the view shows), the sources they render from, the results on
 // screen and fading out, the working render's tiles, the HDR placement and the band
-// analysis the renders carry back, the scopes' histogram and what the development runs.
+// analysis the renders carry back, the scopes' histogram and what the development runs;
+// each frame, the tests that decide whether either render is due, the requests, and what
+// a result puts on screen.
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <functional>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
+#include "app/loaded_picture.hpp"
+#include "app/look_state.hpp"
+#include "app/pickers.hpp"
 #include "app/render_plan.hpp"
 #include "app/viewport_picture.hpp"
 #include "film_simulation/grading/inspect.hpp"
@@ -18,7 +26,9 @@
 #include "film_simulation/render/worker.hpp"
 #include "film_simulation/scan/scan_analysis.hpp"
 #include "imageload/imageload.hpp"
+#include "progress_toast/progress_toast.hpp"
 #include "settings/render_params.hpp"
+#include "timing_overlay/timing_overlay.hpp"
 #include "ui/kit/ui.hpp"
 #include "util/channel.hpp"
 
@@ -27,6 +37,27 @@ namespace talvane::app {
 namespace kit = ui::kit;
 namespace fs = film_simulation;
 using Clock = std::chrono::steady_clock;
+
+struct PresetDockState;
+
+// Starts a viewport worker with a pipeline of `cache_entries` results per stage.
+using SpawnWorker = std::function<fs::WorkerHandle(std::uint64_t cache_entries, Sender<fs::WorkerReply> results,
+                                                   fs::RepaintRequest repaint)>;
+
+// What the viewport's renders read of the rest of the window in a frame, and the meter,
+// progress toast and error stream they report to.
+struct RenderScene {
+  LookState& look;
+  LoadedPicture& picture;
+  const PresetDockState& dock;
+  Pickers& pickers;
+  std::optional<float> display_density;                // device pixels per picture pixel
+  std::optional<std::array<float, 4>> visible_region;  // x, y, width, height: fractions of the frame
+  timing_overlay::FrameMeter& meter;
+  progress_toast::ProgressToast& toast;
+  const SpawnWorker& spawn_worker;
+  std::ostream& err;
+};
 
 // The working source and what it was made from.
 struct WorkingSource {
@@ -141,10 +172,66 @@ struct ViewportWorkers {
   Receiver<fs::StageProgress> render_progress;
   std::uint64_t render_stage = 0;  // the stage the working render reported last
 
+  // The settings hashes the context and working renders were last asked for.
+  std::uint64_t context_request_hash = 0;
+  std::uint64_t working_request_hash = 0;
+  // Results of requests made before this generation are of an earlier picture.
+  std::uint64_t picture_generation = 0;
+  std::uint64_t band_samples_made = 0;
+
   // Nothing rendered is kept: the request sources go and both workers clear their caches.
   void drop_rendered();
   // The working render's tiles go.
   void clear_textures();
+  // The working render is asked for again, even for the look it showed last.
+  void render_working_again();
+  // Both renders are asked for again.
+  void render_again();
+  // Nothing rendered is kept; both workers render again.
+  void fresh_render();
+  // A new picture's renders: its context source, nothing shown or asked for kept, and
+  // renders asked for before it counted as another picture's.
+  void new_picture(const RenderScene& s);
+  // No picture: nothing rendered from it is kept or asked for again.
+  void forget_picture();
+
+  // The context render's source: the loaded picture at the level the context needs.
+  void context_source(const RenderScene& s);
+  RenderExtent render_extent_of(const RenderScene& s, std::uint32_t width, std::uint32_t height) const;
+  // The camera's own rendition shown in the graded display mode, or left.
+  void graded_display(const RenderScene& s, kit::Context& ctx);
+  // Takes what the workers delivered.
+  void drain_results(const RenderScene& s, kit::Context& ctx);
+  // Sends the context and working renders that are due.
+  void request_renders(const RenderScene& s, kit::Context& ctx);
+  void ensure_workers(const RenderScene& s, kit::Context& ctx);
+  void display_image(const RenderScene& s, kit::Context& ctx, const kit::ColorImage& image, std::uint64_t generation,
+                     bool from_context);
+  // A render is on its way, or the working render of the current look (hash `look_hash`)
+  // is not on screen yet.
+  bool rendering(const RenderScene& s, std::uint64_t look_hash) const;
+
+ private:
+  std::optional<imageload::DevelopPtr> working_source(const RenderScene& s);
+  ViewExtent view_extent(const RenderScene& s) const;
+  bool pointer_busy(const RenderScene& s, const kit::Context& ctx, const fs::SettingsList& request_stages);
+  bool display_is_stale(const RenderScene& s) const;
+  bool wants_band_analysis(const RenderScene& s, std::size_t size) const;
+  bool context_render_required(const RenderScene& s, bool held) const;
+  // Required for a reason other than the scopes' analysis.
+  bool context_render_required_beyond_scopes(const RenderScene& s, bool held) const;
+  bool context_render_wanted(const RenderScene& s, bool held) const;
+  const StoredHdrPlacement* reusable_hdr_placement(const RenderScene& s, bool held) const;
+  fs::RenderRequest request_input(const RenderScene& s) const;
+  void take_context_result(const RenderScene& s, kit::Context& ctx, fs::WorkerReply reply);
+  void take_working_result(const RenderScene& s, kit::Context& ctx, fs::WorkerReply reply);
+  void install_band_analysis(std::optional<BandAnalysisHolder> holder, const fs::RenderResult& result, bool partial);
+  void request_context(const RenderScene& s, kit::Context& ctx, bool held);
+  void request_working(const RenderScene& s, kit::Context& ctx, bool held);
+  void plan_working_level(const RenderScene& s, bool held);
+  // The first planned piece that is neither shown for this look nor asked for last.
+  std::optional<TileKey> next_missing_tile(const RenderScene& s, const std::vector<RenderExtent>& pieces) const;
+  void apply_tile_budget(const RenderScene& s);
 };
 
 }  // namespace talvane::app

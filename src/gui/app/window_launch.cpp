@@ -55,10 +55,10 @@ int run_window(main::WindowLaunch launch, std::ostream& err) {
       return app;
     };
   } else {
-    creator = [main = std::move(std::get<main::LaunchOptions>(launch.options)), &status](
-                  kit::CreationContext& creation) mutable -> std::unique_ptr<kit::App> {
+    creator = [main = std::move(std::get<main::LaunchOptions>(launch.options)),
+               &status](kit::CreationContext& creation) mutable -> std::unique_ptr<kit::App> {
       auto app = create_app(std::move(main), creation);
-      status = app->exit_status;
+      status = app->exit_status();
       return app;
     };
   }

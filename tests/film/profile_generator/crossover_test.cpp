@@ -100,6 +100,87 @@ TEST(Crossover, ASlidesMidGreyIsMadeNeutralAndNoShiftExceedsTheBound) {
   EXPECT_LT(bounded.spread_after, bounded.spread_before);
 }
 
+TEST(Crossover, ASlideBoundByItsDataMovesAsFarAsItNeedsUpToTheReversalBound) {
+  // Blue 0.3 log E early needs more than the common bound and gets it; 0.6 early is held
+  // to the reversal films' bound.
+  const auto slide = [](double blue_early) {
+    return Stock([=](std::size_t c, double x) {
+      return 3.0 - 2.9 / (1.0 + std::exp(-4.0 * (x + (c == 2 ? blue_early : 0.0))));
+    });
+  };
+  struct Case {
+    double blue_early;
+    double bound_low, bound_high;  // the bound the correction takes
+    double spread_after;           // at most
+  };
+  const Case cases[] = {{0.3, 0.12, 0.24, 0.5}, {0.6, kMaxReversalShift, kMaxReversalShift, 1e9}};
+  for (const Case& k : cases) {
+    Stock common = slide(k.blue_early), by_data = slide(k.blue_early);
+    const DyeMixColour colour(common.p.dye_density, common.light, common.cmf);
+    const DyeMixColour colour_by_data(by_data.p.dye_density, by_data.light, by_data.cmf);
+    std::ostringstream out;
+    const CrossoverOutcome held = neutralise_crossover(common.p, colour, {-0.75, 0.75, 0.025, false}, out);
+    const CrossoverOutcome freed = neutralise_crossover(
+        by_data.p, colour_by_data, {.from = -0.75, .to = 0.75, .step = 0.025, .anchored = false, .bound_by_data = true},
+        out);
+    ASSERT_TRUE(held.applied && freed.applied) << out.str();
+    EXPECT_DOUBLE_EQ(held.bound, kMaxCrossoverShift);
+    EXPECT_GE(freed.bound, k.bound_low) << k.blue_early;
+    EXPECT_LE(freed.bound, k.bound_high) << k.blue_early;
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_LE(std::abs(freed.largest_shift[c]), freed.bound + 1e-12);
+    EXPECT_LT(freed.spread_after, held.spread_after) << k.blue_early;
+    EXPECT_LE(freed.spread_after, k.spread_after) << k.blue_early;
+    EXPECT_NE(out.str().find("    Bound: "), std::string::npos) << out.str();
+  }
+}
+
+// A paper whose green rises to 3.0 where red and blue stop at 2.4: its densest greys are
+// magenta, and no shift of its curves makes them neutral.
+double green_over(std::size_t c, double x) { return (c == 1 ? 3.0 : 2.4) / (1.0 + std::exp(-6.0 * x)); }
+
+TEST(DarkEnd, APapersOverreachingGreenIsRolledOffToTheDarkestNeutral) {
+  Stock paper(green_over);
+  const DyeMixColour colour(paper.p.dye_density, paper.light, paper.cmf, 0.4);
+  const MeasuredProfile before = paper.p;
+  std::ostringstream out;
+  const DarkEndOutcome outcome = neutralise_dark_end(paper.p, colour, out);
+  ASSERT_TRUE(outcome.applied) << out.str();
+  EXPECT_GT(outcome.black_before, 5.0) << out.str();
+  EXPECT_LT(outcome.black_after, 0.5) << out.str();
+  EXPECT_NEAR(dark_end_spread(paper.p, colour), outcome.black_after, 1e-9);
+  // Green comes down to what red and blue can partner; one of them keeps its maximum.
+  EXPECT_LT(outcome.top_after[1], 2.7) << out.str();
+  EXPECT_NEAR(std::max(outcome.top_after[0] - 2.4, outcome.top_after[2] - 2.4), 0.0, kDarkEndTolerance) << out.str();
+  // Above mid grey's density, and below the start nothing moves; the curves stay monotone
+  // and no channel gains more than the tolerance.
+  EXPECT_GT(outcome.start, 1.2) << out.str();
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (std::size_t s = 0; s < STEP_COUNT; ++s) {
+      const double was = before.density_curves(s, c), is = paper.p.density_curves(s, c);
+      if (before.density_curves(s, 1) < outcome.start - 0.05) {
+        EXPECT_EQ(is, was) << c << " " << s;
+      }
+      EXPECT_LE(is, was + kDarkEndTolerance) << c << " " << s;
+      if (s > 0) {
+        EXPECT_GE(is, paper.p.density_curves(s - 1, c)) << c << " " << s;
+      }
+    }
+  }
+  EXPECT_NE(out.str().find("  Neutralising the dark end...\n    Rolled off above green "), std::string::npos)
+      << out.str();
+}
+
+TEST(DarkEnd, APaperWhoseMaximumIsNeutralIsLeftAsItIs) {
+  Stock paper([](std::size_t, double x) { return 1.0 / (1.0 + std::exp(-6.0 * x)); });
+  const DyeMixColour colour(paper.p.dye_density, paper.light, paper.cmf, 0.4);
+  ASSERT_LT(dark_end_spread(paper.p, colour), kDarkEndSpread);
+  const MeasuredProfile before = paper.p;
+  std::ostringstream out;
+  EXPECT_FALSE(neutralise_dark_end(paper.p, colour, out).applied);
+  EXPECT_EQ(paper.p.density_curves, before.density_curves);
+  EXPECT_NE(out.str().find("print a neutral: left as they are"), std::string::npos) << out.str();
+}
+
 TEST(Crossover, CurvesWithoutANeutralAreLeftAsTheyAre) {
   Stock paper([](std::size_t c, double x) { return c == 1 ? 0.0 : paper_curve(x); });  // green never develops
   const MeasuredProfile before = paper.p;

@@ -100,22 +100,23 @@ class AppFrames : public ::testing::Test {
     app = std::make_unique<App>(std::move(s), &err);
     // The viewport's geometry below is the window's less the right sidebar: the left
     // column stays closed unless a test opens it.
-    app->sidebar.left_closed = true;
+    app->sidebar().left_closed = true;
   }
 
   // Shows a folder of `names` (each file different) and runs frames until its scan is
   // complete; `each` runs after every frame.
-  void show_and_scan(const std::vector<std::string>& names, const std::function<void()>& each = [] {}) {
+  void show_and_scan(
+      const std::vector<std::string>& names, const std::function<void()>& each = [] {}) {
     stdfs::create_directories(dir / "pics");
     for (const std::string& n : names) testing::write_text(dir / "pics" / n, "picture " + n);
-    app->sheet_state.show_folder(dir / "pics");
-    ASSERT_TRUE(app->sheet_state.sheet);
-    for (int i = 0; i < 5000 && !app->sheet_state.sheet->scan_finished; ++i) {
+    app->sheet_state().show_folder(dir / "pics");
+    ASSERT_TRUE(app->sheet_state().sheet);
+    for (int i = 0; i < 5000 && !app->sheet_state().sheet->scan_finished; ++i) {
       frame();
       each();
-      if (!app->sheet_state.sheet->scan_finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!app->sheet_state().sheet->scan_finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(app->sheet_state.sheet->scan_finished);
+    ASSERT_TRUE(app->sheet_state().sheet->scan_finished);
   }
 
   void frame() {
@@ -167,13 +168,15 @@ class AppFrames : public ::testing::Test {
     }
     // A busy machine can take long between frames: the round trip that decides whether
     // an edit goes to the context worker first is that of a quick worker.
-    app->viewport_workers.last_round_trip = std::chrono::milliseconds(10);
+    app->viewport_workers().last_round_trip = std::chrono::milliseconds(10);
   }
 
   void edit_exposure() {
-    fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev += 0.25f;
+    fs::find_settings<fs::stages::ExposureSettings>(app->look_state().look.settings)->input_ev += 0.25f;
   }
-  float exposure() { return fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev; }
+  float exposure() {
+    return fs::find_settings<fs::stages::ExposureSettings>(app->look_state().look.settings)->input_ev;
+  }
 
   // One frame with `key` pressed under `modifiers`.
   void tap(kit::Key key, kit::Modifiers modifiers = {}) {
@@ -202,7 +205,7 @@ class AppFrames : public ::testing::Test {
   // The fitted 600 x 400 picture in the last frame's viewport, which the title bar and the
   // sidebar leave short of the window.
   kit::Rect fitted_picture() {
-    const kit::Rect area = app->viewport_rect.value();
+    const kit::Rect area = app->viewport_rect().value();
     const float s = ui::fit_scale(area.size(), 600.0f, 400.0f, 0.0f);
     return kit::Rect::from_center_size(area.center(), {600.0f * s, 400.0f * s});
   }
@@ -217,7 +220,7 @@ class AppFrames : public ::testing::Test {
     return {(point.x - picture.min.x) / picture.width(), (point.y - picture.min.y) / picture.height()};
   }
   void push(ActionKind kind, std::uint8_t argument = 0, std::uint64_t index = 0) {
-    app->actions.push_back({kind, argument, index});
+    app->actions().push_back({kind, argument, index});
   }
   // A settings file holding a member no save keeps: its absence tells that a save ran.
   void mark_settings() { testing::write_text(dir / "settings.json", R"({"marker": 1})"); }
@@ -254,10 +257,10 @@ TEST_F(AppFrames, OpeningSendsOneContextAndOneWorkingRequest) {
   ASSERT_EQ(loads.size(), 1u);
   EXPECT_EQ(std::get<FileLoad>(loads[0].job).path, dir / "a.dng");
   frame();
-  EXPECT_TRUE(app->loaded_picture.load_in_flight());
+  EXPECT_TRUE(app->loaded_picture().load_in_flight());
   finish_load(0, 600, 400);
   frame();
-  EXPECT_FALSE(app->loaded_picture.load_in_flight());
+  EXPECT_FALSE(app->loaded_picture().load_in_flight());
   ASSERT_EQ(workers.size(), 2u);
 
   auto context = requests(0);
@@ -266,8 +269,8 @@ TEST_F(AppFrames, OpeningSendsOneContextAndOneWorkingRequest) {
   ASSERT_EQ(working.size(), 1u);
   EXPECT_EQ(context[0]->input->width(), 300u) << "the context renders at the preview level, 1/2";
   EXPECT_EQ(working[0]->input->width(), 600u);
-  EXPECT_EQ(context[0]->id, app->look_state.generation);
-  EXPECT_EQ(working[0]->id, app->look_state.generation);
+  EXPECT_EQ(context[0]->id, app->look_state().generation);
+  EXPECT_EQ(working[0]->id, app->look_state().generation);
   EXPECT_TRUE(context[0]->film_profile && context[0]->paper_profile);
   EXPECT_TRUE(working[0]->progress) << "the working render reports its stages";
   EXPECT_FALSE(context[0]->progress);
@@ -277,12 +280,12 @@ TEST_F(AppFrames, OpeningSendsOneContextAndOneWorkingRequest) {
   EXPECT_TRUE(requests(1).empty());
   answer(0, *context[0]);
   frame();
-  ASSERT_TRUE(app->viewport_workers.viewport_picture);
-  EXPECT_EQ(app->viewport_workers.viewport_picture->width, 300u) << "the context render is shown first";
+  ASSERT_TRUE(app->viewport_workers().viewport_picture);
+  EXPECT_EQ(app->viewport_workers().viewport_picture->width, 300u) << "the context render is shown first";
   answer(1, *working[0]);
   frame();
-  EXPECT_EQ(app->viewport_workers.viewport_picture->width, 600u);
-  EXPECT_FALSE(app->viewport_workers.context_shown);
+  EXPECT_EQ(app->viewport_workers().viewport_picture->width, 600u);
+  EXPECT_FALSE(app->viewport_workers().context_shown);
   for (int i = 0; i < 3; ++i) frame();
   EXPECT_TRUE(requests(0).empty()) << "the look has not changed";
   EXPECT_TRUE(requests(1).empty());
@@ -300,7 +303,7 @@ TEST_F(AppFrames, ADragSendsContextRendersOnlyWhileWorkingRendersAreSlow) {
     h.press();
     std::size_t context = 0, working = 0;
     for (int i = 0; i < 3; ++i) {
-      app->viewport_workers.last_round_trip = c.round_trip;
+      app->viewport_workers().last_round_trip = c.round_trip;
       edit_exposure();
       frame();
       for (auto& r : requests(0)) ++context, answer(0, *r);
@@ -322,7 +325,7 @@ TEST_F(AppFrames, ADragSendsContextRendersOnlyWhileWorkingRendersAreSlow) {
 
 TEST_F(AppFrames, OneRequestInFlightPerWorker) {
   open_and_settle();
-  app->viewport_workers.last_round_trip = std::chrono::milliseconds(250);
+  app->viewport_workers().last_round_trip = std::chrono::milliseconds(250);
   edit_exposure();
   frame();
   auto context = requests(0);
@@ -342,11 +345,11 @@ TEST_F(AppFrames, OneRequestInFlightPerWorker) {
   frame();
   auto next = requests(1);
   ASSERT_EQ(next.size(), 1u) << "the newest look, once the running render delivered";
-  EXPECT_EQ(next[0]->id, app->look_state.generation);
+  EXPECT_EQ(next[0]->id, app->look_state().generation);
   EXPECT_TRUE(working[0]->cancel->load()) << "the earlier render's flag is set all the same";
   EXPECT_FALSE(next[0]->cancel->load());
   answer(0, *context[0]);
-  app->viewport_workers.last_round_trip = std::chrono::milliseconds(250);
+  app->viewport_workers().last_round_trip = std::chrono::milliseconds(250);
   frame();
   EXPECT_EQ(requests(0).size(), 1u) << "the context render catches up with the look";
 }
@@ -366,7 +369,7 @@ TEST_F(AppFrames, ResultsOfAnEarlierPictureAreDropped) {
   answer(0, *old_context[0]);
   answer(1, *old_working[0]);
   frame();
-  EXPECT_FALSE(app->viewport_workers.viewport_picture) << "the first picture is never shown";
+  EXPECT_FALSE(app->viewport_workers().viewport_picture) << "the first picture is never shown";
   frame();
   auto context = requests(0);
   auto working = requests(1);
@@ -376,8 +379,8 @@ TEST_F(AppFrames, ResultsOfAnEarlierPictureAreDropped) {
   answer(0, *context[0]);
   frame();
   frame();
-  ASSERT_TRUE(app->viewport_workers.viewport_picture);
-  EXPECT_EQ(app->viewport_workers.viewport_picture->width, 800u)
+  ASSERT_TRUE(app->viewport_workers().viewport_picture);
+  EXPECT_EQ(app->viewport_workers().viewport_picture->width, 800u)
       << "a context result no newer than the working one is not shown";
 }
 
@@ -388,15 +391,15 @@ TEST_F(AppFrames, QuickOpensKeepOneLoadAndTheLatestWins) {
   frame();
   ASSERT_EQ(loads.size(), 1u) << "one decode at a time";
   EXPECT_TRUE(loads[0].cancel->load()) << "the running load is told to stop";
-  EXPECT_EQ(app->loaded_picture.current_path, dir / "c.dng");
-  EXPECT_TRUE(app->loaded_picture.load_in_flight());
+  EXPECT_EQ(app->loaded_picture().current_path, dir / "c.dng");
+  EXPECT_TRUE(app->loaded_picture().load_in_flight());
 
   loads[0].messages.send(lm::Failed{std::string(imageload::kCancelled)});
   loads[0].messages.reset();  // its thread ends
   frame();
   ASSERT_EQ(loads.size(), 2u);
   EXPECT_EQ(std::get<FileLoad>(loads[1].job).path, dir / "c.dng") << "b was replaced before it started";
-  EXPECT_FALSE(app->loaded_picture.open_error) << "the cancelled load's failure is not shown";
+  EXPECT_FALSE(app->loaded_picture().open_error) << "the cancelled load's failure is not shown";
   EXPECT_FALSE(settings::Settings::load().last_file) << "remembered only once the load succeeds";
   finish_load(1, 60, 40);
   frame();
@@ -408,24 +411,24 @@ TEST_F(AppFrames, FailedLoads) {
   loads[0].messages.send(lm::Failed{"the file is not a picture"});
   frame();
   EXPECT_THAT(err.str(), HasSubstr("ERROR: the file is not a picture\n"));
-  EXPECT_EQ(app->loaded_picture.open_error, "the file is not a picture");
-  EXPECT_FALSE(app->loaded_picture.load_in_flight());
+  EXPECT_EQ(app->loaded_picture().open_error, "the file is not a picture");
+  EXPECT_FALSE(app->loaded_picture().load_in_flight());
   EXPECT_FALSE(settings::Settings::load().last_file) << "a file that failed is not reopened at the next start";
 
   app->open_frame(dir / "gone.dng");
-  EXPECT_FALSE(app->loaded_picture.open_error);
+  EXPECT_FALSE(app->loaded_picture().open_error);
   loads[1].messages.reset();  // the thread ended without a word
   frame();
-  EXPECT_FALSE(app->loaded_picture.load_in_flight());
-  EXPECT_EQ(app->loaded_picture.open_error, "the load ended without a result");
+  EXPECT_FALSE(app->loaded_picture().load_in_flight());
+  EXPECT_EQ(app->loaded_picture().open_error, "the load ended without a result");
 
   open_and_settle();
-  ASSERT_TRUE(app->viewport_workers.viewport_picture);
+  ASSERT_TRUE(app->viewport_workers().viewport_picture);
   app->open_frame(dir / "bad.dng");
   loads.back().messages.send(lm::Failed{"truncated"});
   frame();
-  EXPECT_FALSE(app->viewport_workers.viewport_picture) << "the earlier picture goes with the failed one";
-  app->viewport_workers.last_round_trip = std::chrono::milliseconds(250);
+  EXPECT_FALSE(app->viewport_workers().viewport_picture) << "the earlier picture goes with the failed one";
+  app->viewport_workers().last_round_trip = std::chrono::milliseconds(250);
   edit_exposure();
   frame();
   frame();
@@ -439,8 +442,8 @@ TEST_F(AppFrames, ACancelledChooserKeepsTheFolderAndThePicture) {
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0].folder, dir.path());
   EXPECT_EQ(dialogs[0].file_name, "a.dng");
-  EXPECT_EQ(app->loaded_picture.current_path, dir / "a.dng");
-  EXPECT_EQ(app->loaded_picture.dialog_folder, dir.path());
+  EXPECT_EQ(app->loaded_picture().current_path, dir / "a.dng");
+  EXPECT_EQ(app->loaded_picture().dialog_folder, dir.path());
   EXPECT_EQ(loads.size(), 1u);
 
   app->open_file(false);
@@ -448,36 +451,36 @@ TEST_F(AppFrames, ACancelledChooserKeepsTheFolderAndThePicture) {
   chosen = dir / "b.dng";
   app->open_file(true);
   EXPECT_EQ(dialogs.size(), 2u);
-  EXPECT_EQ(app->loaded_picture.current_path, dir / "b.dng");
+  EXPECT_EQ(app->loaded_picture().current_path, dir / "b.dng");
 }
 
 TEST_F(AppFrames, ARefusedTextureKeepsThePictureOnScreen) {
   open_and_settle();
-  ASSERT_TRUE(app->viewport_workers.viewport_picture);
-  const auto shown = app->viewport_workers.viewport_picture->tiles.at(0).texture;
+  ASSERT_TRUE(app->viewport_workers().viewport_picture);
+  const auto shown = app->viewport_workers().viewport_picture->tiles.at(0).texture;
   h.refuse_textures(true);
   edit_exposure();
   frame();
   for (auto& r : requests(1)) answer(1, *r);
   frame();
-  ASSERT_TRUE(app->viewport_workers.viewport_picture);
-  EXPECT_EQ(app->viewport_workers.viewport_picture->tiles.at(0).texture, shown);
+  ASSERT_TRUE(app->viewport_workers().viewport_picture);
+  EXPECT_EQ(app->viewport_workers().viewport_picture->tiles.at(0).texture, shown);
   h.refuse_textures(false);
   edit_exposure();
   frame();
   for (auto& r : requests(1)) answer(1, *r);
   frame();
-  EXPECT_NE(app->viewport_workers.viewport_picture->tiles.at(0).texture, shown);
+  EXPECT_NE(app->viewport_workers().viewport_picture->tiles.at(0).texture, shown);
 }
 
 TEST_F(AppFrames, DevelopSettingsRedevelopOnceTheButtonIsUp) {
   open_and_settle();
-  const auto decode = app->loaded_picture.decode;
-  const auto generation = app->look_state.generation;
-  const auto shown = app->viewport_workers.viewport_picture->tiles.at(0).texture;
+  const auto decode = app->loaded_picture().decode;
+  const auto generation = app->look_state().generation;
+  const auto shown = app->viewport_workers().viewport_picture->tiles.at(0).texture;
   h.press();
   for (int i = 0; i < 3; ++i) {
-    app->look_state.look.params.capture_sharpen.radius += 0.1f;
+    app->look_state().look.params.capture_sharpen.radius += 0.1f;
     frame();
   }
   EXPECT_EQ(loads.size(), 1u) << "nothing while the slider is held";
@@ -490,19 +493,19 @@ TEST_F(AppFrames, DevelopSettingsRedevelopOnceTheButtonIsUp) {
   EXPECT_EQ(again->decode, decode);
   EXPECT_FLOAT_EQ(again->develop.sharpen.radius, 1.05f);
 
-  app->view.fit = false;
-  app->look_state.look.params.white_balance.temperature_k = 4000.0f;
+  app->view().fit = false;
+  app->look_state().look.params.white_balance.temperature_k = 4000.0f;
   finish_load(1, 600, 400);
   frame();
-  EXPECT_GT(app->look_state.generation, generation);
-  EXPECT_FALSE(app->view.fit) << "the view stays";
-  EXPECT_EQ(app->look_state.look.params.white_balance.temperature_k, 4000.0f) << "the live white balance stays";
-  EXPECT_EQ(app->viewport_workers.viewport_picture->tiles.at(0).texture, shown)
+  EXPECT_GT(app->look_state().generation, generation);
+  EXPECT_FALSE(app->view().fit) << "the view stays";
+  EXPECT_EQ(app->look_state().look.params.white_balance.temperature_k, 4000.0f) << "the live white balance stays";
+  EXPECT_EQ(app->viewport_workers().viewport_picture->tiles.at(0).texture, shown)
       << "the picture stays until the new render";
   EXPECT_TRUE(requests(0).empty()) << "no context render for a picture developed in place";
   EXPECT_EQ(requests(1).size(), 1u);
 
-  app->look_state.look.params.input.resolution_mode = settings::ResolutionMode::Half;
+  app->look_state().look.params.input.resolution_mode = settings::ResolutionMode::Half;
   frame();
   ASSERT_EQ(loads.size(), 3u);
   EXPECT_TRUE(std::holds_alternative<FileLoad>(loads[2].job)) << "a decode setting reads the file again";
@@ -512,52 +515,52 @@ TEST_F(AppFrames, AsShotWhiteBalance) {
   app->open_frame(dir / "a.dng");
   finish_load(0, 60, 40);
   frame();
-  EXPECT_EQ(app->loaded_picture.as_shot.temperature_k, 5003.0f);
-  EXPECT_EQ(app->loaded_picture.as_shot.tint, 16.0f);
-  EXPECT_EQ(app->loaded_picture.as_shot.red, 1.0f);
+  EXPECT_EQ(app->loaded_picture().as_shot.temperature_k, 5003.0f);
+  EXPECT_EQ(app->loaded_picture().as_shot.tint, 16.0f);
+  EXPECT_EQ(app->loaded_picture().as_shot.red, 1.0f);
 
   app->open_frame(dir / "b.dng");
   finish_load(1, 60, 40, std::array{2.0f, 1.0f, 1.6f});
   frame();
-  EXPECT_NE(app->loaded_picture.as_shot.temperature_k, 5003.0f);
-  EXPECT_EQ(app->look_state.look.params.white_balance.temperature_k, app->loaded_picture.as_shot.temperature_k)
+  EXPECT_NE(app->loaded_picture().as_shot.temperature_k, 5003.0f);
+  EXPECT_EQ(app->look_state().look.params.white_balance.temperature_k, app->loaded_picture().as_shot.temperature_k)
       << "a new file takes it";
-  EXPECT_TRUE(app->view.fit);
+  EXPECT_TRUE(app->view().fit);
 }
 
 // A new file: the view fits, the crop is the whole frame again and a camera rendition
 // that the file does not carry gives way to the film.
 TEST_F(AppFrames, ANewFileStartsFromAFittedWholeFrame) {
   open_and_settle();
-  app->view.fit = false;
-  app->view.pan = {30.0f, -20.0f};
-  app->look_state.look.params.crop = settings::CropRect{0.1f, 0.1f, 0.5f, 0.5f};
-  app->look_state.look.params.input.display_mode = settings::DisplayMode::Graded;
+  app->view().fit = false;
+  app->view().pan = {30.0f, -20.0f};
+  app->look_state().look.params.crop = settings::CropRect{0.1f, 0.1f, 0.5f, 0.5f};
+  app->look_state().look.params.input.display_mode = settings::DisplayMode::Graded;
   app->open_frame(dir / "b.dng");
   finish_load(loads.size() - 1, 300, 200);
   frame();
-  EXPECT_TRUE(app->view.fit);
-  EXPECT_EQ(app->view.pan, (kit::Vec2{}));
-  EXPECT_FALSE(app->look_state.look.params.crop);
-  EXPECT_FALSE(app->crop_edit.editing);
-  EXPECT_EQ(app->look_state.look.params.input.display_mode, settings::DisplayMode::Film);
+  EXPECT_TRUE(app->view().fit);
+  EXPECT_EQ(app->view().pan, (kit::Vec2{}));
+  EXPECT_FALSE(app->look_state().look.params.crop);
+  EXPECT_FALSE(app->crop_edit().editing);
+  EXPECT_EQ(app->look_state().look.params.input.display_mode, settings::DisplayMode::Film);
 }
 
 // Starting and ending a preset preview each change the look once, with the live settings
 // untouched.
 TEST_F(AppFrames, APreviewChangesTheLookOnceEachWay) {
   open_and_settle();
-  const std::uint64_t before = app->look_state.generation;
-  const std::uint64_t settings = app->look_state.settings_hash();
-  app->preset_dock.hovered_preset = "Warm";
+  const std::uint64_t before = app->look_state().generation;
+  const std::uint64_t settings = app->look_state().settings_hash();
+  app->preset_dock().hovered_preset = "Warm";
   frame();
   frame();
-  EXPECT_EQ(app->look_state.generation, before + 1);
-  EXPECT_EQ(app->look_state.settings_hash(), settings);
-  app->preset_dock.hovered_preset.reset();
+  EXPECT_EQ(app->look_state().generation, before + 1);
+  EXPECT_EQ(app->look_state().settings_hash(), settings);
+  app->preset_dock().hovered_preset.reset();
   frame();
   frame();
-  EXPECT_EQ(app->look_state.generation, before + 2);
+  EXPECT_EQ(app->look_state().generation, before + 2);
 }
 
 TEST_F(AppFrames, DroppedFiles) {
@@ -566,34 +569,36 @@ TEST_F(AppFrames, DroppedFiles) {
     std::string error;
   };
   stdfs::create_directory(dir / "empty");
-  for (const Case& c : {Case{{dir / "notes"}, "Unsupported file type: .unknown\n\nPlease drop a RAW image file "
-                                              "(DNG, NEF, CR2, ARW, etc.)"},
+  for (const Case& c : {Case{{dir / "notes"},
+                             "Unsupported file type: .unknown\n\nPlease drop a RAW image file "
+                             "(DNG, NEF, CR2, ARW, etc.)"},
                         Case{{dir / "photo.Jpg"}, "Unsupported file type: .Jpg\n\n"},
                         Case{{dir / "empty"}, "No RAW files in " + (dir / "empty").string()}}) {
     h.ctx().deliver_dropped_files(c.dropped);
     frame();
-    ASSERT_TRUE(app->loaded_picture.open_error);
-    EXPECT_THAT(*app->loaded_picture.open_error, ::testing::StartsWith(c.error));
+    ASSERT_TRUE(app->loaded_picture().open_error);
+    EXPECT_THAT(*app->loaded_picture().open_error, ::testing::StartsWith(c.error));
   }
   EXPECT_TRUE(loads.empty());
   h.ctx().deliver_dropped_files({dir / "one.png", dir / "two.nef", dir / "three.nef"});
   frame();
   ASSERT_EQ(loads.size(), 1u) << "the first of them alone";
-  EXPECT_EQ(app->loaded_picture.current_path, dir / "one.png");
+  EXPECT_EQ(app->loaded_picture().current_path, dir / "one.png");
 }
 
 TEST_F(AppFrames, DropOverlayWhileFilesAreDraggedOver) {
   using Files = std::vector<kit::HoveredFile>;
   stdfs::create_directory(dir / "shoot");
   const kit::HoveredFile folder{dir / "shoot", "inode/directory"}, text{dir / "notes.txt", "text/plain"},
-      raw{dir / "a.CR3", "image/x-canon-cr3"}, mixed_case{dir / "b.Jpg", "image/jpeg"}, no_path{std::nullopt, "image/jpeg"};
+      raw{dir / "a.CR3", "image/x-canon-cr3"}, mixed_case{dir / "b.Jpg", "image/jpeg"},
+      no_path{std::nullopt, "image/jpeg"};
   struct Case {
     Files hovered;
     std::string_view label;
   };
-  for (const Case& c : {Case{{folder}, "Drop to open"}, Case{{text}, "Not a supported RAW file"},
-                        Case{{text, raw}, "Drop to open"}, Case{{mixed_case}, "Not a supported RAW file"},
-                        Case{{no_path}, "Not a supported RAW file"}})
+  for (const Case& c :
+       {Case{{folder}, "Drop to open"}, Case{{text}, "Not a supported RAW file"}, Case{{text, raw}, "Drop to open"},
+        Case{{mixed_case}, "Not a supported RAW file"}, Case{{no_path}, "Not a supported RAW file"}})
     EXPECT_EQ(drop_overlay_label(c.hovered), c.label) << c.hovered.size() << " files";
 
   // The window darkened whole, and the outline 20 points in from its edges.
@@ -612,17 +617,17 @@ TEST_F(AppFrames, DropOverlayWhileFilesAreDraggedOver) {
   // The ring's outer edge lies on its rectangle and its fringe reaches up to a point out
   // from it, so the outline is found within a point and a half of the rectangle.
   const kit::Rect dark = testing::bounds_of(with_files, shade), ring = testing::bounds_of(with_files, outline);
-  for (const auto& [at, want] : {std::pair{dark.min.x, 0.0f}, {dark.min.y, 0.0f}, {dark.max.x, 800.0f},
-                                 {dark.max.y, 600.0f}})
+  for (const auto& [at, want] :
+       {std::pair{dark.min.x, 0.0f}, {dark.min.y, 0.0f}, {dark.max.x, 800.0f}, {dark.max.y, 600.0f}})
     EXPECT_NEAR(at, want, 1.0f);
-  for (const auto& [at, want] : {std::pair{ring.min.x, 20.0f}, {ring.min.y, 20.0f}, {ring.max.x, 780.0f},
-                                 {ring.max.y, 580.0f}})
+  for (const auto& [at, want] :
+       {std::pair{ring.min.x, 20.0f}, {ring.min.y, 20.0f}, {ring.max.x, 780.0f}, {ring.max.y, 580.0f}})
     EXPECT_NEAR(at, want, 1.5f);
   EXPECT_TRUE(loads.empty()) << "hovering opens nothing";
 
-  app->loaded_picture.open_error = "no such file";
+  app->loaded_picture().open_error = "no such file";
   EXPECT_FALSE(testing::bounds_of(painted(), shade).is_positive()) << "the open-error card takes the frame";
-  app->loaded_picture.open_error.reset();
+  app->loaded_picture().open_error.reset();
   h.ctx().set_hovered_files({});
   EXPECT_FALSE(testing::bounds_of(painted(), shade).is_positive());
 }
@@ -639,13 +644,14 @@ TEST(ViewportCards, TheOverwriteQuestion) {
   struct Case {
     std::string_view stem, title, count;
   };
-  for (const Case& c : {Case{"warm", "Overwrite Warm Evening?", "Its 1 module are"},
-                        Case{"three", "Overwrite Three?", "Its 3 modules are"},
-                        Case{"gone", "Overwrite gone?", "Its 0 modules are"}}) {
+  for (const Case& c :
+       {Case{"warm", "Overwrite Warm Evening?", "Its 1 module are"},
+        Case{"three", "Overwrite Three?", "Its 3 modules are"}, Case{"gone", "Overwrite gone?", "Its 0 modules are"}}) {
     const ViewportCard card = overwrite_card(entries, c.stem);
     EXPECT_EQ(card.title, c.title);
-    EXPECT_EQ(card.body, fmt::format("{} replaced by this frame's values. Frames already carrying it keep what they have.",
-                                     c.count));
+    EXPECT_EQ(
+        card.body,
+        fmt::format("{} replaced by this frame's values. Frames already carrying it keep what they have.", c.count));
     ASSERT_EQ(card.buttons.size(), 3u);
     EXPECT_EQ(card.buttons[0].label, "OVERWRITE");
     EXPECT_TRUE(card.buttons[0].primary);
@@ -660,7 +666,7 @@ TEST(ViewportCards, TheOverwriteQuestion) {
 TEST_F(AppFrames, TheZoomFilterRemakesTheShownPicture) {
   open_and_settle();
   for (const bool nearest : {true, false}) {
-    app->look_state.look.further.viewing.zoom_nearest = nearest;
+    app->look_state().look.further.viewing.zoom_nearest = nearest;
     frame();  // the switch is noticed after this frame's requests
     frame();
     auto sent = requests(1);
@@ -668,19 +674,18 @@ TEST_F(AppFrames, TheZoomFilterRemakesTheShownPicture) {
     answer(1, *sent[0]);
     frame();
     const auto& made = h.textures();
-    const auto shown = std::find_if(made.rbegin(), made.rend(), [](const kit::RecordedTexture& t) {
-      return t.name.starts_with("display_image");
-    });
+    const auto shown = std::find_if(made.rbegin(), made.rend(),
+                                    [](const kit::RecordedTexture& t) { return t.name.starts_with("display_image"); });
     ASSERT_NE(shown, made.rend());
-    EXPECT_EQ(shown->options.magnification,
-              nearest ? kit::TextureFilter::Nearest : kit::TextureFilter::Linear) << nearest;
+    EXPECT_EQ(shown->options.magnification, nearest ? kit::TextureFilter::Nearest : kit::TextureFilter::Linear)
+        << nearest;
   }
 }
 
 // The viewing setting's accent reaches every painter.
 TEST_F(AppFrames, TheViewingAccentIsPublished) {
   for (const bool neutral : {true, false, true}) {
-    app->look_state.look.further.viewing.neutral_accent = neutral;
+    app->look_state().look.further.viewing.neutral_accent = neutral;
     frame();
     EXPECT_EQ(sidebar::theme::NEUTRAL_ACCENT.load(), neutral);
   }
@@ -691,20 +696,20 @@ TEST_F(AppFrames, TheViewingAccentIsPublished) {
 class UpdateCards : public AppFrames {
  protected:
   UpdateCards() {
-    app->services.start_install = [this](std::shared_ptr<updater::ProgressHolder> holder) {
+    app->services().start_install = [this](std::shared_ptr<updater::ProgressHolder> holder) {
       installs.push_back(std::move(holder));
     };
-    app->services.restart = [this]() -> Status {
+    app->services().restart = [this]() -> Status {
       ++restarts;
-      saves_waiting = app->preferences_save.at.has_value() || app->sidebar_save.at.has_value();
+      saves_waiting = app->preferences_save().at.has_value() || app->sidebar_save().at.has_value();
       return fail("no program file");
     };
   }
 
   // The card shown in the last frame, as the dialog draws it.
   std::optional<updater::UpdateCard> shown() const {
-    auto card = app->updates.update_offer->banner();
-    return card ? card : app->updates.update_offer->install_card();
+    auto card = app->updates().update_offer->banner();
+    return card ? card : app->updates().update_offer->install_card();
   }
   std::optional<kit::Vec2> button(std::string_view label) {
     const auto card = shown();
@@ -717,7 +722,7 @@ class UpdateCards : public AppFrames {
     return std::nullopt;
   }
   void offer(std::string version) {
-    app->updates.update_status->set(
+    app->updates().update_status->set(
         updater::UpdateStatus::available({std::move(version), "2026-12-01", "Faster.", 1048576}));
     frame();
   }
@@ -764,12 +769,12 @@ TEST_F(UpdateCards, AnInstallRunsToARestartThatFails) {
   progress({updater::InstallPhase::Installed, {}, 1024, 1024});
   EXPECT_EQ(shown()->message, "The update is installed");
   // Saves still waiting for their quiet time are written before the program starts anew.
-  app->preferences_save.at = 1e9;
-  app->sidebar_save.at = 1e9;
+  app->preferences_save().at = 1e9;
+  app->sidebar_save().at = 1e9;
   click(button("Restart now").value());
   EXPECT_EQ(restarts, 1);
   EXPECT_EQ(saves_waiting, false);
-  EXPECT_TRUE(app->sheet_state.writer || !app->sheet_state.catalogue) << "the catalogue writer runs again";
+  EXPECT_TRUE(app->sheet_state().writer || !app->sheet_state().catalogue) << "the catalogue writer runs again";
   EXPECT_THAT(err.str(), HasSubstr("Failed to restart: no program file\n"));
   frame();
   EXPECT_TRUE(button("Restart now")) << "the card stays";
@@ -797,40 +802,42 @@ TEST_F(AppFrames, TheOpenErrorCard) {
     const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
     std::vector<kit::DrawVertex> all;
     for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
-    return testing::bounds_of(all, ground, app->viewport_rect.value());
+    return testing::bounds_of(all, ground, app->viewport_rect().value());
   };
   app->open_frame(dir / "notes.dng");
   loads[0].messages.send(lm::Failed{"not a picture"});
   frame();
-  ASSERT_EQ(app->loaded_picture.open_error, "not a picture");
+  ASSERT_EQ(app->loaded_picture().open_error, "not a picture");
   const ViewportCard card = open_error_card("not a picture");
-  const auto lay = sidebar::dialog::layout(h.ctx(), app->viewport_rect.value(), card.spec());
+  const auto lay = sidebar::dialog::layout(h.ctx(), app->viewport_rect().value(), card.spec());
   const auto button = sidebar::dialog::button_rects(h.ctx(), card.spec(), lay.card).at(0);
   const kit::Rect shown = painted();
-  for (const auto& [at, want] : {std::pair{shown.min.x, lay.card.min.x}, {shown.min.y, lay.card.min.y},
-                                 {shown.max.x, lay.card.max.x}, {shown.max.y, lay.card.max.y}})
+  for (const auto& [at, want] : {std::pair{shown.min.x, lay.card.min.x},
+                                 {shown.min.y, lay.card.min.y},
+                                 {shown.max.x, lay.card.max.x},
+                                 {shown.max.y, lay.card.max.y}})
     EXPECT_NEAR(at, want, 1.0f);
 
   // A cancelled dialog leaves neither the card nor a load behind.
   click(button.center());
   EXPECT_EQ(dialogs.size(), 1u);
-  EXPECT_FALSE(app->loaded_picture.open_error);
+  EXPECT_FALSE(app->loaded_picture().open_error);
   EXPECT_EQ(loads.size(), 1u);
   EXPECT_FALSE(painted().is_positive());
 
-  app->loaded_picture.open_error = "not a picture";
+  app->loaded_picture().open_error = "not a picture";
   frame();
   chosen = dir / "b.dng";
   click(button.center());
   ASSERT_EQ(dialogs.size(), 2u);
   ASSERT_EQ(loads.size(), 2u);
   EXPECT_EQ(std::get<FileLoad>(loads[1].job).path, dir / "b.dng");
-  EXPECT_EQ(app->loaded_picture.current_path, dir / "b.dng");
+  EXPECT_EQ(app->loaded_picture().current_path, dir / "b.dng");
 }
 
 TEST_F(AppFrames, TheOverwriteCardsButtons) {
   stdfs::create_directories(dir / "presets");
-  app->preset_dock.presets = presets::PresetStore::open_at(dir / "presets");
+  app->preset_dock().presets = presets::PresetStore::open_at(dir / "presets");
   presets::Preset p;
   p.name = "Warm";
   const json::Value kept = *json::parse(R"({"grain_amount": 3.0})");
@@ -838,8 +845,8 @@ TEST_F(AppFrames, TheOverwriteCardsButtons) {
   open_and_settle();
 
   const auto place = [&](std::string_view stem) {
-    const ViewportCard card = overwrite_card(app->preset_dock.presets.entries(), stem);
-    const auto lay = sidebar::dialog::layout(h.ctx(), app->viewport_rect.value(), card.spec());
+    const ViewportCard card = overwrite_card(app->preset_dock().presets.entries(), stem);
+    const auto lay = sidebar::dialog::layout(h.ctx(), app->viewport_rect().value(), card.spec());
     return CardPlace{lay.card, sidebar::dialog::button_rects(h.ctx(), card.spec(), lay.card)};
   };
   const auto ground = sidebar::widgets::gray_by_palette(0xff, 0x17);
@@ -847,15 +854,15 @@ TEST_F(AppFrames, TheOverwriteCardsButtons) {
     const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
     std::vector<kit::DrawVertex> all;
     for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
-    return testing::bounds_of(all, ground, app->viewport_rect.value());
+    return testing::bounds_of(all, ground, app->viewport_rect().value());
   };
   EXPECT_FALSE(card_shown().is_positive()) << "no question, no card";
 
   for (std::size_t pressed : {0u, 1u, 2u}) {
     SCOPED_TRACE(pressed);
-    const std::string stem = *app->preset_dock.presets.add_preset(p);
-    app->preset_dock.preset_panel.editor.reset();
-    app->preset_dock.preset_panel.overwrite_question = stem;
+    const std::string stem = *app->preset_dock().presets.add_preset(p);
+    app->preset_dock().preset_panel.editor.reset();
+    app->preset_dock().preset_panel.overwrite_question = stem;
     const CardPlace at = place(stem);
     const kit::Rect shown = card_shown();
     EXPECT_NEAR(shown.center().x, at.card.center().x, 1.0f) << "over the picture";
@@ -864,62 +871,62 @@ TEST_F(AppFrames, TheOverwriteCardsButtons) {
     EXPECT_TRUE(card_shown().is_positive()) << "shown every frame until answered";
 
     click(at.buttons[pressed].center());
-    EXPECT_FALSE(app->preset_dock.preset_panel.overwrite_question);
+    EXPECT_FALSE(app->preset_dock().preset_panel.overwrite_question);
     EXPECT_FALSE(card_shown().is_positive());
-    const json::Value& grain = app->preset_dock.presets.find(stem)->preset.modules.at(presets::ModuleId::grain);
+    const json::Value& grain = app->preset_dock().presets.find(stem)->preset.modules.at(presets::ModuleId::grain);
     EXPECT_EQ(grain != kept, pressed == 0) << "OVERWRITE takes the frame's values";
-    EXPECT_EQ(app->preset_dock.preset_panel.editor.has_value(), pressed == 1)
+    EXPECT_EQ(app->preset_dock().preset_panel.editor.has_value(), pressed == 1)
         << "Save As... opens a new preset from the frame";
     if (pressed == 1) {
-      EXPECT_EQ(app->preset_dock.preset_panel.editor->source, "a.dng");
-      EXPECT_EQ(app->preset_dock.preset_panel.editor->name, "");
+      EXPECT_EQ(app->preset_dock().preset_panel.editor->source, "a.dng");
+      EXPECT_EQ(app->preset_dock().preset_panel.editor->name, "");
     }
   }
 
   // A stem no preset holds still gets its card; OVERWRITE then changes nothing.
-  app->preset_dock.preset_panel.overwrite_question = "gone";
+  app->preset_dock().preset_panel.overwrite_question = "gone";
   const CardPlace at = place("gone");
   frame();
-  const std::size_t count = app->preset_dock.presets.entries().size();
+  const std::size_t count = app->preset_dock().presets.entries().size();
   click(at.buttons[0].center());
-  EXPECT_FALSE(app->preset_dock.preset_panel.overwrite_question);
-  EXPECT_EQ(app->preset_dock.presets.entries().size(), count);
+  EXPECT_FALSE(app->preset_dock().preset_panel.overwrite_question);
+  EXPECT_EQ(app->preset_dock().presets.entries().size(), count);
 }
 
 TEST_F(AppFrames, JobsEndWithOneTerminalEvent) {
   auto [sender, receiver] = channel<export_::ExportEvent>();
-  app->jobs.export_job = export_::ExportHandle{std::move(receiver), nullptr};
+  app->jobs().export_job = export_::ExportHandle{std::move(receiver), nullptr};
   sender.send(export_::export_event::Stage{1, 2});
   h.set_frame_time(0.05);
   frame();
-  ASSERT_TRUE(app->jobs.progress_bar);
-  const float first = *app->jobs.progress_bar;
+  ASSERT_TRUE(app->jobs().progress_bar);
+  const float first = *app->jobs().progress_bar;
   EXPECT_GT(first, 0.0f);
   EXPECT_LE(first, 0.7f);
   sender.reset();  // the job's thread went without a word
   frame();
-  EXPECT_FALSE(app->jobs.export_job);
-  EXPECT_FALSE(app->jobs.progress_bar);
+  EXPECT_FALSE(app->jobs().export_job);
+  EXPECT_FALSE(app->jobs().progress_bar);
   EXPECT_THAT(err.str(), HasSubstr("[Export] failed: the export ended without a result"));
-  EXPECT_EQ(app->jobs.export_fade, 0.0f) << "a failed export leaves no fade";
+  EXPECT_EQ(app->jobs().export_fade, 0.0f) << "a failed export leaves no fade";
 
   auto [lut_sender, lut_receiver] = channel<lut_bake::LutEvent>();
-  app->jobs.lut_job = lut_bake::LutBakeHandle{std::move(lut_receiver), nullptr};
+  app->jobs().lut_job = lut_bake::LutBakeHandle{std::move(lut_receiver), nullptr};
   lut_sender.reset();
   frame();
-  EXPECT_FALSE(app->jobs.lut_job);
+  EXPECT_FALSE(app->jobs().lut_job);
   EXPECT_THAT(err.str(), HasSubstr("[LUT] failed: the bake ended without a result"));
 }
 
 TEST_F(AppFrames, ABatchExportsOnePictureAtATimeAndItsBarNeverMovesBack) {
   open_and_settle();
-  app->jobs.export_queue = ExportQueue{{dir / "a.dng", dir / "b.dng"}, 2, 0};
+  app->jobs().export_queue = ExportQueue{{dir / "a.dng", dir / "b.dng"}, 2, 0};
   float last = 0.0f;
   auto watch = [&] {
     frame();
-    if (app->jobs.progress_bar) {
-      EXPECT_GE(*app->jobs.progress_bar, last);
-      last = *app->jobs.progress_bar;
+    if (app->jobs().progress_bar) {
+      EXPECT_GE(*app->jobs().progress_bar, last);
+      last = *app->jobs().progress_bar;
     }
   };
   watch();
@@ -929,31 +936,30 @@ TEST_F(AppFrames, ABatchExportsOnePictureAtATimeAndItsBarNeverMovesBack) {
   watch();
   export_senders[0].send(export_::export_event::Failed{"disk full"});
   watch();
-  EXPECT_TRUE(app->jobs.progress_bar) << "the bar stays between the pictures";
+  EXPECT_TRUE(app->jobs().progress_bar) << "the bar stays between the pictures";
   watch();
   ASSERT_EQ(exports.size(), 2u) << "a failed picture still moves the batch on";
-  EXPECT_EQ(app->jobs.batch.done, 1u);
+  EXPECT_EQ(app->jobs().batch.done, 1u);
   export_senders[1].send(export_::export_event::Written{dir / "zvk_exported" / "b.png"});
   watch();
-  EXPECT_FALSE(app->jobs.export_queue);
-  EXPECT_FALSE(app->jobs.progress_bar);
-  EXPECT_GT(app->jobs.export_fade, 0.9f) << "an export that ended well fades out";
+  EXPECT_FALSE(app->jobs().export_queue);
+  EXPECT_FALSE(app->jobs().progress_bar);
+  EXPECT_GT(app->jobs().export_fade, 0.9f) << "an export that ended well fades out";
 }
 
 TEST_F(AppFrames, LaunchValuesEditTheLoadedPicture) {
-  app->launch_values = {{sidebar::controls::control_from_key("input_ev").value(), 1.0f}};
-  app->launch_values_pending = true;
+  app->set_launch_values({{sidebar::controls::control_from_key("input_ev").value(), 1.0f}});
   app->open_frame(dir / "a.jpg");  // never listed by the sheet, so no stored look comes
   frame();
-  EXPECT_TRUE(app->launch_values_pending) << "not before the picture has loaded";
+  EXPECT_TRUE(app->launch_values_pending()) << "not before the picture has loaded";
   finish_load(0, 60, 40);
   frame();
-  EXPECT_FALSE(app->launch_values_pending);
-  EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev, 1.0f);
+  EXPECT_FALSE(app->launch_values_pending());
+  EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look_state().look.settings)->input_ev, 1.0f);
   // The user's own edit of that control holds while the sidebar draws frame after frame.
-  fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev = 0.25f;
+  fs::find_settings<fs::stages::ExposureSettings>(app->look_state().look.settings)->input_ev = 0.25f;
   for (int i = 0; i < 3; ++i) frame();
-  EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev, 0.25f);
+  EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look_state().look.settings)->input_ev, 0.25f);
 }
 
 // The viewport of the headless 800 x 600 window shows a 600 x 400 picture fitted at 4/3:
@@ -967,8 +973,8 @@ TEST_F(AppFrames, TwoExportPressesStartOneJob) {
   ASSERT_EQ(exports.size(), 1u);
   EXPECT_EQ(exports[0].source, dir / "a.dng");
   EXPECT_TRUE(exports[0].film && exports[0].paper);
-  EXPECT_TRUE(app->jobs.export_job);
-  EXPECT_FALSE(app->jobs.lut_job) << "no LUT bake while an export runs";
+  EXPECT_TRUE(app->jobs().export_job);
+  EXPECT_FALSE(app->jobs().lut_job) << "no LUT bake while an export runs";
   export_senders[0].send(export_::export_event::Written{dir / "zvk_exported" / "a.png"});
   frame();
   push(ActionKind::BakeLut);
@@ -989,24 +995,24 @@ TEST_F(AppFrames, TheActivityMapFollowsTheLoad) {
   app->open_frame(dir / "a.dng");
   loads[0].messages.send(lm::Reading{});
   frame();
-  EXPECT_EQ(app->viewport_workers.activity, (std::map<std::uint8_t, float>{{entry(ModuleId::input), 0.0f}}));
+  EXPECT_EQ(app->viewport_workers().activity, (std::map<std::uint8_t, float>{{entry(ModuleId::input), 0.0f}}));
   loads[0].messages.send(lm::Denoising{1.5f});
   frame();
-  EXPECT_EQ(app->viewport_workers.activity, (std::map<std::uint8_t, float>{{entry(ModuleId::denoise), 1.0f}}))
+  EXPECT_EQ(app->viewport_workers().activity, (std::map<std::uint8_t, float>{{entry(ModuleId::denoise), 1.0f}}))
       << "clamped";
   loads[0].messages.send(lm::Sharpening{0.25f});
   frame();
-  EXPECT_EQ(app->viewport_workers.activity.at(entry(ModuleId::capture_sharpen)), 0.25f);
+  EXPECT_EQ(app->viewport_workers().activity.at(entry(ModuleId::capture_sharpen)), 0.25f);
   EXPECT_EQ(app->head_state().progress.at(ModuleId::capture_sharpen), 0.25f) << "its module header shows it";
   finish_load(0, 60, 40);
   frame();
-  EXPECT_TRUE(app->viewport_workers.activity.empty());
+  EXPECT_TRUE(app->viewport_workers().activity.empty());
 }
 
 // The left column's Scopes card asks the renders for the scan analysis while it shows,
 // and nothing is asked of them once it is folded or the column closed.
 TEST_F(WideAppFrames, TheScopesCardAsksForTheScanAnalysis) {
-  app->sidebar.left_closed = false;
+  app->sidebar().left_closed = false;
   app->open_frame(dir / "a.dng");
   finish_load(0, 600, 400);
   frame();
@@ -1018,15 +1024,15 @@ TEST_F(WideAppFrames, TheScopesCardAsksForTheScanAnalysis) {
   for (auto& r : requests(1)) answer(1, *r);
   frame();
 
-  app->sidebar.left_folded.insert(sidebar::LeftCard::Scopes);
+  app->sidebar().left_folded.insert(sidebar::LeftCard::Scopes);
   frame();
-  EXPECT_FALSE(app->viewport_workers.analysis_wanted);
-  app->sidebar.left_folded.clear();
+  EXPECT_FALSE(app->viewport_workers().analysis_wanted);
+  app->sidebar().left_folded.clear();
   frame();
-  EXPECT_TRUE(app->viewport_workers.analysis_wanted);
-  app->sidebar.left_closed = true;
+  EXPECT_TRUE(app->viewport_workers().analysis_wanted);
+  app->sidebar().left_closed = true;
   frame();
-  EXPECT_FALSE(app->viewport_workers.analysis_wanted);
+  EXPECT_FALSE(app->viewport_workers().analysis_wanted);
 }
 
 // Counts that the device writes when the test says so.
@@ -1051,7 +1057,7 @@ struct DeviceCounts final : fs::DeviceHistogram {
 // A render counted on the device hands over its read-back: the frames collect it without
 // waiting, and the scopes show the counts once the device has written them.
 TEST_F(WideAppFrames, TheScopesShowCountsReadBackFromTheDevice) {
-  app->sidebar.left_closed = false;
+  app->sidebar().left_closed = false;
   app->open_frame(dir / "a.dng");
   finish_load(0, 600, 400);
   frame();
@@ -1069,32 +1075,32 @@ TEST_F(WideAppFrames, TheScopesShowCountsReadBackFromTheDevice) {
   workers[0].results.send(std::move(result));
   for (auto& r : requests(1)) answer(1, *r);
   frame();
-  EXPECT_TRUE(app->viewport_workers.histogram_readback);
-  EXPECT_FALSE(app->viewport_workers.shown_histogram) << "nothing counted yet";
+  EXPECT_TRUE(app->viewport_workers().histogram_readback);
+  EXPECT_FALSE(app->viewport_workers().shown_histogram) << "nothing counted yet";
   frame();
-  EXPECT_FALSE(app->viewport_workers.shown_histogram);
+  EXPECT_FALSE(app->viewport_workers().shown_histogram);
 
   linear->written = output->written = true;
   frame();
-  EXPECT_FALSE(app->viewport_workers.histogram_readback);
-  ASSERT_TRUE(app->viewport_workers.shown_histogram && app->viewport_workers.shown_histogram->output_luminance &&
-              app->viewport_workers.shown_histogram->linear);
-  EXPECT_EQ((*app->viewport_workers.shown_histogram->output_luminance)[10], 5u);
-  EXPECT_EQ((*app->viewport_workers.shown_histogram->linear)[10], 2u);
+  EXPECT_FALSE(app->viewport_workers().histogram_readback);
+  ASSERT_TRUE(app->viewport_workers().shown_histogram && app->viewport_workers().shown_histogram->output_luminance &&
+              app->viewport_workers().shown_histogram->linear);
+  EXPECT_EQ((*app->viewport_workers().shown_histogram->output_luminance)[10], 5u);
+  EXPECT_EQ((*app->viewport_workers().shown_histogram->linear)[10], 2u);
 }
 
 // With the scopes shown, a drag asks only for what the view shows; once the button is up
 // the scopes' whole-picture render follows the view's own render of the look.
 TEST_F(WideAppFrames, TheScopesWaitForTheDragsEndAndTheViewsOwnRender) {
-  app->sidebar.left_closed = false;
+  app->sidebar().left_closed = false;
   for (const auto round_trip : {std::chrono::milliseconds(10), std::chrono::milliseconds(40)}) {
     SCOPED_TRACE(round_trip.count());
     open_and_settle();
-    ASSERT_TRUE(app->viewport_workers.analysis_wanted);
+    ASSERT_TRUE(app->viewport_workers().analysis_wanted);
     h.press();
     std::size_t context = 0, working = 0;
     for (int i = 0; i < 3; ++i) {
-      app->viewport_workers.last_round_trip = round_trip;
+      app->viewport_workers().last_round_trip = round_trip;
       edit_exposure();
       frame();
       for (auto& r : requests(0)) ++context, answer(0, *r);
@@ -1115,25 +1121,25 @@ TEST_F(WideAppFrames, TheScopesWaitForTheDragsEndAndTheViewsOwnRender) {
     answer(1, *last[0]);
     std::vector<std::unique_ptr<fs::RenderRequest>> scopes;
     for (int i = 0; i < 6 && scopes.empty(); ++i) {
-      app->viewport_workers.last_round_trip = round_trip;
+      app->viewport_workers().last_round_trip = round_trip;
       frame();
       scopes = requests(0);
-      if (!scopes.empty()) EXPECT_EQ(app->look_state.working_request_hash, app->look_hash());
+      if (!scopes.empty()) EXPECT_EQ(app->viewport_workers().working_request_hash, app->look_hash());
       for (auto& r : requests(1)) answer(1, *r);
     }
     ASSERT_EQ(scopes.size(), 1u);
     EXPECT_TRUE(scopes[0]->scan_analysis);
-    EXPECT_EQ(scopes[0]->id, app->look_state.generation);
+    EXPECT_EQ(scopes[0]->id, app->look_state().generation);
     answer(0, *scopes[0]);
     frame();
-    EXPECT_FALSE(app->viewport_workers.context_shown) << "the view keeps its own render";
+    EXPECT_FALSE(app->viewport_workers().context_shown) << "the view keeps its own render";
   }
 }
 
 // The catalogue's trouble is said where the sheet would be: why there is none (locked by
 // another program, say), or what opening it found over the sheet; nothing when all is well.
 TEST_F(WideAppFrames, TheCatalogueStateTakesTheSheetsPlace) {
-  app->sidebar.left_closed = false;
+  app->sidebar().left_closed = false;
   const auto painted_frame = [&] {
     const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
     std::vector<kit::DrawVertex> all;
@@ -1141,22 +1147,23 @@ TEST_F(WideAppFrames, TheCatalogueStateTakesTheSheetsPlace) {
     return all;
   };
   const kit::Color32 trouble = sidebar::presets_panel::draw::error_ink();
-  ASSERT_TRUE(app->sheet_state.catalogue);
-  EXPECT_TRUE(app->sheet_state.catalogue_state().empty());
+  ASSERT_TRUE(app->sheet_state().catalogue);
+  EXPECT_TRUE(app->sheet_state().catalogue_state().empty());
   EXPECT_FALSE(testing::painted(painted_frame(), trouble));
 
-  app->sheet_state.catalogue->set_saving_notice("the catalogue is not saving: disk full");
-  EXPECT_EQ(app->sheet_state.catalogue_state(), std::vector<std::string>{"the catalogue is not saving: disk full"});
+  app->sheet_state().catalogue->set_saving_notice("the catalogue is not saving: disk full");
+  EXPECT_EQ(app->sheet_state().catalogue_state(), std::vector<std::string>{"the catalogue is not saving: disk full"});
   EXPECT_TRUE(testing::painted(painted_frame(), trouble));
-  app->sheet_state.catalogue->set_saving_notice(std::nullopt);
+  app->sheet_state().catalogue->set_saving_notice(std::nullopt);
 
-  app->sheet_state.writer.reset();
-  app->sheet_state.catalogue.reset();
-  app->sheet_state.catalogue_notice =
+  app->sheet_state().writer.reset();
+  app->sheet_state().catalogue.reset();
+  app->sheet_state().catalogue_notice =
       "the catalogue at c.db could not be opened: another running program holds its lock";
-  const auto lines = app->sheet_state.catalogue_state();
+  const auto lines = app->sheet_state().catalogue_state();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "No catalogue: the catalogue at c.db could not be opened: another running program holds its lock");
+  EXPECT_EQ(lines[0],
+            "No catalogue: the catalogue at c.db could not be opened: another running program holds its lock");
   const kit::Rect said = testing::bounds_of(painted_frame(), trouble);
   ASSERT_TRUE(said.is_positive());
   EXPECT_LT(said.max.x, 400.0f) << "in the left column";
@@ -1168,8 +1175,9 @@ TEST_F(AppFrames, TitleBarsShowThePictureTheArmedToolsAndTheJobs) {
   namespace header = sidebar::widgets::module_header;
   using settings::ModuleId;
   auto items = [&](ModuleId m) {
-    const header::HeadContext ctx{&sidebar::modules::module_def(m), {}, header::head_parts(m), std::nullopt, true, false};
-    return header::head_items(ctx, app->head_state(), app->sidebar).items;
+    const header::HeadContext ctx{
+        &sidebar::modules::module_def(m), {}, header::head_parts(m), std::nullopt, true, false};
+    return header::head_items(ctx, app->head_state(), app->sidebar()).items;
   };
   auto input_text = [&] { return std::get<header::Readout>(items(ModuleId::input).at(0)).text; };
   auto lit = [&](ModuleId m) {
@@ -1197,26 +1205,26 @@ TEST_F(AppFrames, TitleBarsShowThePictureTheArmedToolsAndTheJobs) {
   EXPECT_EQ(lit(ModuleId::white_balance), Lit{false});
 
   tap(kit::Key::C);
-  ASSERT_TRUE(app->crop_edit.editing);
+  ASSERT_TRUE(app->crop_edit().editing);
   EXPECT_EQ(lit(ModuleId::crop), (Lit{true, true})) << "the switch and the button while the crop is edited";
   tap(kit::Key::Escape);
   EXPECT_EQ(lit(ModuleId::crop), (Lit{false, false}));
 
   push(ActionKind::AddBand, 0);
   frame();
-  ASSERT_TRUE(app->pick.active());
+  ASSERT_TRUE(app->pickers().pick.active());
   EXPECT_EQ(lit(ModuleId::selective), (Lit{true, false}));
   EXPECT_EQ(lit(ModuleId::colorize), (Lit{true, false}));
   tap(kit::Key::Escape);
-  app->mask_view = true;
+  app->pickers().mask_view = true;
   EXPECT_EQ(lit(ModuleId::selective), (Lit{false, true}));
-  app->mask_view = false;
+  app->pickers().mask_view = false;
 
   // An export's run: the module's band and its pill follow the job, the LUT card's band stays away.
   EXPECT_TRUE(app->head_state().progress.empty());
   push(ActionKind::Export);
   frame();
-  ASSERT_TRUE(app->jobs.export_job);
+  ASSERT_TRUE(app->jobs().export_job);
   const header::HeadState running = app->head_state();
   ASSERT_TRUE(running.progress.contains(ModuleId::export_));
   EXPECT_FALSE(running.progress.contains(ModuleId::lut_export));
@@ -1230,7 +1238,7 @@ TEST_F(AppFrames, TitleBarsShowThePictureTheArmedToolsAndTheJobs) {
 
   push(ActionKind::BakeLut);
   frame();
-  ASSERT_TRUE(app->jobs.lut_job);
+  ASSERT_TRUE(app->jobs().lut_job);
   EXPECT_TRUE(app->head_state().progress.contains(ModuleId::lut_export));
 }
 
@@ -1253,7 +1261,7 @@ TEST(CommandAction, TheSidebarsCommandsAsWindowActions) {
       {11, 0, ActionKind::AddBand, static_cast<std::uint8_t>(BandKind::Selective)},
       {11, 1, ActionKind::AddBand, static_cast<std::uint8_t>(BandKind::Colorize)},
       {12, 0, ActionKind::ToggleMask},
-      {13, 0, std::nullopt},  // a band pick that names no band
+      {13, 0, std::nullopt},          // a band pick that names no band
       {14, 0, ActionKind::EditCrop},  // enters the crop tool, or applies the crop being edited
       {15, 0, ActionKind::CancelCrop},
       {16, 0, ActionKind::ResetCrop},
@@ -1305,7 +1313,7 @@ TEST_F(AppFrames, TheTitleBarsExportPillShowsTheExportsProgress) {
   export_senders[0].send(export_::export_event::Written{dir / "zvk_exported" / "a.png"});
   frame();
 
-  app->jobs.export_queue = ExportQueue{{dir / "a.dng", dir / "b.dng"}, 2, 0};
+  app->jobs().export_queue = ExportQueue{{dir / "a.dng", dir / "b.dng"}, 2, 0};
   frame();
   frame();
   const kit::Rect batch = testing::bounds_of(painted(), sidebar::widgets::accent(), bar);
@@ -1326,11 +1334,11 @@ TEST_F(AppFrames, MaskOverlayFromTheBandSamples) {
   stats.samples = {{0.5f, 0.1f, 0.0f}, {0.5f, -0.1f, 0.0f}};
   stats.columns = 2;
   stats.rows = 1;
-  app->viewport_workers.band_analysis = BandAnalysis{0, 1, std::make_shared<const fs::MaskStatistics>(stats), 2, 1};
+  app->viewport_workers().band_analysis = BandAnalysis{0, 1, std::make_shared<const fs::MaskStatistics>(stats), 2, 1};
   push(ActionKind::ToggleMask);
   frame();
   frame();
-  ASSERT_TRUE(app->mask_texture);
+  ASSERT_TRUE(app->pickers().mask_texture);
   auto overlay = [&] {
     const auto& made = h.textures();
     const auto at = std::find_if(made.rbegin(), made.rend(), [](const auto& t) { return t.name == "selective-mask"; });
@@ -1343,7 +1351,7 @@ TEST_F(AppFrames, MaskOverlayFromTheBandSamples) {
   frame();
   EXPECT_EQ(h.textures().size(), made) << "the same samples and bands: no new overlay";
 
-  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state.look.settings);
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state().look.settings);
   selective->enabled = true;
   selective->bands.emplace_back();
   selective->bands[0].qualifier = fs::Qualifier{};  // takes every colour
@@ -1357,10 +1365,10 @@ TEST_F(AppFrames, MaskOverlayFromTheBandSamples) {
   push(ActionKind::ToggleMask);
   push(ActionKind::ToggleMask);
   frame();
-  EXPECT_TRUE(app->mask_view);
+  EXPECT_TRUE(app->pickers().mask_view);
   push(ActionKind::ToggleMask);
   frame();
-  EXPECT_FALSE(app->mask_texture) << "the overlay goes with the mask view";
+  EXPECT_FALSE(app->pickers().mask_texture) << "the overlay goes with the mask view";
 }
 
 TEST_F(AppFrames, DeviceTimingsOfTheFrameMeter) {
@@ -1373,8 +1381,8 @@ TEST_F(AppFrames, DeviceTimingsOfTheFrameMeter) {
     }
   };
   open_and_settle();
-  EXPECT_EQ(app->meter.samples().size(), 2u) << "a sample for each result, the meter on or off";
-  app->look_state.look.params.performance.frame_meter = true;
+  EXPECT_EQ(app->meter().samples().size(), 2u) << "a sample for each result, the meter on or off";
+  app->look_state().look.params.performance.frame_meter = true;
   edit_exposure();
   frame();
   auto working = requests(1);
@@ -1386,9 +1394,9 @@ TEST_F(AppFrames, DeviceTimingsOfTheFrameMeter) {
   result.frame_timestamps = std::make_unique<Stamps>();
   workers[1].results.send(std::move(result));
   frame();
-  ASSERT_TRUE(std::holds_alternative<timing_overlay::device_timing::Pending>(app->meter.samples().back().device));
+  ASSERT_TRUE(std::holds_alternative<timing_overlay::device_timing::Pending>(app->meter().samples().back().device));
   frame();
-  const auto* r = std::get_if<timing_overlay::device_timing::Resolved>(&app->meter.samples().back().device);
+  const auto* r = std::get_if<timing_overlay::device_timing::Resolved>(&app->meter().samples().back().device);
   ASSERT_TRUE(r) << "read back on the next frame";
   EXPECT_EQ(r->span_ms, 2.0f);
 }
@@ -1398,9 +1406,9 @@ TEST_F(AppFrames, ADragSavesOnceAfterItsRelease) {
   mark_settings();
   h.press();
   for (int i = 0; i < 5; ++i) {
-    app->look_state.look.further.viewing.iso_border_percent += 1.0f;
-    app->sidebar.left_w = 300.0f + static_cast<float>(i);
-    app->sidebar.changed = true;
+    app->look_state().look.further.viewing.iso_border_percent += 1.0f;
+    app->sidebar().left_w = 300.0f + static_cast<float>(i);
+    app->sidebar().changed = true;
     frame();
   }
   EXPECT_FALSE(saved_since_mark()) << "nothing while the button is held";
@@ -1434,21 +1442,21 @@ TEST_F(AppFrames, AFailedSaveIsTriedAgain) {
   frame();
   testing::write_text(dir / "blocked", "a file where the settings folder should be");
   testing::Environment moved{{{"TALVANE_SETTINGS", (dir / "blocked" / "settings.json").string()}}};
-  app->look_state.look.further.viewing.fade = settings::FadeMode::Slow;
+  app->look_state().look.further.viewing.fade = settings::FadeMode::Slow;
   frame();
-  EXPECT_TRUE(app->preferences_save.at) << "still to be written";
+  EXPECT_TRUE(app->preferences_save().at) << "still to be written";
   stdfs::remove(dir / "blocked");
   frame();
   EXPECT_FALSE(stdfs::exists(dir / "blocked")) << "not tried again at once";
   h.set_frame_time(0.6);
   frame();
-  EXPECT_FALSE(app->preferences_save.at);
+  EXPECT_FALSE(app->preferences_save().at);
   EXPECT_EQ(settings::Settings::load().viewing.fade, settings::FadeMode::Slow);
 }
 
 TEST_F(AppFrames, ACacheSizeChangeTellsEachWorkerOnce) {
   open_and_settle();
-  app->look_state.look.params.performance.cache_entries_per_stage = 9;
+  app->look_state().look.params.performance.cache_entries_per_stage = 9;
   frame();
   frame();
   for (std::size_t w = 0; w < 2; ++w) {
@@ -1470,17 +1478,17 @@ TEST_F(AppFrames, UndoAndRedoKeys) {
   frame();
   edit_exposure();
   frame();
-  EXPECT_EQ(app->look_state.undo.undo_steps(), 2u);
+  EXPECT_EQ(app->look_state().undo.undo_steps(), 2u);
   tap(kit::Key::Z, {.ctrl = true});
   EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
-  EXPECT_TRUE(app->view.fit) << "Ctrl+Z never reaches the viewport's zoom key";
+  EXPECT_TRUE(app->view().fit) << "Ctrl+Z never reaches the viewport's zoom key";
   tap(kit::Key::Z, {.ctrl = true});
   EXPECT_FLOAT_EQ(exposure(), start);
   tap(kit::Key::Z, {.shift = true, .ctrl = true});
   EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
-  EXPECT_EQ(app->look_state.undo.redo_steps(), 1u);
+  EXPECT_EQ(app->look_state().undo.redo_steps(), 1u);
   tap(kit::Key::Z);
-  EXPECT_FALSE(app->view.fit) << "a plain Z zooms in";
+  EXPECT_FALSE(app->view().fit) << "a plain Z zooms in";
 }
 
 TEST_F(AppFrames, TheTitleBarsUndoAndRedoButtons) {
@@ -1497,7 +1505,7 @@ TEST_F(AppFrames, TheTitleBarsUndoAndRedoButtons) {
   };
   press(undo_button);
   EXPECT_FLOAT_EQ(exposure(), start);
-  EXPECT_EQ(app->look_state.undo.redo_steps(), 1u);
+  EXPECT_EQ(app->look_state().undo.redo_steps(), 1u);
   press(redo_button);
   EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
   press(redo_button);
@@ -1522,11 +1530,11 @@ TEST_F(AppFrames, AClickWithThePointerHeldStillActsWithinTwoFrames) {
   using sidebar::theme::Metrics;
   const float gap = sidebar::theme::metric(&Metrics::row_gap);
   const float top = sidebar::theme::metric(&Metrics::bar_height) + kit::round_to_32nd(gap);
-  const kit::Rect strip{{800.0f - app->sidebar.right_w.value() + gap, top},
+  const kit::Rect strip{{800.0f - app->sidebar().right_w.value() + gap, top},
                         {800.0f - gap, top + sidebar::theme::metric(&Metrics::tab_strip_h)}};
-  ASSERT_NE(app->sidebar.tab, sidebar::Tab::Film);
+  ASSERT_NE(app->sidebar().tab, sidebar::Tab::Film);
   click(sidebar::widgets::tabs::tab_rect(strip, 5).center());
-  EXPECT_EQ(app->sidebar.tab, sidebar::Tab::Film);
+  EXPECT_EQ(app->sidebar().tab, sidebar::Tab::Film);
   EXPECT_TRUE(asked()) << "the frame that draws the new tab's body is asked for";
 
   // The title bar's undo: the step is taken in the next frame and its render asked for in
@@ -1556,109 +1564,110 @@ TEST_F(AppFrames, AClickWithThePointerHeldStillActsWithinTwoFrames) {
 // The cells the sheet drew are those of this frame: a frame that draws no sheet lists
 // none, so nothing is asked for cells out of sight.
 TEST_F(WideAppFrames, TheDrawnCellsAreThoseOfThisFrame) {
-  app->sidebar.left_closed = false;
+  app->sidebar().left_closed = false;
   show_and_scan({"a.dng", "b.dng", "c.dng"});
   frame();
-  const std::vector<std::size_t> drawn = app->sheet_state.drawn_entries;
+  const std::vector<std::size_t> drawn = app->sheet_state().drawn_entries;
   ASSERT_FALSE(drawn.empty());
-  app->sidebar.left_closed = true;
+  app->sidebar().left_closed = true;
   frame();
-  EXPECT_TRUE(app->sheet_state.drawn_entries.empty()) << "no sheet drawn";
-  app->sidebar.left_closed = false;
+  EXPECT_TRUE(app->sheet_state().drawn_entries.empty()) << "no sheet drawn";
+  app->sidebar().left_closed = false;
   frame();
-  EXPECT_EQ(app->sheet_state.drawn_entries, drawn);
+  EXPECT_EQ(app->sheet_state().drawn_entries, drawn);
 }
 
 // The expanded sheet is drawn once, by its layer: its cells, its head's buttons and the
 // Escape key act on it while the left column is open beneath it.
 TEST_F(WideAppFrames, TheExpandedSheetTakesClicksAndEscape) {
-  app->sidebar.left_closed = false;
+  app->sidebar().left_closed = false;
   show_and_scan({"a.dng", "b.dng", "c.dng"});
-  app->sheet_state.sheet_view.expanded = true;
+  app->sheet_state().sheet_view.expanded = true;
   frame();
   frame();
-  ASSERT_TRUE(app->below_title_bar);
+  ASSERT_TRUE(app->below_title_bar());
   using sidebar::theme::Metrics;
-  const kit::Rect layer = *app->below_title_bar;
+  const kit::Rect layer = *app->below_title_bar();
   const kit::Rect snapped{{kit::round_to_32nd(layer.min.x), kit::round_to_32nd(layer.min.y)},
                           {kit::round_to_32nd(layer.max.x), kit::round_to_32nd(layer.max.y)}};
   const kit::Rect card = snapped.expand(-sidebar::theme::metric(&Metrics::row_gap));
   // The first cell's picture: where the panel anchors a menu opened on it.
-  app->sheet_state.sheet_view.menu.emplace(0, sidebar::contact_sheet::SheetRect{});
+  app->sheet_state().sheet_view.menu.emplace(0, sidebar::contact_sheet::SheetRect{});
   frame();
-  const auto box = app->sheet_state.sheet_view.menu->second;
-  app->sheet_state.sheet_view.menu.reset();
+  const auto box = app->sheet_state().sheet_view.menu->second;
+  app->sheet_state().sheet_view.menu.reset();
   frame();
   ASSERT_GT(box.width(), 0.0f);
   EXPECT_GE(box.left, card.min.x) << "the cell lies in the expanded sheet";
 
   // Near its lower left corner, clear of the stars over its middle.
   click({box.left + 8.0f, box.bottom - 8.0f});
-  EXPECT_EQ(app->sheet_state.sheet_view.selection, (std::set<std::size_t>{0}));
+  EXPECT_EQ(app->sheet_state().sheet_view.selection, (std::set<std::size_t>{0}));
   tap(kit::Key::Escape);
-  EXPECT_TRUE(app->sheet_state.sheet_view.selection.empty()) << "Escape clears the selection first";
-  EXPECT_TRUE(app->sheet_state.sheet_view.expanded);
+  EXPECT_TRUE(app->sheet_state().sheet_view.selection.empty()) << "Escape clears the selection first";
+  EXPECT_TRUE(app->sheet_state().sheet_view.expanded);
   tap(kit::Key::Escape);
-  EXPECT_FALSE(app->sheet_state.sheet_view.expanded) << "then leaves the expanded sheet";
+  EXPECT_FALSE(app->sheet_state().sheet_view.expanded) << "then leaves the expanded sheet";
 
   // The head's filter-row and collapse buttons, right to left from the card's corner.
-  app->sheet_state.sheet_view.expanded = true;
+  app->sheet_state().sheet_view.expanded = true;
   frame();
   sidebar::contact_sheet::Show show;
   show.radius = sidebar::theme::metric(&Metrics::sheet_radius_alone);
   const float i = show.corner_inset(), b = sidebar::theme::metric(&Metrics::sheet_btn);
   const float g = sidebar::theme::metric(&Metrics::sheet_head_gap), cy = card.min.y + i + b / 2.0f;
-  const bool filter_row = app->sheet_state.sheet_view.filter_row;
+  const bool filter_row = app->sheet_state().sheet_view.filter_row;
   click({card.max.x - i - b / 2.0f, cy});
-  EXPECT_NE(app->sheet_state.sheet_view.filter_row, filter_row);
+  EXPECT_NE(app->sheet_state().sheet_view.filter_row, filter_row);
   click({card.max.x - i - b - g - b / 2.0f, cy});
-  EXPECT_FALSE(app->sheet_state.sheet_view.expanded);
+  EXPECT_FALSE(app->sheet_state().sheet_view.expanded);
 }
 
 // Side columns fold, left first, when the viewport between them would be narrower than
 // its least width; in a wide window both stay.
 TEST_F(AppFrames, SmallWindowsFoldTheLeftColumnFirst) {
-  app->sidebar.left_closed = false;
+  app->sidebar().left_closed = false;
   frame();
   frame();
-  EXPECT_TRUE(app->columns_folded.left);
-  EXPECT_FALSE(app->columns_folded.right);
-  ASSERT_TRUE(app->viewport_rect);
-  EXPECT_GE(app->viewport_rect->width(), 300.0f);
-  EXPECT_FALSE(app->sidebar.left_closed) << "the choice to show it is kept for a larger window";
+  EXPECT_TRUE(app->columns_folded().left);
+  EXPECT_FALSE(app->columns_folded().right);
+  ASSERT_TRUE(app->viewport_rect());
+  EXPECT_GE(app->viewport_rect()->width(), 300.0f);
+  EXPECT_FALSE(app->sidebar().left_closed) << "the choice to show it is kept for a larger window";
 }
 
 TEST_F(WideAppFrames, AWideWindowKeepsBothColumns) {
-  app->sidebar.left_closed = false;
+  app->sidebar().left_closed = false;
   frame();
   frame();
-  EXPECT_FALSE(app->columns_folded.left || app->columns_folded.right);
-  ASSERT_TRUE(app->viewport_rect);
-  EXPECT_LT(app->viewport_rect->width(), 1400.0f - 2.0f * sidebar::theme::metric(&sidebar::theme::Metrics::min_left_w));
+  EXPECT_FALSE(app->columns_folded().left || app->columns_folded().right);
+  ASSERT_TRUE(app->viewport_rect());
+  EXPECT_LT(app->viewport_rect()->width(),
+            1400.0f - 2.0f * sidebar::theme::metric(&sidebar::theme::Metrics::min_left_w));
 }
 
 TEST_F(AppFrames, CropKeysAndTheEscapeChain) {
   open_and_settle();
   tap(kit::Key::C);
-  ASSERT_TRUE(app->crop_edit.editing);
-  EXPECT_TRUE(app->crop_edit.new_box) << "no crop yet: a new box is drawn";
+  ASSERT_TRUE(app->crop_edit().editing);
+  EXPECT_TRUE(app->crop_edit().new_box) << "no crop yet: a new box is drawn";
   std::vector<settings::AspectPreset> presets;
   for (int i = 0; i < 6; ++i) {
     tap(kit::Key::A);
-    presets.push_back(app->look_state.look.further.crop_ratio.aspect_preset);
+    presets.push_back(app->look_state().look.further.crop_ratio.aspect_preset);
   }
   using P = settings::AspectPreset;
   EXPECT_EQ(presets, (std::vector{P::Square, P::Ratio4x3, P::Ratio3x2, P::Ratio16x9, P::Ratio5x4, P::Free}));
   tap(kit::Key::V, {.ctrl = true});
-  EXPECT_TRUE(app->look_state.look.further.crop_ratio.ratio_landscape) << "Ctrl+V does not flip the ratio";
+  EXPECT_TRUE(app->look_state().look.further.crop_ratio.ratio_landscape) << "Ctrl+V does not flip the ratio";
 
-  app->wb_eyedropper = true;
+  app->pickers().wb_eyedropper = true;
   tap(kit::Key::Escape);
-  EXPECT_FALSE(app->crop_edit.editing) << "the first Escape cancels the crop edit";
-  EXPECT_TRUE(app->wb_eyedropper);
-  EXPECT_FALSE(app->look_state.look.params.crop);
+  EXPECT_FALSE(app->crop_edit().editing) << "the first Escape cancels the crop edit";
+  EXPECT_TRUE(app->pickers().wb_eyedropper);
+  EXPECT_FALSE(app->look_state().look.params.crop);
   tap(kit::Key::Escape);
-  EXPECT_FALSE(app->wb_eyedropper) << "the second switches the eyedropper off";
+  EXPECT_FALSE(app->pickers().wb_eyedropper) << "the second switches the eyedropper off";
 
   // Drawing a box in the viewport and clicking commits it.
   tap(kit::Key::C);
@@ -1668,42 +1677,42 @@ TEST_F(AppFrames, CropKeysAndTheEscapeChain) {
   h.move_pointer(to);
   frame();
   click(to);
-  EXPECT_FALSE(app->crop_edit.editing);
-  ASSERT_TRUE(app->look_state.look.params.crop);
-  EXPECT_NEAR(app->look_state.look.params.crop->x, fraction_of(from).x, 1e-3f);
-  EXPECT_NEAR(app->look_state.look.params.crop->width, fraction_of(to).x - fraction_of(from).x, 1e-3f);
-  EXPECT_TRUE(app->view.fit);
+  EXPECT_FALSE(app->crop_edit().editing);
+  ASSERT_TRUE(app->look_state().look.params.crop);
+  EXPECT_NEAR(app->look_state().look.params.crop->x, fraction_of(from).x, 1e-3f);
+  EXPECT_NEAR(app->look_state().look.params.crop->width, fraction_of(to).x - fraction_of(from).x, 1e-3f);
+  EXPECT_TRUE(app->view().fit);
 }
 
 TEST_F(AppFrames, CropActionsAndHandleDrags) {
   open_and_settle();
   push(ActionKind::EditCrop);
   frame();
-  ASSERT_TRUE(app->crop_edit.editing);
-  EXPECT_EQ(app->crop_edit.edit, ui::kWholePicture) << "without a crop the edit starts as the whole picture";
+  ASSERT_TRUE(app->crop_edit().editing);
+  EXPECT_EQ(app->crop_edit().edit, ui::kWholePicture) << "without a crop the edit starts as the whole picture";
   // Pressed about 4 points from the top-left corner, which follows the pointer.
   const kit::Vec2 to = on_picture({0.125f, 0.1f}), at = fraction_of(to);
   drag(on_picture({0.0f, 0.0f}) + kit::Vec2{3.0f, 3.0f}, to);
-  EXPECT_NEAR(app->crop_edit.edit.x, at.x, 1e-4f);
-  EXPECT_NEAR(app->crop_edit.edit.y, at.y, 1e-4f);
-  EXPECT_NEAR(app->crop_edit.edit.w, 1.0f - at.x, 1e-4f) << "the right edge stays";
+  EXPECT_NEAR(app->crop_edit().edit.x, at.x, 1e-4f);
+  EXPECT_NEAR(app->crop_edit().edit.y, at.y, 1e-4f);
+  EXPECT_NEAR(app->crop_edit().edit.w, 1.0f - at.x, 1e-4f) << "the right edge stays";
   push(ActionKind::EditCrop);
   frame();
-  ASSERT_TRUE(app->look_state.look.params.crop);
-  EXPECT_NEAR(app->look_state.look.params.crop->x, at.x, 1e-4f);
+  ASSERT_TRUE(app->look_state().look.params.crop);
+  EXPECT_NEAR(app->look_state().look.params.crop->x, at.x, 1e-4f);
 
   push(ActionKind::EditCrop);
   frame();
-  app->crop_edit.edit = {0.0f, 0.0f, 0.05f, 0.1f};
+  app->crop_edit().edit = {0.0f, 0.0f, 0.05f, 0.1f};
   push(ActionKind::CancelCrop);
   frame();
-  ASSERT_TRUE(app->look_state.look.params.crop) << "cancelling puts the crop back";
+  ASSERT_TRUE(app->look_state().look.params.crop) << "cancelling puts the crop back";
   push(ActionKind::EditCrop);
   frame();
-  app->crop_edit.edit = {0.0f, 0.0f, 0.05f, 0.1f};
+  app->crop_edit().edit = {0.0f, 0.0f, 0.05f, 0.1f};
   push(ActionKind::EditCrop);
   frame();
-  EXPECT_FALSE(app->look_state.look.params.crop) << "committing a box under 1 % removes the crop";
+  EXPECT_FALSE(app->look_state().look.params.crop) << "committing a box under 1 % removes the crop";
 }
 
 TEST_F(AppFrames, WheelZoomRendersTheVisibleRegion) {
@@ -1712,13 +1721,13 @@ TEST_F(AppFrames, WheelZoomRendersTheVisibleRegion) {
   frame();
   h.scroll({0.0f, 10.0f});
   frame();
-  EXPECT_FALSE(app->view.fit);
-  ASSERT_TRUE(app->visible_region);
-  EXPECT_LT((*app->visible_region)[2], 1.0f) << "only part of the picture is in view";
-  EXPECT_GT(*app->display_density, 4.0f / 3.0f);
+  EXPECT_FALSE(app->view().fit);
+  ASSERT_TRUE(app->visible_region());
+  EXPECT_LT((*app->visible_region())[2], 1.0f) << "only part of the picture is in view";
+  EXPECT_GT(*app->display_density(), 4.0f / 3.0f);
   h.scroll({0.0f, -40.0f});
   frame();
-  EXPECT_TRUE(app->view.fit);
+  EXPECT_TRUE(app->view().fit);
 }
 
 // The working level the zoom needs changes once the wheel rests: frames that scroll send
@@ -1733,9 +1742,9 @@ TEST_F(AppFrames, AWorkingLevelChangeWaitsForTheWheelToRest) {
     for (auto& r : requests(1)) answer(1, *r);
     frame();
   }
-  ASSERT_FALSE(app->viewport_workers.working_worker.in_flight);
-  ASSERT_TRUE(app->viewport_workers.working.level);
-  const auto level_before = *app->viewport_workers.working.level;
+  ASSERT_FALSE(app->viewport_workers().working_worker.in_flight);
+  ASSERT_TRUE(app->viewport_workers().working.level);
+  const auto level_before = *app->viewport_workers().working.level;
   for (int i = 0; i < 3; ++i) {
     h.scroll({0.0f, 6.0f});
     frame();
@@ -1744,38 +1753,38 @@ TEST_F(AppFrames, AWorkingLevelChangeWaitsForTheWheelToRest) {
   frame();
   const auto sent = requests(1);
   EXPECT_EQ(sent.size(), 1u) << "the wheel rests";
-  ASSERT_TRUE(app->viewport_workers.working.level);
-  EXPECT_NE(*app->viewport_workers.working.level, level_before) << "a finer level for the closer view";
+  ASSERT_TRUE(app->viewport_workers().working.level);
+  EXPECT_NE(*app->viewport_workers().working.level, level_before) << "a finer level for the closer view";
 }
 
 TEST_F(AppFrames, WhiteBalanceEyedropper) {
   std::ostringstream out;
-  app->picker_out = &out;
+  app->set_picker_out(&out);
   open_and_settle();
   push(ActionKind::ToggleEyedropper);
   frame();
-  ASSERT_TRUE(app->wb_eyedropper);
-  app->look_state.look.params.white_balance.temperature_k = 3000.0f;
+  ASSERT_TRUE(app->pickers().wb_eyedropper);
+  app->look_state().look.params.white_balance.temperature_k = 3000.0f;
   click({400.0f, 300.0f});
   EXPECT_NE(out.str().find("[WB Picker] Sampled RAW RGB (linear): R=0.000, G=0.000, B=0.000\n"), std::string::npos)
       << out.str();
   EXPECT_NE(out.str().find("too dark"), std::string::npos);
-  EXPECT_NE(app->look_state.look.params.white_balance.temperature_k, 3000.0f) << "set from neutral gains";
-  EXPECT_FALSE(app->wb_pick) << "taken in the frame of the click";
+  EXPECT_NE(app->look_state().look.params.white_balance.temperature_k, 3000.0f) << "set from neutral gains";
+  EXPECT_FALSE(app->pickers().wb_pick) << "taken in the frame of the click";
   tap(kit::Key::Escape);
-  EXPECT_FALSE(app->wb_eyedropper);
+  EXPECT_FALSE(app->pickers().wb_eyedropper);
 }
 
 TEST_F(AppFrames, QualifierPickOnANewBand) {
   open_and_settle();
-  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state.look.settings);
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state().look.settings);
   push(ActionKind::AddBand, 0);
   frame();
   ASSERT_EQ(selective->bands.size(), 1u);
-  ASSERT_TRUE(app->pick.active());
+  ASSERT_TRUE(app->pickers().pick.active());
   tap(kit::Key::Escape);
   EXPECT_TRUE(selective->bands.empty()) << "cancelling before a sample removes the new band";
-  EXPECT_FALSE(app->pick.active());
+  EXPECT_FALSE(app->pickers().pick.active());
 
   push(ActionKind::AddBand, 0);
   frame();
@@ -1783,8 +1792,8 @@ TEST_F(AppFrames, QualifierPickOnANewBand) {
   frame();
   const kit::Vec2 middle = on_picture({0.5f, 0.5f});
   click(middle);
-  ASSERT_TRUE(app->pick.request);
-  EXPECT_FALSE(app->pick.request->widen);
+  ASSERT_TRUE(app->pickers().pick.request);
+  EXPECT_FALSE(app->pickers().pick.request->widen);
   for (auto& r : requests(1)) answer(1, *r);
   frame();
   auto working = requests(1);
@@ -1793,12 +1802,13 @@ TEST_F(AppFrames, QualifierPickOnANewBand) {
   EXPECT_NEAR(working.back()->pick->request.x, fraction_of(middle).x, 1e-3f);
   working.back()->pick->put({0.6f, 0.1f, 0.0f});
   frame();
-  EXPECT_FALSE(app->pick.request);
-  EXPECT_EQ(app->pick.added_kind, BandKind::None) << "a sampled band stays when the pick is cancelled";
+  EXPECT_FALSE(app->pickers().pick.request);
+  EXPECT_EQ(app->pickers().pick.added_kind, BandKind::None) << "a sampled band stays when the pick is cancelled";
   EXPECT_NEAR(selective->bands[0].qualifier.lightness.handles[1], 0.5f, 1e-4f) << "the plateau around L 0.6";
   tap(kit::Key::Delete);
-  EXPECT_TRUE(app->pick.active()) << "a reset keeps the pick";
-  EXPECT_EQ(selective->bands[0].qualifier.lightness.handles, fs::stages::default_selective_qualifier().lightness.handles);
+  EXPECT_TRUE(app->pickers().pick.active()) << "a reset keeps the pick";
+  EXPECT_EQ(selective->bands[0].qualifier.lightness.handles,
+            fs::stages::default_selective_qualifier().lightness.handles);
   tap(kit::Key::Escape);
   ASSERT_EQ(selective->bands.size(), 1u) << "a band that took a sample stays";
 }
@@ -1808,7 +1818,7 @@ TEST_F(AppFrames, QualifierPickOnANewBand) {
 // the pick and keeps what it sampled (and the band it added).
 TEST_F(AppFrames, BandPicksStartMoveAndEnd) {
   open_and_settle();
-  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state.look.settings);
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state().look.settings);
   selective->bands.resize(2);
   selective->bands[0].qualifier.opacity = 0.25f;
   struct Step {
@@ -1819,61 +1829,62 @@ TEST_F(AppFrames, BandPicksStartMoveAndEnd) {
     const char* what;
   };
   const std::uint8_t sel = static_cast<std::uint8_t>(BandKind::Selective);
-  for (const Step& s : {Step{ActionKind::PickBand, 0, true, 0, "starts"}, Step{ActionKind::PickBand, 1, true, 1, "moves"},
-                        Step{ActionKind::PickBand, 1, false, 1, "ends on the same band"},
-                        Step{ActionKind::PickBand, 7, false, 1, "past the bands"}}) {
+  for (const Step& s :
+       {Step{ActionKind::PickBand, 0, true, 0, "starts"}, Step{ActionKind::PickBand, 1, true, 1, "moves"},
+        Step{ActionKind::PickBand, 1, false, 1, "ends on the same band"},
+        Step{ActionKind::PickBand, 7, false, 1, "past the bands"}}) {
     push(s.kind, sel, s.band);
     frame();
-    EXPECT_EQ(app->pick.active(), s.active) << s.what;
+    EXPECT_EQ(app->pickers().pick.active(), s.active) << s.what;
     if (s.active) {
-      EXPECT_EQ(app->pick.band, s.picked) << s.what;
+      EXPECT_EQ(app->pickers().pick.band, s.picked) << s.what;
     }
   }
 
   push(ActionKind::PickBand, sel, 0);
   frame();
-  ASSERT_TRUE(app->pick.saved);
-  EXPECT_EQ(app->pick.saved->opacity, 0.25f) << "the band's qualifier is kept to come back to";
+  ASSERT_TRUE(app->pickers().pick.saved);
+  EXPECT_EQ(app->pickers().pick.saved->opacity, 0.25f) << "the band's qualifier is kept to come back to";
   selective->bands[0].qualifier.opacity = 0.75f;  // as a sample would set it
   push(ActionKind::AddBand, sel);
   frame();
-  EXPECT_FALSE(app->pick.active());
+  EXPECT_FALSE(app->pickers().pick.active());
   EXPECT_EQ(selective->bands.size(), 2u) << "the press ends the pick and adds nothing";
   EXPECT_EQ(selective->bands[0].qualifier.opacity, 0.75f) << "what the pick sampled stays";
 
   push(ActionKind::AddBand, sel);
   frame();
-  ASSERT_TRUE(app->pick.active());
-  EXPECT_EQ(app->pick.band, 2u);
+  ASSERT_TRUE(app->pickers().pick.active());
+  EXPECT_EQ(app->pickers().pick.band, 2u);
   push(ActionKind::AddBand, sel);
   frame();
-  EXPECT_FALSE(app->pick.active());
+  EXPECT_FALSE(app->pickers().pick.active());
   EXPECT_EQ(selective->bands.size(), 3u) << "the added band stays";
 }
 
 // A bake without a place to write says so; a second bake starts from nothing done, not
 // from where the first one ended.
 TEST_F(AppFrames, LutBakes) {
-  app->look_state.look.further.lut_export.destination = settings::Destination::BesideImage;
+  app->look_state().look.further.lut_export.destination = settings::Destination::BesideImage;
   push(ActionKind::BakeLut);
   frame();
-  EXPECT_FALSE(app->jobs.lut_job);
+  EXPECT_FALSE(app->jobs().lut_job);
   EXPECT_THAT(err.str(), HasSubstr("[LUT] no image is loaded, so there is nowhere beside it\n"));
 
   open_and_settle();
   for (int bake = 0; bake < 2; ++bake) {
     push(ActionKind::BakeLut);
     frame();
-    ASSERT_TRUE(app->jobs.lut_job) << bake;
+    ASSERT_TRUE(app->jobs().lut_job) << bake;
     frame();
-    ASSERT_TRUE(app->jobs.progress_bar) << bake;
-    EXPECT_EQ(*app->jobs.progress_bar, 0.0f) << "bake " << bake << " has not moved yet";
+    ASSERT_TRUE(app->jobs().progress_bar) << bake;
+    EXPECT_EQ(*app->jobs().progress_bar, 0.0f) << "bake " << bake << " has not moved yet";
     lut_senders.back().send(lut_bake::lut_event::Progress{0.5f});
     frame();
-    EXPECT_NEAR(*app->jobs.progress_bar, 0.475f, 1e-6f);
+    EXPECT_NEAR(*app->jobs().progress_bar, 0.475f, 1e-6f);
     lut_senders.back().send(lut_bake::lut_event::Written{dir / "a.cube"});
     frame();
-    EXPECT_FALSE(app->jobs.lut_job);
+    EXPECT_FALSE(app->jobs().lut_job);
   }
   EXPECT_EQ(lut_folders.size(), 2u);
 }
@@ -1884,14 +1895,14 @@ TEST_F(AppFrames, TheActionListInPushOrder) {
   open_and_settle();
   push(ActionKind::OpenLicencePage);
   push(ActionKind::OpenProjectPage);
-  app->actions.push_back({static_cast<ActionKind>(kActionKinds), 0, 0});
+  app->actions().push_back({static_cast<ActionKind>(kActionKinds), 0, 0});
   push(ActionKind::Export);
   frame();
   ASSERT_EQ(opened_urls.size(), 2u);
   EXPECT_NE(opened_urls[0], opened_urls[1]);
   EXPECT_EQ(opened_urls[0].rfind(opened_urls[1], 0), 0u) << "the licence lies under the project's page";
   EXPECT_TRUE(exports.empty()) << "nothing after the unknown kind";
-  EXPECT_TRUE(app->actions.empty());
+  EXPECT_TRUE(app->actions().empty());
 
   using settings::ModuleId;
   const sidebar::modules::TabDef* home = nullptr;
@@ -1899,13 +1910,14 @@ TEST_F(AppFrames, TheActionListInPushOrder) {
     for (const sidebar::modules::ModuleDef& def : tab.modules)
       if (def.id == ModuleId::crop) home = &tab;
   ASSERT_TRUE(home);
-  app->sidebar.tab = static_cast<sidebar::Tab>(home->tab) == sidebar::Tab::App ? sidebar::Tab::Favs : sidebar::Tab::App;
-  app->sidebar.visible[ModuleId::crop] = false;
+  app->sidebar().tab =
+      static_cast<sidebar::Tab>(home->tab) == sidebar::Tab::App ? sidebar::Tab::Favs : sidebar::Tab::App;
+  app->sidebar().visible[ModuleId::crop] = false;
   push(ActionKind::RevealModule, static_cast<std::uint8_t>(ModuleId::crop));
   frame();
-  EXPECT_EQ(app->sidebar.tab, static_cast<sidebar::Tab>(home->tab));
-  EXPECT_TRUE(app->sidebar.visible[ModuleId::crop]);
-  EXPECT_EQ(app->sidebar.reveal_module, ModuleId::crop);
+  EXPECT_EQ(app->sidebar().tab, static_cast<sidebar::Tab>(home->tab));
+  EXPECT_TRUE(app->sidebar().visible[ModuleId::crop]);
+  EXPECT_EQ(app->sidebar().reveal_module, ModuleId::crop);
 }
 
 TEST_F(AppFrames, FolderAndStockSteps) {
@@ -1913,56 +1925,56 @@ TEST_F(AppFrames, FolderAndStockSteps) {
   app->open_frame(dir / "b.nef");
   push(ActionKind::NextInFolder);
   frame();
-  EXPECT_EQ(app->loaded_picture.current_path, dir / "a.nef") << "after the last raw file comes the first";
+  EXPECT_EQ(app->loaded_picture().current_path, dir / "a.nef") << "after the last raw file comes the first";
   push(ActionKind::PreviousInFolder);
   frame();
-  EXPECT_EQ(app->loaded_picture.current_path, dir / "b.nef");
+  EXPECT_EQ(app->loaded_picture().current_path, dir / "b.nef");
   app->open_frame(dir / "c.jpg");
   push(ActionKind::NextInFolder);
   frame();
-  EXPECT_EQ(app->loaded_picture.current_path, dir / "c.jpg") << "a picture the sheet does not list stays";
+  EXPECT_EQ(app->loaded_picture().current_path, dir / "c.jpg") << "a picture the sheet does not list stays";
 
   const auto films = sidebar::controls::stock_list(false);
-  app->look_state.look.params.film_stock = std::string(films.back().id);
+  app->look_state().look.params.film_stock = std::string(films.back().id);
   push(ActionKind::NextFilmStock);
   frame();
-  EXPECT_EQ(app->look_state.look.params.film_stock, films.front().id);
+  EXPECT_EQ(app->look_state().look.params.film_stock, films.front().id);
 }
 
 TEST_F(AppFrames, TheLaunchSelectionIsRatedInTheFrameTheScanCompletes) {
-  app->sheet_state.pending_sheet_action = ContactSheetState::PendingSheetAction{{0, 2, 7}, 3};
+  app->sheet_state().pending_sheet_action = ContactSheetState::PendingSheetAction{{0, 2, 7}, 3};
   show_and_scan({"a.nef", "b.nef", "c.nef"}, [&] {
-    EXPECT_EQ(app->sheet_state.pending_sheet_action.has_value(), !app->sheet_state.sheet->scan_finished);
+    EXPECT_EQ(app->sheet_state().pending_sheet_action.has_value(), !app->sheet_state().sheet->scan_finished);
   });
-  const auto& e = app->sheet_state.sheet->entries;
+  const auto& e = app->sheet_state().sheet->entries;
   EXPECT_EQ(e[0].rating, catalogue::Rating::Three);
   EXPECT_EQ(e[1].rating, catalogue::Rating::Unrated);
   EXPECT_EQ(e[2].rating, catalogue::Rating::Three);
-  EXPECT_EQ(app->sheet_state.sheet_view.selection, (std::set<std::size_t>{0, 2}));
-  app->sheet_state.writer->stop();  // what was queued is written
+  EXPECT_EQ(app->sheet_state().sheet_view.selection, (std::set<std::size_t>{0, 2}));
+  app->sheet_state().writer->stop();  // what was queued is written
   for (std::size_t i : {0u, 2u}) {
-    const auto stored = sheet::scan_file(*app->sheet_state.catalogue, e[i].path, i);
+    const auto stored = sheet::scan_file(*app->sheet_state().catalogue, e[i].path, i);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->rating, catalogue::Rating::Three) << i;
   }
 }
 
 TEST_F(AppFrames, ALaunchSelectionWithoutAnActionOnlySelects) {
-  app->sheet_state.pending_sheet_action = ContactSheetState::PendingSheetAction{{1, 2}, main::kSheetSelectOnly};
+  app->sheet_state().pending_sheet_action = ContactSheetState::PendingSheetAction{{1, 2}, main::kSheetSelectOnly};
   show_and_scan({"a.nef", "b.nef", "c.nef"});
-  EXPECT_EQ(app->sheet_state.sheet_view.selection, (std::set<std::size_t>{1, 2}));
-  for (const auto& e : app->sheet_state.sheet->entries) EXPECT_EQ(e.rating, catalogue::Rating::Unrated);
-  EXPECT_FALSE(app->sheet_state.pending_sheet_action);
+  EXPECT_EQ(app->sheet_state().sheet_view.selection, (std::set<std::size_t>{1, 2}));
+  for (const auto& e : app->sheet_state().sheet->entries) EXPECT_EQ(e.rating, catalogue::Rating::Unrated);
+  EXPECT_FALSE(app->sheet_state().pending_sheet_action);
 }
 
 TEST_F(AppFrames, SheetLookActions) {
   show_and_scan({"a.nef", "b.nef", "c.nef"});
   namespace act = sidebar::contact_sheet::action;
-  auto& e = app->sheet_state.sheet->entries;
+  auto& e = app->sheet_state().sheet->entries;
   const presets::Look look{{settings::ModuleId::exposure, json::Object::from_members({{"v", 2}})}};
   e[1].look = look;
   app->apply_sheet_action(act::CopyLook{1});
-  EXPECT_EQ(app->sheet_state.look_clipboard, look);
+  EXPECT_EQ(app->sheet_state().look_clipboard, look);
   app->apply_sheet_action(act::PasteLook{{0, 2, 9}});
   EXPECT_EQ(e[0].look, look);
   EXPECT_EQ(e[2].look, look);
@@ -1971,56 +1983,56 @@ TEST_F(AppFrames, SheetLookActions) {
   EXPECT_FALSE(e[1].look);
   EXPECT_EQ(e[2].look, look);
   app->apply_sheet_action(act::CopyLook{0});
-  EXPECT_FALSE(app->sheet_state.look_clipboard) << "an unedited entry empties the clipboard";
+  EXPECT_FALSE(app->sheet_state().look_clipboard) << "an unedited entry empties the clipboard";
 
   app->apply_sheet_action(act::Export{{2, 0, 12}});
-  ASSERT_TRUE(app->jobs.export_queue);
-  EXPECT_EQ(app->jobs.export_queue->paths, (std::vector<stdfs::path>{e[0].path, e[2].path}));
+  ASSERT_TRUE(app->jobs().export_queue);
+  EXPECT_EQ(app->jobs().export_queue->paths, (std::vector<stdfs::path>{e[0].path, e[2].path}));
   app->apply_sheet_action(act::Export{{1}});
-  EXPECT_EQ(app->jobs.export_queue->total, 2u) << "a queue already waiting blocks another";
+  EXPECT_EQ(app->jobs().export_queue->total, 2u) << "a queue already waiting blocks another";
 }
 
 // The sheet's keys act on the selection's first entry (or the open picture's), and only
 // while no tool holds the keys.
 TEST_F(AppFrames, SheetKeysCopyPasteAndOpen) {
   show_and_scan({"a.nef", "b.nef", "c.nef"});
-  auto& e = app->sheet_state.sheet->entries;
+  auto& e = app->sheet_state().sheet->entries;
   const presets::Look look{{settings::ModuleId::exposure, json::Object::from_members({{"v", 2}})}};
   e[2].look = look;
   const kit::Modifiers command{.ctrl = true};
 
-  app->sheet_state.sheet_view.selection = {2, 0};
-  app->wb_eyedropper = true;
+  app->sheet_state().sheet_view.selection = {2, 0};
+  app->pickers().wb_eyedropper = true;
   tap(kit::Key::C, command);
-  EXPECT_FALSE(app->sheet_state.look_clipboard) << "the armed eyedropper keeps the keys";
-  app->wb_eyedropper = false;
+  EXPECT_FALSE(app->sheet_state().look_clipboard) << "the armed eyedropper keeps the keys";
+  app->pickers().wb_eyedropper = false;
   tap(kit::Key::C);
-  EXPECT_FALSE(app->sheet_state.look_clipboard) << "C alone copies nothing";
-  app->sheet_state.sheet_view.selection = {2};
+  EXPECT_FALSE(app->sheet_state().look_clipboard) << "C alone copies nothing";
+  app->sheet_state().sheet_view.selection = {2};
   tap(kit::Key::C, command);
-  EXPECT_EQ(app->sheet_state.look_clipboard, look);
+  EXPECT_EQ(app->sheet_state().look_clipboard, look);
 
-  app->sheet_state.sheet_view.selection = {0, 1};
+  app->sheet_state().sheet_view.selection = {0, 1};
   tap(kit::Key::V, command);
   EXPECT_EQ(e[0].look, look);
   EXPECT_EQ(e[1].look, look);
 
-  app->sheet_state.sheet_view.selection.clear();
+  app->sheet_state().sheet_view.selection.clear();
   const std::size_t loads_before = loads.size();
   tap(kit::Key::Enter);
   EXPECT_EQ(loads.size(), loads_before) << "no selection and no open picture: no target";
-  app->sheet_state.sheet_view.selection = {2, 1};
+  app->sheet_state().sheet_view.selection = {2, 1};
   tap(kit::Key::Enter);
   ASSERT_EQ(loads.size(), loads_before + 1);
-  ASSERT_TRUE(app->loaded_picture.current_path);
-  EXPECT_TRUE(sheet::same_path(*app->loaded_picture.current_path, e[1].path)) << "the selection's first entry opens";
+  ASSERT_TRUE(app->loaded_picture().current_path);
+  EXPECT_TRUE(sheet::same_path(*app->loaded_picture().current_path, e[1].path)) << "the selection's first entry opens";
 
   // From now on the open picture is the target, whatever is selected.
   e[0].look.reset();
-  app->sheet_state.look_clipboard.reset();
-  app->sheet_state.sheet_view.selection = {0};
+  app->sheet_state().look_clipboard.reset();
+  app->sheet_state().sheet_view.selection = {0};
   tap(kit::Key::C, command);
-  EXPECT_EQ(app->sheet_state.look_clipboard, look) << "the open picture's (b) look, not the unedited a's";
+  EXPECT_EQ(app->sheet_state().look_clipboard, look) << "the open picture's (b) look, not the unedited a's";
 }
 
 TEST_F(AppFrames, TrashRelistsTheFolderAndReportsWhatStayed) {
@@ -2029,42 +2041,42 @@ TEST_F(AppFrames, TrashRelistsTheFolderAndReportsWhatStayed) {
   refused_by_trash = "c.nef";
   app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1, 2, 3, 40}});
   EXPECT_EQ(trashed.size(), 3u) << "the index past the end is skipped";
-  ASSERT_TRUE(app->sheet_state.sheet);
+  ASSERT_TRUE(app->sheet_state().sheet);
   std::vector<stdfs::path> listed;
-  for (const auto& entry : app->sheet_state.sheet->entries) listed.push_back(entry.path.filename());
+  for (const auto& entry : app->sheet_state().sheet->entries) listed.push_back(entry.path.filename());
   EXPECT_EQ(listed, (std::vector<stdfs::path>{"a.nef", "c.nef"})) << "listed anew";
-  EXPECT_FALSE(app->loaded_picture.current_path) << "the trashed open picture has no file any more";
+  EXPECT_FALSE(app->loaded_picture().current_path) << "the trashed open picture has no file any more";
 
   app->open_frame(dir / "pics" / "c.nef");
   app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1}});
-  EXPECT_EQ(app->loaded_picture.current_path, dir / "pics" / "c.nef") << "a picture the trash refused stays open";
+  EXPECT_EQ(app->loaded_picture().current_path, dir / "pics" / "c.nef") << "a picture the trash refused stays open";
   EXPECT_TRUE(stdfs::exists(dir / "pics" / "c.nef"));
 }
 
 TEST_F(AppFrames, ATrashThatMovedNothingLeavesTheSheetAsItIs) {
   show_and_scan({"a.nef", "b.nef"});
-  app->sheet_state.sheet_view.selection = {0, 1};
+  app->sheet_state().sheet_view.selection = {0, 1};
   refused_by_trash = "b.nef";
   app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1}});
   EXPECT_EQ(trashed.size(), 1u);
-  ASSERT_TRUE(app->sheet_state.sheet);
-  EXPECT_TRUE(app->sheet_state.sheet->scan_finished) << "not listed anew";
-  EXPECT_TRUE(app->sheet_state.sheet->entries[1].scanned);
-  EXPECT_EQ(app->sheet_state.sheet_view.selection, (std::set<std::size_t>{0, 1}));
+  ASSERT_TRUE(app->sheet_state().sheet);
+  EXPECT_TRUE(app->sheet_state().sheet->scan_finished) << "not listed anew";
+  EXPECT_TRUE(app->sheet_state().sheet->entries[1].scanned);
+  EXPECT_EQ(app->sheet_state().sheet_view.selection, (std::set<std::size_t>{0, 1}));
 }
 
 TEST_F(AppFrames, ASheetExportWaitsForNoLoad) {
   show_and_scan({"a.nef", "b.nef"});
   app->open_frame(dir / "pics" / "a.nef");
-  ASSERT_TRUE(app->loaded_picture.load_in_flight());
+  ASSERT_TRUE(app->loaded_picture().load_in_flight());
   app->apply_sheet_action(sidebar::contact_sheet::action::Export{{0, 1}});
-  EXPECT_FALSE(app->jobs.export_queue) << "ignored while a picture loads";
+  EXPECT_FALSE(app->jobs().export_queue) << "ignored while a picture loads";
   finish_load(loads.size() - 1, 60, 40);
   frame();
-  ASSERT_FALSE(app->loaded_picture.load_in_flight());
+  ASSERT_FALSE(app->loaded_picture().load_in_flight());
   app->apply_sheet_action(sidebar::contact_sheet::action::Export{{0, 1}});
-  ASSERT_TRUE(app->jobs.export_queue);
-  EXPECT_EQ(app->jobs.export_queue->total, 2u);
+  ASSERT_TRUE(app->jobs().export_queue);
+  EXPECT_EQ(app->jobs().export_queue->total, 2u);
 }
 
 // The launch's sheet actions that act on the drawn sheet: the menu opens on the first cell
@@ -2079,29 +2091,29 @@ TEST_F(AppFrames, LaunchSheetActionsOnTheDrawnSheet) {
     SCOPED_TRACE(static_cast<int>(c.action));
     const stdfs::path folder = dir / "pics";
     stdfs::remove_all(folder);
-    app->sheet_state.sheet_view = {};
-    app->sheet_state.sheet_view.expanded = true;  // the sheet is drawn over the window
+    app->sheet_state().sheet_view = {};
+    app->sheet_state().sheet_view.expanded = true;  // the sheet is drawn over the window
     refused_by_trash = "d.nef";
-    app->sheet_state.pending_sheet_action = ContactSheetState::PendingSheetAction{c.listed, c.action};
+    app->sheet_state().pending_sheet_action = ContactSheetState::PendingSheetAction{c.listed, c.action};
     bool stale_seen = false;
-    show_and_scan({"a.nef", "b.nef", "c.nef", "d.nef"}, [&] { stale_seen |= app->sheet_state.lens_list_stale; });
-    EXPECT_FALSE(app->sheet_state.pending_sheet_action);
-    EXPECT_FALSE(app->sheet_state.sheet_view.lens_menu) << "no launch action opens the lens menu";
+    show_and_scan({"a.nef", "b.nef", "c.nef", "d.nef"}, [&] { stale_seen |= app->sheet_state().lens_list_stale; });
+    EXPECT_FALSE(app->sheet_state().pending_sheet_action);
+    EXPECT_FALSE(app->sheet_state().sheet_view.lens_menu) << "no launch action opens the lens menu";
     if (c.action == main::kSheetMenu) {
-      ASSERT_TRUE(app->sheet_state.sheet_view.menu);
-      ASSERT_FALSE(app->sheet_state.drawn_entries.empty());
-      EXPECT_EQ(app->sheet_state.sheet_view.menu->first, 0u) << "the first drawn entry, not the first listed";
+      ASSERT_TRUE(app->sheet_state().sheet_view.menu);
+      ASSERT_FALSE(app->sheet_state().drawn_entries.empty());
+      EXPECT_EQ(app->sheet_state().sheet_view.menu->first, 0u) << "the first drawn entry, not the first listed";
     }
     if (c.action == main::kSheetLens) {
       EXPECT_TRUE(stale_seen);
       frame();
-      EXPECT_FALSE(app->sheet_state.lens_list_stale) << "the drawn sheet counted its lenses";
+      EXPECT_FALSE(app->sheet_state().lens_list_stale) << "the drawn sheet counted its lenses";
     }
     if (c.action == main::kSheetTrash) {
       EXPECT_TRUE(stdfs::exists(folder / "d.nef"));
-      EXPECT_TRUE(app->sheet_state.sheet_view.selection.empty());
+      EXPECT_TRUE(app->sheet_state().sheet_view.selection.empty());
     } else {
-      EXPECT_EQ(app->sheet_state.sheet_view.selection, std::set<std::size_t>(c.listed.begin(), c.listed.end()));
+      EXPECT_EQ(app->sheet_state().sheet_view.selection, std::set<std::size_t>(c.listed.begin(), c.listed.end()));
     }
   }
 }
@@ -2110,22 +2122,22 @@ TEST_F(AppFrames, LaunchSheetActionsOnTheDrawnSheet) {
 // (at least 2) with round((n - 1) p) of them done; without a selection only the toast.
 TEST_F(AppFrames, StagedProgressStagesTheBatch) {
   show_and_scan({"a.nef", "b.nef", "c.nef"});
-  app->jobs.staged_progress = 0.5f;
+  app->jobs().staged_progress = 0.5f;
   struct Case {
     std::set<std::size_t> selection;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> total_done;
   };
   for (const Case& c : {Case{{0, 1, 2}, {{3, 1}}}, Case{{1}, {{2, 1}}}, Case{{}, std::nullopt}}) {
-    app->jobs.export_queue.reset();
-    app->sheet_state.sheet_view.selection = c.selection;
+    app->jobs().export_queue.reset();
+    app->sheet_state().sheet_view.selection = c.selection;
     frame();
     frame();  // a staged batch outlives the batch step of the next frame
-    ASSERT_EQ(app->jobs.export_queue.has_value(), c.total_done.has_value()) << c.selection.size();
+    ASSERT_EQ(app->jobs().export_queue.has_value(), c.total_done.has_value()) << c.selection.size();
     if (c.total_done) {
-      EXPECT_EQ(app->jobs.export_queue->total, c.total_done->first);
-      EXPECT_EQ(app->jobs.export_queue->done, c.total_done->second);
-      EXPECT_TRUE(app->jobs.export_queue->paths.empty()) << "nothing is exported";
-      EXPECT_EQ(app->jobs.progress_bar, 0.5f);
+      EXPECT_EQ(app->jobs().export_queue->total, c.total_done->first);
+      EXPECT_EQ(app->jobs().export_queue->done, c.total_done->second);
+      EXPECT_TRUE(app->jobs().export_queue->paths.empty()) << "nothing is exported";
+      EXPECT_EQ(app->jobs().progress_bar, 0.5f);
     }
   }
   EXPECT_TRUE(exports.empty());
@@ -2144,10 +2156,10 @@ TEST(ColumnPanels, TheGripFollowsTheRowGap) {
 
 TEST_F(AppFrames, AStripDragEditsTheBandAndRendersAgain) {
   open_and_settle();
-  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state.look.settings);
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state().look.settings);
   selective->enabled = true;
   selective->bands.emplace_back();
-  sidebar::panel::show_module(app->sidebar, settings::ModuleId::selective);
+  sidebar::panel::show_module(app->sidebar(), settings::ModuleId::selective);
   std::vector<kit::DrawVertex> painted;
   for (int i = 0; i < 4; ++i) {
     const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
@@ -2186,22 +2198,22 @@ namespace {
 struct PresetFrames : AppFrames {
   PresetFrames() : AppFrames({1400.0f, 900.0f}) {}
   void SetUp() override {
-    app->sidebar.left_closed = false;  // the presets dock lies in the left column
+    app->sidebar().left_closed = false;  // the presets dock lies in the left column
     stdfs::create_directories(dir / "presets");
-    app->preset_dock.presets = presets::PresetStore::open_at(dir / "presets");
+    app->preset_dock().presets = presets::PresetStore::open_at(dir / "presets");
     add("Warm", {presets::ModuleId::exposure, presets::ModuleId::white_balance});
     add("Cool", {presets::ModuleId::exposure});
   }
   void add(std::string name, std::set<presets::ModuleId> modules) {
-    fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev = name.size() * 0.1f;
-    const float kelvin = app->look_state.look.params.white_balance.temperature_k;
-    app->look_state.look.params.white_balance.temperature_k = 3000.0f + 100.0f * name.size();
+    fs::find_settings<fs::stages::ExposureSettings>(app->look_state().look.settings)->input_ev = name.size() * 0.1f;
+    const float kelvin = app->look_state().look.params.white_balance.temperature_k;
+    app->look_state().look.params.white_balance.temperature_k = 3000.0f + 100.0f * name.size();
     presets::Preset p;
     p.name = std::move(name);
     p.modules = *app->with_live_modules([&](auto& ctx) { return presets::capture_look(ctx, modules); });
-    ASSERT_TRUE(app->preset_dock.presets.add_preset(std::move(p)));
-    fs::find_settings<fs::stages::ExposureSettings>(app->look_state.look.settings)->input_ev = 0.0f;
-    app->look_state.look.params.white_balance.temperature_k = kelvin;
+    ASSERT_TRUE(app->preset_dock().presets.add_preset(std::move(p)));
+    fs::find_settings<fs::stages::ExposureSettings>(app->look_state().look.settings)->input_ev = 0.0f;
+    app->look_state().look.params.white_balance.temperature_k = kelvin;
   }
   // The thumbnails' worker is the third the window starts, and any after it.
   std::size_t thumb_worker() const { return std::max<std::size_t>(workers.size(), 3) - 1; }
@@ -2218,7 +2230,7 @@ struct PresetFrames : AppFrames {
 TEST_F(PresetFrames, ThumbnailsRenderOneAtATimeAndOnlyWhenTheirLookChanges) {
   open_and_settle();
   EXPECT_EQ(workers.size(), 2u) << "no thumbnail worker while the presets are listed as rows";
-  app->sidebar.preset_view = sidebar::PresetView::thumbs;
+  app->sidebar().preset_view = sidebar::PresetView::thumbs;
   std::vector<std::string> rendered;
   auto serve = [&] {
     for (int i = 0; i < 6; ++i) {
@@ -2235,46 +2247,46 @@ TEST_F(PresetFrames, ThumbnailsRenderOneAtATimeAndOnlyWhenTheirLookChanges) {
   serve();
   ASSERT_EQ(workers.size(), 3u);
   EXPECT_EQ(rendered.size(), 2u);
-  EXPECT_TRUE(app->preset_dock.preset_thumbs.texture("warm"));
-  EXPECT_TRUE(app->preset_dock.preset_thumbs.texture("cool"));
+  EXPECT_TRUE(app->preset_dock().preset_thumbs.texture("warm"));
+  EXPECT_TRUE(app->preset_dock().preset_thumbs.texture("cool"));
 
   // Exposure is carried by both: moving it changes no preset's look.
   edit_exposure();
   serve();
   EXPECT_EQ(rendered.size(), 2u);
   // Grain is off in thumbnails: turning it on renders nothing again.
-  fs::find_settings<fs::stages::GrainSettings>(app->look_state.look.settings)->enable_grain = true;
+  fs::find_settings<fs::stages::GrainSettings>(app->look_state().look.settings)->enable_grain = true;
   serve();
   EXPECT_EQ(rendered.size(), 2u);
   // White balance is carried by "warm" only: "cool" is rendered again, and keeps its
   // texture until the new one arrives.
-  app->look_state.look.params.white_balance.temperature_k += 500.0f;
+  app->look_state().look.params.white_balance.temperature_k += 500.0f;
   frame();
-  EXPECT_TRUE(app->preset_dock.preset_thumbs.texture("cool"));
+  EXPECT_TRUE(app->preset_dock().preset_thumbs.texture("cool"));
   serve();
   EXPECT_EQ(rendered.size(), 3u);
 
   // A renamed preset's old texture goes and the new stem is rendered.
-  ASSERT_TRUE(app->preset_dock.presets.rename_preset("warm", "Hot"));
+  ASSERT_TRUE(app->preset_dock().presets.rename_preset("warm", "Hot"));
   serve();
-  EXPECT_FALSE(app->preset_dock.preset_thumbs.texture("warm"));
-  EXPECT_TRUE(app->preset_dock.preset_thumbs.texture("hot"));
+  EXPECT_FALSE(app->preset_dock().preset_thumbs.texture("warm"));
+  EXPECT_TRUE(app->preset_dock().preset_thumbs.texture("hot"));
   EXPECT_EQ(rendered.size(), 4u);
 
   // The editor open stops the worker and forgets every thumbnail; closing it renders all again.
-  app->preset_dock.preset_panel.editor = presets::PresetEditor{};
+  app->preset_dock().preset_panel.editor = presets::PresetEditor{};
   frame();
   EXPECT_TRUE(thumbs_stopped());
-  EXPECT_FALSE(app->preset_dock.preset_thumbs.texture("hot"));
-  app->preset_dock.preset_panel.editor.reset();
+  EXPECT_FALSE(app->preset_dock().preset_thumbs.texture("hot"));
+  app->preset_dock().preset_panel.editor.reset();
   serve();
   EXPECT_EQ(workers.size(), 4u) << "a new worker";
-  EXPECT_TRUE(app->preset_dock.preset_thumbs.texture("hot"));
+  EXPECT_TRUE(app->preset_dock().preset_thumbs.texture("hot"));
 }
 
 TEST_F(PresetFrames, AResultOvertakenByAnotherPictureIsDropped) {
   open_and_settle();
-  app->sidebar.preset_view = sidebar::PresetView::thumbs;
+  app->sidebar().preset_view = sidebar::PresetView::thumbs;
   frame();
   auto sent = thumb_requests();
   ASSERT_EQ(sent.size(), 1u);
@@ -2283,38 +2295,38 @@ TEST_F(PresetFrames, AResultOvertakenByAnotherPictureIsDropped) {
   frame();
   answer(2, *sent[0]);
   frame();
-  EXPECT_FALSE(app->preset_dock.preset_thumbs.texture("warm"));
-  EXPECT_FALSE(app->preset_dock.preset_thumbs.texture("cool"));
+  EXPECT_FALSE(app->preset_dock().preset_thumbs.texture("warm"));
+  EXPECT_FALSE(app->preset_dock().preset_thumbs.texture("cool"));
 }
 
 TEST_F(PresetFrames, AnUnknownPresetApplyNameClosesTheWindowWithStatusTwo) {
-  app->launch.preset_apply = "Warm,";
+  app->launch().preset_apply = "Warm,";
   frame();
   EXPECT_THAT(err.str(), HasSubstr("ERROR: --preset-apply: no preset named \n"));
-  EXPECT_EQ(*app->exit_status, 2);
+  EXPECT_EQ(*app->exit_status(), 2);
   const auto commands = h.ctx().take_viewport_commands();
   EXPECT_NE(std::ranges::find(commands, kit::ViewportCommand::Close), commands.end());
   open_and_settle();
-  EXPECT_FALSE(app->preset_dock.preset_panel.applied) << "nothing is applied once the window closes";
+  EXPECT_FALSE(app->preset_dock().preset_panel.applied) << "nothing is applied once the window closes";
 }
 
 TEST_F(PresetFrames, PresetApplyWaitsForThePictureAndAppliesInOrder) {
-  app->launch.preset_apply = "Cool,Warm";
-  app->launch.preset_hover = "Cool";
+  app->launch().preset_apply = "Cool,Warm";
+  app->launch().preset_hover = "Cool";
   frame();
-  EXPECT_EQ(*app->exit_status, 0);
-  EXPECT_FALSE(app->preset_dock.preset_panel.applied);
+  EXPECT_EQ(*app->exit_status(), 0);
+  EXPECT_FALSE(app->preset_dock().preset_panel.applied);
   open_and_settle();
-  ASSERT_TRUE(app->preset_dock.preset_panel.applied);
-  EXPECT_EQ(app->preset_dock.preset_panel.applied->stem, "warm");
-  EXPECT_EQ(app->preset_dock.presets_view.forced_hover, "cool");
-  EXPECT_EQ(app->preset_dock.hovered_preset, "Cool");
+  ASSERT_TRUE(app->preset_dock().preset_panel.applied);
+  EXPECT_EQ(app->preset_dock().preset_panel.applied->stem, "warm");
+  EXPECT_EQ(app->preset_dock().presets_view.forced_hover, "cool");
+  EXPECT_EQ(app->preset_dock().hovered_preset, "Cool");
   frame();
-  EXPECT_TRUE(app->preset_dock.preset_panel.applied) << "the mark holds the hash of the look as applied";
+  EXPECT_TRUE(app->preset_dock().preset_panel.applied) << "the mark holds the hash of the look as applied";
   // The look moved away from the preset: the mark goes.
   edit_exposure();
   frame();
-  EXPECT_FALSE(app->preset_dock.preset_panel.applied);
+  EXPECT_FALSE(app->preset_dock().preset_panel.applied);
 }
 
 // The dock's card follows the panel's height; its hover previews the preset by name.
@@ -2322,42 +2334,42 @@ TEST_F(PresetFrames, TheDock) {
   float natural = 0.0f;
   std::optional<presets::PresetAction> got;
   h.run_ui([&](kit::Ui& ui) {
-    app->frame_context = &ui.ctx();
+    app->set_frame_context(&ui.ctx());
     natural = app->presets_dock_height(364.0f);
     got = app->presets_dock(ui, 364.0f, {{0, 0}, {364, 600}});
   });
   EXPECT_EQ(natural, 102.0f + 2 * 42.0f + 4.0f + 16.0f);
-  app->preset_dock.preview_preset("cool");
-  EXPECT_EQ(app->preset_dock.hovered_preset, "Cool");
-  app->preset_dock.preview_preset(std::nullopt);
-  EXPECT_FALSE(app->preset_dock.hovered_preset);
+  app->preset_dock().preview_preset("cool");
+  EXPECT_EQ(app->preset_dock().hovered_preset, "Cool");
+  app->preset_dock().preview_preset(std::nullopt);
+  EXPECT_FALSE(app->preset_dock().hovered_preset);
 }
 
 TEST_F(AppFrames, ACalibrationChartReplacesARunningDecode) {
   app->open_frame(dir / "a.dng");
   frame();
   ASSERT_EQ(loads.size(), 1u);
-  ASSERT_TRUE(app->loaded_picture.load_in_flight());
+  ASSERT_TRUE(app->loaded_picture().load_in_flight());
   push(ActionKind::LoadCalibrationChart);
   frame();
-  EXPECT_FALSE(app->loaded_picture.load_in_flight());
+  EXPECT_FALSE(app->loaded_picture().load_in_flight());
   EXPECT_TRUE(loads[0].cancel->load()) << "the decode is told to stop";
-  EXPECT_FALSE(app->loaded_picture.current_path);
-  ASSERT_TRUE(app->loaded_picture.develop);
-  EXPECT_EQ(app->loaded_picture.develop->width(), 1200u);
-  EXPECT_EQ(app->loaded_picture.develop->height(), 800u);
+  EXPECT_FALSE(app->loaded_picture().current_path);
+  ASSERT_TRUE(app->loaded_picture().develop);
+  EXPECT_EQ(app->loaded_picture().develop->width(), 1200u);
+  EXPECT_EQ(app->loaded_picture().develop->height(), 800u);
   EXPECT_THAT(err.str(), HasSubstr("Loaded calibration test pattern\n"));
 
   // The cancelled decode finishing late installs nothing.
   finish_load(0, 600, 400);
   for (int i = 0; i < 3; ++i) frame();
-  EXPECT_EQ(app->loaded_picture.develop->width(), 1200u);
-  EXPECT_FALSE(app->loaded_picture.current_path);
+  EXPECT_EQ(app->loaded_picture().develop->width(), 1200u);
+  EXPECT_FALSE(app->loaded_picture().current_path);
 
   push(ActionKind::LoadCalibrationRampChart);
   frame();
   EXPECT_THAT(err.str(), HasSubstr("Loaded grayscale calibration test pattern\n"));
-  EXPECT_EQ(app->loaded_picture.develop->width(), 1200u);
+  EXPECT_EQ(app->loaded_picture().develop->width(), 1200u);
 }
 
 TEST_F(AppFrames, NeutralFiltersAreWrittenIntoTheNamedDataFolder) {
@@ -2366,10 +2378,10 @@ TEST_F(AppFrames, NeutralFiltersAreWrittenIntoTheNamedDataFolder) {
   EXPECT_THAT(err.str(), HasSubstr("[Calibration] Ignored: --dev is required to write the filter database\n"))
       << "even with no profile loaded";
 
-  app->developer = true;
+  app->developer() = true;
   open_and_settle();
-  ASSERT_TRUE(app->loaded_picture.film_profile && app->loaded_picture.paper_profile);
-  auto* enlarger = fs::find_settings<fs::stages::EnlargerSettings>(app->look_state.look.settings);
+  ASSERT_TRUE(app->loaded_picture().film_profile && app->loaded_picture().paper_profile);
+  auto* enlarger = fs::find_settings<fs::stages::EnlargerSettings>(app->look_state().look.settings);
   ASSERT_NE(enlarger, nullptr);
   enlarger->dichroic_y = 4.0f;
   enlarger->dichroic_m = -2.0f;
@@ -2384,7 +2396,7 @@ TEST_F(AppFrames, NeutralFiltersAreWrittenIntoTheNamedDataFolder) {
   stdfs::create_directories(data);
   const stdfs::path table = data / "enlarger_neutral_ymc_filters.json";
   testing::write_text(table, std::string(film_simulation::builtin_neutral_filter_table()));
-  app->services.data_folder = data;
+  app->services().data_folder = data;
   push(ActionKind::SaveNeutralFilters);
   frame();
   EXPECT_THAT(err.str(), HasSubstr("New neutral filters: Y="));
@@ -2399,24 +2411,24 @@ TEST_F(AppFrames, TheSheetInItsSeamActsInTheFrameAndSavesItsDensity) {
   const kit::Rect rect{{0.0f, 40.0f}, {380.0f, 580.0f}};
   auto draw = [&] { h.run_ui([&](kit::Ui& ui) { app->sheet_panel(ui, rect, 22.0f); }); };
   draw();
-  EXPECT_EQ(app->sheet_state.drawn_entries, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(app->sheet_state().drawn_entries, (std::vector<std::size_t>{0, 1, 2}));
 
   // The action bar's third star over entries 0 and 2, carried out by the next frame.
-  app->sheet_state.sheet_view.selection = {0, 2};
+  app->sheet_state().sheet_view.selection = {0, 2};
   draw();
   const auto bar = sidebar::contact_sheet::bar_geometry(rect.min.x, rect.max.x, rect.max.y, 2);
   testing::click(h, {bar.star_x(2), bar.c1}, draw);
-  ASSERT_TRUE(app->sheet_state.frame_sheet_action);
+  ASSERT_TRUE(app->sheet_state().frame_sheet_action);
   frame();
-  EXPECT_FALSE(app->sheet_state.frame_sheet_action);
-  EXPECT_EQ(app->sheet_state.sheet->entries[0].rating, catalogue::Rating::Three);
-  EXPECT_EQ(app->sheet_state.sheet->entries[1].rating, catalogue::Rating::Unrated);
-  EXPECT_EQ(app->sheet_state.sheet->entries[2].rating, catalogue::Rating::Three);
+  EXPECT_FALSE(app->sheet_state().frame_sheet_action);
+  EXPECT_EQ(app->sheet_state().sheet->entries[0].rating, catalogue::Rating::Three);
+  EXPECT_EQ(app->sheet_state().sheet->entries[1].rating, catalogue::Rating::Unrated);
+  EXPECT_EQ(app->sheet_state().sheet->entries[2].rating, catalogue::Rating::Three);
 
-  app->sheet_state.sheet_view.density = sidebar::SheetDensity::tight;
+  app->sheet_state().sheet_view.density = sidebar::SheetDensity::tight;
   frame();
-  EXPECT_EQ(app->sidebar.sheet_density, sidebar::SheetDensity::tight);
-  EXPECT_TRUE(app->sidebar.changed || app->sidebar_save.at) << "the new density is on its way to the file";
+  EXPECT_EQ(app->sidebar().sheet_density, sidebar::SheetDensity::tight);
+  EXPECT_TRUE(app->sidebar().changed || app->sidebar_save().at) << "the new density is on its way to the file";
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ TEST(Window, NativeOptions) {
   const auto plain = native_options(launch_of({}));
   EXPECT_EQ(plain.title, "Talvane v0.7.5");
   EXPECT_EQ(plain.inner_size, (kit::Vec2{1280.0f, 720.0f})) << "the saved window size";
-  EXPECT_EQ(plain.toolkit_settings, settings.dir / "imgui.ini") << "beside the settings file, not in the working folder";
+  EXPECT_EQ(plain.toolkit_settings, settings.dir / "imgui.ini")
+      << "beside the settings file, not in the working folder";
 
   const auto shot = native_options(launch_of({"--screenshot", "s.png", "--size", "1200x800"}));
   EXPECT_EQ(shot.inner_size, (kit::Vec2{1200.0f, 800.0f}));
@@ -112,7 +113,8 @@ TEST(Window, InterfaceFonts) {
   const auto& proportional = d.families.at(kit::FontFamily::proportional());
   EXPECT_EQ(proportional.front(), "InterTight");
   EXPECT_GE(proportional.size(), 2u) << "the toolkit's own face stays behind it";
-  EXPECT_EQ(d.families.at(kit::FontFamily::monospace()), kit::FontDefinitions::toolkit_default().families.at(kit::FontFamily::monospace()));
+  EXPECT_EQ(d.families.at(kit::FontFamily::monospace()),
+            kit::FontDefinitions::toolkit_default().families.at(kit::FontFamily::monospace()));
   for (const char* name : {"InterTightMedium", "InterTightSemiBold", "Inter"}) {
     EXPECT_EQ(d.families.at(kit::FontFamily::named(name)), (std::vector<std::string>{name, "InterTight"}));
     const auto& face = d.font_data.at(name);
@@ -129,18 +131,18 @@ TEST(Window, CreatorTakesTheLaunchOptions) {
   kit::HeadlessContext h;
   kit::CreationContext creation{h.ctx()};
 
-  auto opened = create_app(std::get<main::LaunchOptions>(launch_of({"--open", "/no/such.dng", "--tune-scale", "1.5"}).options),
-                           creation);
-  EXPECT_EQ(opened->loaded_picture.current_path, std::filesystem::path("/no/such.dng")) << "--open is taken as it is";
-  EXPECT_TRUE(opened->token_editor.open);
-  EXPECT_EQ(opened->token_editor.working.metric.row_h, 48.0f);
+  auto opened = create_app(
+      std::get<main::LaunchOptions>(launch_of({"--open", "/no/such.dng", "--tune-scale", "1.5"}).options), creation);
+  EXPECT_EQ(opened->loaded_picture().current_path, std::filesystem::path("/no/such.dng")) << "--open is taken as it is";
+  EXPECT_TRUE(opened->token_editor().open);
+  EXPECT_EQ(opened->token_editor().working.metric.row_h, 48.0f);
 
-  EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->loaded_picture.current_path, picture) << "else the last file";
+  EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->loaded_picture().current_path, picture)
+      << "else the last file";
   std::filesystem::remove(picture);
-  EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->loaded_picture.current_path, std::nullopt)
+  EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->loaded_picture().current_path, std::nullopt)
       << "unless it is gone";
 }
-
 
 // The whole road: a raw file opened, decoded and developed on the loader thread,
 // rendered by the viewport workers and shown fitted to the window.
@@ -195,8 +197,8 @@ TEST(Window, ScreenshotUnderXvfb) {
     argv.insert(argv.end(), c.size.begin(), c.size.end());
     const auto run = testing::run_command(argv, {{"TALVANE_SETTINGS", settings.path.string()}});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find(fmt::format("Screenshot written to {} ({}x{} px @ {} ppp)", out.string(), c.width, c.height,
-                                       c.ppp)),
+    EXPECT_NE(run.err.find(
+                  fmt::format("Screenshot written to {} ({}x{} px @ {} ppp)", out.string(), c.width, c.height, c.ppp)),
               std::string::npos)
         << run.err;
 
@@ -214,8 +216,10 @@ TEST(Window, ScreenshotUnderXvfb) {
     for (std::uint32_t y = 0; y < height; ++y)
       for (std::uint32_t x = 0; x < right; ++x) {
         const std::uint8_t* p = &pixels[(std::size_t{y + top} * c.width + x) * 4];
-        if (p[0] == 11 && p[1] == 11 && p[2] == 11) ++ground;
-        else first_ink = std::min(first_ink, y);
+        if (p[0] == 11 && p[1] == 11 && p[2] == 11)
+          ++ground;
+        else
+          first_ink = std::min(first_ink, y);
         brightest = std::max(brightest, p[0]);
       }
     EXPECT_GT(ground, std::size_t{right} * height * 9 / 10);
@@ -236,10 +240,8 @@ TEST(Window, SpecialFilesAndAnUnwritableScreenshotUnderXvfb) {
   ASSERT_EQ(::mkfifo((settings.dir / "imgui.ini").c_str(), 0600), 0);
   const auto out = settings.dir / "window.png";
   const std::map<std::string, std::string> env{{"TALVANE_SETTINGS", settings.path.string()}};
-  const auto run =
-      testing::run_command({"timeout", "60", "xvfb-run", "-a", TALVANE_PROGRAM, "--screenshot", out.string(), "--size",
-                            "640x480"},
-                           env);
+  const auto run = testing::run_command(
+      {"timeout", "60", "xvfb-run", "-a", TALVANE_PROGRAM, "--screenshot", out.string(), "--size", "640x480"}, env);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_png(out).width, 640u) << run.err;
   for (const auto& fifo : {settings.path, settings.dir / "imgui.ini"})
@@ -339,12 +341,12 @@ class Staged final : public kit::App {
  public:
   Staged(std::unique_ptr<app::App> app, std::string scene) : app_(std::move(app)), scene_(std::move(scene)) {}
   void update(kit::Context& ctx) override {
-    if (!staged_ && app_->loaded_picture.develop && !app_->loaded_picture.load_in_flight() &&
-        app_->viewport_workers.viewport_picture) {
+    if (!staged_ && app_->loaded_picture().develop && !app_->loaded_picture().load_in_flight() &&
+        app_->viewport_workers().viewport_picture) {
       staged_ = true;
       stage(ctx);
     } else if (std::exchange(crop_box_, false)) {
-      app_->crop_edit.edit = {0.2f, 0.25f, 0.6f, 0.4f};
+      app_->crop_edit().edit = {0.2f, 0.25f, 0.6f, 0.4f};
     }
     app_->update(ctx);
   }
@@ -352,12 +354,12 @@ class Staged final : public kit::App {
  private:
   void stage(kit::Context& ctx) {
     if (scene_ == "crop") {
-      app_->actions.push_back({ActionKind::EditCrop});
-      app_->look_state.look.further.crop_ratio.aspect_preset = settings::AspectPreset::Ratio3x2;
+      app_->actions().push_back({ActionKind::EditCrop});
+      app_->look_state().look.further.crop_ratio.aspect_preset = settings::AspectPreset::Ratio3x2;
       crop_box_ = true;
     } else if (scene_ == "picker") {
-      app_->actions.push_back({ActionKind::ToggleEyedropper});
-      app_->wb_sample_percent = 4.0f;
+      app_->actions().push_back({ActionKind::ToggleEyedropper});
+      app_->pickers().wb_sample_percent = 4.0f;
     } else if (scene_ == "drop") {
       ctx.set_hovered_files({{std::filesystem::path(std::getenv(kPicture)), "image/x-adobe-dng"}});
     }
@@ -390,9 +392,8 @@ std::filesystem::path grey_picture(const testing::TempDir& dir) {
   testing::DngSpec spec;
   spec.width = 600;
   spec.height = 400;
-  spec.samples = testing::mosaic_samples(600, 400, spec.cfa, [](std::uint32_t, std::uint32_t, std::uint8_t) {
-    return static_cast<std::uint16_t>(1800);
-  });
+  spec.samples = testing::mosaic_samples(
+      600, 400, spec.cfa, [](std::uint32_t, std::uint32_t, std::uint8_t) { return static_cast<std::uint16_t>(1800); });
   const auto path = dir / "grey.dng";
   const auto bytes = testing::write_dng(spec);
   testing::write_text(path, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -423,8 +424,11 @@ TEST(ViewportShots, ToolsAndDropOverlayUnderXvfb) {
     const auto out = dir / (scene + ".png");
     const auto run = testing::run_command(
         // A screen the window's size: the pointer rests at its centre, over the picture.
-        {"xvfb-run", "-a", "-s", "-screen 0 800x600x24", std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=ViewportShots.ToolsAndDropOverlayUnderXvfb"},
-        {{kScene, scene}, {kPicture, picture.string()}, {kShot, out.string()},
+        {"xvfb-run", "-a", "-s", "-screen 0 800x600x24", std::filesystem::read_symlink("/proc/self/exe").string(),
+         "--gtest_filter=ViewportShots.ToolsAndDropOverlayUnderXvfb"},
+        {{kScene, scene},
+         {kPicture, picture.string()},
+         {kShot, out.string()},
          {"TALVANE_SETTINGS", (dir / "settings.json").string()}});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     return read_png(out);
@@ -478,7 +482,8 @@ TEST(ViewportShots, ZoomedInAndExportedFromTheWindow) {
                                            "--export-now", "--screenshot", out.string(), "--size", "800x600"},
                                           {{"TALVANE_SETTINGS", (dir / "settings.json").string()}});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("[Export] wrote " + (dir / "zvk_exported" / (run_index == 0 ? "grey.png" : "grey_1.png")).string()),
+    EXPECT_NE(run.err.find("[Export] wrote " +
+                           (dir / "zvk_exported" / (run_index == 0 ? "grey.png" : "grey_1.png")).string()),
               std::string::npos)
         << run.err;
   }

@@ -20,9 +20,9 @@ TEST(DefaultStillEncoding, GreyCodesDecodeBackToTheLinearValue) {
 }
 
 // The default look on two negatives printed on the default paper: a neutral ramp from 2
-// stops under to 6 over mid grey (the deepest step keeps the paper's own magenta black, up
-// to 5/255; every other within 3/255), mid grey itself neutral, and the hues of skin,
-// foliage and the primaries held. The blues still turn towards cyan by up to 30 degrees.
+// stops under to 6 over mid grey (every step within 3/255, the deepest too, where the
+// paper's black was magenta), mid grey itself neutral, and the hues of skin, foliage and
+// the primaries held. The blues still turn towards cyan by up to 30 degrees.
 TEST(ColourCheck, NeutralRampAndHueLimitsOfTwoNegatives) {
   const std::map<std::string, float> limits = {
       {"dark skin", 18}, {"light skin", 9},  {"foliage", 8},       {"green", 8},  {"red", 10},
@@ -31,9 +31,7 @@ TEST(ColourCheck, NeutralRampAndHueLimitsOfTwoNegatives) {
   for (const char* film : {"kodak_gold_200", "kodak_portra_400"}) {
     auto report = check_colours(film, "kodak_supra_endura");
     ASSERT_TRUE(report) << report.error();
-    EXPECT_LE(report->ramp[0].spread, 5.0f) << film << " at 2 stops under";
-    for (std::size_t i = 1; i < report->ramp.size(); ++i)
-      EXPECT_LE(report->ramp[i].spread, 3.0f) << film << " at " << report->ramp[i].stops << " stops";
+    for (const RampStep& step : report->ramp) EXPECT_LE(step.spread, 3.0f) << film << " at " << step.stops << " stops";
     EXPECT_LE(report->ramp[2].spread, 1.0f) << film << " mid grey";
     EXPECT_LE(report->worst_hue_shift(), 32.0f) << film;
     for (const PatchResult& p : report->patches)
@@ -66,13 +64,33 @@ TEST(ColourCheck, TheGeneratorsPrintRoadPrintsTheRampTheDefaultLookRenders) {
   }
 }
 
-// A slide is seen through its own dyes: with its crossover taken out of its curves, its
-// mid grey is neutral and so is its ramp from 2 stops under to 2 over.
+// Each still paper prints the default negative's ramp neutral from 2 stops under to 6
+// over: its darkest steps too, where the Kodak papers' blacks were magenta or violet. (The
+// cinema print films are left out: the default negative is balanced for the still papers,
+// and on them its ramp is cyan in the shadows and warm in the highlights.)
+TEST(ColourCheck, EveryStillPaperPrintsTheDefaultNegativesRampNeutral) {
+  for (const char* paper : {"kodak_portra_endura", "kodak_supra_endura", "kodak_ultra_endura", "kodak_ektacolor_edge",
+                            "kodak_endura_premier", "fujifilm_crystal_archive_typeii"}) {
+    auto report = check_colours("kodak_gold_200", paper);
+    ASSERT_TRUE(report) << report.error();
+    for (const RampStep& step : report->ramp) EXPECT_LE(step.spread, 3.0f) << paper << " at " << step.stops << " stops";
+  }
+}
+
+// A slide is seen through its own dyes: with its crossover taken out of its curves (as far
+// as each one's data needs, Ektachrome 100's further than the others'), its mid grey is
+// neutral and so is its ramp from 2 stops under to 2 over.
 TEST(ColourCheck, ASlideFilmsRampIsNeutral) {
-  auto report = check_colours("fujifilm_velvia_100", "kodak_supra_endura");
-  ASSERT_TRUE(report) << report.error();
-  for (const RampStep& step : report->ramp)
-    if (std::fabs(step.stops) <= 2.0f) EXPECT_LE(step.spread, step.stops == 0.0f ? 1.0f : 2.0f) << step.stops;
+  for (const char* slide :
+       {"fujifilm_velvia_100", "fujifilm_provia_100f", "kodak_ektachrome_100", "kodak_kodachrome_64"}) {
+    auto report = check_colours(slide, "kodak_supra_endura");
+    ASSERT_TRUE(report) << report.error();
+    for (const RampStep& step : report->ramp) {
+      if (std::fabs(step.stops) <= 2.0f) {
+        EXPECT_LE(step.spread, step.stops == 0 ? 1.0f : 2.0f) << slide << " at " << step.stops << " stops";
+      }
+    }
+  }
 }
 
 // The DIR couplers sharpen colour where a layer develops against its neighbours, by a

@@ -18,7 +18,7 @@ TEST(NeutralFiltersTest, LookupReadsTheBuiltInTableSilently) {
   ::testing::internal::CaptureStderr();
   const Values v = lookup_neutral_filters("kodak_supra_endura", "TH-KG3-L", "kodak_gold_200");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(v, (Values{104.6671f, 88.3663f, 0.0f}));
+  EXPECT_EQ(v, (Values{104.984f, 89.2113f, 0.0f}));
   EXPECT_EQ(lookup_neutral_filters("kodak_2383", "TH-KG3-L", "kodak_vision3_50d"), (Values{61.9452f, 15.5442f, 0.0f}));
 }
 
@@ -42,7 +42,7 @@ TEST(NeutralFiltersTest, MissingEntriesWarnAndGiveTheDefault) {
 
 TEST(NeutralFiltersTest, WriterReproducesTheBuiltInTableByteForByte) {
   const std::string_view builtin = builtin_neutral_filter_table();
-  EXPECT_EQ(builtin.size(), 11184u);
+  EXPECT_EQ(builtin.size(), 11190u);
   auto table = json::parse(builtin);
   ASSERT_TRUE(table) << table.error();
   auto text = write_neutral_filter_table(*table);

@@ -45,14 +45,16 @@ std::optional<RunContext> print_run(std::string_view film_id, std::string_view p
   return run;
 }
 
-ImagePtr grey_frame() { return StageImage::host(uniform_frame(8, 8, {0.184f, 0.184f, 0.184f})); }
+ImagePtr grey_frame(float value = 0.184f) { return StageImage::host(uniform_frame(8, 8, {value, value, value})); }
 
-// The printed grey of a 0.184 frame (sRGB-encoded output), or none for a reversal film.
-std::optional<std::array<float, 3>> printed_grey(std::string_view film_id, std::string_view paper_id) {
+// The print of a grey frame (0.184 is mid grey) as sRGB-encoded output, or none for a
+// reversal film.
+std::optional<std::array<float, 3>> printed_grey(std::string_view film_id, std::string_view paper_id,
+                                                 float value = 0.184f) {
   Pipeline pipeline = create_pipeline(2);
   const std::optional<RunContext> run = print_run(film_id, paper_id);
   if (!run) return std::nullopt;
-  auto out = finish_float(pipeline, *run, grey_frame());
+  auto out = finish_float(pipeline, *run, grey_frame(value));
   EXPECT_TRUE(out) << out.error();
   if (!out) return std::nullopt;
   return std::array<float, 3>{out->at(4, 4, 0), out->at(4, 4, 1), out->at(4, 4, 2)};
@@ -88,6 +90,22 @@ TEST(PrintChain, EveryNegativePrintsNeutralOnTheDefaultPaper) {
     if (!rgb) continue;  // reversal films are not printed
     std::printf("%-24s %.4f %.4f %.4f\n", std::string(film.id).c_str(), (*rgb)[0], (*rgb)[1], (*rgb)[2]);
     EXPECT_LT(cast_of(*rgb), 0.003f) << film.id;
+  }
+}
+
+// Every paper prints a black picture, and the near-blacks a negative records as little
+// more than its base, as a neutral: the paper's maximum exposure gives the darkest neutral
+// its dyes can form, not one channel's deeper maximum (the Kodak papers printed them
+// magenta or violet, 23,11,23 on Supra Endura).
+TEST(PrintChain, EveryPaperPrintsBlackNeutral) {
+  for (const auto& paper : film_data::PRINT_STOCKS) {
+    for (const float value : {0.0f, 0.002f, 0.01f}) {
+      const auto rgb = printed_grey(film_data::DEFAULT_FILM_STOCK, paper.id, value);
+      ASSERT_TRUE(rgb);
+      const float spread = std::max({(*rgb)[0], (*rgb)[1], (*rgb)[2]}) - std::min({(*rgb)[0], (*rgb)[1], (*rgb)[2]});
+      EXPECT_LE(spread * 255.0f, 4.0f) << paper.id << " at " << value << ": " << (*rgb)[0] * 255.0f << " "
+                                       << (*rgb)[1] * 255.0f << " " << (*rgb)[2] * 255.0f;
+    }
   }
 }
 

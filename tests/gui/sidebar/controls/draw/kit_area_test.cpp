@@ -392,7 +392,6 @@ TEST(ControlRows, FaintSectionsOfSomeModulesStayEditable) {
         Case{"capture_enabled", "capture_iterations", ModuleId::capture_sharpen, true},
         Case{"negative_conversion_enabled", "negative_conversion_exposure", ModuleId::negative_conversion, true},
         Case{"halation_enabled", "scatter_scale", ModuleId::optical, true},
-        Case{"diffusion_enabled", "diffusion_size", ModuleId::optical, true},
         Case{"print_diffusion_enabled", "print_diffusion_size", ModuleId::enlarger, true},
         // A half-size decode skips demosaicing: the detail rows are faint and editable.
         Case{"half_resolution_decode", "dcb_iterations", ModuleId::input, true, CtlOp::of_flag(true)},

@@ -14,7 +14,7 @@ using sidebar::controls::ControlId;
 using sidebar::controls::ControlSpec;
 using sidebar::controls::Ctl;
 using sidebar::controls::CtlOp;
-using sidebar::controls::ModuleKind;
+using sidebar::controls::ModuleId;
 using sidebar::controls::OpKind;
 using sidebar::controls::SpecKind;
 using sidebar::modules::Module;
@@ -41,13 +41,9 @@ Applied apply(ModuleFixture& fx, ModuleId id, const std::vector<ApplyEntry>& ent
   return apply(fx, id, std::span<const ApplyEntry>(entries));
 }
 
-Applied apply(ModuleFixture& fx, ModuleKind kind, const std::vector<ApplyEntry>& entries) {
-  return apply(fx, sidebar::modules::kind_to_id(kind), std::span<const ApplyEntry>(entries));
-}
-
 Applied apply(ModuleFixture& fx, std::span<const ApplyEntry> entries) {
-  const auto kind = static_cast<ModuleKind>(entries.front().id.module);
-  return apply(fx, sidebar::modules::kind_to_id(kind), entries);
+  const auto kind = static_cast<ModuleId>(entries.front().id.module);
+  return apply(fx, kind, entries);
 }
 
 Applied apply(ModuleFixture& fx, std::initializer_list<ApplyEntry> entries) {
@@ -61,10 +57,8 @@ Described describe(ModuleFixture& fx, ModuleId id) {
   return {std::move(ctl.specs), ctl.band_count};
 }
 
-Described describe(ModuleFixture& fx, ModuleKind kind) { return describe(fx, sidebar::modules::kind_to_id(kind)); }
-
-void expect_described(const std::vector<ControlSpec>& got, ModuleKind module, const std::vector<ExpectedControl>& want) {
-  ASSERT_EQ(got.size(), want.size()) << sidebar::modules::module_def(sidebar::modules::kind_to_id(module)).title;
+void expect_described(const std::vector<ControlSpec>& got, ModuleId module, const std::vector<ExpectedControl>& want) {
+  ASSERT_EQ(got.size(), want.size()) << sidebar::modules::module_def(module).title;
   for (std::size_t i = 0; i < want.size(); ++i) {
     const ControlSpec& g = got[i];
     const ExpectedControl& w = want[i];

@@ -31,8 +31,6 @@ struct Applied {
 
 Applied apply(ModuleFixture& fx, sidebar::modules::ModuleId id, std::span<const sidebar::controls::ApplyEntry> entries);
 Applied apply(ModuleFixture& fx, sidebar::modules::ModuleId id, const std::vector<sidebar::controls::ApplyEntry>& entries);
-Applied apply(ModuleFixture& fx, sidebar::controls::ModuleKind kind,
-              const std::vector<sidebar::controls::ApplyEntry>& entries);
 // Over the module owning the first entry's control.
 Applied apply(ModuleFixture& fx, std::span<const sidebar::controls::ApplyEntry> entries);
 Applied apply(ModuleFixture& fx, std::initializer_list<sidebar::controls::ApplyEntry> entries);
@@ -43,7 +41,6 @@ struct Described {
   std::optional<std::uint32_t> band_count;
 };
 Described describe(ModuleFixture& fx, sidebar::modules::ModuleId id);
-Described describe(ModuleFixture& fx, sidebar::controls::ModuleKind kind);
 
 // One described control as a table row expects it; only the fields of its kind are
 // compared.
@@ -62,7 +59,7 @@ struct ExpectedControl {
 };
 
 // The described controls of `module`, in order, against the table.
-void expect_described(const std::vector<sidebar::controls::ControlSpec>& got, sidebar::controls::ModuleKind module,
+void expect_described(const std::vector<sidebar::controls::ControlSpec>& got, sidebar::controls::ModuleId module,
                       const std::vector<ExpectedControl>& want);
 
 bool modified(ModuleFixture& fx, sidebar::modules::ModuleId id);

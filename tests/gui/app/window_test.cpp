@@ -293,7 +293,9 @@ TEST(Window, DemoScreenshotsUnderXvfb) {
         {132, 14, Rgb{240, 240, 240}, "the File tab selected"},
         {20, 76, card, "the first card a row gap under the strip"},
         {360, 100, ground, "right of the 348-point cards"},
-        {200, 455, Rgb{249, 249, 249}, "no curation banner"}}},
+        // The Input card's notes under Highlight Recovery and Demosaic quality put the
+        // Denoise card's first row at the window's foot.
+        {200, 476, Rgb{249, 249, 249}, "no curation banner"}}},
       {"header",
        {{4, 12, ground, "a row gap left of the first window title bar"},
         {200, 30, card, "the first window title bar's ground"},
@@ -301,8 +303,8 @@ TEST(Window, DemoScreenshotsUnderXvfb) {
         {200, 250, card, "the gallery's frame"},
         {312, 293, Rgb{196, 196, 196}, "Grain's switch, off, in the gallery's second title bar"}}},
       {"menu",
-       {{200, 382, card, "the module menu over the Denoise card's rows"},
-        {60, 382, Rgb{237, 237, 237}, "the faint row left of the menu, which hangs from the bar's right end"}}},
+       {{200, 476, card, "the module menu over the Denoise card's rows"},
+        {60, 476, Rgb{237, 237, 237}, "the faint row left of the menu, which hangs from the bar's right end"}}},
       {"row-menu",
        {{30, 305, Rgb{233, 233, 233}, "the control menu's first row, marked"},
         {300, 382, card, "the module submenu, moved inside the window"}}},

@@ -11,7 +11,7 @@
 namespace talvane::sidebar {
 namespace {
 
-using controls::ModuleKind;
+using controls::ModuleId;
 
 std::string written(const SidebarState& s) {
   json::TextSink sink(json::Layout::compact);
@@ -65,7 +65,7 @@ TEST(SidebarStateJson, UnknownEntriesAreDroppedAndTheRestKept) {
   }
   EXPECT_EQ(read_ok(R"({"tab": {"Film": null}})").tab, Tab::Film);
   const SidebarState starred = read_ok(R"({"starred": ["grain_amount"]})");
-  EXPECT_EQ(starred.starred, (std::set<ControlId>{ControlId::of(ModuleKind::Grain, 1)}));
+  EXPECT_EQ(starred.starred, (std::set<ControlId>{ControlId::of(ModuleId::grain, 1)}));
 }
 
 TEST(SidebarStateJson, MalformedMembersRefuseTheWholeState) {
@@ -105,9 +105,9 @@ TEST(SidebarStateJson, WrittenStateReadsBackAsWritten) {
   SidebarState s;
   s.density[ModuleId::grain] = ModuleDensity::Full;
   s.visible[ModuleId::about] = false;
-  s.starred = {ControlId::of(ModuleKind::Colorize, 7), ControlId::of(ModuleKind::Optical, 29)};
-  s.fav_groups.push_back({"Look", {ControlId::of(ModuleKind::Grain, 2)}, {ModuleId::grain}});
-  s.bar_pinned = {ControlId::reset_all(), ControlId::of(ModuleKind::Denoise, 2)};
+  s.starred = {ControlId::of(ModuleId::colorize, 7), ControlId::of(ModuleId::optical, 29)};
+  s.fav_groups.push_back({"Look", {ControlId::of(ModuleId::grain, 2)}, {ModuleId::grain}});
+  s.bar_pinned = {ControlId::reset_all(), ControlId::of(ModuleId::denoise, 2)};
   s.head_dropped = {{ModuleId::negative_conversion, 3}};
   s.left_accordion = 0.1f;
   s.right_w = std::numeric_limits<float>::infinity();
@@ -129,14 +129,14 @@ TEST(SidebarStateJson, SeedingAddsTheDefaultsOnce) {
   EXPECT_EQ(s.starred.size(), 34u);
   EXPECT_EQ(s.pinned.size(), 22u);
   EXPECT_FALSE(s.changed);
-  s.starred.erase(ControlId::of(ModuleKind::Grain, 1));
+  s.starred.erase(ControlId::of(ModuleId::grain, 1));
   s.seed();
   EXPECT_EQ(s.starred.size(), 33u);
 }
 
 TEST(SidebarStateEdits, CurationAndGroups) {
-  const ControlId grain = ControlId::of(ModuleKind::Grain, 1);
-  const ControlId selective = ControlId::of(ModuleKind::Selective, 4);
+  const ControlId grain = ControlId::of(ModuleId::grain, 1);
+  const ControlId selective = ControlId::of(ModuleId::selective, 4);
   SidebarState s;
   s.curate(grain);
   EXPECT_FALSE(s.changed) << "curation off: nothing";
@@ -153,13 +153,13 @@ TEST(SidebarStateEdits, CurationAndGroups) {
   EXPECT_EQ(g, 0u);
   EXPECT_EQ(s.fav_groups[0], FavGroup{});
   s.starred.insert(grain);
-  s.fav_groups[0].controls = {grain, ControlId::of(ModuleKind::Selective, 0), grain};
+  s.fav_groups[0].controls = {grain, ControlId::of(ModuleId::selective, 0), grain};
   s.add_group();
-  s.fav_groups[1].controls = {ControlId::of(ModuleKind::Selective, 9)};
+  s.fav_groups[1].controls = {ControlId::of(ModuleId::selective, 9)};
   s.changed = false;
   s.curate(grain);
   EXPECT_FALSE(s.starred.contains(grain));
-  EXPECT_EQ(s.fav_groups[0].controls, (std::vector<ControlId>{ControlId::of(ModuleKind::Selective, 0)}))
+  EXPECT_EQ(s.fav_groups[0].controls, (std::vector<ControlId>{ControlId::of(ModuleId::selective, 0)}))
       << "every copy in a group goes, so no unstarred copy is left behind";
   s.remove_from_groups(selective);
   EXPECT_TRUE(s.fav_groups[0].controls.empty()) << "a Selective entry whatever its index";
@@ -170,8 +170,8 @@ TEST(SidebarStateEdits, CurationAndGroups) {
 }
 
 TEST(SidebarStateEdits, BarPinsToggleInPlace) {
-  const ControlId grain = ControlId::of(ModuleKind::Grain, 1);
-  const ControlId ev = ControlId::of(ModuleKind::Exposure, 2);
+  const ControlId grain = ControlId::of(ModuleId::grain, 1);
+  const ControlId ev = ControlId::of(ModuleId::exposure, 2);
   SidebarState s;
   s.toggle_bar_pin(grain);
   s.toggle_bar_pin(ControlId::reset_all());

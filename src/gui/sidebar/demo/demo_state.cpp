@@ -84,7 +84,7 @@ DemoState demo_state(std::uint8_t scene) {
     case kCuratePinsScene: s.curation = CurationMode::title_bars; break;
     case kMenuScene: s.module_menu = ModuleId::denoise; break;
     case kRowMenuScene:
-      s.control_menu = controls::id_of(controls::ModuleKind::Denoise, "denoise_strength");
+      s.control_menu = controls::id_of(controls::ModuleId::denoise, "denoise_strength");
       s.control_submenu = 1;
       break;
     case kBasicScene: s.tab = Tab::Basic; break;

@@ -37,7 +37,7 @@ PinnedSlider pinned_slider(const controls::ControlSpec& spec) {
 std::optional<PinnedValue> pinned_value(ControlId id,
                                         const std::map<settings::ModuleId, std::vector<controls::ControlSpec>>& specs) {
   if (id.is_reset_all()) return PinnedResetAll{.id = id};
-  const auto list = specs.find(modules::kind_to_id(static_cast<controls::ModuleKind>(id.module)));
+  const auto list = specs.find(id.module_id());
   if (list == specs.end()) return std::nullopt;
   const auto spec = std::find_if(list->second.begin(), list->second.end(),
                                  [&](const controls::ControlSpec& s) { return s.id == id; });

@@ -10,103 +10,40 @@ namespace talvane::sidebar::controls {
 
 namespace {
 
-using Keys = std::span<const std::string_view>;
-using keys::BY_MODULE;
+using keys::REGISTRY;
 
-// The printed names: the module name, then one UpperCamelCase name per control.
-
-constexpr std::array<std::string_view, 18> NAMES_INPUT{"ViewMode", "HighlightRecovery", "HighlightMode", "HalfResolutionDecode", "Interpolation", "Demosaic", "DcbIterations", "DcbEnhance", "WaveletDenoise", "FbddDenoise", "MedianPasses", "FourColorRgb", "GreenMatching", "HighlightCeiling", "CaRed", "CaBlue", "StillGamut", "StillGamma"};
-constexpr std::array<std::string_view, 4> NAMES_CROP{"CropRatio", "CropOrientation", "CropCustomWidth", "CropCustomHeight"};
-constexpr std::array<std::string_view, 4> NAMES_DENOISE{"Enabled", "Strength", "Radius", "Threshold"};
-constexpr std::array<std::string_view, 5> NAMES_CAPTURE_SHARPEN{"Enabled", "AutoRadius", "Radius", "Iterations", "Contrast"};
-constexpr std::array<std::string_view, 4> NAMES_EXPORT{"Format", "Quality", "Resolution", "Overwrite"};
-constexpr std::array<std::string_view, 6> NAMES_LUT_EXPORT{"InputGamut", "InputGamma", "OutputGamut", "OutputGamma", "Size", "Destination"};
-constexpr std::array<std::string_view, 4> NAMES_EXPOSURE{"AutoExposure", "AutoExposureMode", "InputEv", "FilmEv"};
-constexpr std::array<std::string_view, 5> NAMES_WHITE_BALANCE{"Temperature", "Tint", "Red", "Green", "Blue"};
-constexpr std::array<std::string_view, 8> NAMES_HDR{"Enabled", "Mix", "ShadowLift", "HighlightRecovery", "Width", "Scales", "Saturation", "LocalContrast"};
-constexpr std::array<std::string_view, 1> NAMES_FILM_STOCK{"FilmStock"};
-constexpr std::array<std::string_view, 6> NAMES_SPECTRAL{"Lut", "SceneLight", "LutResolution", "LutInterpolation", "GamutCompression", "AdaptationSurface"};
-constexpr std::array<std::string_view, 30> NAMES_OPTICAL{"LensBlurEnabled", "LensBlur", "HalationEnabled", "Halation", "ScatterAmount", "BoostEv", "BoostRange", "ProtectEv", "BoostCeiling", "ScatterScale", "ScatterCore", "ScatterTail", "ScatterTailWeight", "HalationScale", "HalationBounces", "HalationDecay", "HalationRenormalize", "DiffusionEnabled", "Diffusion", "DiffusionFamily", "DiffusionSize", "DiffusionWarmth", "DiffusionCore", "DiffusionCoreSize", "DiffusionHalo", "DiffusionHaloSize", "DiffusionBloom", "DiffusionBloomSize", "FilmFormat", "FastOptical"};
-constexpr std::array<std::string_view, 20> NAMES_FILM_DENSITY{"DirEnabled", "DirAmount", "FilmGamma", "DirSamelayer", "DirInterlayer", "DirRatioRed", "DirRatioGreen", "DirRatioBlue", "DirSaturationRed", "DirSaturationGreen", "DirSaturationBlue", "DirDiffusion", "DirDiffusionTail", "DirDiffusionTailWeight", "FilmExhaustion", "FilmGammaFast", "FilmGammaSlow", "FilmGammaRed", "FilmGammaGreen", "FilmGammaBlue"};
-constexpr std::array<std::string_view, 10> NAMES_GRAIN{"Enabled", "Amount", "Mix", "Blur", "Acutance", "AcutanceSize", "ParticleSize", "Statistics", "Texture", "Luma"};
-constexpr std::array<std::string_view, 23> NAMES_ENLARGER{"PrintExposure", "DichroicYellow", "DichroicMagenta", "DichroicCyan", "PrintExposureNormalization", "PrintExposureCompensation", "PreflashExposure", "PreflashYellow", "PreflashMagenta", "PrintDiffusionEnabled", "PrintDiffusion", "PrintDiffusionFamily", "PrintDiffusionSize", "PrintDiffusionWarmth", "PrintDiffusionCore", "PrintDiffusionCoreSize", "PrintDiffusionHalo", "PrintDiffusionHaloSize", "PrintDiffusionBloom", "PrintDiffusionBloomSize", "EnlargerLut", "EnlargerLutResolution", "EnlargerLutInterpolation"};
-constexpr std::array<std::string_view, 1> NAMES_SELECTIVE{"SelectiveEnabled"};
-constexpr std::array<std::string_view, 1> NAMES_COLORIZE{"ColorizeEnabled"};
-constexpr std::array<std::string_view, 2> NAMES_PAPER_STOCK{"PaperEnabled", "PaperStock"};
-constexpr std::array<std::string_view, 5> NAMES_NEGATIVE_CONVERSION{"Enabled", "Exposure", "Contrast", "ShadowRamp", "Flare"};
-constexpr std::array<std::string_view, 7> NAMES_PAPER_DEVELOPMENT{"PrintGamma", "PrintExhaustion", "PrintGammaFast", "PrintGammaSlow", "PrintGammaRed", "PrintGammaGreen", "PrintGammaBlue"};
-constexpr std::array<std::string_view, 17> NAMES_SCANNER{"CorrectPrintBlack", "SlideExposure", "TonePivotSource", "TonePivotOffset", "ToneContrast", "ToneShoulder", "ToneToe", "ToneCurve", "PrintBlackLevel", "CorrectPrintWhite", "PrintWhiteLevel", "GamutCompression", "GamutSpace", "GamutHighlightRollOff", "ScannerLut", "ScannerLutResolution", "ScannerLutInterpolation"};
-constexpr std::array<std::string_view, 4> NAMES_SHARPEN{"Enabled", "Amount", "Radius", "LumaMix"};
-constexpr std::array<std::string_view, 6> NAMES_INTERFACE{"Fade", "NeutralAccent", "NearestNeighbourZoom", "IsoViewing", "IsoBorder", "ViewportMargin"};
-constexpr std::array<std::string_view, 10> NAMES_PERFORMANCE{"DraftResolution", "CleanResolution", "DraftPrecision", "CleanPrecision", "ExportPrecision", "CacheEnabled", "CacheEntries", "BufferPooling", "Gpu", "FrameMeter"};
-struct Printed {
-  std::string_view module;
-  Keys controls;
-};
-
-constexpr std::array<Printed, MODULE_KIND_COUNT> PRINTED{{
-    {"Input", NAMES_INPUT},
-    {"Crop", NAMES_CROP},
-    {"Denoise", NAMES_DENOISE},
-    {"CaptureSharpen", NAMES_CAPTURE_SHARPEN},
-    {"Export", NAMES_EXPORT},
-    {"LutExport", NAMES_LUT_EXPORT},
-    {"Exposure", NAMES_EXPOSURE},
-    {"WhiteBalance", NAMES_WHITE_BALANCE},
-    {"Hdr", NAMES_HDR},
-    {"FilmStock", NAMES_FILM_STOCK},
-    {"Spectral", NAMES_SPECTRAL},
-    {"Optical", NAMES_OPTICAL},
-    {"FilmDensity", NAMES_FILM_DENSITY},
-    {"Grain", NAMES_GRAIN},
-    {"Enlarger", NAMES_ENLARGER},
-    {"Selective", NAMES_SELECTIVE},
-    {"Colorize", NAMES_COLORIZE},
-    {"PaperStock", NAMES_PAPER_STOCK},
-    {"NegativeConversion", NAMES_NEGATIVE_CONVERSION},
-    {"PaperDevelopment", NAMES_PAPER_DEVELOPMENT},
-    {"Scanner", NAMES_SCANNER},
-    {"Sharpen", NAMES_SHARPEN},
-    {"Interface", NAMES_INTERFACE},
-    {"Performance", NAMES_PERFORMANCE},
-}};
+const ControlName& entry(const ControlId& id) {
+  TALVANE_ASSERT(id.module < CONTROL_MODULE_COUNT, "a control identity names a module that owns controls");
+  const std::span<const ControlName> controls = REGISTRY[id.module].controls;
+  const ControlId c = id.canonical();
+  TALVANE_ASSERT(c.index < controls.size(), "a control identity's index lies within its module");
+  return controls[c.index];
+}
 
 }  // namespace
 
-std::size_t control_count(ModuleKind kind) { return BY_MODULE[static_cast<std::size_t>(kind)].size(); }
-
-settings::ModuleId to_module_id(ModuleKind kind) {
-  auto n = static_cast<std::uint8_t>(kind);
-  if (n == 18) n = 19;
-  else if (n == 19) n = 18;
-  return static_cast<settings::ModuleId>(n);
+std::size_t control_count(ModuleId module) {
+  const auto m = static_cast<std::size_t>(module);
+  return m < REGISTRY.size() ? REGISTRY[m].controls.size() : 0;
 }
 
-std::string_view ControlId::key() const {
-  TALVANE_ASSERT(module < MODULE_KIND_COUNT, "a control identity names a module that owns controls");
-  const Keys keys = BY_MODULE[module];
-  const ControlId c = canonical();
-  TALVANE_ASSERT(c.index < keys.size(), "a control identity's index lies within its module");
-  return keys[c.index];
-}
+std::string_view ControlId::key() const { return entry(*this).key; }
 
 std::optional<ControlId> control_from_key(std::string_view key) {
-  for (std::size_t m = 0; m < BY_MODULE.size(); ++m)
-    for (std::size_t i = 0; i < BY_MODULE[m].size(); ++i)
-      if (BY_MODULE[m][i] == key) return ControlId{static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(i)};
+  for (std::size_t m = 0; m < REGISTRY.size(); ++m)
+    for (std::size_t i = 0; i < REGISTRY[m].controls.size(); ++i)
+      if (REGISTRY[m].controls[i].key == key)
+        return ControlId{static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(i)};
   return std::nullopt;
 }
 
 bool key_less(const ControlId& a, const ControlId& b) { return a.key() < b.key(); }
 
 std::string debug_text(const ControlId& id) {
-  TALVANE_ASSERT(id.module < MODULE_KIND_COUNT, "a control identity names a module that owns controls");
-  const Printed& p = PRINTED[id.module];
-  const ControlId c = id.canonical();
-  TALVANE_ASSERT(c.index < p.controls.size(), "a control identity's index lies within its module");
-  std::string out(p.module);
+  const ControlName& name = entry(id);
+  std::string out(REGISTRY[id.module].printed);
   out += '(';
-  out += p.controls[c.index];
+  out += name.printed;
   out += ')';
   return out;
 }

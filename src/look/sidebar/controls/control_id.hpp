@@ -1,6 +1,6 @@
 #pragma once
 // Control identities and their stable keys: a control is its owning module
-// (`ModuleKind`, 0-23) and its index within the module; persisted lists and the command
+// (`ModuleId`, 0-23) and its index within the module; persisted lists and the command
 // line name it by its snake_case key ("grain_amount").
 #include <compare>
 #include <cstddef>
@@ -14,42 +14,14 @@
 
 namespace talvane::sidebar::controls {
 
-// The 24 modules that own controls. The order is that of ModuleId except that negative
-// conversion comes before paper development.
-enum class ModuleKind : std::uint8_t {
-  Input,
-  Crop,
-  Denoise,
-  CaptureSharpen,
-  Export,
-  LutExport,
-  Exposure,
-  WhiteBalance,
-  Hdr,
-  FilmStock,
-  Spectral,
-  Optical,
-  FilmDensity,
-  Grain,
-  Enlarger,
-  Selective,
-  Colorize,
-  PaperStock,
-  NegativeConversion,
-  PaperDevelopment,
-  Scanner,
-  Sharpen,
-  Interface,
-  Performance,
-};
+using settings::ModuleId;
 
-inline constexpr std::size_t MODULE_KIND_COUNT = 24;
+// The modules that own controls are the first 24 ModuleIds ("input" to "performance");
+// "modules", "debug" and "about" own none.
+inline constexpr std::size_t CONTROL_MODULE_COUNT = 24;
 
 // How many controls the module owns.
-std::size_t control_count(ModuleKind kind);
-
-// The identity table with 18 and 19 swapped.
-settings::ModuleId to_module_id(ModuleKind kind);
+std::size_t control_count(ModuleId kind);
 
 struct ControlId {
   // In the module byte: no control; in the title-bar pin list, the reset-all entry.
@@ -58,9 +30,11 @@ struct ControlId {
   std::uint8_t module = NO_MODULE;
   std::uint8_t index = 0;
 
-  static constexpr ControlId of(ModuleKind kind, std::uint8_t index) {
-    return ControlId{static_cast<std::uint8_t>(kind), index};
+  static constexpr ControlId of(ModuleId module, std::uint8_t index) {
+    return ControlId{static_cast<std::uint8_t>(module), index};
   }
+  // The owning module; the identity must name a control.
+  constexpr ModuleId module_id() const { return static_cast<ModuleId>(module); }
   static constexpr ControlId reset_all() { return ControlId{NO_MODULE, 0}; }
   constexpr bool is_reset_all() const { return module == NO_MODULE; }
 
@@ -69,9 +43,9 @@ struct ControlId {
 
   // FilmStock, Selective and Colorize own one control each, whatever the index byte.
   constexpr ControlId canonical() const {
-    const bool single = module == static_cast<std::uint8_t>(ModuleKind::FilmStock) ||
-                        module == static_cast<std::uint8_t>(ModuleKind::Selective) ||
-                        module == static_cast<std::uint8_t>(ModuleKind::Colorize);
+    const bool single = module == static_cast<std::uint8_t>(ModuleId::film_stock) ||
+                        module == static_cast<std::uint8_t>(ModuleId::selective) ||
+                        module == static_cast<std::uint8_t>(ModuleId::colorize);
     return ControlId{module, single ? std::uint8_t{0} : index};
   }
   friend constexpr bool operator==(const ControlId& a, const ControlId& b) {

@@ -198,8 +198,9 @@ void Ctl::row_gap() {
 void Ctl::pay() {
   std::vector<PendingItem> items;
   items.swap(pending_);
-  if (mode_ != Mode::Draw || visible_ || !area_) return;
+  if (mode_ != Mode::Draw || !area_) return;
   for (const PendingItem& item : items) {
+    if (visible_ && !item.in_lists) continue;
     if (item.kind == PendingKind::AdvancedPill) {
       if (area_->advanced_pill(true, dim_depth > 0)) advanced_toggled = true;
       continue;
@@ -280,7 +281,7 @@ bool Ctl::draw_slider(ControlId id, float& value, const SliderSpec& spec, float 
   return true;
 }
 
-bool Ctl::slider(ModuleKind module, std::uint8_t index, float& value, const SliderSpec& spec, float default_value,
+bool Ctl::slider(ModuleId module, std::uint8_t index, float& value, const SliderSpec& spec, float default_value,
                  std::string_view reason) {
   const ControlId id = ControlId::of(module, index);
   const auto op = lookup(id);
@@ -296,7 +297,7 @@ bool Ctl::slider(ModuleKind module, std::uint8_t index, float& value, const Slid
   return false;
 }
 
-bool Ctl::switch_(ModuleKind module, std::uint8_t index, std::string_view label, bool& value) {
+bool Ctl::switch_(ModuleId module, std::uint8_t index, std::string_view label, bool& value) {
   const ControlId id = ControlId::of(module, index);
   const auto op = lookup(id);
   if (!op) return false;
@@ -326,7 +327,7 @@ bool Ctl::switch_(ModuleKind module, std::uint8_t index, std::string_view label,
   return false;
 }
 
-bool Ctl::triple(ModuleKind module, std::uint8_t index, std::string_view label, std::array<float, 3>& values) {
+bool Ctl::triple(ModuleId module, std::uint8_t index, std::string_view label, std::array<float, 3>& values) {
   const ControlId id = ControlId::of(module, index);
   const auto op = lookup(id);
   if (!op) return false;
@@ -413,21 +414,21 @@ bool Ctl::choice_impl(ControlId id, SpecKind kind, std::string_view label, std::
   return true;
 }
 
-bool Ctl::choice(ModuleKind module, std::uint8_t index, std::string_view label,
+bool Ctl::choice(ModuleId module, std::uint8_t index, std::string_view label,
                  std::span<const std::string_view> options, std::span<const std::uint8_t> table,
                  std::uint8_t& stored, std::span<const std::string_view> icons) {
   return choice_impl(ControlId::of(module, index), SpecKind::Choice, label, options, table, stored, icons, {}, {},
                      std::nullopt);
 }
 
-bool Ctl::choice_grid(ModuleKind module, std::uint8_t index, std::string_view caption,
+bool Ctl::choice_grid(ModuleId module, std::uint8_t index, std::string_view caption,
                       std::span<const std::string_view> options, std::uint8_t& stored,
                       std::span<const std::string_view> badges, std::optional<std::uint64_t> marked) {
   return choice_impl(ControlId::of(module, index), SpecKind::ChoiceGrid, {}, options, {}, stored, {}, caption,
                      badges, marked);
 }
 
-bool Ctl::switch_choice(ModuleKind module, std::uint8_t switch_index, std::string_view label, bool& on,
+bool Ctl::switch_choice(ModuleId module, std::uint8_t switch_index, std::string_view label, bool& on,
                         std::uint8_t choice_index, std::span<const std::string_view> options, std::uint8_t& stored) {
   const ControlId sw = ControlId::of(module, switch_index);
   const ControlId ch = ControlId::of(module, choice_index);
@@ -512,7 +513,7 @@ Ctl::PairOutcome Ctl::draw_switch_slider(ControlId sw, ControlId sl, bool& on, f
   return {};
 }
 
-bool Ctl::slider_pair(ModuleKind module, SliderHalf left, SliderHalf right) {
+bool Ctl::slider_pair(ModuleId module, SliderHalf left, SliderHalf right) {
   if (mode_ != Mode::Draw) {
     bool changed = slider(module, left.index, left.value, left.spec, left.default_value);
     changed |= slider(module, right.index, right.value, right.spec, right.default_value);
@@ -564,7 +565,7 @@ bool Ctl::slider_pair(ModuleKind module, SliderHalf left, SliderHalf right) {
   return changed;
 }
 
-bool Ctl::stock_choice(ModuleKind module, std::uint8_t index, bool print, std::string& stock_id) {
+bool Ctl::stock_choice(ModuleId module, std::uint8_t index, bool print, std::string& stock_id) {
   const ControlId id = ControlId::of(module, index);
   const auto list = stock_list(print);
   std::optional<std::size_t> at;

@@ -95,6 +95,7 @@ struct PendingItem {
   std::string_view text;
   float low = 0.0f;  // RangeCaption
   float high = 0.0f;
+  bool in_lists = false;  // painted in a run restricted to a visible list too
 };
 
 // "{low} – {high}", each bound "0" when it is zero (either sign), else with two decimals.
@@ -215,7 +216,7 @@ class Ctl {
   // Whether the curated set (starred or pinned, by the curation mode) holds `id`.
   bool chosen(ControlId id) const;
   // Paints what is pending above the next row (in a Draw pass without a visible list;
-  // else drops it) and empties the queue.
+  // with one, only the captions kept in lists; else drops it) and empties the queue.
   void pay();
   // The gap owed above a row: row_gap on the 1/32-point grid once something has drawn.
   void row_gap();
@@ -275,10 +276,12 @@ class Ctl {
     withdraw(n);
     return changed;
   }
+  // With `in_lists` the caption also stands over its rows in a run restricted to a visible
+  // list (a favourite card), for rows whose labels alone do not say what they set.
   template <class F>
-  bool range_captioned(std::string_view text, float low, float high, F&& rows) {
+  bool range_captioned(std::string_view text, float low, float high, F&& rows, bool in_lists = false) {
     const std::size_t n = pending_.size();
-    pending_.push_back({PendingKind::RangeCaption, text, low, high});
+    pending_.push_back({PendingKind::RangeCaption, text, low, high, in_lists});
     const bool changed = rows();
     withdraw(n);
     return changed;
@@ -292,12 +295,12 @@ class Ctl {
   // --- controls; each returns whether it changed its setting
 
   // With a reason the row is drawn faint and cannot be dragged (an Apply pass still writes).
-  bool slider(ModuleKind module, std::uint8_t index, float& value, const SliderSpec& spec, float default_value,
+  bool slider(ModuleId module, std::uint8_t index, float& value, const SliderSpec& spec, float default_value,
               std::string_view reason = {});
   // A slider over a whole number: an applied or dragged value is rounded (halves away
   // from zero) and held to the type's range; the description carries floats.
   template <class U>
-  bool whole_slider(ModuleKind module, std::uint8_t index, U& value, U default_value, const SliderSpec& spec,
+  bool whole_slider(ModuleId module, std::uint8_t index, U& value, U default_value, const SliderSpec& spec,
                     std::string_view reason = {}) {
     const ControlId id = ControlId::of(module, index);
     const auto op = lookup(id);
@@ -320,27 +323,27 @@ class Ctl {
     return false;
   }
   // A slider over a one-byte whole number (held to 0..255), which a reason can disable.
-  bool int_slider(ModuleKind module, std::uint8_t index, std::uint8_t& value, std::uint8_t default_value,
+  bool int_slider(ModuleId module, std::uint8_t index, std::uint8_t& value, std::uint8_t default_value,
                   const SliderSpec& spec, std::string_view reason = {}) {
     return whole_slider(module, index, value, default_value, spec, reason);
   }
-  bool switch_(ModuleKind module, std::uint8_t index, std::string_view label, bool& value);
-  bool triple(ModuleKind module, std::uint8_t index, std::string_view label, std::array<float, 3>& values);
+  bool switch_(ModuleId module, std::uint8_t index, std::string_view label, bool& value);
+  bool triple(ModuleId module, std::uint8_t index, std::string_view label, std::array<float, 3>& values);
 
   // A segmented choice over one stored byte. `table[p]` is the byte stored for position p
   // (empty: position p stores p). A stored byte that no position stores is described
   // with no selection, drawn with no cell chosen and never rewritten unless a value
   // arrives or a cell is picked.
-  bool choice(ModuleKind module, std::uint8_t index, std::string_view label,
+  bool choice(ModuleId module, std::uint8_t index, std::string_view label,
               std::span<const std::string_view> options, std::span<const std::uint8_t> table, std::uint8_t& stored,
               std::span<const std::string_view> icons = {});
   // Cells in rows of four under an optional caption, each with its badge; `marked`
   // carries a mark of its own. Cannot be curated.
-  bool choice_grid(ModuleKind module, std::uint8_t index, std::string_view caption,
+  bool choice_grid(ModuleId module, std::uint8_t index, std::string_view caption,
                    std::span<const std::string_view> options, std::uint8_t& stored,
                    std::span<const std::string_view> badges = {}, std::optional<std::uint64_t> marked = {});
   template <class E>
-  bool choice(ModuleKind module, std::uint8_t index, std::string_view label,
+  bool choice(ModuleId module, std::uint8_t index, std::string_view label,
               std::span<const std::string_view> options, E& value, std::span<const std::uint8_t> table = {}) {
     auto byte = static_cast<std::uint8_t>(value);
     const bool changed = choice(module, index, label, options, table, byte);
@@ -348,7 +351,7 @@ class Ctl {
     return changed;
   }
   template <class E>
-  bool choice_grid(ModuleKind module, std::uint8_t index, std::string_view caption,
+  bool choice_grid(ModuleId module, std::uint8_t index, std::string_view caption,
                    std::span<const std::string_view> options, E& value, std::span<const std::string_view> badges = {},
                    std::optional<std::uint64_t> marked = {}) {
     auto byte = static_cast<std::uint8_t>(value);
@@ -359,10 +362,10 @@ class Ctl {
 
   // One row holding a switch and a segmented choice (identity table); Apply takes only
   // values for either half, and the row is hidden by the switch's id.
-  bool switch_choice(ModuleKind module, std::uint8_t switch_index, std::string_view label, bool& on,
+  bool switch_choice(ModuleId module, std::uint8_t switch_index, std::string_view label, bool& on,
                      std::uint8_t choice_index, std::span<const std::string_view> options, std::uint8_t& stored);
   template <class E>
-  bool switch_choice(ModuleKind module, std::uint8_t switch_index, std::string_view label, bool& on,
+  bool switch_choice(ModuleId module, std::uint8_t switch_index, std::string_view label, bool& on,
                      std::uint8_t choice_index, std::span<const std::string_view> options, E& value) {
     auto byte = static_cast<std::uint8_t>(value);
     const bool changed = switch_choice(module, switch_index, label, on, choice_index, options, byte);
@@ -376,7 +379,7 @@ class Ctl {
   // `whole_slider` rounds. With `auto_text` not empty and the switch on, a Draw pass shows
   // the word "auto" and the text in place of the slider, which then takes no edit.
   template <class V>
-  bool switch_slider(ModuleKind switch_module, std::uint8_t switch_index, bool& on, ModuleKind slider_module,
+  bool switch_slider(ModuleId switch_module, std::uint8_t switch_index, bool& on, ModuleId slider_module,
                      std::uint8_t slider_index, V& value, const SliderSpec& spec, V default_value,
                      std::string_view auto_text = {}) {
     const ControlId sw = ControlId::of(switch_module, switch_index);
@@ -405,11 +408,11 @@ class Ctl {
 
   // Two sliders of one module side by side, each its own control; one shown alone takes
   // the whole row.
-  bool slider_pair(ModuleKind module, SliderHalf left, SliderHalf right);
+  bool slider_pair(ModuleId module, SliderHalf left, SliderHalf right);
 
   // The stock pickers: film (FilmStock's single control) or paper (`index` of
   // PaperStock); the setting is a stock id of the stock list.
-  bool stock_choice(ModuleKind module, std::uint8_t index, bool print, std::string& stock_id);
+  bool stock_choice(ModuleId module, std::uint8_t index, bool print, std::string& stock_id);
 
   // A table of pickers: a header of two titles, then one row per entry, its name and a
   // picker in each column. Returns whether a cell stored a value.

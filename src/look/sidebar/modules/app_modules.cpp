@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
 #include "json/read.hpp"
@@ -33,7 +35,7 @@ using controls::Ctl;
 using controls::id_of;
 using controls::index_of;
 using controls::MatrixRow;
-using controls::ModuleKind;
+using controls::ModuleId;
 using controls::SliderScale;
 using controls::SliderSpec;
 using controls::TrackPaint;
@@ -68,6 +70,11 @@ constexpr Options<2> DESTINATION_OPTIONS{"Resolve", "Beside image"};
 constexpr Options<2> METERING_OPTIONS{"Median", "Center"};
 constexpr Options<3> FADE_OPTIONS{"Instant", "Smooth", "Slow"};
 
+// The window's action numbers the crop's commit row asks for.
+constexpr std::uint8_t CROP_APPLY = 14;
+constexpr std::uint8_t CROP_CANCEL = 15;
+constexpr std::uint8_t CROP_RESET = 16;
+
 // Resolution options run from the smallest picture to the full one while ResolutionMode
 // starts with Full: position p stores variant 3 - p. Sixteenth has no position.
 constexpr std::array<std::uint8_t, 4> RESOLUTION_TABLE{3, 2, 1, 0};
@@ -76,7 +83,7 @@ constexpr std::array<std::uint8_t, 2> PRECISION_TABLE{0, 1};
 // --- bodies ---
 
 bool demosaic_detail(Ctl& ctl, settings::DemosaicParams& d, const settings::DemosaicParams& defaults) {
-  constexpr auto M = ModuleKind::Input;
+  constexpr auto M = ModuleId::input;
   // With "Auto" chosen, the cell of the algorithm it resolved to for the picture is marked.
   const std::uint8_t resolved = ctl.app().resolved_demosaic;
   const std::optional<std::uint64_t> marked =
@@ -101,7 +108,7 @@ bool demosaic_detail(Ctl& ctl, settings::DemosaicParams& d, const settings::Demo
 }
 
 bool interpret_as(Ctl& ctl, settings::InputParams& p) {
-  constexpr auto M = ModuleKind::Input;
+  constexpr auto M = ModuleId::input;
   // While each file says how it is read, the choices show how the open still was read;
   // a choice fixes both.
   settings::InputSpace shown = p.still_space();
@@ -119,11 +126,15 @@ bool interpret_as(Ctl& ctl, settings::InputParams& p) {
 }
 
 bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams& defaults) {
-  constexpr auto M = ModuleKind::Input;
+  constexpr auto M = ModuleId::input;
+  // A note stands under the control before it, and only where that control drew.
   bool changed = ctl.choice(M, index_of(M, "view_mode"), "View", VIEW_OPTIONS, p.display_mode);
-  if (!ctl.app().view_note.empty()) ctl.note(ctl.app().view_note);
+  if (ctl.drew_last && !ctl.app().view_note.empty()) ctl.note(ctl.app().view_note);
   changed |= ctl.switch_choice(M, index_of(M, "highlight_recovery"), "Highlight Recovery", p.highlight_recovery,
                                index_of(M, "highlight_mode"), HIGHLIGHT_MODE_OPTIONS, p.highlight_mode);
+  if (ctl.drew_last)
+    ctl.note("Inpaint rebuilds a blown channel from the two that survived. Blend only takes the colour cast out, "
+             "without restoring the level.");
   // On while the decode is anything but Full; switching on raises Full to Half and keeps
   // a coarser step, switching off decodes at Full.
   bool half = p.resolution_mode != ResolutionMode::Full;
@@ -133,6 +144,8 @@ bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams&
     changed = true;
   }
   changed |= ctl.choice(M, index_of(M, "interpolation"), "Demosaic quality", INTERPOLATION_OPTIONS, p.interpolation);
+  if (ctl.drew_last)
+    ctl.note("Draft decodes X-Trans 30x faster. Exports always use Full; Bayer files decode the same either way.");
   changed |= ctl.advanced([&] {
     settings::DemosaicParams& d = p.demosaic;
     const settings::DemosaicParams& dd = defaults.demosaic;
@@ -167,7 +180,7 @@ bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams&
 }
 
 bool crop_body(Ctl& ctl, settings::CropRatioParams& p, const settings::CropRatioParams& defaults) {
-  constexpr auto M = ModuleKind::Crop;
+  constexpr auto M = ModuleId::crop;
   bool changed = ctl.choice_grid(M, index_of(M, "crop_ratio"), "", CROP_RATIO_OPTIONS, p.aspect_preset);
   // The choice edits the negated landscape flag, so position 0 "Landscape" is the flag set.
   std::uint8_t portrait = p.ratio_landscape ? 0 : 1;
@@ -184,11 +197,15 @@ bool crop_body(Ctl& ctl, settings::CropRatioParams& p, const settings::CropRatio
     c |= ctl.slider(M, index_of(M, "crop_custom_height"), p.custom_ratio_h, height, defaults.custom_ratio_h);
     return c;
   });
+  // The window applies, cancels or resets the crop being edited.
+  static constexpr std::array<controls::RoundButtonDef, 2> kRounds{{{{CROP_CANCEL}, "x"},
+                                                                    {{CROP_RESET}, "arrow-counter-clockwise"}}};
+  ctl.commit({{CROP_APPLY}, "check", "Apply"}, kRounds);
   return changed;
 }
 
 bool denoise_body(Ctl& ctl, settings::ChromaDenoiseParams& p, const settings::ChromaDenoiseParams& defaults) {
-  constexpr auto M = ModuleKind::Denoise;
+  constexpr auto M = ModuleId::denoise;
   bool changed = ctl.switch_(M, index_of(M, "denoise_enabled"), "Denoise", p.enabled);
   changed |= ctl.dim_unless(p.enabled, [&] {
     bool c = ctl.slider(M, index_of(M, "denoise_strength"), p.strength,
@@ -206,14 +223,16 @@ bool denoise_body(Ctl& ctl, settings::ChromaDenoiseParams& p, const settings::Ch
 }
 
 bool capture_sharpen_body(Ctl& ctl, settings::CaptureSharpenParams& p, const settings::CaptureSharpenParams& defaults) {
-  constexpr auto M = ModuleKind::CaptureSharpen;
+  constexpr auto M = ModuleId::capture_sharpen;
   bool changed = ctl.switch_(M, index_of(M, "capture_enabled"), "Capture Sharpen", p.enabled);
+  const std::string_view radius = ctl.app().capture_radius_text;
   changed |= fade_unless(ctl, p.enabled, [&] {
+    if (!radius.empty()) ctl.note(fmt::format("The automatic radius measured on this picture is {}.", radius));
     // While the automatic radius is on and estimated, the row shows the estimate instead.
     bool c = ctl.switch_slider(
         M, index_of(M, "capture_auto_radius"), p.auto_radius, M, index_of(M, "capture_radius"), p.radius,
         SliderSpec{.step = 0.05f, .label = "Radius", .unit = " px", .decimals = 2, .min = 0.1f, .max = 2.0f},
-        defaults.radius, ctl.app().capture_radius_text);
+        defaults.radius, radius);
     c |= ctl.slider(M, index_of(M, "capture_iterations"), p.iterations,
                     SliderSpec{.step = 1.0f, .label = "Iterations", .min = 1.0f, .max = 100.0f}, defaults.iterations);
     c |= ctl.slider(M, index_of(M, "capture_contrast"), p.contrast,
@@ -224,7 +243,7 @@ bool capture_sharpen_body(Ctl& ctl, settings::CaptureSharpenParams& p, const set
 }
 
 bool export_body(Ctl& ctl, settings::ExportParams& p, bool& overwrite) {
-  constexpr auto M = ModuleKind::Export;
+  constexpr auto M = ModuleId::export_;
   const settings::ExportParams defaults;
   bool changed = ctl.choice(M, index_of(M, "export_format"), "", FORMAT_OPTIONS, p.format);
   changed |= ctl.int_slider(M, index_of(M, "export_quality"), p.jpeg_quality, defaults.jpeg_quality,
@@ -239,7 +258,7 @@ bool export_body(Ctl& ctl, settings::ExportParams& p, bool& overwrite) {
 }
 
 bool lut_export_body(Ctl& ctl, settings::LutExportParams& p) {
-  constexpr auto M = ModuleKind::LutExport;
+  constexpr auto M = ModuleId::lut_export;
   // The note says why the look cannot be baked into a table; the rows are faint under it.
   const std::string_view note = ctl.app().lut_note;
   bool changed = fade_unless(
@@ -270,7 +289,7 @@ bool lut_export_body(Ctl& ctl, settings::LutExportParams& p) {
 }
 
 bool exposure_body(Ctl& ctl, ExposureSettings& s, const ExposureSettings& defaults) {
-  constexpr auto M = ModuleKind::Exposure;
+  constexpr auto M = ModuleId::exposure;
   bool changed = ctl.switch_(M, index_of(M, "auto_exposure"), "Auto exposure", s.enable_auto);
   changed |= ctl.choice(M, index_of(M, "auto_exposure_mode"), "Metering", METERING_OPTIONS, s.auto_method);
   changed |= ctl.slider(M, index_of(M, "input_ev"), s.input_ev,
@@ -296,7 +315,7 @@ bool exposure_body(Ctl& ctl, ExposureSettings& s, const ExposureSettings& defaul
 }
 
 bool white_balance_body(Ctl& ctl, settings::WhiteBalanceParams& p, const settings::WhiteBalanceParams& reference) {
-  constexpr auto M = ModuleKind::WhiteBalance;
+  constexpr auto M = ModuleId::white_balance;
   bool changed = ctl.slider(M, index_of(M, "white_balance_temperature"), p.temperature_k,
                             SliderSpec{.origin = settings::NEUTRAL_TEMPERATURE_K,
                                        .scale = SliderScale::reciprocal(settings::NEUTRAL_TEMPERATURE_K),
@@ -333,7 +352,7 @@ bool white_balance_body(Ctl& ctl, settings::WhiteBalanceParams& p, const setting
 }
 
 bool hdr_body(Ctl& ctl, HdrSettings& s, const HdrSettings& defaults) {
-  constexpr auto M = ModuleKind::Hdr;
+  constexpr auto M = ModuleId::hdr;
   bool changed = ctl.switch_(M, index_of(M, "hdr_enabled"), "HDR", s.enabled);
   changed |= fade_unless(ctl, s.enabled, [&] {
     bool c = ctl.slider(M, index_of(M, "hdr_mix"), s.mix,
@@ -374,9 +393,10 @@ bool hdr_body(Ctl& ctl, HdrSettings& s, const HdrSettings& defaults) {
 }
 
 bool interface_body(Ctl& ctl, settings::ViewingParams& p, const settings::ViewingParams& defaults) {
-  constexpr auto M = ModuleKind::Interface;
+  constexpr auto M = ModuleId::interface;
   bool changed = ctl.choice(M, index_of(M, "fade"), "Full image fade-in", FADE_OPTIONS, p.fade);
   changed |= ctl.switch_(M, index_of(M, "neutral_accent"), "Neutral accent", p.neutral_accent);
+  if (ctl.drew_last) ctl.note("Replaces every yellow with plain light grey. Nothing changes shape or weight.");
   changed |= ctl.advanced([&] {
     bool c = ctl.switch_(M, index_of(M, "nearest_neighbour_zoom"), "Nearest-neighbour zoom", p.zoom_nearest);
     c |= ctl.switch_(M, index_of(M, "iso_viewing"), "ISO 12646 viewing", p.enable_iso_viewing_conditions);
@@ -399,7 +419,7 @@ struct PerformanceFields {
 };
 
 bool performance_body(Ctl& ctl, PerformanceFields& f, const settings::PerformanceParams& defaults) {
-  constexpr auto M = ModuleKind::Performance;
+  constexpr auto M = ModuleId::performance;
   // The limits table: rows Draft, Clean, Export under Resolution and Precision. The
   // export resolution cell is the Export module's resolution control. The cells work on
   // the stored bytes, which are written back together when any cell changed.
@@ -414,7 +434,7 @@ bool performance_body(Ctl& ctl, PerformanceFields& f, const settings::Performanc
       {{"Clean res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[2], id_of(M, "clean_resolution")},
        {"Clean prec", PRECISION_OPTIONS, PRECISION_TABLE, bytes[3], id_of(M, "clean_precision")},
        "Clean"},
-      {{"Export res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[4], id_of(ModuleKind::Export, "export_resolution")},
+      {{"Export res", RESOLUTION_OPTIONS, RESOLUTION_TABLE, bytes[4], id_of(ModuleId::export_, "export_resolution")},
        {"Export prec", PRECISION_OPTIONS, PRECISION_TABLE, bytes[5], id_of(M, "export_precision")},
        "Export"},
   }};

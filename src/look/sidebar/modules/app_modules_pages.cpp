@@ -51,8 +51,8 @@ Result<std::vector<controls::ApplyEntry>> module_set_requests(std::span<const pa
                                                               std::span<const controls::ControlSpec> specs) {
   std::vector<controls::ApplyEntry> out;
   for (const panel::NamedValue& r : requests) {
-    if (r.id.module >= controls::MODULE_KIND_COUNT) continue;
-    if (kind_to_id(static_cast<controls::ModuleKind>(r.id.module)) != module) continue;
+    if (r.id.module >= controls::CONTROL_MODULE_COUNT) continue;
+    if (r.id.module_id() != module) continue;
     auto entry = panel::find_spec(specs, nullptr, r);
     if (!entry) return fail(entry.error());
     if (*entry) out.push_back(**entry);

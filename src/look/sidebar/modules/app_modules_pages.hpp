@@ -54,7 +54,7 @@ struct TitleBarTab {
 // tab without a row in the tab table, or with no such module, is left out.
 std::vector<TitleBarTab> title_bar_modules_by_tab(std::span<const Tab> tabs, TitleBarControls controls);
 
-// The `--set` requests addressed to `module` (a request's ModuleKind mapped to its
+// The `--set` requests addressed to `module` (a request's ModuleId mapped to its
 // ModuleId), in request order, each typed by the first description of its control in
 // `specs`; a request whose control `specs` does not describe is dropped. Fails as the
 // typing does (a triple takes no single value).

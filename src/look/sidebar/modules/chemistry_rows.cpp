@@ -12,7 +12,7 @@ namespace talvane::sidebar::modules::chemistry {
 namespace {
 
 using controls::index_of;
-using controls::ModuleKind;
+using controls::ModuleId;
 using controls::SliderSpec;
 using controls::TrackPaint;
 
@@ -39,10 +39,10 @@ TrackPaint channel_track(bool paper, float hue) {
 
 }  // namespace
 
-ControlMap control_map(ModuleKind module) {
+ControlMap control_map(ModuleId module) {
   switch (module) {
-    case ModuleKind::FilmDensity: {
-      constexpr auto K = ModuleKind::FilmDensity;
+    case ModuleId::film_density: {
+      constexpr auto K = ModuleId::film_density;
       return ControlMap{K,
                         false,
                         index_of(K, "film_gamma"),
@@ -53,8 +53,8 @@ ControlMap control_map(ModuleKind module) {
                         index_of(K, "film_gamma_green"),
                         index_of(K, "film_gamma_blue")};
     }
-    case ModuleKind::PaperDevelopment: {
-      constexpr auto K = ModuleKind::PaperDevelopment;
+    case ModuleId::paper_development: {
+      constexpr auto K = ModuleId::paper_development;
       return ControlMap{K,
                         true,
                         index_of(K, "print_gamma"),
@@ -69,7 +69,7 @@ ControlMap control_map(ModuleKind module) {
   }
 }
 
-bool rows(controls::Ctl& ctl, ModuleKind module, film_simulation::stages::Chemistry& chemistry) {
+bool rows(controls::Ctl& ctl, ModuleId module, film_simulation::stages::Chemistry& chemistry) {
   const ControlMap map = control_map(module);
   bool changed = false;
   changed |= ctl.slider(module, map.exhaustion, chemistry.developer_exhaustion,

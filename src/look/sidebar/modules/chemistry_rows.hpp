@@ -13,7 +13,7 @@ namespace talvane::sidebar::modules::chemistry {
 // Where a module's chemistry fields live among its controls. `paper` picks the track
 // colours of the channel rows.
 struct ControlMap {
-  controls::ModuleKind module;
+  controls::ModuleId module;
   bool paper = false;
   std::uint8_t gamma = 0;
   std::uint8_t exhaustion = 0;
@@ -26,10 +26,10 @@ struct ControlMap {
 
 // The map of FilmDensity (film_ keys) or PaperDevelopment (print_ keys); any other
 // module holds no chemistry.
-ControlMap control_map(controls::ModuleKind module);
+ControlMap control_map(controls::ModuleId module);
 
 // The six rows, in order: exhaustion, fast, slow, red, green, blue; true when a value
 // changed.
-bool rows(controls::Ctl& ctl, controls::ModuleKind module, film_simulation::stages::Chemistry& chemistry);
+bool rows(controls::Ctl& ctl, controls::ModuleId module, film_simulation::stages::Chemistry& chemistry);
 
 }  // namespace talvane::sidebar::modules::chemistry

@@ -13,7 +13,7 @@ namespace talvane::sidebar::modules::diffusion_filter {
 namespace {
 
 using controls::Ctl;
-using controls::ModuleKind;
+using controls::ModuleId;
 using controls::SliderScale;
 using controls::SliderSpec;
 using film_simulation::stages::DiffusionFamily;
@@ -39,28 +39,28 @@ constexpr std::array<std::string_view, 4> FAMILY_OPTIONS{"Glimmer", "BPM", "Mist
 std::uint8_t at(Host host, Offset offset) { return host.index[offset]; }
 
 // A host whose controls are named by their keys, in the order of Offset.
-consteval Host host_named(ModuleKind module, std::array<std::string_view, 11> keys) {
+consteval Host host_named(ModuleId module, std::array<std::string_view, 11> keys) {
   Host h{module, {}};
   for (std::size_t i = 0; i < keys.size(); ++i) h.index[i] = controls::index_of(module, keys[i]);
   return h;
 }
 
 constexpr Host OPTICAL_HOST =
-    host_named(ModuleKind::Optical, {"diffusion_enabled", "diffusion", "diffusion_family", "diffusion_size",
+    host_named(ModuleId::optical, {"diffusion_enabled", "diffusion", "diffusion_family", "diffusion_size",
                                      "diffusion_warmth", "diffusion_core", "diffusion_core_size", "diffusion_halo",
                                      "diffusion_halo_size", "diffusion_bloom", "diffusion_bloom_size"});
 constexpr Host ENLARGER_HOST =
-    host_named(ModuleKind::Enlarger,
+    host_named(ModuleId::enlarger,
                {"print_diffusion_enabled", "print_diffusion", "print_diffusion_family", "print_diffusion_size",
                 "print_diffusion_warmth", "print_diffusion_core", "print_diffusion_core_size", "print_diffusion_halo",
                 "print_diffusion_halo_size", "print_diffusion_bloom", "print_diffusion_bloom_size"});
 
 }  // namespace
 
-Host host_of(ModuleKind module) {
+Host host_of(ModuleId module) {
   switch (module) {
-    case ModuleKind::Optical: return OPTICAL_HOST;
-    case ModuleKind::Enlarger: return ENLARGER_HOST;
+    case ModuleId::optical: return OPTICAL_HOST;
+    case ModuleId::enlarger: return ENLARGER_HOST;
     default: fatal("only Optical and Enlarger hold a diffusion filter");
   }
 }
@@ -73,7 +73,7 @@ bool strength_size_pair(Ctl& ctl, const PairIds& pair, float& strength, float& s
                          {pair.size_index, size, right, size_default});
 }
 
-bool family(Ctl& ctl, ModuleKind module, std::uint8_t index, DiffusionFamily& value) {
+bool family(Ctl& ctl, ModuleId module, std::uint8_t index, DiffusionFamily& value) {
   return ctl.choice(module, index, "Filter", FAMILY_OPTIONS, value);
 }
 
@@ -92,7 +92,7 @@ bool section(Ctl& ctl, Host host, DiffusionSettings& diffusion) {
 }
 
 bool rows(Ctl& ctl, Host host, DiffusionSettings& diffusion, const DiffusionSettings& defaults) {
-  const ModuleKind m = host.module;
+  const ModuleId m = host.module;
   const SliderSpec size{.label = "Size", .decimals = 2, .min = 0.0f, .max = 4.0f};
   const SliderSpec warmth{
       .label = "Halo warmth", .short_name = "Warm", .decimals = 2, .min = -1.5f, .max = 1.5f, .signed_readout = true};

@@ -16,17 +16,17 @@ namespace talvane::sidebar::modules::diffusion_filter {
 // Optical or Enlarger and the indices of its eleven diffusion controls: on/off, strength,
 // family, size, warmth, core, core size, halo, halo size, bloom, bloom size.
 struct Host {
-  controls::ModuleKind module;
+  controls::ModuleId module;
   std::array<std::uint8_t, 11> index{};
 };
 
 // Optical's and Enlarger's diffusion controls.
-Host host_of(controls::ModuleKind module);
+Host host_of(controls::ModuleId module);
 
 // The strength (left) and "Size" (right) sliders of one row.
 struct PairIds {
   std::string_view strength_label;
-  controls::ModuleKind module;
+  controls::ModuleId module;
   std::uint8_t strength_index = 0;
   std::uint8_t size_index = 0;
 };
@@ -34,7 +34,7 @@ bool strength_size_pair(controls::Ctl& ctl, const PairIds& pair, float& strength
                         float strength_default, float size_default);
 
 // The filter family: "Glimmer", "BPM", "Mist", "Bloom", stored as the option's number.
-bool family(controls::Ctl& ctl, controls::ModuleKind module, std::uint8_t index,
+bool family(controls::Ctl& ctl, controls::ModuleId module, std::uint8_t index,
             film_simulation::stages::DiffusionFamily& value);
 
 // The "Diffusion" switch riding its strength, then the family (dimmed while off).

@@ -33,7 +33,7 @@ using controls::Ctl;
 using controls::DrawArea;
 using controls::index_of;
 using controls::Mode;
-using controls::ModuleKind;
+using controls::ModuleId;
 using controls::RowRect;
 using controls::SliderScale;
 using controls::SliderSpec;
@@ -78,7 +78,7 @@ class FilmStockModule final : public Module {
   explicit FilmStockModule(AppParams& params) : params_(params) {}
 
   bool ui(Ctl& ctl) override {
-    constexpr auto K = ModuleKind::FilmStock;
+    constexpr auto K = ModuleId::film_stock;
     return ctl.stock_choice(K, index_of(K, "film_stock"), false, params_.film_stock);
   }
   void reset() override { reset_film_stock(params_); }
@@ -100,7 +100,7 @@ class FilmStockModule final : public Module {
 // The rarely used rows: the table's interpolation, the input compression (a switch over
 // the enumeration) and the log-exposure surface.
 bool spectral_advanced_rows(Ctl& ctl, SpectralSettings& s) {
-  constexpr auto K = ModuleKind::Spectral;
+  constexpr auto K = ModuleId::spectral;
   bool changed = ctl.choice(K, index_of(K, "spectral_lut_interpolation"), "Interpolation", LUT_INTERPOLATION_OPTIONS,
                             s.lut.interpolation);
   bool compress = s.input_compression == InputCompression::TowardLocus;
@@ -119,7 +119,7 @@ bool spectral_advanced_rows(Ctl& ctl, SpectralSettings& s) {
 }
 
 bool spectral_rows(Ctl& ctl, SpectralSettings& s) {
-  constexpr auto K = ModuleKind::Spectral;
+  constexpr auto K = ModuleId::spectral;
   bool changed = ctl.switch_(K, index_of(K, "spectral_lut"), "LUT approximation", s.lut.enabled);
   changed |= ctl.switch_(K, index_of(K, "spectral_scene_light"), "Scene light", s.scene_light);
   if (ctl.drew_last)
@@ -150,9 +150,9 @@ class SpectralModule final : public Module {
 
 // The scatter inside the film's layers and the back-reflection.
 bool scatter_rows(Ctl& ctl, HalationSettings& h, const HalationSettings& defaults) {
-  constexpr auto K = ModuleKind::Optical;
+  constexpr auto K = ModuleId::optical;
   const SliderSpec size{.label = "Size", .decimals = 2, .min = 0.0f, .max = 8.0f};
-  bool changed = ctl.captioned("In-talvane scatter", [&] {
+  bool changed = ctl.captioned("In-layer scatter", [&] {
     bool c = ctl.slider(K, index_of(K, "scatter_scale"), h.scatter_spatial_scale, size, defaults.scatter_spatial_scale);
     c |= ctl.triple(K, index_of(K, "scatter_core"), "Core R/G/B µm", h.scatter_core_um);
     c |= ctl.triple(K, index_of(K, "scatter_tail"), "Tail R/G/B µm", h.scatter_tail_um);
@@ -174,7 +174,7 @@ bool scatter_rows(Ctl& ctl, HalationSettings& h, const HalationSettings& default
 }
 
 bool optical_advanced_rows(Ctl& ctl, OpticalSettings& s, const OpticalSettings& defaults) {
-  constexpr auto K = ModuleKind::Optical;
+  constexpr auto K = ModuleId::optical;
   const SliderSpec range{.label = "Range", .decimals = 2, .min = 0.0f, .max = 1.0f};
   const SliderSpec protect{.label = "Protect", .unit = " EV", .decimals = 1, .min = 0.0f, .max = 8.0f};
   const SliderSpec reach{.label = "Reach", .unit = " EV", .decimals = 1, .min = 1.0f, .max = 14.0f};
@@ -196,7 +196,7 @@ bool optical_advanced_rows(Ctl& ctl, OpticalSettings& s, const OpticalSettings& 
 }
 
 bool optical_rows(Ctl& ctl, OpticalSettings& s) {
-  constexpr auto K = ModuleKind::Optical;
+  constexpr auto K = ModuleId::optical;
   static const OpticalSettings defaults;
   const SliderSpec lens_blur{
       .label = "Lens blur", .unit = " µm", .short_name = "Blur", .decimals = 1, .min = 0.0f, .max = 30.0f};
@@ -239,8 +239,8 @@ class OpticalModule final : public Module {
 
 // Rows drawn in a column at the left of the area with a square figure beside them: the
 // figure's side is three body rows and the two gaps between them, held to the column's
-// height, its bottom on the column's, `tight_gap` right of the column, which takes the
-// rest of the width (at least 1 point).
+// height and to the width left, its bottom on the column's, `tight_gap` right of the
+// column, which takes the rest of the width (at least 1 point).
 template <class Rows, class Figure>
 bool beside_plot(Ctl& ctl, Rows&& rows, Figure&& figure) {
   DrawArea& area = *ctl.area();
@@ -254,9 +254,10 @@ bool beside_plot(Ctl& ctl, Rows&& rows, Figure&& figure) {
                                     false, [&] { changed = rows(); });
   const float height = column.bottom - avail.top;
   if (height > 0.0f) {
-    const float s = std::min(side, height);
+    // The figure is held to the width left beside the column as well.
     const float x = avail.left + column_w + tight;
-    figure(area, RowRect{x, column.bottom - s, x + s, column.bottom});
+    const float s = std::min({side, height, avail.right - x});
+    if (s > 0.0f) figure(area, RowRect{x, column.bottom - s, x + s, column.bottom});
     area.take({avail.left, avail.top, avail.right, avail.top + height});
   }
   return changed;
@@ -264,7 +265,7 @@ bool beside_plot(Ctl& ctl, Rows&& rows, Figure&& figure) {
 
 // Inhibition within and between layers, then the per-channel ratio and saturation.
 bool dir_rows(Ctl& ctl, DensitySettings& s, const DensitySettings& d) {
-  constexpr auto K = ModuleKind::FilmDensity;
+  constexpr auto K = ModuleId::film_density;
   const SliderSpec same{.label = "Same layer", .short_name = "Same", .decimals = 2, .min = 0.0f, .max = 2.0f};
   const SliderSpec inter{.label = "Interlayer", .short_name = "Inter", .decimals = 2, .min = 0.0f, .max = 2.0f};
   const auto channel = [](std::string_view label, float min, float max, float hue) {
@@ -300,13 +301,13 @@ bool dir_rows(Ctl& ctl, DensitySettings& s, const DensitySettings& d) {
       area.channel_curves(plot, {s.dir_saturation_r, s.dir_saturation_g, s.dir_saturation_b},
                           {DIR_HUE_RED, DIR_HUE_GREEN, DIR_HUE_BLUE});
     });
-  });
+  }, true);
   return changed;
 }
 
 // "DIR diffusion": the inhibitor's core and tail spread.
 bool dir_diffusion_rows(Ctl& ctl, DensitySettings& s, const DensitySettings& d) {
-  constexpr auto K = ModuleKind::FilmDensity;
+  constexpr auto K = ModuleId::film_density;
   const SliderSpec core{.step = 1.0f, .label = "Core", .unit = " µm", .decimals = 0, .min = 0.0f, .max = 50.0f};
   const SliderSpec tail{.step = 5.0f, .label = "Tail", .unit = " µm", .decimals = 0, .min = 0.0f, .max = 500.0f};
   const SliderSpec weight{.label = "Tail weight", .short_name = "Tail wt", .decimals = 3, .min = 0.0f, .max = 0.5f};
@@ -320,7 +321,7 @@ bool dir_diffusion_rows(Ctl& ctl, DensitySettings& s, const DensitySettings& d) 
 }
 
 bool film_density_rows(Ctl& ctl, DensitySettings& s) {
-  constexpr auto K = ModuleKind::FilmDensity;
+  constexpr auto K = ModuleId::film_density;
   static const DensitySettings defaults;
   const SliderSpec dir{.label = "DIR", .decimals = 2, .min = 0.0f, .max = 2.0f};
   const SliderSpec gamma{.label = "Gamma", .short_name = "γ", .decimals = 2, .min = 0.25f, .max = 2.0f};
@@ -354,7 +355,7 @@ class FilmDensityModule final : public Module {
 
 // Amount and mix, then the rarely used rows; their indices are not in drawing order.
 bool grain_rows(Ctl& ctl, GrainSettings& s, const GrainSettings& d) {
-  constexpr auto K = ModuleKind::Grain;
+  constexpr auto K = ModuleId::grain;
   const SliderSpec amount{.scale = SliderScale::log(),
                           .label = "Amount",
                           .short_name = "Amt",
@@ -390,7 +391,7 @@ class GrainModule final : public Module {
 
   bool ui(Ctl& ctl) override {
     static const GrainSettings defaults;
-    constexpr auto K = ModuleKind::Grain;
+    constexpr auto K = ModuleId::grain;
     bool changed = ctl.switch_(K, index_of(K, "grain_enabled"), "Grain", s_.enable_grain);
     changed |= fade_unless(ctl, s_.enable_grain, [&] { return grain_rows(ctl, s_, defaults); });
     return changed;
@@ -410,7 +411,7 @@ class GrainModule final : public Module {
 constexpr std::uint8_t kSaveNeutralFiltersAction = 18;
 
 bool enlarger_advanced_rows(Ctl& ctl, EnlargerSettings& s, const EnlargerSettings& d) {
-  constexpr auto K = ModuleKind::Enlarger;
+  constexpr auto K = ModuleId::enlarger;
   const SliderSpec exposure{.label = "Exposure", .short_name = "Exp", .decimals = 3, .min = 0.0f, .max = 0.05f};
   bool changed = ctl.switch_(K, index_of(K, "print_exposure_normalization"), "Normalize print exposure",
                              s.print_exposure_factor.normalize);
@@ -439,7 +440,7 @@ bool enlarger_advanced_rows(Ctl& ctl, EnlargerSettings& s, const EnlargerSetting
 }
 
 bool enlarger_controls(Ctl& ctl, EnlargerSettings& s) {
-  constexpr auto K = ModuleKind::Enlarger;
+  constexpr auto K = ModuleId::enlarger;
   static const EnlargerSettings defaults;
   const SliderSpec exposure{.label = "Exposure", .short_name = "Exp", .decimals = 2, .min = 0.1f, .max = 3.0f};
   bool changed = ctl.slider(K, index_of(K, "print_exposure"), s.print_exposure, exposure, defaults.print_exposure);
@@ -475,14 +476,14 @@ class EnlargerModule final : public Module {
 
 // A switch, then the band editor dimmed while off. Both modules own one control, whatever
 // the index byte.
-template <class Settings, ModuleKind Kind>
+template <class Settings, ModuleId Kind>
 class BandModule final : public Module {
  public:
   BandModule(Settings& s, std::string_view label) : s_(s), label_(label) {}
 
   bool ui(Ctl& ctl) override {
     constexpr std::uint8_t index =
-        index_of(Kind, Kind == ModuleKind::Selective ? "selective_enabled" : "colorize_enabled");
+        index_of(Kind, Kind == ModuleId::selective ? "selective_enabled" : "colorize_enabled");
     bool changed = ctl.switch_(Kind, index, label_, s_.enabled);
     changed |= ctl.dim_unless(s_.enabled, [&] { return ctl.band_section(s_.bands); });
     return changed;
@@ -542,12 +543,12 @@ void bind_film_module(ModuleId id, ModuleContext& ctx, ModuleCallback f) {
       return f(m);
     }
     case ModuleId::selective: {
-      BandModule<SelectiveSettings, ModuleKind::Selective> m(
+      BandModule<SelectiveSettings, ModuleId::selective> m(
           stage_record<SelectiveSettings>(ctx.stages), "Selective");
       return f(m);
     }
     case ModuleId::colorize: {
-      BandModule<ColorizeSettings, ModuleKind::Colorize> m(stage_record<ColorizeSettings>(ctx.stages),
+      BandModule<ColorizeSettings, ModuleId::colorize> m(stage_record<ColorizeSettings>(ctx.stages),
                                                            "Colorize");
       return f(m);
     }

@@ -27,7 +27,7 @@ std::optional<std::string_view> inactive_reason(ModuleId id, ModuleContext& ctx)
   }
 }
 
-std::optional<float> spec_slider_default(std::span<const controls::ControlSpec> specs, controls::ModuleKind module,
+std::optional<float> spec_slider_default(std::span<const controls::ControlSpec> specs, controls::ModuleId module,
                                          std::uint8_t index) {
   const controls::ControlId id = controls::ControlId::of(module, index);
   for (const controls::ControlSpec& s : specs)

@@ -19,7 +19,7 @@ std::optional<std::string_view> inactive_reason(ModuleId id, ModuleContext& ctx)
 
 // The default of the first slider description of the control (module, index); FilmStock,
 // Selective and Colorize match on the module alone.
-std::optional<float> spec_slider_default(std::span<const controls::ControlSpec> specs, controls::ModuleKind module,
+std::optional<float> spec_slider_default(std::span<const controls::ControlSpec> specs, controls::ModuleId module,
                                          std::uint8_t index);
 
 }  // namespace talvane::sidebar::modules

@@ -158,10 +158,6 @@ const ModuleDef& module_def(ModuleId id);
 // File, Geometry, Tone, Film, Print, Application; each module in exactly one.
 std::span<const TabDef> tab_table();
 
-// The module the kind converts to (18 and 19 exchanged) and back.
-ModuleId kind_to_id(controls::ModuleKind kind);
-std::optional<controls::ModuleKind> id_to_kind(ModuleId id);
-
 }  // namespace talvane::sidebar::modules
 
 namespace talvane::record {

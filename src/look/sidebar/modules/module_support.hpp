@@ -33,7 +33,7 @@ inline constexpr std::array<std::string_view, 2> LUT_INTERPOLATION_OPTIONS{"Tril
 // A stage's table controls: the LUT approximation switch, its resolution and its
 // interpolation.
 struct LutControls {
-  controls::ModuleKind module;
+  controls::ModuleId module;
   std::uint8_t enabled = 0;
   std::uint8_t resolution = 0;
   std::uint8_t interpolation = 0;

@@ -29,7 +29,7 @@ using controls::Ctl;
 using controls::DrawArea;
 using controls::id_of;
 using controls::index_of;
-using controls::ModuleKind;
+using controls::ModuleId;
 using controls::OpKind;
 using controls::SliderSpec;
 using controls::SpecKind;
@@ -49,7 +49,7 @@ constexpr std::array<std::string_view, 2> GAMUT_SPACE_OPTIONS{"OkLab", "CAM16"};
 // when the state shown changes: a value equal to the state shown (an applied Flag)
 // leaves the third route alone, so "negative conversion off" never takes a print off
 // paper.
-bool route_switch(Ctl& ctl, ModuleKind module, std::uint8_t index, std::string_view label, NegativeOutput& route,
+bool route_switch(Ctl& ctl, ModuleId module, std::uint8_t index, std::string_view label, NegativeOutput& route,
                   NegativeOutput on_route, NegativeOutput off_route) {
   const bool shown = route == on_route;
   bool on = shown;
@@ -65,7 +65,7 @@ class PaperStockModule final : public Module {
   PaperStockModule(std::string& stock, NegativeOutput& route) : stock_(stock), route_(route) {}
 
   bool ui(Ctl& ctl) override {
-    constexpr auto K = ModuleKind::PaperStock;
+    constexpr auto K = ModuleId::paper_stock;
     bool changed = route_switch(ctl, K, index_of(K, "paper_enabled"), "Print", route_, NegativeOutput::Print,
                                 NegativeOutput::ScanInverted);
     changed |= ctl.stock_choice(K, index_of(K, "paper_stock"), true, stock_);
@@ -99,7 +99,7 @@ class PaperDevelopmentModule final : public Module {
   bool ui(Ctl& ctl) override {
     const SliderSpec gamma{
         .label = "Gamma", .short_name = "γ", .decimals = 2, .min = 0.25f, .max = 2.0f};
-    constexpr auto K = ModuleKind::PaperDevelopment;
+    constexpr auto K = ModuleId::paper_development;
     bool changed = ctl.slider(K, index_of(K, "print_gamma"), paper_.chemistry.gamma_factor, gamma, 1.0f);
     changed |= ctl.advanced([&] { return chemistry::rows(ctl, K, paper_.chemistry); });
     return changed;
@@ -120,7 +120,7 @@ class NegativeConversionModule final : public Module {
   NegativeConversionModule(NegativeOutput& route, ScannerSettings& scanner) : route_(route), scanner_(scanner) {}
 
   bool ui(Ctl& ctl) override {
-    constexpr auto K = ModuleKind::NegativeConversion;
+    constexpr auto K = ModuleId::negative_conversion;
     bool changed = route_switch(ctl, K, index_of(K, "negative_conversion_enabled"), "Negative Conversion", route_,
                                 NegativeOutput::ScanInverted, NegativeOutput::ScanRaw);
     changed |= fade_unless(ctl, route_ == NegativeOutput::ScanInverted, [&] {
@@ -184,7 +184,7 @@ class ScannerModule final : public Module {
       : scanner_(scanner), show_tone_curve_(show_tone_curve), slide_(slide) {}
 
   bool ui(Ctl& ctl) override {
-    constexpr auto K = ModuleKind::Scanner;
+    constexpr auto K = ModuleId::scanner;
     const SliderSpec contrast{
         .origin = 1.0f, .step = 0.01f, .label = "Contrast", .decimals = 2, .min = 0.25f, .max = 2.0f};
     const SliderSpec black{.label = "Black", .decimals = 3, .min = 0.0f, .max = 0.2f};
@@ -211,7 +211,7 @@ class ScannerModule final : public Module {
  private:
 
   bool advanced_rows(Ctl& ctl) {
-    constexpr auto K = ModuleKind::Scanner;
+    constexpr auto K = ModuleId::scanner;
     const SliderSpec exposure{.step = 0.05f,
                               .label = "Exposure",
                               .unit = " EV",
@@ -262,7 +262,7 @@ class ScannerModule final : public Module {
   // "Show curve": a switch over the viewing preference; while it is on a Draw pass shows
   // the tone-curve figure under it, and the figure alone when the switch is hidden.
   bool show_curve_row(Ctl& ctl) {
-    const ControlId id = id_of(ModuleKind::Scanner, "tone_curve");
+    const ControlId id = id_of(ModuleId::scanner, "tone_curve");
     const auto op = ctl.lookup(id);
     if (!op) return false;
     switch (op->kind) {
@@ -320,7 +320,7 @@ class SharpenModule final : public Module {
   explicit SharpenModule(SharpenSettings& sharpen) : sharpen_(sharpen) {}
 
   bool ui(Ctl& ctl) override {
-    constexpr auto K = ModuleKind::Sharpen;
+    constexpr auto K = ModuleId::sharpen;
     bool changed = ctl.switch_(K, index_of(K, "sharpen_enabled"), "Sharpen", sharpen_.enabled);
     changed |= ctl.dim_unless(sharpen_.enabled, [&] {
       const SliderSpec amount{.label = "Amount", .short_name = "Amt", .decimals = 2, .min = 0.0f, .max = 1.0f};

@@ -38,6 +38,13 @@ constexpr std::array<ModuleDef, settings::MODULE_COUNT> MODULES{{
     {"About", "info", M::about},
 }};
 
+consteval bool in_module_order() {
+  for (std::size_t i = 0; i < MODULES.size(); ++i)
+    if (static_cast<std::size_t>(MODULES[i].id) != i) return false;
+  return true;
+}
+static_assert(in_module_order(), "the module table lists the modules in ModuleId order");
+
 constexpr const ModuleDef& def(M id) { return MODULES[static_cast<std::size_t>(id)]; }
 
 const std::array<ModuleDef, 5> FILE_TAB{def(M::input), def(M::denoise), def(M::capture_sharpen), def(M::export_),
@@ -66,15 +73,6 @@ const std::array<TabDef, 6> TABS{{
 const ModuleDef& module_def(ModuleId id) { return def(id); }
 
 std::span<const TabDef> tab_table() { return TABS; }
-
-ModuleId kind_to_id(controls::ModuleKind kind) { return controls::to_module_id(kind); }
-
-std::optional<controls::ModuleKind> id_to_kind(ModuleId id) {
-  const auto n = static_cast<std::uint8_t>(id);
-  if (n >= controls::MODULE_KIND_COUNT) return std::nullopt;
-  const std::uint8_t k = n == 18 ? 19 : n == 19 ? 18 : n;
-  return static_cast<controls::ModuleKind>(k);
-}
 
 void bind_module(ModuleId id, ModuleContext& ctx, ModuleCallback f) {
   switch (id) {

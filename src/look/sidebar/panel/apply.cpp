@@ -24,8 +24,8 @@ std::uint64_t choice_position(float v) {
 }
 
 std::optional<ModuleId> module_of(const ControlId& id) {
-  if (id.module >= controls::MODULE_KIND_COUNT) return std::nullopt;
-  return modules::kind_to_id(static_cast<controls::ModuleKind>(id.module));
+  if (id.module >= controls::CONTROL_MODULE_COUNT) return std::nullopt;
+  return id.module_id();
 }
 
 }  // namespace

@@ -11,10 +11,10 @@ namespace talvane::sidebar::panel {
 
 using controls::ControlId;
 using controls::id_of;
-using controls::ModuleKind;
+using controls::ModuleId;
 using settings::ModuleId;
 
-ModuleId module_of(ControlId id) { return modules::kind_to_id(static_cast<ModuleKind>(id.module)); }
+ModuleId module_of(ControlId id) { return id.module_id(); }
 
 std::vector<FavGroupView> fav_views(const SidebarState& state) {
   std::vector<ControlId> grouped;
@@ -66,17 +66,17 @@ void group_drag_step(SidebarState& state, const std::vector<GroupCard>& cards, s
 }
 
 std::span<const ControlId> basic_controls(ModuleId module) {
-  static constexpr std::array<ControlId, 1> denoise{id_of(ModuleKind::Denoise, "denoise_strength")};
-  static constexpr std::array<ControlId, 1> capture{id_of(ModuleKind::CaptureSharpen, "capture_radius")};
-  static constexpr std::array<ControlId, 1> crop{id_of(ModuleKind::Crop, "crop_ratio")};
-  static constexpr std::array<ControlId, 1> exposure{id_of(ModuleKind::Exposure, "input_ev")};
-  static constexpr std::array<ControlId, 2> white_balance{id_of(ModuleKind::WhiteBalance, "white_balance_temperature"),
-                                                          id_of(ModuleKind::WhiteBalance, "white_balance_tint")};
-  static constexpr std::array<ControlId, 1> film{id_of(ModuleKind::FilmStock, "film_stock")};
-  static constexpr std::array<ControlId, 1> optical{id_of(ModuleKind::Optical, "halation")};
-  static constexpr std::array<ControlId, 1> grain{id_of(ModuleKind::Grain, "grain_amount")};
-  static constexpr std::array<ControlId, 1> paper{id_of(ModuleKind::PaperStock, "paper_stock")};
-  static constexpr std::array<ControlId, 1> paper_development{id_of(ModuleKind::PaperDevelopment, "print_gamma")};
+  static constexpr std::array<ControlId, 1> denoise{id_of(ModuleId::denoise, "denoise_strength")};
+  static constexpr std::array<ControlId, 1> capture{id_of(ModuleId::capture_sharpen, "capture_radius")};
+  static constexpr std::array<ControlId, 1> crop{id_of(ModuleId::crop, "crop_ratio")};
+  static constexpr std::array<ControlId, 1> exposure{id_of(ModuleId::exposure, "input_ev")};
+  static constexpr std::array<ControlId, 2> white_balance{id_of(ModuleId::white_balance, "white_balance_temperature"),
+                                                          id_of(ModuleId::white_balance, "white_balance_tint")};
+  static constexpr std::array<ControlId, 1> film{id_of(ModuleId::film_stock, "film_stock")};
+  static constexpr std::array<ControlId, 1> optical{id_of(ModuleId::optical, "halation")};
+  static constexpr std::array<ControlId, 1> grain{id_of(ModuleId::grain, "grain_amount")};
+  static constexpr std::array<ControlId, 1> paper{id_of(ModuleId::paper_stock, "paper_stock")};
+  static constexpr std::array<ControlId, 1> paper_development{id_of(ModuleId::paper_development, "print_gamma")};
   switch (module) {
     case ModuleId::denoise: return denoise;
     case ModuleId::capture_sharpen: return capture;

@@ -110,11 +110,11 @@ TEST(PinChip, Widths) {
 
 TEST(PinnedValue, Resolves) {
   using controls::ControlSpec;
-  using controls::ModuleKind;
+  using controls::ModuleId;
   std::map<settings::ModuleId, std::vector<ControlSpec>> specs;
   ControlSpec grain;
   grain.kind = controls::SpecKind::Slider;
-  grain.id = ControlId::of(ModuleKind::Grain, 1);
+  grain.id = ControlId::of(ModuleId::grain, 1);
   grain.slider.label = "Amount";
   grain.slider.short_name = "Grain";
   grain.slider.percent = true;
@@ -122,7 +122,7 @@ TEST(PinnedValue, Resolves) {
   grain.value = 0.3f;
   ControlSpec stock;
   stock.kind = controls::SpecKind::StockChoice;
-  stock.id = ControlId::of(ModuleKind::FilmStock, 0);
+  stock.id = ControlId::of(ModuleId::film_stock, 0);
   specs[settings::ModuleId::grain] = {grain};
   specs[settings::ModuleId::film_stock] = {stock};
 
@@ -132,9 +132,9 @@ TEST(PinnedValue, Resolves) {
   EXPECT_EQ(s.label, "Grain") << "the short label";
   EXPECT_TRUE(s.format.percent);
   EXPECT_EQ(s.format.unit, "");
-  EXPECT_FALSE(pinned_value(ControlId::of(ModuleKind::Grain, 7), specs)) << "no such control";
-  EXPECT_FALSE(pinned_value(ControlId::of(ModuleKind::Optical, 0), specs)) << "no list";
-  EXPECT_FALSE(pinned_value(ControlId::of(ModuleKind::FilmStock, 3), specs)) << "a stock picker is not shown so";
+  EXPECT_FALSE(pinned_value(ControlId::of(ModuleId::grain, 7), specs)) << "no such control";
+  EXPECT_FALSE(pinned_value(ControlId::of(ModuleId::optical, 0), specs)) << "no list";
+  EXPECT_FALSE(pinned_value(ControlId::of(ModuleId::film_stock, 3), specs)) << "a stock picker is not shown so";
   const auto reset = pinned_value(ControlId::reset_all(), specs);
   ASSERT_TRUE(reset && std::holds_alternative<PinnedResetAll>(*reset));
   EXPECT_EQ(std::get<PinnedResetAll>(*reset).label, "Reset");

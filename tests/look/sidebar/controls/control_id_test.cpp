@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sidebar/controls/control_id.hpp"
+#include "sidebar/controls/control_keys.hpp"
 #include "sidebar/controls/module_runs.hpp"
 
 namespace talvane::sidebar::controls {
@@ -15,13 +16,13 @@ TEST(ControlKeys, KeysNameOneControlEach) {
     std::optional<ControlId> id;
   };
   const Case cases[] = {
-      {"grain_amount", ControlId::of(ModuleKind::Grain, 1)},
-      {"film_stock", ControlId::of(ModuleKind::FilmStock, 0)},
-      {"paper_stock", ControlId::of(ModuleKind::PaperStock, 1)},
-      {"paper_enabled", ControlId::of(ModuleKind::PaperStock, 0)},
-      {"negative_conversion_flare", ControlId::of(ModuleKind::NegativeConversion, 4)},
-      {"print_gamma_blue", ControlId::of(ModuleKind::PaperDevelopment, 6)},
-      {"frame_meter", ControlId::of(ModuleKind::Performance, 9)},
+      {"grain_amount", ControlId::of(ModuleId::grain, 1)},
+      {"film_stock", ControlId::of(ModuleId::film_stock, 0)},
+      {"paper_stock", ControlId::of(ModuleId::paper_stock, 1)},
+      {"paper_enabled", ControlId::of(ModuleId::paper_stock, 0)},
+      {"negative_conversion_flare", ControlId::of(ModuleId::negative_conversion, 4)},
+      {"print_gamma_blue", ControlId::of(ModuleId::paper_development, 6)},
+      {"frame_meter", ControlId::of(ModuleId::performance, 9)},
       {"reset_all", std::nullopt},
       {"", std::nullopt},
       {"Grain_amount", std::nullopt},
@@ -30,8 +31,8 @@ TEST(ControlKeys, KeysNameOneControlEach) {
   for (const Case& c : cases) EXPECT_EQ(control_from_key(c.key), c.id) << c.key;
   // Every key reads back to its own identity, so no two controls share one.
   std::size_t count = 0;
-  for (std::uint8_t m = 0; m < MODULE_KIND_COUNT; ++m) {
-    const std::size_t n = control_count(static_cast<ModuleKind>(m));
+  for (std::uint8_t m = 0; m < CONTROL_MODULE_COUNT; ++m) {
+    const std::size_t n = control_count(static_cast<ModuleId>(m));
     count += n;
     for (std::uint8_t i = 0; i < n; ++i)
       EXPECT_EQ(control_from_key(ControlId{m, i}.key()), (ControlId{m, i})) << ControlId{m, i}.key();
@@ -40,19 +41,52 @@ TEST(ControlKeys, KeysNameOneControlEach) {
 }
 
 TEST(ControlKeys, SingleControlModulesCompareByModuleAlone) {
-  EXPECT_EQ(ControlId::of(ModuleKind::Colorize, 0), ControlId::of(ModuleKind::Colorize, 7));
-  EXPECT_EQ(ControlId::of(ModuleKind::Colorize, 7).key(), "colorize_enabled");
-  EXPECT_NE(ControlId::of(ModuleKind::Grain, 1), ControlId::of(ModuleKind::Grain, 2));
-  EXPECT_EQ(to_module_id(ModuleKind::NegativeConversion), settings::ModuleId::negative_conversion);
-  EXPECT_EQ(to_module_id(ModuleKind::PaperDevelopment), settings::ModuleId::paper_development);
-  EXPECT_EQ(to_module_id(ModuleKind::Scanner), settings::ModuleId::scanner);
-  EXPECT_TRUE(key_less(ControlId::of(ModuleKind::Exposure, 2), ControlId::of(ModuleKind::Sharpen, 1)));  // input_ev
-  EXPECT_FALSE(key_less(ControlId::of(ModuleKind::Sharpen, 1), ControlId::of(ModuleKind::Exposure, 2)));
+  EXPECT_EQ(ControlId::of(ModuleId::colorize, 0), ControlId::of(ModuleId::colorize, 7));
+  EXPECT_EQ(ControlId::of(ModuleId::colorize, 7).key(), "colorize_enabled");
+  EXPECT_NE(ControlId::of(ModuleId::grain, 1), ControlId::of(ModuleId::grain, 2));
+  // The module byte is the owning module's ModuleId.
+  EXPECT_EQ(control_from_key("negative_conversion_flare")->module_id(), ModuleId::negative_conversion);
+  EXPECT_EQ(control_from_key("print_gamma")->module_id(), ModuleId::paper_development);
+  EXPECT_EQ(control_from_key("scanner_lut")->module_id(), ModuleId::scanner);
+  EXPECT_TRUE(key_less(ControlId::of(ModuleId::exposure, 2), ControlId::of(ModuleId::sharpen, 1)));  // input_ev
+  EXPECT_FALSE(key_less(ControlId::of(ModuleId::sharpen, 1), ControlId::of(ModuleId::exposure, 2)));
+}
+
+// The diagnostic form names the module and the control by their printed names, which the
+// registry keeps beside the keys: unique UpperCamelCase words within each module.
+TEST(ControlKeys, DiagnosticFormUsesThePrintedNames) {
+  struct Case {
+    const char* key;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"grain_amount", "Grain(Amount)"},
+      {"film_stock", "FilmStock(FilmStock)"},
+      {"colorize_enabled", "Colorize(ColorizeEnabled)"},
+      {"negative_conversion_flare", "NegativeConversion(Flare)"},
+      {"print_gamma", "PaperDevelopment(PrintGamma)"},
+      {"scanner_lut_interpolation", "Scanner(ScannerLutInterpolation)"},
+      {"white_balance_green", "WhiteBalance(Green)"},
+      {"frame_meter", "Performance(FrameMeter)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(debug_text(*control_from_key(c.key)), c.printed) << c.key;
+  const std::vector<ControlId> list{*control_from_key("grain_amount"), *control_from_key("lens_blur")};
+  EXPECT_EQ(debug_text(list), "[Grain(Amount), Optical(LensBlur)]");
+
+  for (const ModuleControls& m : keys::REGISTRY) {
+    std::set<std::string_view> names;
+    for (const ControlName& c : m.controls) {
+      ASSERT_FALSE(c.printed.empty()) << c.key;
+      EXPECT_TRUE(c.printed[0] >= 'A' && c.printed[0] <= 'Z') << c.printed;
+      EXPECT_EQ(c.printed.find('_'), std::string_view::npos) << c.printed;
+      EXPECT_TRUE(names.insert(c.printed).second) << m.printed << " prints " << c.printed << " twice";
+    }
+  }
 }
 
 TEST(ControlKeys, ModuleRunsNeverMergeAcrossAnotherModule) {
-  const std::vector<ControlId> list{ControlId::of(ModuleKind::Grain, 1), ControlId::of(ModuleKind::Grain, 2),
-                                    ControlId::of(ModuleKind::Optical, 0), ControlId::of(ModuleKind::Grain, 3)};
+  const std::vector<ControlId> list{ControlId::of(ModuleId::grain, 1), ControlId::of(ModuleId::grain, 2),
+                                    ControlId::of(ModuleId::optical, 0), ControlId::of(ModuleId::grain, 3)};
   struct Case {
     std::set<settings::ModuleId> dropped;
     std::vector<bool> titles;
@@ -62,11 +96,11 @@ TEST(ControlKeys, ModuleRunsNeverMergeAcrossAnotherModule) {
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].controls.size(), 2u);
     EXPECT_EQ(runs[1].module, settings::ModuleId::optical);
-    EXPECT_EQ(runs[2].controls, std::vector<ControlId>{ControlId::of(ModuleKind::Grain, 3)});
+    EXPECT_EQ(runs[2].controls, std::vector<ControlId>{ControlId::of(ModuleId::grain, 3)});
     for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].show_title, c.titles[i]) << i;
   }
-  // A run's module is the ModuleId, across the swapped pair.
-  EXPECT_EQ(module_runs(std::vector{ControlId::of(ModuleKind::NegativeConversion, 1)}, {})[0].module,
+  // A run's module is the control's module, for the print modules too.
+  EXPECT_EQ(module_runs(std::vector{ControlId::of(ModuleId::negative_conversion, 1)}, {})[0].module,
             settings::ModuleId::negative_conversion);
 }
 

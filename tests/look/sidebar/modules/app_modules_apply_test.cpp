@@ -89,7 +89,7 @@ TEST(AppModulesApply, ConversionsOfWholeNumberRows) {
   for (const Case& c : cases) {
     ModuleFixture fx;
     const auto id = controls::control_from_key(c.key);
-    const ModuleId module = kind_to_id(static_cast<controls::ModuleKind>(id->module));
+    const ModuleId module = id->module_id();
     const Applied a = apply(fx, module, {entry(c.key, CtlOp::of_num(c.num))});
     EXPECT_TRUE(a.changed) << c.key;
     EXPECT_EQ(a.all_discrete, 0) << c.key;
@@ -245,7 +245,7 @@ TEST(AppModulesApplyDeathTest, WrongKindsStop) {
   for (const Case& c : cases) {
     ModuleFixture fx;
     const auto id = controls::control_from_key(c.key);
-    const ModuleId module = kind_to_id(static_cast<controls::ModuleKind>(id->module));
+    const ModuleId module = id->module_id();
     const std::vector<ApplyEntry> entries{entry(c.key, c.op)};
     EXPECT_DEATH(
         {

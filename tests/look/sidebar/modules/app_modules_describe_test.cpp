@@ -17,7 +17,7 @@ namespace {
 
 using controls::ControlId;
 using controls::ControlSpec;
-using controls::ModuleKind;
+using controls::ModuleId;
 using controls::SliderScale;
 using controls::SliderSpec;
 using controls::SpecKind;
@@ -37,7 +37,7 @@ TEST(AppModulesDescribe, Input) {
   SliderSpec ca_blue = ca;
   ca_blue.label = "CA Blue";
   expect_described(
-      describe(fx, ModuleId::input).specs, ModuleKind::Input,
+      describe(fx, ModuleId::input).specs, ModuleId::input,
       {
           {.key = "view_mode", .kind = SpecKind::Choice, .label = "View", .options = {"RAW", "Graded", "Film"}, .selected = 2},
           {.key = "highlight_recovery", .kind = SpecKind::Switch, .label = "Highlight Recovery", .state = true},
@@ -75,7 +75,7 @@ TEST(AppModulesDescribe, CropDenoiseCaptureSharpen) {
   SliderSpec height = width;
   height.label = "Height";
   expect_described(
-      describe(fx, ModuleId::crop).specs, ModuleKind::Crop,
+      describe(fx, ModuleId::crop).specs, ModuleId::crop,
       {
           {.key = "crop_ratio", .kind = SpecKind::ChoiceGrid,
            .options = {"Free", "1:1", "4:3", "3:2", "16:9", "5:4", "Custom"}, .selected = 0},
@@ -85,7 +85,7 @@ TEST(AppModulesDescribe, CropDenoiseCaptureSharpen) {
           {.key = "crop_custom_height", .kind = SpecKind::Slider, .slider = height, .value = 3.0f, .default_value = 3.0f},
       });
   expect_described(
-      describe(fx, ModuleId::denoise).specs, ModuleKind::Denoise,
+      describe(fx, ModuleId::denoise).specs, ModuleId::denoise,
       {
           {.key = "denoise_enabled", .kind = SpecKind::Switch, .label = "Denoise"},
           {.key = "denoise_strength", .kind = SpecKind::Slider,
@@ -99,7 +99,7 @@ TEST(AppModulesDescribe, CropDenoiseCaptureSharpen) {
            .value = 25.0f, .default_value = 25.0f},
       });
   expect_described(
-      describe(fx, ModuleId::capture_sharpen).specs, ModuleKind::CaptureSharpen,
+      describe(fx, ModuleId::capture_sharpen).specs, ModuleId::capture_sharpen,
       {
           {.key = "capture_enabled", .kind = SpecKind::Switch, .label = "Capture Sharpen"},
           {.key = "capture_auto_radius", .kind = SpecKind::Switch, .label = "Radius", .state = true},
@@ -117,7 +117,7 @@ TEST(AppModulesDescribe, CropDenoiseCaptureSharpen) {
 TEST(AppModulesDescribe, ExportAndLut) {
   ModuleFixture fx;
   expect_described(
-      describe(fx, ModuleId::export_).specs, ModuleKind::Export,
+      describe(fx, ModuleId::export_).specs, ModuleId::export_,
       {
           {.key = "export_format", .kind = SpecKind::Choice, .options = {"PNG", "JPEG"}, .selected = 0},
           {.key = "export_quality", .kind = SpecKind::Slider,
@@ -128,7 +128,7 @@ TEST(AppModulesDescribe, ExportAndLut) {
           {.key = "export_overwrite", .kind = SpecKind::Switch, .label = "Overwrite on export"},
       });
   expect_described(
-      describe(fx, ModuleId::lut_export).specs, ModuleKind::LutExport,
+      describe(fx, ModuleId::lut_export).specs, ModuleId::lut_export,
       {
           {.key = "lut_input_gamut", .kind = SpecKind::Choice, .label = "Gamut", .options = GAMUTS, .selected = 0},
           {.key = "lut_input_gamma", .kind = SpecKind::Choice, .label = "Gamma", .options = INPUT_GAMMAS, .selected = 0},
@@ -144,7 +144,7 @@ TEST(AppModulesDescribe, ExportAndLut) {
 TEST(AppModulesDescribe, ExposureWhiteBalanceHdr) {
   ModuleFixture fx;
   expect_described(
-      describe(fx, ModuleId::exposure).specs, ModuleKind::Exposure,
+      describe(fx, ModuleId::exposure).specs, ModuleId::exposure,
       {
           {.key = "auto_exposure", .kind = SpecKind::Switch, .label = "Auto exposure", .state = true},
           {.key = "auto_exposure_mode", .kind = SpecKind::Choice, .label = "Metering", .options = {"Median", "Center"},
@@ -164,7 +164,7 @@ TEST(AppModulesDescribe, ExposureWhiteBalanceHdr) {
   green.label = "Green";
   blue.label = "Blue";
   expect_described(
-      describe(fx, ModuleId::white_balance).specs, ModuleKind::WhiteBalance,
+      describe(fx, ModuleId::white_balance).specs, ModuleId::white_balance,
       {
           {.key = "white_balance_temperature", .kind = SpecKind::Slider,
            .slider = SliderSpec{.origin = 5003.0f, .scale = SliderScale::reciprocal(5003.0f), .label = "Temperature",
@@ -182,7 +182,7 @@ TEST(AppModulesDescribe, ExposureWhiteBalanceHdr) {
       });
 
   expect_described(
-      describe(fx, ModuleId::hdr).specs, ModuleKind::Hdr,
+      describe(fx, ModuleId::hdr).specs, ModuleId::hdr,
       {
           {.key = "hdr_enabled", .kind = SpecKind::Switch, .label = "HDR"},
           {.key = "hdr_mix", .kind = SpecKind::Slider,
@@ -216,7 +216,7 @@ TEST(AppModulesDescribe, ExposureWhiteBalanceHdr) {
 TEST(AppModulesDescribe, InterfaceAndPerformance) {
   ModuleFixture fx;
   expect_described(
-      describe(fx, ModuleId::interface).specs, ModuleKind::Interface,
+      describe(fx, ModuleId::interface).specs, ModuleId::interface,
       {
           {.key = "fade", .kind = SpecKind::Choice, .label = "Full image fade-in", .options = {"Instant", "Smooth", "Slow"},
            .selected = 1},
@@ -232,7 +232,7 @@ TEST(AppModulesDescribe, InterfaceAndPerformance) {
   // The limits table row by row (resolution cell, then precision cell), then the
   // Advanced rows; the export resolution cell is the Export module's control.
   expect_described(
-      describe(fx, ModuleId::performance).specs, ModuleKind::Performance,
+      describe(fx, ModuleId::performance).specs, ModuleId::performance,
       {
           {.key = "draft_resolution", .kind = SpecKind::Choice, .label = "Draft res", .options = RESOLUTIONS, .selected = 2},
           {.key = "draft_precision", .kind = SpecKind::Choice, .label = "Draft prec", .options = PRECISIONS, .selected = 1},
@@ -262,27 +262,26 @@ TEST(AppModulesDescribe, PagesDescribeNothing) {
 // reads back to its identity.
 TEST(AppModulesDescribe, EveryKeyOnceAndRoundTrips) {
   ModuleFixture fx;
-  const ModuleKind kinds[] = {ModuleKind::Input,     ModuleKind::Crop,         ModuleKind::Denoise,
-                              ModuleKind::CaptureSharpen, ModuleKind::Export,  ModuleKind::LutExport,
-                              ModuleKind::Exposure,  ModuleKind::WhiteBalance, ModuleKind::Hdr,
-                              ModuleKind::Interface, ModuleKind::Performance};
-  for (ModuleKind kind : kinds) {
-    const ModuleId id = kind_to_id(kind);
+  const ModuleId ids[] = {ModuleId::input,     ModuleId::crop,         ModuleId::denoise,
+                              ModuleId::capture_sharpen, ModuleId::export_,  ModuleId::lut_export,
+                              ModuleId::exposure,  ModuleId::white_balance, ModuleId::hdr,
+                              ModuleId::interface, ModuleId::performance};
+  for (ModuleId id : ids) {
     SCOPED_TRACE(module_def(id).title);
     std::map<std::uint8_t, int> seen;
     std::vector<ControlId> foreign;
     for (const ControlSpec& s : describe(fx, id).specs) {
-      if (s.id.module == static_cast<std::uint8_t>(kind)) ++seen[s.id.index];
+      if (s.id.module == static_cast<std::uint8_t>(id)) ++seen[s.id.index];
       else foreign.push_back(s.id);
       EXPECT_EQ(controls::control_from_key(s.id.key()), s.id);
     }
-    ASSERT_EQ(seen.size(), controls::control_count(kind));
+    ASSERT_EQ(seen.size(), controls::control_count(id));
     for (const auto& [index, count] : seen) {
-      EXPECT_LT(index, controls::control_count(kind));
-      EXPECT_EQ(count, 1) << ControlId::of(kind, index).key();
+      EXPECT_LT(index, controls::control_count(id));
+      EXPECT_EQ(count, 1) << ControlId::of(id, index).key();
     }
-    if (kind == ModuleKind::Performance)
-      EXPECT_EQ(foreign, std::vector<ControlId>{ControlId::of(ModuleKind::Export, 2)});
+    if (id == ModuleId::performance)
+      EXPECT_EQ(foreign, std::vector<ControlId>{ControlId::of(ModuleId::export_, 2)});
     else
       EXPECT_TRUE(foreign.empty());
   }

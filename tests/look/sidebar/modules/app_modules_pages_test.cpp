@@ -14,7 +14,7 @@ namespace {
 
 using controls::ControlId;
 using controls::CtlOp;
-using controls::ModuleKind;
+using controls::ModuleId;
 using controls::OpKind;
 
 TEST(AppModulesPages, ParseModuleKeysIsExact) {
@@ -45,10 +45,10 @@ TEST(AppModulesPages, VisibilityPageAndToggle) {
 }
 
 TEST(AppModulesPages, TitleBarModulesByTab) {
-  const std::vector<ControlId> exposure{ControlId::of(ModuleKind::Exposure, 2)};
-  const std::vector<ControlId> white_balance{ControlId::of(ModuleKind::WhiteBalance, 0),
-                                             ControlId::of(ModuleKind::WhiteBalance, 1)};
-  const std::vector<ControlId> optical{ControlId::of(ModuleKind::Optical, 3)};
+  const std::vector<ControlId> exposure{ControlId::of(ModuleId::exposure, 2)};
+  const std::vector<ControlId> white_balance{ControlId::of(ModuleId::white_balance, 0),
+                                             ControlId::of(ModuleId::white_balance, 1)};
+  const std::vector<ControlId> optical{ControlId::of(ModuleId::optical, 3)};
   auto lists = [&](ModuleId id) -> std::span<const ControlId> {
     if (id == ModuleId::exposure) return exposure;
     if (id == ModuleId::white_balance) return white_balance;
@@ -76,11 +76,11 @@ TEST(AppModulesPages, SetRequestsOfOneModule) {
     s.id = id;
     return s;
   };
-  // ModuleKind 18 is Negative Conversion, which is ModuleId 19.
-  const ControlId enabled = ControlId::of(ModuleKind::NegativeConversion, 0);
-  const ControlId flare = ControlId::of(ModuleKind::NegativeConversion, 4);
-  const ControlId contrast = ControlId::of(ModuleKind::NegativeConversion, 2);
-  const ControlId print_gamma = ControlId::of(ModuleKind::PaperDevelopment, 0);
+  // ModuleId 18 is Negative Conversion, which is ModuleId 19.
+  const ControlId enabled = ControlId::of(ModuleId::negative_conversion, 0);
+  const ControlId flare = ControlId::of(ModuleId::negative_conversion, 4);
+  const ControlId contrast = ControlId::of(ModuleId::negative_conversion, 2);
+  const ControlId print_gamma = ControlId::of(ModuleId::paper_development, 0);
   const std::vector<ControlSpec> specs{spec(SpecKind::Switch, enabled), spec(SpecKind::Slider, flare)};
   const std::vector<panel::NamedValue> requests{
       {flare, 0.25f}, {print_gamma, 1.2f}, {contrast, 2.0f}, {enabled, 0.0f}};
@@ -95,7 +95,7 @@ TEST(AppModulesPages, SetRequestsOfOneModule) {
   EXPECT_FALSE((*out)[1].op.flag);
   EXPECT_TRUE(module_set_requests(requests, ModuleId::paper_development, specs)->empty());
 
-  const ControlId core = ControlId::of(ModuleKind::Optical, 10);
+  const ControlId core = ControlId::of(ModuleId::optical, 10);
   const std::vector<ControlSpec> optical{spec(SpecKind::Triple, core)};
   const std::vector<panel::NamedValue> triple{{core, 1.0f}};
   const auto refused = module_set_requests(triple, ModuleId::optical, optical);
@@ -105,8 +105,8 @@ TEST(AppModulesPages, SetRequestsOfOneModule) {
 
 TEST(AppModulesPages, RecordedValuesPutDiscreteFirst) {
   using K = RecordedDiscrete::Kind;
-  const ControlId grain_on = ControlId::of(ModuleKind::Grain, 0), grain_amount = ControlId::of(ModuleKind::Grain, 1);
-  const ControlId stats = ControlId::of(ModuleKind::Grain, 7), triple = ControlId::of(ModuleKind::Optical, 10);
+  const ControlId grain_on = ControlId::of(ModuleId::grain, 0), grain_amount = ControlId::of(ModuleId::grain, 1);
+  const ControlId stats = ControlId::of(ModuleId::grain, 7), triple = ControlId::of(ModuleId::optical, 10);
   const std::vector<RecordedDiscrete> discrete{{grain_on, K::Switch, true, 0}, {triple, K::Other}, {stats, K::Choice, false, 2}};
   const std::vector<RecordedSlider> sliders{{grain_amount, 0.5f}};
   const auto out = recorded_values(discrete, sliders);

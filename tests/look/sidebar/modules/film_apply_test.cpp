@@ -26,7 +26,7 @@ using controls::ApplyEntry;
 using controls::ControlId;
 using controls::Ctl;
 using controls::CtlOp;
-using controls::ModuleKind;
+using controls::ModuleId;
 using film_simulation::stages::EnlargerSettings;
 using film_simulation::stages::GrainSettings;
 using film_simulation::stages::InputCompression;
@@ -46,7 +46,7 @@ TEST(FilmApply, BouncesAreRoundedAndSaturatedIntoTheCount) {
   };
   for (const Case& c : cases) {
     testing::ModuleFixture fx;
-    const Applied a = apply(fx, ModuleKind::Optical, {entry("halation_bounces", CtlOp::of_num(c.num))});
+    const Applied a = apply(fx, ModuleId::optical, {entry("halation_bounces", CtlOp::of_num(c.num))});
     EXPECT_TRUE(a.changed) << c.num;
     EXPECT_EQ(a.all_discrete, 0);
     EXPECT_EQ(fx.stage<OpticalSettings>().halation.halation_n_bounces, c.stored) << c.num;
@@ -56,13 +56,13 @@ TEST(FilmApply, BouncesAreRoundedAndSaturatedIntoTheCount) {
 TEST(FilmApply, GamutCompressionSwitchWritesTheEnumeration) {
   testing::ModuleFixture fx;
   auto& spectral = fx.stage<SpectralSettings>();
-  EXPECT_TRUE(apply(fx, ModuleKind::Spectral, {entry("spectral_gamut_compression", CtlOp::of_flag(false))}).changed);
+  EXPECT_TRUE(apply(fx, ModuleId::spectral, {entry("spectral_gamut_compression", CtlOp::of_flag(false))}).changed);
   EXPECT_EQ(spectral.input_compression, InputCompression::Off);
   // An entry for another control leaves the enumeration alone.
-  apply(fx, ModuleKind::Spectral, {entry("spectral_scene_light", CtlOp::of_flag(true))});
+  apply(fx, ModuleId::spectral, {entry("spectral_scene_light", CtlOp::of_flag(true))});
   EXPECT_EQ(spectral.input_compression, InputCompression::Off);
   EXPECT_TRUE(spectral.scene_light);
-  apply(fx, ModuleKind::Spectral, {entry("spectral_gamut_compression", CtlOp::of_flag(true))});
+  apply(fx, ModuleId::spectral, {entry("spectral_gamut_compression", CtlOp::of_flag(true))});
   EXPECT_EQ(spectral.input_compression, InputCompression::TowardLocus);
 }
 
@@ -70,27 +70,27 @@ TEST(FilmApply, ChoicesStoreTheirMemberAndRefusePositionsBeyondTheOptions) {
   testing::ModuleFixture fx;
   auto& grain = fx.stage<GrainSettings>();
   grain.grain_statistics = film_simulation::stages::Statistics::Exact;
-  Applied a = apply(fx, ModuleKind::Grain,
+  Applied a = apply(fx, ModuleId::grain,
                     {entry("grain_statistics", CtlOp::of_choice(2)), entry("grain_texture", CtlOp::of_choice(1))});
   EXPECT_TRUE(a.changed);
   EXPECT_EQ(a.all_discrete, 1);
   EXPECT_EQ(grain.grain_statistics, film_simulation::stages::Statistics::Gaussian);
   EXPECT_EQ(grain.grain_texture, film_simulation::stages::Texture::GrainOnly);
 
-  a = apply(fx, ModuleKind::Grain, {entry("grain_statistics", CtlOp::of_choice(3)), entry("grain_texture", CtlOp::of_choice(2))});
+  a = apply(fx, ModuleId::grain, {entry("grain_statistics", CtlOp::of_choice(3)), entry("grain_texture", CtlOp::of_choice(2))});
   EXPECT_FALSE(a.changed);
   EXPECT_EQ(a.errors, (std::vector<std::string>{"grain_texture has no option 2", "grain_statistics has no option 3"}));
   EXPECT_EQ(grain.grain_statistics, film_simulation::stages::Statistics::Gaussian);
 
   auto& optical = fx.stage<OpticalSettings>();
-  a = apply(fx, ModuleKind::Optical, {entry("diffusion_family", CtlOp::of_choice(4))});
+  a = apply(fx, ModuleId::optical, {entry("diffusion_family", CtlOp::of_choice(4))});
   EXPECT_EQ(a.errors, std::vector<std::string>{"diffusion_family has no option 4"});
   EXPECT_EQ(optical.diffusion.family, film_simulation::stages::DiffusionFamily::BlackProMist);
-  apply(fx, ModuleKind::Optical, {entry("diffusion_family", CtlOp::of_choice(3))});
+  apply(fx, ModuleId::optical, {entry("diffusion_family", CtlOp::of_choice(3))});
   EXPECT_EQ(optical.diffusion.family, film_simulation::stages::DiffusionFamily::CineBloom);
 
   auto& enlarger = fx.stage<EnlargerSettings>();
-  apply(fx, ModuleKind::Enlarger,
+  apply(fx, ModuleId::enlarger,
         {entry("enlarger_lut_resolution", CtlOp::of_choice(3)), entry("enlarger_lut_interpolation", CtlOp::of_choice(0))});
   EXPECT_EQ(enlarger.lut.resolution, film_simulation::stages::LutResolution::Huge);
   EXPECT_EQ(enlarger.lut.interpolation, film_simulation::stages::LutInterpolation::Trilinear);
@@ -102,7 +102,7 @@ TEST(FilmApply, SectionRowsTakeValuesAndKeepToTheirHost) {
   testing::ModuleFixture fx;
   auto& grain = fx.stage<GrainSettings>();
   ASSERT_FALSE(grain.enable_grain);
-  EXPECT_TRUE(apply(fx, ModuleKind::Grain,
+  EXPECT_TRUE(apply(fx, ModuleId::grain,
                     {entry("grain_amount", CtlOp::of_num(100.0f)), entry("grain_blur", CtlOp::of_num(7.0f))})
                   .changed);
   EXPECT_EQ(grain.grain_amount, 100.0f);
@@ -113,8 +113,8 @@ TEST(FilmApply, SectionRowsTakeValuesAndKeepToTheirHost) {
   const std::vector<ApplyEntry> print_rows{entry("print_diffusion_size", CtlOp::of_num(2.0f)),
                                            entry("print_diffusion_bloom_size", CtlOp::of_num(0.25f)),
                                            entry("print_diffusion", CtlOp::of_num(1.5f))};
-  EXPECT_FALSE(apply(fx, ModuleKind::Optical, print_rows).changed);
-  EXPECT_TRUE(apply(fx, ModuleKind::Enlarger, print_rows).changed);
+  EXPECT_FALSE(apply(fx, ModuleId::optical, print_rows).changed);
+  EXPECT_TRUE(apply(fx, ModuleId::enlarger, print_rows).changed);
   EXPECT_EQ(enlarger.diffusion.spatial_scale, 2.0f);
   EXPECT_EQ(enlarger.diffusion.bloom_size, 0.25f);
   EXPECT_EQ(enlarger.diffusion.strength, 1.5f);
@@ -122,7 +122,7 @@ TEST(FilmApply, SectionRowsTakeValuesAndKeepToTheirHost) {
   EXPECT_EQ(optical.diffusion.strength, 0.5f);
 
   // A pair's two halves in one list are both written.
-  apply(fx, ModuleKind::Optical,
+  apply(fx, ModuleId::optical,
         {entry("diffusion_halo", CtlOp::of_num(3.0f)), entry("diffusion_halo_size", CtlOp::of_num(0.5f))});
   EXPECT_EQ(optical.diffusion.halo_intensity, 3.0f);
   EXPECT_EQ(optical.diffusion.halo_size, 0.5f);
@@ -132,27 +132,27 @@ TEST(FilmApply, SwitchSliderRowsTakeValuesOnly) {
   testing::ModuleFixture fx;
   auto& optical = fx.stage<OpticalSettings>();
   optical.enable_halation = true;
-  Applied a = apply(fx, ModuleKind::Optical, {entry("halation_enabled", CtlOp::of_flag(false))});
+  Applied a = apply(fx, ModuleId::optical, {entry("halation_enabled", CtlOp::of_flag(false))});
   EXPECT_TRUE(a.changed);
   EXPECT_FALSE(optical.enable_halation);
   EXPECT_EQ(optical.halation.halation_amount, 1.0f);
 
   // A Draw entry for the slider half draws nothing and changes nothing, but still counts.
-  a = apply(fx, ModuleKind::Optical, {entry("lens_blur", CtlOp::of(controls::OpKind::Draw))});
+  a = apply(fx, ModuleId::optical, {entry("lens_blur", CtlOp::of(controls::OpKind::Draw))});
   EXPECT_FALSE(a.changed);
   EXPECT_EQ(a.all_discrete, 1);
 }
 
 TEST(FilmApply, FilmStockTakesPositionsOfTheGroupedList) {
   testing::ModuleFixture fx;
-  EXPECT_TRUE(apply(fx, ModuleKind::FilmStock, {entry("film_stock", CtlOp::of_choice(0))}).changed);
+  EXPECT_TRUE(apply(fx, ModuleId::film_stock, {entry("film_stock", CtlOp::of_choice(0))}).changed);
   EXPECT_EQ(fx.params.film_stock, "kodak_portra_160");
   // The index byte of a Film Stock identity carries no meaning.
-  const std::vector<ApplyEntry> odd{{ControlId{static_cast<std::uint8_t>(ModuleKind::FilmStock), 5},
+  const std::vector<ApplyEntry> odd{{ControlId{static_cast<std::uint8_t>(ModuleId::film_stock), 5},
                                      CtlOp::of_choice(19)}};
-  EXPECT_TRUE(apply(fx, ModuleKind::FilmStock, odd).changed);
+  EXPECT_TRUE(apply(fx, ModuleId::film_stock, odd).changed);
   EXPECT_EQ(fx.params.film_stock, "kodak_kodachrome_64");
-  const Applied a = apply(fx, ModuleKind::FilmStock, {entry("film_stock", CtlOp::of_choice(20))});
+  const Applied a = apply(fx, ModuleId::film_stock, {entry("film_stock", CtlOp::of_choice(20))});
   EXPECT_FALSE(a.changed);
   EXPECT_EQ(a.errors, std::vector<std::string>{"film_stock has no option 20"});
   EXPECT_EQ(fx.params.film_stock, "kodak_kodachrome_64");
@@ -165,7 +165,7 @@ TEST(FilmApply, AStoredStockThatNoProfileAnswersToIsReportedAndKept) {
   module_body(ModuleId::film_stock, fx.ctx, spec);
   EXPECT_TRUE(spec.specs.empty());
   EXPECT_EQ(spec.errors, std::vector<std::string>{"film_stock is set to kodak_gold_300, which no profile answers to"});
-  const Applied a = apply(fx, ModuleKind::FilmStock, {entry("film_stock", CtlOp::of_choice(0))});
+  const Applied a = apply(fx, ModuleId::film_stock, {entry("film_stock", CtlOp::of_choice(0))});
   EXPECT_FALSE(a.changed);
   EXPECT_EQ(a.errors.size(), 1u);
   EXPECT_EQ(fx.params.film_stock, "kodak_gold_300");
@@ -173,32 +173,32 @@ TEST(FilmApply, AStoredStockThatNoProfileAnswersToIsReportedAndKept) {
 
 TEST(FilmApply, BandSwitchesMatchOnTheModuleAlone) {
   testing::ModuleFixture fx;
-  const std::vector<ApplyEntry> odd{{ControlId{static_cast<std::uint8_t>(ModuleKind::Selective), 3},
+  const std::vector<ApplyEntry> odd{{ControlId{static_cast<std::uint8_t>(ModuleId::selective), 3},
                                      CtlOp::of_flag(true)}};
-  EXPECT_TRUE(apply(fx, ModuleKind::Selective, odd).changed);
+  EXPECT_TRUE(apply(fx, ModuleId::selective, odd).changed);
   EXPECT_TRUE(fx.stage<film_simulation::stages::SelectiveSettings>().enabled);
-  EXPECT_FALSE(apply(fx, ModuleKind::Colorize, odd).changed);
+  EXPECT_FALSE(apply(fx, ModuleId::colorize, odd).changed);
 }
 
 TEST(FilmApplyDeathTest, WrongKindsStopWithTheControlsKindWord) {
   struct Case {
-    ModuleKind module;
+    ModuleId module;
     std::string_view key;
     CtlOp op;
     const char* message;
   };
   const Case cases[] = {
-      {ModuleKind::Optical, "halation_bounces", CtlOp::of_flag(true),
+      {ModuleId::optical, "halation_bounces", CtlOp::of_flag(true),
        "halation_bounces is declared as a slider, but a Flag\\(true\\) arrived for it"},
-      {ModuleKind::Optical, "scatter_core", CtlOp::of_num(0.5f),
+      {ModuleId::optical, "scatter_core", CtlOp::of_num(0.5f),
        "scatter_core is declared as a triple, but a Num\\(0.5\\) arrived for it"},
-      {ModuleKind::Grain, "grain_enabled", CtlOp::of_num(1.0f),
+      {ModuleId::grain, "grain_enabled", CtlOp::of_num(1.0f),
        "grain_enabled is declared as a switch, but a Num\\(1.0\\) arrived for it"},
-      {ModuleKind::FilmStock, "film_stock", CtlOp::of_num(3.0f),
+      {ModuleId::film_stock, "film_stock", CtlOp::of_num(3.0f),
        "film_stock is declared as a segmented control, but a Num\\(3.0\\) arrived for it"},
-      {ModuleKind::Enlarger, "print_diffusion_core_size", CtlOp::of_choice(1),
+      {ModuleId::enlarger, "print_diffusion_core_size", CtlOp::of_choice(1),
        "print_diffusion_core_size is declared as a slider, but a Choice\\(1\\) arrived for it"},
-      {ModuleKind::FilmDensity, "dir_enabled", CtlOp::of_choice(0),
+      {ModuleId::film_density, "dir_enabled", CtlOp::of_choice(0),
        "dir_enabled is declared as a switch, but a Choice\\(0\\) arrived for it"},
   };
   for (const Case& c : cases) {

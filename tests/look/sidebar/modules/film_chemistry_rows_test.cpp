@@ -14,7 +14,7 @@ using controls::ApplyEntry;
 using controls::ControlId;
 using controls::Ctl;
 using controls::CtlOp;
-using controls::ModuleKind;
+using controls::ModuleId;
 using controls::SpecKind;
 using controls::TrackPaint;
 using film_simulation::stages::Chemistry;
@@ -27,7 +27,7 @@ struct Row {
   TrackPaint track;
 };
 
-void expect_rows(ModuleKind module, const std::vector<Row>& expected) {
+void expect_rows(ModuleId module, const std::vector<Row>& expected) {
   Chemistry chemistry;
   Ctl ctl = Ctl::describe();
   EXPECT_FALSE(rows(ctl, module, chemistry));
@@ -60,7 +60,7 @@ void expect_rows(ModuleKind module, const std::vector<Row>& expected) {
 }
 
 TEST(ChemistryRows, FilmDensityDescribesTheFilmRows) {
-  expect_rows(ModuleKind::FilmDensity,
+  expect_rows(ModuleId::film_density,
               {
                   {"film_exhaustion", "Developer exhaustion", "Exhaust", 0.0f, 1.0f, 0.0f, TrackPaint::plain()},
                   {"film_gamma_fast", "Fast", std::nullopt, 0.25f, 2.0f, 1.0f, TrackPaint::plain()},
@@ -75,7 +75,7 @@ TEST(ChemistryRows, FilmDensityDescribesTheFilmRows) {
 }
 
 TEST(ChemistryRows, PaperDevelopmentDescribesThePaperRows) {
-  expect_rows(ModuleKind::PaperDevelopment,
+  expect_rows(ModuleId::paper_development,
               {
                   {"print_exhaustion", "Developer exhaustion", "Exhaust", 0.0f, 1.0f, 0.0f, TrackPaint::plain()},
                   {"print_gamma_fast", "Fast", std::nullopt, 0.25f, 2.0f, 1.0f, TrackPaint::plain()},
@@ -98,14 +98,14 @@ TEST(ChemistryRows, ApplyWritesTheAddressedModuleOnly) {
   }};
   Chemistry film, paper;
   Ctl film_ctl = Ctl::apply(entries);
-  EXPECT_TRUE(rows(film_ctl, ModuleKind::FilmDensity, film));
+  EXPECT_TRUE(rows(film_ctl, ModuleId::film_density, film));
   EXPECT_EQ(film.gamma_factor_red, 1.5f);
   EXPECT_EQ(film.developer_exhaustion, 0.25f);
   EXPECT_EQ(film.gamma_factor, 1.0f);
   EXPECT_EQ(film_ctl.all_discrete, 0);
 
   Ctl paper_ctl = Ctl::apply(entries);
-  EXPECT_FALSE(rows(paper_ctl, ModuleKind::PaperDevelopment, paper));
+  EXPECT_FALSE(rows(paper_ctl, ModuleId::paper_development, paper));
   EXPECT_EQ(paper.gamma_factor_red, 1.0f);
   EXPECT_EQ(paper.developer_exhaustion, 0.0f);
   EXPECT_EQ(paper_ctl.all_discrete, 2);
@@ -117,7 +117,7 @@ TEST(ChemistryRowsDeathTest, AFlagForAGammaRowStops) {
   EXPECT_DEATH(
       {
         Ctl ctl = Ctl::apply(entries);
-        rows(ctl, ModuleKind::PaperDevelopment, paper);
+        rows(ctl, ModuleId::paper_development, paper);
       },
       "print_gamma_slow is declared as a slider, but a Flag\\(true\\) arrived for it");
 }

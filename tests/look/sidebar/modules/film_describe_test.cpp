@@ -20,7 +20,7 @@ namespace talvane::sidebar::modules {
 namespace {
 
 using controls::ControlSpec;
-using controls::ModuleKind;
+using controls::ModuleId;
 using controls::SliderScale;
 using controls::SliderSpec;
 using controls::SpecKind;
@@ -94,13 +94,13 @@ std::vector<ExpectedControl> concat(std::initializer_list<std::vector<ExpectedCo
 
 TEST(FilmDescribe, FilmStock) {
   testing::ModuleFixture fx;
-  expect_described(describe(fx, ModuleKind::FilmStock).specs, ModuleKind::FilmStock,
+  expect_described(describe(fx, ModuleId::film_stock).specs, ModuleId::film_stock,
                    {{.index = 0, .key = "film_stock", .kind = SpecKind::StockChoice, .stock_name = "Kodak Gold 200"}});
 }
 
 TEST(FilmDescribe, Spectral) {
   testing::ModuleFixture fx;
-  expect_described(describe(fx, ModuleKind::Spectral).specs, ModuleKind::Spectral,
+  expect_described(describe(fx, ModuleId::spectral).specs, ModuleId::spectral,
                    {
                        {.index = 0, .key = "spectral_lut", .kind = SpecKind::Switch, .label = "LUT approximation",
                         .state = true},
@@ -162,7 +162,7 @@ TEST(FilmDescribe, Optical) {
       {.index = 29, .key = "fast_optical", .kind = SpecKind::Switch, .label = "Fast optical (decimated)",
        .state = true},
   };
-  expect_described(describe(fx, ModuleKind::Optical).specs, ModuleKind::Optical,
+  expect_described(describe(fx, ModuleId::optical).specs, ModuleId::optical,
                    concat({main_rows, diffusion_main(17, "diffusion_enabled", "diffusion", "diffusion_family"),
                            advanced_head, diffusion_rows(17, {"diffusion_size", "diffusion_warmth", "diffusion_core",
                                               "diffusion_core_size", "diffusion_halo", "diffusion_halo_size",
@@ -190,7 +190,7 @@ TEST(FilmDescribe, FilmDensity) {
     return s;
   };
   expect_described(
-      describe(fx, ModuleKind::FilmDensity).specs, ModuleKind::FilmDensity,
+      describe(fx, ModuleId::film_density).specs, ModuleId::film_density,
       {
           {.index = 0, .key = "dir_enabled", .kind = SpecKind::Switch, .label = "DIR", .state = true},
           {.index = 1, .key = "dir_amount", .kind = SpecKind::Slider,
@@ -245,7 +245,7 @@ TEST(FilmDescribe, FilmDensity) {
 TEST(FilmDescribe, Grain) {
   testing::ModuleFixture fx;
   expect_described(
-      describe(fx, ModuleKind::Grain).specs, ModuleKind::Grain,
+      describe(fx, ModuleId::grain).specs, ModuleId::grain,
       {
           {.index = 0, .key = "grain_enabled", .kind = SpecKind::Switch, .label = "Grain", .state = false},
           {.index = 1, .key = "grain_amount", .kind = SpecKind::Slider,
@@ -306,7 +306,7 @@ TEST(FilmDescribe, Enlarger) {
        .options = {"Trilinear", "Tetrahedral"}, .selected = 1},
   };
   expect_described(
-      describe(fx, ModuleKind::Enlarger).specs, ModuleKind::Enlarger,
+      describe(fx, ModuleId::enlarger).specs, ModuleId::enlarger,
       concat({main_rows, diffusion_main(9, "print_diffusion_enabled", "print_diffusion", "print_diffusion_family"),
               switches, diffusion_rows(9, {"print_diffusion_size", "print_diffusion_warmth", "print_diffusion_core",
                                  "print_diffusion_core_size", "print_diffusion_halo", "print_diffusion_halo_size",
@@ -321,7 +321,7 @@ TEST(FilmDescribe, EnlargerFilterHuesFollowTheTokens) {
   t.metric.enlarger_magenta = 300.0f;
   t.metric.enlarger_cyan = 180.0f;
   theme::TOKENS.replace(t);
-  const Described d = describe(fx, ModuleKind::Enlarger);
+  const Described d = describe(fx, ModuleId::enlarger);
   theme::TOKENS.replace(theme::Tokens::DESIGN);
   std::vector<std::pair<std::uint8_t, float>> hues;
   for (const ControlSpec& c : d.specs)
@@ -332,14 +332,14 @@ TEST(FilmDescribe, EnlargerFilterHuesFollowTheTokens) {
 
 TEST(FilmDescribe, SelectiveAndColorizeDescribeTheirSwitchAndBandCount) {
   testing::ModuleFixture fx;
-  const Described selective = describe(fx, ModuleKind::Selective);
-  expect_described(selective.specs, ModuleKind::Selective,
+  const Described selective = describe(fx, ModuleId::selective);
+  expect_described(selective.specs, ModuleId::selective,
                    {{.index = 0, .key = "selective_enabled", .kind = SpecKind::Switch, .label = "Selective"}});
   EXPECT_EQ(selective.band_count, 0u);
 
   fx.stage<film_simulation::stages::ColorizeSettings>().bands.resize(2);
-  const Described colorize = describe(fx, ModuleKind::Colorize);
-  expect_described(colorize.specs, ModuleKind::Colorize,
+  const Described colorize = describe(fx, ModuleId::colorize);
+  expect_described(colorize.specs, ModuleId::colorize,
                    {{.index = 0, .key = "colorize_enabled", .kind = SpecKind::Switch, .label = "Colorize"}});
   EXPECT_EQ(colorize.band_count, 2u);
 }
@@ -348,8 +348,8 @@ TEST(FilmDescribe, SelectiveAndColorizeDescribeTheirSwitchAndBandCount) {
 // triples as Triple records), and its key reads back to its identity.
 TEST(FilmDescribe, EveryKeyOfTheGroupIsDescribedOnce) {
   testing::ModuleFixture fx;
-  for (ModuleKind kind : {ModuleKind::FilmStock, ModuleKind::Spectral, ModuleKind::Optical, ModuleKind::FilmDensity,
-                          ModuleKind::Grain, ModuleKind::Enlarger, ModuleKind::Selective, ModuleKind::Colorize}) {
+  for (ModuleId kind : {ModuleId::film_stock, ModuleId::spectral, ModuleId::optical, ModuleId::film_density,
+                          ModuleId::grain, ModuleId::enlarger, ModuleId::selective, ModuleId::colorize}) {
     const auto specs = describe(fx, kind).specs;
     SCOPED_TRACE(static_cast<int>(kind));
     ASSERT_EQ(specs.size(), controls::control_count(kind));

@@ -17,7 +17,7 @@ namespace talvane::sidebar::modules {
 namespace {
 
 using controls::ControlSpec;
-using controls::ModuleKind;
+using controls::ModuleId;
 using controls::SliderSpec;
 using controls::SpecKind;
 using controls::TrackPaint;
@@ -27,7 +27,7 @@ using testing::ExpectedControl;
 
 TEST(PrintDescribe, PaperStock) {
   testing::ModuleFixture fx;
-  expect_described(describe(fx, ModuleKind::PaperStock).specs, ModuleKind::PaperStock,
+  expect_described(describe(fx, ModuleId::paper_stock).specs, ModuleId::paper_stock,
                    {
                        {.index = 0, .key = "paper_enabled", .kind = SpecKind::Switch, .label = "Print", .state = true},
                        {.index = 1,
@@ -40,7 +40,7 @@ TEST(PrintDescribe, PaperStock) {
 TEST(PrintDescribe, NegativeConversion) {
   testing::ModuleFixture fx;
   expect_described(
-      describe(fx, ModuleKind::NegativeConversion).specs, ModuleKind::NegativeConversion,
+      describe(fx, ModuleId::negative_conversion).specs, ModuleId::negative_conversion,
       {
           {.index = 0,
            .key = "negative_conversion_enabled",
@@ -91,7 +91,7 @@ TEST(PrintDescribe, PaperDevelopment) {
                   .default_value = 1.0f};
   };
   expect_described(
-      describe(fx, ModuleKind::PaperDevelopment).specs, ModuleKind::PaperDevelopment,
+      describe(fx, ModuleId::paper_development).specs, ModuleId::paper_development,
       {
           {.index = 0,
            .key = "print_gamma",
@@ -128,7 +128,7 @@ TEST(PrintDescribe, Scanner) {
     return ExpectedControl{.index = index, .key = key, .kind = SpecKind::Switch, .label = label, .state = state};
   };
   expect_described(
-      describe(fx, ModuleKind::Scanner).specs, ModuleKind::Scanner,
+      describe(fx, ModuleId::scanner).specs, ModuleId::scanner,
       {
           plain(4, "tone_contrast",
                 {.origin = 1.0f, .step = 0.01f, .label = "Contrast", .decimals = 2, .min = 0.25f, .max = 2.0f}, 1.0f),
@@ -188,7 +188,7 @@ TEST(PrintDescribe, Scanner) {
 TEST(PrintDescribe, Sharpen) {
   testing::ModuleFixture fx;
   expect_described(
-      describe(fx, ModuleKind::Sharpen).specs, ModuleKind::Sharpen,
+      describe(fx, ModuleId::sharpen).specs, ModuleId::sharpen,
       {
           {.index = 0, .key = "sharpen_enabled", .kind = SpecKind::Switch, .label = "Sharpen", .state = false},
           {.index = 1,
@@ -211,8 +211,8 @@ TEST(PrintDescribe, Sharpen) {
 
 // Every control of the key table is described exactly once, and its key leads back to it.
 TEST(PrintDescribe, DescribesEveryKeyOnce) {
-  for (ModuleKind kind : {ModuleKind::PaperStock, ModuleKind::NegativeConversion, ModuleKind::PaperDevelopment,
-                          ModuleKind::Scanner, ModuleKind::Sharpen}) {
+  for (ModuleId kind : {ModuleId::paper_stock, ModuleId::negative_conversion, ModuleId::paper_development,
+                          ModuleId::scanner, ModuleId::sharpen}) {
     testing::ModuleFixture fx;
     std::multiset<std::uint8_t> indices;
     for (const ControlSpec& s : describe(fx, kind).specs) {

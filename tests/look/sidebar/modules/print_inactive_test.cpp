@@ -15,7 +15,7 @@ namespace {
 
 using controls::ControlId;
 using controls::ControlSpec;
-using controls::ModuleKind;
+using controls::ModuleId;
 using controls::SpecKind;
 using film_simulation::stages::EnlargerSettings;
 using film_simulation::stages::NegativeOutput;
@@ -67,19 +67,19 @@ TEST(SpecSliderDefault, FirstSliderOfTheControl) {
   };
   ControlSpec sharpen_switch;
   sharpen_switch.kind = SpecKind::Switch;
-  sharpen_switch.id = ControlId::of(ModuleKind::Sharpen, 1);
+  sharpen_switch.id = ControlId::of(ModuleId::sharpen, 1);
   const std::vector<ControlSpec> specs{
       sharpen_switch,  // not a slider: passed over
-      slider(ControlId::of(ModuleKind::Sharpen, 1), 0.7f),
-      slider(ControlId::of(ModuleKind::Sharpen, 1), 0.2f),
-      slider(ControlId::of(ModuleKind::Selective, 4), 3.0f),
+      slider(ControlId::of(ModuleId::sharpen, 1), 0.7f),
+      slider(ControlId::of(ModuleId::sharpen, 1), 0.2f),
+      slider(ControlId::of(ModuleId::selective, 4), 3.0f),
   };
-  EXPECT_EQ(spec_slider_default(specs, ModuleKind::Sharpen, 1), 0.7f);
-  EXPECT_EQ(spec_slider_default(specs, ModuleKind::Sharpen, 2), std::nullopt);
-  EXPECT_EQ(spec_slider_default(specs, ModuleKind::Scanner, 1), std::nullopt);
+  EXPECT_EQ(spec_slider_default(specs, ModuleId::sharpen, 1), 0.7f);
+  EXPECT_EQ(spec_slider_default(specs, ModuleId::sharpen, 2), std::nullopt);
+  EXPECT_EQ(spec_slider_default(specs, ModuleId::scanner, 1), std::nullopt);
   // Selective matches on the module alone, whatever the index.
-  EXPECT_EQ(spec_slider_default(specs, ModuleKind::Selective, 0), 3.0f);
-  EXPECT_EQ(spec_slider_default(specs, ModuleKind::Selective, 9), 3.0f);
+  EXPECT_EQ(spec_slider_default(specs, ModuleId::selective, 0), 3.0f);
+  EXPECT_EQ(spec_slider_default(specs, ModuleId::selective, 9), 3.0f);
 }
 
 }  // namespace

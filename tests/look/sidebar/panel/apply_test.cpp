@@ -19,7 +19,7 @@ namespace {
 using controls::ApplyEntry;
 using controls::ControlId;
 using controls::CtlOp;
-using controls::ModuleKind;
+using controls::ModuleId;
 using modules::ModuleId;
 namespace stages = film_simulation::stages;
 
@@ -162,14 +162,14 @@ TEST(ControlRegistry, EveryKeyRoundTripsAndIsDescribedOnce) {
         // Performance's limits table also shows the Export module's resolution.
         if (def.id == ModuleId::performance && spec.id == key("export_resolution")) continue;
         ++records;
-        EXPECT_EQ(modules::kind_to_id(static_cast<ModuleKind>(spec.id.module)), def.id) << spec.id.key();
+        EXPECT_EQ(spec.id.module_id(), def.id) << spec.id.key();
         EXPECT_TRUE(described.insert(spec.id.key()).second) << "described twice: " << spec.id.key();
       }
     }
   std::size_t keys = 0;
-  for (std::size_t m = 0; m < controls::MODULE_KIND_COUNT; ++m)
-    for (std::size_t i = 0; i < controls::control_count(static_cast<ModuleKind>(m)); ++i) {
-      const ControlId id = ControlId::of(static_cast<ModuleKind>(m), static_cast<std::uint8_t>(i));
+  for (std::size_t m = 0; m < controls::CONTROL_MODULE_COUNT; ++m)
+    for (std::size_t i = 0; i < controls::control_count(static_cast<ModuleId>(m)); ++i) {
+      const ControlId id = ControlId::of(static_cast<ModuleId>(m), static_cast<std::uint8_t>(i));
       ++keys;
       ASSERT_EQ(controls::control_from_key(id.key()), id) << id.key();
       EXPECT_TRUE(described.contains(id.key())) << "no module describes " << id.key();

@@ -14,7 +14,7 @@ namespace talvane::sidebar::panel {
 namespace {
 
 using controls::ControlId;
-using controls::ModuleKind;
+using controls::ModuleId;
 using settings::ModuleId;
 
 ControlId key(const char* k) { return controls::control_from_key(k).value(); }

@@ -10,7 +10,7 @@ namespace talvane::sidebar::panel {
 namespace {
 
 using controls::ControlId;
-using controls::ModuleKind;
+using controls::ModuleId;
 
 TEST(PanelOutcome, DiscreteFoldsByOneRule) {
   struct Case {
@@ -34,7 +34,7 @@ TEST(PanelOutcome, DiscreteFoldsByOneRule) {
 TEST(PanelOutcome, MergeOfBodyRuns) {
   SidebarState state;
   PanelOutcome out;
-  const ControlId grain_amount = ControlId::of(ModuleKind::Grain, 1);
+  const ControlId grain_amount = ControlId::of(ModuleId::grain, 1);
 
   // A module tab card: the first Advanced toggle writes Full and marks the state; the
   // curation pick and the command are collected.
@@ -65,8 +65,8 @@ TEST(PanelOutcome, MergeOfBodyRuns) {
 }
 
 TEST(PanelOutcome, SecondRightClickClosesTheMenu) {
-  const ControlId grain1 = ControlId::of(ModuleKind::Grain, 1), grain2 = ControlId::of(ModuleKind::Grain, 2);
-  const ControlId colorize0 = ControlId::of(ModuleKind::Colorize, 0), colorize7 = ControlId::of(ModuleKind::Colorize, 7);
+  const ControlId grain1 = ControlId::of(ModuleId::grain, 1), grain2 = ControlId::of(ModuleId::grain, 2);
+  const ControlId colorize0 = ControlId::of(ModuleId::colorize, 0), colorize7 = ControlId::of(ModuleId::colorize, 7);
   EXPECT_EQ(next_menu_target(std::nullopt, grain1), grain1);
   EXPECT_EQ(next_menu_target(grain1, grain1), std::nullopt);
   EXPECT_EQ(next_menu_target(grain1, grain2), grain2);

@@ -131,13 +131,16 @@ void module_card_body(kit::Ui& ui, SidebarState& state, const SidebarState& copy
       }
     }
     controls::KitArea area(body);
+    // A run restricted to a visible list (a favourite card, a Basic section) reaches the
+    // Advanced rows it lists whatever the module's density.
     const auto density = copy.density.find(m);
     controls::DrawPass pass{.sidebar = &copy,
                             .hidden = o.hidden,
                             .visible = o.visible,
                             .prefix = o.prefix,
                             .app = frame.app,
-                            .advanced_shown = density != copy.density.end() && density->second == ModuleDensity::Full};
+                            .advanced_shown = o.visible.has_value() ||
+                                              (density != copy.density.end() && density->second == ModuleDensity::Full)};
     controls::Ctl ctl = controls::Ctl::draw(area, std::move(pass));
     modules::module_body(m, frame.modules, ctl);
     // The Modules page edits the sidebar's own state, which module bodies do not reach.

@@ -24,7 +24,7 @@ namespace talvane::sidebar::controls {
 namespace {
 
 namespace kit = ui::kit;
-using K = ModuleKind;
+using K = ModuleId;
 using modules::ModuleId;
 
 // Draw passes over an area `width` points wide whose top left is the screen's.
@@ -93,11 +93,11 @@ TEST(ControlRows, TheFirstRowIsFlushAndLaterRowsTakeTheGapOnItsGrid) {
     set_row_gap(c.row_gap);
     bool a = false, b = false;
     const auto two = [&](Ctl& ctl) {
-      ctl.switch_(K::Grain, 0, "Grain", a);
-      ctl.switch_(K::Hdr, 0, "HDR", b);
+      ctl.switch_(K::grain, 0, "Grain", a);
+      ctl.switch_(K::hdr, 0, "HDR", b);
     };
-    const RowRect first = d.rect_of(ControlId::of(K::Grain, 0), two);
-    const RowRect second = d.rect_of(ControlId::of(K::Hdr, 0), two);
+    const RowRect first = d.rect_of(ControlId::of(K::grain, 0), two);
+    const RowRect second = d.rect_of(ControlId::of(K::hdr, 0), two);
     EXPECT_EQ(first.top, 0.0f) << c.row_gap;
     EXPECT_EQ(first.height(), 32.0f);
     EXPECT_FLOAT_EQ(second.top - first.bottom, c.gap) << c.row_gap;
@@ -107,25 +107,25 @@ TEST(ControlRows, TheFirstRowIsFlushAndLaterRowsTakeTheGapOnItsGrid) {
 TEST(ControlRows, CaptionsWaitForTheRowTheyName) {
   DrawFrame d;
   bool a = false, b = false;
-  const ControlId grain = ControlId::of(K::Grain, 0), hdr = ControlId::of(K::Hdr, 0);
+  const ControlId grain = ControlId::of(K::grain, 0), hdr = ControlId::of(K::hdr, 0);
   // A caption first: its own air above it (6), its strip (12 x 1.25), then the row's gap.
   const RowRect named = d.rect_of(
-      grain, [&](Ctl& ctl) { ctl.captioned("Group", [&] { return ctl.switch_(K::Grain, 0, "Grain", a); }); });
+      grain, [&](Ctl& ctl) { ctl.captioned("Group", [&] { return ctl.switch_(K::grain, 0, "Grain", a); }); });
   EXPECT_EQ(named.top, 6.0f + 15.0f + 8.0f);
   // A caption over rows that all stay hidden is withdrawn, and so is an open Advanced pill.
   d.hidden = {grain};
   d.advanced_shown = true;
   const auto withdrawn = [&](Ctl& ctl) {
-    ctl.captioned("Group", [&] { return ctl.switch_(K::Grain, 0, "Grain", a); });
-    ctl.advanced([&] { return ctl.switch_(K::Grain, 0, "Grain", a); });
-    ctl.switch_(K::Hdr, 0, "HDR", b);
+    ctl.captioned("Group", [&] { return ctl.switch_(K::grain, 0, "Grain", a); });
+    ctl.advanced([&] { return ctl.switch_(K::grain, 0, "Grain", a); });
+    ctl.switch_(K::hdr, 0, "HDR", b);
   };
   EXPECT_EQ(d.rect_of(hdr, withdrawn).top, 0.0f);
   // A visible list drops what is pending: the listed row is drawn flush.
   d.hidden.clear();
   d.visible = std::vector<ControlId>{hdr};
   const RowRect listed = d.rect_of(hdr, [&](Ctl& ctl) {
-    ctl.captioned("Group", [&] { return ctl.switch_(K::Hdr, 0, "HDR", b); });
+    ctl.captioned("Group", [&] { return ctl.switch_(K::hdr, 0, "HDR", b); });
   });
   EXPECT_EQ(listed.top, 0.0f);
 }
@@ -135,17 +135,17 @@ TEST(ControlRows, CaptionsWaitForTheRowTheyName) {
 TEST(ControlRows, ImmediateCaptions) {
   DrawFrame d;
   bool a = false;
-  const ControlId grain = ControlId::of(K::Grain, 0);
+  const ControlId grain = ControlId::of(K::grain, 0);
   const auto body = [&](Ctl& ctl) {
     ctl.caption("Group");
-    ctl.switch_(K::Grain, 0, "Grain", a);
+    ctl.switch_(K::grain, 0, "Grain", a);
   };
   EXPECT_EQ(d.rect_of(grain, body).top, 6.0f + 15.0f + 8.0f);
   d.visible = std::vector<ControlId>{grain};
   EXPECT_EQ(d.rect_of(grain, body).top, 0.0f);
 
   testing::ModuleFixture m;
-  const ControlId halation = ControlId::of(K::Optical, 3), scatter = ControlId::of(K::Optical, 4);
+  const ControlId halation = ControlId::of(K::optical, 3), scatter = ControlId::of(K::optical, 4);
   const auto optical = [&](Ctl& ctl) { modules::module_body(ModuleId::optical, m.ctx, ctl); };
   d.visible.reset();
   const float captioned = d.rect_of(scatter, optical).top - d.rect_of(halation, optical).bottom;
@@ -218,8 +218,8 @@ TEST(ControlRows, TheMatrixSecondColumnTakesTheRestOfTheWidth) {
     std::uint8_t a = 0, b = 0;
     const std::array<std::string_view, 2> options{"Full", "Half"};
     const std::array<std::uint8_t, 2> table{0, 1};
-    std::array<MatrixRow, 1> rows{{{{"A", options, table, a, ControlId::of(K::Performance, 2)},
-                                    {"B", options, table, b, ControlId::of(K::Performance, 3)},
+    std::array<MatrixRow, 1> rows{{{{"A", options, table, a, ControlId::of(K::performance, 2)},
+                                    {"B", options, table, b, ControlId::of(K::performance, 3)},
                                     "Draft"}}};
     d.run([&](Ctl& ctl) { ctl.matrix("Resolution", "Precision", rows); });
     const std::vector<kit::DrawVertex>& vs = d.painted;
@@ -238,12 +238,12 @@ TEST(ControlRows, ASecondaryClickOnASwitchSliderRowNamesThePartItLandsOn) {
     float x;
     ControlId marked;
   };
-  for (const Case c : {Case{47.0f, ControlId::of(K::Optical, 0)}, Case{49.0f, ControlId::of(K::Optical, 1)}}) {
+  for (const Case c : {Case{47.0f, ControlId::of(K::optical, 0)}, Case{49.0f, ControlId::of(K::optical, 1)}}) {
     DrawFrame d;
     bool on = true;
     float blur = 5.0f;
     const auto row = [&](Ctl& ctl) {
-      ctl.switch_slider(K::Optical, 0, on, K::Optical, 1, blur,
+      ctl.switch_slider(K::optical, 0, on, K::optical, 1, blur,
                         SliderSpec{.label = "Lens blur", .short_name = "Blur", .min = 0.0f, .max = 30.0f}, 5.0f);
     };
     d.f.h.move_pointer({c.x, 31.0f});
@@ -265,16 +265,16 @@ TEST(ControlRows, TheControlMenuTargetsRowIsItsAnchor) {
   bool on = true, grain = false;
   float blur = 5.0f;
   const auto rows = [&](Ctl& ctl) {
-    ctl.switch_(K::Grain, 0, "Grain", grain);
-    ctl.switch_slider(K::Optical, 0, on, K::Optical, 1, blur,
+    ctl.switch_(K::grain, 0, "Grain", grain);
+    ctl.switch_slider(K::optical, 0, on, K::optical, 1, blur,
                       SliderSpec{.label = "Lens blur", .short_name = "Blur", .min = 0.0f, .max = 30.0f}, 5.0f);
   };
-  const RowRect pair = d.rect_of(ControlId::of(K::Optical, 1), rows);
+  const RowRect pair = d.rect_of(ControlId::of(K::optical, 1), rows);
   for (const std::uint8_t index : {0, 1}) {
-    d.sidebar.control_menu = ControlId::of(K::Optical, index);
+    d.sidebar.control_menu = ControlId::of(K::optical, index);
     EXPECT_EQ(d.run(rows).menu_anchor, std::optional<RowRect>(pair)) << int{index};
   }
-  d.sidebar.control_menu = ControlId::of(K::Hdr, 0);
+  d.sidebar.control_menu = ControlId::of(K::hdr, 0);
   EXPECT_FALSE(d.run(rows).menu_anchor) << "a target that draws no row leaves no anchor";
 }
 
@@ -319,7 +319,7 @@ TEST(ControlRows, AStoredValueNoCellOffersDrawsWithNoCellChosen) {
   fx.params.export_params.resolution = settings::ResolutionMode::Sixteenth;
   DrawFrame d;
   d.f.h.move_pointer({700.0f, 500.0f});
-  const ControlId id = ControlId::of(K::Export, 2);
+  const ControlId id = ControlId::of(K::export_, 2);
   const auto body = [&](Ctl& ctl) { modules::module_body(ModuleId::export_, fx.ctx, ctl); };
   const RowRect row = d.rect_of(id, body);
   d.run(body);
@@ -344,7 +344,7 @@ TEST(ControlRows, CuratedAndDimmedRowsTakeNoEdits) {
   DrawFrame d;
   d.advanced_shown = false;
   const auto denoise = [&](Ctl& ctl) { modules::module_body(ModuleId::denoise, fx.ctx, ctl); };
-  const ControlId strength = ControlId::of(K::Denoise, 1);
+  const ControlId strength = ControlId::of(K::denoise, 1);
   const RowRect row = d.rect_of(strength, denoise);
   const float y = (row.top + row.bottom) / 2.0f;
   // Denoise is off: its sliders are faint and inert.
@@ -382,19 +382,26 @@ TEST(ControlRows, FaintSectionsOfSomeModulesStayEditable) {
     std::string_view dragged;
     ModuleId module;
     bool edits;
+    CtlOp off_op = CtlOp::of_flag(false);
   };
   for (const Case c :
        {Case{"grain_enabled", "grain_amount", ModuleId::grain, true},
         Case{"hdr_enabled", "hdr_mix", ModuleId::hdr, true},
         Case{"dir_enabled", "dir_samelayer", ModuleId::film_density, true},
+        Case{"dir_enabled", "dir_diffusion", ModuleId::film_density, true},
         Case{"capture_enabled", "capture_iterations", ModuleId::capture_sharpen, true},
         Case{"negative_conversion_enabled", "negative_conversion_exposure", ModuleId::negative_conversion, true},
+        Case{"halation_enabled", "scatter_scale", ModuleId::optical, true},
+        Case{"print_diffusion_enabled", "print_diffusion_size", ModuleId::enlarger, true},
+        // A half-size decode skips demosaicing: the detail rows are faint and editable.
+        Case{"half_resolution_decode", "dcb_iterations", ModuleId::input, true, CtlOp::of_flag(true)},
         Case{"denoise_enabled", "denoise_strength", ModuleId::denoise, false},
         Case{"sharpen_enabled", "sharpen_amount", ModuleId::sharpen, false},
-        Case{"halation_enabled", "scatter_amount", ModuleId::optical, false}}) {
+        Case{"halation_enabled", "scatter_amount", ModuleId::optical, false},
+        Case{"crop_ratio", "crop_custom_width", ModuleId::crop, false, CtlOp::of_choice(0)}}) {
     testing::ModuleFixture fx;
     const auto body = [&](Ctl& ctl) { modules::module_body(c.module, fx.ctx, ctl); };
-    const std::array<ApplyEntry, 1> off{{{*control_from_key(c.off), CtlOp::of_flag(false)}}};
+    const std::array<ApplyEntry, 1> off{{{*control_from_key(c.off), c.off_op}}};
     Ctl apply = Ctl::apply(off);
     body(apply);
     DrawFrame d;
@@ -413,7 +420,7 @@ TEST(ControlRows, TheAdvancedPillKeepsFullStrengthAndItsClicksInADimmedSection) 
   DrawFrame d;
   d.f.h.move_pointer({700.0f, 500.0f});
   const auto grain = [&](Ctl& ctl) { modules::module_body(ModuleId::grain, fx.ctx, ctl); };
-  const RowRect mix = d.rect_of(ControlId::of(K::Grain, 2), grain);
+  const RowRect mix = d.rect_of(ControlId::of(K::grain, 2), grain);
   d.run(grain);
   const std::vector<kit::DrawVertex> vs = d.painted;
   // The closed pill's ground, 11 below the last row, painted at full strength.

@@ -19,7 +19,7 @@ namespace {
 
 namespace kit = ui::kit;
 using controls::ControlId;
-using controls::ModuleKind;
+using controls::ModuleId;
 
 constexpr std::string_view kNone;
 constexpr std::string_view kWhere = "→ /pictures/roll";
@@ -79,8 +79,8 @@ TEST(LutExportNotes, EachPresentLineAddsANoteInOrder) {
 
 TEST(LutExportNotes, NoLinesWhereTheFolderRowIsNotDrawn) {
   const Lines all{kWhere, kMissing, kSelective};
-  const ControlId folder = ControlId::of(ModuleKind::LutExport, 5);
-  const ControlId points = ControlId::of(ModuleKind::LutExport, 4);
+  const ControlId folder = ControlId::of(ModuleId::lut_export, 5);
+  const ControlId points = ControlId::of(ModuleId::lut_export, 4);
   struct Run {
     const char* name;
     std::optional<std::vector<ControlId>> visible;

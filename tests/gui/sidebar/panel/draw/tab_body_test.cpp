@@ -13,7 +13,7 @@ namespace talvane::sidebar::panel {
 namespace {
 
 using controls::ControlId;
-using controls::ModuleKind;
+using controls::ModuleId;
 using settings::ModuleId;
 
 ControlId key(const char* k) { return controls::control_from_key(k).value(); }
@@ -181,7 +181,7 @@ TEST_F(Column, CuratingARowTogglesItsFavourite) {
   // A row of Crop's card, well under its header.
   click({120.0f, 160.0f});
   ASSERT_EQ(state.starred.size(), 1u);
-  EXPECT_EQ(state.starred.begin()->module, static_cast<std::uint8_t>(ModuleKind::Crop));
+  EXPECT_EQ(state.starred.begin()->module, static_cast<std::uint8_t>(ModuleId::crop));
   EXPECT_EQ(last.curation_picks.size(), 1u);
   click({120.0f, 160.0f});
   EXPECT_TRUE(state.starred.empty()) << "a second click unstars it";
@@ -213,7 +213,7 @@ TEST_F(Column, MenusOfTheWindowKnowTheModuleSwitchAndClose) {
   ASSERT_TRUE(last.control_menu);
   const ControlMenuTarget target = *last.control_menu;
   EXPECT_EQ(target.module, ModuleId::grain);
-  EXPECT_EQ(target.module_switch.module, static_cast<std::uint8_t>(ModuleKind::Grain));
+  EXPECT_EQ(target.module_switch.module, static_cast<std::uint8_t>(ModuleId::grain));
   EXPECT_EQ(target.switch_state, 0) << "the grain is off";
   EXPECT_LE(target.anchor.top, 100.0f);
   EXPECT_GE(target.anchor.bottom, 100.0f) << "the menu hangs from the row";
@@ -242,6 +242,22 @@ TEST_F(Column, AHiddenModuleHasNoCardButItsFavouritesShow) {
   frame();
   click(kFirstHeader);
   EXPECT_FALSE(state.open[ModuleId::input]) << "the loose card leads with Input's title bar";
+}
+
+// A starred Advanced control shows in the Favs tab whatever its module's density: a
+// right click somewhere down the favourite card finds its row.
+TEST_F(Column, AStarredAdvancedControlShowsInFavsWithItsModuleOnEssential) {
+  const ControlId same_layer = key("dir_samelayer");
+  state.tab = Tab::Favs;
+  state.starred.insert(same_layer);
+  ASSERT_FALSE(state.density.contains(ModuleId::film_density)) << "Essential: the card hides its Advanced rows";
+  frame();
+  bool found = false;
+  for (float y = 40.0f; y < 400.0f && !found; y += 6.0f) {
+    right_click({150.0f, y});
+    found = state.control_menu == same_layer;
+  }
+  EXPECT_TRUE(found) << "no row of the favourite card is Same layer";
 }
 
 TEST_F(Column, AGroupTakenByItsGripMovesWhileThePointerMoves) {

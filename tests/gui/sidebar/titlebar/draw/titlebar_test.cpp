@@ -99,7 +99,7 @@ TEST_F(Bar, PinsResolveFromTheStateAndEditTheirControls) {
   testing::ModuleFixture m;
   SidebarState state;
   state.bar_pinned = {ControlId::reset_all(), controls::control_from_key("grain_enabled").value(),
-                      ControlId::of(controls::ModuleKind::Grain, 200)};
+                      ControlId::of(controls::ModuleId::grain, 200)};
   bar.pins = bar_pin_items(m.ctx, state);
   ASSERT_EQ(bar.pins.size(), 2u) << "a slot naming no control is left out";
   EXPECT_TRUE(std::holds_alternative<widgets::pin::PinnedResetAll>(bar.pins[0]));

@@ -1,9 +1,11 @@
 #include "support/run_program.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace talvane::testing {
@@ -19,6 +21,8 @@ ProgramRun run_command(const std::vector<std::string>& argv_in, const std::map<s
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
+    // A group of its own, so what it leaves behind can be ended with it.
+    ::setpgid(0, 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
     ::close(out_pipe[0]);
@@ -36,13 +40,30 @@ ProgramRun run_command(const std::vector<std::string>& argv_in, const std::map<s
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
+  ::setpgid(child, child);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   ProgramRun run;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open = 2;
+  int status = 0;
+  bool reaped = false;
+  // Once the command has ended, what it started may still hold the pipes (a `timeout`
+  // that killed `xvfb-run` leaves its X server and the program): read for a short grace
+  // period, then end the whole group rather than wait for an end of file that never comes.
+  std::chrono::steady_clock::time_point grace_end{};
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) break;
+    if (!reaped && ::waitpid(child, &status, WNOHANG) == child) {
+      reaped = true;
+      grace_end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    }
+    if (reaped && std::chrono::steady_clock::now() >= grace_end) {
+      ::kill(-child, SIGKILL);
+      break;
+    }
+    const int ready = ::poll(fds, 2, 100);
+    if (ready < 0) break;
+    if (ready == 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       char buf[4096];
@@ -56,8 +77,9 @@ ProgramRun run_command(const std::vector<std::string>& argv_in, const std::map<s
       }
     }
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  for (auto& fd : fds)
+    if (fd.fd >= 0) ::close(fd.fd);
+  if (!reaped) ::waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }

@@ -294,6 +294,7 @@ TEST(DrawnBodies, EveryModuleCard) {
            "caption (0.42, live): Core / halo / bloom",
            "faint (0.42, live): Core, Size, Halo, Size, Bloom, Size",
            "caption: Preflash",
+           "buttons: Save to calibration DB",
        }},
       {"selective", ModuleId::selective, essential,
        {

@@ -1,6 +1,10 @@
 #include "main/lut_checks.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "film_simulation/pipeline/pipeline.hpp"
 #include "film_simulation/stages/density_stage.hpp"
@@ -11,11 +15,30 @@
 #include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/sharpen_stage.hpp"
 #include "spectral/white_balance.hpp"
+#include "util/assert.hpp"
 
 namespace talvane::main {
 
 namespace st = film_simulation::stages;
 using film_simulation::find_settings;
+
+namespace {
+
+constexpr std::uint8_t kOpticalEffect = 3;
+
+// The stages with spatial effects, by their effect numbers.
+constexpr std::pair<std::string_view, std::uint8_t> kSpatialEffects[] = {
+    {st::HdrSettings::stage_name, 2},      {st::OpticalSettings::stage_name, kOpticalEffect},
+    {st::DensitySettings::stage_name, 4},  {st::GrainSettings::stage_name, 5},
+    {st::EnlargerSettings::stage_name, 6}, {st::SharpenSettings::stage_name, 7}};
+
+std::uint8_t spatial_effect(std::string_view stage) {
+  for (const auto& [name, number] : kSpatialEffects)
+    if (name == stage) return number;
+  fatal(fmt::format("{} has spatial effects and no effect name", stage));
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> effects_not_in_lut(const settings::RenderParams& params,
                                              const film_simulation::SettingsList& settings) {
@@ -33,20 +56,13 @@ std::vector<std::uint8_t> effects_not_in_lut(const settings::RenderParams& param
   for (int c = 0; c < 3; ++c) wb_active = wb_active || std::abs(g[c] * m[c] - 1.0f) > 0.001f;
   add_if(wb_active, 1);
 
-  const auto* hdr = find_settings<st::HdrSettings>(settings);
-  add_if(hdr && hdr->enabled, 2);
+  // The stages whose spatial effects are on.
+  for (const auto& s : settings)
+    if (s->clone_box()->drop_spatial()) add_if(true, spatial_effect(s->stage_name()));
   const auto* optical = find_settings<st::OpticalSettings>(settings);
-  add_if(optical && (optical->enable_lens_blur || optical->enable_halation || optical->halation.boost_ev > 0.0f ||
-                     optical->diffusion.enabled),
-         3);
-  const auto* density = find_settings<st::DensitySettings>(settings);
-  add_if(density && density->enable_dir && density->dir_diffusion_um > 0.0f, 4);
-  const auto* grain = find_settings<st::GrainSettings>(settings);
-  add_if(grain && grain->enable_grain, 5);
-  const auto* enlarger = find_settings<st::EnlargerSettings>(settings);
-  add_if(enlarger && enlarger->diffusion.enabled, 6);
-  const auto* sharpen = find_settings<st::SharpenSettings>(settings);
-  add_if(sharpen && sharpen->enabled, 7);
+  add_if(optical && optical->halation.boost_ev > 0.0f, kOpticalEffect);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 

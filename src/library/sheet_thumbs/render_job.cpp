@@ -6,12 +6,7 @@
 #include "catalogue/previews.hpp"
 #include "export/export.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
-#include "film_simulation/stages/density_stage.hpp"
-#include "film_simulation/stages/enlarger_stage.hpp"
-#include "film_simulation/stages/grain_stage.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
-#include "film_simulation/stages/optical_stage.hpp"
-#include "film_simulation/stages/sharpen_stage.hpp"
 #include "logging/logging.hpp"
 #include "presets/look.hpp"
 #include "sidebar/modules/module.hpp"
@@ -49,17 +44,10 @@ settings::RenderDefaults sheet_tile_job(const std::optional<Look>& look) {
 void switch_off_spatial(settings::RenderParams& params, fsim::SettingsList& stages) {
   params.denoise.enabled = false;
   params.capture_sharpen.enabled = false;
-  for (auto& s : stages) s->set_fast(true);
-  if (auto* s = fsim::find_settings<fst::HdrSettings>(stages)) s->enabled = false;
-  if (auto* s = fsim::find_settings<fst::OpticalSettings>(stages)) {
-    s->enable_lens_blur = false;
-    s->enable_halation = false;
-    s->diffusion.enabled = false;
+  for (auto& s : stages) {
+    s->set_fast(true);
+    s->drop_spatial();
   }
-  if (auto* s = fsim::find_settings<fst::DensitySettings>(stages)) s->dir_diffusion_um = 0.0f;
-  if (auto* s = fsim::find_settings<fst::GrainSettings>(stages)) s->enable_grain = false;
-  if (auto* s = fsim::find_settings<fst::EnlargerSettings>(stages)) s->diffusion.enabled = false;
-  if (auto* s = fsim::find_settings<fst::SharpenSettings>(stages)) s->enabled = false;
 }
 
 std::optional<Tile> sheet_render_job(Catalogue& catalogue, const TileJob& job) {

@@ -15,9 +15,8 @@ namespace talvane::sheet_thumbs {
 // defaults alone. What the apply reports is dropped.
 settings::RenderDefaults sheet_tile_job(const std::optional<Look>& look);
 
-// Chroma denoise and capture sharpening off, every stage's fast mode on, and the HDR
-// compression, lens blur, halation, both diffusions, the couplers' spread, grain and
-// sharpening off.
+// Chroma denoise and capture sharpening off, and every stage in its fast mode with its
+// spatial effects off.
 void switch_off_spatial(settings::RenderParams& params, film_simulation::SettingsList& stages);
 
 // None when the picture would not load or render (logged). Of the two render threads

@@ -9,13 +9,9 @@
 #include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/render/render.hpp"
-#include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
-#include "film_simulation/stages/grain_stage.hpp"
-#include "film_simulation/stages/hdr_stage.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
-#include "film_simulation/stages/sharpen_stage.hpp"
 #include "spectral/white_balance.hpp"
 #include "util/assert.hpp"
 #include "util/thread_name.hpp"
@@ -53,23 +49,15 @@ fs::SettingsList bake_settings(const fs::SettingsList& look) {
   for (const auto& s : look) {
     auto copy = s->clone_box();
     copy->set_fast(false);
+    copy->drop_spatial();
     out.push_back(std::move(copy));
   }
   if (auto* e = fs::find_settings<st::ExposureSettings>(out)) {
     e->input_ev = 0.0f;
     e->enable_auto = false;
   }
-  if (auto* h = fs::find_settings<st::HdrSettings>(out)) h->enabled = false;
-  if (auto* o = fs::find_settings<st::OpticalSettings>(out)) {
-    o->enable_lens_blur = false;
-    o->enable_halation = false;
-    o->halation.boost_ev = 0.0f;
-    o->diffusion.enabled = false;
-  }
-  if (auto* d = fs::find_settings<st::DensitySettings>(out)) d->dir_diffusion_um = 0.0f;
-  if (auto* g = fs::find_settings<st::GrainSettings>(out)) g->enable_grain = false;
-  if (auto* e = fs::find_settings<st::EnlargerSettings>(out)) e->diffusion.enabled = false;
-  if (auto* s = fs::find_settings<st::SharpenSettings>(out)) s->enabled = false;
+  // The boost lifts highlights above the lattice's white, which a table cannot carry.
+  if (auto* o = fs::find_settings<st::OpticalSettings>(out)) o->halation.boost_ev = 0.0f;
   return out;
 }
 

@@ -10,6 +10,8 @@
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/hdr_stage.hpp"
+#include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
 #include "film_simulation/stages/sharpen_stage.hpp"
 #include "main/lut_checks.hpp"
@@ -129,6 +131,19 @@ TEST_F(NotesFixture, WhatTheLutLeavesOutAndCarries) {
   stage<st::GrainSettings>().enable_grain = true;
   stage<st::SharpenSettings>().enabled = true;
   EXPECT_EQ(notes().lut_missing_text, "Not in the LUT: Grain, Sharpen.");
+
+  stage<st::GrainSettings>().enable_grain = false;
+  stage<st::SharpenSettings>().enabled = false;
+  stage<st::OpticalSettings>().halation.boost_ev = 1.0f;
+  EXPECT_EQ(notes().lut_missing_text, "Not in the LUT: Optical.") << "the boost, per pixel, lies above the table";
+  stage<st::OpticalSettings>().enable_halation = true;
+  EXPECT_EQ(notes().lut_missing_text, "Not in the LUT: Optical.");
+  stage<st::HdrSettings>().enabled = true;
+  stage<st::DensitySettings>().enable_dir = true;
+  stage<st::GrainSettings>().enable_grain = true;
+  stage<st::EnlargerSettings>().diffusion.enabled = true;
+  stage<st::SharpenSettings>().enabled = true;
+  EXPECT_EQ(notes().lut_missing_text, "Not in the LUT: HDR, Optical, DIR diffusion, Grain, Print diffusion, Sharpen.");
 
   auto& selective = stage<st::SelectiveSettings>();
   selective.enabled = true;

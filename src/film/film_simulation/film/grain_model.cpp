@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "film_data/profile.hpp"
+#include "logging/logging.hpp"
 
 namespace talvane::film_simulation {
 
@@ -46,6 +50,8 @@ const StockRow kStockTable[] = {
     {"kodak_vision3_200t", {7, 8, 17}, Triple{0.03f, 0.03f, 0.12f}, {}, {}},
     {"kodak_vision3_500t", {9, 13, 30}, Triple{0.12f, 0.10f, 0.35f}, Triple{0.93f, 0.97f, 0.99f},
      Triple{1.0f, 0.3f, 0.25f}},
+    // No published figures: the defaults, written out.
+    {"kodak_verita_200d", {7, 7, 12}, {}, {}, {}},
 };
 
 // Sub-layer s of channel c at curve point i, NaN read as 0.
@@ -56,14 +62,25 @@ float sample(const film_data::Array3D& curves, std::size_t i, std::size_t s, std
 
 }  // namespace
 
-StockGrainParams stock_grain_params(const film_data::Profile& film) {
+std::optional<StockGrainParams> find_stock_grain(std::string_view stock) {
   const StockGrainParams defaults;
   for (const StockRow& row : kStockTable) {
-    if (row.stock != film.info.stock) continue;
-    return {row.rms_granularity, row.density_min.value_or(defaults.density_min),
-            row.uniformity.value_or(defaults.uniformity), row.sublayer_area.value_or(defaults.sublayer_area)};
+    if (row.stock != stock) continue;
+    return StockGrainParams{row.rms_granularity, row.density_min.value_or(defaults.density_min),
+                            row.uniformity.value_or(defaults.uniformity),
+                            row.sublayer_area.value_or(defaults.sublayer_area)};
   }
-  return defaults;
+  return std::nullopt;
+}
+
+StockGrainParams stock_grain_params(const film_data::Profile& film) {
+  if (auto found = find_stock_grain(film.info.stock)) return *found;
+  static std::mutex guard;
+  static std::set<std::string, std::less<>> told;
+  if (const std::lock_guard hold(guard); told.insert(film.info.stock).second)
+    logging::logger("talvane::film_simulation::grain")
+        ->warn("the grain table has no figures for {}: its grain takes the default figures", film.info.stock);
+  return StockGrainParams{};
 }
 
 Result<LayerShares> layer_shares(const film_data::Array3D& curves, const Triple& density_min) {

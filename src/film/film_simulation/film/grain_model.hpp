@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "util/result.hpp"
 
@@ -39,7 +40,10 @@ struct StockGrainParams {
   Triple sublayer_area{1.0f, 0.4f, 0.25f};    // per sub-layer
 };
 
-// The figures of the stock with exactly this id, or the defaults in every field.
+// The figures of the grain table's stock with exactly this id.
+std::optional<StockGrainParams> find_stock_grain(std::string_view stock);
+// The figures of the film's stock, or the defaults in every field for a stock the table
+// does not hold (which is logged, once per stock).
 StockGrainParams stock_grain_params(const film_data::Profile& film);
 
 struct GrainParams {

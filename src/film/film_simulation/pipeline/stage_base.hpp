@@ -4,6 +4,7 @@
 //   static constexpr std::string_view stage_name           (required)
 //   bool is_identity() const                                (false)
 //   void set_fast(bool)                                     (a no-op)
+//   bool drop_spatial()                                     (false: no spatial effect)
 //   float reach(const ReachContext&) const                  (0)
 //   std::uint32_t decimation_grid(const ReachContext&) const (1)
 //   static constexpr std::string_view cache_key_space       (written into the cache key)
@@ -37,6 +38,14 @@ void record_set_fast(R& r, bool fast) {
 }
 
 template <class R>
+bool record_drop_spatial(R& r) {
+  if constexpr (requires { r.drop_spatial(); })
+    return r.drop_spatial();
+  else
+    return false;
+}
+
+template <class R>
 float record_reach(const R& r, const ReachContext& frame) {
   if constexpr (requires { r.reach(frame); })
     return r.reach(frame);
@@ -61,6 +70,7 @@ class SettingsBox final : public StageSettings {
   std::string_view stage_name() const override { return R::stage_name; }
   bool is_identity() const override { return record_is_identity(record_); }
   void set_fast(bool fast) override { record_set_fast(record_, fast); }
+  bool drop_spatial() override { return record_drop_spatial(record_); }
   std::unique_ptr<StageSettings> clone_box() const override { return std::make_unique<SettingsBox>(record_); }
   std::uint64_t fingerprint() const override { return film_simulation::fingerprint(record_); }
   ConstRecordRef as_any() const override { return {typeid(R), &record_}; }

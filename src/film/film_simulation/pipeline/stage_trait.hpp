@@ -59,6 +59,9 @@ class StageSettings {
   virtual bool is_identity() const = 0;
   // The stage's fast approximation on or off; a no-op for records without one.
   virtual void set_fast(bool fast) = 0;
+  // Switches off every effect of the stage that reads neighbouring pixels; whether one
+  // was on. False and a no-op for per-pixel stages.
+  virtual bool drop_spatial() = 0;
   virtual std::unique_ptr<StageSettings> clone_box() const = 0;
   virtual std::uint64_t fingerprint() const = 0;
   virtual ConstRecordRef as_any() const = 0;

@@ -48,6 +48,13 @@ struct DensitySettings {
   float dir_diffusion_tail_weight = 0.03f;
   Chemistry chemistry;  // develops the film profile before a run
 
+  // The inhibitor spreads no further than its pixel: the couplers still act, in place.
+  bool drop_spatial() {
+    const bool on = enable_dir && dir_diffusion_um > 0.0f;
+    dir_diffusion_um = 0.0f;
+    return on;
+  }
+
   static constexpr json::Form json_form = settings::lenient_form("DensitySettings");
 
   template <class V>

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "film_simulation/stages/shared_settings.hpp"
 #include "record/field.hpp"
@@ -65,6 +66,8 @@ struct EnlargerSettings {
   float reach(const ReachContext& frame) const;
   std::uint32_t decimation_grid(const ReachContext& frame) const;
   void set_fast(bool fast) { lut.enabled = fast; }
+  // The print diffusion off; the projection itself is per pixel.
+  bool drop_spatial() { return std::exchange(diffusion.enabled, false); }
 
   static constexpr json::Form json_form = settings::lenient_form("EnlargerSettings");
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "film_simulation/film/grain_model.hpp"
 #include "record/field.hpp"
@@ -42,6 +43,7 @@ struct GrainSettings {
   float grain_mix = 1.0f;
 
   bool is_identity() const { return !enable_grain || grain_amount <= 0.0f || grain_mix <= 0.0f; }
+  bool drop_spatial() { return std::exchange(enable_grain, false); }
   // 3 x (acutance radius when the acutance is on + grain blur + the fitted model's widest
   // particle radius) in pixels; 0 for an identity.
   float reach(const ReachContext& frame) const;

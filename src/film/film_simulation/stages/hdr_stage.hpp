@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "record/field.hpp"
 #include "settings/forms.hpp"
@@ -30,6 +31,8 @@ struct HdrSettings {
 
   // Off, or a mix that is not positive (a NaN mix is not an identity).
   bool is_identity() const { return !enabled || mix <= 0.0f; }
+  // The fusion blends a pyramid of the frame: off.
+  bool drop_spatial() { return std::exchange(enabled, false); }
 
   static constexpr json::Form json_form = settings::lenient_form("HdrSettings");
 

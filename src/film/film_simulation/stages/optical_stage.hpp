@@ -82,6 +82,15 @@ struct OpticalSettings {
     return halation.boost_ev == 0.0f && !diffusion.is_active() && !lens_blur && !enable_halation;
   }
   void set_fast(bool fast) { enable_fast_optical = fast; }
+  // Lens blur, halation and the diffusion filter off; the highlight boost is per pixel and
+  // stays.
+  bool drop_spatial() {
+    const bool on = enable_lens_blur || enable_halation || diffusion.enabled;
+    enable_lens_blur = false;
+    enable_halation = false;
+    diffusion.enabled = false;
+    return on;
+  }
 
   // Pixels of context around an output pixel: 3 sigmas of the widest term of each active
   // effect, added up; 0 for an identity.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "film_simulation/pipeline/run_context.hpp"
 #include "record/field.hpp"
@@ -34,6 +35,7 @@ struct SharpenSettings {
   float luma_mix = 1.0f;  // 0 per channel only, 1 luminance only; used clamped to [0, 1]
 
   bool is_identity() const { return !enabled; }
+  bool drop_spatial() { return std::exchange(enabled, false); }
   // 3 deviations of the blur at the frame's width, in pixels.
   float reach(const ReachContext& frame) const {
     return enabled ? 3.0f * radius_pct / 100.0f * static_cast<float>(frame.frame_width) : 0.0f;

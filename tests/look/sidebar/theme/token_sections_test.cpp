@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace talvane::sidebar::theme {
 namespace {
 
@@ -79,9 +84,33 @@ TEST(TokenSections, Texts) {
   EXPECT_EQ(clean_doc(""), "");
   EXPECT_EQ(clean_doc("\n\n x"), "x") << "no blank start";
 
-  EXPECT_EQ(group_description(token_group("row_h")), "the rhythm the whole panel is drawn on — src/sidebar/theme");
+  EXPECT_EQ(group_description(token_group("row_h")), "the rhythm the whole panel is drawn on — src/look/sidebar/theme");
   EXPECT_EQ(group_description(token_group("label")), group_description("the panel itself"));
-  EXPECT_EQ(group_description(token_group("sheet_hint")), "the contact sheet — src/sidebar/contact_sheet");
+  EXPECT_EQ(group_description(token_group("sheet_hint")), "the contact sheet — src/gui/sidebar/contact_sheet");
+}
+
+// Each group's description ends in the folders or files (without their extension) that
+// draw it, separated by ", ", and each is in the tree.
+TEST(TokenSections, DescriptionsNameWhereTheGroupIsDrawn) {
+  Tokens t = Tokens::DESIGN;
+  Tokens design = Tokens::DESIGN;
+  std::vector<std::string_view> labels;
+  for (const auto& g : token_groups(t.metric.fields(), design.metric.fields(), "")) labels.push_back(g.label);
+  for (const auto& g : token_groups(t.font.fields(), design.font.fields(), "")) labels.push_back(g.label);
+  const std::filesystem::path root = TALVANE_SOURCE_DIR;
+  for (const std::string_view label : labels) {
+    const std::string_view text = group_description(label);
+    const std::size_t dash = text.find(" — ");
+    ASSERT_NE(dash, std::string_view::npos) << label;
+    std::string_view paths = text.substr(dash + std::string_view(" — ").size());
+    while (!paths.empty()) {
+      const std::size_t comma = paths.find(", ");
+      const std::string path(paths.substr(0, comma));
+      const bool found = std::filesystem::is_directory(root / path) || std::filesystem::exists(root / (path + ".cpp"));
+      EXPECT_TRUE(found) << label << ": " << path;
+      paths = comma == std::string_view::npos ? std::string_view() : paths.substr(comma + 2);
+    }
+  }
 }
 
 TEST(TokenSections, ChangedLines) {

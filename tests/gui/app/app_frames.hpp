@@ -1,0 +1,254 @@
+#pragma once
+// The application object's frames with fake workers and a fake loader: the tests play
+// the threads' part by hand, so every request, result and load message is in view.
+#include "app/app.hpp"
+
+#include <cmath>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/update_cards.hpp"
+#include "app/viewport_cards.hpp"
+#include "film_simulation/print/neutral_filters.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
+#include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/selective_stage.hpp"
+#include "json/read.hpp"
+#include "settings/settings.hpp"
+#include "sidebar/complex/draw/paint_support.hpp"
+#include "sidebar/complex/strip.hpp"
+#include "sidebar/contact_sheet/geometry.hpp"
+#include "sidebar/controls/stock_list.hpp"
+#include "sidebar/panel/menu_actions.hpp"
+#include "sidebar/theme/theme_choice.hpp"
+#include "sidebar/widgets/common.hpp"
+#include "sidebar/widgets/module_header.hpp"
+#include "sidebar/widgets/tabs.hpp"
+#include "support/environment.hpp"
+#include "support/temp_dir.hpp"
+#include "sidebar/presets_panel/draw/palette.hpp"
+#include "support/widget_frame.hpp"
+#include "ui/kit/headless.hpp"
+
+// The fixtures are one type in every test file that uses them (a suite spans files).
+namespace talvane::app {
+
+namespace stdfs = std::filesystem;
+namespace lm = imageload::load_message;
+using ::testing::HasSubstr;
+
+struct FakeWorker {
+  Receiver<fs::WorkerMsg> messages;
+  Sender<fs::WorkerReply> results;
+};
+
+struct FakeLoad {
+  LoadJob job;
+  imageload::ProgressSender messages;
+  std::shared_ptr<const imageload::CancelFlag> cancel;
+};
+
+class AppFrames : public ::testing::Test {
+ protected:
+  explicit AppFrames(kit::Vec2 screen = {800.0f, 600.0f}) : h(screen) {
+    AppServices s;
+    s.spawn_worker = [this](std::uint64_t, Sender<fs::WorkerReply> results, fs::RepaintRequest) {
+      auto [sender, receiver] = channel<fs::WorkerMsg>();
+      workers.push_back({std::move(receiver), std::move(results)});
+      return fs::WorkerHandle(std::move(sender), std::thread());
+    };
+    s.start_load = [this](LoadJob job, imageload::ProgressSender messages,
+                          std::shared_ptr<const imageload::CancelFlag> cancel) {
+      loads.push_back({std::move(job), std::move(messages), std::move(cancel)});
+    };
+    s.start_update_check = [](std::shared_ptr<updater::StatusHolder>) {};
+    s.choose_picture = [this](const presets::OpenFileRequest& request) {
+      dialogs.push_back(request);
+      return presets::DialogAnswer(chosen);
+    };
+    s.spawn_export = [this](export_::ExportJob job) {
+      exports.push_back(std::move(job));
+      auto [sender, receiver] = channel<export_::ExportEvent>();
+      export_senders.push_back(std::move(sender));
+      return export_::ExportHandle{std::move(receiver), std::make_shared<export_::CancelFlag>(false)};
+    };
+    s.spawn_lut_bake = [this](lut_bake::LutBakeJob, stdfs::path folder) {
+      lut_folders.push_back(std::move(folder));
+      auto [sender, receiver] = channel<lut_bake::LutEvent>();
+      lut_senders.push_back(std::move(sender));
+      return lut_bake::LutBakeHandle{std::move(receiver), std::make_shared<lut_bake::CancelFlag>(false)};
+    };
+    s.open_url = [this](std::string_view url) {
+      opened_urls.emplace_back(url);
+      return Status{};
+    };
+    s.move_to_trash = [this](std::span<const stdfs::path> paths) {
+      std::vector<util::TrashFailure> failures;
+      for (const stdfs::path& p : paths) {
+        trashed.push_back(p);
+        if (p.filename() == refused_by_trash)
+          failures.push_back({p, "no trash here"});
+        else
+          stdfs::remove(p);
+      }
+      return failures;
+    };
+    app = std::make_unique<App>(std::move(s), &err);
+    // The viewport's geometry below is the window's less the right sidebar: the left
+    // column stays closed unless a test opens it.
+    app->sidebar().left_closed = true;
+  }
+
+  // Shows a folder of `names` (each file different) and runs frames until its scan is
+  // complete; `each` runs after every frame.
+  void show_and_scan(
+      const std::vector<std::string>& names, const std::function<void()>& each = [] {}) {
+    stdfs::create_directories(dir / "pics");
+    for (const std::string& n : names) testing::write_text(dir / "pics" / n, "picture " + n);
+    app->sheet_state().show_folder(dir / "pics");
+    ASSERT_TRUE(app->sheet_state().sheet);
+    for (int i = 0; i < 5000 && !app->sheet_state().sheet->scan_finished; ++i) {
+      frame();
+      each();
+      if (!app->sheet_state().sheet->scan_finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(app->sheet_state().sheet->scan_finished);
+  }
+
+  void frame() {
+    h.run([&](kit::Context& ctx) { app->update(ctx); });
+  }
+
+  // The render requests a worker received since the last call.
+  std::vector<std::unique_ptr<fs::RenderRequest>> requests(std::size_t worker) {
+    std::vector<std::unique_ptr<fs::RenderRequest>> out;
+    if (worker >= workers.size()) return out;
+    for (;;) {
+      auto [state, message] = workers[worker].messages.try_recv();
+      if (state != TryRecv::Value) return out;
+      if (auto* render = std::get_if<fs::worker_msg::Render>(&*message)) out.push_back(std::move(render->request));
+    }
+  }
+
+  void answer(std::size_t worker, const fs::RenderRequest& request) {
+    fs::RenderResult result;
+    const std::size_t w = request.input->width(), hgt = request.input->height();
+    result.output = fs::FrameBytes{image_processing::PictureBytes(w * hgt * 4, 255), hgt, w};
+    result.id = request.id;
+    result.finished_at = std::chrono::steady_clock::now();
+    workers[worker].results.send(std::move(result));
+  }
+
+  // The fake loader's job `i` ends with a developed picture of w x h.
+  void finish_load(std::size_t i, std::uint32_t w, std::uint32_t hgt,
+                   std::optional<std::array<float, 3>> gains = std::nullopt) {
+    auto decode = std::make_shared<imageload::Decode>();
+    decode->white_balance = gains;
+    imageload::DevelopOutput out;
+    out.develop = imageload::Develop::from_host(fs::HostFrame::zeros(w, hgt));
+    out.decode = decode;
+    if (auto* again = std::get_if<Redevelop>(&loads[i].job)) out.decode = again->decode;
+    loads[i].messages.send(lm::Reading{});
+    loads[i].messages.send(lm::Done{std::move(out)});
+  }
+
+  // Opens a picture and installs it, with its first two requests answered.
+  void open_and_settle(std::uint32_t w = 600, std::uint32_t hgt = 400) {
+    app->open_frame(dir / "a.dng");
+    finish_load(loads.size() - 1, w, hgt);
+    frame();
+    for (int i = 0; i < 2; ++i) {
+      for (auto& r : requests(0)) answer(0, *r);
+      for (auto& r : requests(1)) answer(1, *r);
+      frame();
+    }
+    // A busy machine can take long between frames: the round trip that decides whether
+    // an edit goes to the context worker first is that of a quick worker.
+    app->viewport_workers().last_round_trip = std::chrono::milliseconds(10);
+  }
+
+  void edit_exposure() {
+    fs::find_settings<fs::stages::ExposureSettings>(app->look_state().look.settings)->input_ev += 0.25f;
+  }
+  float exposure() {
+    return fs::find_settings<fs::stages::ExposureSettings>(app->look_state().look.settings)->input_ev;
+  }
+
+  // One frame with `key` pressed under `modifiers`.
+  void tap(kit::Key key, kit::Modifiers modifiers = {}) {
+    h.set_modifiers(modifiers);
+    h.key_down(key);
+    frame();
+    h.key_up(key);
+    h.set_modifiers({});
+    frame();
+  }
+  // A press at `from`, moved to `to`, released; a frame for each step.
+  void drag(kit::Vec2 from, kit::Vec2 to) {
+    h.move_pointer(from);
+    frame();
+    h.press();
+    frame();
+    h.move_pointer(to);
+    frame();
+    frame();
+    h.release();
+    frame();
+  }
+  void click(kit::Vec2 at) {
+    testing::click(h, at, [this] { frame(); });
+  }
+  // The fitted 600 x 400 picture in the last frame's viewport, which the title bar and the
+  // sidebar leave short of the window.
+  kit::Rect fitted_picture() {
+    const kit::Rect area = app->viewport_rect().value();
+    const float s = ui::fit_scale(area.size(), 600.0f, 400.0f, 0.0f);
+    return kit::Rect::from_center_size(area.center(), {600.0f * s, 400.0f * s});
+  }
+  // The whole point (pointer positions are whole points) nearest `fraction` of the picture.
+  kit::Vec2 on_picture(kit::Vec2 fraction) {
+    const kit::Rect picture = fitted_picture();
+    return {std::floor(picture.min.x + fraction.x * picture.width()),
+            std::floor(picture.min.y + fraction.y * picture.height())};
+  }
+  kit::Vec2 fraction_of(kit::Vec2 point) {
+    const kit::Rect picture = fitted_picture();
+    return {(point.x - picture.min.x) / picture.width(), (point.y - picture.min.y) / picture.height()};
+  }
+  void push(ActionKind kind, std::uint8_t argument = 0, std::uint64_t index = 0) {
+    app->actions().push_back({kind, argument, index});
+  }
+  // A settings file holding a member no save keeps: its absence tells that a save ran.
+  void mark_settings() { testing::write_text(dir / "settings.json", R"({"marker": 1})"); }
+  bool saved_since_mark() { return testing::read_text(dir / "settings.json").find("marker") == std::string::npos; }
+
+  testing::TempDir dir;
+  testing::Environment env{{{"TALVANE_SETTINGS", (dir / "settings.json").string()}}};
+  kit::HeadlessContext h;
+  std::ostringstream err;
+  std::vector<FakeWorker> workers;
+  std::vector<FakeLoad> loads;
+  std::vector<presets::OpenFileRequest> dialogs;
+  std::optional<stdfs::path> chosen;
+  std::vector<export_::ExportJob> exports;
+  std::vector<Sender<export_::ExportEvent>> export_senders;
+  std::vector<stdfs::path> lut_folders;
+  std::vector<Sender<lut_bake::LutEvent>> lut_senders;
+  std::vector<std::string> opened_urls;
+  std::vector<stdfs::path> trashed;
+  std::string refused_by_trash;
+  std::unique_ptr<App> app;
+};
+
+// A window wide enough for both columns.
+class WideAppFrames : public AppFrames {
+ protected:
+  WideAppFrames() : AppFrames({1400.0f, 900.0f}) {}
+};
+
+}  // namespace talvane::app

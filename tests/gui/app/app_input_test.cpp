@@ -1,0 +1,486 @@
+// The window's frames: the title bars, commands, masks, saves, undo and redo, clicks and
+// the columns.
+#include "app/app_frames.hpp"
+
+namespace talvane::app {
+namespace {
+
+// What the window hands the title bars, read back through the headers' own item builder
+// (no control specs: only the items the window's state drives).
+TEST_F(AppFrames, TitleBarsShowThePictureTheArmedToolsAndTheJobs) {
+  namespace header = sidebar::widgets::module_header;
+  using settings::ModuleId;
+  auto items = [&](ModuleId m) {
+    const header::HeadContext ctx{
+        &sidebar::modules::module_def(m), {}, header::head_parts(m), std::nullopt, true, false};
+    return header::head_items(ctx, app->head_state(), app->sidebar()).items;
+  };
+  auto input_text = [&] { return std::get<header::Readout>(items(ModuleId::input).at(0)).text; };
+  auto lit = [&](ModuleId m) {
+    std::vector<bool> out;
+    for (const header::HeadItem& i : items(m)) {
+      if (const auto* b = std::get_if<header::RoundButton>(&i)) out.push_back(b->active);
+      if (const auto* c = std::get_if<header::CommandSwitch>(&i)) out.push_back(c->on);
+    }
+    return out;
+  };
+  using Lit = std::vector<bool>;
+
+  frame();
+  EXPECT_EQ(input_text(), "No image");
+  open_and_settle();
+  EXPECT_EQ(input_text(), "a.dng · 600 × 400");
+  EXPECT_EQ(lit(ModuleId::white_balance), Lit{false});
+  EXPECT_EQ(lit(ModuleId::crop), (Lit{false, false}));
+  EXPECT_EQ(lit(ModuleId::selective), (Lit{false, false}));
+
+  push(ActionKind::ToggleEyedropper);
+  frame();
+  EXPECT_EQ(lit(ModuleId::white_balance), Lit{true});
+  tap(kit::Key::Escape);
+  EXPECT_EQ(lit(ModuleId::white_balance), Lit{false});
+
+  tap(kit::Key::C);
+  ASSERT_TRUE(app->crop_edit().editing);
+  EXPECT_EQ(lit(ModuleId::crop), (Lit{true, true})) << "the switch and the button while the crop is edited";
+  tap(kit::Key::Escape);
+  EXPECT_EQ(lit(ModuleId::crop), (Lit{false, false}));
+
+  push(ActionKind::AddBand, 0);
+  frame();
+  ASSERT_TRUE(app->pickers().pick.active());
+  EXPECT_EQ(lit(ModuleId::selective), (Lit{true, false}));
+  EXPECT_EQ(lit(ModuleId::colorize), (Lit{true, false}));
+  tap(kit::Key::Escape);
+  app->pickers().mask_view = true;
+  EXPECT_EQ(lit(ModuleId::selective), (Lit{false, true}));
+  app->pickers().mask_view = false;
+
+  // An export's run: the module's band and its pill follow the job, the LUT card's band stays away.
+  EXPECT_TRUE(app->head_state().progress.empty());
+  push(ActionKind::Export);
+  frame();
+  ASSERT_TRUE(app->jobs().export_job);
+  const header::HeadState running = app->head_state();
+  ASSERT_TRUE(running.progress.contains(ModuleId::export_));
+  EXPECT_FALSE(running.progress.contains(ModuleId::lut_export));
+  const auto pill = std::get<header::PillItem>(items(ModuleId::export_).at(0));
+  ASSERT_TRUE(pill.progress);
+  EXPECT_EQ(*pill.progress, running.progress.at(ModuleId::export_));
+  export_senders[0].send(export_::export_event::Written{dir / "zvk_exported" / "a.png"});
+  frame();
+  EXPECT_FALSE(app->head_state().progress.contains(ModuleId::export_)) << "no band once the job ended";
+  EXPECT_FALSE(app->head_state().pill_progress);
+
+  push(ActionKind::BakeLut);
+  frame();
+  ASSERT_TRUE(app->jobs().lut_job);
+  EXPECT_TRUE(app->head_state().progress.contains(ModuleId::lut_export));
+}
+
+TEST(CommandAction, TheSidebarsCommandsAsWindowActions) {
+  struct Case {
+    std::uint8_t code;
+    std::uint64_t payload;
+    std::optional<ActionKind> action;
+    std::uint8_t argument = 0;
+  };
+  const Case cases[] = {
+      {0, 0, ActionKind::OpenPicture},
+      {2, 0, ActionKind::NextInFolder},
+      {3, 0, ActionKind::PreviousFilmStock},
+      {6, 0, ActionKind::NextPaperStock},
+      {7, 0, ActionKind::Export},
+      {8, 0, ActionKind::BakeLut},
+      {9, 0, ActionKind::ResetAll},
+      {10, 0, ActionKind::ToggleEyedropper},
+      {11, 0, ActionKind::AddBand, static_cast<std::uint8_t>(BandKind::Selective)},
+      {11, 1, ActionKind::AddBand, static_cast<std::uint8_t>(BandKind::Colorize)},
+      {12, 0, ActionKind::ToggleMask},
+      {13, 0, std::nullopt},          // a band pick that names no band
+      {14, 0, ActionKind::EditCrop},  // enters the crop tool, or applies the crop being edited
+      {15, 0, ActionKind::CancelCrop},
+      {16, 0, ActionKind::ResetCrop},
+      {17, 0, ActionKind::ResetCropAndLeave},
+      {18, 0, ActionKind::SaveNeutralFilters},
+      {22, 0, ActionKind::OpenLicencePage},
+      {23, 0, std::nullopt},  // the sidebar's own jump
+      {26, 0, std::nullopt},
+      {255, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto a = command_action(c.code, c.payload);
+    EXPECT_EQ(a ? std::optional(a->kind) : std::nullopt, c.action) << int{c.code};
+    if (a) EXPECT_EQ(a->argument, c.argument) << int{c.code};
+  }
+  // A band list's eyedropper names the stage and the band, however far down the list.
+  for (const auto [code, kind] :
+       {std::pair{std::uint8_t{24}, BandKind::Selective}, std::pair{std::uint8_t{25}, BandKind::Colorize}}) {
+    const auto a = command_action(code, 300);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->kind, ActionKind::PickBand);
+    EXPECT_EQ(a->argument, static_cast<std::uint8_t>(kind));
+    EXPECT_EQ(a->index, 300u);
+  }
+}
+
+// The title bar's EXPORT pill follows the export: its dim ground and fill while a single
+// export runs, and a job section, which widens it, while a batch runs.
+TEST_F(AppFrames, TheTitleBarsExportPillShowsTheExportsProgress) {
+  open_and_settle();
+  const kit::Rect bar{{0.0f, 0.0f}, {800.0f, 30.0f}};
+  auto painted = [&] {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    std::vector<kit::DrawVertex> all;
+    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
+    return all;
+  };
+  const auto dim = sidebar::widgets::ACCENT()[1];
+  const kit::Rect idle = testing::bounds_of(painted(), sidebar::widgets::accent(), bar);
+  ASSERT_TRUE(idle.is_positive());
+  EXPECT_FALSE(testing::bounds_of(painted(), dim, bar).is_positive()) << "no export, no progress";
+
+  push(ActionKind::Export);
+  frame();
+  ASSERT_EQ(exports.size(), 1u);
+  export_senders[0].send(export_::export_event::Stage{1, 2});
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(testing::bounds_of(painted(), dim, bar).is_positive()) << "the pill shows the export's progress";
+  export_senders[0].send(export_::export_event::Written{dir / "zvk_exported" / "a.png"});
+  frame();
+
+  app->jobs().export_queue = ExportQueue{{dir / "a.dng", dir / "b.dng"}, 2, 0};
+  frame();
+  frame();
+  const kit::Rect batch = testing::bounds_of(painted(), sidebar::widgets::accent(), bar);
+  EXPECT_GT(batch.width(), idle.width() + 10.0f) << "the job section";
+}
+
+TEST_F(AppFrames, TheTitleBarsExportButtonStartsAnExport) {
+  open_and_settle();
+  // EXPORT at the right end of the 800-point title bar.
+  click({757.0f, 18.0f});
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_EQ(exports[0].source, dir / "a.dng");
+}
+
+TEST_F(AppFrames, MaskOverlayFromTheBandSamples) {
+  open_and_settle();
+  fs::MaskStatistics stats;
+  stats.samples = {{0.5f, 0.1f, 0.0f}, {0.5f, -0.1f, 0.0f}};
+  stats.columns = 2;
+  stats.rows = 1;
+  app->viewport_workers().band_analysis = BandAnalysis{0, 1, std::make_shared<const fs::MaskStatistics>(stats), 2, 1};
+  push(ActionKind::ToggleMask);
+  frame();
+  frame();
+  ASSERT_TRUE(app->pickers().mask_texture);
+  auto overlay = [&] {
+    const auto& made = h.textures();
+    const auto at = std::find_if(made.rbegin(), made.rend(), [](const auto& t) { return t.name == "selective-mask"; });
+    return at == made.rend() ? std::vector<std::uint8_t>{}
+                             : std::vector<std::uint8_t>(at->image.rgba.begin(), at->image.rgba.end());
+  };
+  // With both stages off every byte is 0: alpha floor(255 x 0.72) = 183 over (6, 7, 12).
+  EXPECT_EQ(overlay(), (std::vector<std::uint8_t>{4, 5, 9, 183, 4, 5, 9, 183}));
+  const std::size_t made = h.textures().size();
+  frame();
+  EXPECT_EQ(h.textures().size(), made) << "the same samples and bands: no new overlay";
+
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state().look.settings);
+  selective->enabled = true;
+  selective->bands.emplace_back();
+  selective->bands[0].qualifier = fs::Qualifier{};  // takes every colour
+  selective->bands[0].qualifier.invert = true;
+  frame();
+  EXPECT_EQ(overlay(), (std::vector<std::uint8_t>{4, 5, 9, 183, 4, 5, 9, 183})) << "an inverted band takes nothing";
+  selective->bands[0].qualifier.invert = false;
+  frame();
+  EXPECT_EQ(overlay(), (std::vector<std::uint8_t>(8, 0))) << "a band that takes all leaves the picture as it is";
+
+  push(ActionKind::ToggleMask);
+  push(ActionKind::ToggleMask);
+  frame();
+  EXPECT_TRUE(app->pickers().mask_view);
+  push(ActionKind::ToggleMask);
+  frame();
+  EXPECT_FALSE(app->pickers().mask_texture) << "the overlay goes with the mask view";
+}
+
+TEST_F(AppFrames, DeviceTimingsOfTheFrameMeter) {
+  // The device is done with the render at the second look.
+  struct Stamps : fs::FrameTimestamps {
+    int reads = 0;
+    std::optional<fs::TimestampSummary> read() override {
+      if (reads++ == 0) return std::nullopt;
+      return fs::TimestampSummary{3, 1.0f, 2.0f};
+    }
+  };
+  open_and_settle();
+  EXPECT_EQ(app->meter().samples().size(), 2u) << "a sample for each result, the meter on or off";
+  app->look_state().look.params.performance.frame_meter = true;
+  edit_exposure();
+  frame();
+  auto working = requests(1);
+  ASSERT_EQ(working.size(), 1u);
+  ASSERT_TRUE(working[0]->frame_timestamps) << "the render is timed on the device";
+  fs::RenderResult result;
+  result.output = fs::FrameBytes{image_processing::PictureBytes(600 * 400 * 4, 255), 400, 600};
+  result.id = working[0]->id;
+  result.frame_timestamps = std::make_unique<Stamps>();
+  workers[1].results.send(std::move(result));
+  frame();
+  ASSERT_TRUE(std::holds_alternative<timing_overlay::device_timing::Pending>(app->meter().samples().back().device));
+  frame();
+  const auto* r = std::get_if<timing_overlay::device_timing::Resolved>(&app->meter().samples().back().device);
+  ASSERT_TRUE(r) << "read back on the next frame";
+  EXPECT_EQ(r->span_ms, 2.0f);
+}
+
+TEST_F(AppFrames, ADragSavesOnceAfterItsRelease) {
+  open_and_settle();
+  mark_settings();
+  h.press();
+  for (int i = 0; i < 5; ++i) {
+    app->look_state().look.further.viewing.iso_border_percent += 1.0f;
+    app->sidebar().left_w = 300.0f + static_cast<float>(i);
+    app->sidebar().changed = true;
+    frame();
+  }
+  EXPECT_FALSE(saved_since_mark()) << "nothing while the button is held";
+  h.release();
+  frame();
+  ASSERT_TRUE(saved_since_mark());
+  EXPECT_EQ(settings::Settings::load().viewing.iso_border_percent, 8.0f);
+  EXPECT_EQ(settings::Settings::load().sidebar.left_w, std::nullopt) << "the layout waits half a second more";
+  mark_settings();
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_FALSE(saved_since_mark()) << "the viewing options were written once";
+  h.set_frame_time(0.5);
+  frame();
+  ASSERT_TRUE(saved_since_mark());
+  EXPECT_EQ(settings::Settings::load().sidebar.left_w, 304.0f);
+
+  mark_settings();
+  h.ctx().set_inner_size(kit::Vec2{1000.0f, 700.0f});
+  h.set_frame_time(1.0 / 60.0);
+  frame();
+  EXPECT_FALSE(saved_since_mark()) << "a new window size waits for it to settle";
+  h.set_frame_time(0.6);
+  frame();
+  EXPECT_EQ(settings::Settings::load().window_size, (std::array{1000.0f, 700.0f}));
+  mark_settings();
+  frame();
+  EXPECT_FALSE(saved_since_mark()) << "an unchanged size is not written again";
+}
+
+TEST_F(AppFrames, AFailedSaveIsTriedAgain) {
+  frame();
+  testing::write_text(dir / "blocked", "a file where the settings folder should be");
+  testing::Environment moved{{{"TALVANE_SETTINGS", (dir / "blocked" / "settings.json").string()}}};
+  app->look_state().look.further.viewing.fade = settings::FadeMode::Slow;
+  frame();
+  EXPECT_TRUE(app->preferences_save().at) << "still to be written";
+  stdfs::remove(dir / "blocked");
+  frame();
+  EXPECT_FALSE(stdfs::exists(dir / "blocked")) << "not tried again at once";
+  h.set_frame_time(0.6);
+  frame();
+  EXPECT_FALSE(app->preferences_save().at);
+  EXPECT_EQ(settings::Settings::load().viewing.fade, settings::FadeMode::Slow);
+}
+
+TEST_F(AppFrames, ACacheSizeChangeTellsEachWorkerOnce) {
+  open_and_settle();
+  app->look_state().look.params.performance.cache_entries_per_stage = 9;
+  frame();
+  frame();
+  for (std::size_t w = 0; w < 2; ++w) {
+    std::vector<std::uint64_t> capacities;
+    for (;;) {
+      auto [state, message] = workers[w].messages.try_recv();
+      if (state != TryRecv::Value) break;
+      if (auto* c = std::get_if<fs::worker_msg::SetCacheCapacity>(&*message)) capacities.push_back(c->entries);
+    }
+    EXPECT_EQ(capacities, std::vector<std::uint64_t>{9}) << w;
+  }
+  EXPECT_EQ(settings::Settings::load().performance.cache_entries_per_stage, 9u);
+}
+
+TEST_F(AppFrames, UndoAndRedoKeys) {
+  open_and_settle();
+  const float start = exposure();
+  edit_exposure();
+  frame();
+  edit_exposure();
+  frame();
+  EXPECT_EQ(app->look_state().undo.undo_steps(), 2u);
+  tap(kit::Key::Z, {.ctrl = true});
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
+  EXPECT_TRUE(app->view().fit) << "Ctrl+Z never reaches the viewport's zoom key";
+  tap(kit::Key::Z, {.ctrl = true});
+  EXPECT_FLOAT_EQ(exposure(), start);
+  tap(kit::Key::Z, {.shift = true, .ctrl = true});
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
+  EXPECT_EQ(app->look_state().undo.redo_steps(), 1u);
+  tap(kit::Key::Z);
+  EXPECT_FALSE(app->view().fit) << "a plain Z zooms in";
+}
+
+TEST_F(AppFrames, TheTitleBarsUndoAndRedoButtons) {
+  open_and_settle();
+  const float start = exposure();
+  edit_exposure();
+  frame();
+  // Undo and redo left of the title, after the left panel's button; a step asked for
+  // in one frame is taken in the next.
+  const kit::Vec2 undo_button{141.0f, 18.0f}, redo_button{169.0f, 18.0f};
+  const auto press = [&](kit::Vec2 at) {
+    click(at);
+    frame();
+  };
+  press(undo_button);
+  EXPECT_FLOAT_EQ(exposure(), start);
+  EXPECT_EQ(app->look_state().undo.redo_steps(), 1u);
+  press(redo_button);
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
+  press(redo_button);
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f) << "nothing left to redo";
+}
+
+// The window's loop draws a frame when input arrives or a frame asked for another; with
+// the pointer held still after a click, only the frames asked for follow.
+TEST_F(AppFrames, AClickWithThePointerHeldStillActsWithinTwoFrames) {
+  open_and_settle();
+  auto asked = [&] { return h.ctx().repaint_delay() == 0.0; };
+  for (int i = 0; i < 100 && asked(); ++i) frame();
+  ASSERT_FALSE(asked()) << "a settled window waits for input";
+  // Up to `limit` frames, each only when the last one asked for it.
+  auto quiet_frames = [&](int limit, const std::function<bool()>& done) {
+    for (int i = 0; i < limit && !done() && asked(); ++i) frame();
+    return done();
+  };
+
+  // A tab of the strip: the strip is drawn after the body, so the new tab's body is drawn
+  // by the frame that follows the click.
+  using sidebar::theme::Metrics;
+  const float gap = sidebar::theme::metric(&Metrics::row_gap);
+  const float top = sidebar::theme::metric(&Metrics::bar_height) + kit::round_to_32nd(gap);
+  const kit::Rect strip{{800.0f - app->sidebar().right_w.value() + gap, top},
+                        {800.0f - gap, top + sidebar::theme::metric(&Metrics::tab_strip_h)}};
+  ASSERT_NE(app->sidebar().tab, sidebar::Tab::Film);
+  click(sidebar::widgets::tabs::tab_rect(strip, 5).center());
+  EXPECT_EQ(app->sidebar().tab, sidebar::Tab::Film);
+  EXPECT_TRUE(asked()) << "the frame that draws the new tab's body is asked for";
+
+  // The title bar's undo: the step is taken in the next frame and its render asked for in
+  // the one after.
+  for (int i = 0; i < 100 && asked(); ++i) frame();
+  const float start = exposure();
+  edit_exposure();
+  frame();
+  for (auto& r : requests(1)) answer(1, *r);
+  for (auto& r : requests(0)) answer(0, *r);
+  for (int i = 0; i < 100 && asked(); ++i) {
+    frame();
+    for (auto& r : requests(1)) answer(1, *r);
+    for (auto& r : requests(0)) answer(0, *r);
+  }
+  ASSERT_FALSE(asked());
+  click({141.0f, 18.0f});
+  std::vector<std::unique_ptr<fs::RenderRequest>> sent;
+  EXPECT_TRUE(quiet_frames(2, [&] {
+    for (std::size_t w : {0u, 1u})
+      for (auto& r : requests(w)) sent.push_back(std::move(r));
+    return !sent.empty();
+  })) << "the undone look's render is asked for without further input";
+  EXPECT_FLOAT_EQ(exposure(), start);
+}
+
+// The cells the sheet drew are those of this frame: a frame that draws no sheet lists
+// none, so nothing is asked for cells out of sight.
+TEST_F(WideAppFrames, TheDrawnCellsAreThoseOfThisFrame) {
+  app->sidebar().left_closed = false;
+  show_and_scan({"a.dng", "b.dng", "c.dng"});
+  frame();
+  const std::vector<std::size_t> drawn = app->sheet_state().drawn_entries;
+  ASSERT_FALSE(drawn.empty());
+  app->sidebar().left_closed = true;
+  frame();
+  EXPECT_TRUE(app->sheet_state().drawn_entries.empty()) << "no sheet drawn";
+  app->sidebar().left_closed = false;
+  frame();
+  EXPECT_EQ(app->sheet_state().drawn_entries, drawn);
+}
+
+// The expanded sheet is drawn once, by its layer: its cells, its head's buttons and the
+// Escape key act on it while the left column is open beneath it.
+TEST_F(WideAppFrames, TheExpandedSheetTakesClicksAndEscape) {
+  app->sidebar().left_closed = false;
+  show_and_scan({"a.dng", "b.dng", "c.dng"});
+  app->sheet_state().sheet_view.expanded = true;
+  frame();
+  frame();
+  ASSERT_TRUE(app->below_title_bar());
+  using sidebar::theme::Metrics;
+  const kit::Rect layer = *app->below_title_bar();
+  const kit::Rect snapped{{kit::round_to_32nd(layer.min.x), kit::round_to_32nd(layer.min.y)},
+                          {kit::round_to_32nd(layer.max.x), kit::round_to_32nd(layer.max.y)}};
+  const kit::Rect card = snapped.expand(-sidebar::theme::metric(&Metrics::row_gap));
+  // The first cell's picture: where the panel anchors a menu opened on it.
+  app->sheet_state().sheet_view.menu.emplace(0, sidebar::contact_sheet::SheetRect{});
+  frame();
+  const auto box = app->sheet_state().sheet_view.menu->second;
+  app->sheet_state().sheet_view.menu.reset();
+  frame();
+  ASSERT_GT(box.width(), 0.0f);
+  EXPECT_GE(box.left, card.min.x) << "the cell lies in the expanded sheet";
+
+  // Near its lower left corner, clear of the stars over its middle.
+  click({box.left + 8.0f, box.bottom - 8.0f});
+  EXPECT_EQ(app->sheet_state().sheet_view.selection, (std::set<std::size_t>{0}));
+  tap(kit::Key::Escape);
+  EXPECT_TRUE(app->sheet_state().sheet_view.selection.empty()) << "Escape clears the selection first";
+  EXPECT_TRUE(app->sheet_state().sheet_view.expanded);
+  tap(kit::Key::Escape);
+  EXPECT_FALSE(app->sheet_state().sheet_view.expanded) << "then leaves the expanded sheet";
+
+  // The head's filter-row and collapse buttons, right to left from the card's corner.
+  app->sheet_state().sheet_view.expanded = true;
+  frame();
+  sidebar::contact_sheet::Show show;
+  show.radius = sidebar::theme::metric(&Metrics::sheet_radius_alone);
+  const float i = show.corner_inset(), b = sidebar::theme::metric(&Metrics::sheet_btn);
+  const float g = sidebar::theme::metric(&Metrics::sheet_head_gap), cy = card.min.y + i + b / 2.0f;
+  const bool filter_row = app->sheet_state().sheet_view.filter_row;
+  click({card.max.x - i - b / 2.0f, cy});
+  EXPECT_NE(app->sheet_state().sheet_view.filter_row, filter_row);
+  click({card.max.x - i - b - g - b / 2.0f, cy});
+  EXPECT_FALSE(app->sheet_state().sheet_view.expanded);
+}
+
+// Side columns fold, left first, when the viewport between them would be narrower than
+// its least width; in a wide window both stay.
+TEST_F(AppFrames, SmallWindowsFoldTheLeftColumnFirst) {
+  app->sidebar().left_closed = false;
+  frame();
+  frame();
+  EXPECT_TRUE(app->columns_folded().left);
+  EXPECT_FALSE(app->columns_folded().right);
+  ASSERT_TRUE(app->viewport_rect());
+  EXPECT_GE(app->viewport_rect()->width(), 300.0f);
+  EXPECT_FALSE(app->sidebar().left_closed) << "the choice to show it is kept for a larger window";
+}
+
+TEST_F(WideAppFrames, AWideWindowKeepsBothColumns) {
+  app->sidebar().left_closed = false;
+  frame();
+  frame();
+  EXPECT_FALSE(app->columns_folded().left || app->columns_folded().right);
+  ASSERT_TRUE(app->viewport_rect());
+  EXPECT_LT(app->viewport_rect()->width(),
+            1400.0f - 2.0f * sidebar::theme::metric(&sidebar::theme::Metrics::min_left_w));
+}
+
+}  // namespace
+}  // namespace talvane::app

@@ -1,0 +1,550 @@
+// The window's frames: crop, zoom, the pickers, LUT bakes, the action list, the sheet's
+// keys and actions, and the band strip.
+#include "app/app_frames.hpp"
+
+namespace talvane::app {
+namespace {
+
+TEST_F(AppFrames, CropKeysAndTheEscapeChain) {
+  open_and_settle();
+  tap(kit::Key::C);
+  ASSERT_TRUE(app->crop_edit().editing);
+  EXPECT_TRUE(app->crop_edit().new_box) << "no crop yet: a new box is drawn";
+  std::vector<settings::AspectPreset> presets;
+  for (int i = 0; i < 6; ++i) {
+    tap(kit::Key::A);
+    presets.push_back(app->look_state().look.further.crop_ratio.aspect_preset);
+  }
+  using P = settings::AspectPreset;
+  EXPECT_EQ(presets, (std::vector{P::Square, P::Ratio4x3, P::Ratio3x2, P::Ratio16x9, P::Ratio5x4, P::Free}));
+  tap(kit::Key::V, {.ctrl = true});
+  EXPECT_TRUE(app->look_state().look.further.crop_ratio.ratio_landscape) << "Ctrl+V does not flip the ratio";
+
+  app->pickers().wb_eyedropper = true;
+  tap(kit::Key::Escape);
+  EXPECT_FALSE(app->crop_edit().editing) << "the first Escape cancels the crop edit";
+  EXPECT_TRUE(app->pickers().wb_eyedropper);
+  EXPECT_FALSE(app->look_state().look.params.crop);
+  tap(kit::Key::Escape);
+  EXPECT_FALSE(app->pickers().wb_eyedropper) << "the second switches the eyedropper off";
+
+  // Drawing a box in the viewport and clicking commits it.
+  tap(kit::Key::C);
+  const kit::Vec2 from = on_picture({0.25f, 0.125f}), to = on_picture({0.75f, 0.6875f});
+  h.move_pointer(from);
+  frame();
+  h.move_pointer(to);
+  frame();
+  click(to);
+  EXPECT_FALSE(app->crop_edit().editing);
+  ASSERT_TRUE(app->look_state().look.params.crop);
+  EXPECT_NEAR(app->look_state().look.params.crop->x, fraction_of(from).x, 1e-3f);
+  EXPECT_NEAR(app->look_state().look.params.crop->width, fraction_of(to).x - fraction_of(from).x, 1e-3f);
+  EXPECT_TRUE(app->view().fit);
+}
+
+TEST_F(AppFrames, CropActionsAndHandleDrags) {
+  open_and_settle();
+  push(ActionKind::EditCrop);
+  frame();
+  ASSERT_TRUE(app->crop_edit().editing);
+  EXPECT_EQ(app->crop_edit().edit, ui::kWholePicture) << "without a crop the edit starts as the whole picture";
+  // Pressed about 4 points from the top-left corner, which follows the pointer.
+  const kit::Vec2 to = on_picture({0.125f, 0.1f}), at = fraction_of(to);
+  drag(on_picture({0.0f, 0.0f}) + kit::Vec2{3.0f, 3.0f}, to);
+  EXPECT_NEAR(app->crop_edit().edit.x, at.x, 1e-4f);
+  EXPECT_NEAR(app->crop_edit().edit.y, at.y, 1e-4f);
+  EXPECT_NEAR(app->crop_edit().edit.w, 1.0f - at.x, 1e-4f) << "the right edge stays";
+  push(ActionKind::EditCrop);
+  frame();
+  ASSERT_TRUE(app->look_state().look.params.crop);
+  EXPECT_NEAR(app->look_state().look.params.crop->x, at.x, 1e-4f);
+
+  push(ActionKind::EditCrop);
+  frame();
+  app->crop_edit().edit = {0.0f, 0.0f, 0.05f, 0.1f};
+  push(ActionKind::CancelCrop);
+  frame();
+  ASSERT_TRUE(app->look_state().look.params.crop) << "cancelling puts the crop back";
+  push(ActionKind::EditCrop);
+  frame();
+  app->crop_edit().edit = {0.0f, 0.0f, 0.05f, 0.1f};
+  push(ActionKind::EditCrop);
+  frame();
+  EXPECT_FALSE(app->look_state().look.params.crop) << "committing a box under 1 % removes the crop";
+}
+
+TEST_F(AppFrames, WheelZoomRendersTheVisibleRegion) {
+  open_and_settle();
+  h.move_pointer({400.0f, 300.0f});
+  frame();
+  h.scroll({0.0f, 10.0f});
+  frame();
+  EXPECT_FALSE(app->view().fit);
+  ASSERT_TRUE(app->visible_region());
+  EXPECT_LT((*app->visible_region())[2], 1.0f) << "only part of the picture is in view";
+  EXPECT_GT(*app->display_density(), 4.0f / 3.0f);
+  h.scroll({0.0f, -40.0f});
+  frame();
+  EXPECT_TRUE(app->view().fit);
+}
+
+// The working level the zoom needs changes once the wheel rests: frames that scroll send
+// no working render for it.
+TEST_F(AppFrames, AWorkingLevelChangeWaitsForTheWheelToRest) {
+  open_and_settle(4000, 3000);
+  h.move_pointer({400.0f, 300.0f});
+  frame();
+  // Whatever the settling still asks for is answered first.
+  for (int i = 0; i < 5; ++i) {
+    for (auto& r : requests(0)) answer(0, *r);
+    for (auto& r : requests(1)) answer(1, *r);
+    frame();
+  }
+  ASSERT_FALSE(app->viewport_workers().working_worker.in_flight);
+  ASSERT_TRUE(app->viewport_workers().working.level);
+  const auto level_before = *app->viewport_workers().working.level;
+  for (int i = 0; i < 3; ++i) {
+    h.scroll({0.0f, 6.0f});
+    frame();
+    EXPECT_TRUE(requests(1).empty()) << "scrolling, frame " << i;
+  }
+  frame();
+  const auto sent = requests(1);
+  EXPECT_EQ(sent.size(), 1u) << "the wheel rests";
+  ASSERT_TRUE(app->viewport_workers().working.level);
+  EXPECT_NE(*app->viewport_workers().working.level, level_before) << "a finer level for the closer view";
+}
+
+TEST_F(AppFrames, WhiteBalanceEyedropper) {
+  std::ostringstream out;
+  app->set_picker_out(&out);
+  open_and_settle();
+  push(ActionKind::ToggleEyedropper);
+  frame();
+  ASSERT_TRUE(app->pickers().wb_eyedropper);
+  app->look_state().look.params.white_balance.temperature_k = 3000.0f;
+  click({400.0f, 300.0f});
+  EXPECT_NE(out.str().find("[WB Picker] Sampled RAW RGB (linear): R=0.000, G=0.000, B=0.000\n"), std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("too dark"), std::string::npos);
+  EXPECT_NE(app->look_state().look.params.white_balance.temperature_k, 3000.0f) << "set from neutral gains";
+  EXPECT_FALSE(app->pickers().wb_pick) << "taken in the frame of the click";
+  tap(kit::Key::Escape);
+  EXPECT_FALSE(app->pickers().wb_eyedropper);
+}
+
+TEST_F(AppFrames, QualifierPickOnANewBand) {
+  open_and_settle();
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state().look.settings);
+  push(ActionKind::AddBand, 0);
+  frame();
+  ASSERT_EQ(selective->bands.size(), 1u);
+  ASSERT_TRUE(app->pickers().pick.active());
+  tap(kit::Key::Escape);
+  EXPECT_TRUE(selective->bands.empty()) << "cancelling before a sample removes the new band";
+  EXPECT_FALSE(app->pickers().pick.active());
+
+  push(ActionKind::AddBand, 0);
+  frame();
+  for (auto& r : requests(1)) answer(1, *r);
+  frame();
+  const kit::Vec2 middle = on_picture({0.5f, 0.5f});
+  click(middle);
+  ASSERT_TRUE(app->pickers().pick.request);
+  EXPECT_FALSE(app->pickers().pick.request->widen);
+  for (auto& r : requests(1)) answer(1, *r);
+  frame();
+  auto working = requests(1);
+  ASSERT_FALSE(working.empty());
+  ASSERT_TRUE(working.back()->pick) << "the next working render carries the pick";
+  EXPECT_NEAR(working.back()->pick->request.x, fraction_of(middle).x, 1e-3f);
+  working.back()->pick->put({0.6f, 0.1f, 0.0f});
+  frame();
+  EXPECT_FALSE(app->pickers().pick.request);
+  EXPECT_EQ(app->pickers().pick.added_kind, BandKind::None) << "a sampled band stays when the pick is cancelled";
+  EXPECT_NEAR(selective->bands[0].qualifier.lightness.handles[1], 0.5f, 1e-4f) << "the plateau around L 0.6";
+  tap(kit::Key::Delete);
+  EXPECT_TRUE(app->pickers().pick.active()) << "a reset keeps the pick";
+  EXPECT_EQ(selective->bands[0].qualifier.lightness.handles,
+            fs::stages::default_selective_qualifier().lightness.handles);
+  tap(kit::Key::Escape);
+  ASSERT_EQ(selective->bands.size(), 1u) << "a band that took a sample stays";
+}
+
+// The band actions: a pick starts on a band, moves to another, ends on its own band's
+// second press; an index past the bands does nothing; a band press while picking ends
+// the pick and keeps what it sampled (and the band it added).
+TEST_F(AppFrames, BandPicksStartMoveAndEnd) {
+  open_and_settle();
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state().look.settings);
+  selective->bands.resize(2);
+  selective->bands[0].qualifier.opacity = 0.25f;
+  struct Step {
+    ActionKind kind;
+    std::size_t band;
+    bool active;
+    std::size_t picked;
+    const char* what;
+  };
+  const std::uint8_t sel = static_cast<std::uint8_t>(BandKind::Selective);
+  for (const Step& s :
+       {Step{ActionKind::PickBand, 0, true, 0, "starts"}, Step{ActionKind::PickBand, 1, true, 1, "moves"},
+        Step{ActionKind::PickBand, 1, false, 1, "ends on the same band"},
+        Step{ActionKind::PickBand, 7, false, 1, "past the bands"}}) {
+    push(s.kind, sel, s.band);
+    frame();
+    EXPECT_EQ(app->pickers().pick.active(), s.active) << s.what;
+    if (s.active) {
+      EXPECT_EQ(app->pickers().pick.band, s.picked) << s.what;
+    }
+  }
+
+  push(ActionKind::PickBand, sel, 0);
+  frame();
+  ASSERT_TRUE(app->pickers().pick.saved);
+  EXPECT_EQ(app->pickers().pick.saved->opacity, 0.25f) << "the band's qualifier is kept to come back to";
+  selective->bands[0].qualifier.opacity = 0.75f;  // as a sample would set it
+  push(ActionKind::AddBand, sel);
+  frame();
+  EXPECT_FALSE(app->pickers().pick.active());
+  EXPECT_EQ(selective->bands.size(), 2u) << "the press ends the pick and adds nothing";
+  EXPECT_EQ(selective->bands[0].qualifier.opacity, 0.75f) << "what the pick sampled stays";
+
+  push(ActionKind::AddBand, sel);
+  frame();
+  ASSERT_TRUE(app->pickers().pick.active());
+  EXPECT_EQ(app->pickers().pick.band, 2u);
+  push(ActionKind::AddBand, sel);
+  frame();
+  EXPECT_FALSE(app->pickers().pick.active());
+  EXPECT_EQ(selective->bands.size(), 3u) << "the added band stays";
+}
+
+// A bake without a place to write says so; a second bake starts from nothing done, not
+// from where the first one ended.
+TEST_F(AppFrames, LutBakes) {
+  app->look_state().look.further.lut_export.destination = settings::Destination::BesideImage;
+  push(ActionKind::BakeLut);
+  frame();
+  EXPECT_FALSE(app->jobs().lut_job);
+  EXPECT_THAT(err.str(), HasSubstr("[LUT] no image is loaded, so there is nowhere beside it\n"));
+
+  open_and_settle();
+  for (int bake = 0; bake < 2; ++bake) {
+    push(ActionKind::BakeLut);
+    frame();
+    ASSERT_TRUE(app->jobs().lut_job) << bake;
+    frame();
+    ASSERT_TRUE(app->jobs().progress_bar) << bake;
+    EXPECT_EQ(*app->jobs().progress_bar, 0.0f) << "bake " << bake << " has not moved yet";
+    lut_senders.back().send(lut_bake::lut_event::Progress{0.5f});
+    frame();
+    EXPECT_NEAR(*app->jobs().progress_bar, 0.475f, 1e-6f);
+    lut_senders.back().send(lut_bake::lut_event::Written{dir / "a.cube"});
+    frame();
+    EXPECT_FALSE(app->jobs().lut_job);
+  }
+  EXPECT_EQ(lut_folders.size(), 2u);
+}
+
+// The frame's list in push order: a kind past the last ends it; the project's pages; a
+// module revealed on another tab.
+TEST_F(AppFrames, TheActionListInPushOrder) {
+  open_and_settle();
+  push(ActionKind::OpenLicencePage);
+  push(ActionKind::OpenProjectPage);
+  app->actions().push_back({static_cast<ActionKind>(kActionKinds), 0, 0});
+  push(ActionKind::Export);
+  frame();
+  ASSERT_EQ(opened_urls.size(), 2u);
+  EXPECT_NE(opened_urls[0], opened_urls[1]);
+  EXPECT_EQ(opened_urls[0].rfind(opened_urls[1], 0), 0u) << "the licence lies under the project's page";
+  EXPECT_TRUE(exports.empty()) << "nothing after the unknown kind";
+  EXPECT_TRUE(app->actions().empty());
+
+  using settings::ModuleId;
+  const sidebar::modules::TabDef* home = nullptr;
+  for (const sidebar::modules::TabDef& tab : sidebar::modules::tab_table())
+    for (const sidebar::modules::ModuleDef& def : tab.modules)
+      if (def.id == ModuleId::crop) home = &tab;
+  ASSERT_TRUE(home);
+  app->sidebar().tab =
+      static_cast<sidebar::Tab>(home->tab) == sidebar::Tab::App ? sidebar::Tab::Favs : sidebar::Tab::App;
+  app->sidebar().visible[ModuleId::crop] = false;
+  push(ActionKind::RevealModule, static_cast<std::uint8_t>(ModuleId::crop));
+  frame();
+  EXPECT_EQ(app->sidebar().tab, static_cast<sidebar::Tab>(home->tab));
+  EXPECT_TRUE(app->sidebar().visible[ModuleId::crop]);
+  EXPECT_EQ(app->sidebar().reveal_module, ModuleId::crop);
+}
+
+TEST_F(AppFrames, FolderAndStockSteps) {
+  for (const char* name : {"a.nef", "b.nef", "c.jpg"}) testing::write_text(dir / name, "x");
+  app->open_frame(dir / "b.nef");
+  push(ActionKind::NextInFolder);
+  frame();
+  EXPECT_EQ(app->loaded_picture().current_path, dir / "a.nef") << "after the last raw file comes the first";
+  push(ActionKind::PreviousInFolder);
+  frame();
+  EXPECT_EQ(app->loaded_picture().current_path, dir / "b.nef");
+  app->open_frame(dir / "c.jpg");
+  push(ActionKind::NextInFolder);
+  frame();
+  EXPECT_EQ(app->loaded_picture().current_path, dir / "c.jpg") << "a picture the sheet does not list stays";
+
+  const auto films = sidebar::controls::stock_list(false);
+  app->look_state().look.params.film_stock = std::string(films.back().id);
+  push(ActionKind::NextFilmStock);
+  frame();
+  EXPECT_EQ(app->look_state().look.params.film_stock, films.front().id);
+}
+
+TEST_F(AppFrames, TheLaunchSelectionIsRatedInTheFrameTheScanCompletes) {
+  app->sheet_state().pending_sheet_action = ContactSheetState::PendingSheetAction{{0, 2, 7}, 3};
+  show_and_scan({"a.nef", "b.nef", "c.nef"}, [&] {
+    EXPECT_EQ(app->sheet_state().pending_sheet_action.has_value(), !app->sheet_state().sheet->scan_finished);
+  });
+  const auto& e = app->sheet_state().sheet->entries;
+  EXPECT_EQ(e[0].rating, catalogue::Rating::Three);
+  EXPECT_EQ(e[1].rating, catalogue::Rating::Unrated);
+  EXPECT_EQ(e[2].rating, catalogue::Rating::Three);
+  EXPECT_EQ(app->sheet_state().sheet_view.selection, (std::set<std::size_t>{0, 2}));
+  app->sheet_state().writer->stop();  // what was queued is written
+  for (std::size_t i : {0u, 2u}) {
+    const auto stored = sheet::scan_file(*app->sheet_state().catalogue, e[i].path, i);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->rating, catalogue::Rating::Three) << i;
+  }
+}
+
+TEST_F(AppFrames, ALaunchSelectionWithoutAnActionOnlySelects) {
+  app->sheet_state().pending_sheet_action = ContactSheetState::PendingSheetAction{{1, 2}, main::kSheetSelectOnly};
+  show_and_scan({"a.nef", "b.nef", "c.nef"});
+  EXPECT_EQ(app->sheet_state().sheet_view.selection, (std::set<std::size_t>{1, 2}));
+  for (const auto& e : app->sheet_state().sheet->entries) EXPECT_EQ(e.rating, catalogue::Rating::Unrated);
+  EXPECT_FALSE(app->sheet_state().pending_sheet_action);
+}
+
+TEST_F(AppFrames, SheetLookActions) {
+  show_and_scan({"a.nef", "b.nef", "c.nef"});
+  namespace act = sidebar::contact_sheet::action;
+  auto& e = app->sheet_state().sheet->entries;
+  const presets::Look look{{settings::ModuleId::exposure, json::Object::from_members({{"v", 2}})}};
+  e[1].look = look;
+  app->apply_sheet_action(act::CopyLook{1});
+  EXPECT_EQ(app->sheet_state().look_clipboard, look);
+  app->apply_sheet_action(act::PasteLook{{0, 2, 9}});
+  EXPECT_EQ(e[0].look, look);
+  EXPECT_EQ(e[2].look, look);
+  app->apply_sheet_action(act::ClearLook{{0, 1}});
+  EXPECT_FALSE(e[0].look);
+  EXPECT_FALSE(e[1].look);
+  EXPECT_EQ(e[2].look, look);
+  app->apply_sheet_action(act::CopyLook{0});
+  EXPECT_FALSE(app->sheet_state().look_clipboard) << "an unedited entry empties the clipboard";
+
+  app->apply_sheet_action(act::Export{{2, 0, 12}});
+  ASSERT_TRUE(app->jobs().export_queue);
+  EXPECT_EQ(app->jobs().export_queue->paths, (std::vector<stdfs::path>{e[0].path, e[2].path}));
+  app->apply_sheet_action(act::Export{{1}});
+  EXPECT_EQ(app->jobs().export_queue->total, 2u) << "a queue already waiting blocks another";
+}
+
+// The sheet's keys act on the selection's first entry (or the open picture's), and only
+// while no tool holds the keys.
+TEST_F(AppFrames, SheetKeysCopyPasteAndOpen) {
+  show_and_scan({"a.nef", "b.nef", "c.nef"});
+  auto& e = app->sheet_state().sheet->entries;
+  const presets::Look look{{settings::ModuleId::exposure, json::Object::from_members({{"v", 2}})}};
+  e[2].look = look;
+  const kit::Modifiers command{.ctrl = true};
+
+  app->sheet_state().sheet_view.selection = {2, 0};
+  app->pickers().wb_eyedropper = true;
+  tap(kit::Key::C, command);
+  EXPECT_FALSE(app->sheet_state().look_clipboard) << "the armed eyedropper keeps the keys";
+  app->pickers().wb_eyedropper = false;
+  tap(kit::Key::C);
+  EXPECT_FALSE(app->sheet_state().look_clipboard) << "C alone copies nothing";
+  app->sheet_state().sheet_view.selection = {2};
+  tap(kit::Key::C, command);
+  EXPECT_EQ(app->sheet_state().look_clipboard, look);
+
+  app->sheet_state().sheet_view.selection = {0, 1};
+  tap(kit::Key::V, command);
+  EXPECT_EQ(e[0].look, look);
+  EXPECT_EQ(e[1].look, look);
+
+  app->sheet_state().sheet_view.selection.clear();
+  const std::size_t loads_before = loads.size();
+  tap(kit::Key::Enter);
+  EXPECT_EQ(loads.size(), loads_before) << "no selection and no open picture: no target";
+  app->sheet_state().sheet_view.selection = {2, 1};
+  tap(kit::Key::Enter);
+  ASSERT_EQ(loads.size(), loads_before + 1);
+  ASSERT_TRUE(app->loaded_picture().current_path);
+  EXPECT_TRUE(sheet::same_path(*app->loaded_picture().current_path, e[1].path)) << "the selection's first entry opens";
+
+  // From now on the open picture is the target, whatever is selected.
+  e[0].look.reset();
+  app->sheet_state().look_clipboard.reset();
+  app->sheet_state().sheet_view.selection = {0};
+  tap(kit::Key::C, command);
+  EXPECT_EQ(app->sheet_state().look_clipboard, look) << "the open picture's (b) look, not the unedited a's";
+}
+
+TEST_F(AppFrames, TrashRelistsTheFolderAndReportsWhatStayed) {
+  show_and_scan({"a.nef", "b.nef", "c.nef", "d.nef"});
+  app->open_frame(dir / "pics" / "b.nef");
+  refused_by_trash = "c.nef";
+  app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1, 2, 3, 40}});
+  EXPECT_EQ(trashed.size(), 3u) << "the index past the end is skipped";
+  ASSERT_TRUE(app->sheet_state().sheet);
+  std::vector<stdfs::path> listed;
+  for (const auto& entry : app->sheet_state().sheet->entries) listed.push_back(entry.path.filename());
+  EXPECT_EQ(listed, (std::vector<stdfs::path>{"a.nef", "c.nef"})) << "listed anew";
+  EXPECT_FALSE(app->loaded_picture().current_path) << "the trashed open picture has no file any more";
+
+  app->open_frame(dir / "pics" / "c.nef");
+  app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1}});
+  EXPECT_EQ(app->loaded_picture().current_path, dir / "pics" / "c.nef") << "a picture the trash refused stays open";
+  EXPECT_TRUE(stdfs::exists(dir / "pics" / "c.nef"));
+}
+
+TEST_F(AppFrames, ATrashThatMovedNothingLeavesTheSheetAsItIs) {
+  show_and_scan({"a.nef", "b.nef"});
+  app->sheet_state().sheet_view.selection = {0, 1};
+  refused_by_trash = "b.nef";
+  app->apply_sheet_action(sidebar::contact_sheet::action::Trash{{1}});
+  EXPECT_EQ(trashed.size(), 1u);
+  ASSERT_TRUE(app->sheet_state().sheet);
+  EXPECT_TRUE(app->sheet_state().sheet->scan_finished) << "not listed anew";
+  EXPECT_TRUE(app->sheet_state().sheet->entries[1].scanned);
+  EXPECT_EQ(app->sheet_state().sheet_view.selection, (std::set<std::size_t>{0, 1}));
+}
+
+TEST_F(AppFrames, ASheetExportWaitsForNoLoad) {
+  show_and_scan({"a.nef", "b.nef"});
+  app->open_frame(dir / "pics" / "a.nef");
+  ASSERT_TRUE(app->loaded_picture().load_in_flight());
+  app->apply_sheet_action(sidebar::contact_sheet::action::Export{{0, 1}});
+  EXPECT_FALSE(app->jobs().export_queue) << "ignored while a picture loads";
+  finish_load(loads.size() - 1, 60, 40);
+  frame();
+  ASSERT_FALSE(app->loaded_picture().load_in_flight());
+  app->apply_sheet_action(sidebar::contact_sheet::action::Export{{0, 1}});
+  ASSERT_TRUE(app->jobs().export_queue);
+  EXPECT_EQ(app->jobs().export_queue->total, 2u);
+}
+
+// The launch's sheet actions that act on the drawn sheet: the menu opens on the first cell
+// the panel drew, the lens list is only marked for counting, and a trash empties the
+// selection whatever the trash did.
+TEST_F(AppFrames, LaunchSheetActionsOnTheDrawnSheet) {
+  struct Case {
+    main::SheetAction action;
+    std::vector<std::size_t> listed;
+  };
+  for (const Case& c : {Case{main::kSheetMenu, {2, 3}}, Case{main::kSheetLens, {1}}, Case{main::kSheetTrash, {3}}}) {
+    SCOPED_TRACE(static_cast<int>(c.action));
+    const stdfs::path folder = dir / "pics";
+    stdfs::remove_all(folder);
+    app->sheet_state().sheet_view = {};
+    app->sheet_state().sheet_view.expanded = true;  // the sheet is drawn over the window
+    refused_by_trash = "d.nef";
+    app->sheet_state().pending_sheet_action = ContactSheetState::PendingSheetAction{c.listed, c.action};
+    bool stale_seen = false;
+    show_and_scan({"a.nef", "b.nef", "c.nef", "d.nef"}, [&] { stale_seen |= app->sheet_state().lens_list_stale; });
+    EXPECT_FALSE(app->sheet_state().pending_sheet_action);
+    EXPECT_FALSE(app->sheet_state().sheet_view.lens_menu) << "no launch action opens the lens menu";
+    if (c.action == main::kSheetMenu) {
+      ASSERT_TRUE(app->sheet_state().sheet_view.menu);
+      ASSERT_FALSE(app->sheet_state().drawn_entries.empty());
+      EXPECT_EQ(app->sheet_state().sheet_view.menu->first, 0u) << "the first drawn entry, not the first listed";
+    }
+    if (c.action == main::kSheetLens) {
+      EXPECT_TRUE(stale_seen);
+      frame();
+      EXPECT_FALSE(app->sheet_state().lens_list_stale) << "the drawn sheet counted its lenses";
+    }
+    if (c.action == main::kSheetTrash) {
+      EXPECT_TRUE(stdfs::exists(folder / "d.nef"));
+      EXPECT_TRUE(app->sheet_state().sheet_view.selection.empty());
+    } else {
+      EXPECT_EQ(app->sheet_state().sheet_view.selection, std::set<std::size_t>(c.listed.begin(), c.listed.end()));
+    }
+  }
+}
+
+// `--progress` stages an export batch over the selection for a screenshot: n pictures
+// (at least 2) with round((n - 1) p) of them done; without a selection only the toast.
+TEST_F(AppFrames, StagedProgressStagesTheBatch) {
+  show_and_scan({"a.nef", "b.nef", "c.nef"});
+  app->jobs().staged_progress = 0.5f;
+  struct Case {
+    std::set<std::size_t> selection;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> total_done;
+  };
+  for (const Case& c : {Case{{0, 1, 2}, {{3, 1}}}, Case{{1}, {{2, 1}}}, Case{{}, std::nullopt}}) {
+    app->jobs().export_queue.reset();
+    app->sheet_state().sheet_view.selection = c.selection;
+    frame();
+    frame();  // a staged batch outlives the batch step of the next frame
+    ASSERT_EQ(app->jobs().export_queue.has_value(), c.total_done.has_value()) << c.selection.size();
+    if (c.total_done) {
+      EXPECT_EQ(app->jobs().export_queue->total, c.total_done->first);
+      EXPECT_EQ(app->jobs().export_queue->done, c.total_done->second);
+      EXPECT_TRUE(app->jobs().export_queue->paths.empty()) << "nothing is exported";
+      EXPECT_EQ(app->jobs().progress_bar, 0.5f);
+    }
+  }
+  EXPECT_TRUE(exports.empty());
+}
+
+// The side columns' grip is the live `row_gap` wide.
+TEST(ColumnPanels, TheGripFollowsTheRowGap) {
+  EXPECT_EQ(column_panel_options(std::nullopt, 100.0f).grip, 8.0f) << "the design row_gap";
+  sidebar::theme::Tokens t = sidebar::theme::Tokens::DESIGN;
+  t.metric.row_gap = 12.0f;
+  sidebar::theme::TOKENS.replace(t);
+  const float grip = column_panel_options(std::nullopt, 100.0f).grip.value_or(0.0f);
+  sidebar::theme::TOKENS.replace(sidebar::theme::Tokens::DESIGN);
+  EXPECT_EQ(grip, 12.0f);
+}
+
+TEST_F(AppFrames, AStripDragEditsTheBandAndRendersAgain) {
+  open_and_settle();
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state().look.settings);
+  selective->enabled = true;
+  selective->bands.emplace_back();
+  sidebar::panel::show_module(app->sidebar(), settings::ModuleId::selective);
+  std::vector<kit::DrawVertex> painted;
+  for (int i = 0; i < 4; ++i) {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    painted.clear();
+    for (const kit::DrawList& l : out.lists) painted.insert(painted.end(), l.vertices.begin(), l.vertices.end());
+    for (auto& r : requests(0)) answer(0, *r);
+    for (auto& r : requests(1)) answer(1, *r);
+  }
+  // The hue strip's ground: its first and last columns show hue 0 at no weight.
+  const auto lch = sidebar::complex::strip_ground_lch(fs::Axis::Hue, 0.0f, 0.0f, 0.0f);
+  const kit::Rect ground = testing::bounds_of(painted, sidebar::complex::lch_colour(lch[0], lch[1], lch[2]));
+  ASSERT_TRUE(ground.is_positive()) << "the Selective card shows its band's hue strip";
+  frame();
+  requests(0);
+  requests(1);
+
+  // The plateau's middle (140°) dragged 30 points right, in whole points.
+  const float x = std::floor(ground.min.x + 4.0f + 140.0f / 360.0f * (ground.width() - 8.0f));
+  const float y = std::floor(ground.center().y);
+  drag({x, y}, {x + 30.0f, y});
+  const auto& hue = selective->bands[0].qualifier.hue->handles;
+  EXPECT_NEAR(hue[1], 108.0f + 30.0f / (ground.width() - 8.0f) * 360.0f, 0.05f);
+  EXPECT_NEAR(hue[2] - hue[1], 64.0f, 1e-3f);
+  std::size_t rendered = requests(0).size() + requests(1).size();
+  EXPECT_GT(rendered, 0u) << "the edit is rendered";
+}
+
+}  // namespace
+}  // namespace talvane::app

@@ -172,7 +172,9 @@ std::expected<Developed, std::string> develop_own(FileBytes& bytes, Result<libra
   if (cancelled(cancel)) return std::unexpected(std::string(kCancelled));
   FileBytes().swap(bytes);
 
-  const raw_processing::WhiteBalanceFacts wb{facts.pre_mul, facts.rgb_cam, facts.colours};
+  // The as-shot multipliers only where the pipeline will apply them as the as-shot balance.
+  const raw_processing::WhiteBalanceFacts wb{facts.pre_mul, facts.rgb_cam, facts.colours,
+                                             facts.colour ? facts.colour->cam_mul : std::array<float, 4>{}};
   const auto mode = half ? raw_processing::DevelopMode::Half : raw_processing::DevelopMode::Full;
   const float boost = options.highlights != kHighlightsOff ? 2.05f : 1.0f;
   Developed out;

@@ -277,6 +277,34 @@ std::array<float, 3> clip_levels(const std::array<float, 3>& gain) {
   return {0.995f * gain[0], 0.995f * gain[1], 0.995f * gain[2]};
 }
 
+std::array<float, 3> plane_ceilings(const WhiteBalanceFacts& wb, HighlightMode mode) {
+  std::array<float, 3> ceiling = {1.0f, 1.0f, 1.0f};
+  if (mode != 0) return ceiling;
+  // The as-shot multipliers with the same stand-ins for a missing green as the daylight ones.
+  WhiteBalanceFacts shot = wb;
+  shot.pre_mul = wb.cam_mul;
+  const auto cam = multipliers(shot);
+  if (!std::all_of(cam.begin(), cam.end(), [](float v) { return v > 0.0f && std::isfinite(v); })) return ceiling;
+  const auto gain = gains(wb, mode);
+  const float low = running_min(cam);
+  for (int c = 0; c < 3; ++c) {
+    const float level = gain[c] * (low / cam[c]);
+    if (std::isfinite(level) && level > 0.0f) ceiling[c] = level;
+  }
+  return ceiling;
+}
+
+std::array<float, 3> output_ceilings(const WhiteBalanceFacts& wb, HighlightMode mode) {
+  const auto plane = plane_ceilings(wb, mode);
+  const auto matrix = camera_matrix(wb);
+  std::array<float, 3> ceiling{};
+  for (int k = 0; k < 3; ++k) {
+    const float v = matrix[k][0] * plane[0] + matrix[k][1] * plane[1] + matrix[k][2] * plane[2];
+    ceiling[k] = v > 1.0f && std::isfinite(v) ? v : 1.0f;
+  }
+  return ceiling;
+}
+
 float blend_clip(const WhiteBalanceFacts& wb) {
   const auto m = multipliers(wb);
   const float k = running_max(m);
@@ -297,6 +325,7 @@ std::array<std::array<float, 3>, 3> camera_matrix(const WhiteBalanceFacts& wb) {
 
 Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& wb, HighlightMode mode) {
   const auto gain = gains(wb, mode);
+  const auto ceiling = plane_ceilings(wb, mode);
   const auto w = static_cast<Index>(mosaic.width);
   const auto h = static_cast<Index>(mosaic.height);
   TALVANE_ASSERT(mosaic.samples.size() == static_cast<std::size_t>(w * h), "a mosaic holds width x height photosites");
@@ -307,7 +336,7 @@ Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& w
       const unsigned c = colour_at(mosaic.pattern, row, col);
       const float s = mosaic.samples[row * w + col];
       const float v = (s - levels.black[c]) / (levels.white[c] - levels.black[c]) * gain[c];
-      plane[row * w + col] = std::clamp(v, 0.0f, 1.0f);
+      plane[row * w + col] = std::clamp(v, 0.0f, ceiling[c]);
     }
   });
   if (mode == 2) return highlights::inpaint(plane, w, h, mosaic.pattern, clip_levels(gain));
@@ -446,6 +475,7 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
     demosaic_raw_into(plane, w, h, mosaic.pattern, image.values());
 
   const auto matrix = camera_matrix(wb);
+  const auto ceiling = output_ceilings(wb, highlights);
   const bool blend_on = highlights == 1;
   const float clip = blend_on ? blend_clip(wb) : 0.0f;
 
@@ -476,7 +506,7 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
         p = highlights::blend(p, clip);
       for (int k = 0; k < 3; ++k) {
         const float v = matrix[k][0] * p[0] + matrix[k][1] * p[1] + matrix[k][2] * p[2];
-        line[col * 3 + k] = (std::isnan(v) ? v : std::clamp(v, 0.0f, 1.0f)) * boost;
+        line[col * 3 + k] = (std::isnan(v) ? v : std::clamp(v, 0.0f, ceiling[k])) * boost;
       }
     }
   });

@@ -12,6 +12,7 @@
 
 #include "imageload/imageload.hpp"
 #include "support/dng_writer.hpp"
+#include "support/grey_ramp_dng.hpp"
 #include "support/run_program.hpp"
 #include "support/still_files.hpp"
 #include "support/temp_dir.hpp"
@@ -215,6 +216,35 @@ TEST(RawToTiff, AGreyShotUnderAnyLightIsWrittenNeutral) {
     const float green = f.samples[centre + 1];
     EXPECT_NEAR(f.samples[centre] / green, 1.0f, 0.005f) << neutral[0] << "," << neutral[2];
     EXPECT_NEAR(f.samples[centre + 2] / green, 1.0f, 0.005f) << neutral[0] << "," << neutral[2];
+  }
+}
+
+TEST(RawToTiff, AGreyRampUnderTungstenOrDaylightStaysNeutralToTheWhite) {
+  // A real camera's matrix: under tungsten the daylight multipliers lift red far above
+  // green, yet the as-shot balance on top must bring every grey of the ramp back to
+  // neutral, the lightest ones included.
+  TempDir dir;
+  const std::pair<const char*, std::array<double, 3>> lights[] = {
+      {"tungsten", talvane::testing::kTungstenNeutral},
+      {"daylight", talvane::testing::real_camera_daylight_neutral()}};
+  for (const auto& [light, neutral] : lights) {
+    const auto in = dir / "ramp.dng";
+    const auto out = dir / "ramp.tif";
+    const auto bytes = talvane::testing::write_dng(talvane::testing::grey_ramp_dng(neutral));
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    talvane::testing::write_bytes(in, std::vector<std::uint8_t>(p, p + bytes.size()));
+    const auto run = talvane::testing::run_program({"--raw-to-tiff", in.string(), out.string()}, kQuiet);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TiffFile f = read_back(out);
+    ASSERT_EQ(f.width, 256u) << light;
+    float previous = 0.0f;
+    for (std::uint32_t col = 8; col + 8 < f.width; ++col) {
+      const float* px = f.samples.data() + (std::size_t{f.height} / 2 * f.width + col) * 3;
+      EXPECT_NEAR(px[0] / px[1], 1.0f, 0.01f) << light << " at column " << col;
+      EXPECT_NEAR(px[2] / px[1], 1.0f, 0.01f) << light << " at column " << col;
+      EXPECT_GT(px[1], previous) << light << ": the ramp rises to the end, at column " << col;
+      previous = px[1];
+    }
   }
 }
 

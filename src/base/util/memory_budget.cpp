@@ -22,6 +22,14 @@ std::uint64_t picture_budget_bytes() {
   return memory == 0 ? largest_frame : std::min(memory / 4, largest_frame);
 }
 
+std::uint64_t file_limit_bytes(std::uint64_t budget) { return std::min(kMaxFileBytes, budget); }
+
+Status check_file_size(std::uint64_t size, std::uint64_t limit) {
+  if (size <= limit) return {};
+  return fail(fmt::format("the file holds {} bytes ({}), more than the {} bytes a picture file may have here", size,
+                          memory_size_text(size), limit));
+}
+
 std::string memory_size_text(std::uint64_t bytes) {
   if (bytes < 1024) return fmt::format("{} bytes", bytes);
   constexpr std::array<const char*, 3> units{"KiB", "MiB", "GiB"};

@@ -21,6 +21,17 @@ std::uint64_t physical_memory_bytes();
 // largest frame the pipeline renders (kMaxFramePixels x kDecodedBytesPerPixel).
 std::uint64_t picture_budget_bytes();
 
+// No picture file is larger; bigger files are declined before they are read.
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} << 30;
+
+// The largest picture file read under `budget`: kMaxFileBytes, and never more than the
+// budget itself.
+std::uint64_t file_limit_bytes(std::uint64_t budget = picture_budget_bytes());
+
+// Fails when a file of `size` bytes is larger than `limit`: "the file holds 3000000000
+// bytes (2.79 GiB), more than the 2147483648 bytes a picture file may have here".
+Status check_file_size(std::uint64_t size, std::uint64_t limit);
+
 // "512 bytes", "48.0 KiB", "5.91 GiB": three significant digits.
 std::string memory_size_text(std::uint64_t bytes);
 

@@ -1,7 +1,10 @@
 #include "librawload/librawload.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -12,6 +15,7 @@
 #include <tbb/parallel_reduce.h>
 
 #include "util/assert.hpp"
+#include "util/regular_file.hpp"
 
 namespace talvane::librawload {
 
@@ -20,8 +24,71 @@ namespace {
 using raw_decode::BayerMosaic;
 using raw_decode::MosaicError;
 
+std::string error_text(int code) {
+  const char* text = libraw_strerror(code);
+  return text ? text : "";
+}
+
+// A regular file read through stdio as LibRaw asks for its parts, so that no more of it
+// is held in memory than LibRaw itself keeps. Reports how far into the file the reads
+// have gone.
+class FileStream final : public LibRaw_abstract_datastream {
+ public:
+  FileStream(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}
+  ~FileStream() override { std::fclose(file_); }
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  int valid() override { return 1; }
+  int read(void* into, size_t size, size_t count) override {
+    const auto n = std::fread(into, size, count, file_);
+    note_position();
+    return static_cast<int>(n);
+  }
+  int seek(INT64 offset, int whence) override {
+    const int rc = ::fseeko(file_, static_cast<off_t>(offset), whence);
+    return rc;
+  }
+  INT64 tell() override { return ::ftello(file_); }
+  INT64 size() override { return static_cast<INT64>(size_); }
+  int get_char() override { return std::getc(file_); }
+  char* gets(char* into, int count) override { return std::fgets(into, count, file_); }
+  int scanf_one(const char* format, void* value) override { return std::fscanf(file_, format, value); }
+  int eof() override { return std::feof(file_); }
+  void* make_jas_stream() override { return nullptr; }
+
+  // The furthest byte read so far, of size().
+  std::uint64_t furthest() const { return furthest_.load(std::memory_order_relaxed); }
+
+ private:
+  void note_position() {
+    const off_t at = ::ftello(file_);
+    if (at > 0 && static_cast<std::uint64_t>(at) > furthest_.load(std::memory_order_relaxed))
+      furthest_.store(static_cast<std::uint64_t>(at), std::memory_order_relaxed);
+  }
+
+  std::FILE* file_;
+  std::uint64_t size_;
+  std::atomic<std::uint64_t> furthest_{0};
+};
+
+Result<std::unique_ptr<FileStream>> open_stream(const std::filesystem::path& path, std::uint64_t limit) {
+  Result<RegularFile> file = RegularFile::open(path);
+  if (!file) return fail(file.error());
+  const std::uint64_t size = file->size();
+  if (Status fits = check_file_size(size, limit); !fits) return fail(fits.error());
+  const int fd = std::move(*file).release();
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (!stream) {
+    const int error = errno;
+    ::close(fd);
+    return fail(std::strerror(error));
+  }
+  return std::make_unique<FileStream>(stream, size);
+}
+
 // One LibRaw handle, closed on every path. LibRaw's own reports of damaged data (a read
-// past the end of the buffer) go to `data_error` instead of the error stream.
+// past the end of the data) go to `data_error` instead of the error stream.
 class Handle {
  public:
   Handle() : data_(libraw_init(0)) {
@@ -43,8 +110,21 @@ class Handle {
   libraw_data_t* operator->() const { return data_; }
   libraw_data_t* get() const { return data_; }
 
-  int open(std::span<const std::byte> bytes) {
-    return libraw_open_buffer(data_, const_cast<std::byte*>(bytes.data()), bytes.size());
+  // The error text when the source cannot be opened or LibRaw does not read it.
+  Status open(const Source& source) {
+    if (const auto* bytes = std::get_if<std::span<const std::byte>>(&source)) {
+      const int rc = libraw_open_buffer(data_, const_cast<std::byte*>(bytes->data()), bytes->size());
+      if (rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_open_buffer failed: {}", error_text(rc)));
+      return {};
+    }
+    const auto& file = std::get<FileSource>(source);
+    auto stream = open_stream(file.path, file.limit);
+    if (!stream) return fail(stream.error());
+    stream_ = std::move(*stream);
+    // The stream stays the handle's: LibRaw reads from it until the handle is closed.
+    const int rc = static_cast<LibRaw*>(data_->parent_class)->open_datastream(stream_.get());
+    if (rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_open_datastream failed: {}", error_text(rc)));
+    return {};
   }
 
   // LIBRAW_SUCCESS, or the error code; damaged data found while unpacking counts as an
@@ -59,14 +139,11 @@ class Handle {
   static void on_data_error(void* self, const char*, const int) { static_cast<Handle*>(self)->damaged_ = true; }
   static void on_memory_error(void* self, const char*, const char*) { static_cast<Handle*>(self)->damaged_ = true; }
 
+  // Declared before the LibRaw data, so that it is closed after LibRaw let go of it.
+  std::unique_ptr<FileStream> stream_;
   libraw_data_t* data_;
   bool damaged_ = false;
 };
-
-std::string error_text(int code) {
-  const char* text = libraw_strerror(code);
-  return text ? text : "";
-}
 
 // Zero-terminated text from a fixed field, invalid UTF-8 sequences replaced by U+FFFD.
 std::string field_text(const char* field, std::size_t capacity) {
@@ -205,11 +282,10 @@ ShotInfo shot_of(const libraw_data_t& d) {
   return s;
 }
 
-Result<std::unique_ptr<Handle>> opened_handle(std::span<const std::byte> bytes) {
+Result<std::unique_ptr<Handle>> opened_handle(const Source& source) {
   auto h = std::make_unique<Handle>();
   if (!*h) return fail("Failed to initialize LibRaw");
-  if (const int rc = h->open(bytes); rc != LIBRAW_SUCCESS)
-    return fail(fmt::format("libraw_open_buffer failed: {}", error_text(rc)));
+  if (Status opened = h->open(source); !opened) return fail(opened.error());
   return h;
 }
 
@@ -219,16 +295,23 @@ std::expected<BayerMosaic, MosaicError> unpacked_mosaic(Handle& h, const Visible
 }  // namespace
 
 Result<RawFacts> read_raw_facts(std::span<const std::byte> bytes, const DemosaicParams& params) {
-  auto h = opened_handle(bytes);
+  auto h = opened_handle(Source{bytes});
   if (!h) return fail(h.error());
   return facts_of(*(*h)->get(), params);
 }
 
-std::optional<ShotInfo> read_shot_info(std::span<const std::byte> bytes) {
-  auto h = opened_handle(bytes);
+namespace {
+
+std::optional<ShotInfo> shot_info_of(const Source& source) {
+  auto h = opened_handle(source);
   if (!h) return std::nullopt;
   return shot_of(*(*h)->get());
 }
+
+}  // namespace
+
+std::optional<ShotInfo> read_shot_info(std::span<const std::byte> bytes) { return shot_info_of(Source{bytes}); }
+std::optional<ShotInfo> read_shot_info(const FileSource& file) { return shot_info_of(Source{file}); }
 
 struct RawFile::Opened {
   std::unique_ptr<Handle> handle;
@@ -242,8 +325,11 @@ RawFile::RawFile(RawFile&&) noexcept = default;
 RawFile& RawFile::operator=(RawFile&&) noexcept = default;
 RawFile::~RawFile() = default;
 
-Result<RawFile> RawFile::open(std::span<const std::byte> bytes) {
-  auto h = opened_handle(bytes);
+Result<RawFile> RawFile::open(std::span<const std::byte> bytes) { return open_source(Source{bytes}); }
+Result<RawFile> RawFile::open(const FileSource& file) { return open_source(Source{file}); }
+
+Result<RawFile> RawFile::open_source(const Source& source) {
+  auto h = opened_handle(source);
   if (!h) return fail(h.error());
   const libraw_data_t& d = *(*h)->get();
   auto opened = std::make_unique<Opened>(Opened{nullptr, shot_of(d), facts_of(d, DemosaicParams{}),
@@ -268,10 +354,12 @@ std::expected<BayerMosaic, MosaicError> RawFile::unpack_mosaic(const VisibleArea
   return mosaic;
 }
 
-Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(std::span<const std::byte> bytes) {
+namespace {
+
+Result<std::optional<EmbeddedJpeg>> embedded_jpeg_of(const Source& source) {
   Handle h;
   if (!h) return fail("Failed to initialize LibRaw");
-  if (const int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_open_buffer failed: {}", error_text(rc)));
+  if (Status opened = h.open(source); !opened) return fail(opened.error());
   const std::int32_t flip = h->sizes.flip;
   if (libraw_unpack_thumb(h.get()) != LIBRAW_SUCCESS) return std::optional<EmbeddedJpeg>{};
   int rc = LIBRAW_SUCCESS;
@@ -284,6 +372,13 @@ Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(std::span<const std::byte
   if (image) libraw_dcraw_clear_mem(image);
   return out;
 }
+
+}  // namespace
+
+Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(std::span<const std::byte> bytes) {
+  return embedded_jpeg_of(Source{bytes});
+}
+Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(const FileSource& file) { return embedded_jpeg_of(Source{file}); }
 
 namespace {
 
@@ -331,7 +426,8 @@ std::expected<BayerMosaic, MosaicError> unpack_mosaic(std::span<const std::byte>
   using Kind = MosaicError::Kind;
   Handle h;
   if (!h) return std::unexpected(MosaicError{Kind::NoDecoder, "LibRaw would not initialise", true});
-  if (const int rc = h.open(bytes); rc != LIBRAW_SUCCESS)
+  if (const int rc = libraw_open_buffer(h.get(), const_cast<std::byte*>(bytes.data()), bytes.size());
+      rc != LIBRAW_SUCCESS)
     return std::unexpected(MosaicError{Kind::NoDecoder, "open_buffer: " + error_text(rc), true});
   return unpacked_mosaic(h, area, auto_algorithm);
 }
@@ -384,12 +480,32 @@ std::optional<float> estimate_capture_radius(std::span<const std::uint16_t> phot
   return std::min(radius, 2.0f);
 }
 
+namespace {
+Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights, bool half_size,
+                                   const DemosaicParams& params, InterpolationMode interpolation,
+                                   std::uint64_t budget);
+}  // namespace
+
 Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_t highlights, bool half_size,
+                                   const DemosaicParams& params, InterpolationMode interpolation,
+                                   std::uint64_t budget) {
+  return libraw_develop(Source{bytes}, highlights, half_size, params, interpolation, budget);
+}
+
+Result<LibrawFrame> libraw_develop(const FileSource& file, std::uint8_t highlights, bool half_size,
+                                   const DemosaicParams& params, InterpolationMode interpolation,
+                                   std::uint64_t budget) {
+  return libraw_develop(Source{file}, highlights, half_size, params, interpolation, budget);
+}
+
+namespace {
+
+Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights, bool half_size,
                                    const DemosaicParams& params, InterpolationMode interpolation,
                                    std::uint64_t budget) {
   Handle h;
   if (!h) return fail("Failed to initialize LibRaw");
-  if (const int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_open_buffer failed: {}", error_text(rc)));
+  if (Status opened = h.open(source); !opened) return fail(opened.error());
   const std::uint64_t developed_width = half_size ? (h->sizes.width + 1) / 2 : h->sizes.width;
   const std::uint64_t developed_height = half_size ? (h->sizes.height + 1) / 2 : h->sizes.height;
   if (Status fits = check_decoded_size(developed_width, developed_height, kDecodedBytesPerPixel, budget); !fits)
@@ -475,5 +591,7 @@ Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_
   });
   return frame;
 }
+
+}  // namespace
 
 }  // namespace talvane::librawload

@@ -248,6 +248,20 @@ TEST(RawToTiff, AGreyRampUnderTungstenOrDaylightStaysNeutralToTheWhite) {
   }
 }
 
+TEST(RawToTiff, TheRawFileIsReadAsLibRawAsksForItsPartsNotWhole) {
+  // A small DNG followed by 768 MiB of (sparse) nothing: the conversion reads the parts
+  // it needs and never holds the file.
+  TempDir dir;
+  const auto in = dir / "padded.dng";
+  const auto bytes = talvane::testing::write_dng(talvane::testing::grey_ramp_dng(talvane::testing::kTungstenNeutral));
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  talvane::testing::write_bytes(in, std::vector<std::uint8_t>(p, p + bytes.size()));
+  std::filesystem::resize_file(in, std::uintmax_t{768} << 20);
+  const auto run = talvane::testing::run_program({"--raw-to-tiff", in.string(), (dir / "out.tif").string()}, kQuiet);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_LT(run.peak_resident_kib, 384 * 1024) << "peak resident " << run.peak_resident_kib << " KiB";
+}
+
 TEST(RawToTiff, RefusalsAndFailures) {
   TempDir dir;
   const auto in = dir / "in.dng";
@@ -263,7 +277,7 @@ TEST(RawToTiff, RefusalsAndFailures) {
        "ERROR: Input file does not exist: " + (dir / "missing.dng").string() + "\n"},
       {(dir / "junk.dng").string(), (dir / "o.tif").string(),
        "ERROR: Failed to process RAW file '" + (dir / "junk.dng").string() +
-           "': libraw_open_buffer failed: Unsupported file format or not RAW file\n"},
+           "': libraw_open_datastream failed: Unsupported file format or not RAW file\n"},
       {in.string(), (dir / "no-such-folder" / "o.tif").string(), "ERROR: Failed to create output file: cannot create"},
   };
   for (const Case& c : cases) {

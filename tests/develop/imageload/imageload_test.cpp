@@ -284,7 +284,7 @@ TEST(LoadImage, StillsAreDecodedThroughTheirSpace) {
   const auto raw = load_image(mixed, options, nullptr);
   ASSERT_FALSE(raw.has_value());
   EXPECT_EQ(raw.error(), "Failed to process RAW file '" + mixed.string() +
-                             "': libraw_open_buffer failed: Unsupported file format or not RAW file");
+                             "': libraw_open_datastream failed: Unsupported file format or not RAW file");
 }
 
 // The own RCD development and LibRaw's AHD development of the same smooth scene agree
@@ -659,17 +659,34 @@ TEST(LoadImage, CancelledBetweenSteps) {
 
 TEST(LoadImage, FilesTooLargeOrNotFilesAreDeclinedBeforeReading) {
   TempDir dir;
-  for (const char* name : {"huge.dng", "huge.png"}) {
-    const auto path = dir / name;
+  // Sparse files, which take no disk: beyond the largest picture file, and beyond what a
+  // small memory budget lets a picture file hold.
+  struct Case {
+    const char* name;
+    std::uint64_t size, budget;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"huge.dng", kMaxFileBytes + 1, std::uint64_t{8} << 30,
+       "the file holds 2147483649 bytes (2.00 GiB), more than the 2147483648 bytes a picture file may have here"},
+      {"huge.png", kMaxFileBytes + 1, std::uint64_t{8} << 30,
+       "the file holds 2147483649 bytes (2.00 GiB), more than the 2147483648 bytes a picture file may have here"},
+      {"over-budget.dng", std::uint64_t{20} << 30, std::uint64_t{64} << 20,
+       "the file holds 21474836480 bytes (20.0 GiB), more than the 67108864 bytes a picture file may have here"},
+      {"over-budget.jpg", std::uint64_t{100} << 20, std::uint64_t{64} << 20,
+       "the file holds 104857600 bytes (100 MiB), more than the 67108864 bytes a picture file may have here"},
+  };
+  for (const Case& c : cases) {
+    const auto path = dir / c.name;
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxFileBytes + 1)), 0);  // sparse: no disk used
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.size)), 0);
     ::close(fd);
-    const auto decode = load_image(path, LoadOptions{}, nullptr);
+    LoadOptions options;
+    options.memory_budget = c.budget;
+    const auto decode = load_image(path, options, nullptr);
     ASSERT_FALSE(decode.has_value());
-    EXPECT_NE(decode.error().find("the file holds 2147483649 bytes, more than the 2147483648 bytes a picture file may have"),
-              std::string::npos)
-        << decode.error();
+    EXPECT_NE(decode.error().find(c.error), std::string::npos) << decode.error();
   }
   const auto folder = dir / "folder.dng";
   std::filesystem::create_directory(folder);

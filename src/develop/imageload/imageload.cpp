@@ -130,9 +130,8 @@ std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& r
   const auto facts = raw->facts(options.demosaic);
   if (facts.pattern == cfa::Pattern::kNotBayer) return std::unexpected("LibRaw does not call this a 2x2 Bayer mosaic");
   const std::uint64_t divisor = half ? 2 : 1;
-  if (Status fits = check_decoded_size((facts.area.width + divisor - 1) / divisor,
-                                       (facts.area.height + divisor - 1) / divisor, kDecodedBytesPerPixel,
-                                       budget_of(options));
+  if (Status fits = check_render_size((facts.area.width + divisor - 1) / divisor,
+                                      (facts.area.height + divisor - 1) / divisor, budget_of(options));
       !fits)
     return std::unexpected(fits.error());
   auto mosaic = raw->unpack_mosaic(facts.area, facts.auto_algorithm);

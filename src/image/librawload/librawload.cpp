@@ -508,7 +508,7 @@ Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights
   if (Status opened = h.open(source); !opened) return fail(opened.error());
   const std::uint64_t developed_width = half_size ? (h->sizes.width + 1) / 2 : h->sizes.width;
   const std::uint64_t developed_height = half_size ? (h->sizes.height + 1) / 2 : h->sizes.height;
-  if (Status fits = check_decoded_size(developed_width, developed_height, kDecodedBytesPerPixel, budget); !fits)
+  if (Status fits = check_render_size(developed_width, developed_height, budget); !fits)
     return fail(fits.error());
   if (const int rc = h.unpack(); rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_unpack failed: {}", error_text(rc)));
   libraw_data_t& d = *h.get();

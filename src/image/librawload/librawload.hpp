@@ -145,8 +145,8 @@ class RawFile {
   std::unique_ptr<Opened> opened_;
 };
 
-// highlights: 0 clip, 1 blend, 2 inpaint. A picture whose developed frame would take
-// more than `budget` bytes is declined before it is unpacked.
+// highlights: 0 clip, 1 blend, 2 inpaint. A picture whose render would take more than
+// `budget` bytes (check_render_size) is declined before it is unpacked.
 Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_t highlights, bool half_size,
                                    const DemosaicParams& params, InterpolationMode interpolation,
                                    std::uint64_t budget = picture_budget_bytes());

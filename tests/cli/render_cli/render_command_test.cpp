@@ -128,6 +128,21 @@ TEST(RenderCommand, ATungstenGreyRampPrintsAsItsDaylightTwinWithoutHighlightReco
   }
 }
 
+TEST(RenderCommand, APictureWhoseRenderWouldNotFitIsRefusedAndUlimitLowersTheBudget) {
+  // A few kilobytes of PNG of 6000 x 6000 pixels: 1.21 GiB to render, more than the
+  // quarter of a 4 GiB address space that `ulimit -v` leaves a picture.
+  const TempDir dir;
+  talvane::testing::write_black_png(dir / "wide.png", 6000, 6000);
+  const auto run = talvane::testing::run_command(
+      {"sh", "-c", "ulimit -v 4194304 && exec \"$0\" --render \"$1\" \"$2\"", TALVANE_PROGRAM,
+       (dir / "wide.png").string(), (dir / "out.png").string()});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("a 6000x6000 picture takes 1.21 GiB to render, more than the 1.00 GiB a picture may take here"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+}
+
 TEST(RenderCommand, RoiVerifyComparesTheCutWithTheWholeFrame) {
   const TempDir dir;
   write_source(dir / "in.png", 400, 300);

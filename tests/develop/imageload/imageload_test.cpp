@@ -781,8 +781,8 @@ TEST(LoadImage, HeaderBombsAreDeclinedBeforeTheirPicturesAreAllocated) {
       {"missing_strips.tif", claiming_size(small_tif, 23000, 23000), roomy,
        "strip 4 of a 23000x23000 picture is not within the"},
       {"bomb.dng", claiming_size(small_dng, 40000, 30000), LoadOptions{},
-       "a 40000x30000 picture takes 13.4 GiB decoded, more than the"},
-      {"over_budget.png", small_png, tiny, "a 16x16 picture takes 3.00 KiB decoded, more than the 1000 bytes"},
+       "a 40000x30000 picture takes 40.2 GiB to render, more than the"},
+      {"over_budget.png", small_png, tiny, "a 16x16 picture takes 9.00 KiB to render, more than the 1000 bytes"},
   };
   for (const Case& c : cases) {
     const auto path = dir / c.name;
@@ -796,40 +796,36 @@ TEST(LoadImage, HeaderBombsAreDeclinedBeforeTheirPicturesAreAllocated) {
   }
 }
 
-// A black PNG of one bit a pixel: a few kilobytes that decode to width x height x 12 bytes.
-void write_black_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
-  std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  auto put32 = [](std::vector<std::uint8_t>& to, std::uint32_t v) {
-    for (int i = 3; i >= 0; --i) to.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+// A picture whose decoded form fits the budget but whose render does not is declined
+// before it is decoded: a small file of large sides, a still or a raw.
+TEST(LoadImage, APictureWhoseRenderWouldNotFitIsDeclined) {
+  TempDir dir;
+  talvane::testing::write_black_png(dir / "wide.png", 1500, 1500);  // 25.7 MiB decoded, 77.2 MiB to render
+  write_file(dir / "scene.dng", talvane::testing::write_dng(smooth_scene()));
+  struct Case {
+    const char* name;
+    std::uint64_t budget;
+    const char* error;  // empty: loads
   };
-  auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
-    put32(file, static_cast<std::uint32_t>(data.size()));
-    std::vector<std::uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    file.insert(file.end(), body.begin(), body.end());
-    put32(file, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+  const Case cases[] = {
+      {"wide.png", std::uint64_t{64} << 20,
+       "a 1500x1500 picture takes 77.2 MiB to render, more than the 64.0 MiB a picture may take here"},
+      {"wide.png", std::uint64_t{80} << 20, ""},
+      {"scene.dng", std::uint64_t{128} << 10,
+       "a 96x64 picture takes 216 KiB to render, more than the 128 KiB a picture may take here"},
+      {"scene.dng", std::uint64_t{256} << 10, ""},
   };
-  std::vector<std::uint8_t> header;
-  put32(header, width);
-  put32(header, height);
-  header.insert(header.end(), {1, 0, 0, 0, 0});  // 1-bit grey
-  chunk("IHDR", header);
-  const std::vector<std::uint8_t> row(1 + (width + 7) / 8, 0);  // filter byte, then the bits
-  z_stream z{};
-  deflateInit(&z, 9);
-  std::vector<std::uint8_t> packed(deflateBound(&z, row.size() * height));
-  z.next_out = packed.data();
-  z.avail_out = static_cast<uInt>(packed.size());
-  for (std::uint32_t y = 0; y < height; ++y) {
-    z.next_in = const_cast<Bytef*>(row.data());
-    z.avail_in = static_cast<uInt>(row.size());
-    deflate(&z, y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
+  for (const Case& c : cases) {
+    LoadOptions options = own_path();
+    options.memory_budget = c.budget;
+    const auto decode = load_image(dir / c.name, options, nullptr);
+    if (std::string(c.error).empty()) {
+      EXPECT_TRUE(decode.has_value()) << c.name << ": " << decode.error();
+    } else {
+      ASSERT_FALSE(decode.has_value()) << c.name;
+      EXPECT_TRUE(decode.error().ends_with(c.error)) << decode.error();
+    }
   }
-  packed.resize(z.total_out);
-  deflateEnd(&z);
-  chunk("IDAT", packed);
-  chunk("IEND", {});
-  talvane::testing::write_bytes(path, file);
 }
 
 // Memory that runs out while a picture the budget admits is decoded, or while it is
@@ -837,7 +833,7 @@ void write_black_png(const std::filesystem::path& path, std::uint32_t width, std
 TEST(LoadImage, MemoryThatRunsOutIsAnError) {
   TempDir dir;
   const auto path = dir / "black.png";
-  write_black_png(path, 2048, 2048);  // 48 MiB of code values, as much again for the frame
+  talvane::testing::write_black_png(path, 2048, 2048);  // 48 MiB of code values, as much again for the frame
   const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
   auto mapped_now = [page] {
     std::uint64_t pages = 0;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <vector>
@@ -84,7 +85,7 @@ Result<std::shared_ptr<Decode>> load_still(const std::filesystem::path& path, St
                                            const LoadOptions& options, const ProgressSender* progress,
                                            const CancelFlag* cancel) {
   send_progress(progress, load_message::Reading{});
-  send_progress(progress, load_message::Decoding{});
+  send_progress(progress, load_message::Decoding{0.0f});
   auto failed = [&](const std::string& why) { return fail(fmt::format("Failed to read image '{}': {}", path.string(), why)); };
   if (Status readable = readable_picture_file(path, options); !readable) return failed(readable.error());
   auto still = decode_still(path, kind, budget_of(options));
@@ -122,9 +123,32 @@ struct Developed {
   const char* label = "";
 };
 
+// Sends a raw decode's progress as Decoding messages: the share done, rising only, in
+// steps of at least 1 % and always the end.
+class DecodeReporter {
+ public:
+  explicit DecodeReporter(const ProgressSender* progress) : progress_(progress) {}
+  void operator()(float share) {
+    if (!progress_ || !(share > sent_)) return;
+    share = std::min(share, 1.0f);
+    if (share < 1.0f && share < sent_ + 0.01f) return;
+    sent_ = share;
+    send_progress(progress_, load_message::Decoding{share});
+  }
+
+ private:
+  const ProgressSender* progress_;
+  float sent_ = 0.0f;
+};
+
+// The share of a raw decode done when the own development's photosites are unpacked.
+constexpr float kUnpacked = 0.5f;
+
 // The own development, when every rule lets it run; otherwise the reason it declines.
-std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& raw,
-                                                  const LoadOptions& options, bool half, const CancelFlag* cancel) {
+// `report` hears the development's share of the decode, from kUnpacked to 1.
+std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& raw, const LoadOptions& options,
+                                                  bool half, const CancelFlag* cancel,
+                                                  const std::function<void(float)>& report) {
   if (auto why = declined_by_controls(options.demosaic)) return std::unexpected(*why);
   if (!raw) return std::unexpected(fmt::format("the file's facts could not be read: {}", raw.error()));
   const auto facts = raw->facts(options.demosaic);
@@ -149,9 +173,11 @@ std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& r
   if (auto image = develop_raw_on_device(gpu.get(), *mosaic, wb, mode, options.highlights, facts.flip, boost)) {
     out.develop = Develop::from_device(std::move(image), nullptr);
   } else {
-    auto frame = raw_processing::develop_raw_on_host(*mosaic, wb, mode, options.highlights, facts.flip, boost);
+    auto frame = raw_processing::develop_raw_on_host(*mosaic, wb, mode, options.highlights, facts.flip, boost,
+                                                     [&](float share) { report(kUnpacked + (1.0f - kUnpacked) * share); });
     out.develop = Develop::from_host(std::move(frame.pixels));
   }
+  report(1.0f);
   out.colour = facts.colour;
   out.colours = facts.colours;
   if (mosaic->width >= 16 && mosaic->height >= 16)
@@ -173,22 +199,26 @@ Result<std::shared_ptr<Decode>> load_raw(const std::filesystem::path& path, cons
   if (cancelled(cancel)) return fail(std::string(kCancelled));
   // One parse of the file for the shot information, the facts and the photosites, LibRaw
   // reading from the file as it needs its parts.
-  const librawload::FileSource file{path, file_limit_of(options)};
+  // The bar moves while LibRaw reads the photosites and while the development runs.
+  DecodeReporter reporter(progress);
+  const std::function<void(float)> report = [&reporter](float share) { reporter(share); };
+  librawload::FileSource file{path, file_limit_of(options), [&report](float read) { report(kUnpacked * read); }};
   auto raw = librawload::RawFile::open(file);
   if (raw) decode->shot = raw->shot_info();
 
-  send_progress(progress, load_message::Decoding{});
+  send_progress(progress, load_message::Decoding{0.0f});
   const auto start = Clock::now();
   const bool half = options.resolution != ResolutionMode::Full && !decode->is_raf;
 
   Developed developed;
-  auto own = develop_own(raw, options, half, cancel);
+  auto own = develop_own(raw, options, half, cancel, report);
   if (own) {
     developed = std::move(*own);
   } else {
     if (own.error() == kCancelled) return fail(own.error());
     log()->info("decode: LibRaw after {} ms, because {}", whole_ms(Clock::now() - start), own.error());
     raw = fail(std::string("closed"));  // LibRaw's own development opens the file anew
+    file.progress = report;
     auto frame = librawload::libraw_develop(file, options.highlights, half, options.demosaic, options.interpolation,
                                             budget_of(options));
     if (!frame) return fail(fmt::format("Failed to process RAW file '{}': {}", path.string(), frame.error()));
@@ -198,6 +228,7 @@ Result<std::shared_ptr<Decode>> load_raw(const std::filesystem::path& path, cons
     developed.capture_radius = frame->capture_radius;
     developed.auto_algorithm = frame->auto_algorithm;
     developed.label = "libraw";
+    report(1.0f);
   }
   if (developed.develop->width() == 0 || developed.develop->height() == 0)
     return fail(fmt::format("Failed to process RAW file '{}': the decoded picture has no pixels", path.string()));

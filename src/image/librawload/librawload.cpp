@@ -1,7 +1,8 @@
 #include "librawload/librawload.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <bit>
+#include <functional>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -30,8 +31,8 @@ std::string error_text(int code) {
 }
 
 // A regular file read through stdio as LibRaw asks for its parts, so that no more of it
-// is held in memory than LibRaw itself keeps. Reports how far into the file the reads
-// have gone.
+// is held in memory than LibRaw itself keeps. While it is watched, it counts the bytes it
+// hands LibRaw and tells the watcher their share of the file at every 1/256 of it.
 class FileStream final : public LibRaw_abstract_datastream {
  public:
   FileStream(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}
@@ -42,34 +43,43 @@ class FileStream final : public LibRaw_abstract_datastream {
   int valid() override { return 1; }
   int read(void* into, size_t size, size_t count) override {
     const auto n = std::fread(into, size, count, file_);
-    note_position();
+    if (watcher_) delivered(static_cast<std::uint64_t>(n) * size);
     return static_cast<int>(n);
   }
-  int seek(INT64 offset, int whence) override {
-    const int rc = ::fseeko(file_, static_cast<off_t>(offset), whence);
-    return rc;
-  }
+  int seek(INT64 offset, int whence) override { return ::fseeko(file_, static_cast<off_t>(offset), whence); }
   INT64 tell() override { return ::ftello(file_); }
   INT64 size() override { return static_cast<INT64>(size_); }
-  int get_char() override { return std::getc(file_); }
+  int get_char() override {
+    const int c = std::getc(file_);
+    if (watcher_) delivered(1);
+    return c;
+  }
   char* gets(char* into, int count) override { return std::fgets(into, count, file_); }
   int scanf_one(const char* format, void* value) override { return std::fscanf(file_, format, value); }
   int eof() override { return std::feof(file_); }
   void* make_jas_stream() override { return nullptr; }
 
-  // The furthest byte read so far, of size().
-  std::uint64_t furthest() const { return furthest_.load(std::memory_order_relaxed); }
+  // Counts from 0 from now on; an empty watcher stops the counting.
+  void watch(std::function<void(float)> watcher) {
+    watcher_ = std::move(watcher);
+    count_ = 0;
+    next_ = step();
+  }
 
  private:
-  void note_position() {
-    const off_t at = ::ftello(file_);
-    if (at > 0 && static_cast<std::uint64_t>(at) > furthest_.load(std::memory_order_relaxed))
-      furthest_.store(static_cast<std::uint64_t>(at), std::memory_order_relaxed);
+  std::uint64_t step() const { return std::max<std::uint64_t>(size_ / 256, 1); }
+  void delivered(std::uint64_t bytes) {
+    count_ += bytes;
+    if (count_ < next_) return;
+    next_ = count_ + step();
+    watcher_(static_cast<float>(std::min(1.0, static_cast<double>(count_) / static_cast<double>(size_))));
   }
 
   std::FILE* file_;
   std::uint64_t size_;
-  std::atomic<std::uint64_t> furthest_{0};
+  std::function<void(float)> watcher_;
+  std::uint64_t count_ = 0;
+  std::uint64_t next_ = 0;
 };
 
 Result<std::unique_ptr<FileStream>> open_stream(const std::filesystem::path& path, std::uint64_t limit) {
@@ -121,6 +131,7 @@ class Handle {
     auto stream = open_stream(file.path, file.limit);
     if (!stream) return fail(stream.error());
     stream_ = std::move(*stream);
+    progress_ = file.progress;
     // The stream stays the handle's: LibRaw reads from it until the handle is closed.
     const int rc = static_cast<LibRaw*>(data_->parent_class)->open_datastream(stream_.get());
     if (rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_open_datastream failed: {}", error_text(rc)));
@@ -128,19 +139,51 @@ class Handle {
   }
 
   // LIBRAW_SUCCESS, or the error code; damaged data found while unpacking counts as an
-  // input/output error even when LibRaw itself went on.
-  int unpack() {
+  // input/output error even when LibRaw itself went on. The progress of a file source
+  // hears the share of the file read while unpacking, scaled to 0 .. `share`.
+  int unpack(float share = 1.0f) {
+    if (stream_ && progress_) stream_->watch([this, share](float read) { progress_(read * share); });
     const int rc = libraw_unpack(data_);
+    if (stream_) stream_->watch({});
     if (rc != LIBRAW_SUCCESS) return rc;
     return damaged_ ? LIBRAW_IO_ERROR : LIBRAW_SUCCESS;
+  }
+
+  // libraw_dcraw_process, its stages told to the progress of a file source as shares
+  // from `from` to 1.
+  int process(float from) {
+    if (progress_) {
+      process_from_ = from;
+      libraw_set_progress_handler(data_, &Handle::on_progress, this);
+    }
+    const int rc = libraw_dcraw_process(data_);
+    libraw_set_progress_handler(data_, nullptr, nullptr);
+    return rc;
+  }
+
+  void report(float share) const {
+    if (progress_) progress_(share);
   }
 
  private:
   static void on_data_error(void* self, const char*, const int) { static_cast<Handle*>(self)->damaged_ = true; }
   static void on_memory_error(void* self, const char*, const char*) { static_cast<Handle*>(self)->damaged_ = true; }
+  // The processing stages are the flags 1 << 4 (raw to image) to 1 << 19 (stretch), in
+  // the order they run; each counts as an equal part.
+  static int on_progress(void* self, enum LibRaw_progress stage, int iteration, int expected) {
+    const auto* h = static_cast<Handle*>(self);
+    const int bit = std::countr_zero(static_cast<unsigned>(stage));
+    if (bit < 4 || bit > 19) return 0;
+    const float within = expected > 0 ? std::clamp(static_cast<float>(iteration) / expected, 0.0f, 1.0f) : 0.0f;
+    const float done = (static_cast<float>(bit - 4) + within) / 16.0f;
+    h->progress_(h->process_from_ + (1.0f - h->process_from_) * done);
+    return 0;
+  }
 
   // Declared before the LibRaw data, so that it is closed after LibRaw let go of it.
   std::unique_ptr<FileStream> stream_;
+  DecodeProgress progress_;
+  float process_from_ = 0.0f;
   libraw_data_t* data_;
   bool damaged_ = false;
 };
@@ -510,7 +553,8 @@ Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights
   const std::uint64_t developed_height = half_size ? (h->sizes.height + 1) / 2 : h->sizes.height;
   if (Status fits = check_render_size(developed_width, developed_height, budget); !fits)
     return fail(fits.error());
-  if (const int rc = h.unpack(); rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_unpack failed: {}", error_text(rc)));
+  if (const int rc = h.unpack(0.5f); rc != LIBRAW_SUCCESS)
+    return fail(fmt::format("libraw_unpack failed: {}", error_text(rc)));
   libraw_data_t& d = *h.get();
 
   LibrawFrame frame;
@@ -549,7 +593,8 @@ Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights
   p.adjust_maximum_thr = params.highlight_ceiling;
   p.dcb_iterations = saturating_i32(params.dcb_iterations);
   p.dcb_enhance_fl = params.dcb_enhance ? 1 : 0;
-  if (const int rc = libraw_dcraw_process(h.get()); rc != LIBRAW_SUCCESS)
+  h.report(0.5f);
+  if (const int rc = h.process(0.5f); rc != LIBRAW_SUCCESS)
     return fail(fmt::format("libraw_dcraw_process failed: {}", error_text(rc)));
 
   frame.colours = static_cast<std::uint32_t>(std::max(d.idata.colors, 0));

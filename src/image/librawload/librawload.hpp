@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 #include <filesystem>
+#include <functional>
 
 #include "cfa/cfa.hpp"
 #include "image_processing/host_frame.hpp"
@@ -34,12 +35,18 @@ using settings::InterpolationMode;
 
 inline constexpr std::uint8_t kNoAlgorithm = 255;
 
+// How far a decode has come: a share from 0 to 1, told on the thread that decodes.
+using DecodeProgress = std::function<void(float)>;
+
 // A raw file on disk. Opening it reads nothing unless it is a regular file of at most
 // `limit` bytes (a FIFO or a device is never waited on); the errors name the file's size
-// and the limit, or are the system's text.
+// and the limit, or are the system's text. `progress`, when given, hears how far the
+// unpacking (RawFile::unpack_mosaic: the share of the file read) or the whole of LibRaw's
+// development (libraw_develop: reading up to 0.5, its processing stages up to 1) has come.
 struct FileSource {
   std::filesystem::path path;
   std::uint64_t limit = file_limit_bytes();
+  DecodeProgress progress;
 };
 
 // The bytes of a raw file in memory, which must outlive every use, or a file on disk.

@@ -5,6 +5,7 @@
 // camera matrix with the highlight boost, and the raw's orientation.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -86,9 +87,14 @@ Plane demosaic_full(std::span<const float> plane, std::int64_t width, std::int64
 Plane bin_half(std::span<const float> plane, std::int64_t width, std::int64_t height,
                             std::uint8_t pattern);
 
+// Told how far the development has come, a share from 0 to 1 that only rises, on the
+// calling thread between its passes.
+using DevelopProgress = std::function<void(float)>;
+
 // The whole development. `boost` scales the output (1.0 in mode 0, 2.05 otherwise);
 // `flip` holds LibRaw's orientation bits. The mosaic is at least 2 x 2 photosites.
 RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& wb, DevelopMode mode,
-                             HighlightMode highlights, std::int32_t flip, float boost);
+                             HighlightMode highlights, std::int32_t flip, float boost,
+                             const DevelopProgress& progress = {});
 
 }  // namespace talvane::raw_processing

@@ -515,6 +515,43 @@ TEST(Develop, MessagesCacheAndReductions) {
   EXPECT_TRUE(std::holds_alternative<load_message::Downscaling>(steps[1]));
 }
 
+// A raw decode tells how far it has come while LibRaw reads the photosites and while
+// the development runs: Decoding shares that only rise, from 0 to 1, with steps between,
+// by the own development and by LibRaw's.
+TEST(LoadImage, ARawDecodeReportsItsProgressRisingToTheEnd) {
+  TempDir dir;
+  DngSpec spec;
+  spec.width = 512;
+  spec.height = 384;
+  spec.black_level = {256};
+  spec.white_level = 16383;
+  spec.samples = talvane::testing::mosaic_samples(512, 384, spec.cfa, [](std::uint32_t r, std::uint32_t c, unsigned k) {
+    return static_cast<std::uint16_t>(400 + 11 * c + 7 * r + 500 * k);
+  });
+  const auto path = dir / "wide.dng";
+  write_file(path, talvane::testing::write_dng(spec));
+  LoadOptions by_libraw = own_path();
+  by_libraw.demosaic.algorithm = DemosaicAlgorithm::Ahd;
+  const std::pair<const char*, LoadOptions> cases[] = {{"own development", own_path()}, {"LibRaw's", by_libraw}};
+  for (const auto& [name, options] : cases) {
+    auto [tx, rx] = channel<LoadMessage>();
+    LoadOptions host = options;
+    host.gpu = false;
+    ASSERT_TRUE(load_image(path, host, &tx).has_value()) << name;
+    std::vector<float> shares;
+    for (const LoadMessage& m : drain(rx))
+      if (const auto* d = std::get_if<load_message::Decoding>(&m)) shares.push_back(d->fraction);
+    ASSERT_GE(shares.size(), 2u) << name;
+    EXPECT_EQ(shares.front(), 0.0f) << name;
+    EXPECT_EQ(shares.back(), 1.0f) << name;
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end())) << name;
+    const auto between = std::count_if(shares.begin(), shares.end(), [](float v) { return v > 0.0f && v < 1.0f; });
+    EXPECT_GE(between, 5) << name << ": the bar moves while the picture is read and developed";
+    const auto reading = std::count_if(shares.begin(), shares.end(), [](float v) { return v > 0.0f && v < 0.5f; });
+    EXPECT_GE(reading, 5) << name << ": the first half follows LibRaw reading the photosites";
+  }
+}
+
 // The kinds of a run of messages, each run of Sharpening fractions as one "S".
 std::string message_kinds(const std::vector<LoadMessage>& messages) {
   std::string kinds;

@@ -80,10 +80,10 @@ CatalogueResult<ScanResult> scan_file(Catalogue& catalogue, const fs::path& path
     memo.id = (*known)->first;
     facts = std::move((*known)->second);
   } else {
-    Result<catalogue::IdentifiedFile> file = catalogue::read_and_identify(*canonical);
-    if (!file) return std::unexpected(CatalogueError::read(*canonical, file.error()));
-    memo.id = file->id;
-    facts = catalogue::read_facts(file->bytes);
+    Result<FrameId> id = catalogue::identify_file(*canonical);
+    if (!id) return std::unexpected(CatalogueError::read(*canonical, id.error()));
+    memo.id = *id;
+    facts = catalogue::read_facts(librawload::FileSource{*canonical});
     CatalogueResult<std::string> facts_json = catalogue::facts_to_json(facts);
     if (!facts_json) return std::unexpected(facts_json.error());
     CatalogueResult<Database::Transaction> t = catalogue.db().write();

@@ -215,13 +215,20 @@ TEST_F(FolderScan, AFileThatFailsIsLoggedAndSkipped) {
   catalogue = open();  // its filter now holds the record
   const fs::path gone = pictures / "gone.dng";
   const fs::path with_nul(std::string("bad\0name.dng", 12));
+  // A sparse 20 GiB file: declined before any of it is read or hashed.
+  const fs::path huge = pictures / "huge.dng";
+  testing::write_bytes(huge, {});
+  fs::resize_file(huge, std::uintmax_t{20} << 30);
   LogCapture log("talvane::sheet::scan");
-  const std::vector<ScanResult> results = scan({gone, with_nul, bad_frame, good});
+  const std::vector<ScanResult> results = scan({gone, with_nul, huge, bad_frame, good});
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].index, 3u);
+  EXPECT_EQ(results[0].index, 4u);
   const std::string nul = with_nul.string();
+  const std::string too_large = huge.string() + ": reading " + huge.string() +
+                                ": the file holds 21474836480 bytes (20.0 GiB), more than the " +
+                                std::to_string(file_limit_bytes()) + " bytes a picture file may have here\n";
   EXPECT_EQ(log.text(), gone.string() + ": reading " + gone.string() + ": No such file or directory\n" + nul +
-                            ": reading " + nul + ": file name contained an unexpected NUL byte\n" + bad_frame.string() +
+                            ": reading " + nul + ": file name contained an unexpected NUL byte\n" + too_large + bad_frame.string() +
                             ": a stored frame did not parse: invalid type: integer 9, expected string or map at line 1 "
                             "column 11\n");
 }

@@ -23,8 +23,21 @@ namespace {
 
 auto log() { return logging::logger("talvane::catalogue::writer"); }
 
+std::string_view text_of(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Keeps the bytes of a record that did not read; the caller holds the frames-write lock.
+void keep_unreadable(Catalogue& catalogue, FrameId id, std::span<const std::uint8_t> bytes,
+                     const CatalogueError& why) {
+  if (Result<std::filesystem::path> kept = catalogue.keep_unreadable_record(id, bytes))
+    log()->warn("the stored frame of {} is set aside as {}: {}", id.hex(), kept->string(), why.message);
+  else
+    log()->warn("the stored frame of {} is replaced: {}; {}", id.hex(), why.message, kept.error());
+}
+
 // The record an update leaves: its fields over what is stored.
-CatalogueResult<Frame> updated_frame(Database::Transaction& t, const FrameUpdate& u) {
+CatalogueResult<Frame> updated_frame(Catalogue& catalogue, Database::Transaction& t, const FrameUpdate& u) {
   Frame frame;
   const FrameChanges& c = u.changes;
   if (!c.rating || !c.look) {
@@ -32,13 +45,12 @@ CatalogueResult<Frame> updated_frame(Database::Transaction& t, const FrameUpdate
     CatalogueResult<std::optional<Bytes>> stored = t.get(Table::frames, key);
     if (!stored) return std::unexpected(stored.error());
     if (*stored) {
-      const std::string_view text(reinterpret_cast<const char*>((*stored)->data()), (*stored)->size());
-      if (CatalogueResult<Frame> read = frame_from_json(text))
+      if (CatalogueResult<Frame> read = frame_from_json(text_of(**stored)))
         frame = std::move(*read);
       else
         // Nothing of this program reads it; the update replaces it rather than leaving
         // the picture impossible to rate.
-        log()->warn("the stored frame of {} is replaced: {}", u.id.hex(), read.error().message);
+        keep_unreadable(catalogue, u.id, **stored, read.error());
     }
   }
   if (c.rating) frame.rating = *c.rating;
@@ -70,7 +82,7 @@ CatalogueStatus write_updates(Catalogue& catalogue, std::span<const FrameUpdate>
   for (const FrameUpdate& u : updates) {
     const FrameId::Key key = u.id.key();
     if (u.changes.changes_frame()) {
-      CatalogueResult<Frame> frame = updated_frame(*t, u);
+      CatalogueResult<Frame> frame = updated_frame(catalogue, *t, u);
       if (!frame) return std::unexpected(frame.error());
       if (frame->is_empty()) {
         if (CatalogueStatus s = t->remove(Table::frames, key); !s) return s;
@@ -99,6 +111,43 @@ CatalogueStatus write_updates(Catalogue& catalogue, std::span<const FrameUpdate>
     catalogue.replace_filter(std::move(*rebuilt));
   }
   return {};
+}
+
+CatalogueResult<std::optional<Frame>> read_frame(Catalogue& catalogue, FrameId id) {
+  const FrameId::Key key = id.key();
+  {
+    CatalogueResult<Database::Transaction> t = catalogue.db().read();
+    if (!t) return std::unexpected(t.error());
+    CatalogueResult<std::optional<Bytes>> stored = t->get(Table::frames, key);
+    if (!stored) return std::unexpected(stored.error());
+    if (!*stored) return std::optional<Frame>();
+    if (CatalogueResult<Frame> read = frame_from_json(text_of(**stored))) return std::optional<Frame>(std::move(*read));
+  }
+  // Set aside in a write transaction of its own, if it still does not read by then. The
+  // picture reads as new whatever comes of that: the writer sets the record aside when
+  // the picture's next update replaces it.
+  std::lock_guard frames_lock(catalogue.frames_write_mutex());
+  auto set_aside = [&]() -> CatalogueResult<std::optional<Frame>> {
+    CatalogueResult<Database::Transaction> t = catalogue.db().write();
+    if (!t) return std::unexpected(t.error());
+    CatalogueResult<std::optional<Bytes>> stored = t->get(Table::frames, key);
+    if (!stored) return std::unexpected(stored.error());
+    if (!*stored) return std::optional<Frame>();
+    CatalogueResult<Frame> read = frame_from_json(text_of(**stored));
+    if (read) return std::optional<Frame>(std::move(*read));
+    Result<std::filesystem::path> kept = catalogue.keep_unreadable_record(id, **stored);
+    if (!kept)
+      return std::unexpected(
+          CatalogueError{CatalogueError::Kind::Parse, fmt::format("{}; {}", read.error().message, kept.error())});
+    if (CatalogueStatus s = t->remove(Table::frames, key); !s) return std::unexpected(s.error());
+    if (CatalogueStatus s = t->commit(); !s) return std::unexpected(s.error());
+    log()->warn("the stored frame of {} is set aside as {}: {}", id.hex(), kept->string(), read.error().message);
+    return std::optional<Frame>();
+  };
+  CatalogueResult<std::optional<Frame>> frame = set_aside();
+  if (frame) return frame;
+  log()->warn("the stored frame of {} does not read and stays: {}", id.hex(), frame.error().message);
+  return std::optional<Frame>();
 }
 
 CatalogueStatus store_frames(Catalogue& catalogue, std::span<const std::pair<FrameId, Frame>> frames) {

@@ -4,7 +4,8 @@
 // "catalogue-writer" thread runs it for each burst of queued updates. Each update sets
 // only the fields it carries and keeps the others as stored (read, modify and write
 // inside the one transaction), so a look queued a while ago never reverts a rating
-// written since. A record left Unrated without a look is removed.
+// written since. A record left Unrated without a look is removed. A stored record that
+// does not read is replaced, its bytes kept by the catalogue first.
 //
 // The ids of written records enter the filter before the commit, so a reader that sees
 // a record always finds its id there; frame writes and filter rebuilds take turns under
@@ -34,6 +35,12 @@ namespace talvane::catalogue {
 
 // The frame write: one transaction for all the updates, applied in order.
 CatalogueStatus write_updates(Catalogue& catalogue, std::span<const FrameUpdate> updates);
+
+// The picture's stored record, or none. A record that does not read is set aside: its
+// bytes are kept by the catalogue and the record is removed, so the picture reads as new
+// and the next rating writes a fresh record. When its bytes cannot be kept the record
+// stays (a warning says why), and the picture still reads as new.
+CatalogueResult<std::optional<Frame>> read_frame(Catalogue& catalogue, FrameId id);
 
 // Whole records, in order; a picture may come more than once.
 CatalogueStatus store_frames(Catalogue& catalogue, std::span<const std::pair<FrameId, Frame>> frames);

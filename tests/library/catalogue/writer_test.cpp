@@ -96,6 +96,9 @@ TEST_F(CatalogueTest, AnUpdateChangesOnlyTheFieldsItCarries) {
   }
   ASSERT_TRUE(write_updates(*catalogue, std::vector{rating_update(a, Rating::Three)}));
   EXPECT_EQ(stored(*catalogue, a), frame_of(Rating::Three));
+  // Its bytes are kept first, for whoever can still read them.
+  EXPECT_EQ(talvane::testing::read_text(catalogue->unreadable_folder() / (a.hex() + ".unreadable")), "not json");
+  EXPECT_EQ(catalogue->notices().size(), 1u);
 }
 
 TEST_F(CatalogueTest, TheFilterGrowsWithTheTable) {

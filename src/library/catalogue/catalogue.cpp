@@ -205,8 +205,13 @@ Result<fs::path> Catalogue::keep_unreadable_record(FrameId id, std::span<const s
     ::unlink(written.c_str());
     return fail(fmt::format("it cannot be kept: {}", aside.error()));
   }
-  std::lock_guard lock(notices_mutex_);
-  kept_records_[id] = {hash, *aside};
+  std::function<void()> changed;
+  {
+    std::lock_guard lock(notices_mutex_);
+    kept_records_[id] = {hash, *aside};
+    changed = notices_changed_;
+  }
+  if (changed) changed();
   return aside;
 }
 
@@ -224,8 +229,19 @@ std::vector<std::string> Catalogue::notices() const {
 }
 
 void Catalogue::set_saving_notice(std::optional<std::string> notice) {
+  std::function<void()> changed;
+  {
+    std::lock_guard lock(notices_mutex_);
+    if (saving_notice_ == notice) return;
+    saving_notice_ = std::move(notice);
+    changed = notices_changed_;
+  }
+  if (changed) changed();
+}
+
+void Catalogue::on_notices_changed(std::function<void()> changed) {
   std::lock_guard lock(notices_mutex_);
-  saving_notice_ = std::move(notice);
+  notices_changed_ = std::move(changed);
 }
 
 std::vector<FrameUpdate> Catalogue::take_unsaved() {

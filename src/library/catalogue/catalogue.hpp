@@ -18,6 +18,7 @@
 // way, as a file of "catalogue-unreadable" beside it, and the picture starts afresh.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,9 @@ class Catalogue {
   // not saving.
   std::vector<std::string> notices() const;
   void set_saving_notice(std::optional<std::string> notice);
+  // Called whenever the notices change, on the thread that changed them, so a window
+  // that waits for input shows them at once.
+  void on_notices_changed(std::function<void()> changed);
 
   // Keeps the bytes of a picture's record that does not read as a new file
   // "<id>.unreadable" (then "-2" and so on) of unreadable_folder(), never replacing one,
@@ -105,6 +109,7 @@ class Catalogue {
   // The records kept this run: the hash of their bytes and where they went.
   std::map<FrameId, std::pair<std::size_t, std::filesystem::path>> kept_records_;
   std::vector<FrameUpdate> unsaved_;
+  std::function<void()> notices_changed_;
 };
 
 // A filter built from the current keys of "frames", in its own read transaction.

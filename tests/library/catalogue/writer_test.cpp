@@ -185,11 +185,14 @@ TEST_F(CatalogueTest, AFailedBurstIsTriedAgainWithTheLatestUpdates) {
   std::shared_ptr<Catalogue> catalogue = open(StoreOptions{std::chrono::milliseconds(10)});
   const FrameId a = id_of(1);
   LogCapture log("talvane::catalogue::writer");
+  std::atomic<int> changes{0};
+  catalogue->on_notices_changed([&] { ++changes; });
   RawStore other(file);
   other.hold_write_lock();
   CatalogueWriter writer(catalogue, WriterOptions{std::chrono::milliseconds(5), std::chrono::milliseconds(20)});
   writer.send_look(a, look_with(1));
   ASSERT_TRUE(eventually([&] { return !catalogue->notices().empty(); }));
+  EXPECT_TRUE(eventually([&] { return changes == 1; }));
   EXPECT_EQ(catalogue->notices(), std::vector<std::string>{"the catalogue is not saving: the catalogue could not be "
                                                            "read: database is locked"});
   writer.send_look(a, look_with(2));
@@ -198,6 +201,7 @@ TEST_F(CatalogueTest, AFailedBurstIsTriedAgainWithTheLatestUpdates) {
   EXPECT_EQ(stored(*catalogue, a), frame_of(Rating::Unrated, look_with(2)));
   EXPECT_TRUE(eventually([&] { return catalogue->notices().empty(); }));
   writer.stop();
+  EXPECT_EQ(changes, 2) << "told when it failed and when it saved again, however often it tried";
   EXPECT_NE(log.text().find("the catalogue could not be read: database is locked\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(catalogue->journal_file()));
 }

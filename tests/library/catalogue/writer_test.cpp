@@ -3,6 +3,9 @@
 #include "catalogue/writer.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +15,7 @@
 
 #include "catalogue/catalogue_fixture.hpp"
 #include "film_simulation/log_capture.hpp"
+#include "util/close_signals.hpp"
 
 namespace talvane::catalogue {
 namespace {
@@ -235,6 +239,40 @@ TEST_F(CatalogueTest, WhatIsUnwrittenAtTheEndIsWrittenAtTheNextOpen) {
   EXPECT_EQ(stored(*catalogue, b), frame_of(Rating::One, look_with(5)));
   EXPECT_FALSE(stored(*catalogue, c));
   EXPECT_TRUE(catalogue->filter_contains(a));
+  EXPECT_FALSE(fs::exists(catalogue->journal_file()));
+}
+
+// The program is ended by a second close signal while its writer waits on a busy
+// catalogue: what is not yet written is journaled before it ends, and written at the
+// next open.
+TEST_F(CatalogueTest, ASecondCloseSignalJournalsWhatIsNotYetWritten) {
+  constexpr std::uint64_t count = 200;
+  ASSERT_TRUE(open());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const CloseSignals signals([] {});
+    std::shared_ptr<Catalogue> catalogue =
+        Catalogue::open_in(folder, StoreOptions{std::chrono::milliseconds(50)}).catalogue;
+    if (!catalogue) ::_exit(3);
+    if (!store_frames(*catalogue, Frames{{id_of(0), frame_of(Rating::One, look_with(1))}})) ::_exit(5);
+    RawStore other(file);
+    other.hold_write_lock();
+    CatalogueWriter writer(catalogue, WriterOptions{std::chrono::milliseconds(5), std::chrono::milliseconds(20)});
+    for (std::uint64_t i = 0; i < count; ++i) writer.send(rating_update(id_of(i), Rating::Three));
+    ::kill(::getpid(), SIGTERM);
+    if (!eventually([&] { return signals.requested(); })) ::_exit(4);
+    ::kill(::getpid(), SIGTERM);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  ASSERT_TRUE(fs::exists(folder / "catalogue-unsaved.json"));
+  std::shared_ptr<Catalogue> catalogue = open();
+  EXPECT_EQ(stored(*catalogue, id_of(0)), frame_of(Rating::Three, look_with(1))) << "the rating alone changes";
+  for (std::uint64_t i = 1; i < count; ++i) EXPECT_EQ(stored(*catalogue, id_of(i)), frame_of(Rating::Three)) << i;
   EXPECT_FALSE(fs::exists(catalogue->journal_file()));
 }
 

@@ -198,7 +198,7 @@ struct IirState {
   }
 };
 
-// Lines run side by side: rows of a block through a transposition, columns directly.
+// Rows run this many side by side, through transposed tiles.
 constexpr std::size_t kF32Lines = 32;
 
 void recursive_row_f32(float* line, std::size_t w, const IirCoefficientsF32& c) {
@@ -313,42 +313,46 @@ TALVANE_AVX2 void recursive_rows_block_avx2(Plane& p, const IirCoefficientsF32& 
   }
 }
 
-// N vectors of 8 adjacent columns from x0 down and up, as recursive_column_block does in
-// double precision: without `add_into` in place, with it the backward result times
-// `weight` added to `add_into`.
-template <std::size_t N>
-TALVANE_AVX2 void recursive_columns_block_avx2(Plane& p, const IirCoefficientsF32& c, const PlaneTarget* add_into,
-                                               float weight, std::size_t x0) {
+// The columns of a strip walk down and up the plane row by row, so that every step reads
+// one contiguous run of each row: the states of all the strip's columns sit side by side.
+constexpr std::size_t kColumnStrip = 256;
+
+// The columns x0 .. x0 + 8 nv, in nv vectors, as the scalar strip does per column:
+// without `add_into` in place, with it the backward result times `weight` added there.
+TALVANE_AVX2 void recursive_columns_avx2(Plane& p, const IirCoefficientsF32& c, const PlaneTarget* add_into,
+                                         float weight, std::size_t x0, std::size_t nv) {
   const std::size_t w = p.width, h = p.height;
   const __m256 b = _mm256_set1_ps(c.b), a2 = _mm256_set1_ps(c.a2), a3 = _mm256_set1_ps(c.a3);
   float* base = p.values.data() + x0;
-  VecState s[N];
-  for (std::size_t k = 0; k < N; ++k) s[k].y1 = s[k].y2 = s[k].y3 = _mm256_loadu_ps(base + 8 * k);
+  VecState s[kColumnStrip / 8];
+  for (std::size_t k = 0; k < nv; ++k) s[k].y1 = s[k].y2 = s[k].y3 = _mm256_loadu_ps(base + 8 * k);
   for (std::size_t i = 0; i < h; ++i) {
     float* row = base + i * w;
-    for (std::size_t k = 0; k < N; ++k)
+    for (std::size_t k = 0; k < nv; ++k)
       _mm256_storeu_ps(row + 8 * k, vec_step(s[k], _mm256_loadu_ps(row + 8 * k), b, a2, a3));
   }
   const float* last = base + (h - 1) * w;
-  for (std::size_t k = 0; k < N; ++k) s[k].y1 = s[k].y2 = s[k].y3 = _mm256_loadu_ps(last + 8 * k);
+  for (std::size_t k = 0; k < nv; ++k) s[k].y1 = s[k].y2 = s[k].y3 = _mm256_loadu_ps(last + 8 * k);
   const __m256 wv = _mm256_set1_ps(weight);
   for (std::size_t i = h; i-- > 0;) {
     float* row = base + i * w;
     if (add_into == nullptr) {
-      for (std::size_t k = 0; k < N; ++k)
+      for (std::size_t k = 0; k < nv; ++k)
         _mm256_storeu_ps(row + 8 * k, vec_step(s[k], _mm256_loadu_ps(row + 8 * k), b, a2, a3));
       continue;
     }
-    alignas(32) float y[8 * N];
-    for (std::size_t k = 0; k < N; ++k)
-      _mm256_store_ps(y + 8 * k, _mm256_mul_ps(vec_step(s[k], _mm256_loadu_ps(row + 8 * k), b, a2, a3), wv));
     float* sum = &add_into->at(i, x0);
     const std::ptrdiff_t step = add_into->column_stride;
-    if (step == 1) {
-      for (std::size_t k = 0; k < N; ++k)
-        _mm256_storeu_ps(sum + 8 * k, _mm256_add_ps(_mm256_loadu_ps(sum + 8 * k), _mm256_load_ps(y + 8 * k)));
-    } else {
-      for (std::size_t j = 0; j < 8 * N; ++j) sum[static_cast<std::ptrdiff_t>(j) * step] += y[j];
+    for (std::size_t k = 0; k < nv; ++k) {
+      const __m256 y = _mm256_mul_ps(vec_step(s[k], _mm256_loadu_ps(row + 8 * k), b, a2, a3), wv);
+      if (step == 1) {
+        _mm256_storeu_ps(sum + 8 * k, _mm256_add_ps(_mm256_loadu_ps(sum + 8 * k), y));
+      } else {
+        alignas(32) float v[8];
+        _mm256_store_ps(v, y);
+        float* at = sum + static_cast<std::ptrdiff_t>(8 * k) * step;
+        for (std::size_t j = 0; j < 8; ++j) at[static_cast<std::ptrdiff_t>(j) * step] += v[j];
+      }
     }
   }
 }
@@ -361,37 +365,28 @@ bool has_avx2() {
 bool has_avx2() { return false; }
 #endif
 
-// N adjacent columns from x0 down and up in single precision, as the vector blocks do per
-// lane; N is fixed so that the columns may share vector registers.
-template <std::size_t N>
-void recursive_columns_block_f32(Plane& p, const IirCoefficientsF32& c, const PlaneTarget* add_into, float weight,
-                                 std::size_t x0) {
+// The columns x0 .. x0 + n (n at most kColumnStrip) down and up in single precision.
+void recursive_columns_scalar(Plane& p, const IirCoefficientsF32& c, const PlaneTarget* add_into, float weight,
+                              std::size_t x0, std::size_t n) {
   const std::size_t w = p.width, h = p.height;
   float* base = p.values.data() + x0;
-  float y1[N], y2[N], y3[N];
-  const auto step = [&](std::size_t j, float x) {
-    const float y = y1[j] + ((c.b * (x - y1[j]) + c.a3 * (y3[j] - y1[j])) + c.a2 * (y2[j] - y1[j]));
-    y3[j] = y2[j];
-    y2[j] = y1[j];
-    y1[j] = y;
-    return y;
-  };
-  for (std::size_t j = 0; j < N; ++j) y1[j] = y2[j] = y3[j] = base[j];
+  IirState s[kColumnStrip];
+  for (std::size_t j = 0; j < n; ++j) s[j] = {base[j], base[j], base[j]};
   for (std::size_t i = 0; i < h; ++i) {
     float* row = base + i * w;
-    for (std::size_t j = 0; j < N; ++j) row[j] = step(j, row[j]);
+    for (std::size_t j = 0; j < n; ++j) row[j] = s[j].step(c, row[j]);
   }
   const float* last = base + (h - 1) * w;
-  for (std::size_t j = 0; j < N; ++j) y1[j] = y2[j] = y3[j] = last[j];
+  for (std::size_t j = 0; j < n; ++j) s[j] = {last[j], last[j], last[j]};
   for (std::size_t i = h; i-- > 0;) {
     float* row = base + i * w;
     if (add_into == nullptr) {
-      for (std::size_t j = 0; j < N; ++j) row[j] = step(j, row[j]);
+      for (std::size_t j = 0; j < n; ++j) row[j] = s[j].step(c, row[j]);
       continue;
     }
     float* sum = &add_into->at(i, x0);
     const std::ptrdiff_t stride = add_into->column_stride;
-    for (std::size_t j = 0; j < N; ++j) sum[static_cast<std::ptrdiff_t>(j) * stride] += step(j, row[j]) * weight;
+    for (std::size_t j = 0; j < n; ++j) sum[static_cast<std::ptrdiff_t>(j) * stride] += s[j].step(c, row[j]) * weight;
   }
 }
 
@@ -414,38 +409,25 @@ void recursive_rows_f32(Plane& p, const IirCoefficientsF32& c) {
                     });
 }
 
+// Strips of kColumnStrip columns, each with its whole groups of 8 in vectors when the
+// processor has AVX2 and the rest one by one.
 void recursive_columns_f32(Plane& p, const IirCoefficientsF32& c, const PlaneTarget* add_into, float weight) {
   const std::size_t w = p.width, h = p.height;
   if (w == 0 || h == 0) return;
-  // Blocks of kF32Lines columns, then of 8 (both in vectors with AVX2), then single ones.
-  const std::size_t blocks = w / kF32Lines;
-  const std::size_t eights = (w - blocks * kF32Lines) / 8;
-  const std::size_t vector_end = blocks * kF32Lines + eights * 8;
   [[maybe_unused]] const bool vector = has_avx2();
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks + eights + (w - vector_end)),
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (w + kColumnStrip - 1) / kColumnStrip),
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       for (std::size_t t = r.begin(); t != r.end(); ++t) {
-                        if (t < blocks) {
-                          const std::size_t x0 = t * kF32Lines;
+                        const std::size_t x0 = t * kColumnStrip;
+                        const std::size_t n = std::min(kColumnStrip, w - x0);
+                        std::size_t done = 0;
 #if defined(__x86_64__)
-                          if (vector) {
-                            recursive_columns_block_avx2<kF32Lines / 8>(p, c, add_into, weight, x0);
-                            continue;
-                          }
-#endif
-                          recursive_columns_block_f32<kF32Lines>(p, c, add_into, weight, x0);
-                        } else if (t < blocks + eights) {
-                          const std::size_t x0 = blocks * kF32Lines + (t - blocks) * 8;
-#if defined(__x86_64__)
-                          if (vector) {
-                            recursive_columns_block_avx2<1>(p, c, add_into, weight, x0);
-                            continue;
-                          }
-#endif
-                          recursive_columns_block_f32<8>(p, c, add_into, weight, x0);
-                        } else {
-                          recursive_columns_block_f32<1>(p, c, add_into, weight, vector_end + (t - blocks - eights));
+                        if (vector && n >= 8) {
+                          done = n / 8 * 8;
+                          recursive_columns_avx2(p, c, add_into, weight, x0, n / 8);
                         }
+#endif
+                        if (done < n) recursive_columns_scalar(p, c, add_into, weight, x0 + done, n - done);
                       }
                     });
 }

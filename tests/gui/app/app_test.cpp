@@ -1487,6 +1487,15 @@ TEST_F(AppFrames, UndoAndRedoKeys) {
   tap(kit::Key::Z, {.shift = true, .ctrl = true});
   EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
   EXPECT_EQ(app->look_state().undo.redo_steps(), 1u);
+  // A chord whose keys go down and up between two frames, as a quick hand or a script
+  // types it, undoes once.
+  h.set_modifiers({.ctrl = true});
+  h.key_down(kit::Key::Z);
+  h.key_up(kit::Key::Z);
+  h.set_modifiers({});
+  for (int i = 0; i < 4; ++i) frame();
+  EXPECT_FLOAT_EQ(exposure(), start);
+  EXPECT_EQ(app->look_state().undo.redo_steps(), 2u);
   tap(kit::Key::Z);
   EXPECT_FALSE(app->view().fit) << "a plain Z zooms in";
 }

@@ -1693,6 +1693,34 @@ TEST_F(AppFrames, CropKeysAndTheEscapeChain) {
   EXPECT_TRUE(app->view().fit);
 }
 
+// C pressed with the pointer anywhere, then a drag across the picture: the box is the
+// drag's, from its press to its release, and it stays there for Enter.
+TEST_F(AppFrames, ANewCropBoxRunsFromThePressToTheRelease) {
+  open_and_settle();
+  h.move_pointer(on_picture({0.5f, 0.5f}));
+  frame();
+  tap(kit::Key::C);
+  ASSERT_TRUE(app->crop_edit().new_box);
+  const kit::Vec2 from = on_picture({0.2f, 0.25f}), to = on_picture({0.4f, 0.6f});
+  drag(from, to);
+  h.move_pointer(on_picture({0.9f, 0.9f}));
+  frame();
+  const ui::CropBox drawn{fraction_of(from).x, fraction_of(from).y, fraction_of(to).x - fraction_of(from).x,
+                          fraction_of(to).y - fraction_of(from).y};
+  const ui::CropBox& edit = app->crop_edit().edit;
+  EXPECT_NEAR(edit.x, drawn.x, 1e-3f);
+  EXPECT_NEAR(edit.y, drawn.y, 1e-3f);
+  EXPECT_NEAR(edit.w, drawn.w, 1e-3f) << "moving the pointer after the release leaves the box";
+  EXPECT_NEAR(edit.h, drawn.h, 1e-3f);
+  tap(kit::Key::Enter);
+  ASSERT_FALSE(app->crop_edit().editing);
+  ASSERT_TRUE(app->look_state().look.params.crop);
+  EXPECT_NEAR(app->look_state().look.params.crop->x, drawn.x, 1e-3f);
+  EXPECT_NEAR(app->look_state().look.params.crop->y, drawn.y, 1e-3f);
+  EXPECT_NEAR(app->look_state().look.params.crop->width, drawn.w, 1e-3f);
+  EXPECT_NEAR(app->look_state().look.params.crop->height, drawn.h, 1e-3f);
+}
+
 TEST_F(AppFrames, CropActionsAndHandleDrags) {
   open_and_settle();
   push(ActionKind::EditCrop);

@@ -1996,6 +1996,37 @@ TEST_F(AppFrames, TheLaunchSelectionIsRatedInTheFrameTheScanCompletes) {
   }
 }
 
+// A still (the sheet lists raw files only) has an entry of its own: it starts from its
+// stored look, or from the defaults when it has none, and keeps its edits in the catalogue.
+TEST_F(AppFrames, AStillStartsFromItsOwnLookOrTheDefaults) {
+  stdfs::create_directories(dir / "stills");
+  for (const char* name : {"a.png", "b.jpg"}) testing::write_text(dir / "stills" / name, std::string("still ") + name);
+  const auto open = [&](const char* name) {
+    app->open_frame(dir / "stills" / name);
+    finish_load(loads.size() - 1, 600, 400);
+    frame();
+    for (int i = 0; i < 2000 && app->look_state().look_exchange.pending_path(); ++i) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    frame();
+  };
+  open("a.png");
+  const float start = exposure();
+  edit_exposure();
+  frame();
+  ASSERT_TRUE(app->sheet_state().lone);
+  EXPECT_TRUE(app->sheet_state().lone->entries.front().look) << "the edit is kept for the still";
+
+  open("b.jpg");
+  EXPECT_FLOAT_EQ(exposure(), start) << "a still without a stored look starts from the defaults";
+  app->sheet_state().writer->stop();  // what was queued is written
+  app->sheet_state().writer = std::make_unique<catalogue::CatalogueWriter>(app->sheet_state().catalogue);
+
+  open("a.png");
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f) << "reopened, the still has its own look again";
+}
+
 TEST_F(AppFrames, ALaunchSelectionWithoutAnActionOnlySelects) {
   app->sheet_state().pending_sheet_action = ContactSheetState::PendingSheetAction{{1, 2}, main::kSheetSelectOnly};
   show_and_scan({"a.nef", "b.nef", "c.nef"});

@@ -1645,6 +1645,35 @@ TEST_F(AppFrames, SmallWindowsFoldTheLeftColumnFirst) {
   EXPECT_FALSE(app->sidebar().left_closed) << "the choice to show it is kept for a larger window";
 }
 
+// Where both columns do not fit, a column's title-bar toggle opens it when it is folded
+// away, and the other column folds in its place; closing it brings the other back.
+TEST_F(AppFrames, AFoldedColumnsToggleOpensItAndFoldsTheOther) {
+  app->sidebar().left_closed = false;
+  frame();
+  frame();
+  ASSERT_TRUE(app->columns_folded().left);
+  const kit::Vec2 left_toggle{96.0f, 18.0f}, right_toggle{800.0f - 139.0f, 18.0f};
+  const auto shown = [&] {
+    return std::pair{!app->sidebar().left_closed && !app->columns_folded().left,
+                     !app->sidebar().right_closed && !app->columns_folded().right};
+  };
+  click(left_toggle);
+  frame();
+  EXPECT_EQ(shown(), std::pair(true, false)) << "the left column opens, the right folds";
+  ASSERT_TRUE(app->viewport_rect());
+  EXPECT_GE(app->viewport_rect()->width(), 300.0f);
+  click(right_toggle);
+  frame();
+  EXPECT_EQ(shown(), std::pair(false, true)) << "the right one opens again, the left folds";
+  click(left_toggle);
+  frame();
+  click(left_toggle);
+  frame();
+  EXPECT_EQ(shown(), std::pair(false, true)) << "closing the left column brings the right back";
+  EXPECT_TRUE(app->sidebar().left_closed);
+  EXPECT_FALSE(app->sidebar().right_closed);
+}
+
 TEST_F(WideAppFrames, AWideWindowKeepsBothColumns) {
   app->sidebar().left_closed = false;
   frame();

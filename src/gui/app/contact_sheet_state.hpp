@@ -28,6 +28,15 @@ struct FolderSheet : sheet::Sheet {
   bool scan_finished = false;
 };
 
+// The open picture when the sheet does not list it (a still, or a picture of a folder
+// that does not list): an entry of its own, scanned as the sheet's are, so its look is
+// taken from and kept in the catalogue as a listed picture's is.
+struct LoneEntry {
+  std::vector<sheet::SheetEntry> entries;  // the one entry
+  sheet::SheetScan scan;
+  bool scan_finished = false;
+};
+
 struct ContactSheetState {
   // Catalogue
   std::shared_ptr<catalogue::Catalogue> catalogue;
@@ -36,6 +45,7 @@ struct ContactSheetState {
 
   // Contact sheet
   std::optional<FolderSheet> sheet;
+  std::optional<LoneEntry> lone;
   sidebar::contact_sheet::SheetView sheet_view;
   SheetThumbs sheet_thumbs;
   std::optional<presets::Look> look_clipboard;
@@ -68,6 +78,14 @@ struct ContactSheetState {
   // The sheet shows `folder` (the catalogue opened first if it is not yet), its scan
   // started; nothing changes while there is no catalogue or the folder does not list.
   void show_folder(const std::filesystem::path& folder);
+  // The picture at `path` has been opened: unless the sheet lists it, it gets an entry of
+  // its own and the scan of that entry starts; no catalogue: nothing.
+  void track_unlisted(const std::filesystem::path& path);
+  // The entries the open picture's look goes through: the sheet's when it lists `path`,
+  // else those of the picture's own entry; none when neither holds it.
+  std::vector<sheet::SheetEntry>* entries_holding(const std::filesystem::path& path);
+  // Whether the scan of those entries has ended.
+  bool scan_finished_for(const std::filesystem::path& path);
   // Sheet work a screenshot waits for: tiles on their way, or entries the scan has not
   // reached.
   bool settling() const;

@@ -483,5 +483,20 @@ TEST_F(WideAppFrames, TheCatalogueStateTakesTheSheetsPlace) {
   EXPECT_LT(said.max.x, 400.0f) << "in the left column";
 }
 
+// A window that waits for input still shows the writer's trouble at once: a change of
+// the catalogue's notices, made on the writer's thread, wakes it.
+TEST_F(AppFrames, TheCatalogueNoticesWakeTheWindow) {
+  std::atomic<int> woken{0};
+  h.ctx().waker().set([&] { ++woken; });
+  frame();
+  ASSERT_TRUE(app->sheet_state().catalogue);
+  for (const std::optional<std::string> notice :
+       {std::optional<std::string>("the catalogue is not saving: disk full"), std::optional<std::string>()}) {
+    const int before = woken;
+    std::thread([&] { app->sheet_state().catalogue->set_saving_notice(notice); }).join();
+    EXPECT_GT(woken, before) << notice.value_or("cleared");
+  }
+}
+
 }  // namespace
 }  // namespace talvane::app

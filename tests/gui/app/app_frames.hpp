@@ -3,6 +3,7 @@
 // the threads' part by hand, so every request, result and load message is in view.
 #include "app/app.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <sstream>
 #include <thread>

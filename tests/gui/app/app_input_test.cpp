@@ -323,6 +323,15 @@ TEST_F(AppFrames, UndoAndRedoKeys) {
   tap(kit::Key::Z, {.shift = true, .ctrl = true});
   EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
   EXPECT_EQ(app->look_state().undo.redo_steps(), 1u);
+  // A chord whose keys go down and up between two frames, as a quick hand or a script
+  // types it, undoes once.
+  h.set_modifiers({.ctrl = true});
+  h.key_down(kit::Key::Z);
+  h.key_up(kit::Key::Z);
+  h.set_modifiers({});
+  for (int i = 0; i < 4; ++i) frame();
+  EXPECT_FLOAT_EQ(exposure(), start);
+  EXPECT_EQ(app->look_state().undo.redo_steps(), 2u);
   tap(kit::Key::Z);
   EXPECT_FALSE(app->view().fit) << "a plain Z zooms in";
 }
@@ -470,6 +479,35 @@ TEST_F(AppFrames, SmallWindowsFoldTheLeftColumnFirst) {
   ASSERT_TRUE(app->viewport_rect());
   EXPECT_GE(app->viewport_rect()->width(), 300.0f);
   EXPECT_FALSE(app->sidebar().left_closed) << "the choice to show it is kept for a larger window";
+}
+
+// Where both columns do not fit, a column's title-bar toggle opens it when it is folded
+// away, and the other column folds in its place; closing it brings the other back.
+TEST_F(AppFrames, AFoldedColumnsToggleOpensItAndFoldsTheOther) {
+  app->sidebar().left_closed = false;
+  frame();
+  frame();
+  ASSERT_TRUE(app->columns_folded().left);
+  const kit::Vec2 left_toggle{96.0f, 18.0f}, right_toggle{800.0f - 139.0f, 18.0f};
+  const auto shown = [&] {
+    return std::pair{!app->sidebar().left_closed && !app->columns_folded().left,
+                     !app->sidebar().right_closed && !app->columns_folded().right};
+  };
+  click(left_toggle);
+  frame();
+  EXPECT_EQ(shown(), std::pair(true, false)) << "the left column opens, the right folds";
+  ASSERT_TRUE(app->viewport_rect());
+  EXPECT_GE(app->viewport_rect()->width(), 300.0f);
+  click(right_toggle);
+  frame();
+  EXPECT_EQ(shown(), std::pair(false, true)) << "the right one opens again, the left folds";
+  click(left_toggle);
+  frame();
+  click(left_toggle);
+  frame();
+  EXPECT_EQ(shown(), std::pair(false, true)) << "closing the left column brings the right back";
+  EXPECT_TRUE(app->sidebar().left_closed);
+  EXPECT_FALSE(app->sidebar().right_closed);
 }
 
 TEST_F(WideAppFrames, AWideWindowKeepsBothColumns) {

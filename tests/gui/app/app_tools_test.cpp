@@ -43,6 +43,34 @@ TEST_F(AppFrames, CropKeysAndTheEscapeChain) {
   EXPECT_TRUE(app->view().fit);
 }
 
+// C pressed with the pointer anywhere, then a drag across the picture: the box is the
+// drag's, from its press to its release, and it stays there for Enter.
+TEST_F(AppFrames, ANewCropBoxRunsFromThePressToTheRelease) {
+  open_and_settle();
+  h.move_pointer(on_picture({0.5f, 0.5f}));
+  frame();
+  tap(kit::Key::C);
+  ASSERT_TRUE(app->crop_edit().new_box);
+  const kit::Vec2 from = on_picture({0.2f, 0.25f}), to = on_picture({0.4f, 0.6f});
+  drag(from, to);
+  h.move_pointer(on_picture({0.9f, 0.9f}));
+  frame();
+  const ui::CropBox drawn{fraction_of(from).x, fraction_of(from).y, fraction_of(to).x - fraction_of(from).x,
+                          fraction_of(to).y - fraction_of(from).y};
+  const ui::CropBox& edit = app->crop_edit().edit;
+  EXPECT_NEAR(edit.x, drawn.x, 1e-3f);
+  EXPECT_NEAR(edit.y, drawn.y, 1e-3f);
+  EXPECT_NEAR(edit.w, drawn.w, 1e-3f) << "moving the pointer after the release leaves the box";
+  EXPECT_NEAR(edit.h, drawn.h, 1e-3f);
+  tap(kit::Key::Enter);
+  ASSERT_FALSE(app->crop_edit().editing);
+  ASSERT_TRUE(app->look_state().look.params.crop);
+  EXPECT_NEAR(app->look_state().look.params.crop->x, drawn.x, 1e-3f);
+  EXPECT_NEAR(app->look_state().look.params.crop->y, drawn.y, 1e-3f);
+  EXPECT_NEAR(app->look_state().look.params.crop->width, drawn.w, 1e-3f);
+  EXPECT_NEAR(app->look_state().look.params.crop->height, drawn.h, 1e-3f);
+}
+
 TEST_F(AppFrames, CropActionsAndHandleDrags) {
   open_and_settle();
   push(ActionKind::EditCrop);
@@ -316,6 +344,37 @@ TEST_F(AppFrames, TheLaunchSelectionIsRatedInTheFrameTheScanCompletes) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->rating, catalogue::Rating::Three) << i;
   }
+}
+
+// A still (the sheet lists raw files only) has an entry of its own: it starts from its
+// stored look, or from the defaults when it has none, and keeps its edits in the catalogue.
+TEST_F(AppFrames, AStillStartsFromItsOwnLookOrTheDefaults) {
+  stdfs::create_directories(dir / "stills");
+  for (const char* name : {"a.png", "b.jpg"}) testing::write_text(dir / "stills" / name, std::string("still ") + name);
+  const auto open = [&](const char* name) {
+    app->open_frame(dir / "stills" / name);
+    finish_load(loads.size() - 1, 600, 400);
+    frame();
+    for (int i = 0; i < 2000 && app->look_state().look_exchange.pending_path(); ++i) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    frame();
+  };
+  open("a.png");
+  const float start = exposure();
+  edit_exposure();
+  frame();
+  ASSERT_TRUE(app->sheet_state().lone);
+  EXPECT_TRUE(app->sheet_state().lone->entries.front().look) << "the edit is kept for the still";
+
+  open("b.jpg");
+  EXPECT_FLOAT_EQ(exposure(), start) << "a still without a stored look starts from the defaults";
+  app->sheet_state().writer->stop();  // what was queued is written
+  app->sheet_state().writer = std::make_unique<catalogue::CatalogueWriter>(app->sheet_state().catalogue);
+
+  open("a.png");
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f) << "reopened, the still has its own look again";
 }
 
 TEST_F(AppFrames, ALaunchSelectionWithoutAnActionOnlySelects) {

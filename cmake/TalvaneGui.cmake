@@ -9,7 +9,7 @@ find_package(OpenGL REQUIRED)
 
 # talvane_gui gives its users no ImGui include path: a header that pulls ImGui in fails
 # its header check.
-talvane_layer(gui USES library cli updater)
+talvane_layer(gui USES library updater)
 target_link_libraries(talvane_gui PRIVATE PkgConfig::IMGUI PkgConfig::GLFW PkgConfig::RSVG OpenGL::GL PNG::PNG)
 # The data folder the developer mode's calibration writes its table into.
 target_compile_definitions(talvane_gui PRIVATE TALVANE_DATA_FOLDER="${CMAKE_SOURCE_DIR}/data")

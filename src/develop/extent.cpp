@@ -171,7 +171,7 @@ namespace {
 // pixels, when the develop is not resident or the device fails.
 imageload::DevelopPtr cut_on_device(const imageload::DevelopPtr& develop, const Extent& part) {
   const auto& image = develop->device();
-  const auto device = image ? image->context().develop_device() : nullptr;
+  const auto device = image ? imageload::develop_device(image->context()) : nullptr;
   if (!device) return nullptr;
   auto cut = device->sub_rect(*image, part);
   if (!cut) {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <ostream>
 
-#include "main/args.hpp"
+#include "util/args.hpp"
 #include "render_cli/render_options.hpp"
 #include "util/result.hpp"
 

@@ -76,7 +76,7 @@ const std::shared_ptr<const HostFrame>& Develop::thumbnail() const {
   std::call_once(thumbnail_once_, [&] {
     // A develop on a device with the development's kernels meters there, leaving its
     // pixels where they are.
-    if (const auto device = device_ ? device_->context().develop_device() : nullptr) {
+    if (const auto device = device_ ? develop_device(device_->context()) : nullptr) {
       auto frame = device->metering_thumbnail(*device_);
       if (frame) {
         thumbnail_ = std::make_shared<const HostFrame>(std::move(*frame));

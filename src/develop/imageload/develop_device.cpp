@@ -1,5 +1,8 @@
 #include "imageload/develop_device.hpp"
 
+#include <mutex>
+#include <utility>
+
 #include "logging/logging.hpp"
 
 namespace talvane::imageload {
@@ -11,11 +14,37 @@ const auto& log() {
   return logger;
 }
 
+struct FactorySlot {
+  std::mutex guard;
+  DevelopDeviceFactory factory;
+};
+
+FactorySlot& factory_slot() {
+  static FactorySlot slot;
+  return slot;
+}
+
 }  // namespace
+
+void set_develop_device_factory(DevelopDeviceFactory factory) {
+  FactorySlot& slot = factory_slot();
+  const std::lock_guard hold(slot.guard);
+  slot.factory = std::move(factory);
+}
+
+std::shared_ptr<DevelopDevice> develop_device(film_simulation::GpuContext& gpu) {
+  FactorySlot& slot = factory_slot();
+  DevelopDeviceFactory factory;
+  {
+    const std::lock_guard hold(slot.guard);
+    factory = slot.factory;
+  }
+  return factory ? factory(gpu) : nullptr;
+}
 
 std::optional<DeviceSource> device_source(film_simulation::GpuContext* gpu, const DevelopPtr& develop,
                                           std::string_view what) {
-  auto device = gpu ? gpu->develop_device() : nullptr;
+  auto device = gpu ? develop_device(*gpu) : nullptr;
   if (!device || !gpu->takes_frame(develop->width(), develop->height())) return std::nullopt;
   std::shared_ptr<const GpuImage> source = develop->device();
   if (!source || source->precision() != film_simulation::Precision::Full) {
@@ -47,7 +76,7 @@ std::shared_ptr<const GpuImage> develop_raw_on_device(film_simulation::GpuContex
                                                       raw_processing::DevelopMode mode,
                                                       raw_processing::HighlightMode highlights, std::int32_t flip,
                                                       float boost) {
-  const auto device = gpu ? gpu->develop_device() : nullptr;
+  const auto device = gpu ? develop_device(*gpu) : nullptr;
   if (!device || !gpu->takes_frame(mosaic.width, mosaic.height)) return nullptr;
   auto result = device->develop_raw(mosaic, wb, mode, highlights, flip, boost);
   if (!result) {

@@ -1,6 +1,6 @@
 #pragma once
 // The development's work on a compute device: what a back end that has the development's
-// kernels offers beside the pipeline's device interface (GpuContext::develop_device).
+// kernels offers beside the pipeline's device interface, through the factory it registers.
 // Image results are queued work behind new images; only the noise estimate and the
 // thumbnail wait for the device.
 #include <functional>
@@ -51,6 +51,12 @@ class DevelopDevice {
                                                                  const chroma_denoise::DerivedSettings& settings,
                                                                  const chroma_denoise::Stabiliser& stabiliser) = 0;
 };
+
+// The development's kernels of a device context, as the factory registered by the device
+// layer makes them; none without a factory or when it has none for the context.
+using DevelopDeviceFactory = std::function<std::shared_ptr<DevelopDevice>(film_simulation::GpuContext&)>;
+void set_develop_device_factory(DevelopDeviceFactory factory);
+std::shared_ptr<DevelopDevice> develop_device(film_simulation::GpuContext& gpu);
 
 using DeviceWork = std::function<Result<std::shared_ptr<const GpuImage>>(DevelopDevice&, const GpuImage&)>;
 

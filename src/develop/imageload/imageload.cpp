@@ -461,7 +461,7 @@ DevelopPtr at_resolution(const DevelopPtr& develop, ResolutionMode source, Resol
   if (const auto& image = develop->device()) {
     const std::uint32_t e = target_factor >> static_cast<unsigned>(source);
     if (e < 2) return Develop::from_device(image, develop->thumbnail());
-    if (const auto device = image->context().develop_device()) {
+    if (const auto device = develop_device(image->context())) {
       auto coarser = device->decimate(*image, e);
       if (coarser) return Develop::from_device(std::move(*coarser), develop->thumbnail());
       log()->warn("a coarser preview: on the host, the device failed: {}", coarser.error());

@@ -124,6 +124,7 @@ std::shared_ptr<VulkanContext> VulkanContext::headless() {
     log()->info("no GPU: {}", built.error());
     return nullptr;
   }
+  register_develop_device();
   const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   log()->info("compute on {} ({} pipelines in {:.0f} ms; 16-bit floats {}, timestamps {}{})", context->device_name_,
               context->pipeline_count(), ms, context->has_f16_ ? "on" : "off", context->timestamps_ ? "on" : "off",

@@ -39,6 +39,10 @@
 #include "gpu/vk.hpp"
 #include "util/lru_cache.hpp"
 
+namespace talvane::imageload {
+class DevelopDevice;
+}
+
 namespace talvane::gpu {
 
 using film_simulation::GpuImage;
@@ -380,7 +384,10 @@ class VulkanContext final : public film_simulation::GpuContext, public film_simu
   std::unique_ptr<film_simulation::FrameTimestamps> end_frame_timestamps() override;
   std::string statistics() const override { return stats_.line(); }
   std::optional<std::string> kernel_report() const override;
-  std::shared_ptr<imageload::DevelopDevice> develop_device() override;
+  // The development's kernels on this context; registered with the develop layer as its
+  // device factory by the first context that starts.
+  std::shared_ptr<imageload::DevelopDevice> develop_device();
+  static void register_develop_device();
   Result<std::optional<film_simulation::FusedFrame>> fuse_exposures(const GpuImage& frame,
                                                                    const film_simulation::FusionParams& params,
                                                                    float keep, float amount,

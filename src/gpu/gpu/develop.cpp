@@ -1,4 +1,6 @@
 // The development's kernels behind the back end's device interface.
+#include <mutex>
+
 #include "gpu/blur.hpp"
 #include "gpu/capture_sharpen.hpp"
 #include "gpu/context.hpp"
@@ -56,6 +58,17 @@ class VulkanDevelop final : public imageload::DevelopDevice {
 
 std::shared_ptr<imageload::DevelopDevice> VulkanContext::develop_device() {
   return std::make_shared<VulkanDevelop>(handle());
+}
+
+void VulkanContext::register_develop_device() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    imageload::set_develop_device_factory(
+        [](film_simulation::GpuContext& gpu) -> std::shared_ptr<imageload::DevelopDevice> {
+          auto* vulkan = dynamic_cast<VulkanContext*>(&gpu);
+          return vulkan ? vulkan->develop_device() : nullptr;
+        });
+  });
 }
 
 }  // namespace talvane::gpu

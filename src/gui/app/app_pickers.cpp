@@ -12,7 +12,7 @@
 #include "color_picker/color_picker.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
-#include "main/lut_checks.hpp"
+#include "lut_bake/lut_checks.hpp"
 #include "spectral/white_balance.hpp"
 
 namespace talvane::app {

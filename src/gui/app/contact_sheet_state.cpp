@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/picture_files.hpp"
+#include "sheet/picture_files.hpp"
 #include "logging/logging.hpp"
 
 namespace talvane::app {

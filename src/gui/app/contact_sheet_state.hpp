@@ -14,7 +14,7 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/writer.hpp"
 #include "imageload/imageload.hpp"
-#include "main/launch_options.hpp"
+#include "app/launch_options.hpp"
 #include "presets/look.hpp"
 #include "sheet/scan.hpp"
 #include "sheet/sheet.hpp"

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/app.hpp"
-#include "main/launch_options.hpp"
+#include "app/launch_options.hpp"
 #include "ui/kit/context.hpp"
 #include "ui/kit/shell.hpp"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <ostream>
 
-#include "main/launch_options.hpp"
+#include "app/launch_options.hpp"
 #include "sidebar/demo/demo_state.hpp"
 #include "ui/kit/shell.hpp"
 

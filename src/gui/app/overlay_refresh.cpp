@@ -7,7 +7,7 @@
 #include "film_simulation/pipeline/pipeline.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
-#include "main/lut_checks.hpp"
+#include "lut_bake/lut_checks.hpp"
 #include "ui/kit/color.hpp"
 
 namespace talvane::app {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/viewport_picture.hpp"
+#include "ui/viewport_picture.hpp"
 #include "film_simulation/render/worker.hpp"
 #include "imageload/imageload.hpp"
 #include "util/channel.hpp"

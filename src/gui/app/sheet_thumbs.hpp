@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/viewport_picture.hpp"
+#include "ui/viewport_picture.hpp"
 #include "sheet_thumbs/tiles.hpp"
 #include "sidebar/contact_sheet/view.hpp"
 

@@ -20,7 +20,7 @@
 #include "app/look_state.hpp"
 #include "app/pickers.hpp"
 #include "app/render_plan.hpp"
-#include "app/viewport_picture.hpp"
+#include "ui/viewport_picture.hpp"
 #include "film_simulation/grading/inspect.hpp"
 #include "film_simulation/grading/qualifier.hpp"
 #include "film_simulation/render/worker.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <ostream>
 
-#include "main/launch_options.hpp"
+#include "app/launch_options.hpp"
 #include "ui/kit/shell.hpp"
 
 namespace talvane::app {

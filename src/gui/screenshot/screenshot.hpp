@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <ostream>
 
-#include "main/launch_options.hpp"
+#include "app/launch_options.hpp"
 #include "ui/kit/context.hpp"
 #include "ui/kit/texture.hpp"
 #include "util/result.hpp"

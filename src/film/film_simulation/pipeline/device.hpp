@@ -21,10 +21,6 @@
 #include "image_processing/host_frame.hpp"
 #include "util/result.hpp"
 
-namespace talvane::imageload {
-class DevelopDevice;
-}
-
 namespace talvane::film_simulation {
 
 class GpuContext;
@@ -312,9 +308,6 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   // The kernel timing table, in the synchronous timing mode only.
   virtual std::optional<std::string> kernel_report() const = 0;
 
-  // The development's kernels (imageload/develop_device.hpp); none on a back end
-  // without them, where the development runs on the host.
-  virtual std::shared_ptr<imageload::DevelopDevice> develop_device() { return nullptr; }
 
   // Exposure fusion fitted on the whole frame and applied to it, and a fitted model
   // applied to a frame at its placement; none on a back end without them, where the HDR

@@ -14,7 +14,7 @@
 #include "sidebar/panel/draw/tab_body.hpp"
 #include "sidebar/panel/outcome.hpp"
 #include "sidebar/presets_panel/draw/panel.hpp"
-#include "app/viewport_picture.hpp"
+#include "ui/viewport_picture.hpp"
 #include "sidebar/titlebar/draw/titlebar.hpp"
 #include "sidebar/widgets/tabs.hpp"
 #include "ui/kit/panels.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <set>
 
-#include "app/picture_files.hpp"
+#include "sheet/picture_files.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"

@@ -7,7 +7,7 @@
 #include "app/demo_app.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
-#include "main/launch_options.hpp"
+#include "app/launch_options.hpp"
 #include "presets/module_settings.hpp"
 #include "sidebar/controls/stock_list.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/viewport_picture.hpp"
+#include "ui/viewport_picture.hpp"
 #include "sidebar/contact_sheet/draw/sheet_draw.hpp"
 
 namespace talvane::sidebar::contact_sheet {

@@ -1,7 +1,7 @@
 // The presets as rows or as picture tiles two abreast, the in-place rename and the badge.
 #include <algorithm>
 
-#include "app/viewport_picture.hpp"
+#include "ui/viewport_picture.hpp"
 #include "sidebar/icons/icons.hpp"
 #include "sidebar/presets_panel/draw/panel.hpp"
 #include "sidebar/presets_panel/draw/palette.hpp"

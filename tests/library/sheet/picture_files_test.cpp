@@ -1,4 +1,4 @@
-#include "app/picture_files.hpp"
+#include "sheet/picture_files.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

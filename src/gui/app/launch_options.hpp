@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "main/args.hpp"
+#include "util/args.hpp"
 #include "sidebar/controls/control_id.hpp"
 #include "sidebar/panel/set_assignment.hpp"
 #include "sidebar/state.hpp"

@@ -1,4 +1,4 @@
-#include "app/viewport_picture.hpp"
+#include "ui/viewport_picture.hpp"
 
 #include <sstream>
 

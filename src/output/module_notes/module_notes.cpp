@@ -1,4 +1,4 @@
-#include "main/module_notes.hpp"
+#include "module_notes/module_notes.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include "json/utf8.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "lut_export/lut_export.hpp"
-#include "main/lut_checks.hpp"
+#include "lut_bake/lut_checks.hpp"
 
 namespace talvane::main {
 

@@ -1,4 +1,4 @@
-#include "main/args.hpp"
+#include "util/args.hpp"
 
 
 namespace talvane::main {

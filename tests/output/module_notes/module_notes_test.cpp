@@ -1,5 +1,5 @@
 // The modules' notes: each text with its wording, and empty where its condition fails.
-#include "main/module_notes.hpp"
+#include "module_notes/module_notes.hpp"
 
 #include <filesystem>
 
@@ -14,7 +14,7 @@
 #include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
 #include "film_simulation/stages/sharpen_stage.hpp"
-#include "main/lut_checks.hpp"
+#include "lut_bake/lut_checks.hpp"
 #include "support/environment.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "main/launch_options.hpp"
+#include "app/launch_options.hpp"
 
 #include <gtest/gtest.h>
 

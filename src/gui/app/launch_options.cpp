@@ -1,11 +1,11 @@
-#include "main/launch_options.hpp"
+#include "app/launch_options.hpp"
 
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
 
-#include "main/set_assignments.hpp"
+#include "sidebar/panel/set_assignments.hpp"
 #include "presets/preset.hpp"
 #include "sidebar/controls/stock_list.hpp"
 #include "util/number_text.hpp"

@@ -1,4 +1,4 @@
-#include "main/set_assignments.hpp"
+#include "sidebar/panel/set_assignments.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

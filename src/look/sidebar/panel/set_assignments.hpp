@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/args.hpp"
+#include "util/args.hpp"
 #include "sidebar/panel/apply.hpp"
 #include "util/result.hpp"
 

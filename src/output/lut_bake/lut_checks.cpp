@@ -1,4 +1,4 @@
-#include "main/lut_checks.hpp"
+#include "lut_bake/lut_checks.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -50,7 +50,7 @@ class FileStream final : public LibRaw_abstract_datastream {
   INT64 tell() override { return ::ftello(file_); }
   INT64 size() override { return static_cast<INT64>(size_); }
   int get_char() override {
-    const int c = std::getc(file_);
+    const int c = getc_unlocked(file_);  // LibRaw reads a stream from one thread at a time
     if (watcher_) delivered(1);
     return c;
   }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <functional>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include <fmt/format.h>
@@ -180,7 +180,7 @@ class Handle {
     return 0;
   }
 
-  // Declared before the LibRaw data, so that it is closed after LibRaw let go of it.
+  // Closed after LibRaw let go of it: the destructor's body closes the LibRaw data first.
   std::unique_ptr<FileStream> stream_;
   DecodeProgress progress_;
   float process_from_ = 0.0f;

@@ -452,7 +452,9 @@ Result<std::optional<EmbeddedJpeg>> embedded_jpeg_of(const Source& source) {
 Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(std::span<const std::byte> bytes) {
   return embedded_jpeg_of(Source{bytes});
 }
-Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(const FileSource& file) { return embedded_jpeg_of(Source{file}); }
+Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(const FileSource& file) {
+  return embedded_jpeg_of(Source{file});
+}
 
 namespace {
 

@@ -477,7 +477,8 @@ Plane bin_half(std::span<const float> plane, Index w, Index h, std::uint8_t patt
 }
 
 RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& wb, DevelopMode mode,
-                             HighlightMode highlights, std::int32_t flip, float boost, const DevelopProgress& progress) {
+                             HighlightMode highlights, std::int32_t flip, float boost,
+                             const DevelopProgress& progress) {
   auto report = [&](float share) {
     if (progress) progress(share);
   };

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "catalogue/writer.hpp"
 #include "logging/logging.hpp"
 #include "util/assert.hpp"
 #include "util/thread_name.hpp"
@@ -95,15 +96,11 @@ CatalogueResult<ScanResult> scan_file(Catalogue& catalogue, const fs::path& path
 
   ScanResult result{memo.id, facts.captured, std::move(facts.lens), std::nullopt, Rating::Unrated, index};
   if (catalogue.filter_contains(memo.id)) {
-    CatalogueResult<Database::Transaction> t = catalogue.db().read();
-    if (!t) return std::unexpected(t.error());
-    CatalogueResult<std::optional<catalogue::Bytes>> stored = t->get(Table::frames, memo.id.key());
-    if (!stored) return std::unexpected(stored.error());
-    if (*stored) {
-      CatalogueResult<catalogue::Frame> frame = catalogue::frame_from_json(text_of(**stored));
-      if (!frame) return std::unexpected(frame.error());
-      result.rating = frame->rating;
-      result.look = std::move(frame->look);
+    CatalogueResult<std::optional<catalogue::Frame>> frame = catalogue::read_frame(catalogue, memo.id);
+    if (!frame) return std::unexpected(frame.error());
+    if (*frame) {
+      result.rating = (*frame)->rating;
+      result.look = std::move((*frame)->look);
     }
   }
   return result;

@@ -155,6 +155,7 @@ void ViewportWorkers::new_picture(const RenderScene& s) {
 void ViewportWorkers::forget_picture() {
   context.reset();
   working = WorkingSource{};
+  spare_working = WorkingSource{};
   drop_rendered();
   context_result.reset();
   working_result.reset();
@@ -172,17 +173,25 @@ bool ViewportWorkers::rendering(const RenderScene& s, std::uint64_t look_hash) c
 
 // --- render sources and extents
 
+ResolutionMode ViewportWorkers::working_level(const RenderScene& s) const {
+  const ResolutionMode setting = s.look.look.params.input.resolution_mode;
+  return drag_preview ? drag_level(s.display_density, setting) : view_level(s.display_density, setting);
+}
+
 std::optional<imageload::DevelopPtr> ViewportWorkers::working_source(const RenderScene& s) {
   if (!s.picture.develop) return std::nullopt;
   const ResolutionMode setting = s.look.look.params.input.resolution_mode;
-  const ResolutionMode level = view_level(s.display_density, setting);
+  const ResolutionMode level = working_level(s);
+  if (working.from == s.picture.develop && working.level == level && working.source) return working.source;
+  std::swap(working, spare_working);
+  working_input = RequestSource{};
+  if (spare_working.from != s.picture.develop) spare_working = WorkingSource{};
   if (working.from == s.picture.develop && working.level == level && working.source) return working.source;
   // The loaded picture itself at its own level; a coarser copy below it.
   auto source = level == setting ? s.picture.develop : imageload::at_resolution(s.picture.develop, setting, level);
   app_log()->debug("working render at {} of {} (viewport {:.3f} device px a source px), {}x{}", level_name(level),
                    level_name(setting), s.display_density.value_or(1.0f), source->width(), source->height());
   working = WorkingSource{s.picture.develop, source, level};
-  working_input = RequestSource{};
   return source;
 }
 
@@ -498,7 +507,7 @@ std::optional<TileKey> ViewportWorkers::next_missing_tile(const RenderScene& s,
 
 void ViewportWorkers::plan_working_level(const RenderScene& s, bool active) {
   if (!working.source) return;
-  const ResolutionMode wanted = view_level(s.display_density, s.look.look.params.input.resolution_mode);
+  const ResolutionMode wanted = working_level(s);
   if (working.level != wanted && !active) {
     working_request_hash = 0;
     working_due = true;
@@ -532,6 +541,10 @@ void ViewportWorkers::plan_working_level(const RenderScene& s, bool active) {
 
 void ViewportWorkers::request_renders(const RenderScene& s, kit::Context& ctx) {
   const bool held = ctx.pointer().any_down();
+  if (!held)
+    drag_preview = false;
+  else if (working.source && working_request_hash != 0 && s.look.look_hash(s.dock.hovered_preset) != working_request_hash)
+    drag_preview = true;
   request_context(s, ctx, held);
   // A level change and missing tiles wait while a button is held or the wheel turns.
   plan_working_level(s, pointer_active(ctx));

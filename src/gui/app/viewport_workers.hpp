@@ -143,6 +143,12 @@ struct ViewportWorkers {
   bool textures_nearest = false;  // the zoom filter the shown textures were made with
   bool graded_active = false;
 
+  // The level the view does not need at present, kept for the next change of level.
+  WorkingSource spare_working;
+  // A look changed under the held button: the working render runs at the drag level
+  // until the release, which asks for the view's own level.
+  bool drag_preview = false;
+
   // The workers
   ViewportWorker context_worker, working_worker;
   bool working_due = false, suppress_next_context = false, show_context = false, render_after_release = false;
@@ -213,6 +219,8 @@ struct ViewportWorkers {
 
  private:
   std::optional<imageload::DevelopPtr> working_source(const RenderScene& s);
+  // The level the working render needs now: the view's own, or the drag level.
+  ResolutionMode working_level(const RenderScene& s) const;
   ViewExtent view_extent(const RenderScene& s) const;
   bool pointer_busy(const RenderScene& s, const kit::Context& ctx, const fs::SettingsList& request_stages);
   bool display_is_stale(const RenderScene& s) const;

@@ -169,7 +169,7 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
                                                               loaded_picture_.develop->height());
     if (const auto density = fit_density(e.crop.width, e.crop.height)) display_density_ = density;
   }
-  viewport_workers_.new_picture(render_scene());
+  viewport_workers_.new_picture(render_scene(), !same_picture);
   const bool in_place =
       same_picture && previous == std::pair{loaded_picture_.develop->width(), loaded_picture_.develop->height()};
   if (!in_place) viewport_workers_.clear_textures();

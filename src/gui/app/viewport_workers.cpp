@@ -141,8 +141,16 @@ void ViewportWorkers::fresh_render() {
   working_due = true;
 }
 
-void ViewportWorkers::new_picture(const RenderScene& s) {
-  context_source(s);
+void ViewportWorkers::new_picture(const RenderScene& s, bool new_file) {
+  coarse_first = new_file && coarse_first_pays(s);
+  if (coarse_first) {
+    // Made once the first picture is on screen: the first picture does not wait for it.
+    context.reset();
+    context_input = RequestSource{};
+    context_result.reset();
+  } else {
+    context_source(s);
+  }
   drop_rendered();
   context_request_hash = working_request_hash = 0;
   context_result.reset();
@@ -153,6 +161,7 @@ void ViewportWorkers::new_picture(const RenderScene& s) {
 }
 
 void ViewportWorkers::forget_picture() {
+  coarse_first = false;
   context.reset();
   working = WorkingSource{};
   spare_working = WorkingSource{};
@@ -175,7 +184,19 @@ bool ViewportWorkers::rendering(const RenderScene& s, std::uint64_t look_hash) c
 
 ResolutionMode ViewportWorkers::working_level(const RenderScene& s) const {
   const ResolutionMode setting = s.look.look.params.input.resolution_mode;
-  return drag_preview ? drag_level(s.display_density, setting) : view_level(s.display_density, setting);
+  return drag_preview || coarse_first ? drag_level(s.display_density, setting) : view_level(s.display_density, setting);
+}
+
+bool ViewportWorkers::coarse_first_pays(const RenderScene& s) const {
+  if (!s.picture.develop) return false;
+  const ResolutionMode setting = s.look.look.params.input.resolution_mode;
+  const std::uint32_t w = s.picture.develop->width(), h = s.picture.develop->height();
+  const auto factor = [&](ResolutionMode level) {
+    return static_cast<double>(settings::resolution_factor(level)) / settings::resolution_factor(setting);
+  };
+  const ResolutionMode context_at = context_level(std::max(w, h), setting, s.look.look.params.performance.preview_resolution);
+  return w / factor(drag_level(s.display_density, setting)) < w / factor(context_at) &&
+         drag_level(s.display_density, setting) != view_level(s.display_density, setting);
 }
 
 std::optional<imageload::DevelopPtr> ViewportWorkers::working_source(const RenderScene& s) {
@@ -263,8 +284,19 @@ bool ViewportWorkers::context_render_required_beyond_scopes(const RenderScene& s
 
 bool ViewportWorkers::context_render_wanted(const RenderScene& s, bool held) const {
   if (!context || (!working.source && !s.picture.develop)) return true;
-  const imageload::DevelopPtr& base = working.source ? working.source : s.picture.develop;
-  const RenderExtent e = render_extent_of(s, base->width(), base->height());
+  // Before the working source is made (a picture's first frame), its size at the level
+  // the view will give it.
+  std::uint32_t width = 0, height = 0;
+  if (working.source) {
+    width = working.source->width();
+    height = working.source->height();
+  } else {
+    const double f = static_cast<double>(settings::resolution_factor(working_level(s))) /
+                     settings::resolution_factor(s.look.look.params.input.resolution_mode);
+    width = static_cast<std::uint32_t>(s.picture.develop->width() / f);
+    height = static_cast<std::uint32_t>(s.picture.develop->height() / f);
+  }
+  const RenderExtent e = render_extent_of(s, width, height);
   const std::uint64_t area = std::uint64_t{e.context.width} * e.context.height;
   // The scopes read a context render that is not shown, so they alone do not want one.
   if (area < 2 * std::uint64_t{context->width()} * context->height() && !context_render_required_beyond_scopes(s, held))
@@ -445,6 +477,7 @@ void ViewportWorkers::take_working_result(const RenderScene& s, kit::Context& ct
     extents = RenderExtent{crop, crop, crop, working.source->width(), working.source->height()};
   }
   install_band_analysis(std::move(holder), *result, !extents->whole());
+  draw_first_picture = std::exchange(coarse_first, false);
   if (extents->whole()) {
     clear_textures();
     working_result = ShownResult{result->id};
@@ -540,6 +573,7 @@ void ViewportWorkers::plan_working_level(const RenderScene& s, bool active) {
 }
 
 void ViewportWorkers::request_renders(const RenderScene& s, kit::Context& ctx) {
+  if (!context && s.picture.develop && !coarse_first && !draw_first_picture) context_source(s);
   const bool held = ctx.pointer().any_down();
   if (!held)
     drag_preview = false;
@@ -548,6 +582,10 @@ void ViewportWorkers::request_renders(const RenderScene& s, kit::Context& ctx) {
   request_context(s, ctx, held);
   // A level change and missing tiles wait while a button is held or the wheel turns.
   plan_working_level(s, pointer_active(ctx));
+  if (std::exchange(draw_first_picture, false)) {
+    ctx.request_repaint();
+    return;
+  }
   request_working(s, ctx, held);
 }
 

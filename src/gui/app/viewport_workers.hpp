@@ -148,6 +148,10 @@ struct ViewportWorkers {
   // A look changed under the held button: the working render runs at the drag level
   // until the release, which asks for the view's own level.
   bool drag_preview = false;
+  // A new file's first working render runs at the drag level too, until it is shown.
+  bool coarse_first = false;
+  // The first picture is drawn before the view's own level is made and asked for.
+  bool draw_first_picture = false;
 
   // The workers
   ViewportWorker context_worker, working_worker;
@@ -196,8 +200,10 @@ struct ViewportWorkers {
   // Nothing rendered is kept; both workers render again.
   void fresh_render();
   // A new picture's renders: its context source, nothing shown or asked for kept, and
-  // renders asked for before it counted as another picture's.
-  void new_picture(const RenderScene& s);
+  // renders asked for before it counted as another picture's. A new file larger than the
+  // view gets its first picture from the drag level, and its context source once that
+  // picture is on screen.
+  void new_picture(const RenderScene& s, bool new_file = false);
   // No picture: nothing rendered from it is kept or asked for again.
   void forget_picture();
 
@@ -219,6 +225,8 @@ struct ViewportWorkers {
 
  private:
   std::optional<imageload::DevelopPtr> working_source(const RenderScene& s);
+  // The drag level is coarser than the view's and smaller than the context render.
+  bool coarse_first_pays(const RenderScene& s) const;
   // The level the working render needs now: the view's own, or the drag level.
   ResolutionMode working_level(const RenderScene& s) const;
   ViewExtent view_extent(const RenderScene& s) const;

@@ -294,6 +294,56 @@ TEST_F(AppFrames, OpeningSendsOneContextAndOneWorkingRequest) {
   EXPECT_FALSE(app->busy());
 }
 
+// A picture larger than the view: its first picture is a working render at the drag
+// level, which goes alone (the context render, larger, is no quicker way there); the
+// view's own level follows and stays.
+TEST_F(AppFrames, ALargePicturesFirstPictureComesFromTheDragLevelAlone) {
+  app->open_frame(dir / "a.dng");
+  frame();
+  finish_load(0, 3000, 2000);
+  frame();
+  auto first = requests(1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_TRUE(requests(0).empty()) << "no context render to show first";
+  answer(1, *first[0]);
+  frame();
+  ASSERT_TRUE(app->viewport_workers().viewport_picture);
+  EXPECT_EQ(app->viewport_workers().viewport_picture->width, first[0]->input->width());
+  frame();
+  auto view = requests(1);
+  ASSERT_EQ(view.size(), 1u) << "the view's own level follows";
+  EXPECT_GT(view[0]->input->width(), first[0]->input->width());
+  EXPECT_LT(view[0]->input->width(), 3000u) << "the fitted view's level";
+  answer(1, *view[0]);
+  frame();
+  EXPECT_EQ(app->viewport_workers().viewport_picture->width, view[0]->input->width());
+  for (int i = 0; i < 3; ++i) {
+    for (auto& r : requests(0)) answer(0, *r);
+    EXPECT_TRUE(requests(1).empty());
+    frame();
+  }
+}
+
+// The viewport shows the opening state from the open until the first render is on
+// screen, the time between the development and that render included.
+TEST_F(AppFrames, TheOpeningStateLastsUntilTheFirstPicture) {
+  frame();
+  EXPECT_FALSE(app->opening_file()) << "the empty window";
+  app->open_frame(dir / "a.dng");
+  frame();
+  EXPECT_EQ(app->opening_file(), dir / "a.dng");
+  finish_load(0, 600, 400);
+  frame();
+  ASSERT_FALSE(app->loaded_picture().load_in_flight());
+  EXPECT_FALSE(app->viewport_workers().viewport_picture);
+  EXPECT_EQ(app->opening_file(), dir / "a.dng") << "developed, not yet rendered";
+  EXPECT_EQ(app->loaded_picture().load_step, "Rendering...");
+  for (auto& r : requests(1)) answer(1, *r);
+  frame();
+  ASSERT_TRUE(app->viewport_workers().viewport_picture);
+  EXPECT_FALSE(app->opening_file());
+}
+
 TEST_F(AppFrames, ADragSendsContextRendersOnlyWhileWorkingRendersAreSlow) {
   struct Case {
     std::chrono::milliseconds round_trip;

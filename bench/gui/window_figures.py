@@ -286,7 +286,9 @@ def main():
         say("drag Input EV: distinct viewport frames",
             f"{len(frames)} in {span:.1f} s = {len(frames) / span:.1f}/s ({len(renders)} renders shown)")
         last = w.frames.settle(up)
-        say("released value shown after", f"{last - up:.2f} s" if last else "no change within 30 s")
+        after = w.frames.between(up, up + 30.0)
+        say("release: first change, last change",
+            f"{after[0] - up:.2f} s, {last - up:.2f} s" if after and last else "no change within 30 s")
         if a.only_drag:
             return
 

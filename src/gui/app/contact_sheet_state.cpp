@@ -22,7 +22,13 @@ void ContactSheetState::open_catalogue() {
   auto opened = catalogue::Catalogue::open();
   catalogue = std::move(opened.catalogue);
   catalogue_notice = std::move(opened.notice);
+  if (catalogue) catalogue->on_notices_changed(notices_wake);
   if (catalogue) writer = std::make_unique<catalogue::CatalogueWriter>(catalogue);
+}
+
+void ContactSheetState::wake_on_notices(std::function<void()> wake) {
+  notices_wake = std::move(wake);
+  if (catalogue) catalogue->on_notices_changed(notices_wake);
 }
 
 std::vector<std::string> ContactSheetState::catalogue_state() const {

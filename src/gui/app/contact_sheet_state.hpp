@@ -4,6 +4,7 @@
 // the launch's sheet action waiting for the scan, and what the sheet drew this frame.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,8 +66,12 @@ struct ContactSheetState {
   imageload::DevelopPtr sheet_tile_source;
   std::weak_ptr<const imageload::Develop> sheet_tile_source_of;
 
+  // Wakes the window when the catalogue's notices change; kept for a catalogue opened later.
+  std::function<void()> notices_wake;
+
   // Opens the catalogue and starts its writer; on failure keeps why in catalogue_notice.
   void open_catalogue();
+  void wake_on_notices(std::function<void()> wake);
   // What the catalogue's state has to say: why there is none, or what opening it found and
   // whether it is saving; nothing when all is well.
   std::vector<std::string> catalogue_state() const;

@@ -2,6 +2,7 @@
 // the threads' part by hand, so every request, result and load message is in view.
 #include "app/app.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -1168,6 +1169,21 @@ TEST_F(WideAppFrames, TheCatalogueStateTakesTheSheetsPlace) {
   const kit::Rect said = testing::bounds_of(painted_frame(), trouble);
   ASSERT_TRUE(said.is_positive());
   EXPECT_LT(said.max.x, 400.0f) << "in the left column";
+}
+
+// A window that waits for input still shows the writer's trouble at once: a change of
+// the catalogue's notices, made on the writer's thread, wakes it.
+TEST_F(AppFrames, TheCatalogueNoticesWakeTheWindow) {
+  std::atomic<int> woken{0};
+  h.ctx().waker().set([&] { ++woken; });
+  frame();
+  ASSERT_TRUE(app->sheet_state().catalogue);
+  for (const std::optional<std::string> notice :
+       {std::optional<std::string>("the catalogue is not saving: disk full"), std::optional<std::string>()}) {
+    const int before = woken;
+    std::thread([&] { app->sheet_state().catalogue->set_saving_notice(notice); }).join();
+    EXPECT_GT(woken, before) << notice.value_or("cleared");
+  }
 }
 
 // What the window hands the title bars, read back through the headers' own item builder

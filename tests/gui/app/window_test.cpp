@@ -118,8 +118,16 @@ TEST(Window, InterfaceFonts) {
   for (const char* name : {"InterTightMedium", "InterTightSemiBold", "Inter"}) {
     EXPECT_EQ(d.families.at(kit::FontFamily::named(name)), (std::vector<std::string>{name, "InterTight"}));
     const auto& face = d.font_data.at(name);
-    ASSERT_EQ(face.files.size(), 4u) << "latin, latin-ext, greek and the whole of Inter";
+    ASSERT_EQ(face.files.size(), 7u) << "latin, latin-ext, greek, cyrillic, cyrillic-ext, vietnamese and the whole of Inter";
     for (const auto file : face.files) EXPECT_NEAR(kit::em_height_ratio(file).value_or(0.0f), 1.21f, 0.01f) << name;
+  }
+  // The system's script fonts that are installed serve every family on demand, and belong
+  // to none.
+  for (const std::string& face : d.on_demand) {
+    ASSERT_TRUE(d.font_data.contains(face)) << face;
+    EXPECT_EQ(d.font_data.at(face).files.size(), 1u) << face;
+    for (const auto& [family, faces] : d.families)
+      EXPECT_EQ(std::find(faces.begin(), faces.end(), face), faces.end()) << face << " in " << family.key();
   }
 }
 

@@ -20,8 +20,8 @@ if(NOT EXISTS ${_assets}/@phosphor-icons/core/assets/regular OR NOT EXISTS ${_as
   message(FATAL_ERROR "The icon and font packages are missing from node_modules: run scripts/setup")
 endif()
 
-# Fonts: the latin, latin-ext and greek subsets of Inter Tight (regular, medium,
-# semibold) and Inter (regular), and the whole of Inter at the same weights for the
+# Fonts: the latin, latin-ext, greek, cyrillic, cyrillic-ext and vietnamese subsets of
+# Inter Tight (regular, medium, semibold) and Inter (regular), and the whole of Inter at the same weights for the
 # signs those subsets lack (the per-mille sign, arrows); WOFF turned into TrueType.
 add_executable(talvane_woff2ttf tools/woff2ttf/woff2ttf.cpp)
 target_link_libraries(talvane_woff2ttf PRIVATE ZLIB::ZLIB)
@@ -32,7 +32,7 @@ foreach(face inter-tight/inter-tight-400 inter-tight/inter-tight-500 inter-tight
   list(GET parts 0 package)
   list(GET parts 1 stem)
   list(GET parts 2 weight)
-  foreach(subset latin latin-ext greek)
+  foreach(subset latin latin-ext greek cyrillic cyrillic-ext vietnamese)
     set(woff ${_assets}/@fontsource/${package}/files/${stem}-${subset}-${weight}-normal.woff)
     set(ttf ${_font_dir}/${stem}-${subset}-${weight}-normal.ttf)
     add_custom_command(OUTPUT ${ttf}

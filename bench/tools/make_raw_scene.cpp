@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "unknown light %s: tungsten or daylight\n", argv[2]);
       return 2;
     }
-    const auto neutral = tungsten ? talvane::testing::kTungstenNeutral : talvane::testing::real_camera_daylight_neutral();
+    const auto neutral =
+        tungsten ? talvane::testing::kTungstenNeutral : talvane::testing::real_camera_daylight_neutral();
     const auto bytes = talvane::testing::write_dng(talvane::testing::grey_ramp_dng(neutral));
     std::FILE* f = std::fopen(argv[3], "wb");
     const bool whole = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

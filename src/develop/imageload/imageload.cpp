@@ -173,8 +173,9 @@ std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& r
   if (auto image = develop_raw_on_device(gpu.get(), *mosaic, wb, mode, options.highlights, facts.flip, boost)) {
     out.develop = Develop::from_device(std::move(image), nullptr);
   } else {
-    auto frame = raw_processing::develop_raw_on_host(*mosaic, wb, mode, options.highlights, facts.flip, boost,
-                                                     [&](float share) { report(kUnpacked + (1.0f - kUnpacked) * share); });
+    const auto developing = [&](float share) { report(kUnpacked + (1.0f - kUnpacked) * share); };
+    auto frame =
+        raw_processing::develop_raw_on_host(*mosaic, wb, mode, options.highlights, facts.flip, boost, developing);
     out.develop = Develop::from_host(std::move(frame.pixels));
   }
   report(1.0f);

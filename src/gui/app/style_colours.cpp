@@ -2,6 +2,7 @@
 
 #include "sidebar/theme/theme_choice.hpp"
 #include "sidebar/theme/tokens.hpp"
+#include "sidebar/widgets/common.hpp"
 
 namespace talvane::app {
 
@@ -14,6 +15,7 @@ void apply_style_colours(ui::kit::Context& ctx) {
     kit::Visuals& v = style.visuals;
     v.hovered.fg_stroke.color = kit::Color32::from_gray(light ? 0x5c : 0x8a);
     v.active.fg_stroke = {v.hovered.fg_stroke.width, kit::Color32::from_gray(light ? 0x1a : 0xf0)};
+    v.focus_ring.color = sidebar::widgets::accent();
     style.interaction.resize_grab_radius_side = grip;
   }
 }

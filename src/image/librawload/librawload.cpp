@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <bit>
-#include <functional>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <new>
 
 #include <fmt/format.h>
 #include <libraw/libraw.h>
@@ -15,6 +16,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
+#include "raw_processing/raw_processing.hpp"
 #include "util/assert.hpp"
 #include "util/regular_file.hpp"
 
@@ -50,7 +52,7 @@ class FileStream final : public LibRaw_abstract_datastream {
   INT64 tell() override { return ::ftello(file_); }
   INT64 size() override { return static_cast<INT64>(size_); }
   int get_char() override {
-    const int c = std::getc(file_);
+    const int c = getc_unlocked(file_);  // LibRaw reads a stream from one thread at a time
     if (watcher_) delivered(1);
     return c;
   }
@@ -97,11 +99,34 @@ Result<std::unique_ptr<FileStream>> open_stream(const std::filesystem::path& pat
   return std::make_unique<FileStream>(stream, size);
 }
 
+// LibRaw with the hooks between its processing steps within reach.
+class HookedLibRaw final : public LibRaw {
+ public:
+  HookedLibRaw() : LibRaw(LIBRAW_OPTIONS_NONE) {}
+  libraw_callbacks_t& hooks() { return callbacks; }
+};
+
+// The levels each colour of LibRaw's scaled photosites is clamped at before the
+// demosaic, for the development running on this thread.
+thread_local const std::array<std::uint16_t, 4>* t_photosite_ceiling = nullptr;
+
+void clamp_photosites(void* context) {
+  if (!t_photosite_ceiling) return;
+  const std::array<std::uint16_t, 4>& ceiling = *t_photosite_ceiling;
+  libraw_data_t& d = static_cast<LibRaw*>(context)->imgdata;
+  if (!d.image) return;
+  const std::uint64_t n = std::uint64_t{d.sizes.iwidth} * d.sizes.iheight;
+  tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n), [&](const tbb::blocked_range<std::uint64_t>& range) {
+    for (std::uint64_t i = range.begin(); i != range.end(); ++i)
+      for (int c = 0; c < 4; ++c) d.image[i][c] = std::min(d.image[i][c], ceiling[c]);
+  });
+}
+
 // One LibRaw handle, closed on every path. LibRaw's own reports of damaged data (a read
 // past the end of the data) go to `data_error` instead of the error stream.
 class Handle {
  public:
-  Handle() : data_(libraw_init(0)) {
+  Handle() : raw_(new (std::nothrow) HookedLibRaw()), data_(raw_ ? &raw_->imgdata : nullptr) {
     if (data_) {
       libraw_set_dataerror_handler(data_, &Handle::on_data_error, this);
       libraw_set_memerror_handler(data_, &Handle::on_memory_error, this);
@@ -110,9 +135,7 @@ class Handle {
       cap = static_cast<unsigned>(std::min<std::uint64_t>(cap, budget_mb));
     }
   }
-  ~Handle() {
-    if (data_) libraw_close(data_);
-  }
+  ~Handle() { delete raw_; }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 
@@ -150,13 +173,20 @@ class Handle {
   }
 
   // libraw_dcraw_process, its stages told to the progress of a file source as shares
-  // from `from` to 1.
-  int process(float from) {
+  // from `from` to 1; with a ceiling, each colour of the scaled photosites is clamped at
+  // it before the demosaic.
+  int process(float from, const std::optional<std::array<std::uint16_t, 4>>& ceiling = std::nullopt) {
     if (progress_) {
       process_from_ = from;
       libraw_set_progress_handler(data_, &Handle::on_progress, this);
     }
+    if (ceiling) {
+      t_photosite_ceiling = &*ceiling;
+      raw_->hooks().pre_preinterpolate_cb = &clamp_photosites;
+    }
     const int rc = libraw_dcraw_process(data_);
+    raw_->hooks().pre_preinterpolate_cb = nullptr;
+    t_photosite_ceiling = nullptr;
     libraw_set_progress_handler(data_, nullptr, nullptr);
     return rc;
   }
@@ -180,10 +210,11 @@ class Handle {
     return 0;
   }
 
-  // Declared before the LibRaw data, so that it is closed after LibRaw let go of it.
+  // Closed after LibRaw let go of it: the destructor's body closes the LibRaw data first.
   std::unique_ptr<FileStream> stream_;
   DecodeProgress progress_;
   float process_from_ = 0.0f;
+  HookedLibRaw* raw_;
   libraw_data_t* data_;
   bool damaged_ = false;
 };
@@ -421,7 +452,9 @@ Result<std::optional<EmbeddedJpeg>> embedded_jpeg_of(const Source& source) {
 Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(std::span<const std::byte> bytes) {
   return embedded_jpeg_of(Source{bytes});
 }
-Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(const FileSource& file) { return embedded_jpeg_of(Source{file}); }
+Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(const FileSource& file) {
+  return embedded_jpeg_of(Source{file});
+}
 
 namespace {
 
@@ -568,6 +601,7 @@ Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights
                                                    static_cast<float>(d.color.maximum), pattern);
   }
   frame.colour = usable_colour(d.color);
+  const CameraColour all_colour = colour_of(d.color);
 
   libraw_output_params_t& p = d.params;
   p.gamm[0] = 1.0;
@@ -580,6 +614,32 @@ Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights
   for (auto& m : p.user_mul) m = 0.0f;
   p.half_size = half_size ? 1 : 0;
   p.highlight = highlights == 0 ? 0 : highlights == 1 ? 2 : 3;
+  // Without headroom, each colour clips where the as-shot white reaches it, as the own
+  // development clips: LibRaw scales by the largest multiplier so that nothing clips at its
+  // own white, the photosites are clamped at those levels before the demosaic, and the
+  // output is scaled back.
+  const raw_processing::WhiteBalanceFacts wb{all_colour.pre_mul, all_colour.rgb_cam,
+                                             static_cast<std::uint32_t>(std::max(d.idata.colors, 0)),
+                                             frame.colour ? frame.colour->cam_mul : std::array<float, 4>{}};
+  std::optional<std::array<std::uint16_t, 4>> photosite_ceiling;
+  float rescale = 1.0f;
+  std::array<float, 3> output_ceiling = {1.0f, 1.0f, 1.0f};
+  if (highlights == 0 && frame.colour && d.idata.colors == 3) {
+    const auto plane = raw_processing::plane_ceilings(wb, 0);
+    // The smallest multiplier over the largest: LibRaw's scale over the own development's.
+    const float scale = raw_processing::gains(wb, 1)[1] / raw_processing::gains(wb, 0)[1];
+    if (plane != std::array<float, 3>{1.0f, 1.0f, 1.0f} && scale > 0.0f && scale <= 1.0f) {
+      std::array<std::uint16_t, 4> levels{};
+      for (int c = 0; c < 4; ++c) {
+        const long level = std::lround(plane[c == 3 ? 1 : c] * scale * 65535.0f);
+        levels[c] = static_cast<std::uint16_t>(std::clamp(level, 0L, 65535L));
+      }
+      photosite_ceiling = levels;
+      rescale = 1.0f / scale;
+      output_ceiling = raw_processing::output_ceilings(wb, 0);
+      p.highlight = 1;
+    }
+  }
   p.user_qual = user_qual_of(params.algorithm, d.idata.filters, interpolation);
   p.threshold = static_cast<std::uint8_t>(params.algorithm) < static_cast<std::uint8_t>(DemosaicAlgorithm::Dht)
                     ? params.wavelet_threshold
@@ -594,7 +654,7 @@ Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights
   p.dcb_iterations = saturating_i32(params.dcb_iterations);
   p.dcb_enhance_fl = params.dcb_enhance ? 1 : 0;
   h.report(0.5f);
-  if (const int rc = h.process(0.5f); rc != LIBRAW_SUCCESS)
+  if (const int rc = h.process(0.5f, photosite_ceiling); rc != LIBRAW_SUCCESS)
     return fail(fmt::format("libraw_dcraw_process failed: {}", error_text(rc)));
 
   frame.colours = static_cast<std::uint32_t>(std::max(d.idata.colors, 0));
@@ -608,7 +668,7 @@ Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights
   // tones of every file that carries one.
   const float boost = highlights != 0 ? 2.05f : 1.0f;
   std::vector<float> table(65536);
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i) / 65535.0f * boost;
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i) / 65535.0f * boost * rescale;
 
   const Orientation orientation{d.sizes.flip};
   const std::uint64_t grid_w = d.sizes.width;
@@ -630,7 +690,7 @@ Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights
       for (std::uint64_t col = 0; col < out_w; ++col) {
         const auto [r, c] = orientation.index(row, col, grid_w, grid_h);
         const auto& px = image[r * image_w + c];
-        for (int k = 0; k < 3; ++k) line[col * 3 + k] = table[px[k]];
+        for (int k = 0; k < 3; ++k) line[col * 3 + k] = std::min(table[px[k]], output_ceiling[k] * boost);
       }
     }
   });

@@ -21,6 +21,7 @@
 #include "film_simulation/log_capture.hpp"
 #include "imageload/stills.hpp"
 #include "support/dng_writer.hpp"
+#include "support/grey_ramp_dng.hpp"
 #include "support/still_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -285,6 +286,29 @@ TEST(LoadImage, StillsAreDecodedThroughTheirSpace) {
   ASSERT_FALSE(raw.has_value());
   EXPECT_EQ(raw.error(), "Failed to process RAW file '" + mixed.string() +
                              "': libraw_open_datastream failed: Unsupported file format or not RAW file");
+}
+
+// Without headroom, a grey ramp under tungsten reaches the white neutral once the as-shot
+// balance is on top, developed by the own development or by LibRaw's.
+TEST(LoadImage, WithoutHeadroomATungstenRampIsNeutralToTheWhiteByEitherDevelopment) {
+  TempDir dir;
+  const auto path = dir / "tungsten.dng";
+  write_file(path, talvane::testing::write_dng(talvane::testing::grey_ramp_dng(talvane::testing::kTungstenNeutral)));
+  for (const DemosaicAlgorithm algorithm : {DemosaicAlgorithm::Rcd, DemosaicAlgorithm::Ahd}) {
+    LoadOptions options = own_path();
+    options.demosaic.algorithm = algorithm;
+    options.gpu = false;
+    const DecodePtr decode = load_ok(path, options);
+    ASSERT_TRUE(decode->white_balance.has_value());
+    const auto& gains = *decode->white_balance;
+    const HostFrame& picture = *decode->develop->host();
+    for (std::uint64_t col = 8; col + 8 < picture.width(); ++col) {
+      std::array<float, 3> px{};
+      for (int k = 0; k < 3; ++k) px[k] = std::fmin(picture.at(16, col, k) * gains[k], 1.0f);
+      EXPECT_NEAR(px[0] / px[1], 1.0f, 0.01f) << "algorithm " << static_cast<int>(algorithm) << " at column " << col;
+      EXPECT_NEAR(px[2] / px[1], 1.0f, 0.01f) << "algorithm " << static_cast<int>(algorithm) << " at column " << col;
+    }
+  }
 }
 
 // The own RCD development and LibRaw's AHD development of the same smooth scene agree

@@ -18,6 +18,8 @@
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/stages/sharpen_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
 #include "json/read.hpp"
 #include "settings/settings.hpp"
@@ -34,6 +36,7 @@
 #include "support/temp_dir.hpp"
 #include "sidebar/presets_panel/draw/palette.hpp"
 #include "support/widget_frame.hpp"
+#include "ui/kit/focus.hpp"
 #include "ui/kit/headless.hpp"
 
 // The fixtures are one type in every test file that uses them (a suite spans files).

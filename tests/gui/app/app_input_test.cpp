@@ -336,6 +336,39 @@ TEST_F(AppFrames, UndoAndRedoKeys) {
   EXPECT_FALSE(app->view().fit) << "a plain Z zooms in";
 }
 
+// Every Tab stop of the window, walked round once with a picture open, is brought into
+// view and wears the focus ring (in the accent colour) while it has the focus.
+TEST_F(AppFrames, EveryTabStopShowsTheFocusRing) {
+  open_and_settle();
+  frame();
+  const kit::Rect window{{0.0f, 0.0f}, {800.0f, 600.0f}};
+  std::vector<kit::Id> stops;
+  for (int i = 0; i < 200; ++i) {
+    h.key_down(kit::Key::Tab);
+    frame();
+    h.key_up(kit::Key::Tab);
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    const std::optional<kit::Id> focus = kit::focused(h.ctx());
+    const std::optional<kit::Rect> rect = kit::focused_rect(h.ctx());
+    ASSERT_TRUE(focus && rect);
+    if (!stops.empty() && *focus == stops.front()) break;
+    stops.push_back(*focus);
+    // Accent-coloured vertices just outside the widget, where their clip lets them show.
+    const std::uint32_t accent = sidebar::widgets::accent().to_straight_abgr();
+    const kit::Rect near = rect->expand(6.0f), inside = rect->expand(-1.0f);
+    std::size_t ring = 0;
+    for (const kit::DrawList& l : out.lists)
+      for (const kit::DrawCommand& c : l.commands)
+        for (std::uint32_t k = c.first_index; k < c.first_index + c.index_count; ++k) {
+          const kit::DrawVertex& v = l.vertices[l.indices[k]];
+          ring += v.abgr == accent && near.contains(v.pos) && !inside.contains(v.pos) && c.clip.contains(v.pos) &&
+                  window.contains(v.pos);
+        }
+    EXPECT_GT(ring, 8u) << "Tab stop " << stops.size() << " shows no ring";
+  }
+  EXPECT_GT(stops.size(), 20u);
+}
+
 TEST_F(AppFrames, TheTitleBarsUndoAndRedoButtons) {
   open_and_settle();
   const float start = exposure();

@@ -112,5 +112,50 @@ TEST(InterfaceFonts, EveryDrawnTextHasItsGlyphs) {
   }
 }
 
+// File and folder names in the scripts a user's files may carry: the interface fonts draw
+// Latin, Greek and Cyrillic; the system's script fonts the rest, taken into the atlas for
+// the characters a drawn name uses, when it first shows.
+TEST(InterfaceFonts, NamesInEveryScriptHaveTheirGlyphs) {
+  struct Name {
+    const char* script;
+    const char* text;
+    const char* font_file;  // none: the interface fonts' own
+  };
+  const Name names[] = {
+      {"Cyrillic", "Отпуск_Москва_2024.dng", nullptr},
+      {"Latin Extended", "Łódź_Ærøskøbing_Ţară_Nguyễn_ǅ.nef", nullptr},
+      {"Greek", "Ταξίδι_Αθήνα.arw", nullptr},
+      {"Chinese", "北京旅行照片.cr3", "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"},
+      {"Japanese", "東京の写真さくら.raf", "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"},
+      {"Korean", "서울사진.orf", "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"},
+      {"Hebrew", "ירושלים.dng", "/usr/share/fonts/truetype/freefont/FreeSans.ttf"},
+      {"Arabic", "القاهرة.nef", "/usr/share/fonts/truetype/freefont/FreeSerif.ttf"},
+      {"Thai", "กรุงเทพ.dng", "/usr/share/fonts/truetype/freefont/FreeSerif.ttf"},
+  };
+  testing::WidgetFrame w;
+  const std::vector<kit::FontFamily> families{kit::FontFamily::proportional(),
+                                              kit::FontFamily::named("InterTightMedium"),
+                                              kit::FontFamily::named("InterTightSemiBold"),
+                                              kit::FontFamily::named("Inter")};
+  // The names drawn in every family; the frame after one that met new characters has them.
+  for (int i = 0; i < 4; ++i)
+    w.h.run_ui([&](kit::Ui& ui) {
+      for (const Name& n : names)
+        for (const kit::FontFamily& f : families) ui.painter().text({0, 0}, {}, n.text, {12.0f, f}, {});
+    });
+  for (const Name& n : names) {
+    if (n.font_file && !stdfs::exists(n.font_file)) {
+      ADD_FAILURE() << n.script << ": " << n.font_file << " is not installed (scripts/setup installs it)";
+      continue;
+    }
+    for (const kit::FontFamily& f : families) {
+      const std::u32string missing = kit::missing_glyphs(w.h.ctx(), {12.0f, f}, n.text);
+      std::string listed;
+      for (const char32_t c : missing) listed += fmt::format(" U+{:04X}", static_cast<unsigned>(c));
+      EXPECT_TRUE(missing.empty()) << n.script << " in " << f.key() << " lacks" << listed;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace talvane::app

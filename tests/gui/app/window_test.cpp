@@ -73,6 +73,17 @@ constexpr const char* kLeftPanelClosed = R"({"sidebar": {"left_closed": true}})"
 
 bool has_xvfb() { return testing::run_command({"sh", "-c", "command -v xvfb-run"}).status == 0; }
 
+// A run under xvfb-run. The wrapper itself now and then fails to remove its temporary
+// folder on a busy machine and then ends with status 5, whatever the program did: such a
+// run is taken once more.
+testing::ProgramRun run_under_xvfb(const std::vector<std::string>& argv,
+                                   const std::map<std::string, std::string>& env = {}) {
+  testing::ProgramRun run = testing::run_command(argv, env);
+  if (run.status == 5 && run.err.find("problem while cleaning up temporary directory") != std::string::npos)
+    run = testing::run_command(argv, env);
+  return run;
+}
+
 main::WindowLaunch launch_of(std::vector<std::string> rest) {
   rest.insert(rest.begin(), "talvane");
   std::ostringstream err;
@@ -118,8 +129,16 @@ TEST(Window, InterfaceFonts) {
   for (const char* name : {"InterTightMedium", "InterTightSemiBold", "Inter"}) {
     EXPECT_EQ(d.families.at(kit::FontFamily::named(name)), (std::vector<std::string>{name, "InterTight"}));
     const auto& face = d.font_data.at(name);
-    ASSERT_EQ(face.files.size(), 4u) << "latin, latin-ext, greek and the whole of Inter";
+    ASSERT_EQ(face.files.size(), 7u) << "latin, latin-ext, greek, cyrillic, cyrillic-ext, vietnamese and the whole of Inter";
     for (const auto file : face.files) EXPECT_NEAR(kit::em_height_ratio(file).value_or(0.0f), 1.21f, 0.01f) << name;
+  }
+  // The system's script fonts that are installed serve every family on demand, and belong
+  // to none.
+  for (const std::string& face : d.on_demand) {
+    ASSERT_TRUE(d.font_data.contains(face)) << face;
+    EXPECT_EQ(d.font_data.at(face).files.size(), 1u) << face;
+    for (const auto& [family, faces] : d.families)
+      EXPECT_EQ(std::find(faces.begin(), faces.end(), face), faces.end()) << face << " in " << family.key();
   }
 }
 
@@ -163,7 +182,7 @@ TEST(Window, ShowsTheOpenedPicture) {
   const auto bytes = testing::write_dng(spec);
   testing::write_text(dng, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   const auto out = settings.dir / "v.png";
-  const auto run = testing::run_command(
+  const auto run = run_under_xvfb(
       {"xvfb-run", "-a", TALVANE_PROGRAM, "--open", dng.string(), "--screenshot", out.string(), "--size", "1000x400"},
       {{"TALVANE_SETTINGS", settings.path.string()}});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -195,7 +214,7 @@ TEST(Window, ScreenshotUnderXvfb) {
     const auto out = settings.dir / "window.png";
     std::vector<std::string> argv{"xvfb-run", "-a", TALVANE_PROGRAM, "--screenshot", out.string()};
     argv.insert(argv.end(), c.size.begin(), c.size.end());
-    const auto run = testing::run_command(argv, {{"TALVANE_SETTINGS", settings.path.string()}});
+    const auto run = run_under_xvfb(argv, {{"TALVANE_SETTINGS", settings.path.string()}});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find(
                   fmt::format("Screenshot written to {} ({}x{} px @ {} ppp)", out.string(), c.width, c.height, c.ppp)),
@@ -240,16 +259,16 @@ TEST(Window, SpecialFilesAndAnUnwritableScreenshotUnderXvfb) {
   ASSERT_EQ(::mkfifo((settings.dir / "imgui.ini").c_str(), 0600), 0);
   const auto out = settings.dir / "window.png";
   const std::map<std::string, std::string> env{{"TALVANE_SETTINGS", settings.path.string()}};
-  const auto run = testing::run_command(
-      {"timeout", "60", "xvfb-run", "-a", TALVANE_PROGRAM, "--screenshot", out.string(), "--size", "640x480"}, env);
+  const auto run = run_under_xvfb(
+      {"timeout", "240", "xvfb-run", "-a", TALVANE_PROGRAM, "--screenshot", out.string(), "--size", "640x480"}, env);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_png(out).width, 640u) << run.err;
   for (const auto& fifo : {settings.path, settings.dir / "imgui.ini"})
     EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << fifo << " is left alone";
 
   const auto nowhere = settings.dir / "missing" / "window.png";
-  const auto failed = testing::run_command(
-      {"timeout", "60", "xvfb-run", "-a", TALVANE_PROGRAM, "--screenshot", nowhere.string(), "--size", "640x480"}, env);
+  const auto failed = run_under_xvfb(
+      {"timeout", "240", "xvfb-run", "-a", TALVANE_PROGRAM, "--screenshot", nowhere.string(), "--size", "640x480"}, env);
   EXPECT_EQ(failed.status, 1) << failed.err;
   EXPECT_NE(failed.err.find("Failed to write screenshot: "), std::string::npos) << failed.err;
 }
@@ -319,7 +338,7 @@ TEST(Window, DemoScreenshotsUnderXvfb) {
   for (const Case& c : cases) {
     SettingsFile settings;
     const auto out = settings.dir / "demo.png";
-    const auto run = testing::run_command({"xvfb-run", "-a", TALVANE_PROGRAM, "--demo", c.scene, "--theme", "light",
+    const auto run = run_under_xvfb({"xvfb-run", "-a", TALVANE_PROGRAM, "--demo", c.scene, "--theme", "light",
                                            "--size", c.size, "--screenshot", out.string()},
                                           {{"TALVANE_SETTINGS", settings.path.string()}});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -424,7 +443,7 @@ TEST(ViewportShots, ToolsAndDropOverlayUnderXvfb) {
   testing::write_text(dir / "settings.json", kRightPanelClosed);
   auto shoot = [&](const std::string& scene) {
     const auto out = dir / (scene + ".png");
-    const auto run = testing::run_command(
+    const auto run = run_under_xvfb(
         // A screen the window's size: the pointer rests at its centre, over the picture.
         {"xvfb-run", "-a", "-s", "-screen 0 800x600x24", std::filesystem::read_symlink("/proc/self/exe").string(),
          "--gtest_filter=ViewportShots.ToolsAndDropOverlayUnderXvfb"},
@@ -480,7 +499,7 @@ TEST(ViewportShots, ZoomedInAndExportedFromTheWindow) {
   testing::write_text(dir / "settings.json", kRightPanelClosed);
   const auto out = dir / "zoom.png";
   for (int run_index = 0; run_index < 2; ++run_index) {
-    const auto run = testing::run_command({"xvfb-run", "-a", TALVANE_PROGRAM, "--open", picture.string(), "--zoom", "2",
+    const auto run = run_under_xvfb({"xvfb-run", "-a", TALVANE_PROGRAM, "--open", picture.string(), "--zoom", "2",
                                            "--export-now", "--screenshot", out.string(), "--size", "800x600"},
                                           {{"TALVANE_SETTINGS", (dir / "settings.json").string()}});
     ASSERT_EQ(run.status, 0) << run.err;

@@ -59,7 +59,7 @@ bool row(kit::Ui& ui, kit::Rect rect, kit::CornerRadius corners, const MenuRow& 
   bool hovered = false, clicked = false;
   if (!r.inert) {
     const kit::FocusResponse focus =
-        kit::interact_focusable(ui, rect.intersect(ui.clip_rect()), ui.id().with("menu-row").with(r.label));
+        kit::interact_focusable(ui, rect, ui.id().with("menu-row").with(r.label), corners);
     clicked = focus.response.clicked;
     if (focus.response.hovered) ui.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
     // The keyboard's focus shows as the pointer's hover does.

@@ -246,7 +246,8 @@ kit::Response draw_head_item(kit::Ui& ui, kit::Rect rect, const HeadItem& item, 
           for (int side = 0; side < 2; ++side) {
             const float left = rect.min.x + static_cast<float>(side) * (w + m(&Metrics::modhead_caret_gap));
             const kit::Rect box{{left, cy - h / 2.0f}, {left + w, cy + h / 2.0f}};
-            const kit::FocusResponse focus = kit::interact_focusable(ui, box, id.with(side));
+            const kit::FocusResponse focus = kit::interact_focusable(
+                ui, box, id.with(side), kit::CornerRadius::from_points(m(&Metrics::modhead_caret_r)));
             last = focus.response;
             const bool lit = last.hovered || focus.has_focus;
             if (lit)

@@ -74,19 +74,17 @@ void show(kit::Ui& ui, kit::Rect rect, SidebarState& state) {
   const bool fit = theme::TOKENS.read([](const theme::Tokens& t) { return t.tab_icon_ink; });
   for (std::size_t i = 0; i < kStripTabs; ++i) {
     const kit::Rect r = tab_rect(s, i);
+    const float outer = theme::metric(&Metrics::tab_r_outer), inner = theme::metric(&Metrics::tab_r_inner);
+    kit::CornerRadius radius = whole(inner);
+    if (i == 0) radius.nw = radius.sw = whole(outer).nw;
+    if (i == kStripTabs - 1) radius.ne = radius.se = whole(outer).nw;
     const kit::FocusResponse focus =
-        kit::interact_focusable(strip, r.intersect(strip.clip_rect()), kit::Id::from("tab").with(i));
+        kit::interact_focusable(strip, r, kit::Id::from("tab").with(i), radius);
     const kit::Response& resp = focus.response;
     if (resp.clicked) clicked = i;
     if (resp.hovered) strip.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
     const bool selected = i == shown;
-    if (selected) {
-      const float outer = theme::metric(&Metrics::tab_r_outer), inner = theme::metric(&Metrics::tab_r_inner);
-      kit::CornerRadius radius = whole(inner);
-      if (i == 0) radius.nw = radius.sw = whole(outer).nw;
-      if (i == kStripTabs - 1) radius.ne = radius.se = whole(outer).nw;
-      strip.painter().rect_filled(r, radius, gray_by_palette(0xf0, 0x26));
-    }
+    if (selected) strip.painter().rect_filled(r, radius, gray_by_palette(0xf0, 0x26));
     // The keyboard's focus shows as the pointer's hover does.
     const bool lit = resp.hovered || focus.has_focus;
     const kit::Color32 ink = selected ? gray_by_palette(0x00, 0xff)

@@ -46,6 +46,7 @@ struct Context::Impl {
   std::vector<HoveredFile> hovered;
   Waker waker;
   InputQueue queue;
+  std::vector<std::function<void()>> at_end;  // this frame's
 
   float ppp() const { return ppp_override.value_or(native_ppp) * zoom; }
   std::shared_ptr<Style>& style_of(ThemePreference theme) {
@@ -193,8 +194,11 @@ void Context::begin_frame(Vec2 screen_size, double time) {
   }
 }
 
+void Context::paint_at_end(std::function<void()> paint) { impl_->at_end.push_back(std::move(paint)); }
+
 ImDrawData* Context::end_frame() {
   ImGui::SetCurrentContext(impl_->imgui);
+  for (const auto& paint : std::exchange(impl_->at_end, {})) paint();
   ImGui::Render();
   impl_->fonts->end_frame();
   if (impl_->fonts->needs_rebuild()) impl_->want_repaint_after(0.0);

@@ -78,6 +78,8 @@ struct WidgetVisuals {
 struct Visuals {
   WidgetVisuals hovered{{1.5f, Color32::from_gray(240)}};
   WidgetVisuals active{{2.0f, Color32::from_gray(255)}};
+  // The ring around the widget that has the keyboard focus.
+  Stroke focus_ring{2.0f, Color32::from_gray(255)};
 };
 
 // The toolkit's look of its own widgets, and the kit's text styles.
@@ -131,6 +133,10 @@ class Context {
   ImDrawData* end_frame();
   // Frees the textures whose last handle went during the frame just drawn.
   void after_render();
+
+  // Painting that goes over everything else the frame drew in its layer (the keyboard
+  // focus ring): run by `end_frame`, in the order given, before the drawing is closed.
+  void paint_at_end(std::function<void()> paint);
 
   // --- what a frame reads and asks for
   double time() const;

@@ -9,11 +9,16 @@ namespace talvane::ui::kit {
 
 namespace {
 
+constexpr float kFocusRingGap = 2.0f;  // points between a widget's edge and its focus ring
+
 struct FocusState {
   std::optional<Id> focus;
   int frame = -1;               // the toolkit's frame count when `drawn` was begun
   std::vector<Id> drawn;        // the focusable widgets of that frame, as drawn
   std::vector<Id> drawn_before;  // of the frame before it
+  bool moved = false;             // the keyboard moved the focus in this frame
+  std::optional<Rect> rect;       // the focused widget's, as drawn in this frame
+  std::optional<Rect> arrival;    // the same, in the frame the focus moved to it, until taken
 };
 
 // The state, rolled over to this frame: the walk of this frame's Tab over what the last
@@ -26,6 +31,9 @@ FocusState& state(Context& ctx) {
   s.drawn_before = s.frame == frame - 1 ? std::move(s.drawn) : std::vector<Id>{};
   s.drawn.clear();
   s.frame = frame;
+  s.moved = false;
+  s.rect.reset();
+  s.arrival.reset();
   const auto& order = s.drawn_before;
   if (s.focus && std::find(order.begin(), order.end(), *s.focus) == order.end()) s.focus.reset();
   const PointerFrame& pointer = ctx.pointer();
@@ -39,17 +47,38 @@ FocusState& state(Context& ctx) {
     s.focus = at == order.end() || at == order.begin() ? order.back() : *(at - 1);
   else
     s.focus = at == order.end() || at + 1 == order.end() ? order.front() : *(at + 1);
+  s.moved = true;
   return s;
 }
 
 }  // namespace
 
-FocusResponse interact_focusable(Ui& ui, Rect rect, Id id) {
+FocusResponse interact_focusable(Ui& ui, Rect rect, Id id, std::optional<CornerRadius> radius) {
   FocusResponse out{ui.interact(rect, id, Sense::clicks())};
   if (!ui.is_enabled()) return out;
   FocusState& s = state(ui.ctx());
   s.drawn.push_back(id);
   out.has_focus = s.focus == id;
+  if (out.has_focus) {
+    s.rect = rect;
+    if (s.moved) s.arrival = rect;
+  }
+  if (out.has_focus && rect.is_positive() && ui.opacity() > 0.0f) {
+    const CornerRadius corners =
+        radius.value_or(CornerRadius::from_points(std::min(rect.width(), rect.height()) / 2.0f));
+    // Clear of the widget's own edge, so the ring shows on a widget of any colour.
+    const auto grown = [](std::uint8_t r) {
+      return static_cast<std::uint8_t>(std::min(255.0f, static_cast<float>(r) + kFocusRingGap));
+    };
+    const CornerRadius ring_corners{grown(corners.nw), grown(corners.ne), grown(corners.sw), grown(corners.se)};
+    // At full strength, also on a widget of a faded section.
+    Painter painter = ui.painter();
+    painter.multiply_opacity(1.0f / painter.opacity());
+    ui.ctx().paint_at_end([painter, ring = rect.expand(kFocusRingGap), ring_corners,
+                           stroke = ui.ctx().style().visuals.focus_ring] {
+      painter.rect_stroke(ring, ring_corners, stroke, StrokeKind::Outside);
+    });
+  }
   if (out.has_focus && !ui.ctx().wants_keyboard_input() &&
       (ui.ctx().key_pressed(Key::Space) || ui.ctx().key_pressed(Key::Enter)))
     out.response.clicked = true;
@@ -57,5 +86,11 @@ FocusResponse interact_focusable(Ui& ui, Rect rect, Id id) {
 }
 
 std::optional<Id> focused(Context& ctx) { return state(ctx).focus; }
+
+std::optional<Rect> focused_rect(Context& ctx) { return state(ctx).rect; }
+
+std::optional<Rect> focus_arrival(Context& ctx) { return state(ctx).arrival; }
+
+void clear_focus_arrival(Context& ctx) { state(ctx).arrival.reset(); }
 
 }  // namespace talvane::ui::kit

@@ -2,7 +2,8 @@
 // Keyboard focus over the kit's widgets. A focusable widget registers itself every frame
 // it is drawn; Tab moves the focus to the next one the last frame drew (Shift+Tab to the
 // previous one, both wrapping), Space or Enter on the focused widget clicks it, and a
-// pointer press, Escape or a frame that does not draw the focused widget drops it.
+// pointer press, Escape or a frame that does not draw the focused widget drops it. The
+// focused widget wears a ring.
 #include <optional>
 
 #include "ui/kit/ui.hpp"
@@ -14,10 +15,19 @@ struct FocusResponse {
   bool has_focus = false;
 };
 
-// Senses `rect` under `id` for clicks, and takes the keyboard focus.
-FocusResponse interact_focusable(Ui& ui, Rect rect, Id id);
+// Senses `rect` under `id` for clicks, and takes the keyboard focus. While it has the
+// focus, a ring (the style's `focus_ring`) is drawn just outside `rect`, over whatever
+// the widget draws; `radius` is the widget's corners, none: a pill's (half the shorter
+// side).
+FocusResponse interact_focusable(Ui& ui, Rect rect, Id id, std::optional<CornerRadius> radius = std::nullopt);
 
 // The focused widget, if any.
 std::optional<Id> focused(Context& ctx);
+// The rectangle the focused widget was given in this frame, once it has been drawn.
+std::optional<Rect> focused_rect(Context& ctx);
+// The same, in the frame the keyboard moved the focus to it, until cleared: the scroll
+// area the widget lies in brings it into view and clears it.
+std::optional<Rect> focus_arrival(Context& ctx);
+void clear_focus_arrival(Context& ctx);
 
 }  // namespace talvane::ui::kit

@@ -10,10 +10,18 @@ namespace talvane::ui::kit {
 
 namespace {
 
-// Latin, Latin-1, Latin Extended-A, the Greek letters, general punctuation (dashes,
-// quotes, the ellipsis, per-mille), the euro and trade marks, arrows and the minus sign.
-const ImWchar kGlyphRanges[] = {0x0020, 0x017F, 0x0391, 0x03C9, 0x2010, 0x2027, 0x2030, 0x203A, 0x20AC,
-                                0x20AC, 0x2122, 0x2122, 0x2190, 0x2193, 0x2212, 0x2212, 0};
+// Latin, Latin-1, Latin Extended-A and -B, the combining accents, Greek, Cyrillic and its
+// supplement, Latin Extended Additional (Vietnamese), general punctuation (dashes, quotes,
+// the ellipsis, per-mille), the euro and trade marks, arrows and the minus sign.
+const ImWchar kGlyphRanges[] = {0x0020, 0x024F, 0x0300, 0x036F, 0x0370, 0x03FF, 0x0400, 0x052F,
+                                0x1E00, 0x1EFF, 0x2010, 0x2027, 0x2030, 0x203A, 0x20AC, 0x20AC,
+                                0x2122, 0x2122, 0x2190, 0x2193, 0x2212, 0x2212, 0};
+
+bool in_base_ranges(char32_t c) {
+  for (std::size_t i = 0; kGlyphRanges[i] != 0; i += 2)
+    if (c >= kGlyphRanges[i] && c <= kGlyphRanges[i + 1]) return true;
+  return false;
+}
 
 // Frames a size may go unused before a rebuild drops it.
 constexpr std::uint64_t kKeepFrames = 600;
@@ -55,7 +63,10 @@ FontDefinitions FontDefinitions::toolkit_default() {
   return d;
 }
 
-FontAtlas::FontAtlas(ImFontAtlas* atlas) : atlas_(atlas) { set_definitions(FontDefinitions::toolkit_default()); }
+FontAtlas::FontAtlas(ImFontAtlas* atlas) : atlas_(atlas) {
+  static_assert(sizeof(ImWchar) == sizeof(std::uint16_t));
+  set_definitions(FontDefinitions::toolkit_default());
+}
 
 void FontAtlas::set_definitions(FontDefinitions definitions) {
   definitions_ = std::move(definitions);
@@ -105,7 +116,14 @@ ResolvedFont FontAtlas::resolve(const FontId& id, float pixels_per_point) {
   return {nearest, draw_size};
 }
 
-bool FontAtlas::needs_rebuild() const { return definitions_changed_ || !wanted_.empty(); }
+void FontAtlas::want_glyph(char32_t c) {
+  // The atlas's characters are 16-bit; controls and what the base ranges hold are not asked.
+  if (c < 0x20 || c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF) || in_base_ranges(c)) return;
+  if (definitions_.on_demand.empty() || !glyphs_asked_.insert(c).second) return;
+  glyphs_wanted_ = true;
+}
+
+bool FontAtlas::needs_rebuild() const { return definitions_changed_ || glyphs_wanted_ || !wanted_.empty(); }
 
 void FontAtlas::rebuild(const FontId& default_font, float pixels_per_point) {
   std::vector<Key> keys;
@@ -117,6 +135,16 @@ void FontAtlas::rebuild(const FontId& default_font, float pixels_per_point) {
   const Key default_key = key_for(default_font, pixels_per_point);
   if (std::find(keys.begin(), keys.end(), default_key) == keys.end()) keys.push_back(default_key);
 
+  // The on-demand faces' characters as ranges of neighbours.
+  demand_ranges_.clear();
+  for (const char32_t c : glyphs_asked_) {
+    if (!demand_ranges_.empty() && demand_ranges_.back() + 1u == c)
+      demand_ranges_.back() = static_cast<std::uint16_t>(c);
+    else
+      demand_ranges_.insert(demand_ranges_.end(), {static_cast<std::uint16_t>(c), static_cast<std::uint16_t>(c)});
+  }
+  demand_ranges_.push_back(0);
+
   atlas_->Clear();
   built_.clear();
   for (const Key& key : keys) {
@@ -126,26 +154,33 @@ void FontAtlas::rebuild(const FontId& default_font, float pixels_per_point) {
     config.OversampleV = 1;
     config.SizePixels = static_cast<float>(key.pixels);
     ImFont* font = nullptr;
-    for (const std::string& face : definitions_.families.at(FontFamily::named(key.family))) {
+    const auto add_face = [&](const std::string& face, const ImWchar* ranges) {
       const auto data = definitions_.font_data.find(face);
-      if (data == definitions_.font_data.end()) continue;
+      if (data == definitions_.font_data.end()) return;
       if (data->second.files.empty()) {
         ImFont* added = atlas_->AddFontDefault(&config);
         font = font ? font : added;
         config.MergeMode = true;
-        continue;
+        return;
       }
+      config.FontNo = data->second.collection_index;
       for (const auto file : data->second.files) {
         ImFont* added = atlas_->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(file.data()), static_cast<int>(file.size()),
-                                                     config.SizePixels, &config, kGlyphRanges);
+                                                     config.SizePixels, &config, ranges);
         font = font ? font : added;
         config.MergeMode = true;
       }
-    }
+      config.FontNo = 0;
+    };
+    for (const std::string& face : definitions_.families.at(FontFamily::named(key.family))) add_face(face, kGlyphRanges);
+    if (font && demand_ranges_.size() > 1)
+      for (const std::string& face : definitions_.on_demand)
+        add_face(face, reinterpret_cast<const ImWchar*>(demand_ranges_.data()));
     if (font) built_.emplace(key, Built{font, frame_});
   }
   atlas_->Build();
   wanted_.clear();
+  glyphs_wanted_ = false;
   definitions_changed_ = false;
 
   if (const auto it = built_.find(default_key); it != built_.end()) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -46,12 +47,17 @@ struct FontId {
 // own built-in face when `files` is empty.
 struct FontData {
   std::vector<std::span<const std::uint8_t>> files;
+  int collection_index = 0;  // the face within each file, for font collections
 };
 
 struct FontDefinitions {
   std::map<std::string, FontData> font_data;  // faces by name
   // Each family's faces in order: a glyph comes from the first face that has it.
   std::map<FontFamily, std::vector<std::string>> families;
+  // Faces for the scripts the families lack, in order, after every family's own: only the
+  // characters some text has asked for and the families do not hold are taken from them
+  // (see `FontAtlas::want_glyph`).
+  std::vector<std::string> on_demand;
 
   // The toolkit's own: its built-in face in both the proportional and the monospace family.
   static FontDefinitions toolkit_default();
@@ -78,7 +84,12 @@ class FontAtlas {
   // The height of a row of `id` in points (ascent to descent).
   float row_height(const FontId& id) const;
 
-  // Whether a frame asked for a size the atlas lacks, or the definitions changed.
+  // Text laid out this frame holds `c`, which the atlas's font lacks: the next rebuild
+  // takes it from the on-demand faces, once (a character none of them has stays missing).
+  void want_glyph(char32_t c);
+
+  // Whether a frame asked for a size or a character the atlas lacks, or the definitions
+  // changed.
   bool needs_rebuild() const;
   // Rebuilds the atlas with the sizes used lately and the sizes asked for; the fonts of
   // earlier frames are gone after it. `default_font` becomes the toolkit's own default.
@@ -110,6 +121,9 @@ class FontAtlas {
   std::unordered_map<std::string, float> ratio_by_family_;
   std::unordered_map<Key, Built, KeyHash> built_;
   std::vector<Key> wanted_;
+  std::set<char32_t> glyphs_asked_;          // every character sent to the on-demand faces
+  std::vector<std::uint16_t> demand_ranges_;  // theirs in the built atlas, in pairs, 0-ended
+  bool glyphs_wanted_ = false;
   bool definitions_changed_ = true;
   std::uint64_t frame_ = 0;
 };

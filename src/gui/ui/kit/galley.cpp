@@ -68,6 +68,8 @@ std::shared_ptr<const Galley> layout(FontAtlas& atlas, float pixels_per_point, L
         at = next;
         continue;
       }
+      // A character the atlas lacks is drawn once the atlas has taken it in.
+      if (font.font && c > 0xFF && !font.font->FindGlyphNoFallback(static_cast<ImWchar>(c))) atlas.want_glyph(c);
       Glyph g{at, next, si, font.font ? font.font->GetCharAdvance(static_cast<ImWchar>(c)) * scale : 0.0f,
               c == ' ' || c == '\t'};
       at = next;

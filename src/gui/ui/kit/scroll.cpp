@@ -1,5 +1,7 @@
 #include "ui/kit/scroll.hpp"
 
+#include "ui/kit/focus.hpp"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@ struct ScrollMemory {
 };
 
 constexpr float kWheelStep = 48.0f;  // points per wheel notch
+constexpr float kFocusMargin = 8.0f;  // points kept around a widget the focus is brought to
 
 }  // namespace
 
@@ -37,9 +40,26 @@ float vertical_scroll(Ui& ui, Id id, const ScrollOptions& options, const std::fu
   Ui content = ui.child({{view.min.x, view.min.y - m.offset}, {view.max.x, view.min.y - m.offset + 1e6f}},
                         Layout::top_down());
   content.set_clip_rect(view.intersect(ui.clip_rect()));
+  // A focus that moved before this area was drawn is not in it.
+  const bool arrived_before = focus_arrival(ui.ctx()).has_value();
   body(content);
   const Rect used = content.min_rect();
   m.content = used.is_positive() || used.height() > 0.0f ? used.max.y - (view.min.y - m.offset) : 0.0f;
+  // The widget the keyboard focus moved to in here is scrolled into view in the next frame.
+  if (const std::optional<Rect> arrival = focus_arrival(ui.ctx()); arrival && !arrived_before) {
+    clear_focus_arrival(ui.ctx());
+    if (!options.forced_offset) {
+      const Rect seen = view.intersect(ui.clip_rect());
+      float to = m.offset;
+      if (arrival->max.y + kFocusMargin > seen.max.y) to += arrival->max.y + kFocusMargin - seen.max.y;
+      if (arrival->min.y - kFocusMargin < seen.min.y) to -= seen.min.y - (arrival->min.y - kFocusMargin);
+      to = std::clamp(to, 0.0f, std::max(0.0f, m.content - view.height()));
+      if (to != m.offset) {
+        m.offset = to;
+        ui.ctx().request_repaint();
+      }
+    }
+  }
   ui.take(view);
   return m.offset;
 }

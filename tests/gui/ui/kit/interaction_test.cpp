@@ -4,6 +4,7 @@
 #include "ui/kit/headless.hpp"
 #include "ui/kit/panels.hpp"
 #include "ui/kit/response.hpp"
+#include "ui/kit/scroll.hpp"
 
 namespace talvane::ui::kit {
 namespace {
@@ -370,6 +371,85 @@ TEST(Interaction, TheKeyboardWalksTheFocusAndActivatesIt) {
   draw_first = true;
   frame();
   EXPECT_TRUE(focused_buttons().empty()) << "a frame without the focused widget drops it";
+}
+
+// The focused widget wears a ring in the style's focus colour just outside its edge,
+// drawn after (over) whatever the widget itself drew.
+TEST(Interaction, TheFocusedWidgetWearsARing) {
+  HeadlessContext h;
+  const Color32 ring = Color32::from_rgb(255, 0, 255);
+  h.ctx().style_mut().visuals.focus_ring.color = ring;
+  const Rect rect = Rect::from_min_size({20.0f, 20.0f}, {100.0f, 30.0f});
+  auto frame = [&] {
+    const FrameOutput out = h.run_ui([&](Ui& ui) {
+      interact_focusable(ui, rect, Id::from("pill"));
+      ui.painter().rect_filled(rect, CornerRadius::same(15), Color32::from_gray(40));  // the widget's ground
+    });
+    Rect bounds = Rect::nothing();
+    std::size_t last_ground = 0, first_ring = SIZE_MAX, i = 0;
+    for (const DrawList& l : out.lists)
+      for (const std::uint32_t index : l.indices) {
+        const DrawVertex& v = l.vertices[index];
+        if (v.abgr == ring.to_straight_abgr()) {
+          bounds = bounds.union_with({v.pos, v.pos});
+          first_ring = std::min(first_ring, i);
+        }
+        if (v.abgr == Color32::from_gray(40).to_straight_abgr()) last_ground = i;
+        ++i;
+      }
+    return std::tuple{bounds, first_ring > last_ground || first_ring == SIZE_MAX};
+  };
+  EXPECT_FALSE(std::get<0>(frame()).is_positive()) << "no ring without the focus";
+  h.key_down(Key::Tab);
+  const auto [bounds, over] = frame();
+  h.key_up(Key::Tab);
+  ASSERT_TRUE(bounds.is_positive());
+  EXPECT_TRUE(over) << "the ring is drawn over the widget";
+  // Just outside the widget's edge, all round.
+  EXPECT_LT(bounds.min.x, rect.min.x);
+  EXPECT_GT(bounds.min.x, rect.min.x - 8.0f);
+  EXPECT_GT(bounds.max.y, rect.max.y);
+  EXPECT_LT(bounds.max.y, rect.max.y + 8.0f);
+  EXPECT_TRUE(std::get<0>(frame()).is_positive()) << "it stays while the focus does";
+}
+
+// A widget the Tab key moves the focus to below (or above) a scroll area's view is
+// scrolled into it in the next frame.
+TEST(Interaction, TheFocusIsScrolledIntoView) {
+  HeadlessContext h({300.0f, 200.0f});
+  std::optional<Rect> shown;
+  auto frame = [&] {
+    h.run_ui([&](Ui& ui) {
+      vertical_scroll(ui, Id::from("list"), {}, [&](Ui& body) {
+        for (int i = 0; i < 10; ++i) {
+          const Rect r = body.allocate_space({100.0f, 50.0f});
+          interact_focusable(body, r, Id::from("row").with(i));
+        }
+      });
+      shown = focused_rect(ui.ctx());
+    });
+  };
+  frame();
+  frame();
+  for (int i = 0; i < 10; ++i) {
+    h.key_down(Key::Tab);
+    frame();
+    h.key_up(Key::Tab);
+    frame();
+    ASSERT_TRUE(shown);
+    EXPECT_GE(shown->min.y, 0.0f) << "row " << i;
+    EXPECT_LE(shown->max.y, 200.0f) << "row " << i;
+  }
+  h.set_modifiers({.shift = true});
+  h.key_down(Key::Tab);
+  frame();
+  h.key_up(Key::Tab);
+  h.set_modifiers({});
+  frame();
+  frame();
+  ASSERT_TRUE(shown);
+  EXPECT_GE(shown->min.y, 0.0f) << "Shift+Tab wraps to the last row, scrolled to";
+  EXPECT_LE(shown->max.y, 200.0f);
 }
 
 }  // namespace

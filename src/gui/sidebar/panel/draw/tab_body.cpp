@@ -200,7 +200,7 @@ void basic_foot(kit::Ui& ui, float w, SidebarFrame& frame, PanelOutcome& outcome
     const kit::Rect wb = kit::Rect::from_center_size(
         {r.max.x - metric(&Metrics::basic_foot_pad) - h / 2.0f, r.center().y}, {h, h});
     const kit::FocusResponse focus =
-        kit::interact_focusable(area, wb.intersect(area.clip_rect()), kit::Id::from("basic-wb"));
+        kit::interact_focusable(area, wb, kit::Id::from("basic-wb"));
     const kit::Response& resp = focus.response;
     if (resp.hovered) area.ctx().set_cursor_icon(kit::CursorIcon::PointingHand);
     const bool active = frame.picker_armed;

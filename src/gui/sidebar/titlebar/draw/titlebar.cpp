@@ -67,7 +67,7 @@ kit::Response round_button(kit::Ui& ui, kit::Id id, kit::Vec2 centre, std::strin
                            bool pointing_hand, bool mirrored = false) {
   const float side = metric(&Metrics::bar_button), g = metric(&Metrics::bar_glyph);
   const kit::Rect r = kit::Rect::from_center_size(centre, {side, side});
-  const kit::FocusResponse focus = kit::interact_focusable(ui, r.intersect(ui.clip_rect()), id);
+  const kit::FocusResponse focus = kit::interact_focusable(ui, r, id);
   const kit::Response& resp = focus.response;
   // The keyboard's focus shows as the pointer's hover does.
   if (lit || resp.hovered || focus.has_focus)
@@ -245,7 +245,7 @@ void draw(kit::Ui& ui, const TitleBar& bar, kit::Rect rect, kit::Id id, BarRespo
         const kit::Id step_id = bar_id.with("step").with(static_cast<std::uint64_t>(i));
         kit::FocusResponse focus;
         if (enabled)
-          focus = kit::interact_focusable(ui, sensed, step_id);
+          focus = kit::interact_focusable(ui, r, step_id);
         else
           focus.response = ui.interact(sensed, step_id, kit::Sense::hover());
         const kit::Response& resp = focus.response;

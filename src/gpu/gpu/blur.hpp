@@ -52,7 +52,8 @@ Result<GpuImagePtr> gpu_gaussian_blur(VulkanContext& context, const GpuImage& im
 
 // The host's recursive Gaussian with these coefficients (b, a1, a2, a3): along rows
 // ("blur recursive h") then columns ("blur recursive v"), each line swept forward from
-// its first sample and back from its last result, as the host's filter runs.
+// its first sample and back from its last result, with the host's single-precision step
+// (which the host takes up to sigma 8, and double precision above).
 Result<GpuImagePtr> gpu_recursive_blur(VulkanContext& context, const GpuImage& image,
                                        const std::array<double, 4>& coefficients);
 

@@ -3,7 +3,9 @@
 // columns (axis 1), as the host's blur runs it: one invocation per line and channel
 // sweeps forward from the line's first sample (its three states set to that sample) and
 // stores each result, then backward from the stored last result, in place in the
-// destination. y = ((b x + a1 y1) + a2 y2) + a3 y3, the states in single precision.
+// destination. A step is the host's single-precision one, y = y1 + ((b (x - y1) + a3
+// (y3 - y1)) + a2 (y2 - y1)) with a1 = 1 - b - a2 - a3: the rounding falls on differences,
+// and a constant line stays constant.
 #include "common.glsl"
 
 layout(local_size_x = 64) in;
@@ -18,7 +20,7 @@ layout(std140, binding = 2) uniform Params {
   uint pad0;
   uint pad1;
   uint pad2;
-  vec4 coefficients;  // (b, a1, a2, a3)
+  vec4 coefficients;  // (b, a1, a2, a3); a1 is not read
 } p;
 
 void main() {
@@ -29,12 +31,12 @@ void main() {
   uint count = along_rows ? p.width : p.height;
   uint first = 3u * (along_rows ? line * p.width : line) + c;
   uint step = along_rows ? 3u : 3u * p.width;
-  float b = p.coefficients.x, a1 = p.coefficients.y, a2 = p.coefficients.z, a3 = p.coefficients.w;
+  float b = p.coefficients.x, a2 = p.coefficients.z, a3 = p.coefficients.w;
   float y1 = float(src[first]);
   float y2 = y1, y3 = y1;
   for (uint i = 0u; i < count; ++i) {
     uint at = first + i * step;
-    precise float y = ((b * float(src[at]) + a1 * y1) + a2 * y2) + a3 * y3;
+    precise float y = y1 + ((b * (float(src[at]) - y1) + a3 * (y3 - y1)) + a2 * (y2 - y1));
     dst[at] = texel(y);
     y3 = y2;
     y2 = y1;
@@ -45,7 +47,7 @@ void main() {
   y3 = y1;
   for (uint i = count; i-- > 0u;) {
     uint at = first + i * step;
-    precise float y = ((b * float(dst[at]) + a1 * y1) + a2 * y2) + a3 * y3;
+    precise float y = y1 + ((b * (float(dst[at]) - y1) + a3 * (y3 - y1)) + a2 * (y2 - y1));
     dst[at] = texel(y);
     y3 = y2;
     y2 = y1;

@@ -28,10 +28,12 @@ namespace talvane::app {
 
 namespace {
 
-// What the stage caches of one of the window's workers keep, in bytes, besides each
-// stage's latest result: a few results of a fitted picture, without growing with every
-// look a long session tries.
-constexpr std::uint64_t kWorkerCacheBytes = 384ull << 20;
+// What the stage caches of one of the window's workers keep, in bytes, unless each
+// stage's latest result takes more: a few results of a fitted picture at its view level
+// and at its drag level, without growing with every look a long session tries. The
+// context render's latest results alone (a 24-megapixel picture at half size) take
+// more, so that worker keeps just those.
+constexpr std::uint64_t kWorkerCacheBytes = 192ull << 20;
 
 }  // namespace
 

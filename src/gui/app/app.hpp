@@ -217,6 +217,9 @@ class App final : public kit::App {
   PendingSave& sidebar_save() { return sidebar_save_; }
   const timing_overlay::FrameMeter& meter() const { return meter_; }
   std::optional<kit::Rect> viewport_rect() const { return viewport_rect_; }
+  // The file the viewport shows as opening: the one the loader works on, then the loaded
+  // picture until its first render is on screen; none otherwise.
+  std::optional<std::filesystem::path> opening_file() const;
   std::optional<std::array<float, 4>> visible_region() const { return visible_region_; }
   std::optional<float> display_density() const { return display_density_; }
   std::optional<kit::Rect> below_title_bar() const { return below_title_bar_; }

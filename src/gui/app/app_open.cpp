@@ -33,7 +33,11 @@ InputSettings input_settings(const settings::RenderParams& p) {
   // The display mode changes what is shown, not what is decoded.
   settings::InputParams decoded = p.input;
   decoded.display_mode = settings::DisplayMode::Film;
-  return {fingerprint_of(decoded, p.performance.gpu), fingerprint_of(p.denoise, p.capture_sharpen),
+  // A switched-off step's values change nothing that is developed.
+  const settings::ChromaDenoiseParams denoise = p.denoise.enabled ? p.denoise : settings::ChromaDenoiseParams{};
+  const settings::CaptureSharpenParams sharpen =
+      p.capture_sharpen.enabled ? p.capture_sharpen : settings::CaptureSharpenParams{};
+  return {fingerprint_of(decoded, p.performance.gpu), fingerprint_of(denoise, sharpen),
           p.performance.preview_resolution};
 }
 
@@ -166,7 +170,7 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
                                                               loaded_picture_.develop->height());
     if (const auto density = fit_density(e.crop.width, e.crop.height)) display_density_ = density;
   }
-  viewport_workers_.new_picture(render_scene());
+  viewport_workers_.new_picture(render_scene(), !same_picture);
   const bool in_place =
       same_picture && previous == std::pair{loaded_picture_.develop->width(), loaded_picture_.develop->height()};
   if (!in_place) viewport_workers_.clear_textures();
@@ -204,7 +208,7 @@ void App::reload_on_input_changes(const kit::Context& ctx) {
   }
   if (preview) viewport_workers_.context_source(render_scene());
   if (loaded_picture_.current_path && (reload || redevelop))
-    viewport_workers_.context_request_hash = viewport_workers_.working_request_hash = look_state_.settings_hash();
+    viewport_workers_.context_request_hash = viewport_workers_.working_request_hash = look_hash();
 
   if (loaded_picture_.load_in_flight() || ctx.pointer().any_down()) return;
   if (loaded_picture_.reload_pending) {

@@ -60,6 +60,13 @@ std::string_view drop_overlay_label(const std::vector<kit::HoveredFile>& hovered
   return "Not a supported RAW file";
 }
 
+std::optional<std::filesystem::path> App::opening_file() const {
+  if (viewport_workers_.viewport_picture) return std::nullopt;
+  if (loaded_picture_.load_in_flight()) return loaded_picture_.loading_path;
+  if (loaded_picture_.develop && !loaded_picture_.open_error) return loaded_picture_.current_path;
+  return std::nullopt;
+}
+
 bool App::viewport_panel(kit::Context& ctx) {
   const auto& viewing = look_state_.look.further.viewing;
   const kit::Color32 fill = viewing.enable_iso_viewing_conditions ? kit::Color32::from_gray(0x77) : window_background();
@@ -75,9 +82,8 @@ bool App::viewport_panel(kit::Context& ctx) {
     kit::Ui ui = panel.child(area, kit::Layout::top_down());
     const kit::Response r = ui.interact(area, ui.make_id("viewport"), kit::Sense::click_and_drag());
     if (!viewport_workers_.viewport_picture) {
-      if (loaded_picture_.load_in_flight() && loaded_picture_.loading_path)
-        sidebar::panel::opening_viewport_region(ui, loaded_picture_.loading_path->filename().string(),
-                                                loaded_picture_.load_step);
+      if (const auto opening = opening_file())
+        sidebar::panel::opening_viewport_region(ui, opening->filename().string(), loaded_picture_.load_step);
       else
         sidebar::panel::empty_viewport_region(ui);
       return;

@@ -82,6 +82,7 @@ std::optional<LoadEnd> LoadedPicture::drain_loader(progress_toast::ProgressToast
             denoise_progress.reset();
             sharpen_progress.reset();
           } else {
+            if constexpr (std::is_same_v<T, lm::Done>) load_step = "Rendering...";
             input_progress = 1.0f;
             denoise_progress.reset();
             sharpen_progress.reset();

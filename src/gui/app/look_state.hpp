@@ -26,7 +26,11 @@ struct LookState {
 
   // The hash of the live render parameters and stage settings.
   std::uint64_t settings_hash() const;
-  // The combined look hash: the settings hash, mixed with the previewed preset's name.
+  // The hash of what the viewport's renders read: the settings hash's values less those
+  // of switched-off modules and of a denoise that is off, so that moving them asks for
+  // no render.
+  std::uint64_t render_hash() const;
+  // The combined look hash: the render hash, mixed with the previewed preset's name.
   std::uint64_t look_hash(const std::optional<std::string>& previewed) const;
 };
 

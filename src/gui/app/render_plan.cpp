@@ -59,6 +59,10 @@ ResolutionMode view_level(std::optional<float> density, ResolutionMode setting) 
   return coarser(zoom, setting);
 }
 
+ResolutionMode drag_level(std::optional<float> density, ResolutionMode setting) {
+  return view_level(density ? std::optional(*density / 1.5f) : std::nullopt, setting);
+}
+
 ResolutionMode context_level(std::uint32_t long_side, ResolutionMode loaded, ResolutionMode preview) {
   ResolutionMode candidate = ResolutionMode::Full;
   for (ResolutionMode k : {ResolutionMode::Sixteenth, ResolutionMode::Eighth, ResolutionMode::Quarter,

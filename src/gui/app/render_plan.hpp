@@ -63,6 +63,10 @@ std::uint64_t mipmapped_texture_bytes(std::uint32_t width, std::uint32_t height)
 // setting), never finer than `setting`.
 ResolutionMode view_level(std::optional<float> density, ResolutionMode setting);
 
+// The level a drag renders at: the coarsest at which the picture, drawn at `density`,
+// is magnified at most 1.5 times (none: the setting), never finer than `setting`.
+ResolutionMode drag_level(std::optional<float> density, ResolutionMode setting);
+
 // The coarsest of 1/16 … 1/2 at which a picture whose long side is `long_side` at level
 // `loaded` keeps at least 2048 pixels (else Full), never finer than `preview`.
 ResolutionMode context_level(std::uint32_t long_side, ResolutionMode loaded, ResolutionMode preview);

@@ -141,8 +141,16 @@ void ViewportWorkers::fresh_render() {
   working_due = true;
 }
 
-void ViewportWorkers::new_picture(const RenderScene& s) {
-  context_source(s);
+void ViewportWorkers::new_picture(const RenderScene& s, bool new_file) {
+  coarse_first = new_file && coarse_first_pays(s);
+  if (coarse_first) {
+    // Made once the first picture is on screen: the first picture does not wait for it.
+    context.reset();
+    context_input = RequestSource{};
+    context_result.reset();
+  } else {
+    context_source(s);
+  }
   drop_rendered();
   context_request_hash = working_request_hash = 0;
   context_result.reset();
@@ -153,8 +161,10 @@ void ViewportWorkers::new_picture(const RenderScene& s) {
 }
 
 void ViewportWorkers::forget_picture() {
+  coarse_first = false;
   context.reset();
   working = WorkingSource{};
+  spare_working = WorkingSource{};
   drop_rendered();
   context_result.reset();
   working_result.reset();
@@ -172,17 +182,37 @@ bool ViewportWorkers::rendering(const RenderScene& s, std::uint64_t look_hash) c
 
 // --- render sources and extents
 
+ResolutionMode ViewportWorkers::working_level(const RenderScene& s) const {
+  const ResolutionMode setting = s.look.look.params.input.resolution_mode;
+  return drag_preview || coarse_first ? drag_level(s.display_density, setting) : view_level(s.display_density, setting);
+}
+
+bool ViewportWorkers::coarse_first_pays(const RenderScene& s) const {
+  if (!s.picture.develop) return false;
+  const ResolutionMode setting = s.look.look.params.input.resolution_mode;
+  const std::uint32_t w = s.picture.develop->width(), h = s.picture.develop->height();
+  const auto factor = [&](ResolutionMode level) {
+    return static_cast<double>(settings::resolution_factor(level)) / settings::resolution_factor(setting);
+  };
+  const ResolutionMode context_at = context_level(std::max(w, h), setting, s.look.look.params.performance.preview_resolution);
+  return w / factor(drag_level(s.display_density, setting)) < w / factor(context_at) &&
+         drag_level(s.display_density, setting) != view_level(s.display_density, setting);
+}
+
 std::optional<imageload::DevelopPtr> ViewportWorkers::working_source(const RenderScene& s) {
   if (!s.picture.develop) return std::nullopt;
   const ResolutionMode setting = s.look.look.params.input.resolution_mode;
-  const ResolutionMode level = view_level(s.display_density, setting);
+  const ResolutionMode level = working_level(s);
+  if (working.from == s.picture.develop && working.level == level && working.source) return working.source;
+  std::swap(working, spare_working);
+  working_input = RequestSource{};
+  if (spare_working.from != s.picture.develop) spare_working = WorkingSource{};
   if (working.from == s.picture.develop && working.level == level && working.source) return working.source;
   // The loaded picture itself at its own level; a coarser copy below it.
   auto source = level == setting ? s.picture.develop : imageload::at_resolution(s.picture.develop, setting, level);
   app_log()->debug("working render at {} of {} (viewport {:.3f} device px a source px), {}x{}", level_name(level),
                    level_name(setting), s.display_density.value_or(1.0f), source->width(), source->height());
   working = WorkingSource{s.picture.develop, source, level};
-  working_input = RequestSource{};
   return source;
 }
 
@@ -254,8 +284,19 @@ bool ViewportWorkers::context_render_required_beyond_scopes(const RenderScene& s
 
 bool ViewportWorkers::context_render_wanted(const RenderScene& s, bool held) const {
   if (!context || (!working.source && !s.picture.develop)) return true;
-  const imageload::DevelopPtr& base = working.source ? working.source : s.picture.develop;
-  const RenderExtent e = render_extent_of(s, base->width(), base->height());
+  // Before the working source is made (a picture's first frame), its size at the level
+  // the view will give it.
+  std::uint32_t width = 0, height = 0;
+  if (working.source) {
+    width = working.source->width();
+    height = working.source->height();
+  } else {
+    const double f = static_cast<double>(settings::resolution_factor(working_level(s))) /
+                     settings::resolution_factor(s.look.look.params.input.resolution_mode);
+    width = static_cast<std::uint32_t>(s.picture.develop->width() / f);
+    height = static_cast<std::uint32_t>(s.picture.develop->height() / f);
+  }
+  const RenderExtent e = render_extent_of(s, width, height);
   const std::uint64_t area = std::uint64_t{e.context.width} * e.context.height;
   // The scopes read a context render that is not shown, so they alone do not want one.
   if (area < 2 * std::uint64_t{context->width()} * context->height() && !context_render_required_beyond_scopes(s, held))
@@ -436,6 +477,7 @@ void ViewportWorkers::take_working_result(const RenderScene& s, kit::Context& ct
     extents = RenderExtent{crop, crop, crop, working.source->width(), working.source->height()};
   }
   install_band_analysis(std::move(holder), *result, !extents->whole());
+  draw_first_picture = std::exchange(coarse_first, false);
   if (extents->whole()) {
     clear_textures();
     working_result = ShownResult{result->id};
@@ -498,7 +540,7 @@ std::optional<TileKey> ViewportWorkers::next_missing_tile(const RenderScene& s,
 
 void ViewportWorkers::plan_working_level(const RenderScene& s, bool active) {
   if (!working.source) return;
-  const ResolutionMode wanted = view_level(s.display_density, s.look.look.params.input.resolution_mode);
+  const ResolutionMode wanted = working_level(s);
   if (working.level != wanted && !active) {
     working_request_hash = 0;
     working_due = true;
@@ -531,10 +573,19 @@ void ViewportWorkers::plan_working_level(const RenderScene& s, bool active) {
 }
 
 void ViewportWorkers::request_renders(const RenderScene& s, kit::Context& ctx) {
+  if (!context && s.picture.develop && !coarse_first && !draw_first_picture) context_source(s);
   const bool held = ctx.pointer().any_down();
+  if (!held)
+    drag_preview = false;
+  else if (working.source && working_request_hash != 0 && s.look.look_hash(s.dock.hovered_preset) != working_request_hash)
+    drag_preview = true;
   request_context(s, ctx, held);
   // A level change and missing tiles wait while a button is held or the wheel turns.
   plan_working_level(s, pointer_active(ctx));
+  if (std::exchange(draw_first_picture, false)) {
+    ctx.request_repaint();
+    return;
+  }
   request_working(s, ctx, held);
 }
 

@@ -143,6 +143,16 @@ struct ViewportWorkers {
   bool textures_nearest = false;  // the zoom filter the shown textures were made with
   bool graded_active = false;
 
+  // The level the view does not need at present, kept for the next change of level.
+  WorkingSource spare_working;
+  // A look changed under the held button: the working render runs at the drag level
+  // until the release, which asks for the view's own level.
+  bool drag_preview = false;
+  // A new file's first working render runs at the drag level too, until it is shown.
+  bool coarse_first = false;
+  // The first picture is drawn before the view's own level is made and asked for.
+  bool draw_first_picture = false;
+
   // The workers
   ViewportWorker context_worker, working_worker;
   bool working_due = false, suppress_next_context = false, show_context = false, render_after_release = false;
@@ -190,8 +200,10 @@ struct ViewportWorkers {
   // Nothing rendered is kept; both workers render again.
   void fresh_render();
   // A new picture's renders: its context source, nothing shown or asked for kept, and
-  // renders asked for before it counted as another picture's.
-  void new_picture(const RenderScene& s);
+  // renders asked for before it counted as another picture's. A new file larger than the
+  // view gets its first picture from the drag level, and its context source once that
+  // picture is on screen.
+  void new_picture(const RenderScene& s, bool new_file = false);
   // No picture: nothing rendered from it is kept or asked for again.
   void forget_picture();
 
@@ -213,6 +225,10 @@ struct ViewportWorkers {
 
  private:
   std::optional<imageload::DevelopPtr> working_source(const RenderScene& s);
+  // The drag level is coarser than the view's and smaller than the context render.
+  bool coarse_first_pays(const RenderScene& s) const;
+  // The level the working render needs now: the view's own, or the drag level.
+  ResolutionMode working_level(const RenderScene& s) const;
   ViewExtent view_extent(const RenderScene& s) const;
   bool pointer_busy(const RenderScene& s, const kit::Context& ctx, const fs::SettingsList& request_stages);
   bool display_is_stale(const RenderScene& s) const;

@@ -1,6 +1,9 @@
 #include "app/window_launch.hpp"
 
 #include <png.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "app/create_app.hpp"
 #include "app/demo_app.hpp"
@@ -38,6 +41,13 @@ kit::NativeOptions native_options(const main::WindowLaunch& launch) {
 }
 
 int run_window(main::WindowLaunch launch, std::ostream& err) {
+#if defined(__GLIBC__)
+  // The window's renders allocate and free frames of megabytes all the time, from many
+  // threads. Each such block is mapped on its own and given back to the system when it
+  // is freed; left to its own threshold, the allocator soon takes them from its heaps,
+  // where what an edit frees stays resident.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   auto icon = decode_app_icon();
   if (!icon) {
     err << "Failed to load app icon\n";

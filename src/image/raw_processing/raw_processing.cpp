@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -117,22 +119,49 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
     std::fill(line + w - 2, line + w, 0.5f);
   });
   {
-    auto at = [&](Index r, Index c) { return p[std::clamp<Index>(r, 0, h - 1) * w + std::clamp<Index>(c, 0, w - 1)]; };
-    auto hdiff = [&](Index r, Index c) {
-      const float d = at(r, c - 3) - at(r, c - 1) - at(r, c + 1) + at(r, c + 3) - 3.0f * (at(r, c - 2) + at(r, c + 2)) +
-                      6.0f * at(r, c);
-      return d * d;
-    };
-    auto vdiff = [&](Index r, Index c) {
-      const float d = at(r - 3, c) - at(r - 1, c) - at(r + 1, c) + at(r + 3, c) - 3.0f * (at(r - 2, c) + at(r + 2, c)) +
-                      6.0f * at(r, c);
-      return d * d;
-    };
-    rows_in_parallel(2, h - 2, [&](Index row) {
+    // Each row's vertical differences (one per column) and horizontal differences are
+    // formed once and summed three at a time; a task walks its rows with the vertical
+    // differences of the rows before and after at hand. Rows and columns past the edges
+    // read the edge.
+    const auto row_at = [&](Index r) { return p.data() + std::clamp<Index>(r, 0, h - 1) * w; };
+    const auto vdiff_row = [&](Index r, float* out) {
+      const float *m3 = row_at(r - 3), *m2 = row_at(r - 2), *m1 = row_at(r - 1), *c0 = row_at(r);
+      const float *p1 = row_at(r + 1), *p2 = row_at(r + 2), *p3 = row_at(r + 3);
       for (Index col = 2; col < w - 2; ++col) {
-        const float v = fmax_inline(vdiff(row - 1, col) + vdiff(row, col) + vdiff(row + 1, col), kEpsSq);
-        const float hz = fmax_inline(hdiff(row, col - 1) + hdiff(row, col) + hdiff(row, col + 1), kEpsSq);
-        vh[row * w + col] = v / (v + hz);
+        const float d = m3[col] - m1[col] - p1[col] + p3[col] - 3.0f * (m2[col] + p2[col]) + 6.0f * c0[col];
+        out[col] = d * d;
+      }
+    };
+    const auto hdiff_row = [&](Index r, float* out) {
+      const float* line = row_at(r);
+      const auto hdiff = [&](auto&& at, Index c) {
+        const float d = at(c - 3) - at(c - 1) - at(c + 1) + at(c + 3) - 3.0f * (at(c - 2) + at(c + 2)) + 6.0f * at(c);
+        return d * d;
+      };
+      const auto clamped = [&](Index c) { return line[std::clamp<Index>(c, 0, w - 1)]; };
+      const auto direct = [&](Index c) { return line[c]; };
+      for (Index col = 1; col < w - 1; ++col)
+        out[col] = col >= 3 && col + 3 < w ? hdiff(direct, col) : hdiff(clamped, col);
+    };
+    tbb::parallel_for(tbb::blocked_range<Index>(2, h - 2), [&](const tbb::blocked_range<Index>& rows) {
+      std::vector<float> buffers(4 * static_cast<std::size_t>(w));
+      float* before = buffers.data();
+      float* here = before + w;
+      float* after = here + w;
+      float* across = after + w;
+      vdiff_row(rows.begin() - 1, before);
+      vdiff_row(rows.begin(), here);
+      for (Index row = rows.begin(); row != rows.end(); ++row) {
+        vdiff_row(row + 1, after);
+        hdiff_row(row, across);
+        float* out = vh.data() + row * w;
+        for (Index col = 2; col < w - 2; ++col) {
+          const float v = fmax_inline(before[col] + here[col] + after[col], kEpsSq);
+          const float hz = fmax_inline(across[col - 1] + across[col] + across[col + 1], kEpsSq);
+          out[col] = v / (v + hz);
+        }
+        std::swap(before, here);
+        std::swap(here, after);
       }
     });
   }

@@ -73,9 +73,13 @@ void TileService::request(std::span<const sheet::SheetEntry> entries, std::span<
     if (tried_.contains({e.id, kind})) continue;
     const bool is_current = current_id == e.id;
     if (is_current && !current_ready) continue;
+    // The open picture is rendered from the picture the window develops, once there is
+    // one: a decode of its own would take the cores from the window's.
+    const bool open_known = is_current && open_ && sheet::same_path(open_->path, *current_);
+    if (is_current && kind == TileKind::Render && !open_known) continue;
     if (!requested_.insert({e.id, kind}).second) continue;
     TileJob job{e.look, e.id, e.path, tile_generation_, h, kind, device_, std::nullopt};
-    if (is_current && open_ && sheet::same_path(open_->path, *current_)) job.open = open_;
+    if (open_known) job.open = open_;
     const Sender<TileJob>& queue = kind == TileKind::Preview ? pools_->preview.jobs : pools_->render.jobs;
     last_activity_ = now;
     if (!queue.send(std::move(job))) {

@@ -17,6 +17,8 @@
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/stages/sharpen_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
 #include "json/read.hpp"
 #include "settings/settings.hpp"
@@ -293,6 +295,56 @@ TEST_F(AppFrames, OpeningSendsOneContextAndOneWorkingRequest) {
   EXPECT_FALSE(app->busy());
 }
 
+// A picture larger than the view: its first picture is a working render at the drag
+// level, which goes alone (the context render, larger, is no quicker way there); the
+// view's own level follows and stays.
+TEST_F(AppFrames, ALargePicturesFirstPictureComesFromTheDragLevelAlone) {
+  app->open_frame(dir / "a.dng");
+  frame();
+  finish_load(0, 3000, 2000);
+  frame();
+  auto first = requests(1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_TRUE(requests(0).empty()) << "no context render to show first";
+  answer(1, *first[0]);
+  frame();
+  ASSERT_TRUE(app->viewport_workers().viewport_picture);
+  EXPECT_EQ(app->viewport_workers().viewport_picture->width, first[0]->input->width());
+  frame();
+  auto view = requests(1);
+  ASSERT_EQ(view.size(), 1u) << "the view's own level follows";
+  EXPECT_GT(view[0]->input->width(), first[0]->input->width());
+  EXPECT_LT(view[0]->input->width(), 3000u) << "the fitted view's level";
+  answer(1, *view[0]);
+  frame();
+  EXPECT_EQ(app->viewport_workers().viewport_picture->width, view[0]->input->width());
+  for (int i = 0; i < 3; ++i) {
+    for (auto& r : requests(0)) answer(0, *r);
+    EXPECT_TRUE(requests(1).empty());
+    frame();
+  }
+}
+
+// The viewport shows the opening state from the open until the first render is on
+// screen, the time between the development and that render included.
+TEST_F(AppFrames, TheOpeningStateLastsUntilTheFirstPicture) {
+  frame();
+  EXPECT_FALSE(app->opening_file()) << "the empty window";
+  app->open_frame(dir / "a.dng");
+  frame();
+  EXPECT_EQ(app->opening_file(), dir / "a.dng");
+  finish_load(0, 600, 400);
+  frame();
+  ASSERT_FALSE(app->loaded_picture().load_in_flight());
+  EXPECT_FALSE(app->viewport_workers().viewport_picture);
+  EXPECT_EQ(app->opening_file(), dir / "a.dng") << "developed, not yet rendered";
+  EXPECT_EQ(app->loaded_picture().load_step, "Rendering...");
+  for (auto& r : requests(1)) answer(1, *r);
+  frame();
+  ASSERT_TRUE(app->viewport_workers().viewport_picture);
+  EXPECT_FALSE(app->opening_file());
+}
+
 TEST_F(AppFrames, ADragSendsContextRendersOnlyWhileWorkingRendersAreSlow) {
   struct Case {
     std::chrono::milliseconds round_trip;
@@ -317,10 +369,118 @@ TEST_F(AppFrames, ADragSendsContextRendersOnlyWhileWorkingRendersAreSlow) {
     frame();
     frame();
     auto after = requests(1);
-    EXPECT_EQ(after.size(), c.working_during == 0 ? 1u : 0u) << "the working render follows the release";
+    EXPECT_EQ(after.size(), 1u) << "the working render of the view's own level follows the release";
     for (auto& r : after) answer(1, *r);
     for (auto& r : requests(0)) answer(0, *r);
     frame();
+  }
+}
+
+// A drag renders at the drag level, coarser than the view's own; the release asks for the
+// view's own level, whose picture stays on screen.
+TEST_F(AppFrames, ADragRendersCoarserAndTheReleaseAtTheViewsLevel) {
+  open_and_settle(3000, 2000);
+  for (int i = 0; i < 3; ++i) {
+    for (auto& r : requests(0)) answer(0, *r);
+    for (auto& r : requests(1)) answer(1, *r);
+    frame();
+  }
+  ASSERT_TRUE(app->viewport_workers().viewport_picture);
+  const std::uint32_t view_width = app->viewport_workers().viewport_picture->width;
+  ASSERT_LT(view_width, 3000u) << "the fitted view needs a coarser level than the loaded one";
+
+  h.press();
+  frame();
+  EXPECT_TRUE(requests(1).empty()) << "a press alone changes nothing";
+  for (int i = 0; i < 3; ++i) {
+    edit_exposure();
+    frame();
+    auto sent = requests(1);
+    ASSERT_EQ(sent.size(), 1u) << "drag frame " << i;
+    EXPECT_LT(sent[0]->input->width(), view_width) << "drag frame " << i;
+    answer(1, *sent[0]);
+    frame();
+    EXPECT_LT(app->viewport_workers().viewport_picture->width, view_width) << "the drag's picture is shown";
+    for (auto& r : requests(0)) answer(0, *r);
+  }
+  h.release();
+  frame();
+  auto after = requests(1);
+  ASSERT_EQ(after.size(), 1u) << "the release asks for the view's own level";
+  EXPECT_EQ(after[0]->input->width(), view_width);
+  EXPECT_EQ(after[0]->id, app->look_state().generation);
+  answer(1, *after[0]);
+  frame();
+  EXPECT_EQ(app->viewport_workers().viewport_picture->width, view_width);
+  for (int i = 0; i < 3; ++i) {
+    for (auto& r : requests(0)) answer(0, *r);
+    EXPECT_TRUE(requests(1).empty()) << "the released picture stays";
+    frame();
+  }
+}
+
+// Values that the render does not read while their module is switched off ask for no
+// render, nor for a development; the same values with the module on do.
+TEST_F(AppFrames, ASwitchedOffModulesValuesAskForNoRender) {
+  namespace st = fs::stages;
+  auto& look = [this]() -> settings::RenderDefaults& { return app->look_state().look; }();
+  struct Case {
+    const char* name;
+    std::function<void(settings::RenderDefaults&)> edit;
+    bool renders;
+  };
+  const std::vector<Case> cases = {
+      {"grain amount, grain off",
+       [](settings::RenderDefaults& l) { fs::find_settings<st::GrainSettings>(l.settings)->grain_amount += 0.5f; },
+       false},
+      {"halation, halation off",
+       [](settings::RenderDefaults& l) {
+         fs::find_settings<st::OpticalSettings>(l.settings)->halation.halation_amount += 0.5f;
+       },
+       false},
+      {"sharpen amount, sharpen off",
+       [](settings::RenderDefaults& l) { fs::find_settings<st::SharpenSettings>(l.settings)->amount += 0.1f; }, false},
+      {"denoise strength, denoise off", [](settings::RenderDefaults& l) { l.params.denoise.strength -= 0.25f; },
+       false},
+      {"capture sharpening radius, sharpening off",
+       [](settings::RenderDefaults& l) { l.params.capture_sharpen.radius += 0.1f; }, false},
+      {"grain amount, grain on",
+       [](settings::RenderDefaults& l) {
+         auto* g = fs::find_settings<st::GrainSettings>(l.settings);
+         g->enable_grain = true;
+         g->grain_amount += 0.5f;
+       },
+       true},
+      {"film format, optical off",
+       [](settings::RenderDefaults& l) { fs::find_settings<st::OpticalSettings>(l.settings)->film_format_mm = 60.0f; },
+       true},
+      {"input EV", [](settings::RenderDefaults& l) { fs::find_settings<st::ExposureSettings>(l.settings)->input_ev += 1.0f; },
+       true},
+  };
+  open_and_settle();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t loads_before = loads.size();
+    const std::uint64_t generation = app->look_state().generation;
+    c.edit(look);
+    frame();
+    frame();
+    auto context = requests(0), working = requests(1);
+    EXPECT_EQ(!context.empty() || !working.empty(), c.renders);
+    for (auto& r : context) answer(0, *r);
+    for (auto& r : working) answer(1, *r);
+    EXPECT_EQ(app->look_state().generation > generation, c.renders);
+    EXPECT_EQ(loads.size(), loads_before) << "nothing is developed again";
+    // The next case starts from a settled picture.
+    for (int i = 0; i < 10; ++i) {
+      auto context = requests(0), working = requests(1);
+      for (auto& r : context) answer(0, *r);
+      for (auto& r : working) answer(1, *r);
+      frame();
+      if (context.empty() && working.empty() && !app->viewport_workers().context_worker.in_flight &&
+          !app->viewport_workers().working_worker.in_flight)
+        break;
+    }
   }
 }
 
@@ -480,6 +640,7 @@ TEST_F(AppFrames, DevelopSettingsRedevelopOnceTheButtonIsUp) {
   const auto generation = app->look_state().generation;
   const auto shown = app->viewport_workers().viewport_picture->tiles.at(0).texture;
   h.press();
+  app->look_state().look.params.capture_sharpen.enabled = true;
   for (int i = 0; i < 3; ++i) {
     app->look_state().look.params.capture_sharpen.radius += 0.1f;
     frame();

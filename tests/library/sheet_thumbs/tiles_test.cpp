@@ -237,6 +237,26 @@ TEST_F(TileRequests, TheOpenPictureWaitsForItsLookToSettle) {
   EXPECT_EQ(script.previews, 1);
 }
 
+// The open picture's render waits for the window's development of it; its quick tile
+// does not.
+TEST_F(TileRequests, TheOpenPicturesRenderWaitsForItsDevelopment) {
+  script.preview_answer = [](const TileJob&) { return std::optional<Tile>(); };
+  std::atomic<bool> carried{false};
+  script.render_answer = [&](const TileJob& j) {
+    carried = j.open.has_value();
+    return std::optional<Tile>(Tile{TileKind::Render, j.look_hash, Rgb8Image{2, 2, image_processing::PictureBytes(12, 1)}});
+  };
+  service->set_current(entries[4].path);
+  const Clock::time_point t0 = Clock::now();
+  for (int frame = 0; frame < 4; ++frame) settle({4}, t0 + std::chrono::seconds(1 + frame));
+  EXPECT_EQ(script.previews, 1);
+  EXPECT_EQ(script.renders, 0) << "no development of the open picture yet";
+  service->set_open(OpenPicture{entries[4].path, std::nullopt, nullptr});
+  EXPECT_EQ(settle({4}, t0 + std::chrono::seconds(6)).size(), 1u);
+  EXPECT_EQ(script.renders, 1);
+  EXPECT_TRUE(carried);
+}
+
 TEST_F(TileRequests, OnlyTheOpenPicturesJobsCarryItsRecord) {
   std::mutex m;
   std::map<std::string, bool> carried;
@@ -281,6 +301,7 @@ TEST_F(TileRequests, ByteIdenticalCopiesShareOneTileAndThenRest) {
   EXPECT_EQ(entries[1].look, live) << "the copy shares the picture's look";
 
   service->set_current(a);
+  service->set_open(OpenPicture{a, std::nullopt, nullptr});
   const Clock::time_point t0 = Clock::now();
   for (const std::vector<std::size_t>& order : {std::vector<std::size_t>{0, 1}, std::vector<std::size_t>{1, 0}})
     for (int frame = 0; frame < 4; ++frame) settle(order, t0 + std::chrono::seconds(frame));

@@ -22,6 +22,9 @@ namespace talvane::ui::kit {
 
 namespace {
 
+// The shortest time between two frames that no input asked for: 60 a second.
+constexpr double kMinFrameInterval = 1.0 / 60.0;
+
 const std::shared_ptr<spdlog::logger>& log() {
   static const auto logger = logging::logger("talvane::ui::kit::shell");
   return logger;
@@ -237,8 +240,14 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
   GLFWcursor* crosshair = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
 
   bool first = true;
+  double last_frame = glfwGetTime();
   while (!glfwWindowShouldClose(window) && !signals.requested()) {
-    const std::optional<double> delay = ctx->repaint_delay();
+    std::optional<double> delay = ctx->repaint_delay();
+    // A frame the interface asks for itself (an animation, a render on its way) waits for
+    // the frame interval: where swapping does not wait for the display, such frames
+    // would follow each other without a pause and take the cores from the renders. Input
+    // and wake-ups end the wait at once.
+    if (delay && !first) delay = std::max(*delay, last_frame + kMinFrameInterval - glfwGetTime());
     if (first || (delay && *delay <= 0.0))
       glfwPollEvents();
     else if (delay)
@@ -246,6 +255,7 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
     else
       glfwWaitEvents();
     first = false;
+    last_frame = glfwGetTime();
     if (glfwWindowShouldClose(window) || signals.requested()) break;
 
     float sx = 1.0f, sy = 1.0f;

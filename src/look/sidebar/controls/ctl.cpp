@@ -287,7 +287,12 @@ bool Ctl::slider(ModuleId module, std::uint8_t index, float& value, const Slider
   const auto op = lookup(id);
   if (!op) return false;
   switch (op->kind) {
-    case OpKind::Num: value = op->num; return true;
+    case OpKind::Num: {
+      const auto v = held_to_range(op->num, spec);
+      if (!v) return false;
+      value = *v;
+      return true;
+    }
     case OpKind::Flag:
     case OpKind::Choice: wrong_kind(id, SpecKind::Slider, *op);
     case OpKind::Spec: add_slider_spec(id, spec, value, default_value); return false;

@@ -135,6 +135,15 @@ U rounded_whole(float v) {
   return static_cast<U>(r);
 }
 
+// A value arriving in an Apply pass, held to the slider's range: `--set`, a title-bar edit
+// or a preset value can hold any number, the settings steps only what the control offers.
+// None for NaN, which writes nothing.
+inline std::optional<float> held_to_range(float v, const SliderSpec& spec) {
+  if (std::isnan(v)) return std::nullopt;
+  const float lo = std::fmin(spec.min, spec.max), hi = std::fmax(spec.min, spec.max);
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
 // One picker of a control matrix, over a byte stored through its option table.
 struct MatrixCell {
   std::string_view label;  // names the control in descriptions
@@ -297,8 +306,8 @@ class Ctl {
   // With a reason the row is drawn faint and cannot be dragged (an Apply pass still writes).
   bool slider(ModuleId module, std::uint8_t index, float& value, const SliderSpec& spec, float default_value,
               std::string_view reason = {});
-  // A slider over a whole number: an applied or dragged value is rounded (halves away
-  // from zero) and held to the type's range; the description carries floats.
+  // A slider over a whole number: an applied or dragged value is held to the slider's
+  // range and rounded (halves away from zero); the description carries floats.
   template <class U>
   bool whole_slider(ModuleId module, std::uint8_t index, U& value, U default_value, const SliderSpec& spec,
                     std::string_view reason = {}) {
@@ -306,7 +315,12 @@ class Ctl {
     const auto op = lookup(id);
     if (!op) return false;
     switch (op->kind) {
-      case OpKind::Num: value = rounded_whole<U>(op->num); return true;
+      case OpKind::Num: {
+        const auto v = held_to_range(op->num, spec);
+        if (!v) return false;
+        value = rounded_whole<U>(*v);
+        return true;
+      }
       case OpKind::Flag:
       case OpKind::Choice: wrong_kind(id, SpecKind::Slider, *op);
       case OpKind::Spec:
@@ -398,7 +412,9 @@ class Ctl {
     bool changed = take_flag(sw, on);
     if (const auto op = lookup(sl)) {
       if (op->kind == OpKind::Num) {
-        value = setting_of<V>(op->num);
+        const auto v = held_to_range(op->num, spec);
+        if (!v) return changed;
+        value = setting_of<V>(*v);
         return true;
       }
       if (op->kind == OpKind::Flag || op->kind == OpKind::Choice) wrong_kind(sl, SpecKind::Slider, *op);

@@ -81,10 +81,11 @@ TEST(AppModulesApply, ConversionsOfWholeNumberRows) {
     std::uint64_t stored;
   };
   const Case cases[] = {
-      {"export_quality", 99.5f, 100}, {"export_quality", 300.0f, 255}, {"export_quality", -4.0f, 0},
-      {"hdr_scales", 4.5f, 5},        {"hdr_scales", 4.49f, 4},        {"hdr_scales", -2.0f, 0},
-      {"hdr_scales", 1e10f, std::numeric_limits<std::uint32_t>::max()},
-      {"cache_entries", 5.6f, 6},     {"cache_entries", -3.0f, 0},     {"cache_entries", 2.5f, 3},
+      // Held to each slider's range (1..100, 3..9, 1..8), then rounded.
+      {"export_quality", 99.5f, 100}, {"export_quality", 300.0f, 100}, {"export_quality", -4.0f, 1},
+      {"hdr_scales", 4.5f, 5},        {"hdr_scales", 4.49f, 4},        {"hdr_scales", -2.0f, 3},
+      {"hdr_scales", 1e10f, 9},
+      {"cache_entries", 5.6f, 6},     {"cache_entries", -3.0f, 1},     {"cache_entries", 2.5f, 3},
   };
   for (const Case& c : cases) {
     ModuleFixture fx;
@@ -194,7 +195,7 @@ TEST(AppModulesApply, ChoicesAndSectionRows) {
 
   apply(fx, ModuleId::exposure, {entry("auto_exposure_mode", CtlOp::of_choice(0)), entry("film_ev", CtlOp::of_num(9.0f))});
   EXPECT_EQ(fx.stage<ExposureSettings>().auto_method, film_simulation::stages::AutoExposureMethod::Median);
-  EXPECT_EQ(fx.stage<ExposureSettings>().film_offset_ev, 9.0f);
+  EXPECT_EQ(fx.stage<ExposureSettings>().film_offset_ev, 6.0f) << "held to the slider's range";
 }
 
 // Each cell writes its own field through the resolution table; the export resolution
@@ -273,7 +274,7 @@ TEST(AppModulesState, ResetAndModified) {
       {ModuleId::exposure, "input_ev", CtlOp::of_num(0.5f)},
       {ModuleId::white_balance, "white_balance_green", CtlOp::of_num(1.1f)},
       {ModuleId::hdr, "hdr_scales", CtlOp::of_num(7.0f)},
-      {ModuleId::interface, "viewport_margin", CtlOp::of_num(std::nanf(""))},
+      {ModuleId::interface, "viewport_margin", CtlOp::of_num(80.0f)},
       {ModuleId::performance, "frame_meter", CtlOp::of_flag(true)},
   };
   for (const Case& c : cases) {

@@ -36,13 +36,14 @@ using testing::Applied;
 using testing::apply;
 using testing::entry;
 
+// Held to the slider's 1..6, then rounded.
 TEST(FilmApply, BouncesAreRoundedAndSaturatedIntoTheCount) {
   struct Case {
     float num;
     std::uint32_t stored;
   };
   const Case cases[] = {
-      {2.5f, 3}, {2.4f, 2}, {6.0f, 6}, {100.0f, 100}, {-3.0f, 0}, {-0.4f, 0}, {1e10f, 4294967295u},
+      {2.5f, 3}, {2.4f, 2}, {6.0f, 6}, {100.0f, 6}, {-3.0f, 1}, {-0.4f, 1}, {1e10f, 6},
   };
   for (const Case& c : cases) {
     testing::ModuleFixture fx;
@@ -105,7 +106,7 @@ TEST(FilmApply, SectionRowsTakeValuesAndKeepToTheirHost) {
   EXPECT_TRUE(apply(fx, ModuleId::grain,
                     {entry("grain_amount", CtlOp::of_num(100.0f)), entry("grain_blur", CtlOp::of_num(7.0f))})
                   .changed);
-  EXPECT_EQ(grain.grain_amount, 100.0f);
+  EXPECT_EQ(grain.grain_amount, 8.0f) << "held to the slider's range";
   EXPECT_EQ(grain.grain_blur, 7.0f);
 
   auto& optical = fx.stage<OpticalSettings>();

@@ -113,6 +113,25 @@ TEST(Look, ValuesAreHeldToTheRangesOfTheirControls) {
   EXPECT_EQ(s.grain().grain_amount, 0.01f);
 }
 
+// A number given as null (or beyond a float) is refused with the module, which keeps
+// its live value rather than taking the field's default.
+TEST(Look, ANullNumberIsRefusedAndTheLiveValueStays) {
+  LiveSettings s;
+  s.sharpen().amount = 0.9f;
+  Look look;
+  look[ModuleId::sharpen] = object(R"({"amount": null, "enabled": true})");
+  look[ModuleId::grain] = object(R"({"grain_blur": 1e39})");
+  const std::vector<LookError> errors = apply_look(s.ctx, look, false);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].module, ModuleId::grain);
+  EXPECT_EQ(errors[0].message, "invalid value: floating point 1e39, expected f32");
+  EXPECT_EQ(errors[1].module, ModuleId::sharpen);
+  EXPECT_EQ(errors[1].message, "invalid type: unit value, expected f32");
+  EXPECT_EQ(s.sharpen().amount, 0.9f);
+  EXPECT_FALSE(s.sharpen().enabled);
+  EXPECT_EQ(s.grain().grain_blur, film_simulation::stages::GrainSettings{}.grain_blur);
+}
+
 TEST(Look, UnreadableValueKeepsTheModuleAndTheOthersApply) {
   LiveSettings s;
   s.edit_widely();

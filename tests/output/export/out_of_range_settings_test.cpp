@@ -146,6 +146,14 @@ TEST(OutOfRangeSettings, EveryControlAtAnExtremeStillRenders) {
     EXPECT_TRUE(d.params.capture_sharpen.enabled && d.params.denoise.enabled) << "every switch is on";
     const auto picture = render(d, dir / "in.png");
     EXPECT_TRUE(ends(picture)) << text_of(v) << ": " << picture.error();
+    // None of these names a position of a segmented control.
+    for (const std::string& key : keys.choices) {
+      const std::vector<sidebar::panel::SetAssignment> one{{key, v}};
+      settings::RenderDefaults untouched = settings::default_render_params();
+      const Status refused = sidebar::panel::apply_set_controls(untouched, *sidebar::panel::collect_control_ids(one));
+      ASSERT_FALSE(refused) << key << " " << text_of(v);
+      EXPECT_NE(refused.error().find(key + " has no option "), std::string::npos) << refused.error();
+    }
     if (picture)
       EXPECT_EQ(picture->width, d.params.input.resolution_mode == settings::ResolutionMode::Full ? 64u : 32u);
   }

@@ -98,6 +98,12 @@ struct PendingItem {
   bool in_lists = false;  // painted in a run restricted to a visible list too
 };
 
+// "{key} has no option {position} (options: 0 Free, 1 Square, …)": the refusal of a
+// position that is none of the control's, with the positions it takes and their labels;
+// a stock picker, whose list is long, gives the positions only ("options: 0 to 19").
+std::string no_option_text(std::string_view key, std::string_view position, std::span<const std::string_view> options);
+std::string no_option_text(std::string_view key, std::string_view position, std::size_t option_count);
+
 // "{low} – {high}", each bound "0" when it is zero (either sign), else with two decimals.
 std::string range_text(float low, float high);
 
@@ -209,8 +215,9 @@ class Ctl {
   std::optional<CtlOp> lookup(ControlId id);
   // Stops the program: "{key} is declared as a {kind}, but a {op:?} arrived for it".
   [[noreturn]] void wrong_kind(ControlId id, SpecKind kind, const CtlOp& op) const;
-  // Records "{key} has no option {position}".
-  void no_option(ControlId id, std::uint64_t position);
+  // Records "{key} has no option {position} (options: …)", as `no_option_text` says it.
+  void no_option(ControlId id, std::uint64_t position, std::span<const std::string_view> options);
+  void no_option(ControlId id, std::uint64_t position, std::size_t option_count);
   void add_spec(ControlSpec spec) { specs.push_back(std::move(spec)); }
   // A Slider description; the prefix is left out.
   void add_slider_spec(ControlId id, const SliderSpec& spec, float value, float default_value);

@@ -120,7 +120,7 @@ TEST(CtlApply, ChoiceBeyondTheOptionsIsRefusedAndWritesNothing) {
   EXPECT_FALSE(ctl.choice_grid(K::crop, 0, "", options, preset));
   EXPECT_EQ(preset, settings::AspectPreset::Ratio3x2);
   ASSERT_EQ(ctl.errors.size(), 1u);
-  EXPECT_EQ(ctl.errors[0], "crop_ratio has no option 9");
+  EXPECT_EQ(ctl.errors[0], "crop_ratio has no option 9 (options: 0 Free, 1 1:1, 2 4:3, 3 3:2, 4 16:9, 5 5:4, 6 Custom)");
 }
 
 TEST(CtlSpec, StoredValueOutsideTheOptionsIsDescribedWithoutSelection) {
@@ -245,7 +245,7 @@ TEST(CtlApply, StockPickerPositionsFollowTheGroupedList) {
   EXPECT_FALSE(ctl.stock_choice(K::film_stock, 0, false, stock));
   EXPECT_EQ(stock, "kodak_gold_200");
   ASSERT_EQ(ctl.errors.size(), 1u);
-  EXPECT_EQ(ctl.errors[0], "film_stock has no option 20");
+  EXPECT_EQ(ctl.errors[0], "film_stock has no option 20 (options: 0 to 19)");
 
   Ctl describe = Ctl::describe();
   std::string print_film = "kodak_2383";

@@ -70,7 +70,7 @@ TEST(AppModulesApply, ExportResolutionTableAndSixteenth) {
 
   const Applied refused = apply(fx, ModuleId::export_, {entry("export_resolution", CtlOp::of_choice(4))});
   EXPECT_FALSE(refused.changed);
-  EXPECT_EQ(refused.errors, std::vector<std::string>{"export_resolution has no option 4"});
+  EXPECT_EQ(refused.errors, std::vector<std::string>{"export_resolution has no option 4 (options: 0 1/8, 1 1/4, 2 1/2, 3 Full)"});
   EXPECT_EQ(fx.params.export_params.resolution, ResolutionMode::Sixteenth);
 }
 
@@ -179,7 +179,7 @@ TEST(AppModulesApply, ChoicesAndSectionRows) {
   EXPECT_EQ(fx.params.input.demosaic.algorithm, settings::DemosaicAlgorithm::Dcb);
   a = apply(fx, ModuleId::input, {entry("demosaic", CtlOp::of_choice(9)), entry("fbdd_denoise", CtlOp::of_choice(3))});
   EXPECT_FALSE(a.changed);
-  EXPECT_EQ(a.errors, (std::vector<std::string>{"demosaic has no option 9", "fbdd_denoise has no option 3"}));
+  EXPECT_EQ(a.errors, (std::vector<std::string>{"demosaic has no option 9 (options: 0 Auto, 1 RCD, 2 Linear, 3 VNG, 4 PPG, 5 AHD, 6 DCB, 7 DHT, 8 AAHD)", "fbdd_denoise has no option 3 (options: 0 Off, 1 Light, 2 Full)"}));
   EXPECT_EQ(fx.params.input.demosaic.algorithm, settings::DemosaicAlgorithm::Dcb);
 
   apply(fx, ModuleId::lut_export, {entry("lut_output_gamma", CtlOp::of_choice(1)), entry("lut_size", CtlOp::of_choice(2))});
@@ -218,7 +218,7 @@ TEST(AppModulesApply, PerformanceLimitsTable) {
   a = apply(fx, ModuleId::performance,
             {entry("draft_resolution", CtlOp::of_choice(3)), entry("draft_precision", CtlOp::of_choice(2))});
   EXPECT_EQ(fx.params.performance.preview_resolution, ResolutionMode::Full);
-  EXPECT_EQ(a.errors, std::vector<std::string>{"draft_precision has no option 2"});
+  EXPECT_EQ(a.errors, std::vector<std::string>{"draft_precision has no option 2 (options: 0 Full, 1 Half)"});
   EXPECT_EQ(fx.params.performance.draft_precision, settings::Precision::Half);
 
   // A Spec entry in an Apply pass does nothing to a table cell.

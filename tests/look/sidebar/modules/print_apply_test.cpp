@@ -125,7 +125,7 @@ TEST(PrintApply, ValuesReachTheirFields) {
   // A position beyond the options is refused and writes nothing.
   const auto refused = apply(fx, {entry("gamut_space", CtlOp::of_choice(2))});
   EXPECT_FALSE(refused.changed);
-  EXPECT_EQ(refused.errors, std::vector<std::string>{"gamut_space has no option 2"});
+  EXPECT_EQ(refused.errors, std::vector<std::string>{"gamut_space has no option 2 (options: 0 OkLab, 1 CAM16)"});
   EXPECT_EQ(scanner.gamut.space, GamutSpace::Cam16Ucs);
 
   // Negative conversion rows apply while the conversion is off (the route is Print).
@@ -152,7 +152,7 @@ TEST(PrintApply, ValuesReachTheirFields) {
   EXPECT_TRUE(apply(fx, {entry("paper_stock", CtlOp::of_choice(0))}).changed);
   EXPECT_EQ(fx.params.paper_stock, "kodak_portra_endura");
   EXPECT_EQ(apply(fx, {entry("paper_stock", CtlOp::of_choice(8))}).errors,
-            std::vector<std::string>{"paper_stock has no option 8"});
+            std::vector<std::string>{"paper_stock has no option 8 (options: 0 to 7)"});
   EXPECT_EQ(fx.params.paper_stock, "kodak_portra_endura");
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <set>
@@ -97,8 +99,22 @@ TEST(ApplySetControls, WritesThroughTheControlsAndTheFirstValueWins) {
   const std::vector<NamedValue> refused{{key("crop_ratio"), 9.0f}};
   const auto r = apply_set_controls(f.ctx, refused);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "crop_ratio has no option 9");
+  EXPECT_EQ(r.error(), "crop_ratio has no option 9 (options: 0 Free, 1 1:1, 2 4:3, 3 3:2, 4 16:9, 5 5:4, 6 Custom)");
   EXPECT_EQ(f.crop.aspect_preset, settings::AspectPreset::Free);
+
+  // A negative or fractional position names no option either, rather than the first.
+  f.params.lut_export.size = settings::LutExportSize::Fine;
+  for (const float v : {-1.0f, 0.5f, -0.0f + 1e-45f}) {
+    const std::vector<NamedValue> not_whole{{key("lut_size"), v}};
+    const auto refused_position = apply_set_controls(f.ctx, not_whole);
+    ASSERT_FALSE(refused_position) << v;
+    EXPECT_EQ(refused_position.error(),
+              fmt::format("lut_size has no option {} (options: 0 17, 1 33, 2 65)", v));
+  }
+  EXPECT_EQ(f.params.lut_export.size, settings::LutExportSize::Fine);
+  const auto stock = apply_set_controls(f.ctx, std::vector<NamedValue>{{key("film_stock"), -2.0f}});
+  ASSERT_FALSE(stock);
+  EXPECT_EQ(stock.error(), "film_stock has no option -2 (options: 0 to 19)");
 }
 
 TEST(ApplySetControls, AStoredVariantNoOptionOffersDoesNotStopThePass) {

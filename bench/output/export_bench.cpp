@@ -1,6 +1,6 @@
-// Writing the 8-bit PNG of a 24-megapixel render (6000 x 4000, smooth light with a level
-// or two of noise, as a film render has), on all threads and on two; and the alpha drop
-// before it. The file goes to a temporary folder, through the atomic write (fsync
+// Writing the 8-bit PNG and the JPEG (quality 95, with its profile) of a 24-megapixel
+// render (6000 x 4000, smooth light with a level or two of noise, as a film render has),
+// on all threads, on two and on one; and the alpha drop before them. The file goes to a temporary folder, through the atomic write (fsync
 // included).
 #include <benchmark/benchmark.h>
 
@@ -51,6 +51,22 @@ void BM_WritePng24MP(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rgb.bytes.size()));
 }
 BENCHMARK(BM_WritePng24MP)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Argument: worker threads (0: all the machine has).
+void BM_WriteJpeg24MP(benchmark::State& state) {
+  const auto threads = bench::limit_threads(state.range(0));
+  const auto rgb = image_processing::rgba_to_rgb8(render());
+  const bench::TempFolder folder;
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    if (!export_::write_jpeg_with_icc(folder.path / "out.jpg", rgb.bytes, rgb.width, rgb.height, 95))
+      state.SkipWithError("write");
+    bytes = std::filesystem::file_size(folder.path / "out.jpg");
+  }
+  state.counters["file_MiB"] = static_cast<double>(bytes) / (1 << 20);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rgb.bytes.size()));
+}
+BENCHMARK(BM_WriteJpeg24MP)->Arg(0)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RgbaToRgb24MP(benchmark::State& state) {
   const auto& rgba = render();

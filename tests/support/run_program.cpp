@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,12 +49,13 @@ ProgramRun run_command(const std::vector<std::string>& argv_in, const std::map<s
   int open = 2;
   int status = 0;
   bool reaped = false;
+  rusage usage{};
   // Once the command has ended, what it started may still hold the pipes (a `timeout`
   // that killed `xvfb-run` leaves its X server and the program): read for a short grace
   // period, then end the whole group rather than wait for an end of file that never comes.
   std::chrono::steady_clock::time_point grace_end{};
   while (open > 0) {
-    if (!reaped && ::waitpid(child, &status, WNOHANG) == child) {
+    if (!reaped && ::wait4(child, &status, WNOHANG, &usage) == child) {
       reaped = true;
       grace_end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     }
@@ -79,7 +81,8 @@ ProgramRun run_command(const std::vector<std::string>& argv_in, const std::map<s
   }
   for (auto& fd : fds)
     if (fd.fd >= 0) ::close(fd.fd);
-  if (!reaped) ::waitpid(child, &status, 0);
+  if (!reaped) ::wait4(child, &status, 0, &usage);
+  run.peak_resident_kib = usage.ru_maxrss;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }

@@ -10,6 +10,7 @@ struct ProgramRun {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  long peak_resident_kib = 0;  // the largest resident set the program reached
 };
 
 // `env` entries are set (a value of "\x01" unsets the variable) for the child only.

@@ -199,4 +199,40 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A black PNG of one bit a pixel: a few kilobytes that decode to width x height x 12 bytes.
+void write_black_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto put32 = [](std::vector<std::uint8_t>& to, std::uint32_t v) {
+    for (int i = 3; i >= 0; --i) to.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    put32(file, static_cast<std::uint32_t>(data.size()));
+    std::vector<std::uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    file.insert(file.end(), body.begin(), body.end());
+    put32(file, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+  };
+  std::vector<std::uint8_t> header;
+  put32(header, width);
+  put32(header, height);
+  header.insert(header.end(), {1, 0, 0, 0, 0});  // 1-bit grey
+  chunk("IHDR", header);
+  const std::vector<std::uint8_t> row(1 + (width + 7) / 8, 0);  // filter byte, then the bits
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::vector<std::uint8_t> packed(deflateBound(&z, row.size() * height));
+  z.next_out = packed.data();
+  z.avail_out = static_cast<uInt>(packed.size());
+  for (std::uint32_t y = 0; y < height; ++y) {
+    z.next_in = const_cast<Bytef*>(row.data());
+    z.avail_in = static_cast<uInt>(row.size());
+    deflate(&z, y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
+  }
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  talvane::testing::write_bytes(path, file);
+}
+
 }  // namespace talvane::testing

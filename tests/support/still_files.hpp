@@ -48,4 +48,7 @@ std::vector<std::uint8_t> claiming_size(std::vector<std::uint8_t> file, std::uin
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 
+// A black PNG of one bit a pixel: a few kilobytes that decode to width x height x 12 bytes.
+void write_black_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height);
+
 }  // namespace talvane::testing

@@ -2,12 +2,49 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "util/thread_name.hpp"
 
 namespace talvane {
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<const std::function<void()>*> work;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
+BeforeForcedExit::BeforeForcedExit(std::function<void()> work) : work_(std::move(work)) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.work.push_back(&work_);
+}
+
+BeforeForcedExit::~BeforeForcedExit() {
+  // Waits while the work runs: it may still use what its owner holds.
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.work.erase(std::find(r.work.begin(), r.work.end(), &work_));
+}
+
+void BeforeForcedExit::run_all() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  for (const std::function<void()>* work : r.work)
+    if (*work) (*work)();
+}
 
 CloseSignals::CloseSignals(std::function<void()> wake) : wake_(std::move(wake)) {
   sigemptyset(&set_);
@@ -29,7 +66,10 @@ void CloseSignals::watch() {
     siginfo_t info{};
     const int signal = sigtimedwait(&set_, &info, &kTick);
     if (signal < 0) continue;
-    if (requested_.exchange(true)) std::_Exit(128 + signal);
+    if (requested_.exchange(true)) {
+      BeforeForcedExit::run_all();
+      std::_Exit(128 + signal);
+    }
     if (wake_) wake_();
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // SIGTERM, SIGINT and SIGHUP as a request to close: while a CloseSignals lives, the first
 // of them sets a flag and calls `wake` (from a thread of its own, so `wake` need not be
-// safe in a signal handler), and a second one ends the process at once with 128 + its
+// safe in a signal handler), and a second one runs the work registered to come before a
+// forced end (`BeforeForcedExit`) and then ends the process at once with 128 + its
 // number. Made before any other thread starts, every later thread leaves the signals to
 // it; when it goes, the signals are as they were.
 #include <atomic>
@@ -11,6 +12,23 @@
 #include <signal.h>
 
 namespace talvane {
+
+// Work a second close signal does before it ends the process, such as keeping what is
+// not yet saved; registered while this lives, run on the signals' thread in the order
+// registered. It must not wait for the thread that is closing the program.
+class BeforeForcedExit {
+ public:
+  explicit BeforeForcedExit(std::function<void()> work);
+  ~BeforeForcedExit();
+  BeforeForcedExit(const BeforeForcedExit&) = delete;
+  BeforeForcedExit& operator=(const BeforeForcedExit&) = delete;
+
+  // Runs every registered work; the registrations stay until the process ends.
+  static void run_all();
+
+ private:
+  std::function<void()> work_;
+};
 
 class CloseSignals {
  public:

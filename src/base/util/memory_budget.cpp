@@ -1,5 +1,6 @@
 #include "util/memory_budget.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,10 +17,26 @@ std::uint64_t physical_memory_bytes() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 }
 
+std::uint64_t address_space_limit_bytes() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
 std::uint64_t picture_budget_bytes() {
-  constexpr std::uint64_t largest_frame = kMaxFramePixels * kDecodedBytesPerPixel;
-  const std::uint64_t memory = physical_memory_bytes();
-  return memory == 0 ? largest_frame : std::min(memory / 4, largest_frame);
+  constexpr std::uint64_t largest_render = kMaxFramePixels * kRenderBytesPerPixel;
+  std::uint64_t memory = physical_memory_bytes();
+  if (const std::uint64_t space = address_space_limit_bytes(); space != 0 && (memory == 0 || space < memory))
+    memory = space;
+  return memory == 0 ? largest_render : std::min(memory / 4, largest_render);
+}
+
+std::uint64_t file_limit_bytes(std::uint64_t budget) { return std::min(kMaxFileBytes, budget); }
+
+Status check_file_size(std::uint64_t size, std::uint64_t limit) {
+  if (size <= limit) return {};
+  return fail(fmt::format("the file holds {} bytes ({}), more than the {} bytes a picture file may have here", size,
+                          memory_size_text(size), limit));
 }
 
 std::string memory_size_text(std::uint64_t bytes) {
@@ -33,10 +50,26 @@ std::string memory_size_text(std::uint64_t bytes) {
   return fmt::format("{:.{}f} {}", value, decimals, units[unit]);
 }
 
+namespace {
+
+bool within(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel, std::uint64_t budget) {
+  const std::uint64_t pixels = budget / bytes_per_pixel;
+  return width == 0 || height == 0 || (width <= pixels && height <= pixels / width);
+}
+
+}  // namespace
+
+Status check_render_size(std::uint64_t width, std::uint64_t height, std::uint64_t budget) {
+  if (within(width, height, kRenderBytesPerPixel, budget)) return {};
+  const double bytes = static_cast<double>(width) * static_cast<double>(height) * kRenderBytesPerPixel;
+  return fail(fmt::format("a {}x{} picture takes {} to render, more than the {} a picture may take here", width,
+                          height, memory_size_text(static_cast<std::uint64_t>(std::min(bytes, 1.8e19))),
+                          memory_size_text(budget)));
+}
+
 Status check_decoded_size(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
                           std::uint64_t budget) {
-  const std::uint64_t pixels = budget / bytes_per_pixel;
-  if (width == 0 || height == 0 || (width <= pixels && height <= pixels / width)) return {};
+  if (within(width, height, bytes_per_pixel, budget)) return {};
   // Not above 2^64 bytes: the sides are 32-bit at most.
   const double bytes = static_cast<double>(width) * static_cast<double>(height) * static_cast<double>(bytes_per_pixel);
   return fail(fmt::format("a {}x{} picture takes {} decoded, more than the {} a picture may take here", width, height,

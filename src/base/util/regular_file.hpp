@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "util/result.hpp"
 
@@ -24,6 +25,8 @@ class RegularFile {
   std::uint64_t size() const { return size_; }
   // Up to `count` bytes; 0 at the end. The system's text on failure.
   Result<std::size_t> read(void* into, std::size_t count);
+  // Hands the open descriptor to the caller, who closes it; the file no longer owns it.
+  int release() && { return std::exchange(fd_, -1); }
 
  private:
   RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}

@@ -1,9 +1,5 @@
 #include "imageload/imageload.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -11,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <vector>
@@ -33,6 +30,7 @@
 #include "raw_processing/raw_processing.hpp"
 #include "spectral/white_balance.hpp"
 #include "util/assert.hpp"
+#include "util/regular_file.hpp"
 
 namespace talvane::imageload {
 
@@ -73,50 +71,23 @@ std::uint64_t budget_of(const LoadOptions& options) {
   return options.memory_budget != 0 ? options.memory_budget : picture_budget_bytes();
 }
 
-std::string size_declined(std::uint64_t size) {
-  return fmt::format("the file holds {} bytes, more than the {} bytes a picture file may have", size, kMaxFileBytes);
-}
+// The largest file a load with these options reads.
+std::uint64_t file_limit_of(const LoadOptions& options) { return file_limit_bytes(budget_of(options)); }
 
-using FileBytes = std::vector<std::byte, image_processing::UninitialisedAllocator<std::byte>>;
-
-// The whole file, read after its size was checked.
-Result<FileBytes> read_whole_file(const std::filesystem::path& path) {
-  // Never waits on a FIFO or a device: only a regular file is read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail(std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return fail(size_declined(st.st_size));
-  FileBytes bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::strerror(errno));
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.resize(done);
-  return bytes;
+// Whether the file is a regular one that the load may read, before any of it is read.
+Status readable_picture_file(const std::filesystem::path& path, const LoadOptions& options) {
+  Result<RegularFile> file = RegularFile::open(path);
+  if (!file) return fail(file.error());
+  return check_file_size(file->size(), file_limit_of(options));
 }
 
 Result<std::shared_ptr<Decode>> load_still(const std::filesystem::path& path, StillKind kind,
                                            const LoadOptions& options, const ProgressSender* progress,
                                            const CancelFlag* cancel) {
   send_progress(progress, load_message::Reading{});
-  send_progress(progress, load_message::Decoding{});
+  send_progress(progress, load_message::Decoding{0.0f});
   auto failed = [&](const std::string& why) { return fail(fmt::format("Failed to read image '{}': {}", path.string(), why)); };
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (!ec && size > kMaxFileBytes) return failed(size_declined(size));
+  if (Status readable = readable_picture_file(path, options); !readable) return failed(readable.error());
   auto still = decode_still(path, kind, budget_of(options));
   if (!still) return failed(still.error());
   if (still->width == 0 || still->height == 0) return failed("the picture has no pixels");
@@ -152,27 +123,49 @@ struct Developed {
   const char* label = "";
 };
 
+// Sends a raw decode's progress as Decoding messages: the share done, rising only, in
+// steps of at least 1 % and always the end.
+class DecodeReporter {
+ public:
+  explicit DecodeReporter(const ProgressSender* progress) : progress_(progress) {}
+  void operator()(float share) {
+    if (!progress_ || !(share > sent_)) return;
+    share = std::min(share, 1.0f);
+    if (share < 1.0f && share < sent_ + 0.01f) return;
+    sent_ = share;
+    send_progress(progress_, load_message::Decoding{share});
+  }
+
+ private:
+  const ProgressSender* progress_;
+  float sent_ = 0.0f;
+};
+
+// The share of a raw decode done when the own development's photosites are unpacked.
+constexpr float kUnpacked = 0.5f;
+
 // The own development, when every rule lets it run; otherwise the reason it declines.
-// `bytes` (which `raw` reads) is released as soon as the mosaic is in hand.
-std::expected<Developed, std::string> develop_own(FileBytes& bytes, Result<librawload::RawFile>& raw,
-                                                  const LoadOptions& options, bool half, const CancelFlag* cancel) {
+// `report` hears the development's share of the decode, from kUnpacked to 1.
+std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& raw, const LoadOptions& options,
+                                                  bool half, const CancelFlag* cancel,
+                                                  const std::function<void(float)>& report) {
   if (auto why = declined_by_controls(options.demosaic)) return std::unexpected(*why);
   if (!raw) return std::unexpected(fmt::format("the file's facts could not be read: {}", raw.error()));
   const auto facts = raw->facts(options.demosaic);
   if (facts.pattern == cfa::Pattern::kNotBayer) return std::unexpected("LibRaw does not call this a 2x2 Bayer mosaic");
   const std::uint64_t divisor = half ? 2 : 1;
-  if (Status fits = check_decoded_size((facts.area.width + divisor - 1) / divisor,
-                                       (facts.area.height + divisor - 1) / divisor, kDecodedBytesPerPixel,
-                                       budget_of(options));
+  if (Status fits = check_render_size((facts.area.width + divisor - 1) / divisor,
+                                      (facts.area.height + divisor - 1) / divisor, budget_of(options));
       !fits)
     return std::unexpected(fits.error());
   auto mosaic = raw->unpack_mosaic(facts.area, facts.auto_algorithm);
   if (!mosaic) return std::unexpected(mosaic.error().shown());
   if (auto why = declined_by_mosaic(*mosaic, facts.pattern)) return std::unexpected(*why);
   if (cancelled(cancel)) return std::unexpected(std::string(kCancelled));
-  FileBytes().swap(bytes);
 
-  const raw_processing::WhiteBalanceFacts wb{facts.pre_mul, facts.rgb_cam, facts.colours};
+  // The as-shot multipliers only where the pipeline will apply them as the as-shot balance.
+  const raw_processing::WhiteBalanceFacts wb{facts.pre_mul, facts.rgb_cam, facts.colours,
+                                             facts.colour ? facts.colour->cam_mul : std::array<float, 4>{}};
   const auto mode = half ? raw_processing::DevelopMode::Half : raw_processing::DevelopMode::Full;
   const float boost = options.highlights != kHighlightsOff ? 2.05f : 1.0f;
   Developed out;
@@ -180,9 +173,12 @@ std::expected<Developed, std::string> develop_own(FileBytes& bytes, Result<libra
   if (auto image = develop_raw_on_device(gpu.get(), *mosaic, wb, mode, options.highlights, facts.flip, boost)) {
     out.develop = Develop::from_device(std::move(image), nullptr);
   } else {
-    auto frame = raw_processing::develop_raw_on_host(*mosaic, wb, mode, options.highlights, facts.flip, boost);
+    const auto developing = [&](float share) { report(kUnpacked + (1.0f - kUnpacked) * share); };
+    auto frame =
+        raw_processing::develop_raw_on_host(*mosaic, wb, mode, options.highlights, facts.flip, boost, developing);
     out.develop = Develop::from_host(std::move(frame.pixels));
   }
+  report(1.0f);
   out.colour = facts.colour;
   out.colours = facts.colours;
   if (mosaic->width >= 16 && mosaic->height >= 16)
@@ -199,25 +195,32 @@ Result<std::shared_ptr<Decode>> load_raw(const std::filesystem::path& path, cons
   auto decode = std::make_shared<Decode>();
   decode->is_raf = lower(path.string()).ends_with("raf");
   send_progress(progress, load_message::Reading{});
-  auto bytes = read_whole_file(path);
-  if (!bytes) return fail(fmt::format("Failed to read file '{}': {}", path.string(), bytes.error()));
+  if (Status readable = readable_picture_file(path, options); !readable)
+    return fail(fmt::format("Failed to read file '{}': {}", path.string(), readable.error()));
   if (cancelled(cancel)) return fail(std::string(kCancelled));
-  // One parse of the file for the shot information, the facts and the photosites.
-  auto raw = librawload::RawFile::open(*bytes);
+  // One parse of the file for the shot information, the facts and the photosites, LibRaw
+  // reading from the file as it needs its parts.
+  // The bar moves while LibRaw reads the photosites and while the development runs.
+  DecodeReporter reporter(progress);
+  const std::function<void(float)> report = [&reporter](float share) { reporter(share); };
+  librawload::FileSource file{path, file_limit_of(options), [&report](float read) { report(kUnpacked * read); }};
+  auto raw = librawload::RawFile::open(file);
   if (raw) decode->shot = raw->shot_info();
 
-  send_progress(progress, load_message::Decoding{});
+  send_progress(progress, load_message::Decoding{0.0f});
   const auto start = Clock::now();
   const bool half = options.resolution != ResolutionMode::Full && !decode->is_raf;
 
   Developed developed;
-  auto own = develop_own(*bytes, raw, options, half, cancel);
+  auto own = develop_own(raw, options, half, cancel, report);
   if (own) {
     developed = std::move(*own);
   } else {
     if (own.error() == kCancelled) return fail(own.error());
     log()->info("decode: LibRaw after {} ms, because {}", whole_ms(Clock::now() - start), own.error());
-    auto frame = librawload::libraw_develop(*bytes, options.highlights, half, options.demosaic, options.interpolation,
+    raw = fail(std::string("closed"));  // LibRaw's own development opens the file anew
+    file.progress = report;
+    auto frame = librawload::libraw_develop(file, options.highlights, half, options.demosaic, options.interpolation,
                                             budget_of(options));
     if (!frame) return fail(fmt::format("Failed to process RAW file '{}': {}", path.string(), frame.error()));
     developed.develop = Develop::from_host(std::move(frame->pixels));
@@ -226,8 +229,8 @@ Result<std::shared_ptr<Decode>> load_raw(const std::filesystem::path& path, cons
     developed.capture_radius = frame->capture_radius;
     developed.auto_algorithm = frame->auto_algorithm;
     developed.label = "libraw";
+    report(1.0f);
   }
-  FileBytes().swap(*bytes);
   if (developed.develop->width() == 0 || developed.develop->height() == 0)
     return fail(fmt::format("Failed to process RAW file '{}': the decoded picture has no pixels", path.string()));
   log()->info("libraw: {} {} via {}", developed.develop->width(), developed.develop->height(), developed.label);
@@ -483,12 +486,7 @@ std::shared_ptr<const image_processing::Rgb8Image> decode_graded_jpeg(const Deco
   return decode.graded.get_or_fill([&]() -> std::shared_ptr<const image_processing::Rgb8Image> {
     if (!decode.source_path) return nullptr;
     const std::string path = decode.source_path->string();
-    auto bytes = read_whole_file(*decode.source_path);
-    if (!bytes) {
-      log()->warn("no graded JPEG for {}: {}: {}", path, "re-reading the file", bytes.error());
-      return nullptr;
-    }
-    auto jpeg = librawload::read_embedded_jpeg(*bytes);
+    auto jpeg = librawload::read_embedded_jpeg(librawload::FileSource{*decode.source_path});
     if (!jpeg) {
       log()->warn("no graded JPEG for {}: {}: {}", path, "extracting", jpeg.error());
       return nullptr;

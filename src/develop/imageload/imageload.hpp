@@ -28,9 +28,6 @@ using CancelFlag = std::atomic<bool>;
 
 inline constexpr std::string_view kCancelled = "the load was cancelled";
 
-// No picture file is larger; bigger files are declined before they are read.
-inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} << 30;
-
 Result<std::shared_ptr<Decode>> load_image(const std::filesystem::path& path, const LoadOptions& options,
                                            const ProgressSender* progress, const CancelFlag* cancel = nullptr);
 

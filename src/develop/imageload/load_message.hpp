@@ -27,7 +27,11 @@ struct DevelopOutput {
 
 namespace load_message {
 struct Reading {};
-struct Decoding {};
+// Sent as decoding starts (0) and, for a raw file, again as it advances: the share of the
+// decode done, rising to 1.
+struct Decoding {
+  float fraction = 0.0f;
+};
 struct Denoising {
   float fraction = 0.0f;
 };

@@ -39,11 +39,13 @@ bool fits(std::uint64_t width, std::uint64_t height) {
   return width > 0 && height > 0 && width <= kMaxPicturePixels / height;
 }
 
-// What a decode may take before it allocates for the picture: the budget of the decoded
-// picture and the size of the file, which bounds the rows it can hold.
+// What a decode may take before it allocates for the picture: the budget of the picture
+// and the size of the file, which bounds the rows it can hold. A picture that is to be
+// rendered counts its render against the budget, not only its decoded form.
 struct Limits {
   std::uint64_t budget = 0;
   std::uint64_t file_bytes = 0;
+  bool rendered = false;
 };
 
 std::uint64_t file_size(int fd) {
@@ -52,10 +54,11 @@ std::uint64_t file_size(int fd) {
 }
 
 // Whether a width x height picture may be decoded at `bytes_per_pixel` (of its decoded
-// form) within the budget.
+// form), and rendered when it is to be, within the budget.
 Status admit_size(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel, const Limits& limits) {
   if (width == 0 || height == 0) return fail("the picture has no pixels");
   if (!fits(width, height)) return fail(too_large(width, height));
+  if (limits.rendered) return check_render_size(width, height, limits.budget);
   return check_decoded_size(width, height, bytes_per_pixel, limits.budget);
 }
 
@@ -239,7 +242,7 @@ Result<Out> decode_jpeg(std::FILE* file, std::span<const std::uint8_t> memory, c
 Result<StillPixels> decode_jpeg(const std::filesystem::path& path, std::uint64_t budget) {
   auto file = open_file(path);
   if (!file) return fail(file.error());
-  return decode_jpeg<StillPixels>(file->get(), {}, Limits{budget, file_size(::fileno(file->get()))});
+  return decode_jpeg<StillPixels>(file->get(), {}, Limits{budget, file_size(::fileno(file->get())), true});
 }
 
 // ---- PNG ----
@@ -346,7 +349,7 @@ Result<StillPixels> decode_png(const std::filesystem::path& path, std::uint64_t 
   StillPixels out;
   std::vector<std::uint8_t> image;
   std::vector<png_bytep> rows;
-  const Limits limits{budget, file_size(::fileno(file->get()))};
+  const Limits limits{budget, file_size(::fileno(file->get())), true};
   if (!decode_png_into(file->get(), limits, err, read.png, read.info, out, image, rows)) return fail(err.message);
   return out;
 }
@@ -436,7 +439,7 @@ Result<StillPixels> decode_tiff(const std::filesystem::path& path, std::uint64_t
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-  const Limits limits{budget, file_size(TIFFFileno(tif.get()))};
+  const Limits limits{budget, file_size(TIFFFileno(tif.get())), true};
   if (Status admitted = admit_size(width, height, kDecodedBytesPerPixel, limits); !admitted)
     return fail(admitted.error());
   if (Status present = check_tiff_data(tif.get(), width, height, spp, bps, limits.file_bytes); !present)

@@ -58,7 +58,7 @@ StillReading still_reading(const StillPixels& still, StillKind kind, const std::
 // "the file is not a PNG file" (JPEG, TIFF) when the file does not begin as one.
 //
 // Before anything is allocated for the picture, a file is declined whose picture would
-// take more than `budget` bytes decoded, or whose size cannot hold the coded data the
+// take more than `budget` bytes to render (check_render_size), or whose size cannot hold the coded data the
 // picture needs (where the codec bounds it: every PNG, Huffman-coded JPEGs, TIFF strips
 // stored plain or with PackBits, LZW or deflate); every strip or tile of a TIFF must lie
 // within the file. The decoded rows are then taken as the file yields them. Throws

@@ -44,8 +44,10 @@ struct Params {
   float blend_clip = 0.0f;
   std::uint32_t pad0 = 0;
   std::uint32_t pad1 = 0;
+  std::array<float, 4> ceiling{};
+  std::array<float, 4> out_ceiling{};
 };
-static_assert(sizeof(Params) == 176);
+static_assert(sizeof(Params) == 208);
 
 // Blend clip of a development without the blend: above every value, so nothing changes.
 constexpr float kNoBlend = 1e30f;
@@ -206,6 +208,8 @@ Result<GpuImagePtr> demosaic_on_device(VulkanContext& context, const raw_decode:
   params.out_height = static_cast<std::uint32_t>(out_h);
   params.vote_groups = highlights == 2 ? tiles(w) * tiles(h) : 0;
   params.blend_clip = highlights == 1 ? rp::blend_clip(wb) : kNoBlend;
+  params.ceiling = lanes(rp::plane_ceilings(wb, highlights));
+  params.out_ceiling = lanes(rp::output_ceilings(wb, highlights));
 
   // The photosites cross once, two to a word.
   const auto start = Clock::now();

@@ -238,6 +238,8 @@ std::optional<float> App::fit_density(std::uint32_t width, std::uint32_t height)
 
 void App::update(kit::Context& ctx) {
   frame_context_ = &ctx;
+  // The catalogue writer's trouble is shown as it happens, not at the next input.
+  if (!sheet_state_.notices_wake) sheet_state_.wake_on_notices([waker = ctx.waker()] { waker.wake(); });
   sheet_state_.drawn_entries.clear();  // the sheet panel lists the cells it draws in this frame
   if (updates_.step(services_.start_update_check)) ctx.request_repaint();
   drain_loader(ctx);

@@ -385,6 +385,9 @@ class App final : public kit::App {
     int repaint_countdown = 0;
   } window_frame_;
   ColumnsFolded columns_folded_;
+  // The left column was opened last by its toggle: where both columns do not fit, the
+  // right one folds rather than the left.
+  bool keep_left_ = false;
   std::optional<kit::Rect> below_title_bar_;
 
   // Actions, overlays and saves

@@ -12,8 +12,8 @@ namespace talvane::app {
 using sidebar::theme::Metrics;
 
 namespace {
-// Points the viewport keeps between the columns; with less, the left column folds first,
-// then the right one.
+// Points the viewport keeps between the columns; with less, one column folds (the left
+// one, unless the left was the one opened last), then the other.
 constexpr float kLeastViewportWidth = 320.0f;
 }  // namespace
 
@@ -23,10 +23,19 @@ void App::fold_columns(const kit::Context& ctx) {
   const float least = kLeastViewportWidth;
   const float left = sidebar::clamp_panel_width(sidebar_.left_w, sidebar::theme::metric(&Metrics::min_left_w));
   const float right = sidebar::clamp_panel_width(sidebar_.right_w, sidebar::theme::metric(&Metrics::min_right_w));
-  float room = ctx.screen_rect().width();
-  if (!sidebar_.right_closed) room -= right;
-  columns_folded_.left = !sidebar_.left_closed && room - left < least;
-  columns_folded_.right = !sidebar_.right_closed && room < least;
+  // The kept column takes its room first; the other folds when what is left is too
+  // narrow, and the kept one too when the window is.
+  const auto fold = [&](bool kept_open, float kept_w, bool& kept_folded, bool other_open, float other_w,
+                        bool& other_folded) {
+    float room = ctx.screen_rect().width();
+    if (kept_open) room -= kept_w;
+    other_folded = other_open && room - other_w < least;
+    kept_folded = kept_open && room < least;
+  };
+  if (keep_left_)
+    fold(!sidebar_.left_closed, left, columns_folded_.left, !sidebar_.right_closed, right, columns_folded_.right);
+  else
+    fold(!sidebar_.right_closed, right, columns_folded_.right, !sidebar_.left_closed, left, columns_folded_.left);
 }
 
 void App::left_panel(kit::Context& ctx) {

@@ -55,6 +55,7 @@ void App::open_frame(const std::filesystem::path& path) {
   if (path.has_parent_path() &&
       (!sheet_state_.sheet || !sheet::same_path(sheet_state_.sheet->path, path.parent_path())))
     sheet_state_.show_folder(path.parent_path());
+  if (!same_picture) sheet_state_.track_unlisted(path);
   loaded_picture_.open_error.reset();
   loaded_picture_.load_duration.reset();
   viewport_workers_.render_progress = Receiver<fs::StageProgress>();
@@ -239,12 +240,13 @@ void App::apply_launch_values() {
   if (!launch_values_pending_ || loaded_picture_.load_in_flight()) return;
   // The launch picture's stored look comes first: the values edit it. It is still to come
   // while the picture's sheet entry waits to be taken, or to be scanned.
-  if (loaded_picture_.current_path && loaded_picture_.develop && look_state_.look_exchange.pending_path() &&
-      sheet_state_.sheet) {
-    const auto entry = std::find_if(
-        sheet_state_.sheet->entries.begin(), sheet_state_.sheet->entries.end(),
-        [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, *loaded_picture_.current_path); });
-    if (entry != sheet_state_.sheet->entries.end() && (entry->scanned || !sheet_state_.sheet->scan_finished)) return;
+  if (loaded_picture_.current_path && loaded_picture_.develop && look_state_.look_exchange.pending_path()) {
+    const std::filesystem::path& path = *loaded_picture_.current_path;
+    if (const auto* entries = sheet_state_.entries_holding(path)) {
+      const auto entry = std::find_if(entries->begin(), entries->end(),
+                                      [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, path); });
+      if (entry != entries->end() && (entry->scanned || !sheet_state_.scan_finished_for(path))) return;
+    }
   }
   launch_values_pending_ = false;
   const Status applied = with_live_modules(
@@ -258,7 +260,7 @@ void App::catalogue_exchange(const kit::Context& ctx) {
   f.load_in_flight = loaded_picture_.load_in_flight();
   f.look_waiting = look_state_.pending_look.has_value();
   f.current_picture = loaded_picture_.current_path;
-  f.sheet_entries = sheet_state_.sheet ? &sheet_state_.sheet->entries : nullptr;
+  f.sheet_entries = loaded_picture_.current_path ? sheet_state_.entries_holding(*loaded_picture_.current_path) : nullptr;
   f.settings_hash = [this] { return look_state_.settings_hash(); };
   f.current_look = [this] { return current_look(); };
   f.apply_whole_look = [this](presets::Look l) {
@@ -274,6 +276,8 @@ void App::catalogue_exchange(const kit::Context& ctx) {
   if (sheet_state_.sheet && !sheet_state_.sheet->scan_finished)
     sheet::drain_scan(sheet_state_.sheet->scan.results, sheet_state_.sheet->entries,
                       &sheet_state_.sheet->scan_finished);
+  if (LoneEntry* lone = sheet_state_.lone ? &*sheet_state_.lone : nullptr; lone && !lone->scan_finished)
+    sheet::drain_scan(lone->scan.results, lone->entries, &lone->scan_finished);
   launch_sheet_action();
 }
 

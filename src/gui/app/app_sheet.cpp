@@ -240,6 +240,7 @@ void App::sheet_layer(kit::Ui& ui, kit::Rect rect) {
 
 void App::sheet_frame(kit::Context& ctx) {
   if (auto a = std::exchange(sheet_state_.frame_sheet_action, std::nullopt)) apply_sheet_action(*a);
+  if (sheet_state_.lone && !sheet_state_.lone->scan_finished) ctx.request_repaint();
   if (!sheet_state_.sheet) return;
   sheet_state_.sheet_thumbs.set_device(look_state_.look.params.performance.gpu);
   sheet_state_.sheet_thumbs.set_current(loaded_picture_.current_path);

@@ -103,8 +103,12 @@ void App::title_bar_panel(kit::Context& ctx) {
     if (out.menu_anchor && bar.bar_menu)
       title_menu_ = TitleMenuRequest{*out.menu_anchor, titlebar::menu_caption(bar, *bar.bar_menu)};
     if (out.panel_toggle) {
-      bool& closed = *out.panel_toggle == titlebar::PanelSide::Left ? sidebar_.left_closed : sidebar_.right_closed;
-      closed = !closed;
+      // The toggle acts on what is shown: a column folded away for room opens, and the
+      // other one folds in its place if the room requires it.
+      const bool left = *out.panel_toggle == titlebar::PanelSide::Left;
+      const bool shown = left ? left_shown() : right_shown();
+      (left ? sidebar_.left_closed : sidebar_.right_closed) = shown;
+      if (!shown) keep_left_ = left;
       sidebar_.changed = true;
     }
     if (out.open_settings && sidebar_.tab != sidebar::Tab::App) {

@@ -160,13 +160,24 @@ bool App::viewport_panel(kit::Context& ctx) {
                              : picture.size();
       const auto ratio = ui::crop_ratio(look_state_.look.further.crop_ratio);
       const std::optional<float> constraint = ratio ? std::optional(*ratio * shape.y / shape.x) : std::nullopt;
+      // The press is taken where the button went down, not where the drag was noticed.
+      const std::optional<Vec2> press = r.press_origin ? r.press_origin : in.pos;
+      const bool pressed_on_picture = r.drag_started && press && picture.contains(*press);
       bool committed = false;
-      if (crop_edit_.new_box) {
+      const bool drawing = crop_edit_.new_box;
+      if (drawing) {
         ctx.set_cursor_icon(kit::CursorIcon::Crosshair);
+        // A drag draws the box from where it was pressed; until one starts, the box runs
+        // from where the pointer first was, and a click takes that.
+        if (pressed_on_picture) crop_edit_.anchor = fraction(*press);
         if (in.pos) ui::new_box_step(crop_edit_, fraction(*in.pos), constraint);
         if (r.clicked && crop_edit_.edit.area() >= 0.01f) {
           commit_crop();
           committed = true;
+        } else if (r.drag_stopped) {
+          // The drawn box stays put for its handles, and for Enter to commit.
+          crop_edit_.new_box = false;
+          crop_edit_.anchor.reset();
         }
       }
       if (!committed) {
@@ -174,12 +185,12 @@ bool App::viewport_panel(kit::Context& ctx) {
         if (in.pos && picture.contains(*in.pos))
           ctx.set_cursor_icon(
               ui::crop_cursor(ui::crop_hit(crop_edit_.edit, picture, in.pos->x, in.pos->y), crop_edit_.dragging));
-        // The press is taken where the button went down, not where the drag was noticed.
-        const std::optional<Vec2> press = r.press_origin ? r.press_origin : in.pos;
-        if (r.drag_started && press && picture.contains(*press))
-          ui::crop_press(crop_edit_, ui::crop_hit(crop_edit_.edit, picture, press->x, press->y), fraction(*press));
-        if (in.pos) ui::crop_drag(crop_edit_, fraction(*in.pos), constraint);
-        if (r.drag_stopped) ui::crop_release(crop_edit_);
+        if (!drawing) {
+          if (pressed_on_picture)
+            ui::crop_press(crop_edit_, ui::crop_hit(crop_edit_.edit, picture, press->x, press->y), fraction(*press));
+          if (in.pos) ui::crop_drag(crop_edit_, fraction(*in.pos), constraint);
+          if (r.drag_stopped) ui::crop_release(crop_edit_);
+        }
       }
     }
 

@@ -4,6 +4,7 @@
 // the launch's sheet action waiting for the scan, and what the sheet drew this frame.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,15 @@ struct FolderSheet : sheet::Sheet {
   bool scan_finished = false;
 };
 
+// The open picture when the sheet does not list it (a still, or a picture of a folder
+// that does not list): an entry of its own, scanned as the sheet's are, so its look is
+// taken from and kept in the catalogue as a listed picture's is.
+struct LoneEntry {
+  std::vector<sheet::SheetEntry> entries;  // the one entry
+  sheet::SheetScan scan;
+  bool scan_finished = false;
+};
+
 struct ContactSheetState {
   // Catalogue
   std::shared_ptr<catalogue::Catalogue> catalogue;
@@ -35,6 +45,7 @@ struct ContactSheetState {
 
   // Contact sheet
   std::optional<FolderSheet> sheet;
+  std::optional<LoneEntry> lone;
   sidebar::contact_sheet::SheetView sheet_view;
   SheetThumbs sheet_thumbs;
   std::optional<presets::Look> look_clipboard;
@@ -55,14 +66,26 @@ struct ContactSheetState {
   imageload::DevelopPtr sheet_tile_source;
   std::weak_ptr<const imageload::Develop> sheet_tile_source_of;
 
+  // Wakes the window when the catalogue's notices change; kept for a catalogue opened later.
+  std::function<void()> notices_wake;
+
   // Opens the catalogue and starts its writer; on failure keeps why in catalogue_notice.
   void open_catalogue();
+  void wake_on_notices(std::function<void()> wake);
   // What the catalogue's state has to say: why there is none, or what opening it found and
   // whether it is saving; nothing when all is well.
   std::vector<std::string> catalogue_state() const;
   // The sheet shows `folder` (the catalogue opened first if it is not yet), its scan
   // started; nothing changes while there is no catalogue or the folder does not list.
   void show_folder(const std::filesystem::path& folder);
+  // The picture at `path` has been opened: unless the sheet lists it, it gets an entry of
+  // its own and the scan of that entry starts; no catalogue: nothing.
+  void track_unlisted(const std::filesystem::path& path);
+  // The entries the open picture's look goes through: the sheet's when it lists `path`,
+  // else those of the picture's own entry; none when neither holds it.
+  std::vector<sheet::SheetEntry>* entries_holding(const std::filesystem::path& path);
+  // Whether the scan of those entries has ended.
+  bool scan_finished_for(const std::filesystem::path& path);
   // Sheet work a screenshot waits for: tiles on their way, or entries the scan has not
   // reached.
   bool settling() const;

@@ -1,5 +1,7 @@
 #include "app/loaded_picture.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "film_data/profile.hpp"
@@ -65,7 +67,7 @@ std::optional<LoadEnd> LoadedPicture::drain_loader(progress_toast::ProgressToast
             sharpen_progress.reset();
           } else if constexpr (std::is_same_v<T, lm::Decoding>) {
             load_step = "Decoding RAW...";
-            input_progress = 0.5f;
+            input_progress = 0.5f + 0.4f * std::clamp(msg.fraction, 0.0f, 1.0f);
           } else if constexpr (std::is_same_v<T, lm::Denoising>) {
             load_step = "Chroma denoise...";
             input_progress = 1.0f;

@@ -1,9 +1,14 @@
 #include "librawload/librawload.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <new>
 
 #include <fmt/format.h>
 #include <libraw/libraw.h>
@@ -11,7 +16,9 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
+#include "raw_processing/raw_processing.hpp"
 #include "util/assert.hpp"
+#include "util/regular_file.hpp"
 
 namespace talvane::librawload {
 
@@ -20,11 +27,106 @@ namespace {
 using raw_decode::BayerMosaic;
 using raw_decode::MosaicError;
 
+std::string error_text(int code) {
+  const char* text = libraw_strerror(code);
+  return text ? text : "";
+}
+
+// A regular file read through stdio as LibRaw asks for its parts, so that no more of it
+// is held in memory than LibRaw itself keeps. While it is watched, it counts the bytes it
+// hands LibRaw and tells the watcher their share of the file at every 1/256 of it.
+class FileStream final : public LibRaw_abstract_datastream {
+ public:
+  FileStream(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}
+  ~FileStream() override { std::fclose(file_); }
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  int valid() override { return 1; }
+  int read(void* into, size_t size, size_t count) override {
+    const auto n = std::fread(into, size, count, file_);
+    if (watcher_) delivered(static_cast<std::uint64_t>(n) * size);
+    return static_cast<int>(n);
+  }
+  int seek(INT64 offset, int whence) override { return ::fseeko(file_, static_cast<off_t>(offset), whence); }
+  INT64 tell() override { return ::ftello(file_); }
+  INT64 size() override { return static_cast<INT64>(size_); }
+  int get_char() override {
+    const int c = getc_unlocked(file_);  // LibRaw reads a stream from one thread at a time
+    if (watcher_) delivered(1);
+    return c;
+  }
+  char* gets(char* into, int count) override { return std::fgets(into, count, file_); }
+  int scanf_one(const char* format, void* value) override { return std::fscanf(file_, format, value); }
+  int eof() override { return std::feof(file_); }
+  void* make_jas_stream() override { return nullptr; }
+
+  // Counts from 0 from now on; an empty watcher stops the counting.
+  void watch(std::function<void(float)> watcher) {
+    watcher_ = std::move(watcher);
+    count_ = 0;
+    next_ = step();
+  }
+
+ private:
+  std::uint64_t step() const { return std::max<std::uint64_t>(size_ / 256, 1); }
+  void delivered(std::uint64_t bytes) {
+    count_ += bytes;
+    if (count_ < next_) return;
+    next_ = count_ + step();
+    watcher_(static_cast<float>(std::min(1.0, static_cast<double>(count_) / static_cast<double>(size_))));
+  }
+
+  std::FILE* file_;
+  std::uint64_t size_;
+  std::function<void(float)> watcher_;
+  std::uint64_t count_ = 0;
+  std::uint64_t next_ = 0;
+};
+
+Result<std::unique_ptr<FileStream>> open_stream(const std::filesystem::path& path, std::uint64_t limit) {
+  Result<RegularFile> file = RegularFile::open(path);
+  if (!file) return fail(file.error());
+  const std::uint64_t size = file->size();
+  if (Status fits = check_file_size(size, limit); !fits) return fail(fits.error());
+  const int fd = std::move(*file).release();
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (!stream) {
+    const int error = errno;
+    ::close(fd);
+    return fail(std::strerror(error));
+  }
+  return std::make_unique<FileStream>(stream, size);
+}
+
+// LibRaw with the hooks between its processing steps within reach.
+class HookedLibRaw final : public LibRaw {
+ public:
+  HookedLibRaw() : LibRaw(LIBRAW_OPTIONS_NONE) {}
+  libraw_callbacks_t& hooks() { return callbacks; }
+};
+
+// The levels each colour of LibRaw's scaled photosites is clamped at before the
+// demosaic, for the development running on this thread.
+thread_local const std::array<std::uint16_t, 4>* t_photosite_ceiling = nullptr;
+
+void clamp_photosites(void* context) {
+  if (!t_photosite_ceiling) return;
+  const std::array<std::uint16_t, 4>& ceiling = *t_photosite_ceiling;
+  libraw_data_t& d = static_cast<LibRaw*>(context)->imgdata;
+  if (!d.image) return;
+  const std::uint64_t n = std::uint64_t{d.sizes.iwidth} * d.sizes.iheight;
+  tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n), [&](const tbb::blocked_range<std::uint64_t>& range) {
+    for (std::uint64_t i = range.begin(); i != range.end(); ++i)
+      for (int c = 0; c < 4; ++c) d.image[i][c] = std::min(d.image[i][c], ceiling[c]);
+  });
+}
+
 // One LibRaw handle, closed on every path. LibRaw's own reports of damaged data (a read
-// past the end of the buffer) go to `data_error` instead of the error stream.
+// past the end of the data) go to `data_error` instead of the error stream.
 class Handle {
  public:
-  Handle() : data_(libraw_init(0)) {
+  Handle() : raw_(new (std::nothrow) HookedLibRaw()), data_(raw_ ? &raw_->imgdata : nullptr) {
     if (data_) {
       libraw_set_dataerror_handler(data_, &Handle::on_data_error, this);
       libraw_set_memerror_handler(data_, &Handle::on_memory_error, this);
@@ -33,9 +135,7 @@ class Handle {
       cap = static_cast<unsigned>(std::min<std::uint64_t>(cap, budget_mb));
     }
   }
-  ~Handle() {
-    if (data_) libraw_close(data_);
-  }
+  ~Handle() { delete raw_; }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 
@@ -43,30 +143,81 @@ class Handle {
   libraw_data_t* operator->() const { return data_; }
   libraw_data_t* get() const { return data_; }
 
-  int open(std::span<const std::byte> bytes) {
-    return libraw_open_buffer(data_, const_cast<std::byte*>(bytes.data()), bytes.size());
+  // The error text when the source cannot be opened or LibRaw does not read it.
+  Status open(const Source& source) {
+    if (const auto* bytes = std::get_if<std::span<const std::byte>>(&source)) {
+      const int rc = libraw_open_buffer(data_, const_cast<std::byte*>(bytes->data()), bytes->size());
+      if (rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_open_buffer failed: {}", error_text(rc)));
+      return {};
+    }
+    const auto& file = std::get<FileSource>(source);
+    auto stream = open_stream(file.path, file.limit);
+    if (!stream) return fail(stream.error());
+    stream_ = std::move(*stream);
+    progress_ = file.progress;
+    // The stream stays the handle's: LibRaw reads from it until the handle is closed.
+    const int rc = static_cast<LibRaw*>(data_->parent_class)->open_datastream(stream_.get());
+    if (rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_open_datastream failed: {}", error_text(rc)));
+    return {};
   }
 
   // LIBRAW_SUCCESS, or the error code; damaged data found while unpacking counts as an
-  // input/output error even when LibRaw itself went on.
-  int unpack() {
+  // input/output error even when LibRaw itself went on. The progress of a file source
+  // hears the share of the file read while unpacking, scaled to 0 .. `share`.
+  int unpack(float share = 1.0f) {
+    if (stream_ && progress_) stream_->watch([this, share](float read) { progress_(read * share); });
     const int rc = libraw_unpack(data_);
+    if (stream_) stream_->watch({});
     if (rc != LIBRAW_SUCCESS) return rc;
     return damaged_ ? LIBRAW_IO_ERROR : LIBRAW_SUCCESS;
+  }
+
+  // libraw_dcraw_process, its stages told to the progress of a file source as shares
+  // from `from` to 1; with a ceiling, each colour of the scaled photosites is clamped at
+  // it before the demosaic.
+  int process(float from, const std::optional<std::array<std::uint16_t, 4>>& ceiling = std::nullopt) {
+    if (progress_) {
+      process_from_ = from;
+      libraw_set_progress_handler(data_, &Handle::on_progress, this);
+    }
+    if (ceiling) {
+      t_photosite_ceiling = &*ceiling;
+      raw_->hooks().pre_preinterpolate_cb = &clamp_photosites;
+    }
+    const int rc = libraw_dcraw_process(data_);
+    raw_->hooks().pre_preinterpolate_cb = nullptr;
+    t_photosite_ceiling = nullptr;
+    libraw_set_progress_handler(data_, nullptr, nullptr);
+    return rc;
+  }
+
+  void report(float share) const {
+    if (progress_) progress_(share);
   }
 
  private:
   static void on_data_error(void* self, const char*, const int) { static_cast<Handle*>(self)->damaged_ = true; }
   static void on_memory_error(void* self, const char*, const char*) { static_cast<Handle*>(self)->damaged_ = true; }
+  // The processing stages are the flags 1 << 4 (raw to image) to 1 << 19 (stretch), in
+  // the order they run; each counts as an equal part.
+  static int on_progress(void* self, enum LibRaw_progress stage, int iteration, int expected) {
+    const auto* h = static_cast<Handle*>(self);
+    const int bit = std::countr_zero(static_cast<unsigned>(stage));
+    if (bit < 4 || bit > 19) return 0;
+    const float within = expected > 0 ? std::clamp(static_cast<float>(iteration) / expected, 0.0f, 1.0f) : 0.0f;
+    const float done = (static_cast<float>(bit - 4) + within) / 16.0f;
+    h->progress_(h->process_from_ + (1.0f - h->process_from_) * done);
+    return 0;
+  }
 
+  // Closed after LibRaw let go of it: the destructor's body closes the LibRaw data first.
+  std::unique_ptr<FileStream> stream_;
+  DecodeProgress progress_;
+  float process_from_ = 0.0f;
+  HookedLibRaw* raw_;
   libraw_data_t* data_;
   bool damaged_ = false;
 };
-
-std::string error_text(int code) {
-  const char* text = libraw_strerror(code);
-  return text ? text : "";
-}
 
 // Zero-terminated text from a fixed field, invalid UTF-8 sequences replaced by U+FFFD.
 std::string field_text(const char* field, std::size_t capacity) {
@@ -212,11 +363,10 @@ ShotInfo shot_of(const libraw_data_t& d) {
   return s;
 }
 
-Result<std::unique_ptr<Handle>> opened_handle(std::span<const std::byte> bytes) {
+Result<std::unique_ptr<Handle>> opened_handle(const Source& source) {
   auto h = std::make_unique<Handle>();
   if (!*h) return fail("Failed to initialize LibRaw");
-  if (const int rc = h->open(bytes); rc != LIBRAW_SUCCESS)
-    return fail(fmt::format("libraw_open_buffer failed: {}", error_text(rc)));
+  if (Status opened = h->open(source); !opened) return fail(opened.error());
   return h;
 }
 
@@ -226,16 +376,23 @@ std::expected<BayerMosaic, MosaicError> unpacked_mosaic(Handle& h, const Visible
 }  // namespace
 
 Result<RawFacts> read_raw_facts(std::span<const std::byte> bytes, const DemosaicParams& params) {
-  auto h = opened_handle(bytes);
+  auto h = opened_handle(Source{bytes});
   if (!h) return fail(h.error());
   return facts_of(*(*h)->get(), params);
 }
 
-std::optional<ShotInfo> read_shot_info(std::span<const std::byte> bytes) {
-  auto h = opened_handle(bytes);
+namespace {
+
+std::optional<ShotInfo> shot_info_of(const Source& source) {
+  auto h = opened_handle(source);
   if (!h) return std::nullopt;
   return shot_of(*(*h)->get());
 }
+
+}  // namespace
+
+std::optional<ShotInfo> read_shot_info(std::span<const std::byte> bytes) { return shot_info_of(Source{bytes}); }
+std::optional<ShotInfo> read_shot_info(const FileSource& file) { return shot_info_of(Source{file}); }
 
 struct RawFile::Opened {
   std::unique_ptr<Handle> handle;
@@ -249,8 +406,11 @@ RawFile::RawFile(RawFile&&) noexcept = default;
 RawFile& RawFile::operator=(RawFile&&) noexcept = default;
 RawFile::~RawFile() = default;
 
-Result<RawFile> RawFile::open(std::span<const std::byte> bytes) {
-  auto h = opened_handle(bytes);
+Result<RawFile> RawFile::open(std::span<const std::byte> bytes) { return open_source(Source{bytes}); }
+Result<RawFile> RawFile::open(const FileSource& file) { return open_source(Source{file}); }
+
+Result<RawFile> RawFile::open_source(const Source& source) {
+  auto h = opened_handle(source);
   if (!h) return fail(h.error());
   const libraw_data_t& d = *(*h)->get();
   auto opened = std::make_unique<Opened>(Opened{nullptr, shot_of(d), facts_of(d, DemosaicParams{}),
@@ -275,10 +435,12 @@ std::expected<BayerMosaic, MosaicError> RawFile::unpack_mosaic(const VisibleArea
   return mosaic;
 }
 
-Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(std::span<const std::byte> bytes) {
+namespace {
+
+Result<std::optional<EmbeddedJpeg>> embedded_jpeg_of(const Source& source) {
   Handle h;
   if (!h) return fail("Failed to initialize LibRaw");
-  if (const int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_open_buffer failed: {}", error_text(rc)));
+  if (Status opened = h.open(source); !opened) return fail(opened.error());
   const std::int32_t flip = h->sizes.flip;
   if (libraw_unpack_thumb(h.get()) != LIBRAW_SUCCESS) return std::optional<EmbeddedJpeg>{};
   int rc = LIBRAW_SUCCESS;
@@ -290,6 +452,15 @@ Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(std::span<const std::byte
   }
   if (image) libraw_dcraw_clear_mem(image);
   return out;
+}
+
+}  // namespace
+
+Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(std::span<const std::byte> bytes) {
+  return embedded_jpeg_of(Source{bytes});
+}
+Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(const FileSource& file) {
+  return embedded_jpeg_of(Source{file});
 }
 
 namespace {
@@ -338,7 +509,8 @@ std::expected<BayerMosaic, MosaicError> unpack_mosaic(std::span<const std::byte>
   using Kind = MosaicError::Kind;
   Handle h;
   if (!h) return std::unexpected(MosaicError{Kind::NoDecoder, "LibRaw would not initialise", true});
-  if (const int rc = h.open(bytes); rc != LIBRAW_SUCCESS)
+  if (const int rc = libraw_open_buffer(h.get(), const_cast<std::byte*>(bytes.data()), bytes.size());
+      rc != LIBRAW_SUCCESS)
     return std::unexpected(MosaicError{Kind::NoDecoder, "open_buffer: " + error_text(rc), true});
   return unpacked_mosaic(h, area, auto_algorithm);
 }
@@ -391,17 +563,38 @@ std::optional<float> estimate_capture_radius(std::span<const std::uint16_t> phot
   return std::min(radius, 2.0f);
 }
 
+namespace {
+Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights, bool half_size,
+                                   const DemosaicParams& params, InterpolationMode interpolation,
+                                   std::uint64_t budget);
+}  // namespace
+
 Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_t highlights, bool half_size,
+                                   const DemosaicParams& params, InterpolationMode interpolation,
+                                   std::uint64_t budget) {
+  return libraw_develop(Source{bytes}, highlights, half_size, params, interpolation, budget);
+}
+
+Result<LibrawFrame> libraw_develop(const FileSource& file, std::uint8_t highlights, bool half_size,
+                                   const DemosaicParams& params, InterpolationMode interpolation,
+                                   std::uint64_t budget) {
+  return libraw_develop(Source{file}, highlights, half_size, params, interpolation, budget);
+}
+
+namespace {
+
+Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights, bool half_size,
                                    const DemosaicParams& params, InterpolationMode interpolation,
                                    std::uint64_t budget) {
   Handle h;
   if (!h) return fail("Failed to initialize LibRaw");
-  if (const int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_open_buffer failed: {}", error_text(rc)));
+  if (Status opened = h.open(source); !opened) return fail(opened.error());
   const std::uint64_t developed_width = half_size ? (h->sizes.width + 1) / 2 : h->sizes.width;
   const std::uint64_t developed_height = half_size ? (h->sizes.height + 1) / 2 : h->sizes.height;
-  if (Status fits = check_decoded_size(developed_width, developed_height, kDecodedBytesPerPixel, budget); !fits)
+  if (Status fits = check_render_size(developed_width, developed_height, budget); !fits)
     return fail(fits.error());
-  if (const int rc = h.unpack(); rc != LIBRAW_SUCCESS) return fail(fmt::format("libraw_unpack failed: {}", error_text(rc)));
+  if (const int rc = h.unpack(0.5f); rc != LIBRAW_SUCCESS)
+    return fail(fmt::format("libraw_unpack failed: {}", error_text(rc)));
   libraw_data_t& d = *h.get();
 
   LibrawFrame frame;
@@ -415,6 +608,7 @@ Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_
                                                    static_cast<float>(d.color.maximum), pattern);
   }
   frame.colour = usable_colour(d.color);
+  const CameraColour all_colour = colour_of(d.color);
 
   libraw_output_params_t& p = d.params;
   p.gamm[0] = 1.0;
@@ -427,6 +621,32 @@ Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_
   for (auto& m : p.user_mul) m = 0.0f;
   p.half_size = half_size ? 1 : 0;
   p.highlight = highlights == 0 ? 0 : highlights == 1 ? 2 : 3;
+  // Without headroom, each colour clips where the as-shot white reaches it, as the own
+  // development clips: LibRaw scales by the largest multiplier so that nothing clips at its
+  // own white, the photosites are clamped at those levels before the demosaic, and the
+  // output is scaled back.
+  const raw_processing::WhiteBalanceFacts wb{all_colour.pre_mul, all_colour.rgb_cam,
+                                             static_cast<std::uint32_t>(std::max(d.idata.colors, 0)),
+                                             frame.colour ? frame.colour->cam_mul : std::array<float, 4>{}};
+  std::optional<std::array<std::uint16_t, 4>> photosite_ceiling;
+  float rescale = 1.0f;
+  std::array<float, 3> output_ceiling = {1.0f, 1.0f, 1.0f};
+  if (highlights == 0 && frame.colour && d.idata.colors == 3) {
+    const auto plane = raw_processing::plane_ceilings(wb, 0);
+    // The smallest multiplier over the largest: LibRaw's scale over the own development's.
+    const float scale = raw_processing::gains(wb, 1)[1] / raw_processing::gains(wb, 0)[1];
+    if (plane != std::array<float, 3>{1.0f, 1.0f, 1.0f} && scale > 0.0f && scale <= 1.0f) {
+      std::array<std::uint16_t, 4> levels{};
+      for (int c = 0; c < 4; ++c) {
+        const long level = std::lround(plane[c == 3 ? 1 : c] * scale * 65535.0f);
+        levels[c] = static_cast<std::uint16_t>(std::clamp(level, 0L, 65535L));
+      }
+      photosite_ceiling = levels;
+      rescale = 1.0f / scale;
+      output_ceiling = raw_processing::output_ceilings(wb, 0);
+      p.highlight = 1;
+    }
+  }
   p.user_qual = user_qual_of(params.algorithm, d.idata.filters, interpolation);
   p.threshold = static_cast<std::uint8_t>(params.algorithm) < static_cast<std::uint8_t>(DemosaicAlgorithm::Dht)
                     ? params.wavelet_threshold
@@ -440,7 +660,8 @@ Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_
   p.adjust_maximum_thr = params.highlight_ceiling;
   p.dcb_iterations = passes(params.dcb_iterations);
   p.dcb_enhance_fl = params.dcb_enhance ? 1 : 0;
-  if (const int rc = libraw_dcraw_process(h.get()); rc != LIBRAW_SUCCESS)
+  h.report(0.5f);
+  if (const int rc = h.process(0.5f, photosite_ceiling); rc != LIBRAW_SUCCESS)
     return fail(fmt::format("libraw_dcraw_process failed: {}", error_text(rc)));
 
   frame.colours = static_cast<std::uint32_t>(std::max(d.idata.colors, 0));
@@ -454,7 +675,7 @@ Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_
   // tones of every file that carries one.
   const float boost = highlights != 0 ? 2.05f : 1.0f;
   std::vector<float> table(65536);
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i) / 65535.0f * boost;
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i) / 65535.0f * boost * rescale;
 
   const Orientation orientation{d.sizes.flip};
   const std::uint64_t grid_w = d.sizes.width;
@@ -476,11 +697,13 @@ Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_
       for (std::uint64_t col = 0; col < out_w; ++col) {
         const auto [r, c] = orientation.index(row, col, grid_w, grid_h);
         const auto& px = image[r * image_w + c];
-        for (int k = 0; k < 3; ++k) line[col * 3 + k] = table[px[k]];
+        for (int k = 0; k < 3; ++k) line[col * 3 + k] = std::min(table[px[k]], output_ceiling[k] * boost);
       }
     }
   });
   return frame;
 }
+
+}  // namespace
 
 }  // namespace talvane::librawload

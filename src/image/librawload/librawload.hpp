@@ -1,6 +1,7 @@
 #pragma once
-// Everything the program asks of LibRaw. Each routine opens its own LibRaw handle on the
-// file's bytes in memory and closes it before returning, so calls on different threads
+// Everything the program asks of LibRaw. Each routine opens its own LibRaw handle on a
+// file on disk (read through a stream as LibRaw needs its parts, never whole) or on a
+// file's bytes in memory, and closes it before returning, so calls on different threads
 // share nothing; a RawFile keeps one handle for a single caller. LibRaw allocates the
 // unpacked raw data within the picture budget.
 #include <array>
@@ -11,7 +12,10 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
+#include <filesystem>
+#include <functional>
 
 #include "cfa/cfa.hpp"
 #include "image_processing/host_frame.hpp"
@@ -30,6 +34,23 @@ using settings::FbddLevel;
 using settings::InterpolationMode;
 
 inline constexpr std::uint8_t kNoAlgorithm = 255;
+
+// How far a decode has come: a share from 0 to 1, told on the thread that decodes.
+using DecodeProgress = std::function<void(float)>;
+
+// A raw file on disk. Opening it reads nothing unless it is a regular file of at most
+// `limit` bytes (a FIFO or a device is never waited on); the errors name the file's size
+// and the limit, or are the system's text. `progress`, when given, hears how far the
+// unpacking (RawFile::unpack_mosaic: the share of the file read) or the whole of LibRaw's
+// development (libraw_develop: reading up to 0.5, its processing stages up to 1) has come.
+struct FileSource {
+  std::filesystem::path path;
+  std::uint64_t limit = file_limit_bytes();
+  DecodeProgress progress;
+};
+
+// The bytes of a raw file in memory, which must outlive every use, or a file on disk.
+using Source = std::variant<std::span<const std::byte>, FileSource>;
 
 // What LibRaw says of a raw file before unpacking it.
 struct RawFacts {
@@ -100,17 +121,20 @@ std::uint8_t pattern_from_filters(std::uint32_t filters);
 
 Result<RawFacts> read_raw_facts(std::span<const std::byte> bytes, const DemosaicParams& params);
 std::optional<ShotInfo> read_shot_info(std::span<const std::byte> bytes);
+std::optional<ShotInfo> read_shot_info(const FileSource& file);
 Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(std::span<const std::byte> bytes);
+Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(const FileSource& file);
 std::expected<raw_decode::BayerMosaic, raw_decode::MosaicError> unpack_mosaic(std::span<const std::byte> bytes,
                                                                              const VisibleArea& area,
                                                                              std::uint8_t auto_algorithm);
-// One LibRaw handle on a file's bytes, which must outlive it: opened (and the file parsed)
-// once for the shot information, the facts and the photosites. Unpacking the mosaic
-// closes the handle; the shot information and the facts stay.
+// One LibRaw handle on a file (or its bytes, which must outlive it): opened (and the file
+// parsed) once for the shot information, the facts and the photosites. Unpacking the
+// mosaic closes the handle; the shot information and the facts stay.
 class RawFile {
  public:
-  // The errors of read_raw_facts.
+  // The errors of read_raw_facts, and for a file on disk those of opening it.
   static Result<RawFile> open(std::span<const std::byte> bytes);
+  static Result<RawFile> open(const FileSource& file);
   RawFile(RawFile&&) noexcept;
   RawFile& operator=(RawFile&&) noexcept;
   ~RawFile();
@@ -123,13 +147,17 @@ class RawFile {
 
  private:
   struct Opened;
+  static Result<RawFile> open_source(const Source& source);
   explicit RawFile(std::unique_ptr<Opened> opened);
   std::unique_ptr<Opened> opened_;
 };
 
-// highlights: 0 clip, 1 blend, 2 inpaint. A picture whose developed frame would take
-// more than `budget` bytes is declined before it is unpacked.
+// highlights: 0 clip, 1 blend, 2 inpaint. A picture whose render would take more than
+// `budget` bytes (check_render_size) is declined before it is unpacked.
 Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_t highlights, bool half_size,
+                                   const DemosaicParams& params, InterpolationMode interpolation,
+                                   std::uint64_t budget = picture_budget_bytes());
+Result<LibrawFrame> libraw_develop(const FileSource& file, std::uint8_t highlights, bool half_size,
                                    const DemosaicParams& params, InterpolationMode interpolation,
                                    std::uint64_t budget = picture_budget_bytes());
 

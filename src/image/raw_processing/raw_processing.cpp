@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -88,10 +91,14 @@ void zero_rcd_band(Index w, Index h, std::span<float> image) {
   });
 }
 
+// Told the number of the RCD step just finished, 1 to 8.
+using StepDone = std::function<void(int)>;
+
 // Fills `image` (w x h x 3) with the three demosaiced colours inside the band of 4
 // photosites along the edges; the colours in the band (0, or the site's own colour) are
 // left for the bilinear ring, which covers the band.
-void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::span<float> image) {
+void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::span<float> image,
+         const StepDone& step_done) {
   zero_rcd_band(w, h, image);
   const Channel red{image.data()}, green{image.data() + 1}, blue{image.data() + 2};
   const auto n = static_cast<std::size_t>(w * h);
@@ -112,25 +119,54 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
     std::fill(line + w - 2, line + w, 0.5f);
   });
   {
-    auto at = [&](Index r, Index c) { return p[std::clamp<Index>(r, 0, h - 1) * w + std::clamp<Index>(c, 0, w - 1)]; };
-    auto hdiff = [&](Index r, Index c) {
-      const float d = at(r, c - 3) - at(r, c - 1) - at(r, c + 1) + at(r, c + 3) - 3.0f * (at(r, c - 2) + at(r, c + 2)) +
-                      6.0f * at(r, c);
-      return d * d;
-    };
-    auto vdiff = [&](Index r, Index c) {
-      const float d = at(r - 3, c) - at(r - 1, c) - at(r + 1, c) + at(r + 3, c) - 3.0f * (at(r - 2, c) + at(r + 2, c)) +
-                      6.0f * at(r, c);
-      return d * d;
-    };
-    rows_in_parallel(2, h - 2, [&](Index row) {
+    // Each row's vertical differences (one per column) and horizontal differences are
+    // formed once and summed three at a time; a task walks its rows with the vertical
+    // differences of the rows before and after at hand. Rows and columns past the edges
+    // read the edge.
+    const auto row_at = [&](Index r) { return p.data() + std::clamp<Index>(r, 0, h - 1) * w; };
+    const auto vdiff_row = [&](Index r, float* out) {
+      const float *m3 = row_at(r - 3), *m2 = row_at(r - 2), *m1 = row_at(r - 1), *c0 = row_at(r);
+      const float *p1 = row_at(r + 1), *p2 = row_at(r + 2), *p3 = row_at(r + 3);
       for (Index col = 2; col < w - 2; ++col) {
-        const float v = fmax_inline(vdiff(row - 1, col) + vdiff(row, col) + vdiff(row + 1, col), kEpsSq);
-        const float hz = fmax_inline(hdiff(row, col - 1) + hdiff(row, col) + hdiff(row, col + 1), kEpsSq);
-        vh[row * w + col] = v / (v + hz);
+        const float d = m3[col] - m1[col] - p1[col] + p3[col] - 3.0f * (m2[col] + p2[col]) + 6.0f * c0[col];
+        out[col] = d * d;
+      }
+    };
+    const auto hdiff_row = [&](Index r, float* out) {
+      const float* line = row_at(r);
+      const auto hdiff = [&](auto&& at, Index c) {
+        const float d = at(c - 3) - at(c - 1) - at(c + 1) + at(c + 3) - 3.0f * (at(c - 2) + at(c + 2)) + 6.0f * at(c);
+        return d * d;
+      };
+      const auto clamped = [&](Index c) { return line[std::clamp<Index>(c, 0, w - 1)]; };
+      const auto direct = [&](Index c) { return line[c]; };
+      for (Index col = 1; col < w - 1; ++col)
+        out[col] = col >= 3 && col + 3 < w ? hdiff(direct, col) : hdiff(clamped, col);
+    };
+    tbb::parallel_for(tbb::blocked_range<Index>(2, h - 2), [&](const tbb::blocked_range<Index>& rows) {
+      std::vector<float> buffers(4 * static_cast<std::size_t>(w));
+      float* before = buffers.data();
+      float* here = before + w;
+      float* after = here + w;
+      float* across = after + w;
+      vdiff_row(rows.begin() - 1, before);
+      vdiff_row(rows.begin(), here);
+      for (Index row = rows.begin(); row != rows.end(); ++row) {
+        vdiff_row(row + 1, after);
+        hdiff_row(row, across);
+        float* out = vh.data() + row * w;
+        for (Index col = 2; col < w - 2; ++col) {
+          const float v = fmax_inline(before[col] + here[col] + after[col], kEpsSq);
+          const float hz = fmax_inline(across[col - 1] + across[col] + across[col + 1], kEpsSq);
+          out[col] = v / (v + hz);
+        }
+        std::swap(before, here);
+        std::swap(here, after);
       }
     });
   }
+
+  step_done(1);
 
   // 2. Low-pass filter at the red and blue sites, on the half lattice.
   // Each photosite writes only its own entry, so rows run in parallel. Step 4 reads only
@@ -145,11 +181,15 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
     }
   });
 
+  step_done(2);
+
   // 3. Every photosite into the plane of its own colour.
   const std::array<Channel, 3> planes = {red, green, blue};
   rows_in_parallel(0, h, [&](Index row) {
     for (Index col = 0; col < w; ++col) planes[colour_at(pattern, row, col)][row * w + col] = p[row * w + col];
   });
+
+  step_done(3);
 
   // 4. Green at the red and blue sites.
   rows_in_parallel(4, h - 4, [&](Index row) {
@@ -178,6 +218,8 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
     }
   });
 
+  step_done(4);
+
   // 5. Diagonal differences at the odd columns (in the low-pass filter's storage).
   Plane p_diff = std::move(lpf);
   image_processing::fill_parallel(p_diff, 0.0f);
@@ -194,6 +236,8 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
     }
   });
 
+  step_done(5);
+
   // 6. Diagonal direction weights.
   Plane pq = image_processing::filled_plane(half, 0.5f);
   rows_in_parallel(2, h - 2, [&](Index row) {
@@ -207,6 +251,8 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
   });
   p_diff = {};
   q_diff = {};
+
+  step_done(6);
 
   // 7. Red at the blue sites and blue at the red sites.
   rows_in_parallel(4, h - 4, [&](Index row) {
@@ -235,6 +281,8 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
     }
   });
 
+  step_done(7);
+
   // 8. Red and blue at the green sites.
   rows_in_parallel(4, h - 4, [&](Index row) {
     for (Index col = 4 + g_parity(row); col < w - 4; col += 2) {
@@ -261,6 +309,7 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
       }
     }
   });
+  step_done(8);
 }
 
 float non_negative(float v) { return v > 0.0f ? v : 0.0f; }  // NaN gives 0
@@ -275,6 +324,34 @@ std::array<float, 3> gains(const WhiteBalanceFacts& wb, HighlightMode mode) {
 
 std::array<float, 3> clip_levels(const std::array<float, 3>& gain) {
   return {0.995f * gain[0], 0.995f * gain[1], 0.995f * gain[2]};
+}
+
+std::array<float, 3> plane_ceilings(const WhiteBalanceFacts& wb, HighlightMode mode) {
+  std::array<float, 3> ceiling = {1.0f, 1.0f, 1.0f};
+  if (mode != 0) return ceiling;
+  // The as-shot multipliers with the same stand-ins for a missing green as the daylight ones.
+  WhiteBalanceFacts shot = wb;
+  shot.pre_mul = wb.cam_mul;
+  const auto cam = multipliers(shot);
+  if (!std::all_of(cam.begin(), cam.end(), [](float v) { return v > 0.0f && std::isfinite(v); })) return ceiling;
+  const auto gain = gains(wb, mode);
+  const float low = running_min(cam);
+  for (int c = 0; c < 3; ++c) {
+    const float level = gain[c] * (low / cam[c]);
+    if (std::isfinite(level) && level > 0.0f) ceiling[c] = level;
+  }
+  return ceiling;
+}
+
+std::array<float, 3> output_ceilings(const WhiteBalanceFacts& wb, HighlightMode mode) {
+  const auto plane = plane_ceilings(wb, mode);
+  const auto matrix = camera_matrix(wb);
+  std::array<float, 3> ceiling{};
+  for (int k = 0; k < 3; ++k) {
+    const float v = matrix[k][0] * plane[0] + matrix[k][1] * plane[1] + matrix[k][2] * plane[2];
+    ceiling[k] = v > 1.0f && std::isfinite(v) ? v : 1.0f;
+  }
+  return ceiling;
 }
 
 float blend_clip(const WhiteBalanceFacts& wb) {
@@ -297,6 +374,7 @@ std::array<std::array<float, 3>, 3> camera_matrix(const WhiteBalanceFacts& wb) {
 
 Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& wb, HighlightMode mode) {
   const auto gain = gains(wb, mode);
+  const auto ceiling = plane_ceilings(wb, mode);
   const auto w = static_cast<Index>(mosaic.width);
   const auto h = static_cast<Index>(mosaic.height);
   TALVANE_ASSERT(mosaic.samples.size() == static_cast<std::size_t>(w * h), "a mosaic holds width x height photosites");
@@ -307,7 +385,7 @@ Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& w
       const unsigned c = colour_at(mosaic.pattern, row, col);
       const float s = mosaic.samples[row * w + col];
       const float v = (s - levels.black[c]) / (levels.white[c] - levels.black[c]) * gain[c];
-      plane[row * w + col] = std::clamp(v, 0.0f, 1.0f);
+      plane[row * w + col] = std::clamp(v, 0.0f, ceiling[c]);
     }
   });
   if (mode == 2) return highlights::inpaint(plane, w, h, mosaic.pattern, clip_levels(gain));
@@ -349,10 +427,11 @@ bool in_ring(Index w, Index h, Index row, Index col) {
 // The working image of a full-size development as the output step reads it: bilinear
 // everywhere on a small frame; on a large one RCD's raw colours, which the reader clamps
 // at 0 and replaces by the bilinear fill on the ring (ring_pixel).
-void demosaic_raw_into(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, std::span<float> image) {
+void demosaic_raw_into(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, std::span<float> image,
+                       const StepDone& step_done = [](int) {}) {
   TALVANE_ASSERT(image.size() == static_cast<std::size_t>(w * h) * 3, "the working image is width x height x 3");
   if (takes_rcd(w, h)) {
-    rcd(plane, w, h, pattern, image);
+    rcd(plane, w, h, pattern, image, step_done);
     return;
   }
   rows_in_parallel(0, h, [&](Index row) {
@@ -427,7 +506,11 @@ Plane bin_half(std::span<const float> plane, Index w, Index h, std::uint8_t patt
 }
 
 RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& wb, DevelopMode mode,
-                             HighlightMode highlights, std::int32_t flip, float boost) {
+                             HighlightMode highlights, std::int32_t flip, float boost,
+                             const DevelopProgress& progress) {
+  auto report = [&](float share) {
+    if (progress) progress(share);
+  };
   const auto w = static_cast<Index>(mosaic.width);
   const auto h = static_cast<Index>(mosaic.height);
   TALVANE_ASSERT(w >= 2 && h >= 2, "a mosaic is at least 2 x 2 photosites");
@@ -440,12 +523,16 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
   const bool half = mode == DevelopMode::Half;
   // The balanced plane lives on through the output step, which takes the ring from it.
   const Plane plane = balanced(mosaic, wb, highlights);
+  report(0.1f);
   if (half)
     bin_half_into(plane, w, h, mosaic.pattern, image.values());
   else
-    demosaic_raw_into(plane, w, h, mosaic.pattern, image.values());
+    demosaic_raw_into(plane, w, h, mosaic.pattern, image.values(),
+                      [&](int step) { report(0.1f + 0.7f * static_cast<float>(step) / 8.0f); });
+  report(0.8f);
 
   const auto matrix = camera_matrix(wb);
+  const auto ceiling = output_ceilings(wb, highlights);
   const bool blend_on = highlights == 1;
   const float clip = blend_on ? blend_clip(wb) : 0.0f;
 
@@ -476,11 +563,12 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
         p = highlights::blend(p, clip);
       for (int k = 0; k < 3; ++k) {
         const float v = matrix[k][0] * p[0] + matrix[k][1] * p[1] + matrix[k][2] * p[2];
-        line[col * 3 + k] = (std::isnan(v) ? v : std::clamp(v, 0.0f, 1.0f)) * boost;
+        line[col * 3 + k] = (std::isnan(v) ? v : std::clamp(v, 0.0f, ceiling[k])) * boost;
       }
     }
   });
   if (upright) frame.pixels = std::move(image);
+  report(1.0f);
   return frame;
 }
 

@@ -5,6 +5,7 @@
 // camera matrix with the highlight boost, and the raw's orientation.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -17,11 +18,13 @@ namespace talvane::raw_processing {
 using image_processing::Plane;
 
 // The white-balance facts of the raw: daylight multipliers R, G, B, G2 (pre_mul), the
-// camera-to-RGB matrix (first three columns of each row used) and the colour count.
+// camera-to-RGB matrix (first three columns of each row used), the colour count and the
+// camera's as-shot multipliers (cam_mul; all 0 when the raw carries no usable ones).
 struct WhiteBalanceFacts {
   std::array<float, 4> pre_mul{};
   std::array<std::array<float, 4>, 3> rgb_cam{};
   std::uint32_t colours = 3;
+  std::array<float, 4> cam_mul{};
 };
 
 enum class DevelopMode : std::uint8_t { Full = 1, Half = 2 };
@@ -43,6 +46,17 @@ std::array<float, 3> gains(const WhiteBalanceFacts& wb, HighlightMode mode);
 // The photosites of each colour at or above this level are blown: 0.995 x its gain.
 std::array<float, 3> clip_levels(const std::array<float, 3>& gain);
 
+// The level each colour of the balanced plane is clamped at. In mode 0 with the camera's
+// as-shot multipliers, the level the as-shot white reaches in that colour: the white of
+// the picture once the as-shot balance is applied, where every colour clips together
+// (the brightest as-shot grey leaves the colour with the smallest as-shot multiplier at
+// its own white, the others below theirs). Otherwise 1 for every colour.
+std::array<float, 3> plane_ceilings(const WhiteBalanceFacts& wb, HighlightMode mode);
+
+// The level each output channel (before the boost) is clamped at: the camera matrix's
+// output of the plane ceilings, at least 1.
+std::array<float, 3> output_ceilings(const WhiteBalanceFacts& wb, HighlightMode mode);
+
 // The level above which the blend of clipped highlights (mode 1) changes a pixel: the
 // smallest gain by the largest multiplier.
 float blend_clip(const WhiteBalanceFacts& wb);
@@ -56,8 +70,8 @@ std::array<std::array<float, 3>, 3> camera_matrix(const WhiteBalanceFacts& wb);
 inline constexpr std::int64_t kRcdFrom = 25;
 inline constexpr std::int64_t kRing = 6;
 
-// Every photosite normalised, white-balanced and clamped to 0..1; in mode 2 the plane
-// comes back with its blown photosites inpainted.
+// Every photosite normalised, white-balanced and clamped to 0..its plane ceiling; in
+// mode 2 the plane comes back with its blown photosites inpainted.
 Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& wb, HighlightMode mode);
 
 // The three colours at (row, col) by bilinear interpolation, borders reflected by two.
@@ -73,9 +87,14 @@ Plane demosaic_full(std::span<const float> plane, std::int64_t width, std::int64
 Plane bin_half(std::span<const float> plane, std::int64_t width, std::int64_t height,
                             std::uint8_t pattern);
 
+// Told how far the development has come, a share from 0 to 1 that only rises, on the
+// calling thread between its passes.
+using DevelopProgress = std::function<void(float)>;
+
 // The whole development. `boost` scales the output (1.0 in mode 0, 2.05 otherwise);
 // `flip` holds LibRaw's orientation bits. The mosaic is at least 2 x 2 photosites.
 RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& wb, DevelopMode mode,
-                             HighlightMode highlights, std::int32_t flip, float boost);
+                             HighlightMode highlights, std::int32_t flip, float boost,
+                             const DevelopProgress& progress = {});
 
 }  // namespace talvane::raw_processing

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "catalogue/writer.hpp"
 #include "logging/logging.hpp"
 #include "settings/settings.hpp"
+#include "util/atomic_file.hpp"
 #include "util/regular_file.hpp"
 #include "util/set_aside.hpp"
 
@@ -181,16 +183,65 @@ void Catalogue::replace_filter(FrameFilter filter) {
   filter_ = std::move(filter);
 }
 
+Result<fs::path> Catalogue::keep_unreadable_record(FrameId id, std::span<const std::uint8_t> bytes) {
+  const std::size_t hash = std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  {
+    // A write that failed after keeping the record meets it again when it is tried again.
+    std::lock_guard lock(notices_mutex_);
+    const auto known = kept_records_.find(id);
+    if (known != kept_records_.end() && known->second.first == hash) return known->second.second;
+  }
+  const fs::path folder = unreadable_folder();
+  if (Status made = settings::create_private_folders(folder); !made)
+    return fail(fmt::format("it cannot be kept in {}: {}", folder.string(), made.error()));
+  // Written whole under the picture's id, then renamed to a name no other file has.
+  const fs::path written = folder / id.hex();
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (Status kept = write_file_atomically(written, text, NewFile::Private); !kept)
+    return fail(fmt::format("it cannot be kept: {}", kept.error()));
+  Result<fs::path> aside = set_file_aside(written);
+  if (!aside) {
+    ::unlink(written.c_str());
+    return fail(fmt::format("it cannot be kept: {}", aside.error()));
+  }
+  std::function<void()> changed;
+  {
+    std::lock_guard lock(notices_mutex_);
+    kept_records_[id] = {hash, *aside};
+    changed = notices_changed_;
+  }
+  if (changed) changed();
+  return aside;
+}
+
 std::vector<std::string> Catalogue::notices() const {
   std::lock_guard lock(notices_mutex_);
   std::vector<std::string> out = open_notices_;
+  if (!kept_records_.empty()) {
+    const bool one = kept_records_.size() == 1;
+    out.push_back(fmt::format("{} catalogue record{} did not read; {} kept in {} and {} afresh", kept_records_.size(),
+                              one ? "" : "s", one ? "it is" : "they are", unreadable_folder().string(),
+                              one ? "its picture starts" : "their pictures start"));
+  }
   if (saving_notice_) out.push_back(*saving_notice_);
   return out;
 }
 
 void Catalogue::set_saving_notice(std::optional<std::string> notice) {
+  std::function<void()> changed;
+  {
+    std::lock_guard lock(notices_mutex_);
+    if (saving_notice_ == notice) return;
+    saving_notice_ = std::move(notice);
+    changed = notices_changed_;
+  }
+  if (changed) changed();
+}
+
+void Catalogue::on_notices_changed(std::function<void()> changed) {
   std::lock_guard lock(notices_mutex_);
-  saving_notice_ = std::move(notice);
+  notices_changed_ = std::move(changed);
 }
 
 std::vector<FrameUpdate> Catalogue::take_unsaved() {

@@ -14,9 +14,12 @@
 // Opening never recreates over a file that does not read as a database: such a file is
 // set aside as "catalogue.db.unreadable" with a notice, and a new catalogue is started.
 // Updates the writer could not store are kept in "catalogue-unsaved.json" beside it and
-// written at the next open.
+// written at the next open. A picture's record that does not read is kept in the same
+// way, as a file of "catalogue-unreadable" beside it, and the picture starts afresh.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,12 +33,14 @@
 #include "catalogue/error.hpp"
 #include "catalogue/identity.hpp"
 #include "catalogue/update.hpp"
+#include "util/result.hpp"
 
 namespace talvane::catalogue {
 
 inline constexpr std::string_view CATALOGUE_FILE = "catalogue.db";
 inline constexpr std::string_view LOCK_FILE = "catalogue.db.lock";
 inline constexpr std::string_view JOURNAL_FILE = "catalogue-unsaved.json";
+inline constexpr std::string_view UNREADABLE_FOLDER = "catalogue-unreadable";
 
 class Catalogue {
  public:
@@ -56,6 +61,7 @@ class Catalogue {
 
   const std::filesystem::path& file() const { return file_; }
   std::filesystem::path journal_file() const { return file_.parent_path() / JOURNAL_FILE; }
+  std::filesystem::path unreadable_folder() const { return file_.parent_path() / UNREADABLE_FOLDER; }
   Database& db() { return *db_; }
 
   bool filter_contains(FrameId id) const;
@@ -67,10 +73,20 @@ class Catalogue {
   // filter never misses an id that another write inserted meanwhile.
   std::mutex& frames_write_mutex() { return frames_write_mutex_; }
 
-  // The notices the window keeps showing: what opening found, and while the writer's
-  // updates fail, that the catalogue is not saving.
+  // The notices the window keeps showing: what opening found, how many records that did
+  // not read were set aside, and while the writer's updates fail, that the catalogue is
+  // not saving.
   std::vector<std::string> notices() const;
   void set_saving_notice(std::optional<std::string> notice);
+  // Called whenever the notices change, on the thread that changed them, so a window
+  // that waits for input shows them at once.
+  void on_notices_changed(std::function<void()> changed);
+
+  // Keeps the bytes of a picture's record that does not read as a new file
+  // "<id>.unreadable" (then "-2" and so on) of unreadable_folder(), never replacing one,
+  // and counts it for the notices; the same bytes met again in this run are not kept
+  // twice. The caller holds the frames-write lock and then removes or replaces the record.
+  Result<std::filesystem::path> keep_unreadable_record(FrameId id, std::span<const std::uint8_t> bytes);
 
   // Updates of the journal that could not be written at open; the writer takes them.
   std::vector<FrameUpdate> take_unsaved();
@@ -90,7 +106,10 @@ class Catalogue {
   mutable std::mutex notices_mutex_;
   std::vector<std::string> open_notices_;
   std::optional<std::string> saving_notice_;
+  // The records kept this run: the hash of their bytes and where they went.
+  std::map<FrameId, std::pair<std::size_t, std::filesystem::path>> kept_records_;
   std::vector<FrameUpdate> unsaved_;
+  std::function<void()> notices_changed_;
 };
 
 // A filter built from the current keys of "frames", in its own read transaction.

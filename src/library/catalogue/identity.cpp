@@ -70,30 +70,24 @@ FrameId frame_id_of(std::span<const std::byte> bytes) {
   return from_hash(XXH3_128bits(bytes.data(), bytes.size()));
 }
 
-Result<IdentifiedFile> read_and_identify(const std::filesystem::path& path) {
+Result<FrameId> identify_file(const std::filesystem::path& path, std::uint64_t limit) {
   Result<RegularFile> file = RegularFile::open(path);
   if (!file) return fail(file.error());
+  if (Status fits = check_file_size(file->size(), limit); !fits) return fail(fits.error());
   std::unique_ptr<XXH3_state_t, StateDeleter> state(XXH3_createState());
   if (!state || XXH3_128bits_reset(state.get()) == XXH_ERROR) return fail("the hash state could not be made");
-  IdentifiedFile out;
-  out.bytes.resize(static_cast<std::size_t>(file->size()));
-  std::size_t filled = 0;
-  constexpr std::size_t chunk = std::size_t{1} << 20;
-  std::byte probe[65536];
+  std::vector<std::byte> chunk(std::size_t{1} << 20);
+  std::uint64_t total = 0;
   for (;;) {
-    // Past the size it had when opened, a file that grew is read to its end all the same.
-    const bool sized = filled < out.bytes.size();
-    std::byte* into = sized ? out.bytes.data() + filled : probe;
-    Result<std::size_t> n = file->read(into, sized ? std::min(chunk, out.bytes.size() - filled) : sizeof probe);
+    Result<std::size_t> n = file->read(chunk.data(), chunk.size());
     if (!n) return fail(n.error());
     if (*n == 0) break;
-    if (!sized) out.bytes.insert(out.bytes.end(), probe, probe + *n);
-    XXH3_128bits_update(state.get(), out.bytes.data() + filled, *n);
-    filled += *n;
+    // A file that grew past the limit while it was read is declined all the same.
+    total += *n;
+    if (Status fits = check_file_size(total, limit); !fits) return fail(fits.error());
+    XXH3_128bits_update(state.get(), chunk.data(), *n);
   }
-  out.bytes.resize(filled);
-  out.id = from_hash(XXH3_128bits_digest(state.get()));
-  return out;
+  return from_hash(XXH3_128bits_digest(state.get()));
 }
 
 Memo::Bytes Memo::bytes() const {

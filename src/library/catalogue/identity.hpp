@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/memory_budget.hpp"
 #include "util/result.hpp"
 
 namespace talvane::catalogue {
@@ -41,14 +42,10 @@ struct FrameId {
 
 FrameId frame_id_of(std::span<const std::byte> bytes);
 
-// A file's whole contents and its identity, hashed as the chunks arrive.
-struct IdentifiedFile {
-  FrameId id;
-  std::vector<std::byte> bytes;
-};
-
-// Fails with the system's text.
-Result<IdentifiedFile> read_and_identify(const std::filesystem::path& path);
+// A file's identity, hashed as its chunks arrive; none of it is kept. A file larger than
+// `limit` bytes is declined before it is read (check_file_size's text); other failures
+// give the system's text.
+Result<FrameId> identify_file(const std::filesystem::path& path, std::uint64_t limit = file_limit_bytes());
 
 struct Memo {
   std::uint64_t length = 0;      // bytes

@@ -59,9 +59,10 @@ CatalogueResult<Facts> facts_from_json(std::string_view text) {
   return std::move(*facts);
 }
 
-Facts read_facts(std::span<const std::byte> file_bytes) {
+namespace {
+
+Facts facts_of(const std::optional<librawload::ShotInfo>& shot) {
   Facts facts;
-  const std::optional<librawload::ShotInfo> shot = librawload::read_shot_info(file_bytes);
   if (!shot) return facts;
   if (shot->timestamp > 0) facts.captured = shot->timestamp;
   // Cameras write lens names in whatever encoding they like; a stray byte is replaced
@@ -71,5 +72,11 @@ Facts read_facts(std::span<const std::byte> file_bytes) {
   if (!trimmed.empty()) facts.lens = std::string(trimmed);
   return facts;
 }
+
+}  // namespace
+
+Facts read_facts(std::span<const std::byte> file_bytes) { return facts_of(librawload::read_shot_info(file_bytes)); }
+
+Facts read_facts(const librawload::FileSource& file) { return facts_of(librawload::read_shot_info(file)); }
 
 }  // namespace talvane::catalogue

@@ -21,6 +21,7 @@
 #include "catalogue/error.hpp"
 #include "catalogue/identity.hpp"
 #include "json/form.hpp"
+#include "librawload/librawload.hpp"
 #include "presets/look.hpp"
 #include "record/field.hpp"
 
@@ -85,6 +86,8 @@ CatalogueResult<Facts> facts_from_json(std::string_view text);
 // with invalid UTF-8 replaced, none when empty) that the raw library reads from a file's
 // bytes; no facts at all for a file it cannot open. Never fails.
 Facts read_facts(std::span<const std::byte> file_bytes);
+// The same of a file on disk, read through LibRaw's stream.
+Facts read_facts(const librawload::FileSource& file);
 
 }  // namespace talvane::catalogue
 

@@ -23,8 +23,21 @@ namespace {
 
 auto log() { return logging::logger("talvane::catalogue::writer"); }
 
+std::string_view text_of(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Keeps the bytes of a record that did not read; the caller holds the frames-write lock.
+void keep_unreadable(Catalogue& catalogue, FrameId id, std::span<const std::uint8_t> bytes,
+                     const CatalogueError& why) {
+  if (Result<std::filesystem::path> kept = catalogue.keep_unreadable_record(id, bytes))
+    log()->warn("the stored frame of {} is set aside as {}: {}", id.hex(), kept->string(), why.message);
+  else
+    log()->warn("the stored frame of {} is replaced: {}; {}", id.hex(), why.message, kept.error());
+}
+
 // The record an update leaves: its fields over what is stored.
-CatalogueResult<Frame> updated_frame(Database::Transaction& t, const FrameUpdate& u) {
+CatalogueResult<Frame> updated_frame(Catalogue& catalogue, Database::Transaction& t, const FrameUpdate& u) {
   Frame frame;
   const FrameChanges& c = u.changes;
   if (!c.rating || !c.look) {
@@ -32,13 +45,12 @@ CatalogueResult<Frame> updated_frame(Database::Transaction& t, const FrameUpdate
     CatalogueResult<std::optional<Bytes>> stored = t.get(Table::frames, key);
     if (!stored) return std::unexpected(stored.error());
     if (*stored) {
-      const std::string_view text(reinterpret_cast<const char*>((*stored)->data()), (*stored)->size());
-      if (CatalogueResult<Frame> read = frame_from_json(text))
+      if (CatalogueResult<Frame> read = frame_from_json(text_of(**stored)))
         frame = std::move(*read);
       else
         // Nothing of this program reads it; the update replaces it rather than leaving
         // the picture impossible to rate.
-        log()->warn("the stored frame of {} is replaced: {}", u.id.hex(), read.error().message);
+        keep_unreadable(catalogue, u.id, **stored, read.error());
     }
   }
   if (c.rating) frame.rating = *c.rating;
@@ -46,7 +58,58 @@ CatalogueResult<Frame> updated_frame(Database::Transaction& t, const FrameUpdate
   return frame;
 }
 
+// The part of an update that the journal keeps.
+FrameUpdate frame_part(const FrameUpdate& u) {
+  FrameUpdate out{u.id, {}};
+  out.changes.rating = u.changes.rating;
+  out.changes.look = u.changes.look;
+  return out;
+}
+
 }  // namespace
+
+bool UnsavedUpdates::send(const Sender<FrameUpdate>& queue, FrameUpdate update) {
+  FrameUpdate noted = frame_part(update);
+  std::lock_guard lock(mutex_);
+  if (!queue.send(std::move(update))) return false;
+  queued_.push_back(std::move(noted));
+  return true;
+}
+
+void UnsavedUpdates::imported(std::span<const FrameUpdate> updates) {
+  std::lock_guard lock(mutex_);
+  for (const FrameUpdate& u : updates) imported_.push_back(frame_part(u));
+}
+
+void UnsavedUpdates::committed(std::uint64_t received) {
+  std::lock_guard lock(mutex_);
+  imported_.clear();
+  for (; committed_ < received && !queued_.empty(); ++committed_) queued_.pop_front();
+}
+
+void UnsavedUpdates::journal_now() {
+  std::lock_guard lock(mutex_);
+  journaled_ = true;
+  std::map<FrameId, FrameChanges> folded;
+  for (const FrameUpdate& u : imported_) folded[u.id].merge(FrameChanges(u.changes));
+  for (const FrameUpdate& u : queued_) folded[u.id].merge(FrameChanges(u.changes));
+  std::vector<FrameUpdate> left;
+  for (auto& [id, changes] : folded)
+    if (changes.changes_frame()) left.push_back(FrameUpdate{id, std::move(changes)});
+  if (left.empty()) return;
+  if (Status kept = write_journal(journal_, left); kept)
+    log()->warn("the program is ended before the catalogue is saved; {} catalogue update{} kept in {} for the next "
+                "start",
+                left.size(), left.size() == 1 ? "" : "s", journal_.string());
+  else
+    log()->error("the program is ended before the catalogue is saved; {} catalogue update{} lost: {}", left.size(),
+                 left.size() == 1 ? "" : "s", kept.error());
+}
+
+void UnsavedUpdates::unless_journaled(const std::function<void()>& touch) {
+  std::lock_guard lock(mutex_);
+  if (!journaled_) touch();
+}
 
 FrameChanges FrameChanges::of_frame(Frame frame) {
   FrameChanges c;
@@ -70,7 +133,7 @@ CatalogueStatus write_updates(Catalogue& catalogue, std::span<const FrameUpdate>
   for (const FrameUpdate& u : updates) {
     const FrameId::Key key = u.id.key();
     if (u.changes.changes_frame()) {
-      CatalogueResult<Frame> frame = updated_frame(*t, u);
+      CatalogueResult<Frame> frame = updated_frame(catalogue, *t, u);
       if (!frame) return std::unexpected(frame.error());
       if (frame->is_empty()) {
         if (CatalogueStatus s = t->remove(Table::frames, key); !s) return s;
@@ -101,6 +164,43 @@ CatalogueStatus write_updates(Catalogue& catalogue, std::span<const FrameUpdate>
   return {};
 }
 
+CatalogueResult<std::optional<Frame>> read_frame(Catalogue& catalogue, FrameId id) {
+  const FrameId::Key key = id.key();
+  {
+    CatalogueResult<Database::Transaction> t = catalogue.db().read();
+    if (!t) return std::unexpected(t.error());
+    CatalogueResult<std::optional<Bytes>> stored = t->get(Table::frames, key);
+    if (!stored) return std::unexpected(stored.error());
+    if (!*stored) return std::optional<Frame>();
+    if (CatalogueResult<Frame> read = frame_from_json(text_of(**stored))) return std::optional<Frame>(std::move(*read));
+  }
+  // Set aside in a write transaction of its own, if it still does not read by then. The
+  // picture reads as new whatever comes of that: the writer sets the record aside when
+  // the picture's next update replaces it.
+  std::lock_guard frames_lock(catalogue.frames_write_mutex());
+  auto set_aside = [&]() -> CatalogueResult<std::optional<Frame>> {
+    CatalogueResult<Database::Transaction> t = catalogue.db().write();
+    if (!t) return std::unexpected(t.error());
+    CatalogueResult<std::optional<Bytes>> stored = t->get(Table::frames, key);
+    if (!stored) return std::unexpected(stored.error());
+    if (!*stored) return std::optional<Frame>();
+    CatalogueResult<Frame> read = frame_from_json(text_of(**stored));
+    if (read) return std::optional<Frame>(std::move(*read));
+    Result<std::filesystem::path> kept = catalogue.keep_unreadable_record(id, **stored);
+    if (!kept)
+      return std::unexpected(
+          CatalogueError{CatalogueError::Kind::Parse, fmt::format("{}; {}", read.error().message, kept.error())});
+    if (CatalogueStatus s = t->remove(Table::frames, key); !s) return std::unexpected(s.error());
+    if (CatalogueStatus s = t->commit(); !s) return std::unexpected(s.error());
+    log()->warn("the stored frame of {} is set aside as {}: {}", id.hex(), kept->string(), read.error().message);
+    return std::optional<Frame>();
+  };
+  CatalogueResult<std::optional<Frame>> frame = set_aside();
+  if (frame) return frame;
+  log()->warn("the stored frame of {} does not read and stays: {}", id.hex(), frame.error().message);
+  return std::optional<Frame>();
+}
+
 CatalogueStatus store_frames(Catalogue& catalogue, std::span<const std::pair<FrameId, Frame>> frames) {
   std::vector<FrameUpdate> updates;
   updates.reserve(frames.size());
@@ -108,12 +208,22 @@ CatalogueStatus store_frames(Catalogue& catalogue, std::span<const std::pair<Fra
   return write_updates(catalogue, updates);
 }
 
-void catalogue_writer(Receiver<FrameUpdate> queue, std::shared_ptr<Catalogue> catalogue, WriterOptions options) {
+void catalogue_writer(Receiver<FrameUpdate> queue, std::shared_ptr<Catalogue> catalogue, WriterOptions options,
+                      std::shared_ptr<UnsavedUpdates> ledger) {
   // Ordered by id, so a burst is written in the same order whatever order it came in.
   std::map<FrameId, FrameChanges> pending;
   auto take = [&](FrameUpdate&& u) { pending[u.id].merge(std::move(u.changes)); };
+  std::uint64_t received = 0;  // updates taken from the queue
+  // The journal file is left alone once a forced end has written it.
+  auto touch_journal = [&](const std::function<void()>& touch) {
+    if (ledger)
+      ledger->unless_journaled(touch);
+    else
+      touch();
+  };
   std::vector<FrameUpdate> unsaved = catalogue->take_unsaved();
   bool journal_on_disk = !unsaved.empty();
+  if (ledger) ledger->imported(unsaved);
   for (FrameUpdate& u : unsaved) take(std::move(u));
   // Moves the pending updates through the write, and back when it fails.
   auto write_pending = [&]() -> CatalogueStatus {
@@ -137,11 +247,15 @@ void catalogue_writer(Receiver<FrameUpdate> queue, std::shared_ptr<Catalogue> ca
     } else {
       next = queue.recv_for(retry);
     }
-    if (next) take(std::move(*next));
+    if (next) {
+      take(std::move(*next));
+      ++received;
+    }
     for (;;) {
       auto [state, more] = queue.try_recv();
       if (state == TryRecv::Value) {
         take(std::move(*more));
+        ++received;
         continue;
       }
       closed = state == TryRecv::Closed;
@@ -150,8 +264,12 @@ void catalogue_writer(Receiver<FrameUpdate> queue, std::shared_ptr<Catalogue> ca
     if (CatalogueStatus written = write_pending(); written) {
       retry = options.first_retry;
       catalogue->set_saving_notice(std::nullopt);
-      if (journal_on_disk && ::unlink(catalogue->journal_file().c_str()) != 0 && errno != ENOENT)
-        log()->warn("{} could not be removed: {}", catalogue->journal_file().string(), std::strerror(errno));
+      if (ledger) ledger->committed(received);
+      if (journal_on_disk)
+        touch_journal([&] {
+          if (::unlink(catalogue->journal_file().c_str()) != 0 && errno != ENOENT)
+            log()->warn("{} could not be removed: {}", catalogue->journal_file().string(), std::strerror(errno));
+        });
       journal_on_disk = false;
     } else {
       log()->warn("{}", written.error().message);
@@ -172,12 +290,14 @@ void catalogue_writer(Receiver<FrameUpdate> queue, std::shared_ptr<Catalogue> ca
   }
   if (left.empty()) return;
   const std::filesystem::path journal = catalogue->journal_file();
-  if (Status kept = write_journal(journal, left); kept)
-    log()->warn("{} catalogue update{} not written; kept in {} for the next start", left.size(),
-                left.size() == 1 ? "" : "s", journal.string());
-  else
-    log()->error("{} catalogue update{} not written and lost: {}", left.size(), left.size() == 1 ? "" : "s",
-                 kept.error());
+  touch_journal([&] {
+    if (Status kept = write_journal(journal, left); kept)
+      log()->warn("{} catalogue update{} not written; kept in {} for the next start", left.size(),
+                  left.size() == 1 ? "" : "s", journal.string());
+    else
+      log()->error("{} catalogue update{} not written and lost: {}", left.size(), left.size() == 1 ? "" : "s",
+                   kept.error());
+  });
 }
 
 void send_look(const std::optional<Sender<FrameUpdate>>& sender, FrameId id, std::optional<Look> look) {
@@ -188,12 +308,15 @@ void send_look(const std::optional<Sender<FrameUpdate>>& sender, FrameId id, std
     log()->warn("the catalogue writer is gone; a look was not saved");
 }
 
-CatalogueWriter::CatalogueWriter(std::shared_ptr<Catalogue> catalogue, WriterOptions options) {
+CatalogueWriter::CatalogueWriter(std::shared_ptr<Catalogue> catalogue, WriterOptions options)
+    : unsaved_(std::make_shared<UnsavedUpdates>(catalogue->journal_file())),
+      journal_on_forced_exit_([unsaved = unsaved_] { unsaved->journal_now(); }) {
   auto [sender, receiver] = channel<FrameUpdate>();
   try {
-    thread_ = std::thread([receiver = std::move(receiver), catalogue = std::move(catalogue), options]() mutable {
+    thread_ = std::thread([receiver = std::move(receiver), catalogue = std::move(catalogue), options,
+                           unsaved = unsaved_]() mutable {
       set_current_thread_name("catalogue-writer");
-      catalogue_writer(std::move(receiver), std::move(catalogue), options);
+      catalogue_writer(std::move(receiver), std::move(catalogue), options, std::move(unsaved));
     });
   } catch (const std::system_error&) {
     fatal("a thread for the catalogue writer");
@@ -204,11 +327,15 @@ CatalogueWriter::CatalogueWriter(std::shared_ptr<Catalogue> catalogue, WriterOpt
 CatalogueWriter::~CatalogueWriter() { stop(); }
 
 void CatalogueWriter::send_look(FrameId id, std::optional<Look> look) {
-  catalogue::send_look(sender_, id, std::move(look));
+  if (!sender_) return;
+  FrameChanges changes;
+  changes.look = std::move(look);
+  if (!unsaved_->send(*sender_, FrameUpdate{id, std::move(changes)}))
+    log()->warn("the catalogue writer is gone; a look was not saved");
 }
 
 void CatalogueWriter::send(FrameUpdate update) {
-  if (sender_ && !sender_->send(std::move(update)))
+  if (sender_ && !unsaved_->send(*sender_, std::move(update)))
     log()->warn("the catalogue writer is gone; an update was not saved");
 }
 

@@ -4,7 +4,8 @@
 // "catalogue-writer" thread runs it for each burst of queued updates. Each update sets
 // only the fields it carries and keeps the others as stored (read, modify and write
 // inside the one transaction), so a look queued a while ago never reverts a rating
-// written since. A record left Unrated without a look is removed.
+// written since. A record left Unrated without a look is removed. A stored record that
+// does not read is replaced, its bytes kept by the catalogue first.
 //
 // The ids of written records enter the filter before the commit, so a reader that sees
 // a record always finds its id there; frame writes and filter rebuilds take turns under
@@ -14,11 +15,16 @@
 // that fails is kept and tried again (after 1 s, doubling up to 1 min, and whenever
 // more updates arrive), with newer updates folded in; meanwhile the catalogue shows
 // that it is not saving. What is still unwritten when the writer stops goes to the
-// journal beside the catalogue, which the next open writes. Logs go to the target
-// `talvane::catalogue::writer`.
+// journal beside the catalogue, which the next open writes; so does what is still
+// unwritten when a second close signal ends the program while the writer waits on a
+// busy catalogue. Logs go to the target `talvane::catalogue::writer`.
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
@@ -28,12 +34,19 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/update.hpp"
 #include "util/channel.hpp"
+#include "util/close_signals.hpp"
 #include "util/result.hpp"
 
 namespace talvane::catalogue {
 
 // The frame write: one transaction for all the updates, applied in order.
 CatalogueStatus write_updates(Catalogue& catalogue, std::span<const FrameUpdate> updates);
+
+// The picture's stored record, or none. A record that does not read is set aside: its
+// bytes are kept by the catalogue and the record is removed, so the picture reads as new
+// and the next rating writes a fresh record. When its bytes cannot be kept the record
+// stays (a warning says why), and the picture still reads as new.
+CatalogueResult<std::optional<Frame>> read_frame(Catalogue& catalogue, FrameId id);
 
 // Whole records, in order; a picture may come more than once.
 CatalogueStatus store_frames(Catalogue& catalogue, std::span<const std::pair<FrameId, Frame>> frames);
@@ -43,15 +56,46 @@ struct WriterOptions {
   std::chrono::milliseconds longest_retry{60000};
 };
 
+// The rating and look changes that have been queued for the writer (or taken from the
+// journal at open) and not yet committed, so that they can still be journaled when the
+// program is ended before the writer is done. Every update of the queue goes through
+// `send`, so the writer can tell, by counting, which of them a commit has written.
+class UnsavedUpdates {
+ public:
+  explicit UnsavedUpdates(std::filesystem::path journal) : journal_(std::move(journal)) {}
+
+  // Queues the update and notes it, as one step; false when the writer has ended.
+  bool send(const Sender<FrameUpdate>& queue, FrameUpdate update);
+  // The updates of the journal that the writer took at open.
+  void imported(std::span<const FrameUpdate> updates);
+  // The first `received` updates of the queue, and those of the journal, are committed.
+  void committed(std::uint64_t received);
+  // Writes the journal of every noted change; from then on the writer leaves the journal
+  // file alone, so what is written here is what the next open finds.
+  void journal_now();
+  // Runs `touch` on the journal file unless journal_now() has written it.
+  void unless_journaled(const std::function<void()>& touch);
+
+ private:
+  std::filesystem::path journal_;
+  std::mutex mutex_;
+  std::vector<FrameUpdate> imported_;
+  std::deque<FrameUpdate> queued_;  // their rating and look changes only, in queue order
+  std::uint64_t committed_ = 0;     // updates of the queue before the front of `queued_`
+  bool journaled_ = false;
+};
+
 // The writer thread's body: ends when the queue is closed and everything in it is
-// written or journaled.
-void catalogue_writer(Receiver<FrameUpdate> queue, std::shared_ptr<Catalogue> catalogue, WriterOptions options = {});
+// written or journaled. `unsaved`, when given, is kept in step with the commits.
+void catalogue_writer(Receiver<FrameUpdate> queue, std::shared_ptr<Catalogue> catalogue, WriterOptions options = {},
+                      std::shared_ptr<UnsavedUpdates> unsaved = nullptr);
 
 // Queues a look change. Without a sender (the writer has been stopped) the update is
 // dropped silently; when the writer has ended it is dropped with a warning.
 void send_look(const std::optional<Sender<FrameUpdate>>& sender, FrameId id, std::optional<Look> look);
 
-// The application's writer slot: the queue's sending end and the thread.
+// The application's writer slot: the queue's sending end, the thread, and what is not
+// yet saved, which a second close signal journals before the program ends.
 class CatalogueWriter {
  public:
   // Starts "catalogue-writer"; the program stops when the thread cannot be started.
@@ -67,7 +111,9 @@ class CatalogueWriter {
 
  private:
   std::optional<Sender<FrameUpdate>> sender_;
+  std::shared_ptr<UnsavedUpdates> unsaved_;
   std::thread thread_;
+  BeforeForcedExit journal_on_forced_exit_;
 };
 
 // The journal of unwritten rating and look changes (previews and renders are made

@@ -12,7 +12,8 @@
 //   into the entry and its byte-identical copies and, as a look change only (the rating
 //   stays as stored), to the catalogue writer.
 //
-// A picture the sheet does not list is never taken from or saved to the catalogue.
+// A picture none of the given entries holds is never taken from or saved to the
+// catalogue; the window gives a picture the sheet does not list an entry of its own.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

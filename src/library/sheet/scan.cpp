@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "catalogue/writer.hpp"
 #include "logging/logging.hpp"
 #include "util/assert.hpp"
 #include "util/thread_name.hpp"
@@ -80,10 +81,10 @@ CatalogueResult<ScanResult> scan_file(Catalogue& catalogue, const fs::path& path
     memo.id = (*known)->first;
     facts = std::move((*known)->second);
   } else {
-    Result<catalogue::IdentifiedFile> file = catalogue::read_and_identify(*canonical);
-    if (!file) return std::unexpected(CatalogueError::read(*canonical, file.error()));
-    memo.id = file->id;
-    facts = catalogue::read_facts(file->bytes);
+    Result<FrameId> id = catalogue::identify_file(*canonical);
+    if (!id) return std::unexpected(CatalogueError::read(*canonical, id.error()));
+    memo.id = *id;
+    facts = catalogue::read_facts(librawload::FileSource{*canonical});
     CatalogueResult<std::string> facts_json = catalogue::facts_to_json(facts);
     if (!facts_json) return std::unexpected(facts_json.error());
     CatalogueResult<Database::Transaction> t = catalogue.db().write();
@@ -95,15 +96,11 @@ CatalogueResult<ScanResult> scan_file(Catalogue& catalogue, const fs::path& path
 
   ScanResult result{memo.id, facts.captured, std::move(facts.lens), std::nullopt, Rating::Unrated, index};
   if (catalogue.filter_contains(memo.id)) {
-    CatalogueResult<Database::Transaction> t = catalogue.db().read();
-    if (!t) return std::unexpected(t.error());
-    CatalogueResult<std::optional<catalogue::Bytes>> stored = t->get(Table::frames, memo.id.key());
-    if (!stored) return std::unexpected(stored.error());
-    if (*stored) {
-      CatalogueResult<catalogue::Frame> frame = catalogue::frame_from_json(text_of(**stored));
-      if (!frame) return std::unexpected(frame.error());
-      result.rating = frame->rating;
-      result.look = std::move(frame->look);
+    CatalogueResult<std::optional<catalogue::Frame>> frame = catalogue::read_frame(catalogue, memo.id);
+    if (!frame) return std::unexpected(frame.error());
+    if (*frame) {
+      result.rating = (*frame)->rating;
+      result.look = std::move((*frame)->look);
     }
   }
   return result;

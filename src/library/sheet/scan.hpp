@@ -5,7 +5,8 @@
 // is not read again: its identity comes from the memo and its facts from "facts".
 // Otherwise the file is read and hashed, and its memo and facts are stored together in
 // one transaction. The rating and look come from "frames", asked only when the filter
-// says the picture may have a record.
+// says the picture may have a record; a record that does not read is set aside and the
+// picture comes as new.
 //
 // A file that fails is logged (target `talvane::sheet::scan`) as its listed path, ": "
 // and the error, and nothing is sent for it; the scan goes on with the next one.

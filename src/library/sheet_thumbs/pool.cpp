@@ -11,6 +11,8 @@
 #include "librawload/librawload.hpp"
 #include "logging/logging.hpp"
 #include "util/assert.hpp"
+#include "util/memory_budget.hpp"
+#include "util/regular_file.hpp"
 #include "util/thread_name.hpp"
 
 namespace talvane::sheet_thumbs {
@@ -95,12 +97,16 @@ std::optional<Tile> sheet_preview_job(Catalogue& catalogue, const TileJob& job) 
   } else if (*preview) {
     if (std::optional<Rgb8Image> image = decode_stored_tile(**preview)) return Tile{TileKind::Preview, 0, std::move(*image)};
   }
-  Result<catalogue::IdentifiedFile> file = catalogue::read_and_identify(job.path);
-  if (!file) {
-    log()->warn("{}: {}", path, file.error());
+  // LibRaw reads the file's parts as it needs them; a file too large to be a picture is
+  // declined before any of it is read.
+  const librawload::FileSource source{job.path};
+  Result<RegularFile> file = RegularFile::open(job.path);
+  Status readable = file ? check_file_size(file->size(), source.limit) : Status(fail(file.error()));
+  if (!readable) {
+    log()->warn("{}: {}", path, readable.error());
     return std::nullopt;
   }
-  Result<std::optional<librawload::EmbeddedJpeg>> embedded = librawload::read_embedded_jpeg(file->bytes);
+  Result<std::optional<librawload::EmbeddedJpeg>> embedded = librawload::read_embedded_jpeg(source);
   if (!embedded || !*embedded) return std::nullopt;
   std::optional<Rgb8Image> image = decode_stored_tile((*embedded)->bytes);
   if (!image) return std::nullopt;

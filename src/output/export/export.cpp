@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -204,6 +205,140 @@ bool encode_jpeg(std::FILE* out, std::span<const std::uint8_t> rgb, std::uint32_
   return true;
 }
 
+// One JPEG in memory of `rows` rows of the picture from `first` on: the encoder of
+// encode_jpeg, with restart markers every `restart_interval` MCUs when that is not 0 and the
+// profile only when `icc` is given. Empty when libjpeg fails.
+std::vector<std::uint8_t> encode_jpeg_memory(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                             std::uint32_t first, std::uint32_t rows, int quality,
+                                             const std::vector<std::uint8_t>* icc, unsigned restart_interval,
+                                             JpegError& error) {
+  jpeg_compress_struct info{};
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  info.err = jpeg_std_error(&error.mgr);
+  error.mgr.error_exit = jpeg_fail;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return {};
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = width;
+  info.image_height = rows;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  info.restart_interval = restart_interval;
+  jpeg_start_compress(&info, TRUE);
+  if (icc != nullptr) jpeg_write_icc_profile(&info, icc->data(), static_cast<unsigned int>(icc->size()));
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + (std::size_t{first} + info.next_scanline) * width * 3);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::vector<std::uint8_t> out(buffer, buffer + size);
+  jpeg_destroy_compress(&info);
+  std::free(buffer);
+  return out;
+}
+
+// The MCU's height and width in pixels of the encoder's default sampling.
+std::pair<std::uint32_t, std::uint32_t> mcu_size(int quality) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr mgr;
+  info.err = jpeg_std_error(&mgr);
+  jpeg_create_compress(&info);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  int v = 1, h = 1;
+  for (int c = 0; c < info.num_components; ++c) {
+    v = std::max(v, info.comp_info[c].v_samp_factor);
+    h = std::max(h, info.comp_info[c].h_samp_factor);
+  }
+  jpeg_destroy_compress(&info);
+  return {static_cast<std::uint32_t>(8 * v), static_cast<std::uint32_t>(8 * h)};
+}
+
+// Where the frame header's height field sits and where the entropy-coded data of the
+// first scan starts, in a JPEG that libjpeg wrote; nothing when its markers do not parse.
+struct JpegLayout {
+  std::size_t height_at = 0;
+  std::size_t scan_data = 0;
+};
+std::optional<JpegLayout> jpeg_layout(const std::vector<std::uint8_t>& f) {
+  JpegLayout layout;
+  std::size_t i = 2;  // past the start of image
+  while (i + 4 <= f.size() && f[i] == 0xFF) {
+    const std::uint8_t marker = f[i + 1];
+    const std::size_t length = std::size_t{f[i + 2]} << 8 | f[i + 3];
+    if (marker == 0xC0 && i + 7 <= f.size()) layout.height_at = i + 5;
+    if (marker == 0xDA) {
+      layout.scan_data = i + 2 + length;
+      if (layout.height_at == 0 || layout.scan_data + 2 > f.size() || f[f.size() - 2] != 0xFF || f.back() != 0xD9)
+        return std::nullopt;
+      return layout;
+    }
+    i += 2 + length;
+  }
+  return std::nullopt;
+}
+
+// A tall picture is encoded in strips of whole MCU rows on the thread pool and joined
+// into one baseline JPEG whose restart interval is one strip: each strip's encoder starts
+// as the decoder does after a restart marker (DC predictions at 0, byte-aligned), so the
+// picture decodes to the same pixels as from one encoder. The strips' height is fixed,
+// so the file does not depend on the thread count. Nothing when the picture has one
+// strip or libjpeg fails (the error is in `error`).
+constexpr std::uint32_t kJpegStripMcuRows = 8;
+
+std::optional<std::vector<std::uint8_t>> encode_jpeg_strips(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                                            std::uint32_t height, int quality,
+                                                            const std::vector<std::uint8_t>& icc, JpegError& error) {
+  const auto [mcu_h, mcu_w] = mcu_size(quality);
+  const std::uint32_t mcus_per_row = (width + mcu_w - 1) / mcu_w;
+  const std::uint32_t strip_mcu_rows = std::min<std::uint32_t>(kJpegStripMcuRows, 65535 / mcus_per_row);
+  if (strip_mcu_rows == 0) return std::nullopt;
+  const std::uint32_t strip_rows = strip_mcu_rows * mcu_h;
+  const std::uint32_t strips = (height + strip_rows - 1) / strip_rows;
+  if (strips < 2) return std::nullopt;
+  const unsigned interval = mcus_per_row * strip_mcu_rows;
+
+  std::vector<std::vector<std::uint8_t>> parts(strips);
+  std::vector<JpegError> errors(strips);
+  tbb::parallel_for(std::uint32_t{0}, strips, [&](std::uint32_t k) {
+    const std::uint32_t first = k * strip_rows;
+    parts[k] = encode_jpeg_memory(rgb, width, first, std::min(strip_rows, height - first), quality,
+                                  k == 0 ? &icc : nullptr, interval, errors[k]);
+  });
+  std::vector<std::uint8_t> out;
+  for (std::uint32_t k = 0; k < strips; ++k) {
+    const auto layout = parts[k].empty() ? std::nullopt : jpeg_layout(parts[k]);
+    if (!layout) {
+      error.message = errors[k].message.empty() ? "a strip's markers do not parse" : errors[k].message;
+      return std::nullopt;
+    }
+    const auto& part = parts[k];
+    if (k == 0) {
+      out.reserve(part.size() * strips);
+      out.insert(out.end(), part.begin(), part.end() - 2);
+      out[layout->height_at] = static_cast<std::uint8_t>(height >> 8);
+      out[layout->height_at + 1] = static_cast<std::uint8_t>(height);
+    } else {
+      out.push_back(0xFF);
+      out.push_back(static_cast<std::uint8_t>(0xD0 + ((k - 1) & 7)));
+      out.insert(out.end(), part.begin() + static_cast<std::ptrdiff_t>(layout->scan_data), part.end() - 2);
+    }
+    std::vector<std::uint8_t>().swap(parts[k]);
+  }
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return out;
+}
+
 // Maps the loader's steps onto 0..1.
 float load_fraction(const imageload::LoadMessage& message) {
   namespace lm = imageload::load_message;
@@ -256,7 +391,16 @@ Status write_jpeg_with_icc(const std::filesystem::path& path, std::span<const st
   if (auto shape = check_shape(rgb, width, height); !shape) return shape;
   const int q = std::clamp<int>(quality, 1, 100);
   const auto icc = srgb_icc_profile();
+  JpegError strip_error;
+  const auto striped = encode_jpeg_strips(rgb, width, height, q, icc, strip_error);
+  if (!striped && !strip_error.message.empty())
+    return fail(fmt::format("Failed to encode JPEG: {}", strip_error.message));
   return write_picture_file(path, [&](std::FILE* out) -> Status {
+    if (striped) {
+      if (std::fwrite(striped->data(), 1, striped->size(), out) != striped->size())
+        return fail(fmt::format("Failed to write JPEG data: {}", std::strerror(errno)));
+      return {};
+    }
     JpegError error;
     if (!encode_jpeg(out, rgb, width, height, q, icc, error))
       return fail(fmt::format("Failed to encode JPEG: {}", error.message));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace talvane {
@@ -49,6 +50,29 @@ TEST(CloseSignals, TheFirstSignalAsksToCloseAndTheSecondEndsAtOnce) {
               128 + signal)
         << signal;
   }
+  // Before it ends the process, the second runs the work registered for a forced end,
+  // but none whose registration has gone.
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  EXPECT_EQ(in_child([&] {
+              ::close(pipe_ends[0]);
+              const CloseSignals signals([] {});
+              { const BeforeForcedExit gone([&] { (void)!::write(pipe_ends[1], "gone ", 5); }); }
+              const BeforeForcedExit first([&] { (void)!::write(pipe_ends[1], "first ", 6); });
+              const BeforeForcedExit second([&] { (void)!::write(pipe_ends[1], "second", 6); });
+              ::kill(::getpid(), SIGTERM);
+              if (!eventually([&] { return signals.requested(); })) return 1;
+              ::kill(::getpid(), SIGTERM);
+              std::this_thread::sleep_for(std::chrono::seconds(5));
+              return 2;
+            }),
+            128 + SIGTERM);
+  ::close(pipe_ends[1]);
+  std::string said;
+  char buffer[32];
+  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_ends[0]);
+  EXPECT_EQ(said, "first second");
   // Once it is gone the signals act as before: the default action ends the process.
   EXPECT_EQ(in_child([] {
               { const CloseSignals signals([] {}); }

@@ -12,6 +12,7 @@
 
 #include "imageload/imageload.hpp"
 #include "support/dng_writer.hpp"
+#include "support/grey_ramp_dng.hpp"
 #include "support/run_program.hpp"
 #include "support/still_files.hpp"
 #include "support/temp_dir.hpp"
@@ -218,6 +219,49 @@ TEST(RawToTiff, AGreyShotUnderAnyLightIsWrittenNeutral) {
   }
 }
 
+TEST(RawToTiff, AGreyRampUnderTungstenOrDaylightStaysNeutralToTheWhite) {
+  // A real camera's matrix: under tungsten the daylight multipliers lift red far above
+  // green, yet the as-shot balance on top must bring every grey of the ramp back to
+  // neutral, the lightest ones included.
+  TempDir dir;
+  const std::pair<const char*, std::array<double, 3>> lights[] = {
+      {"tungsten", talvane::testing::kTungstenNeutral},
+      {"daylight", talvane::testing::real_camera_daylight_neutral()}};
+  for (const auto& [light, neutral] : lights) {
+    const auto in = dir / "ramp.dng";
+    const auto out = dir / "ramp.tif";
+    const auto bytes = talvane::testing::write_dng(talvane::testing::grey_ramp_dng(neutral));
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    talvane::testing::write_bytes(in, std::vector<std::uint8_t>(p, p + bytes.size()));
+    const auto run = talvane::testing::run_program({"--raw-to-tiff", in.string(), out.string()}, kQuiet);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TiffFile f = read_back(out);
+    ASSERT_EQ(f.width, 256u) << light;
+    float previous = 0.0f;
+    for (std::uint32_t col = 8; col + 8 < f.width; ++col) {
+      const float* px = f.samples.data() + (std::size_t{f.height} / 2 * f.width + col) * 3;
+      EXPECT_NEAR(px[0] / px[1], 1.0f, 0.01f) << light << " at column " << col;
+      EXPECT_NEAR(px[2] / px[1], 1.0f, 0.01f) << light << " at column " << col;
+      EXPECT_GT(px[1], previous) << light << ": the ramp rises to the end, at column " << col;
+      previous = px[1];
+    }
+  }
+}
+
+TEST(RawToTiff, TheRawFileIsReadAsLibRawAsksForItsPartsNotWhole) {
+  // A small DNG followed by 768 MiB of (sparse) nothing: the conversion reads the parts
+  // it needs and never holds the file.
+  TempDir dir;
+  const auto in = dir / "padded.dng";
+  const auto bytes = talvane::testing::write_dng(talvane::testing::grey_ramp_dng(talvane::testing::kTungstenNeutral));
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  talvane::testing::write_bytes(in, std::vector<std::uint8_t>(p, p + bytes.size()));
+  std::filesystem::resize_file(in, std::uintmax_t{768} << 20);
+  const auto run = talvane::testing::run_program({"--raw-to-tiff", in.string(), (dir / "out.tif").string()}, kQuiet);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_LT(run.peak_resident_kib, 384 * 1024) << "peak resident " << run.peak_resident_kib << " KiB";
+}
+
 TEST(RawToTiff, RefusalsAndFailures) {
   TempDir dir;
   const auto in = dir / "in.dng";
@@ -233,7 +277,7 @@ TEST(RawToTiff, RefusalsAndFailures) {
        "ERROR: Input file does not exist: " + (dir / "missing.dng").string() + "\n"},
       {(dir / "junk.dng").string(), (dir / "o.tif").string(),
        "ERROR: Failed to process RAW file '" + (dir / "junk.dng").string() +
-           "': libraw_open_buffer failed: Unsupported file format or not RAW file\n"},
+           "': libraw_open_datastream failed: Unsupported file format or not RAW file\n"},
       {in.string(), (dir / "no-such-folder" / "o.tif").string(), "ERROR: Failed to create output file: cannot create"},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,8 @@
 #include "render_cli/render_command.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -7,6 +10,7 @@
 
 #include "export/srgb_icc.hpp"
 #include "support/dng_writer.hpp"
+#include "support/grey_ramp_dng.hpp"
 #include "support/run_program.hpp"
 #include "support/still_files.hpp"
 #include "support/temp_dir.hpp"
@@ -83,6 +87,60 @@ TEST(RenderCommand, ARawFileRendersWithItsAsShotWhiteBalance) {
   const auto size = read_png_size(dir / "out.png");
   EXPECT_GT(size.width, 0u);
   EXPECT_GT(size.height, 0u);
+}
+
+TEST(RenderCommand, ATungstenGreyRampPrintsAsItsDaylightTwinWithoutHighlightRecovery) {
+  // The same greys shot under tungsten and under daylight print alike, up to the white,
+  // and the light end of the ramp is neutral.
+  const TempDir dir;
+  auto render = [&](const char* name, const std::array<double, 3>& neutral) {
+    const auto bytes = talvane::testing::write_dng(talvane::testing::grey_ramp_dng(neutral));
+    std::vector<std::uint8_t> raw(bytes.size());
+    std::memcpy(raw.data(), bytes.data(), bytes.size());
+    const auto in = dir / (std::string(name) + ".dng");
+    const auto out = dir / (std::string(name) + ".png");
+    talvane::testing::write_bytes(in, raw);
+    const auto run = run_program({"--render", in.string(), out.string(), "--set", "auto_exposure=0", "--set",
+                                  "highlight_recovery=0"});
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<std::uint8_t> rgb;
+    if (!png_image_begin_read_from_file(&image, out.c_str())) return rgb;
+    image.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
+    EXPECT_EQ(image.width, 256u);
+    EXPECT_EQ(image.height, 32u);
+    return rgb;
+  };
+  const auto tungsten = render("tungsten", talvane::testing::kTungstenNeutral);
+  const auto daylight = render("daylight", talvane::testing::real_camera_daylight_neutral());
+  ASSERT_EQ(tungsten.size(), std::size_t{256} * 32 * 3);
+  ASSERT_EQ(daylight.size(), tungsten.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < tungsten.size(); ++i) worst = std::max(worst, std::abs(tungsten[i] - daylight[i]));
+  EXPECT_LE(worst, 2);
+  for (std::uint32_t col = 184; col < 248; ++col) {
+    const std::uint8_t* px = tungsten.data() + (std::size_t{16} * 256 + col) * 3;
+    const int spread = std::max({px[0], px[1], px[2]}) - std::min({px[0], px[1], px[2]});
+    EXPECT_LE(spread, 4) << "column " << col << ": " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
+  }
+}
+
+TEST(RenderCommand, APictureWhoseRenderWouldNotFitIsRefusedAndUlimitLowersTheBudget) {
+  // A few kilobytes of PNG of 6000 x 6000 pixels: 1.21 GiB to render, more than the
+  // quarter of a 4 GiB address space that `ulimit -v` leaves a picture.
+  const TempDir dir;
+  talvane::testing::write_black_png(dir / "wide.png", 6000, 6000);
+  const auto run = talvane::testing::run_command(
+      {"sh", "-c", "ulimit -v 4194304 && exec \"$0\" --render \"$1\" \"$2\"", TALVANE_PROGRAM,
+       (dir / "wide.png").string(), (dir / "out.png").string()});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("a 6000x6000 picture takes 1.21 GiB to render, more than the 1.00 GiB a picture may take here"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
 }
 
 TEST(RenderCommand, RoiVerifyComparesTheCutWithTheWholeFrame) {

@@ -21,6 +21,7 @@
 #include "film_simulation/log_capture.hpp"
 #include "imageload/stills.hpp"
 #include "support/dng_writer.hpp"
+#include "support/grey_ramp_dng.hpp"
 #include "support/still_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -284,7 +285,30 @@ TEST(LoadImage, StillsAreDecodedThroughTheirSpace) {
   const auto raw = load_image(mixed, options, nullptr);
   ASSERT_FALSE(raw.has_value());
   EXPECT_EQ(raw.error(), "Failed to process RAW file '" + mixed.string() +
-                             "': libraw_open_buffer failed: Unsupported file format or not RAW file");
+                             "': libraw_open_datastream failed: Unsupported file format or not RAW file");
+}
+
+// Without headroom, a grey ramp under tungsten reaches the white neutral once the as-shot
+// balance is on top, developed by the own development or by LibRaw's.
+TEST(LoadImage, WithoutHeadroomATungstenRampIsNeutralToTheWhiteByEitherDevelopment) {
+  TempDir dir;
+  const auto path = dir / "tungsten.dng";
+  write_file(path, talvane::testing::write_dng(talvane::testing::grey_ramp_dng(talvane::testing::kTungstenNeutral)));
+  for (const DemosaicAlgorithm algorithm : {DemosaicAlgorithm::Rcd, DemosaicAlgorithm::Ahd}) {
+    LoadOptions options = own_path();
+    options.demosaic.algorithm = algorithm;
+    options.gpu = false;
+    const DecodePtr decode = load_ok(path, options);
+    ASSERT_TRUE(decode->white_balance.has_value());
+    const auto& gains = *decode->white_balance;
+    const HostFrame& picture = *decode->develop->host();
+    for (std::uint64_t col = 8; col + 8 < picture.width(); ++col) {
+      std::array<float, 3> px{};
+      for (int k = 0; k < 3; ++k) px[k] = std::fmin(picture.at(16, col, k) * gains[k], 1.0f);
+      EXPECT_NEAR(px[0] / px[1], 1.0f, 0.01f) << "algorithm " << static_cast<int>(algorithm) << " at column " << col;
+      EXPECT_NEAR(px[2] / px[1], 1.0f, 0.01f) << "algorithm " << static_cast<int>(algorithm) << " at column " << col;
+    }
+  }
 }
 
 // The own RCD development and LibRaw's AHD development of the same smooth scene agree
@@ -515,6 +539,43 @@ TEST(Develop, MessagesCacheAndReductions) {
   EXPECT_TRUE(std::holds_alternative<load_message::Downscaling>(steps[1]));
 }
 
+// A raw decode tells how far it has come while LibRaw reads the photosites and while
+// the development runs: Decoding shares that only rise, from 0 to 1, with steps between,
+// by the own development and by LibRaw's.
+TEST(LoadImage, ARawDecodeReportsItsProgressRisingToTheEnd) {
+  TempDir dir;
+  DngSpec spec;
+  spec.width = 512;
+  spec.height = 384;
+  spec.black_level = {256};
+  spec.white_level = 16383;
+  spec.samples = talvane::testing::mosaic_samples(512, 384, spec.cfa, [](std::uint32_t r, std::uint32_t c, unsigned k) {
+    return static_cast<std::uint16_t>(400 + 11 * c + 7 * r + 500 * k);
+  });
+  const auto path = dir / "wide.dng";
+  write_file(path, talvane::testing::write_dng(spec));
+  LoadOptions by_libraw = own_path();
+  by_libraw.demosaic.algorithm = DemosaicAlgorithm::Ahd;
+  const std::pair<const char*, LoadOptions> cases[] = {{"own development", own_path()}, {"LibRaw's", by_libraw}};
+  for (const auto& [name, options] : cases) {
+    auto [tx, rx] = channel<LoadMessage>();
+    LoadOptions host = options;
+    host.gpu = false;
+    ASSERT_TRUE(load_image(path, host, &tx).has_value()) << name;
+    std::vector<float> shares;
+    for (const LoadMessage& m : drain(rx))
+      if (const auto* d = std::get_if<load_message::Decoding>(&m)) shares.push_back(d->fraction);
+    ASSERT_GE(shares.size(), 2u) << name;
+    EXPECT_EQ(shares.front(), 0.0f) << name;
+    EXPECT_EQ(shares.back(), 1.0f) << name;
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end())) << name;
+    const auto between = std::count_if(shares.begin(), shares.end(), [](float v) { return v > 0.0f && v < 1.0f; });
+    EXPECT_GE(between, 5) << name << ": the bar moves while the picture is read and developed";
+    const auto reading = std::count_if(shares.begin(), shares.end(), [](float v) { return v > 0.0f && v < 0.5f; });
+    EXPECT_GE(reading, 5) << name << ": the first half follows LibRaw reading the photosites";
+  }
+}
+
 // The kinds of a run of messages, each run of Sharpening fractions as one "S".
 std::string message_kinds(const std::vector<LoadMessage>& messages) {
   std::string kinds;
@@ -659,17 +720,34 @@ TEST(LoadImage, CancelledBetweenSteps) {
 
 TEST(LoadImage, FilesTooLargeOrNotFilesAreDeclinedBeforeReading) {
   TempDir dir;
-  for (const char* name : {"huge.dng", "huge.png"}) {
-    const auto path = dir / name;
+  // Sparse files, which take no disk: beyond the largest picture file, and beyond what a
+  // small memory budget lets a picture file hold.
+  struct Case {
+    const char* name;
+    std::uint64_t size, budget;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"huge.dng", kMaxFileBytes + 1, std::uint64_t{8} << 30,
+       "the file holds 2147483649 bytes (2.00 GiB), more than the 2147483648 bytes a picture file may have here"},
+      {"huge.png", kMaxFileBytes + 1, std::uint64_t{8} << 30,
+       "the file holds 2147483649 bytes (2.00 GiB), more than the 2147483648 bytes a picture file may have here"},
+      {"over-budget.dng", std::uint64_t{20} << 30, std::uint64_t{64} << 20,
+       "the file holds 21474836480 bytes (20.0 GiB), more than the 67108864 bytes a picture file may have here"},
+      {"over-budget.jpg", std::uint64_t{100} << 20, std::uint64_t{64} << 20,
+       "the file holds 104857600 bytes (100 MiB), more than the 67108864 bytes a picture file may have here"},
+  };
+  for (const Case& c : cases) {
+    const auto path = dir / c.name;
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxFileBytes + 1)), 0);  // sparse: no disk used
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.size)), 0);
     ::close(fd);
-    const auto decode = load_image(path, LoadOptions{}, nullptr);
+    LoadOptions options;
+    options.memory_budget = c.budget;
+    const auto decode = load_image(path, options, nullptr);
     ASSERT_FALSE(decode.has_value());
-    EXPECT_NE(decode.error().find("the file holds 2147483649 bytes, more than the 2147483648 bytes a picture file may have"),
-              std::string::npos)
-        << decode.error();
+    EXPECT_NE(decode.error().find(c.error), std::string::npos) << decode.error();
   }
   const auto folder = dir / "folder.dng";
   std::filesystem::create_directory(folder);
@@ -764,8 +842,8 @@ TEST(LoadImage, HeaderBombsAreDeclinedBeforeTheirPicturesAreAllocated) {
       {"missing_strips.tif", claiming_size(small_tif, 23000, 23000), roomy,
        "strip 4 of a 23000x23000 picture is not within the"},
       {"bomb.dng", claiming_size(small_dng, 40000, 30000), LoadOptions{},
-       "a 40000x30000 picture takes 13.4 GiB decoded, more than the"},
-      {"over_budget.png", small_png, tiny, "a 16x16 picture takes 3.00 KiB decoded, more than the 1000 bytes"},
+       "a 40000x30000 picture takes 40.2 GiB to render, more than the"},
+      {"over_budget.png", small_png, tiny, "a 16x16 picture takes 9.00 KiB to render, more than the 1000 bytes"},
   };
   for (const Case& c : cases) {
     const auto path = dir / c.name;
@@ -779,40 +857,36 @@ TEST(LoadImage, HeaderBombsAreDeclinedBeforeTheirPicturesAreAllocated) {
   }
 }
 
-// A black PNG of one bit a pixel: a few kilobytes that decode to width x height x 12 bytes.
-void write_black_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
-  std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  auto put32 = [](std::vector<std::uint8_t>& to, std::uint32_t v) {
-    for (int i = 3; i >= 0; --i) to.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+// A picture whose decoded form fits the budget but whose render does not is declined
+// before it is decoded: a small file of large sides, a still or a raw.
+TEST(LoadImage, APictureWhoseRenderWouldNotFitIsDeclined) {
+  TempDir dir;
+  talvane::testing::write_black_png(dir / "wide.png", 1500, 1500);  // 25.7 MiB decoded, 77.2 MiB to render
+  write_file(dir / "scene.dng", talvane::testing::write_dng(smooth_scene()));
+  struct Case {
+    const char* name;
+    std::uint64_t budget;
+    const char* error;  // empty: loads
   };
-  auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
-    put32(file, static_cast<std::uint32_t>(data.size()));
-    std::vector<std::uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    file.insert(file.end(), body.begin(), body.end());
-    put32(file, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+  const Case cases[] = {
+      {"wide.png", std::uint64_t{64} << 20,
+       "a 1500x1500 picture takes 77.2 MiB to render, more than the 64.0 MiB a picture may take here"},
+      {"wide.png", std::uint64_t{80} << 20, ""},
+      {"scene.dng", std::uint64_t{128} << 10,
+       "a 96x64 picture takes 216 KiB to render, more than the 128 KiB a picture may take here"},
+      {"scene.dng", std::uint64_t{256} << 10, ""},
   };
-  std::vector<std::uint8_t> header;
-  put32(header, width);
-  put32(header, height);
-  header.insert(header.end(), {1, 0, 0, 0, 0});  // 1-bit grey
-  chunk("IHDR", header);
-  const std::vector<std::uint8_t> row(1 + (width + 7) / 8, 0);  // filter byte, then the bits
-  z_stream z{};
-  deflateInit(&z, 9);
-  std::vector<std::uint8_t> packed(deflateBound(&z, row.size() * height));
-  z.next_out = packed.data();
-  z.avail_out = static_cast<uInt>(packed.size());
-  for (std::uint32_t y = 0; y < height; ++y) {
-    z.next_in = const_cast<Bytef*>(row.data());
-    z.avail_in = static_cast<uInt>(row.size());
-    deflate(&z, y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
+  for (const Case& c : cases) {
+    LoadOptions options = own_path();
+    options.memory_budget = c.budget;
+    const auto decode = load_image(dir / c.name, options, nullptr);
+    if (std::string(c.error).empty()) {
+      EXPECT_TRUE(decode.has_value()) << c.name << ": " << decode.error();
+    } else {
+      ASSERT_FALSE(decode.has_value()) << c.name;
+      EXPECT_TRUE(decode.error().ends_with(c.error)) << decode.error();
+    }
   }
-  packed.resize(z.total_out);
-  deflateEnd(&z);
-  chunk("IDAT", packed);
-  chunk("IEND", {});
-  talvane::testing::write_bytes(path, file);
 }
 
 // Memory that runs out while a picture the budget admits is decoded, or while it is
@@ -820,7 +894,7 @@ void write_black_png(const std::filesystem::path& path, std::uint32_t width, std
 TEST(LoadImage, MemoryThatRunsOutIsAnError) {
   TempDir dir;
   const auto path = dir / "black.png";
-  write_black_png(path, 2048, 2048);  // 48 MiB of code values, as much again for the frame
+  talvane::testing::write_black_png(path, 2048, 2048);  // 48 MiB of code values, as much again for the frame
   const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
   auto mapped_now = [page] {
     std::uint64_t pages = 0;

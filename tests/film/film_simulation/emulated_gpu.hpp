@@ -130,7 +130,7 @@ class EmulatedGpu final : public GpuContext {
     std::vector<float> v = values(from);
     for (std::size_t i = 0; i < v.size(); ++i) {
       float x = v[i];
-      if (input != CurveInput::Direct) x = x > 0.0f ? std::log10(x) : -1e30f;
+      if (input != CurveInput::Direct) x = x > 0.0f ? log10_exposure(x) : -1e30f;
       if (input == CurveInput::Log10Less) x -= values(other)[i];
       v[i] = std::max(curves.curve(i % 3, x), 0.0f);
     }
@@ -265,7 +265,7 @@ class EmulatedGpu final : public GpuContext {
         const std::vector<float>* field = c->inhibitor ? &values(*c->inhibitor) : nullptr;
         for (std::size_t i = 0; i < v.size(); ++i) {
           float x = v[i];
-          if (c->input != CurveInput::Direct) x = x > 0.0f ? std::log10(x) : -1e30f;
+          if (c->input != CurveInput::Direct) x = x > 0.0f ? log10_exposure(x) : -1e30f;
           if (c->input == CurveInput::Log10Less) x -= (*field)[i];
           v[i] = std::max(curves.curve(i % 3, x), 0.0f);
         }

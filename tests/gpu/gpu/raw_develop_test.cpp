@@ -77,6 +77,7 @@ TEST_F(RawOnDevice, MatchesTheHost) {
     rp::DevelopMode mode;
     rp::HighlightMode highlights;
     std::int32_t flip;
+    bool warm_as_shot = false;  // a tungsten as-shot balance: clipped at the as-shot white
   };
   using enum rp::DevelopMode;
   const Case cases[] = {
@@ -94,9 +95,12 @@ TEST_F(RawOnDevice, MatchesTheHost) {
       {"half, inpainted", 48, 40, 3, Half, 2, 0},
       {"half of 5 x 7", 5, 7, 2, Half, 0, 0},
       {"half of 7 x 5, inpainted, turned", 7, 5, 1, Half, 2, 6},
+      {"RGGB, clipped at the as-shot white", 48, 40, 0, Full, 0, 0, true},
+      {"half, clipped at the as-shot white, turned", 48, 40, 2, Half, 0, 6, true},
   };
-  const rp::WhiteBalanceFacts wb = facts();
   for (const Case& c : cases) {
+    rp::WhiteBalanceFacts wb = facts();
+    if (c.warm_as_shot) wb.cam_mul = {1.42f, 1.0f, 2.9f, 1.0f};
     const raw_decode::BayerMosaic mosaic = scene(c.width, c.height, c.pattern);
     const float boost = c.highlights == 0 ? 1.0f : 2.05f;
     const rp::RawFrame expected = rp::develop_raw_on_host(mosaic, wb, c.mode, c.highlights, c.flip, boost);

@@ -2,6 +2,7 @@
 // the threads' part by hand, so every request, result and load message is in view.
 #include "app/app.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -1169,6 +1170,21 @@ TEST_F(WideAppFrames, TheCatalogueStateTakesTheSheetsPlace) {
   EXPECT_LT(said.max.x, 400.0f) << "in the left column";
 }
 
+// A window that waits for input still shows the writer's trouble at once: a change of
+// the catalogue's notices, made on the writer's thread, wakes it.
+TEST_F(AppFrames, TheCatalogueNoticesWakeTheWindow) {
+  std::atomic<int> woken{0};
+  h.ctx().waker().set([&] { ++woken; });
+  frame();
+  ASSERT_TRUE(app->sheet_state().catalogue);
+  for (const std::optional<std::string> notice :
+       {std::optional<std::string>("the catalogue is not saving: disk full"), std::optional<std::string>()}) {
+    const int before = woken;
+    std::thread([&] { app->sheet_state().catalogue->set_saving_notice(notice); }).join();
+    EXPECT_GT(woken, before) << notice.value_or("cleared");
+  }
+}
+
 // What the window hands the title bars, read back through the headers' own item builder
 // (no control specs: only the items the window's state drives).
 TEST_F(AppFrames, TitleBarsShowThePictureTheArmedToolsAndTheJobs) {
@@ -1487,6 +1503,15 @@ TEST_F(AppFrames, UndoAndRedoKeys) {
   tap(kit::Key::Z, {.shift = true, .ctrl = true});
   EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
   EXPECT_EQ(app->look_state().undo.redo_steps(), 1u);
+  // A chord whose keys go down and up between two frames, as a quick hand or a script
+  // types it, undoes once.
+  h.set_modifiers({.ctrl = true});
+  h.key_down(kit::Key::Z);
+  h.key_up(kit::Key::Z);
+  h.set_modifiers({});
+  for (int i = 0; i < 4; ++i) frame();
+  EXPECT_FLOAT_EQ(exposure(), start);
+  EXPECT_EQ(app->look_state().undo.redo_steps(), 2u);
   tap(kit::Key::Z);
   EXPECT_FALSE(app->view().fit) << "a plain Z zooms in";
 }
@@ -1636,6 +1661,35 @@ TEST_F(AppFrames, SmallWindowsFoldTheLeftColumnFirst) {
   EXPECT_FALSE(app->sidebar().left_closed) << "the choice to show it is kept for a larger window";
 }
 
+// Where both columns do not fit, a column's title-bar toggle opens it when it is folded
+// away, and the other column folds in its place; closing it brings the other back.
+TEST_F(AppFrames, AFoldedColumnsToggleOpensItAndFoldsTheOther) {
+  app->sidebar().left_closed = false;
+  frame();
+  frame();
+  ASSERT_TRUE(app->columns_folded().left);
+  const kit::Vec2 left_toggle{96.0f, 18.0f}, right_toggle{800.0f - 139.0f, 18.0f};
+  const auto shown = [&] {
+    return std::pair{!app->sidebar().left_closed && !app->columns_folded().left,
+                     !app->sidebar().right_closed && !app->columns_folded().right};
+  };
+  click(left_toggle);
+  frame();
+  EXPECT_EQ(shown(), std::pair(true, false)) << "the left column opens, the right folds";
+  ASSERT_TRUE(app->viewport_rect());
+  EXPECT_GE(app->viewport_rect()->width(), 300.0f);
+  click(right_toggle);
+  frame();
+  EXPECT_EQ(shown(), std::pair(false, true)) << "the right one opens again, the left folds";
+  click(left_toggle);
+  frame();
+  click(left_toggle);
+  frame();
+  EXPECT_EQ(shown(), std::pair(false, true)) << "closing the left column brings the right back";
+  EXPECT_TRUE(app->sidebar().left_closed);
+  EXPECT_FALSE(app->sidebar().right_closed);
+}
+
 TEST_F(WideAppFrames, AWideWindowKeepsBothColumns) {
   app->sidebar().left_closed = false;
   frame();
@@ -1682,6 +1736,34 @@ TEST_F(AppFrames, CropKeysAndTheEscapeChain) {
   EXPECT_NEAR(app->look_state().look.params.crop->x, fraction_of(from).x, 1e-3f);
   EXPECT_NEAR(app->look_state().look.params.crop->width, fraction_of(to).x - fraction_of(from).x, 1e-3f);
   EXPECT_TRUE(app->view().fit);
+}
+
+// C pressed with the pointer anywhere, then a drag across the picture: the box is the
+// drag's, from its press to its release, and it stays there for Enter.
+TEST_F(AppFrames, ANewCropBoxRunsFromThePressToTheRelease) {
+  open_and_settle();
+  h.move_pointer(on_picture({0.5f, 0.5f}));
+  frame();
+  tap(kit::Key::C);
+  ASSERT_TRUE(app->crop_edit().new_box);
+  const kit::Vec2 from = on_picture({0.2f, 0.25f}), to = on_picture({0.4f, 0.6f});
+  drag(from, to);
+  h.move_pointer(on_picture({0.9f, 0.9f}));
+  frame();
+  const ui::CropBox drawn{fraction_of(from).x, fraction_of(from).y, fraction_of(to).x - fraction_of(from).x,
+                          fraction_of(to).y - fraction_of(from).y};
+  const ui::CropBox& edit = app->crop_edit().edit;
+  EXPECT_NEAR(edit.x, drawn.x, 1e-3f);
+  EXPECT_NEAR(edit.y, drawn.y, 1e-3f);
+  EXPECT_NEAR(edit.w, drawn.w, 1e-3f) << "moving the pointer after the release leaves the box";
+  EXPECT_NEAR(edit.h, drawn.h, 1e-3f);
+  tap(kit::Key::Enter);
+  ASSERT_FALSE(app->crop_edit().editing);
+  ASSERT_TRUE(app->look_state().look.params.crop);
+  EXPECT_NEAR(app->look_state().look.params.crop->x, drawn.x, 1e-3f);
+  EXPECT_NEAR(app->look_state().look.params.crop->y, drawn.y, 1e-3f);
+  EXPECT_NEAR(app->look_state().look.params.crop->width, drawn.w, 1e-3f);
+  EXPECT_NEAR(app->look_state().look.params.crop->height, drawn.h, 1e-3f);
 }
 
 TEST_F(AppFrames, CropActionsAndHandleDrags) {
@@ -1957,6 +2039,37 @@ TEST_F(AppFrames, TheLaunchSelectionIsRatedInTheFrameTheScanCompletes) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->rating, catalogue::Rating::Three) << i;
   }
+}
+
+// A still (the sheet lists raw files only) has an entry of its own: it starts from its
+// stored look, or from the defaults when it has none, and keeps its edits in the catalogue.
+TEST_F(AppFrames, AStillStartsFromItsOwnLookOrTheDefaults) {
+  stdfs::create_directories(dir / "stills");
+  for (const char* name : {"a.png", "b.jpg"}) testing::write_text(dir / "stills" / name, std::string("still ") + name);
+  const auto open = [&](const char* name) {
+    app->open_frame(dir / "stills" / name);
+    finish_load(loads.size() - 1, 600, 400);
+    frame();
+    for (int i = 0; i < 2000 && app->look_state().look_exchange.pending_path(); ++i) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    frame();
+  };
+  open("a.png");
+  const float start = exposure();
+  edit_exposure();
+  frame();
+  ASSERT_TRUE(app->sheet_state().lone);
+  EXPECT_TRUE(app->sheet_state().lone->entries.front().look) << "the edit is kept for the still";
+
+  open("b.jpg");
+  EXPECT_FLOAT_EQ(exposure(), start) << "a still without a stored look starts from the defaults";
+  app->sheet_state().writer->stop();  // what was queued is written
+  app->sheet_state().writer = std::make_unique<catalogue::CatalogueWriter>(app->sheet_state().catalogue);
+
+  open("a.png");
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f) << "reopened, the still has its own look again";
 }
 
 TEST_F(AppFrames, ALaunchSelectionWithoutAnActionOnlySelects) {

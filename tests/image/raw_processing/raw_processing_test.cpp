@@ -69,6 +69,42 @@ TEST(Balanced, NormalisesWhiteBalancesAndClamps) {
   EXPECT_FLOAT_EQ(room[2], 0.025f);
 }
 
+TEST(Ceilings, TheAsShotWhiteWithoutHeadroomAndOneOtherwise) {
+  // Daylight multipliers 2.5, 1, 1.4; the plane clamps each colour where the brightest
+  // as-shot grey leaves it: the colour of the smallest as-shot multiplier at its own white
+  // (its gain), the others at their gain times the as-shot multipliers' ratio.
+  struct Case {
+    const char* what;
+    std::array<float, 4> cam;
+    HighlightMode mode;
+    std::array<float, 3> expected;
+  };
+  const Case cases[] = {
+      {"tungsten", {1.4f, 1.0f, 2.8f, 1.0f}, 0, {2.5f / 1.4f, 1.0f, 1.4f / 2.8f}},
+      {"as-shot equals daylight", {2.5f, 1.0f, 1.4f, 1.0f}, 0, {1.0f, 1.0f, 1.0f}},
+      {"scaled as-shot multipliers", {5.0f, 2.0f, 2.8f, 0.0f}, 0, {1.0f, 1.0f, 1.0f}},
+      {"no as-shot multipliers", {0.0f, 0.0f, 0.0f, 0.0f}, 0, {1.0f, 1.0f, 1.0f}},
+      {"a NaN as-shot multiplier", {1.4f, NAN, 2.8f, 1.0f}, 0, {1.0f, 1.0f, 1.0f}},
+      {"with headroom", {1.4f, 1.0f, 2.8f, 1.0f}, 1, {1.0f, 1.0f, 1.0f}},
+      {"inpainting", {1.4f, 1.0f, 2.8f, 1.0f}, 2, {1.0f, 1.0f, 1.0f}},
+  };
+  for (const Case& c : cases) {
+    WhiteBalanceFacts wb;
+    wb.pre_mul = {2.5f, 1.0f, 1.4f, 1.0f};
+    wb.rgb_cam = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    wb.cam_mul = c.cam;
+    const auto got = plane_ceilings(wb, c.mode);
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(got[k], c.expected[k]) << c.what << " " << k;
+    // The output clamps where the camera matrix takes the plane's ceilings, never below 1.
+    const auto matrix = camera_matrix(wb);
+    const auto out = output_ceilings(wb, c.mode);
+    for (int k = 0; k < 3; ++k) {
+      const float white = matrix[k][0] * c.expected[0] + matrix[k][1] * c.expected[1] + matrix[k][2] * c.expected[2];
+      EXPECT_FLOAT_EQ(out[k], std::max(white, 1.0f)) << c.what << " " << k;
+    }
+  }
+}
+
 TEST(Bilinear, ExactOnFlatColoursForEveryLayoutUpToTheCorners) {
   for (std::uint8_t pattern = 0; pattern < 4; ++pattern) {
     const Plane p = plane_of(9, 7, pattern, [](auto, auto, unsigned k) { return kFlat[k]; });
@@ -274,6 +310,33 @@ TEST(DevelopRawOnHost, HeadroomAndClipping) {
     if (c.mode == 0) {
       EXPECT_NEAR(f.pixels.at(3, 3, 0), 0.529280f * 0.6f + 0.330153f * 0.3f + 0.140567f * 0.3f, 1e-4f);
     }
+  }
+}
+
+TEST(DevelopRawOnHost, WithoutHeadroomAGreyUnderTheAsShotLightClipsNeutral) {
+  // A ramp of greys under a warm light (red photosites 0.7 of green, blue 0.35) up to
+  // beyond every colour's white. With the as-shot balance on top every grey stays
+  // neutral, the white included.
+  const std::array<float, 3> neutral = {0.7f, 1.0f, 0.35f};
+  const auto m = mosaic_of(64, 30, 0, [&](std::uint64_t, std::uint64_t c, unsigned k) {
+    return static_cast<std::uint16_t>(std::min(1000.0f, 1000.0f * 1.6f * neutral[k] * c / 63.0f));
+  });
+  WhiteBalanceFacts wb = neutral_facts();
+  wb.pre_mul = {2.5f, 1.0f, 1.4f, 1.0f};
+  wb.cam_mul = {1.0f / neutral[0], 1.0f, 1.0f / neutral[2], 1.0f};
+  const RawFrame f = develop_raw_on_host(m, wb, DevelopMode::Full, 0, 0, 1.0f);
+  cfa::CameraColour colour;
+  colour.pre_mul = wb.pre_mul;
+  colour.cam_mul = wb.cam_mul;
+  colour.rgb_cam = wb.rgb_cam;
+  const auto as_shot = cfa::camera_multipliers(colour, 3, false);
+  // From where the whole photosites hold the tint to 1 %, to the ring along the edge.
+  for (std::uint64_t col = 16; col + kRing < 64; ++col) {
+    std::array<float, 3> px{};
+    for (int k = 0; k < 3; ++k) px[k] = f.pixels.at(15, col, k) * as_shot[k];
+    EXPECT_NEAR(px[0] / px[1], 1.0f, 0.01f) << col;
+    EXPECT_NEAR(px[2] / px[1], 1.0f, 0.01f) << col;
+    if (col > 45) EXPECT_NEAR(px[1], 1.0f, 1e-4f) << "the white, at " << col;
   }
 }
 

@@ -52,6 +52,20 @@ class RawStore {
 
   int exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
 
+  // Stores `bytes` as the value of `id`, as any other program could.
+  int put(std::string_view table, FrameId id, std::string_view bytes) {
+    const std::string sql = "INSERT OR REPLACE INTO " + std::string(table) + " (key, value) VALUES (?1, ?2)";
+    sqlite3_stmt* s = nullptr;
+    if (const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr); rc != SQLITE_OK) return rc;
+    const FrameId::Key k = id.key();
+    static const char nothing = 0;
+    sqlite3_bind_blob(s, 1, k.data(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(s, 2, bytes.empty() ? &nothing : bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(s);
+    sqlite3_finalize(s);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  }
+
   // The rows of a query, each column as text (blobs as their bytes).
   std::vector<std::vector<std::string>> rows(const std::string& sql,
                                              std::optional<std::vector<std::uint8_t>> key = std::nullopt) {

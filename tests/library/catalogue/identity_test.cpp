@@ -1,6 +1,9 @@
 // A picture's identity and the byte forms of the stored keys and values.
 #include "catalogue/identity.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -55,20 +58,29 @@ TEST(FrameId, IsXxh3Of128BitsOverTheWholeContents) {
   contents[contents.size() / 2] ^= 1;
   testing::write_bytes(dir / "c.raw", contents);
 
-  const auto a = read_and_identify(dir / "a.raw");
+  const auto a = identify_file(dir / "b.raw");
   ASSERT_TRUE(a) << a.error();
-  EXPECT_EQ(a->bytes.size(), contents.size());
-  EXPECT_EQ(a->id, frame_id_of(a->bytes));
-  EXPECT_EQ(read_and_identify(dir / "b.raw")->id, a->id);
-  EXPECT_NE(read_and_identify(dir / "c.raw")->id, a->id);
+  contents[contents.size() / 2] ^= 1;
+  EXPECT_EQ(*a, frame_id_of(std::as_bytes(std::span(contents))));
+  EXPECT_EQ(identify_file(dir / "a.raw"), a);
+  EXPECT_NE(identify_file(dir / "c.raw"), a);
 }
 
-TEST(FrameId, OnlyRegularFilesAreRead) {
+TEST(FrameId, OnlyRegularFilesNoLargerThanTheLimitAreRead) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "pipe.dng").c_str(), 0600), 0);
-  EXPECT_EQ(read_and_identify(dir / "pipe.dng").error(), "not a regular file");  // and does not wait for a writer
-  EXPECT_EQ(read_and_identify(dir.path()).error(), "Is a directory");
-  EXPECT_EQ(read_and_identify(dir / "gone.dng").error(), "No such file or directory");
+  EXPECT_EQ(identify_file(dir / "pipe.dng").error(), "not a regular file");  // and does not wait for a writer
+  EXPECT_EQ(identify_file(dir.path()).error(), "Is a directory");
+  EXPECT_EQ(identify_file(dir / "gone.dng").error(), "No such file or directory");
+  // A sparse 20 GiB file is declined at once, before a byte of it is read.
+  const auto huge = dir / "huge.dng";
+  const int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(std::uint64_t{20} << 30)), 0);
+  ::close(fd);
+  EXPECT_EQ(identify_file(huge, std::uint64_t{1} << 30).error(),
+            "the file holds 21474836480 bytes (20.0 GiB), more than the 1073741824 bytes a picture file may have here");
+  EXPECT_FALSE(identify_file(huge).has_value()) << "the default limit is at most 2 GiB";
 }
 
 TEST(Memo, ThirtyTwoBytesBigEndian) {

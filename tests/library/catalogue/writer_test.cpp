@@ -3,6 +3,9 @@
 #include "catalogue/writer.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +15,7 @@
 
 #include "catalogue/catalogue_fixture.hpp"
 #include "film_simulation/log_capture.hpp"
+#include "util/close_signals.hpp"
 
 namespace talvane::catalogue {
 namespace {
@@ -96,6 +100,9 @@ TEST_F(CatalogueTest, AnUpdateChangesOnlyTheFieldsItCarries) {
   }
   ASSERT_TRUE(write_updates(*catalogue, std::vector{rating_update(a, Rating::Three)}));
   EXPECT_EQ(stored(*catalogue, a), frame_of(Rating::Three));
+  // Its bytes are kept first, for whoever can still read them.
+  EXPECT_EQ(talvane::testing::read_text(catalogue->unreadable_folder() / (a.hex() + ".unreadable")), "not json");
+  EXPECT_EQ(catalogue->notices().size(), 1u);
 }
 
 TEST_F(CatalogueTest, TheFilterGrowsWithTheTable) {
@@ -182,11 +189,14 @@ TEST_F(CatalogueTest, AFailedBurstIsTriedAgainWithTheLatestUpdates) {
   std::shared_ptr<Catalogue> catalogue = open(StoreOptions{std::chrono::milliseconds(10)});
   const FrameId a = id_of(1);
   LogCapture log("talvane::catalogue::writer");
+  std::atomic<int> changes{0};
+  catalogue->on_notices_changed([&] { ++changes; });
   RawStore other(file);
   other.hold_write_lock();
   CatalogueWriter writer(catalogue, WriterOptions{std::chrono::milliseconds(5), std::chrono::milliseconds(20)});
   writer.send_look(a, look_with(1));
   ASSERT_TRUE(eventually([&] { return !catalogue->notices().empty(); }));
+  EXPECT_TRUE(eventually([&] { return changes == 1; }));
   EXPECT_EQ(catalogue->notices(), std::vector<std::string>{"the catalogue is not saving: the catalogue could not be "
                                                            "read: database is locked"});
   writer.send_look(a, look_with(2));
@@ -195,6 +205,7 @@ TEST_F(CatalogueTest, AFailedBurstIsTriedAgainWithTheLatestUpdates) {
   EXPECT_EQ(stored(*catalogue, a), frame_of(Rating::Unrated, look_with(2)));
   EXPECT_TRUE(eventually([&] { return catalogue->notices().empty(); }));
   writer.stop();
+  EXPECT_EQ(changes, 2) << "told when it failed and when it saved again, however often it tried";
   EXPECT_NE(log.text().find("the catalogue could not be read: database is locked\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(catalogue->journal_file()));
 }
@@ -228,6 +239,40 @@ TEST_F(CatalogueTest, WhatIsUnwrittenAtTheEndIsWrittenAtTheNextOpen) {
   EXPECT_EQ(stored(*catalogue, b), frame_of(Rating::One, look_with(5)));
   EXPECT_FALSE(stored(*catalogue, c));
   EXPECT_TRUE(catalogue->filter_contains(a));
+  EXPECT_FALSE(fs::exists(catalogue->journal_file()));
+}
+
+// The program is ended by a second close signal while its writer waits on a busy
+// catalogue: what is not yet written is journaled before it ends, and written at the
+// next open.
+TEST_F(CatalogueTest, ASecondCloseSignalJournalsWhatIsNotYetWritten) {
+  constexpr std::uint64_t count = 200;
+  ASSERT_TRUE(open());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const CloseSignals signals([] {});
+    std::shared_ptr<Catalogue> catalogue =
+        Catalogue::open_in(folder, StoreOptions{std::chrono::milliseconds(50)}).catalogue;
+    if (!catalogue) ::_exit(3);
+    if (!store_frames(*catalogue, Frames{{id_of(0), frame_of(Rating::One, look_with(1))}})) ::_exit(5);
+    RawStore other(file);
+    other.hold_write_lock();
+    CatalogueWriter writer(catalogue, WriterOptions{std::chrono::milliseconds(5), std::chrono::milliseconds(20)});
+    for (std::uint64_t i = 0; i < count; ++i) writer.send(rating_update(id_of(i), Rating::Three));
+    ::kill(::getpid(), SIGTERM);
+    if (!eventually([&] { return signals.requested(); })) ::_exit(4);
+    ::kill(::getpid(), SIGTERM);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  ASSERT_TRUE(fs::exists(folder / "catalogue-unsaved.json"));
+  std::shared_ptr<Catalogue> catalogue = open();
+  EXPECT_EQ(stored(*catalogue, id_of(0)), frame_of(Rating::Three, look_with(1))) << "the rating alone changes";
+  for (std::uint64_t i = 1; i < count; ++i) EXPECT_EQ(stored(*catalogue, id_of(i)), frame_of(Rating::Three)) << i;
   EXPECT_FALSE(fs::exists(catalogue->journal_file()));
 }
 

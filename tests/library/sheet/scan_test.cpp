@@ -205,25 +205,62 @@ TEST_F(FolderScan, PathsAreRememberedCanonically) {
 
 TEST_F(FolderScan, AFileThatFailsIsLoggedAndSkipped) {
   const fs::path good = picture("good.dng", dng("Lens"));
-  const fs::path bad_frame = picture("bad.dng", dng("Other", 100));
-  {
-    RawStore raw(file);
-    ASSERT_EQ(raw.exec("INSERT INTO frames VALUES (x'" + id_of_file(bad_frame).hex() + "', '{\"rating\":9}')"),
-              SQLITE_OK);
-  }
-  catalogue.reset();
-  catalogue = open();  // its filter now holds the record
   const fs::path gone = pictures / "gone.dng";
   const fs::path with_nul(std::string("bad\0name.dng", 12));
+  // A sparse 20 GiB file: declined before any of it is read or hashed.
+  const fs::path huge = pictures / "huge.dng";
+  testing::write_bytes(huge, {});
+  fs::resize_file(huge, std::uintmax_t{20} << 30);
   LogCapture log("talvane::sheet::scan");
-  const std::vector<ScanResult> results = scan({gone, with_nul, bad_frame, good});
+  const std::vector<ScanResult> results = scan({gone, with_nul, huge, good});
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].index, 3u);
   const std::string nul = with_nul.string();
+  const std::string too_large = huge.string() + ": reading " + huge.string() +
+                                ": the file holds 21474836480 bytes (20.0 GiB), more than the " +
+                                std::to_string(file_limit_bytes()) + " bytes a picture file may have here\n";
   EXPECT_EQ(log.text(), gone.string() + ": reading " + gone.string() + ": No such file or directory\n" + nul +
-                            ": reading " + nul + ": file name contained an unexpected NUL byte\n" + bad_frame.string() +
-                            ": a stored frame did not parse: invalid type: integer 9, expected string or map at line 1 "
-                            "column 11\n");
+                            ": reading " + nul + ": file name contained an unexpected NUL byte\n" + too_large);
+}
+
+// A picture whose record does not read comes as new, so it can be rated again: the
+// record's bytes are kept beside the catalogue, and the window's notice counts them.
+TEST_F(FolderScan, ARecordThatDoesNotReadIsSetAsideAndThePictureStartsAfresh) {
+  const auto nested = [](std::size_t depth) {
+    return R"({"rating":"Two","look":{"grain":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+  };
+  const std::vector<std::string> records{
+      nested(10'000), nested(1'000'000), R"({"rating":"Eleven"})", "", std::string("\xff\x00not json", 10),
+      R"({"rating":9})"};
+  std::vector<fs::path> files;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    files.push_back(picture("p" + std::to_string(i) + ".dng", dng("Lens", static_cast<std::uint16_t>(100 + i))));
+    ASSERT_EQ(RawStore(file).put("frames", id_of_file(files.back()), records[i]), SQLITE_OK);
+  }
+  catalogue.reset();
+  catalogue = open();  // its filter now holds the records
+  const std::vector<ScanResult> results = scan(files);
+  ASSERT_EQ(results.size(), records.size());
+  RawStore raw(file);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const FrameId id = id_of_file(files[i]);
+    EXPECT_EQ(results[i].rating, Rating::Unrated) << i;
+    EXPECT_FALSE(results[i].look) << i;
+    EXPECT_FALSE(raw.value("frames", id)) << i;
+    const fs::path kept = catalogue->unreadable_folder() / (id.hex() + ".unreadable");
+    EXPECT_EQ(testing::read_bytes(kept), std::vector<std::uint8_t>(records[i].begin(), records[i].end())) << i;
+  }
+  EXPECT_EQ(catalogue->notices(),
+            std::vector<std::string>{"6 catalogue records did not read; they are kept in " +
+                                     catalogue->unreadable_folder().string() + " and their pictures start afresh"});
+  EXPECT_EQ(fs::status(catalogue->unreadable_folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // A rating writes a fresh record; a scan then reads it.
+  const FrameId first = id_of_file(files[0]);
+  ASSERT_TRUE(catalogue::store_frames(*catalogue, std::vector{std::pair{first, frame_of(Rating::Four)}}));
+  const std::vector<ScanResult> again = scan({files[0]});
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].rating, Rating::Four);
 }
 
 TEST_F(FolderScan, StopsWhenCancelledOrNoLongerHeard) {

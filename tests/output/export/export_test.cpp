@@ -1,10 +1,12 @@
 #include "export/export.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <lcms2.h>
 #include <png.h>
 #include <zlib.h>
@@ -165,6 +167,48 @@ TEST(WriteJpeg, CarriesTheProfileAndQualityZeroCountsAsOne) {
   EXPECT_EQ(header.icc, srgb_icc_profile());
   EXPECT_EQ(header.width, 64u);
   EXPECT_EQ(header.height, 48u);
+}
+
+// The decoded RGB bytes of a JPEG file.
+std::vector<std::uint8_t> decoded_jpeg(const std::vector<std::uint8_t>& file) {
+  jpeg_decompress_struct info;
+  jpeg_error_mgr mgr;
+  info.err = jpeg_std_error(&mgr);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, file.data(), file.size());
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  std::vector<std::uint8_t> rgb(std::size_t{info.output_width} * info.output_height * 3);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = rgb.data() + std::size_t{info.output_scanline} * info.output_width * 3;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return rgb;
+}
+
+// A picture taller than a few strips of the parallel encoder (eleven, so that the restart
+// markers' numbers wrap, the last one short) decodes to the very pixels of one encoder
+// run over the whole picture, and keeps its size and profile.
+TEST(WriteJpeg, StripsDecodeAsOneEncoderRun) {
+  const TempDir dir;
+  for (const auto [w, h] : {std::pair<std::uint32_t, std::uint32_t>{37, 1390}, {40, 256}, {16, 17}}) {
+    std::vector<std::uint8_t> rgb(std::size_t{w} * h * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+      rgb[i] = static_cast<std::uint8_t>(128 + 100 * std::sin(0.05 * static_cast<double>(i % (w * 3)) +
+                                                               0.013 * static_cast<double>(i / (w * 3))));
+    const auto path = dir / "strips.jpg";
+    ASSERT_TRUE(write_jpeg_with_icc(path, rgb, w, h, 95));
+    const auto file = read_bytes(path);
+    const auto header = talvane::testing::read_jpeg_header(file);
+    EXPECT_EQ(header.width, w);
+    EXPECT_EQ(header.height, h);
+    EXPECT_EQ(header.icc, srgb_icc_profile());
+    const auto one_run = talvane::testing::encode_jpeg(w, h, rgb);  // quality 95 too
+    EXPECT_EQ(decoded_jpeg(file), decoded_jpeg(one_run)) << w << "x" << h;
+  }
 }
 
 TEST(ExportNames, NextFreeNameUnlessOverwriting) {

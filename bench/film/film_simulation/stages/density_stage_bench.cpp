@@ -2,7 +2,7 @@
 // 36 mm frame, 6 um a pixel): DIR couplers on with the default spread (core 20 um, tail
 // 200 um) in the fast and the full-quality form, couplers off, and the spread of the
 // inhibitor alone (its three channels through the Gaussian mixture), which is the share
-// of the stage spent in blurs.
+// of the stage spent in blurs, and the log exposure the stage starts from.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +14,7 @@
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/film/blur.hpp"
 #include "film_simulation/film/couplers.hpp"
+#include "film_simulation/film/density.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "image_processing/host_frame.hpp"
@@ -95,6 +96,19 @@ void BM_DensityStageNoDir24MP(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * frame_bytes());
 }
 BENCHMARK(BM_DensityStageNoDir24MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The log10 of every exposure, into a frame of its own.
+void BM_LogExposure24MP(benchmark::State& state) {
+  const auto threads = limit_threads(state.range(0));
+  const HostFrame& in = exposure();
+  HostFrame out = HostFrame::uninitialised(kWidth, kHeight);
+  for (auto _ : state) {
+    to_log_exposure(in, out);
+    benchmark::DoNotOptimize(out.values().data());
+  }
+  state.SetBytesProcessed(state.iterations() * frame_bytes());
+}
+BENCHMARK(BM_LogExposure24MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The stage's blurs: each channel of a released field through the four-term mixture.
 void BM_InhibitorSpread24MP(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "film_simulation/pipeline/avx2_rows.hpp"
 #include "util/assert.hpp"
 #include "util/for_rows.hpp"
 
@@ -172,6 +173,284 @@ void recursive_columns(Plane& p, const IirCoefficients& c, const PlaneTarget* ad
   });
 }
 
+// The same filter in single precision, for the sigmas whose feedback gain (1 / b) keeps
+// its rounding well below the values' own resolution. With a1 = 1 - b - a2 - a3 a step is
+// y1 + ((b (x - y1) + a3 (y3 - y1)) + a2 (y2 - y1)): the rounding falls on differences,
+// which are small where the line is smooth, and a constant line stays exactly constant.
+// The operations run in that order, with no fused ones, in the vector paths and the
+// scalar one alike, so the result does not depend on the processor either.
+struct IirCoefficientsF32 {
+  float b, a2, a3;
+};
+
+IirCoefficientsF32 single_precision(const IirCoefficients& c) {
+  return {static_cast<float>(c.b), static_cast<float>(c.a2), static_cast<float>(c.a3)};
+}
+
+struct IirState {
+  float y1, y2, y3;
+  float step(const IirCoefficientsF32& c, float x) {
+    const float y = y1 + ((c.b * (x - y1) + c.a3 * (y3 - y1)) + c.a2 * (y2 - y1));
+    y3 = y2;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
+// Rows run this many side by side, through transposed tiles.
+constexpr std::size_t kF32Lines = 32;
+
+void recursive_row_f32(float* line, std::size_t w, const IirCoefficientsF32& c) {
+  IirState s{line[0], line[0], line[0]};
+  for (std::size_t i = 0; i < w; ++i) line[i] = s.step(c, line[i]);
+  s = {line[w - 1], line[w - 1], line[w - 1]};
+  for (std::size_t i = w; i-- > 0;) line[i] = s.step(c, line[i]);
+}
+
+#if defined(__x86_64__)
+using namespace avx2;
+
+struct VecState {
+  __m256 y1, y2, y3;
+};
+
+TALVANE_AVX2 __m256 vec_step(VecState& s, __m256 x, __m256 b, __m256 a2, __m256 a3) {
+  const __m256 y = _mm256_add_ps(
+      s.y1, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b, _mm256_sub_ps(x, s.y1)),
+                                        _mm256_mul_ps(a3, _mm256_sub_ps(s.y3, s.y1))),
+                          _mm256_mul_ps(a2, _mm256_sub_ps(s.y2, s.y1))));
+  s.y3 = s.y2;
+  s.y2 = s.y1;
+  s.y1 = y;
+  return y;
+}
+
+// Eight rows of eight values become eight columns of eight, and back.
+TALVANE_AVX2 void transpose8_avx2(__m256 r[8]) {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+  r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+  r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+  r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+  r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+  r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+  r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+  r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+  r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// 32 rows from `first` on, forward then backward, in place: each tile of 8 rows x 8
+// columns is transposed so that a vector holds one column of 8 rows, and the four groups
+// of 8 rows step together. The columns past the last whole tile go one row at a time.
+TALVANE_AVX2 void recursive_rows_block_avx2(Plane& p, const IirCoefficientsF32& c, std::size_t first) {
+  constexpr std::size_t G = kF32Lines / 8;
+  const std::size_t w = p.width;
+  float* base = p.values.data() + first * w;
+  const __m256 b = _mm256_set1_ps(c.b), a2 = _mm256_set1_ps(c.a2), a3 = _mm256_set1_ps(c.a3);
+  const std::size_t whole = w / 8 * 8;
+  VecState s[G];
+  for (std::size_t g = 0; g < G; ++g) {
+    const float* r = base + g * 8 * w;
+    s[g].y1 = s[g].y2 = s[g].y3 =
+        _mm256_setr_ps(r[0], r[w], r[2 * w], r[3 * w], r[4 * w], r[5 * w], r[6 * w], r[7 * w]);
+  }
+  for (std::size_t x0 = 0; x0 < whole; x0 += 8) {
+    __m256 t[G][8];
+    for (std::size_t g = 0; g < G; ++g) {
+      for (std::size_t k = 0; k < 8; ++k) t[g][k] = _mm256_loadu_ps(base + (g * 8 + k) * w + x0);
+      transpose8_avx2(t[g]);
+    }
+    for (std::size_t k = 0; k < 8; ++k)
+      for (std::size_t g = 0; g < G; ++g) t[g][k] = vec_step(s[g], t[g][k], b, a2, a3);
+    for (std::size_t g = 0; g < G; ++g) {
+      transpose8_avx2(t[g]);
+      for (std::size_t k = 0; k < 8; ++k) _mm256_storeu_ps(base + (g * 8 + k) * w + x0, t[g][k]);
+    }
+  }
+  // The rest of each row forward and back to the last whole tile, then the tiles back
+  // from the states the rest left.
+  for (std::size_t g = 0; g < G; ++g) {
+    alignas(32) float y1[8], y2[8], y3[8];
+    _mm256_store_ps(y1, s[g].y1);
+    _mm256_store_ps(y2, s[g].y2);
+    _mm256_store_ps(y3, s[g].y3);
+    for (std::size_t j = 0; j < 8; ++j) {
+      float* line = base + (g * 8 + j) * w;
+      IirState one{y1[j], y2[j], y3[j]};
+      for (std::size_t i = whole; i < w; ++i) line[i] = one.step(c, line[i]);
+      one = {line[w - 1], line[w - 1], line[w - 1]};
+      for (std::size_t i = w; i-- > whole;) line[i] = one.step(c, line[i]);
+      y1[j] = one.y1;
+      y2[j] = one.y2;
+      y3[j] = one.y3;
+    }
+    s[g] = {_mm256_load_ps(y1), _mm256_load_ps(y2), _mm256_load_ps(y3)};
+  }
+  for (std::size_t x0 = whole; x0 > 0;) {
+    x0 -= 8;
+    __m256 t[G][8];
+    for (std::size_t g = 0; g < G; ++g) {
+      for (std::size_t k = 0; k < 8; ++k) t[g][k] = _mm256_loadu_ps(base + (g * 8 + k) * w + x0);
+      transpose8_avx2(t[g]);
+    }
+    for (std::size_t k = 8; k-- > 0;)
+      for (std::size_t g = 0; g < G; ++g) t[g][k] = vec_step(s[g], t[g][k], b, a2, a3);
+    for (std::size_t g = 0; g < G; ++g) {
+      transpose8_avx2(t[g]);
+      for (std::size_t k = 0; k < 8; ++k) _mm256_storeu_ps(base + (g * 8 + k) * w + x0, t[g][k]);
+    }
+  }
+}
+
+// The columns of a strip walk down and up the plane row by row, so that every step reads
+// one contiguous run of each row: the states of all the strip's columns sit side by side.
+constexpr std::size_t kColumnStrip = 256;
+
+// The columns x0 .. x0 + 8 nv, in nv vectors, as the scalar strip does per column:
+// without `add_into` in place, with it the backward result times `weight` added there.
+TALVANE_AVX2 void recursive_columns_avx2(Plane& p, const IirCoefficientsF32& c, const PlaneTarget* add_into,
+                                         float weight, std::size_t x0, std::size_t nv) {
+  const std::size_t w = p.width, h = p.height;
+  const __m256 b = _mm256_set1_ps(c.b), a2 = _mm256_set1_ps(c.a2), a3 = _mm256_set1_ps(c.a3);
+  float* base = p.values.data() + x0;
+  VecState s[kColumnStrip / 8];
+  for (std::size_t k = 0; k < nv; ++k) s[k].y1 = s[k].y2 = s[k].y3 = _mm256_loadu_ps(base + 8 * k);
+  for (std::size_t i = 0; i < h; ++i) {
+    float* row = base + i * w;
+    for (std::size_t k = 0; k < nv; ++k)
+      _mm256_storeu_ps(row + 8 * k, vec_step(s[k], _mm256_loadu_ps(row + 8 * k), b, a2, a3));
+  }
+  const float* last = base + (h - 1) * w;
+  for (std::size_t k = 0; k < nv; ++k) s[k].y1 = s[k].y2 = s[k].y3 = _mm256_loadu_ps(last + 8 * k);
+  const __m256 wv = _mm256_set1_ps(weight);
+  for (std::size_t i = h; i-- > 0;) {
+    float* row = base + i * w;
+    if (add_into == nullptr) {
+      for (std::size_t k = 0; k < nv; ++k)
+        _mm256_storeu_ps(row + 8 * k, vec_step(s[k], _mm256_loadu_ps(row + 8 * k), b, a2, a3));
+      continue;
+    }
+    float* sum = &add_into->at(i, x0);
+    const std::ptrdiff_t step = add_into->column_stride;
+    for (std::size_t k = 0; k < nv; ++k) {
+      const __m256 y = _mm256_mul_ps(vec_step(s[k], _mm256_loadu_ps(row + 8 * k), b, a2, a3), wv);
+      if (step == 1) {
+        _mm256_storeu_ps(sum + 8 * k, _mm256_add_ps(_mm256_loadu_ps(sum + 8 * k), y));
+      } else {
+        alignas(32) float v[8];
+        _mm256_store_ps(v, y);
+        float* at = sum + static_cast<std::ptrdiff_t>(8 * k) * step;
+        for (std::size_t j = 0; j < 8; ++j) at[static_cast<std::ptrdiff_t>(j) * step] += v[j];
+      }
+    }
+  }
+}
+
+bool has_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#else
+bool has_avx2() { return false; }
+#endif
+
+// The columns x0 .. x0 + n (n at most kColumnStrip) down and up in single precision.
+void recursive_columns_scalar(Plane& p, const IirCoefficientsF32& c, const PlaneTarget* add_into, float weight,
+                              std::size_t x0, std::size_t n) {
+  const std::size_t w = p.width, h = p.height;
+  float* base = p.values.data() + x0;
+  IirState s[kColumnStrip];
+  for (std::size_t j = 0; j < n; ++j) s[j] = {base[j], base[j], base[j]};
+  for (std::size_t i = 0; i < h; ++i) {
+    float* row = base + i * w;
+    for (std::size_t j = 0; j < n; ++j) row[j] = s[j].step(c, row[j]);
+  }
+  const float* last = base + (h - 1) * w;
+  for (std::size_t j = 0; j < n; ++j) s[j] = {last[j], last[j], last[j]};
+  for (std::size_t i = h; i-- > 0;) {
+    float* row = base + i * w;
+    if (add_into == nullptr) {
+      for (std::size_t j = 0; j < n; ++j) row[j] = s[j].step(c, row[j]);
+      continue;
+    }
+    float* sum = &add_into->at(i, x0);
+    const std::ptrdiff_t stride = add_into->column_stride;
+    for (std::size_t j = 0; j < n; ++j) sum[static_cast<std::ptrdiff_t>(j) * stride] += s[j].step(c, row[j]) * weight;
+  }
+}
+
+void recursive_rows_f32(Plane& p, const IirCoefficientsF32& c) {
+  const std::size_t w = p.width, h = p.height;
+  if (w == 0 || h == 0) return;
+  const bool vector = has_avx2() && w >= 8;
+  const std::size_t blocks = vector ? h / kF32Lines : 0;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks + (h - blocks * kF32Lines)),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t t = r.begin(); t != r.end(); ++t) {
+#if defined(__x86_64__)
+                        if (t < blocks) {
+                          recursive_rows_block_avx2(p, c, t * kF32Lines);
+                          continue;
+                        }
+#endif
+                        recursive_row_f32(p.values.data() + (blocks * kF32Lines + (t - blocks)) * w, w, c);
+                      }
+                    });
+}
+
+// Strips of kColumnStrip columns, each with its whole groups of 8 in vectors when the
+// processor has AVX2 and the rest one by one.
+void recursive_columns_f32(Plane& p, const IirCoefficientsF32& c, const PlaneTarget* add_into, float weight) {
+  const std::size_t w = p.width, h = p.height;
+  if (w == 0 || h == 0) return;
+  [[maybe_unused]] const bool vector = has_avx2();
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (w + kColumnStrip - 1) / kColumnStrip),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t t = r.begin(); t != r.end(); ++t) {
+                        const std::size_t x0 = t * kColumnStrip;
+                        const std::size_t n = std::min(kColumnStrip, w - x0);
+                        std::size_t done = 0;
+#if defined(__x86_64__)
+                        if (vector && n >= 8) {
+                          done = n / 8 * 8;
+                          recursive_columns_avx2(p, c, add_into, weight, x0, n / 8);
+                        }
+#endif
+                        if (done < n) recursive_columns_scalar(p, c, add_into, weight, x0 + done, n - done);
+                      }
+                    });
+}
+
+// Sigmas up to this many pixels take the single-precision filter (every term of a rung
+// plan does): its feedback gain 1 / b stays below about 400, and its results within about
+// 1e-5 of the values' range of the double-precision ones.
+constexpr float kSinglePrecisionUpTo = 8.0f;
+
+// The recursive blur of `p`: the rows in place, then the columns in place or, with
+// `add_into`, added times `weight` there.
+void recursive_blur(Plane& p, float sigma, const PlaneTarget* add_into, float weight) {
+  const IirCoefficients c = iir_coefficients(sigma);
+  if (sigma <= kSinglePrecisionUpTo) {
+    const IirCoefficientsF32 f = single_precision(c);
+    recursive_rows_f32(p, f);
+    recursive_columns_f32(p, f, add_into, weight);
+    return;
+  }
+  recursive_rows(p, c);
+  recursive_columns(p, c, add_into, weight);
+}
+
 void copy_plane(const PlaneView& source, Plane& out) {
   for_rows(source.height, [&](std::size_t y) {
     float* dst = out.values.data() + y * out.width;
@@ -280,9 +559,7 @@ void blur_into(const PlaneView& source, Plane& temp, Plane& out, float sigma, fl
   }
   if (sigma >= 3.0f) {
     copy_plane(source, out);
-    const IirCoefficients c = iir_coefficients(sigma);
-    recursive_rows(out, c);
-    recursive_columns(out, c, nullptr, 0.0f);
+    recursive_blur(out, sigma, nullptr, 0.0f);
     return;
   }
   const std::size_t radius = radius_for(sigma, truncate);
@@ -302,9 +579,7 @@ void add_weighted(const PlaneView& source, const PlaneTarget& out, float weight)
 
 // out += weight x the recursive blur of `p`, which the rows pass leaves blurred.
 void recursive_accumulate(Plane& p, const PlaneTarget& out, float sigma, float weight) {
-  const IirCoefficients c = iir_coefficients(sigma);
-  recursive_rows(p, c);
-  recursive_columns(p, c, &out, weight);
+  recursive_blur(p, sigma, &out, weight);
 }
 
 // out += weight x the windowed blur of `source`; `temp` holds the rows pass.

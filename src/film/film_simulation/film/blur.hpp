@@ -6,8 +6,9 @@
 // of an interleaved frame has column stride 3); scratch and output planes are owned
 // Planes of the source's shape with contiguous rows. Below sigma 3 the blur is a
 // normalised window of radius ceil(truncate x sigma); from sigma 3 on it is the recursive
-// filter of Young and van Vliet, whose cost does not grow with sigma. Borders reflect
-// with the edge sample repeated.
+// filter of Young and van Vliet, whose cost does not grow with sigma, in single precision
+// up to sigma 8 and in double precision above. Borders reflect with the edge sample
+// repeated.
 //
 // Every pass runs on the thread pool, one row (or one block of 16 columns) per task, and
 // each output value is formed in a fixed order, so results do not depend on the number of

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "film_simulation/film/density.hpp"
+#include "film_simulation/pipeline/avx2_rows.hpp"
 #include "film_simulation/pipeline/device.hpp"
 #include "logging/logging.hpp"
 #include "util/assert.hpp"
@@ -279,14 +280,58 @@ HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pas
   return released;
 }
 
+namespace {
+
+#if defined(__x86_64__)
+using namespace avx2;
+
+// dir_release of eight pixels at a time, lane by lane its operations in its order.
+// Returns how many values it replaced.
+TALVANE_AVX2 std::size_t release_row_avx2(const DirModel& model, std::span<float> row) {
+  const std::size_t whole = row.size() / 24 * 24;
+  const __m256 one = _mm256_set1_ps(1.0f);
+  for (std::size_t i = 0; i < whole; i += 24) {
+    const Channels d = deinterleave_avx2(row.data() + i);
+    __m256 released[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (model.positive) {
+        released[c] = _mm256_sub_ps(_mm256_set1_ps(model.max_density[c]), d.v[c]);
+      } else {
+        const __m256 a = _mm256_set1_ps(model.donor_knee[c]), r = _mm256_set1_ps(model.donor_reference[c]);
+        released[c] = _mm256_div_ps(_mm256_mul_ps(d.v[c], _mm256_add_ps(one, _mm256_mul_ps(a, r))),
+                                    _mm256_add_ps(one, _mm256_mul_ps(a, d.v[c])));
+      }
+    }
+    Channels out;
+    for (std::size_t j = 0; j < 3; ++j) {
+      __m256 sum = _mm256_setzero_ps();
+      for (std::size_t c = 0; c < 3; ++c)
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(released[c], _mm256_set1_ps(model.matrix[c][j])));
+      out.v[j] = sum;
+    }
+    interleave_avx2(out, row.data() + i);
+  }
+  return whole;
+}
+#endif
+
+}  // namespace
+
 void release_from_log_exposure(const HostFrame& log_exposure, HostFrame& released, const DensityCurves& curves,
                                const DirModel& model) {
   TALVANE_ASSERT(log_exposure.width() == released.width() && log_exposure.height() == released.height(),
                  "the log exposure and the released field have one shape");
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
   for_rows(released.height(), [&](std::size_t y) {
     const auto out = released.row(y);
     curves.read_row(log_exposure.row(y), out);
-    for (std::size_t i = 0; i < out.size(); i += 3) {
+    std::size_t first = 0;
+#if defined(__x86_64__)
+    if (avx2) first = release_row_avx2(model, out);
+#endif
+    for (std::size_t i = first; i < out.size(); i += 3) {
       const std::array<float, 3> r = dir_release(model, {out[i], out[i + 1], out[i + 2]});
       out[i] = r[0];
       out[i + 1] = r[1];

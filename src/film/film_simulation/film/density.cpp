@@ -1,6 +1,8 @@
 #include "film_simulation/film/density.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -128,14 +130,99 @@ HostFrame to_log_exposure(const HostFrame& exposure) {
   return out;
 }
 
+namespace {
+
+// The logarithm's polynomial and constants, shared by the scalar and the vector form.
+constexpr float kLogPoly[9] = {7.0376836292e-2f,  -1.1514610310e-1f, 1.1676998740e-1f,
+                               -1.2420140846e-1f, 1.4249322787e-1f,  -1.6668057665e-1f,
+                               2.0000714765e-1f,  -2.4999993993e-1f, 3.3333331174e-1f};
+constexpr float kSqrt2 = 1.41421356f;
+constexpr float kLog10E = 0.43429448190325f;
+constexpr float kLog10TwoHigh = 0.301025390625f;  // exact times any exponent
+constexpr float kLog10TwoLow = 4.6050389811952e-6f;
+
+// log10 of a positive, normal, finite value: x = m 2^e with m in [sqrt(1/2), sqrt(2)), ln m
+// by the minimax polynomial of single-precision logarithms in f = m - 1, and e log10(2) in
+// two parts. Every operation is a plain rounding in this order, as the vector form's lanes.
+float log10_normal(float x) {
+  const auto bits = std::bit_cast<std::uint32_t>(x);
+  auto e = static_cast<std::int32_t>(bits >> 23) - 127;
+  float m = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);
+  if (m > kSqrt2) {
+    m = m * 0.5f;
+    e += 1;
+  }
+  const float f = m - 1.0f;
+  const float z = f * f;
+  float p = kLogPoly[0];
+  for (std::size_t k = 1; k < 9; ++k) p = p * f + kLogPoly[k];
+  const float ln = f + ((p * f) * z - 0.5f * z);
+  const auto ef = static_cast<float>(e);
+  return ef * kLog10TwoHigh + (ef * kLog10TwoLow + ln * kLog10E);
+}
+
+#if defined(__x86_64__)
+// log10_normal of eight values, lane by lane the same operations.
+TALVANE_AVX2 __m256 log10_normal_avx2(__m256 x) {
+  const __m256i bits = _mm256_castps_si256(x);
+  __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+  __m256 m = _mm256_castsi256_ps(
+      _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x007fffff)), _mm256_set1_epi32(0x3f800000)));
+  const __m256 above = _mm256_cmp_ps(m, _mm256_set1_ps(kSqrt2), _CMP_GT_OQ);
+  m = _mm256_blendv_ps(m, _mm256_mul_ps(m, _mm256_set1_ps(0.5f)), above);
+  e = _mm256_sub_epi32(e, _mm256_castps_si256(above));  // the mask is -1 where m was halved
+  const __m256 f = _mm256_sub_ps(m, _mm256_set1_ps(1.0f));
+  const __m256 z = _mm256_mul_ps(f, f);
+  __m256 p = _mm256_set1_ps(kLogPoly[0]);
+  for (std::size_t k = 1; k < 9; ++k) p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(kLogPoly[k]));
+  const __m256 ln = _mm256_add_ps(f, _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(p, f), z),
+                                                   _mm256_mul_ps(_mm256_set1_ps(0.5f), z)));
+  const __m256 ef = _mm256_cvtepi32_ps(e);
+  const __m256 rest = _mm256_add_ps(_mm256_mul_ps(ef, _mm256_set1_ps(kLog10TwoLow)),
+                                    _mm256_mul_ps(ln, _mm256_set1_ps(kLog10E)));
+  return _mm256_add_ps(_mm256_mul_ps(ef, _mm256_set1_ps(kLog10TwoHigh)), rest);
+}
+
+// Eight values at a time where all eight are normal, finite and positive; the others go
+// through log10_exposure. Returns how many values it read.
+TALVANE_AVX2 std::size_t log_exposure_row_avx2(std::span<const float> in, std::span<float> out) {
+  const std::size_t whole = in.size() / 8 * 8;
+  const __m256 lowest = _mm256_set1_ps(std::numeric_limits<float>::min());
+  const __m256 highest = _mm256_set1_ps(std::numeric_limits<float>::max());
+  for (std::size_t i = 0; i < whole; i += 8) {
+    const __m256 x = _mm256_loadu_ps(in.data() + i);
+    const __m256 normal =
+        _mm256_and_ps(_mm256_cmp_ps(x, lowest, _CMP_GE_OQ), _mm256_cmp_ps(x, highest, _CMP_LE_OQ));
+    if (_mm256_movemask_ps(normal) == 0xff) {
+      _mm256_storeu_ps(out.data() + i, log10_normal_avx2(x));
+      continue;
+    }
+    for (std::size_t j = i; j < i + 8; ++j) out[j] = log10_exposure(in[j]);
+  }
+  return whole;
+}
+#endif
+
+}  // namespace
+
+float log10_exposure(float v) {
+  if (!(v > 0.0f)) return -std::numeric_limits<float>::infinity();
+  if (v < std::numeric_limits<float>::min() || v > std::numeric_limits<float>::max()) return std::log10(v);
+  return log10_normal(v);
+}
+
 void to_log_exposure(const HostFrame& exposure, HostFrame& out) {
   TALVANE_ASSERT(out.width() == exposure.width() && out.height() == exposure.height(),
                  "a log exposure's frame has the exposure's shape");
   for_rows(exposure.height(), [&](std::size_t y) {
     const auto in = exposure.row(y);
     const auto dst = out.row(y);
-    for (std::size_t i = 0; i < in.size(); ++i)
-      dst[i] = in[i] > 0.0f ? std::log10(in[i]) : -std::numeric_limits<float>::infinity();
+    std::size_t first = 0;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) first = log_exposure_row_avx2(in, dst);
+#endif
+    for (std::size_t i = first; i < in.size(); ++i) dst[i] = log10_exposure(in[i]);
   });
 }
 

@@ -106,8 +106,12 @@ class DensityCurves {
   std::vector<Sampled> curves_;
 };
 
-// log10 of every sample; zero, negative and NaN exposures give -inf, which every curve
-// reads as its first point.
+// The log exposure of one sample: log10 (by a polynomial within a few units in the last
+// place, the same on every processor) for a positive one; zero, negative and NaN
+// exposures give -inf, which every curve reads as its first point.
+float log10_exposure(float exposure);
+
+// log10_exposure of every sample.
 HostFrame to_log_exposure(const HostFrame& exposure);
 // The same into `out`, a frame of the exposure's shape that may be the exposure itself.
 void to_log_exposure(const HostFrame& exposure, HostFrame& out);

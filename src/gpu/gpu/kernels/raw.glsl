@@ -25,6 +25,8 @@ layout(std140, binding = 0) uniform Params {
   float blend_clip;   // 1e30 when the blend is off
   uint pad0;
   uint pad1;
+  vec4 ceiling;       // the level each colour of the plane is clamped at
+  vec4 out_ceiling;   // the level each output channel is clamped at, before the boost
 } p;
 
 const float EPS = 1e-5;
@@ -38,11 +40,12 @@ uint colour_at(int row, int col) {
 // The column parity of the row's red or blue sites.
 int rb_parity(int row) { return colour_at(row, 0) == 1u ? 1 : 0; }
 
-// A sample normalised, white-balanced and clamped to 0..1 (a NaN passes, as on the host).
+// A sample normalised, white-balanced and clamped to 0..its colour's ceiling (a NaN
+// passes, as on the host).
 float photosite(uint s, int row, int col) {
   uint c = colour_at(row, col);
   precise float v = (float(s) - p.black[c]) / (p.white[c] - p.black[c]) * p.gain[c];
-  return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+  return v < 0.0 ? 0.0 : (v > p.ceiling[c] ? p.ceiling[c] : v);
 }
 
 // Sample i of the packed mosaic, two 16-bit photosites to a word, the first in the low half.
@@ -86,11 +89,15 @@ vec3 blend_highlights(vec3 cam) {
   return out_rgb;
 }
 
-// One row of the camera matrix, clamped to 0..1 (a NaN passes) and boosted.
-float output_channel(vec4 m, vec3 c) {
+// One row of the camera matrix, clamped to 0..the channel's ceiling (a NaN passes) and
+// boosted.
+float output_channel(vec4 m, vec3 c, float ceiling) {
   precise float v = m.x * c.r + m.y * c.g + m.z * c.b;
-  precise float o = (v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v)) * p.boost;
+  precise float o = (v < 0.0 ? 0.0 : (v > ceiling ? ceiling : v)) * p.boost;
   return o;
 }
 
-vec3 to_output(vec3 c) { return vec3(output_channel(p.m0, c), output_channel(p.m1, c), output_channel(p.m2, c)); }
+vec3 to_output(vec3 c) {
+  return vec3(output_channel(p.m0, c, p.out_ceiling.x), output_channel(p.m1, c, p.out_ceiling.y),
+              output_channel(p.m2, c, p.out_ceiling.z));
+}

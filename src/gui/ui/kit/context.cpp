@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -44,6 +45,7 @@ struct Context::Impl {
   std::vector<std::filesystem::path> incoming_dropped;  // for the next frame
   std::vector<HoveredFile> hovered;
   Waker waker;
+  InputQueue queue;
 
   float ppp() const { return ppp_override.value_or(native_ppp) * zoom; }
   std::shared_ptr<Style>& style_of(ThemePreference theme) {
@@ -126,6 +128,27 @@ bool Context::prepare_fonts() {
   return true;
 }
 
+InputQueue& Context::input_queue() { return impl_->queue; }
+
+void Context::take_queued_input() {
+  CurrentContext current(impl_->imgui);
+  ImGuiIO& io = ImGui::GetIO();
+  static_assert(std::size(decltype(io.KeysDown){}) == kKeySlots);
+  static_assert(std::size(decltype(io.MouseDown){}) == kQueuedButtons);
+  FrameEvents taken;
+  const QueuedInputState& s = impl_->queue.take_frame(taken);
+  for (std::size_t k = 0; k < kKeySlots; ++k) io.KeysDown[k] = s.keys[k];
+  for (std::size_t b = 0; b < kQueuedButtons; ++b) io.MouseDown[b] = s.buttons[b];
+  io.MousePos = s.pos ? ImVec2(s.pos->x, s.pos->y) : ImVec2(-FLT_MAX, -FLT_MAX);
+  io.KeyShift = s.shift;
+  io.KeyCtrl = s.ctrl;
+  io.KeyAlt = s.alt;
+  io.KeySuper = s.super;
+  io.MouseWheelH += taken.scroll.x;
+  io.MouseWheel += taken.scroll.y;
+  for (const unsigned int c : taken.text) io.AddInputCharacter(c);
+}
+
 void Context::begin_frame(Vec2 screen_size, double time) {
   ImGui::SetCurrentContext(impl_->imgui);
   Impl& s = *impl_;
@@ -137,6 +160,7 @@ void Context::begin_frame(Vec2 screen_size, double time) {
   s.screen = Rect{{0.0f, 0.0f}, {io.DisplaySize.x, io.DisplaySize.y}};
   s.free_screen = s.screen;
   s.repaint.reset();
+  if (s.queue.pending()) s.want_repaint_after(0.0);
   s.screenshot = std::exchange(s.incoming, std::nullopt);
   s.dropped = std::exchange(s.incoming_dropped, {});
   s.consumed_keys = 0;

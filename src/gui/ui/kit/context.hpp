@@ -19,6 +19,7 @@
 #include "ui/kit/galley.hpp"
 #include "ui/kit/geometry.hpp"
 #include "ui/kit/id.hpp"
+#include "ui/kit/input_queue.hpp"
 #include "ui/kit/memory.hpp"
 #include "ui/kit/painter.hpp"
 #include "ui/kit/response.hpp"
@@ -118,8 +119,14 @@ class Context {
   // Rebuilds the font atlas when a frame asked for it; true when it did, so the renderer
   // uploads the atlas anew.
   bool prepare_fonts();
+  // The window's key, button, pointer, wheel and text events, queued as they arrive.
+  InputQueue& input_queue();
+  // Hands the toolkit this frame's share of the queued events (see `InputQueue`); the
+  // pointer position stays in the window's own units, for the window to scale.
+  void take_queued_input();
   // Starts a frame over `screen_size` points at `time` seconds; the toolkit's input
-  // (pointer, buttons, keys) is already filled in.
+  // (pointer, buttons, keys) is already filled in. Events still queued ask for another
+  // frame at once.
   void begin_frame(Vec2 screen_size, double time);
   ImDrawData* end_frame();
   // Frees the textures whose last handle went during the frame just drawn.

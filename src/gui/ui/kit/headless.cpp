@@ -40,55 +40,34 @@ HeadlessContext::HeadlessContext(Vec2 screen_size, float pixels_per_point) : scr
   ImGuiIO& io = ImGui::GetIO();
   // Keys are known by the toolkit's own numbers.
   for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
-  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   // Draw commands carry vertex offsets, as the window's renderer takes them.
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 }
 
 HeadlessContext::~HeadlessContext() = default;
 
-void HeadlessContext::move_pointer(Vec2 pos) {
-  ImGui::SetCurrentContext(ctx_->imgui());
-  ImGui::GetIO().MousePos = ImVec2(pos.x, pos.y);
-}
-void HeadlessContext::pointer_leaves() {
-  ImGui::SetCurrentContext(ctx_->imgui());
-  ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-}
-void HeadlessContext::press(PointerButton button) {
-  ImGui::SetCurrentContext(ctx_->imgui());
-  ImGui::GetIO().MouseDown[static_cast<int>(button)] = true;
-}
-void HeadlessContext::release(PointerButton button) {
-  ImGui::SetCurrentContext(ctx_->imgui());
-  ImGui::GetIO().MouseDown[static_cast<int>(button)] = false;
-}
-
-void HeadlessContext::key_down(Key key) {
-  ImGui::SetCurrentContext(ctx_->imgui());
-  ImGui::GetIO().KeysDown[key_index(key)] = true;
-}
-void HeadlessContext::key_up(Key key) {
-  ImGui::SetCurrentContext(ctx_->imgui());
-  ImGui::GetIO().KeysDown[key_index(key)] = false;
-}
-
-void HeadlessContext::scroll(Vec2 lines) {
-  ImGui::SetCurrentContext(ctx_->imgui());
-  ImGui::GetIO().MouseWheelH += lines.x;
-  ImGui::GetIO().MouseWheel += lines.y;
-}
+void HeadlessContext::move_pointer(Vec2 pos) { ctx_->input_queue().move(pos); }
+void HeadlessContext::pointer_leaves() { ctx_->input_queue().leave(); }
+void HeadlessContext::press(PointerButton button) { ctx_->input_queue().button(static_cast<int>(button), true); }
+void HeadlessContext::release(PointerButton button) { ctx_->input_queue().button(static_cast<int>(button), false); }
+void HeadlessContext::key_down(Key key) { ctx_->input_queue().key(key_index(key), true); }
+void HeadlessContext::key_up(Key key) { ctx_->input_queue().key(key_index(key), false); }
+void HeadlessContext::scroll(Vec2 lines) { ctx_->input_queue().scroll(lines); }
 
 void HeadlessContext::set_modifiers(Modifiers modifiers) {
-  ImGui::SetCurrentContext(ctx_->imgui());
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeyShift = modifiers.shift;
-  io.KeyCtrl = modifiers.ctrl;
-  io.KeyAlt = modifiers.alt;
+  // The left-hand keys go down or up as a keyboard's would.
+  const auto set = [&](int key, bool down, bool& held) {
+    if (down != held) ctx_->input_queue().key(key, down);
+    held = down;
+  };
+  set(kKeyLeftShift, modifiers.shift, modifiers_.shift);
+  set(kKeyLeftControl, modifiers.ctrl, modifiers_.ctrl);
+  set(kKeyLeftAlt, modifiers.alt, modifiers_.alt);
 }
 
 FrameOutput HeadlessContext::run(const std::function<void(Context&)>& body) {
   ctx_->prepare_fonts();
+  ctx_->take_queued_input();
   time_ += frame_time_;
   ctx_->begin_frame(screen_size_, time_);
   body(*ctx_);

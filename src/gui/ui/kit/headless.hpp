@@ -52,7 +52,8 @@ class HeadlessContext {
 
   Context& ctx() { return *ctx_; }
 
-  // Input for the next frame. A press or release shows in the frame after it.
+  // Input, queued as a window's events are: each frame takes its share in order (see
+  // `InputQueue`), so a press and its release given before one frame show in two.
   void move_pointer(Vec2 pos);
   void pointer_leaves();
   void press(PointerButton button = PointerButton::Primary);
@@ -61,7 +62,7 @@ class HeadlessContext {
   void key_up(Key key);
   // The wheel turned by `lines` (x across, y up) in the next frame.
   void scroll(Vec2 lines);
-  // The modifiers held from the next frame on.
+  // The modifier keys go down or up to hold `modifiers`.
   void set_modifiers(Modifiers modifiers);
   // How much time the next frame adds (1/60 s unless changed).
   void set_frame_time(double seconds) { frame_time_ = seconds; }
@@ -88,6 +89,7 @@ class HeadlessContext {
   Vec2 screen_size_;
   double time_ = 0.0;
   double frame_time_ = 1.0 / 60.0;
+  Modifiers modifiers_;
 };
 
 }  // namespace talvane::ui::kit

@@ -11,7 +11,7 @@ Response sense_pointer(Id id, Rect rect, Sense sense, bool hovered, const Pointe
   r.hovered = hovered && (!capture || capture->id == id);
 
   if (!capture && r.hovered && sense.interactive() && in.pos) {
-    for (std::size_t b = 0; b < kPointerButtons; ++b) {
+    for (std::size_t b = 0; b < kWidgetButtons; ++b) {
       if (!in.buttons[b].pressed) continue;
       capture = Capture{id, static_cast<PointerButton>(b), *in.pos, in.time, false, in.buttons[b].double_pressed};
       r.pressed = b == 0;
@@ -52,6 +52,8 @@ Response sense_pointer(Id id, Rect rect, Sense sense, bool hovered, const Pointe
         break;
       case PointerButton::Secondary: r.secondary_clicked = true; break;
       case PointerButton::Middle: r.middle_clicked = true; break;
+      case PointerButton::Back:
+      case PointerButton::Forward: break;
     }
   }
   capture.reset();

@@ -18,8 +18,11 @@
 
 namespace talvane::ui::kit {
 
-enum class PointerButton : std::uint8_t { Primary, Secondary, Middle };
-inline constexpr std::size_t kPointerButtons = 3;
+// Back and forward are the side buttons of many mice: they count as held, but no widget
+// takes them.
+enum class PointerButton : std::uint8_t { Primary, Secondary, Middle, Back, Forward };
+inline constexpr std::size_t kPointerButtons = 5;
+inline constexpr std::size_t kWidgetButtons = 3;
 
 struct Sense {
   bool click = false;
@@ -47,7 +50,11 @@ struct PointerFrame {
   double time = 0.0;  // seconds
 
   const ButtonFrame& button(PointerButton b) const { return buttons[static_cast<std::size_t>(b)]; }
-  bool any_down() const { return buttons[0].down || buttons[1].down || buttons[2].down; }
+  bool any_down() const {
+    for (const ButtonFrame& b : buttons)
+      if (b.down) return true;
+    return false;
+  }
 };
 
 struct InteractionRules {

@@ -108,6 +108,48 @@ void deliver_drop(GLFWwindow* window, int count, const char** paths) {
   ctx->deliver_dropped_files(std::move(dropped));
 }
 
+// The window's input goes to the GUI context's queue, for the frames to take in order.
+InputQueue* queue_of(GLFWwindow* window) {
+  auto* ctx = static_cast<Context*>(glfwGetWindowUserPointer(window));
+  return ctx ? &ctx->input_queue() : nullptr;
+}
+static_assert(GLFW_KEY_LEFT_SHIFT == kKeyLeftShift && GLFW_KEY_LEFT_CONTROL == kKeyLeftControl &&
+              GLFW_KEY_LEFT_ALT == kKeyLeftAlt && GLFW_KEY_LEFT_SUPER == kKeyLeftSuper &&
+              GLFW_KEY_RIGHT_SHIFT == kKeyRightShift && GLFW_KEY_RIGHT_CONTROL == kKeyRightControl &&
+              GLFW_KEY_RIGHT_ALT == kKeyRightAlt && GLFW_KEY_RIGHT_SUPER == kKeyRightSuper &&
+              GLFW_KEY_LAST < static_cast<int>(kKeySlots));
+void queue_key(GLFWwindow* window, int key, int, int action, int) {
+  if (InputQueue* q = queue_of(window); q && action != GLFW_REPEAT) q->key(key, action == GLFW_PRESS);
+}
+void queue_button(GLFWwindow* window, int button, int action, int) {
+  if (InputQueue* q = queue_of(window)) q->button(button, action == GLFW_PRESS);
+}
+void queue_move(GLFWwindow* window, double x, double y) {
+  if (InputQueue* q = queue_of(window)) q->move({static_cast<float>(x), static_cast<float>(y)});
+}
+void queue_enter(GLFWwindow* window, int entered) {
+  InputQueue* q = queue_of(window);
+  if (!q) return;
+  if (!entered) {
+    q->leave();
+    return;
+  }
+  double x = 0.0, y = 0.0;
+  glfwGetCursorPos(window, &x, &y);
+  q->move({static_cast<float>(x), static_cast<float>(y)});
+}
+void queue_scroll(GLFWwindow* window, double x, double y) {
+  if (InputQueue* q = queue_of(window)) q->scroll({static_cast<float>(x), static_cast<float>(y)});
+}
+void queue_text(GLFWwindow* window, unsigned int character) {
+  if (InputQueue* q = queue_of(window)) q->text(character);
+}
+// Keys and buttons held when the window loses the keyboard come up: their releases go
+// to the window that has it.
+void queue_focus(GLFWwindow* window, int focused) {
+  if (InputQueue* q = queue_of(window); q && !focused) q->release_all();
+}
+
 // The frame just drawn, as RGBA rows from the top; the window is opaque.
 ColorImage read_pixels(int width, int height) {
   ColorImage image{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
@@ -173,9 +215,19 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
   ctx->set_native_pixels_per_point(native_ppp);
   ImGui::SetCurrentContext(ctx->imgui());
   if (options.toolkit_settings) load_toolkit_settings(*options.toolkit_settings);
-  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  // The input reaches the toolkit through the context's queue, not the backend's
+  // callbacks; the backend keeps the clipboard, the cursors and the frame's timing.
+  ImGui_ImplGlfw_InitForOpenGL(window, false);
   glfwSetWindowUserPointer(window, ctx.get());
   glfwSetDropCallback(window, deliver_drop);
+  glfwSetKeyCallback(window, queue_key);
+  glfwSetMouseButtonCallback(window, queue_button);
+  glfwSetCursorPosCallback(window, queue_move);
+  glfwSetCursorEnterCallback(window, queue_enter);
+  glfwSetScrollCallback(window, queue_scroll);
+  glfwSetCharCallback(window, queue_text);
+  glfwSetWindowFocusCallback(window, queue_focus);
+  if (glfwGetWindowAttrib(window, GLFW_HOVERED)) queue_enter(window, 1);
   ctx->waker().set([] { glfwPostEmptyEvent(); });
   ImGui_ImplOpenGL3_Init("#version 330");
   set_additive_blend(additive_blend);
@@ -207,6 +259,7 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
       ImGui_ImplOpenGL3_CreateFontsTexture();
     }
     ImGui_ImplGlfw_NewFrame();
+    ctx->take_queued_input();
     int fb_w = 0, fb_h = 0, win_w = 0, win_h = 0;
     glfwGetFramebufferSize(window, &fb_w, &fb_h);
     glfwGetWindowSize(window, &win_w, &win_h);
@@ -252,6 +305,13 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
   if (crosshair) glfwDestroyCursor(crosshair);
   ctx->waker().set(nullptr);
   glfwSetDropCallback(window, nullptr);
+  glfwSetKeyCallback(window, nullptr);
+  glfwSetMouseButtonCallback(window, nullptr);
+  glfwSetCursorPosCallback(window, nullptr);
+  glfwSetCursorEnterCallback(window, nullptr);
+  glfwSetScrollCallback(window, nullptr);
+  glfwSetCharCallback(window, nullptr);
+  glfwSetWindowFocusCallback(window, nullptr);
   glfwSetWindowUserPointer(window, nullptr);
   ctx->after_render();
   ImGui_ImplOpenGL3_Shutdown();

@@ -139,6 +139,14 @@ std::string ramp_readout(const RampKind& kind, const Ramp& ramp, float min, floa
   return readout_value(ramp.v0, whole, sign, degrees) + " / " + readout_value(ramp.v1, whole, sign, degrees);
 }
 
+float ramp_ground_position(const RampPlot& plot, int column) {
+  return plot.position_at_fraction(static_cast<float>(column) / static_cast<float>(RAMP_GROUND_COLUMNS - 1));
+}
+
+float ramp_ground_value(const RampPlot& plot, const RowRect& rect, int row) {
+  return plot.value_at(rect.top + rect.height() * static_cast<float>(row) / static_cast<float>(RAMP_GROUND_ROWS - 1));
+}
+
 std::array<float, 3> ramp_ground_lab(const RampKind& kind, const fs::Qualifier& q, Axis driver, float d, float v) {
   const float lm = middle(q.lightness), cm = middle(q.chroma), hm = q.hue ? middle(*q.hue) : 0.0f;
   if (kind.kind == RampKind::Tint) {

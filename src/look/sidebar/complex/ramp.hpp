@@ -87,6 +87,14 @@ void ramp_set_driver(Ramp& ramp, fs::Axis axis);
 // each value of a hue shift.
 std::string ramp_readout(const RampKind& kind, const Ramp& ramp, float min, float max);
 
+// The ground is a grid of 25 x 9 vertices over the whole plot rectangle: the driver
+// position of column i (at i / 24 of the domain) and the value of row j (at the height
+// j / 8 of the rectangle, so the rows beyond the inset repeat the extreme values).
+inline constexpr int RAMP_GROUND_COLUMNS = 25;
+inline constexpr int RAMP_GROUND_ROWS = 9;
+float ramp_ground_position(const RampPlot& plot, int column);
+float ramp_ground_value(const RampPlot& plot, const RowRect& rect, int row);
+
 // The Oklab colour the band gives at driver position d and value v.
 std::array<float, 3> ramp_ground_lab(const RampKind& kind, const fs::Qualifier& qualifier, fs::Axis driver, float d,
                                      float v);

@@ -74,7 +74,7 @@ void strip_reset_gamma(const RowRect& p, fs::AxisWindow& window, float x, float 
 // Which handles a target highlights: Handle i its own, a fade its two, the plateau all.
 std::array<bool, 4> strip_highlight(const std::optional<StripGrab>& target);
 
-// "0.06 – 0.37" for lightness and chroma, "108 – 172°" for hue.
+// "0.06 – 0.37" for lightness and chroma, "108° – 172°" for hue.
 std::string strip_readout(const fs::AxisWindow& window);
 
 // The OkLCh (L, C, h in degrees) of the ground at value v, shaded by the weight w.

@@ -138,6 +138,67 @@ TEST(Blur, WindowBelowThreeRecursiveFromThree) {
   }
 }
 
+// The recursive filter of a plane in double precision throughout (state and stored
+// samples): rows forward and back, then columns forward and back, each line starting
+// from its edge sample.
+std::vector<double> recursive_reference(const Plane& source, float sigma) {
+  const double q = 0.98711 * sigma - 0.9633;
+  const double b0 = 1.57825 + 2.44413 * q + 1.4281 * q * q + 0.422205 * q * q * q;
+  const double a1 = (2.44413 * q + 2.85619 * q * q + 1.26661 * q * q * q) / b0;
+  const double a2 = -(1.4281 * q * q + 1.26661 * q * q * q) / b0;
+  const double a3 = 0.422205 * q * q * q / b0;
+  const double b = 1.0 - (a1 + a2 + a3);
+  const std::size_t h = source.height, w = source.width;
+  std::vector<double> v(source.values.begin(), source.values.end());
+  const auto line = [&](std::size_t first, std::size_t n, std::size_t stride) {
+    double y1 = v[first], y2 = y1, y3 = y1;
+    const auto step = [&](std::size_t i) {
+      const double y = b * v[first + i * stride] + a1 * y1 + a2 * y2 + a3 * y3;
+      y3 = y2, y2 = y1, y1 = y;
+      v[first + i * stride] = y;
+    };
+    for (std::size_t i = 0; i < n; ++i) step(i);
+    y1 = y2 = y3 = v[first + (n - 1) * stride];
+    for (std::size_t i = n; i-- > 0;) step(i);
+  };
+  for (std::size_t y = 0; y < h; ++y) line(y * w, w, 1);
+  for (std::size_t x = 0; x < w; ++x) line(x, h, w);
+  return v;
+}
+
+// Up to a sigma of 8 the recursive filter runs in single precision, above in double; both
+// stay within 1e-5 of the values' range of the filter in double precision throughout, on
+// shapes with and without whole blocks of rows and columns, into a plane and added onto a
+// channel.
+TEST(Blur, SinglePrecisionRecursionFollowsTheDoubleOne) {
+  struct Shape {
+    std::size_t h, w;
+  };
+  for (const Shape shape : {Shape{67, 75}, Shape{64, 96}, Shape{33, 9}, Shape{1, 40}, Shape{40, 1}, Shape{5, 7}}) {
+    Plane source = plane(shape.h, shape.w);
+    for (std::size_t i = 0; i < source.values.size(); ++i)
+      source.values[i] = static_cast<float>((i * 7919) % 1009) / 1009.0f;  // 0 to 1, uneven
+    for (float sigma : {3.0f, 3.33f, 5.5f, 8.0f, 12.0f}) {
+      const std::vector<double> expected = recursive_reference(source, sigma);
+      const Plane out = blurred(source, sigma);
+      HostFrame frame = HostFrame::uninitialised(shape.w, shape.h);
+      std::fill(frame.values().begin(), frame.values().end(), 0.5f);
+      BufferPool pool;
+      pool.fit(shape.h, shape.w, true);
+      for (std::size_t y = 0; y < shape.h; ++y)
+        for (std::size_t x = 0; x < shape.w; ++x) frame.at(y, x, 1) = source.values[y * shape.w + x];
+      const std::vector<GaussianTerm> one{{1.0f, sigma}};
+      blur_mixture_in_place(PlaneTarget::channel(frame, 1), one, false, pool);
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_NEAR(out.values[i], expected[i], 1e-5) << sigma << " " << shape.h << "x" << shape.w << " at " << i;
+        ASSERT_NEAR(frame.at(i / shape.w, i % shape.w, 1), expected[i], 1e-5)
+            << sigma << " " << shape.h << "x" << shape.w << " at " << i;
+        ASSERT_EQ(frame.at(i / shape.w, i % shape.w, 0), 0.5f);
+      }
+    }
+  }
+}
+
 TEST(Blur, StridedSourceReadsOneChannel) {
   std::vector<float> rgb(4 * 5 * 3, 0.0f);
   for (std::size_t i = 0; i < 20; ++i) rgb[i * 3 + 1] = static_cast<float>(i % 7);  // green only

@@ -291,6 +291,29 @@ Diffused diffuse_peak(const DirModel& model, const InhibitorDiffusion& d, bool f
   return r;
 }
 
+// Every pixel of a released field, in the groups of eight pixels and the rest of a row,
+// is dir_release of the densities its log exposures read, for a negative and a reversal
+// film.
+TEST(ReleaseFromLogExposure, EveryPixelIsTheReleaseOfItsDensities) {
+  for (const bool positive : {false, true}) {
+    const auto film = positive ? test_film({"slide", true}) : test_film();
+    const DirModel model = film_model(film, 1.0f);
+    const DensityCurves curves(film.data.log_exposure, film.data.density_curves);
+    HostFrame log_exposure = HostFrame::uninitialised(13, 2);
+    for (std::size_t i = 0; i < log_exposure.value_count(); ++i)
+      log_exposure.values()[i] = -2.5f + 0.07f * static_cast<float>((i * 17) % 61);
+    HostFrame released = HostFrame::uninitialised(13, 2);
+    release_from_log_exposure(log_exposure, released, curves, model);
+    for (std::size_t y = 0; y < 2; ++y)
+      for (std::size_t x = 0; x < 13; ++x) {
+        std::array<float, 3> d;
+        for (std::size_t c = 0; c < 3; ++c) d[c] = curves.read(c, log_exposure.at(y, x, c));
+        const auto r = dir_release(model, d);
+        for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(released.at(y, x, c), r[c]) << positive << " " << y << "," << x;
+      }
+  }
+}
+
 TEST(DiffuseInhibitor, FlatDensityGivesTheLocalRelease) {
   const auto film = test_film();
   const DirModel model = film_model(film, 1.0f);

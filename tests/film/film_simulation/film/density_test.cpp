@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -135,6 +136,29 @@ TEST(LogExposure, NonPositiveAndNaNBecomeMinusInfinity) {
   const HostFrame out = to_log_exposure(in);
   const std::vector<float> expected{0, 1, -kInf, -kInf, -kInf, std::log10(0.5f)};
   EXPECT_EQ(std::vector<float>(out.values().begin(), out.values().end()), expected);
+}
+
+// A frame wide enough for the eight-value path: exposures from 1e-30 to 1e30 and around
+// 1 follow std::log10 to within a few units in the last place, and a group of eight with
+// a zero, a negative, a NaN, an infinity or a subnormal value still takes each value as the
+// scalar read does.
+TEST(LogExposure, TheWideRowsFollowLog10) {
+  std::vector<float> values;
+  for (int k = -300; k <= 300; ++k) values.push_back(std::pow(10.0f, static_cast<float>(k) / 10.0f));
+  for (int k = -200; k <= 200; ++k) values.push_back(1.0f + static_cast<float>(k) * 1e-3f);
+  const std::vector<float> odd{0.0f, -1.0f, kNaN, kInf, 1e-40f, 0.18f, 1.0f, 10.0f};
+  values.insert(values.end(), odd.begin(), odd.end());
+  while (values.size() % 3 != 0) values.push_back(0.5f);
+  const HostFrame out = to_log_exposure(HostFrame::from_values(values.size() / 3, 1, values));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const float v = values[i];
+    const float expected = v > 0.0f ? std::log10(v) : -kInf;
+    if (std::isinf(expected) || std::isnan(v)) {
+      EXPECT_EQ(out.values()[i], expected) << v;
+    } else {
+      EXPECT_NEAR(out.values()[i], expected, 4e-7f * std::max(1.0f, std::abs(expected))) << v;
+    }
+  }
 }
 
 TEST(ExposureToDensity, ReadsEachChannelThroughItsCurveNeverBelowZero) {

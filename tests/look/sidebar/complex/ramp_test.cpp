@@ -147,5 +147,23 @@ TEST(RampEditor, TheGroundAppliesTheValueOnTheEditedAxis) {
   EXPECT_NEAR(tint[2], 0.1f, 1e-6f);
 }
 
+TEST(RampEditor, TheGroundGridSpansTheDomainAndRepeatsTheExtremeValues) {
+  fs::Qualifier q;  // the hue window off: the whole turn
+  const RampPlot plot = plot_of(Axis::Hue, q, -30.0f, 30.0f);
+  // Columns step through the domain by 24ths, whatever the anchor inset.
+  EXPECT_FLOAT_EQ(ramp_ground_position(plot, 0), 0.0f);
+  EXPECT_FLOAT_EQ(ramp_ground_position(plot, 1), 15.0f);
+  EXPECT_FLOAT_EQ(ramp_ground_position(plot, 12), 180.0f);
+  EXPECT_FLOAT_EQ(ramp_ground_position(plot, 24), 360.0f);
+  // Rows run over the whole height: the outer rows lie beyond the inset and repeat the
+  // range's ends, the middle one is the middle value.
+  EXPECT_FLOAT_EQ(ramp_ground_value(plot, PLOT, 0), 30.0f);
+  EXPECT_FLOAT_EQ(ramp_ground_value(plot, PLOT, 4), 0.0f);
+  EXPECT_FLOAT_EQ(ramp_ground_value(plot, PLOT, 8), -30.0f);
+  // On a chroma driver the columns follow the warped scale.
+  const RampPlot chroma = plot_of(Axis::Chroma, q, -1.0f, 1.0f);
+  EXPECT_NEAR(fs::axis_to_unit(Axis::Chroma, ramp_ground_position(chroma, 6)), 0.25f, 1e-5f);
+}
+
 }  // namespace
 }  // namespace talvane::sidebar::complex

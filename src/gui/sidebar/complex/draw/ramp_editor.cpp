@@ -59,16 +59,19 @@ void paint_plot(const kit::Painter& painter, kit::Rect rect, const RampPlot& plo
 
   // What the band makes of each (driver position, value) pair, translucent.
   kit::Mesh mesh;
-  constexpr std::uint32_t COLUMNS = 25, ROWS = 9;
-  for (std::uint32_t j = 0; j < ROWS; ++j)
-    for (std::uint32_t i = 0; i < COLUMNS; ++i) {
-      const float x = rect.min.x + rect.width() * static_cast<float>(i) / 24.0f;
-      const float y = rect.min.y + rect.height() * static_cast<float>(j) / 8.0f;
-      const auto lab = ramp_ground_lab(kind, q, ramp.driver, plot.position_at(x), plot.value_at(y));
+  constexpr auto COLUMNS = static_cast<std::uint32_t>(RAMP_GROUND_COLUMNS);
+  const RowRect area = from_kit(rect);
+  for (int j = 0; j < RAMP_GROUND_ROWS; ++j)
+    for (int i = 0; i < RAMP_GROUND_COLUMNS; ++i) {
+      const float x = rect.min.x + rect.width() * static_cast<float>(i) / static_cast<float>(RAMP_GROUND_COLUMNS - 1);
+      const float y = rect.min.y + rect.height() * static_cast<float>(j) / static_cast<float>(RAMP_GROUND_ROWS - 1);
+      const auto lab = ramp_ground_lab(kind, q, ramp.driver, ramp_ground_position(plot, i),
+                                       ramp_ground_value(plot, area, j));
       const auto rgb = gamut::oklab_to_srgb({lab[0], lab[1], lab[2]});
       mesh.vertices.push_back({{x, y}, {}, kit::Color32::from_rgba_unmultiplied(rgb[0], rgb[1], rgb[2], 114)});
       if (i > 0 && j > 0) {
-        const std::uint32_t br = j * COLUMNS + i, bl = br - 1, tr = br - COLUMNS, tl = tr - 1;
+        const std::uint32_t br = static_cast<std::uint32_t>(j) * COLUMNS + static_cast<std::uint32_t>(i);
+        const std::uint32_t bl = br - 1, tr = br - COLUMNS, tl = tr - 1;
         mesh.add_triangle(tl, tr, br);
         mesh.add_triangle(tl, br, bl);
       }

@@ -168,6 +168,73 @@ TEST(SheetPanel, ACellsStarsTrashAndDoubleClick) {
   EXPECT_EQ(std::get<action::Open>(*rig.last()).index, 6u);
 }
 
+// Thumbnails of one size for every entry, with no texture: enough to give a cell its shape.
+class SizedTiles final : public SheetTiles {
+ public:
+  SizedTiles(std::uint32_t w, std::uint32_t h) { image_.width = w, image_.height = h; }
+  const app::PreviewImage* tile(std::size_t, const Sheet&) const override { return &image_; }
+  bool update(kit::Context&, const Sheet&, const std::vector<std::size_t>&) override { return false; }
+
+ private:
+  app::PreviewImage image_;
+};
+
+// Over a hovered picture only the star pill's stars and the trash button act; a click
+// anywhere else on the picture's box selects it.
+TEST(SheetPanel, AClickOnThePictureAwayFromItsHoverControlsSelects) {
+  enum class Does { Select, Rate, Trash };
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;  // the thumbnail
+    kit::Vec2 from_centre;
+    Does does;
+  };
+  // The wide cell's group: a 110-point pill, 5 of air, the 26-point trash button.
+  const float group = 110.0f + 5.0f + 26.0f;
+  const Case cases[] = {
+      {"wide: the middle star", 300, 200, {-group / 2.0f + 9.0f + 8.0f + 2.0f * 19.0f, 0.0f}, Does::Rate},
+      {"wide: the trash button", 300, 200, {group / 2.0f - 13.0f, 0.0f}, Does::Trash},
+      {"wide: above the pill", 300, 200, {0.0f, -30.0f}, Does::Select},
+      {"wide: below the pill", 300, 200, {0.0f, 30.0f}, Does::Select},
+      {"wide: left of the pill", 300, 200, {-group / 2.0f - 10.0f, 0.0f}, Does::Select},
+      {"wide: right of the trash button", 300, 200, {group / 2.0f + 10.0f, 0.0f}, Does::Select},
+      {"wide: near a corner", 300, 200, {-130.0f, 80.0f}, Does::Select},
+      {"square: the trash button", 200, 200, {0.0f, 0.0f}, Does::Trash},
+      {"square: above it", 200, 200, {0.0f, -25.0f}, Does::Select},
+      {"square: beside it", 200, 200, {25.0f, 0.0f}, Does::Select},
+      {"portrait: the trash button", 200, 300, {0.0f, 0.0f}, Does::Trash},
+      {"portrait: below it", 200, 300, {0.0f, 25.0f}, Does::Select},
+      {"portrait: the box beside the picture", 200, 300, {-100.0f, 0.0f}, Does::Select},
+  };
+  const kit::Rect cell_rect{{40.0f, 40.0f}, {340.0f, 400.0f}};  // W 300: a 300 x 200 box
+  const kit::Vec2 centre{190.0f, 140.0f};
+  for (const Case& c : cases) {
+    WidgetFrame f{true, {800.0f, 600.0f}};
+    DemoSheet d = demo_sheet();
+    SizedTiles tiles(c.w, c.h);
+    d.view.selection.clear();
+    d.view.anchor.reset();
+    std::optional<SheetAction> last;
+    const auto frame = [&] {
+      f.frame([&](kit::Ui& ui) {
+        Show s;
+        s.sheet = &d.sheet;
+        s.view = &d.view;
+        s.tiles = &tiles;
+        s.radius = 8.0f;
+        last = cell(ui, cell_rect, 6, {6}, 8.0f, s);
+      });
+    };
+    f.click(centre + c.from_centre, frame);
+    const bool selected = d.view.selection == std::set<std::size_t>{6};
+    const bool rated = last && std::holds_alternative<action::Rate>(*last);
+    const bool trash = d.view.confirm == 6u;
+    EXPECT_EQ(selected, c.does == Does::Select) << c.name;
+    EXPECT_EQ(rated, c.does == Does::Rate) << c.name;
+    EXPECT_EQ(trash, c.does == Does::Trash) << c.name;
+  }
+}
+
 TEST(SheetPanel, ItsPointerAreasKeepTheirIdsWhateverTheCallerDrewBefore) {
   SheetRig rig;
   rig.frame();

@@ -55,9 +55,7 @@ TEST(FindSpec, ConvertsTheNumberByTheDescribedKind) {
       {"grain_enabled", 0.0f, CtlOp::of_flag(false)},
       {"grain_enabled", -0.0f, CtlOp::of_flag(false)},
       {"grain_enabled", std::numeric_limits<float>::quiet_NaN(), CtlOp::of_flag(true)},
-      {"crop_ratio", -3.0f, CtlOp::of_choice(0)},
-      {"crop_ratio", 2.9f, CtlOp::of_choice(2)},
-      {"crop_ratio", std::numeric_limits<float>::quiet_NaN(), CtlOp::of_choice(0)},
+      {"crop_ratio", 2.0f, CtlOp::of_choice(2)},
       {"crop_ratio", 1e30f, CtlOp::of_choice(UINT64_MAX)},
       {"film_stock", 6.0f, CtlOp::of_choice(6)},
   };
@@ -68,6 +66,14 @@ TEST(FindSpec, ConvertsTheNumberByTheDescribedKind) {
     EXPECT_EQ((*entry)->op.num, c.want.num) << c.key;
     EXPECT_EQ((*entry)->op.flag, c.want.flag) << c.key << " " << c.value;
     EXPECT_EQ((*entry)->op.choice, c.want.choice) << c.key << " " << c.value;
+  }
+  // A negative, fractional or NaN number names no position: refused, with the options.
+  for (const float v : {-3.0f, 2.9f, std::numeric_limits<float>::quiet_NaN()}) {
+    const auto refused = find_spec(specs, nullptr, NamedValue{key("crop_ratio"), v});
+    ASSERT_FALSE(refused) << v;
+    EXPECT_EQ(refused.error(), fmt::format("crop_ratio has no option {} (options: 0 Free, 1 1:1, 2 4:3, 3 3:2, "
+                                           "4 16:9, 5 5:4, 6 Custom)",
+                                           v));
   }
   const auto triple = find_spec(specs, nullptr, NamedValue{key("scatter_core"), 1.0f});
   ASSERT_FALSE(triple);

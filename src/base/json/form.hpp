@@ -13,8 +13,8 @@
 // their declared names, or converted to snake_case or UpperCamelCase. With
 // `NonFinite::keeps_default`, a number field (or an element of a fixed-size array of
 // numbers) that holds null, or a number beyond the field's range, keeps its default and
-// is logged as a warning instead of failing the read: settings records use it so that
-// one stray value does not make a whole file unreadable.
+// is logged as a warning instead of failing the read (a cursor can forgive the same for
+// every record it reads, json/tokens.hpp); otherwise either fails the read.
 #include <cstdint>
 #include <string>
 #include <string_view>

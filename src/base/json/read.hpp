@@ -12,8 +12,9 @@
 //   struct {} with {} elements"; a long one is "invalid length {}, expected fewer
 //   elements in array". Anything else is "invalid type: {}, expected struct {}".
 // - A number field takes any JSON number, rounded to the field's precision (a decimal
-//   text is read in double precision first); an integer field takes a whole number in
-//   its range ("invalid value: integer {}, expected u8" outside it).
+//   text is read in double precision first); a number beyond a float field's range is
+//   "invalid value: floating point {}, expected f32"; an integer field takes a whole
+//   number in its range ("invalid value: integer {}, expected u8" outside it).
 // - An enumeration reads from its variant's name or from a one-member object whose key
 //   is the name and whose value is null: "unknown variant `{}`, expected {}", "invalid
 //   value: map, expected map with a single key", "invalid type: {}, expected unit",
@@ -25,8 +26,10 @@
 // - A field with a clamp rule is clamped after it is read; a field with a check
 //   (`.check(rule)`) fails with the rule's message, and a record with
 //   `Status json_check() const` fails with its message, reported just after the value.
-// - A record whose form says `NonFinite::keeps_default` lets a number field that holds
-//   null or a number beyond its range keep its default, with a warning (json/form.hpp).
+// - A record whose form says `NonFinite::keeps_default`, or any record read through a
+//   cursor that forgives it (json/tokens.hpp), lets a number field that holds null or a
+//   number beyond its range keep its default, with a warning (json/form.hpp); a cursor
+//   that forgives repeated keys lets the later member of a key count.
 // - A type T with `using json_source = S;` and `static Result<T> from_json_source(S&&)`
 //   reads an S and converts it; a conversion failure is reported just after the value.
 // A read either yields the whole value or fails; the target is left untouched then.
@@ -185,6 +188,32 @@ Status read_finite(Cursor& c, T& out, std::string_view field) {
   }
 }
 
+// A number, or a fixed-size array of numbers, each within the type's range; a number
+// beyond it fails with the invalid-value error.
+template <class T>
+Status read_in_range(Cursor& c, T& out) {
+  if constexpr (std::is_floating_point_v<T>) {
+    const Token& t = c.peek();
+    T v{};
+    if (Status s = read_value(c, v); !s) return s;
+    if (!std::isfinite(v)) return fail(invalid_value(c, t, std::is_same_v<T, float> ? "f32" : "f64"));
+    out = v;
+    return {};
+  } else {
+    const std::string expected = fmt::format("an array of length {}", std::tuple_size_v<T>);
+    if (Status s = begin_array(c, expected); !s) return s;
+    T result{};
+    for (std::size_t i = 0; i < result.size(); ++i) {
+      if (c.peek().kind == TokenKind::end_array) return fail(invalid_length(c, c.peek(), i, expected));
+      if (Status s = read_in_range(c, result[i]); !s) return s;
+    }
+    if (c.peek().kind != TokenKind::end_array) return fail(too_many_elements(c, result.size()));
+    c.advance();
+    out = result;
+    return {};
+  }
+}
+
 }  // namespace detail
 
 // Reads a record's members one by one: the object form uses it, and so can a reader
@@ -210,7 +239,7 @@ class RecordReader {
     auto reader = [&](auto&& f) {
       if (!found && f.name == name) {
         found = true;
-        if (seen_[index])
+        if (seen_[index] && !c.forgiving().last_key_wins)
           status = fail(c.fault_at(key, fmt::format("duplicate field `{}`", f.name)));
         else {
           seen_[index] = true;
@@ -253,11 +282,14 @@ class RecordReader {
   template <class T>
   static Status read_field(Cursor& c, record::Field<T>& f) {
     Status status;
-    if constexpr (R::json_form.non_finite == NonFinite::keeps_default &&
-                  (std::is_floating_point_v<T> || detail::IsNumberArray<T>::value))
-      status = detail::read_finite(c, f.value, f.name);
-    else
+    if constexpr (std::is_floating_point_v<T> || detail::IsNumberArray<T>::value) {
+      if (R::json_form.non_finite == NonFinite::keeps_default || c.forgiving().non_finite_keeps_default)
+        status = detail::read_finite(c, f.value, f.name);
+      else
+        status = detail::read_in_range(c, f.value);
+    } else {
       status = read_value(c, f.value, R::json_form.enum_case);
+    }
     if constexpr (std::is_arithmetic_v<T>) {
       if (status && f.range) {
         if (f.value < f.range->first) f.value = f.range->first;

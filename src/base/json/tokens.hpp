@@ -68,9 +68,20 @@ class Tokens {
 };
 
 // Reads a token list front to back.
+// What a read forgives, for every record it meets below the cursor. A look, a preset or
+// a patch forgives nothing: a field that holds null, a number beyond its type or a key
+// written twice makes the read fail. The settings file, which people edit by hand, reads
+// with both on, so that one stray value does not cost the user every setting.
+struct Forgiving {
+  bool non_finite_keeps_default = false;  // null or a number beyond the field: its default, a warning
+  bool last_key_wins = false;             // of a key written twice, the later member counts
+};
+
 class Cursor {
  public:
-  explicit Cursor(const Tokens& tokens) : tokens_(&tokens) {}
+  explicit Cursor(const Tokens& tokens, Forgiving forgiving = {}) : tokens_(&tokens), forgiving_(forgiving) {}
+
+  const Forgiving& forgiving() const { return forgiving_; }
 
   // The next token; the list always ends with `end` or `error`, which are never passed.
   const Token& peek() const { return tokens_->list()[index_]; }
@@ -90,6 +101,7 @@ class Cursor {
  private:
   const Tokens* tokens_;
   std::size_t index_ = 0;
+  Forgiving forgiving_;
 };
 
 }  // namespace talvane::json

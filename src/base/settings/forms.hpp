@@ -1,9 +1,9 @@
 #pragma once
 // The JSON forms of settings records. Every module and stage record is read leniently
 // (a missing key takes the record's default) or strictly (a missing key is an error);
-// in both, a number field that holds null or no finite number keeps its default with a
-// warning, so that one stray value never makes a look, a preset or the settings file
-// unreadable.
+// in both, a number field that holds null or a number beyond its range fails the read,
+// so that a look or a patch that does not read is refused whole, never half applied with
+// a default standing in. The settings file forgives such a field through its cursor.
 #include <array>
 #include <string_view>
 
@@ -13,11 +13,11 @@
 namespace talvane::settings {
 
 constexpr json::Form lenient_form(std::string_view name) {
-  return json::Form{name, json::Missing::defaults, json::EnumCase::as_declared, json::NonFinite::keeps_default};
+  return json::Form{name, json::Missing::defaults, json::EnumCase::as_declared, json::NonFinite::refused};
 }
 
 constexpr json::Form strict_form(std::string_view name) {
-  return json::Form{name, json::Missing::refused, json::EnumCase::as_declared, json::NonFinite::keeps_default};
+  return json::Form{name, json::Missing::refused, json::EnumCase::as_declared, json::NonFinite::refused};
 }
 
 // The reading checks of the band records: a window's four handles must not decrease,

@@ -1,6 +1,8 @@
 #include "util/number_text.hpp"
 
+#include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -35,6 +37,14 @@ std::optional<float> parse_float(std::string_view text) {
     return std::nullopt;
   }
   return negative ? -v : v;
+}
+
+std::optional<std::string> non_finite_reason(std::string_view text, float value) {
+  if (std::isfinite(value)) return std::nullopt;
+  std::string_view digits = text;
+  if (digits.starts_with('+') || digits.starts_with('-')) digits.remove_prefix(1);
+  const bool numeral = !digits.empty() && (std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.');
+  return std::string(text) + (numeral ? " is out of range (beyond ±3.4e38)" : " is not a finite number");
 }
 
 }  // namespace talvane

@@ -13,4 +13,9 @@ std::optional<unsigned long long> parse_unsigned(std::string_view text, unsigned
 // included); none when the text is not such a number.
 std::optional<float> parse_float(std::string_view text);
 
+// Why a number that `parse_float` read cannot be a setting: "{text} is not a finite
+// number" for a text naming infinity or NaN, "{text} is out of range (beyond ±3.4e38)"
+// for a finite numeral past a float's range; none for a finite float.
+std::optional<std::string> non_finite_reason(std::string_view text, float value);
+
 }  // namespace talvane

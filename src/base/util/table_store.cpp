@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 #include <xxhash.h>
@@ -163,11 +166,67 @@ Status write_stored_table(const std::filesystem::path& file, std::uint64_t key, 
   return write_file_atomically(file, std::as_bytes(std::span(bytes)), NewFile::Private);
 }
 
+namespace {
+
+// "<kind>-<16 hex digits>.bin", as stored_table_path names a table.
+bool is_table_file_name(const std::string& name) {
+  constexpr std::size_t kTail = 1 + 16 + 4;  // "-", the key, ".bin"
+  if (name.size() <= kTail || !name.ends_with(".bin") || name[name.size() - kTail] != '-') return false;
+  const std::string_view key = std::string_view(name).substr(name.size() - kTail + 1, 16);
+  return std::all_of(key.begin(), key.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+void prune_table_store(const std::filesystem::path& folder, std::uintmax_t budget, const std::filesystem::path& keep) {
+  struct Entry {
+    std::filesystem::file_time_type used;
+    std::filesystem::path path;
+    std::uintmax_t size = 0;
+  };
+  std::vector<Entry> entries;
+  std::uintmax_t kept = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::directory_entry& e = *it;
+    std::error_code entry_ec;
+    if (!e.is_regular_file(entry_ec) || !is_table_file_name(e.path().filename().string())) continue;
+    const std::uintmax_t size = e.file_size(entry_ec);
+    if (entry_ec) continue;
+    if (e.path() == keep) {
+      kept += size;
+      continue;
+    }
+    const auto used = e.last_write_time(entry_ec);
+    if (entry_ec) continue;
+    entries.push_back({used, e.path(), size});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.used != b.used ? a.used > b.used : a.path < b.path;
+  });
+  bool over = false;
+  for (const Entry& e : entries) {
+    over = over || kept + e.size > budget;
+    if (!over) {
+      kept += e.size;
+      continue;
+    }
+    std::error_code removed;
+    std::filesystem::remove(e.path, removed);
+  }
+}
+
 std::optional<StoredTable> load_table(std::string_view kind, std::uint64_t key, std::size_t count) {
   const auto folder = table_store_folder();
   const auto program = program_fingerprint();
   if (!folder || !program) return std::nullopt;
-  return read_stored_table(stored_table_path(*folder, kind, key), key, *program, count);
+  const auto file = stored_table_path(*folder, kind, key);
+  auto table = read_stored_table(file, key, *program, count);
+  if (table) {
+    std::error_code ec;  // the mark only orders the pruning
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now(), ec);
+  }
+  return table;
 }
 
 Status store_table(std::string_view kind, std::uint64_t key, std::uint64_t tag, std::span<const float> values) {
@@ -181,7 +240,10 @@ Status store_table(std::string_view kind, std::uint64_t key, std::uint64_t tag, 
     if (::mkdir(made.c_str(), 0700) == 0 || errno == EEXIST) continue;
     return fail(fmt::format("cannot make {}: {}", made.string(), std::strerror(errno)));
   }
-  return write_stored_table(stored_table_path(*folder, kind, key), key, *program, tag, values);
+  const auto file = stored_table_path(*folder, kind, key);
+  if (auto written = write_stored_table(file, key, *program, tag, values); !written) return written;
+  prune_table_store(*folder, TABLE_STORE_BUDGET, file);
+  return {};
 }
 
 }  // namespace talvane

@@ -6,7 +6,8 @@
 // that is missing, written by another build of the program (the GNU build ID of the
 // running executable is part of every file), or damaged is not used; the caller computes
 // the table and stores it again. The store is off until the program's entry gives it a
-// folder, and it is never needed for a correct result.
+// folder, and it is never needed for a correct result. It is bounded: every store removes
+// the files of least recent use (written or read) beyond TABLE_STORE_BUDGET bytes.
 //
 // File layout (little-endian): "TLVTABL1", key (u64), program (u64), tag (u64), value
 // count (u64), the values (f32 each), XXH3-128 of all the bytes before it.
@@ -48,9 +49,19 @@ std::optional<StoredTable> read_stored_table(const std::filesystem::path& file, 
 Status write_stored_table(const std::filesystem::path& file, std::uint64_t key, std::uint64_t program,
                           std::uint64_t tag, std::span<const float> values);
 
+// What the store's folder keeps: the tables used most recently, up to this many bytes.
+inline constexpr std::uintmax_t TABLE_STORE_BUDGET = std::uintmax_t{64} << 20;
+
+// Removes the store's files ("<kind>-<key>.bin") from `folder`, least recently used first
+// (by modification time), until those left hold at most `budget` bytes; `keep` stays
+// whatever its size. Other files are left alone, and a file that cannot be removed is
+// passed over.
+void prune_table_store(const std::filesystem::path& folder, std::uintmax_t budget, const std::filesystem::path& keep);
+
 // The two above through the process-wide folder (made when missing) and this program's
 // fingerprint: none, and nothing written, while the store is off or the program has no
-// build ID.
+// build ID. A table read is marked as used; a table stored prunes the folder to the
+// budget.
 std::optional<StoredTable> load_table(std::string_view kind, std::uint64_t key, std::size_t count);
 Status store_table(std::string_view kind, std::uint64_t key, std::uint64_t tag, std::span<const float> values);
 

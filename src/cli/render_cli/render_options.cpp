@@ -99,7 +99,7 @@ Result<Sweep> parse_sweep(std::string_view text) {
     const auto v = parse_float(part);
     if (!v) return fail(fmt::format("--sweep {}: {} is not a number", id, part));
     // An endpoint of infinity or NaN would be written into the setting as it stands.
-    if (!std::isfinite(*v)) return fail(fmt::format("--sweep {}: {} is not a finite number", id, part));
+    if (const auto why = non_finite_reason(part, *v)) return fail(fmt::format("--sweep {}: {}", id, *why));
     *out = *v;
   }
   return sweep;

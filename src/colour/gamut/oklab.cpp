@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "gamut/edit_space_constants.h"
 #include "gamut/srgb_transfer.hpp"
 
 namespace talvane::gamut {
@@ -19,28 +20,20 @@ constexpr Mat3 LMS_TO_XYZ = {{{1.2270138f, -0.5578f, 0.28125614f},
                               {-0.07638128f, -0.42148197f, 1.5861632f}}};
 
 // Cube roots of LMS to L, a, b.
-constexpr Mat3 LMS_TO_LAB = {{{0.21045426f, 0.7936178f, -0.004072047f},
-                              {1.9779985f, -2.4285922f, 0.4505937f},
-                              {0.025904037f, 0.78277177f, -0.80867577f}}};
+constexpr Mat3 LMS_TO_LAB = {{{EDIT_LMS_TO_LAB_0}, {EDIT_LMS_TO_LAB_1}, {EDIT_LMS_TO_LAB_2}}};
 constexpr Mat3 LAB_TO_LMS = {{{1.0f, 0.39633778f, 0.21580376f},
                               {1.0f, -0.105561346f, -0.06385417f},
                               {1.0f, -0.089484185f, -1.2914855f}}};
 
 // Oklab directly from linear sRGB.
-constexpr Mat3 SRGB_TO_LMS = {{{0.41222146f, 0.53633255f, 0.051445995f},
-                               {0.2119035f, 0.6806995f, 0.10739696f},
-                               {0.08830246f, 0.28171885f, 0.6299787f}}};
+constexpr Mat3 SRGB_TO_LMS = {{{EDIT_SRGB_TO_LMS_0}, {EDIT_SRGB_TO_LMS_1}, {EDIT_SRGB_TO_LMS_2}}};
 constexpr Mat3 LMS_TO_SRGB = {{{4.0767417f, -3.3077116f, 0.23096994f},
                                {-1.268438f, 2.6097574f, -0.34131938f},
                                {-0.0041960864f, -0.7034186f, 1.7076147f}}};
 
 // The edit space's inverse, rounded differently in three places.
-constexpr Mat3 EDIT_LAB_TO_LMS = {{{1.0f, 0.39633778f, 0.21580376f},
-                                   {1.0f, -0.105561346f, -0.06385417f},
-                                   {1.0f, -0.08948418f, -1.2914855f}}};
-constexpr Mat3 EDIT_LMS_TO_SRGB = {{{4.0767417f, -3.3077116f, 0.23096999f},
-                                    {-1.268438f, 2.6097574f, -0.34131938f},
-                                    {-0.0041960863f, -0.7034186f, 1.7076147f}}};
+constexpr Mat3 EDIT_LAB_TO_LMS = {{{EDIT_LAB_TO_LMS_0}, {EDIT_LAB_TO_LMS_1}, {EDIT_LAB_TO_LMS_2}}};
+constexpr Mat3 EDIT_LMS_TO_SRGB = {{{EDIT_LMS_TO_SRGB_0}, {EDIT_LMS_TO_SRGB_1}, {EDIT_LMS_TO_SRGB_2}}};
 
 // IEC 61966-2-1.
 constexpr Mat3 SRGB_TO_XYZ = {{{0.4124564f, 0.3575761f, 0.1804375f},
@@ -50,13 +43,9 @@ constexpr Mat3 XYZ_TO_SRGB = {{{3.240455f, -1.5371388f, -0.49853155f},
                                {-0.9692664f, 1.8760109f, 0.04155608f},
                                {0.05564342f, -0.20402585f, 1.0572252f}}};
 
-// The edit encode's constants: mid-grey, shoulder asymptote (0.184 × 8), roll gain and
-// display mid-grey.
-constexpr float EDIT_MIDGRAY = 0.184f;
-constexpr float EDIT_ASYMPTOTE = 1.472f;
-constexpr float EDIT_ROLL_GAIN = 1.125f;
-constexpr float EDIT_DISPLAY_MIDGRAY = 0.18f;
-constexpr float EDIT_DECODE_CAP = 1.470528f;  // 1.472 × 0.999
+static_assert(EDIT_ASYMPTOTE == EDIT_MIDGRAY * EDIT_SHOULDER, "the shoulder's asymptote is 8 mid-greys");
+static_assert(EDIT_DECODE_CAP == static_cast<float>(static_cast<double>(EDIT_ASYMPTOTE) * 0.999),
+              "the decode's cap is the asymptote x 0.999");
 
 Vec3 lab_from_lms(const Vec3& lms) {
   return mul(LMS_TO_LAB, Vec3{std::cbrt(lms[0]), std::cbrt(lms[1]), std::cbrt(lms[2])});

@@ -116,7 +116,8 @@ std::vector<float> gaussian_taps(std::int64_t first, std::int64_t last, float si
 
 CaptureTaps capture_taps(float sigma) {
   CaptureTaps kernel;
-  kernel.half = std::max<std::uint64_t>(ceil_to_u64(3.0f * sigma), 1);
+  sigma = std::fmin(sigma, MAX_SIGMA);
+  kernel.half = std::clamp<std::uint64_t>(ceil_to_u64(3.0f * sigma), 1, ceil_to_u64(3.0f * MAX_SIGMA));
   const auto half = static_cast<std::int64_t>(kernel.half);
   kernel.weights = gaussian_taps(-half, half, sigma);
   float sum = 0.0f;
@@ -127,8 +128,16 @@ CaptureTaps capture_taps(float sigma) {
 
 bool degenerate(const CaptureSettings& settings) { return !(settings.sigma > 0.0f) || settings.iterations == 0; }
 
-HostFrame capture_sharpen_on_host(const HostFrame& source, const CaptureSettings& settings,
+CaptureSettings bounded(CaptureSettings settings) {
+  settings.iterations = std::min(settings.iterations, MAX_ITERATIONS);
+  if (settings.sigma > MAX_SIGMA) settings.sigma = MAX_SIGMA;
+  if (!std::isfinite(settings.contrast)) settings.contrast = 0.0f;
+  return settings;
+}
+
+HostFrame capture_sharpen_on_host(const HostFrame& source, const CaptureSettings& asked,
                                   const std::function<void(float)>& progress) {
+  const CaptureSettings settings = bounded(asked);
   auto report = [&](float fraction) {
     if (progress) progress(fraction);
   };
@@ -221,9 +230,10 @@ HostFrame capture_sharpen_on_host(const HostFrame& source, const CaptureSettings
   return out;
 }
 
-imageload::DevelopPtr capture_sharpen(const imageload::DevelopPtr& develop, const CaptureSettings& settings,
+imageload::DevelopPtr capture_sharpen(const imageload::DevelopPtr& develop, const CaptureSettings& asked,
                                       std::shared_ptr<const HostFrame> thumbnail,
                                       const imageload::ProgressSender* progress, film_simulation::GpuContext* gpu) {
+  const CaptureSettings settings = bounded(asked);
   auto report = [&](float fraction) {
     imageload::send_progress(progress, imageload::load_message::Sharpening{fraction});
   };

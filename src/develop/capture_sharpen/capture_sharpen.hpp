@@ -22,6 +22,12 @@ namespace talvane::capture_sharpen {
 using film_simulation::GpuImage;
 using film_simulation::HostFrame;
 
+// The most the sharpening runs, whatever it is handed: the Iterations control's top, and
+// a point-spread function four times as wide as the widest the Radius control (2 px)
+// offers. Beyond these a run would take hours while adding nothing to the picture.
+inline constexpr std::uint64_t MAX_ITERATIONS = 100;
+inline constexpr float MAX_SIGMA = 8.0f;
+
 // What the development hands to the sharpening.
 struct CaptureSettings {
   std::uint32_t has_clip = 0;  // 1 when the decode knows the level its channels clip at
@@ -41,7 +47,8 @@ float blend_factor(float contrast, float threshold);
 std::vector<float> gaussian_taps(std::int64_t first, std::int64_t last, float sigma);
 
 // The point-spread function of a sigma above 0: 2 half + 1 Gaussian weights normalised
-// to sum 1 (summed first to last), half = ceil(3 sigma) saturated and at least 1.
+// to sum 1 (summed first to last), half = ceil(3 sigma) held to 1 .. ceil(3 MAX_SIGMA);
+// a sigma beyond MAX_SIGMA is taken as MAX_SIGMA, so the list is never empty.
 struct CaptureTaps {
   std::vector<float> weights;
   std::size_t half = 1;
@@ -51,6 +58,9 @@ CaptureTaps capture_taps(float sigma);
 // Settings that sharpen nothing: sigma not above 0 (NaN included: its taps would all be
 // NaN) or no iterations.
 bool degenerate(const CaptureSettings& settings);
+// The settings with the iterations held to MAX_ITERATIONS and sigma to MAX_SIGMA (an
+// infinite or NaN contrast gives 0, no mask threshold); both sharpening paths run these.
+CaptureSettings bounded(CaptureSettings settings);
 
 // A new picture; unchanged (a copy) when sigma is not above 0, there are no iterations,
 // or no mask value exceeds 0.01. `progress` receives fractions 0 to 1.

@@ -43,9 +43,22 @@ struct ResampleParams {
 };
 static_assert(sizeof(ResampleParams) == 32);
 
-// ceil(3 sigma) in f32, 0 for a negative or NaN sigma.
-std::uint32_t window_radius(float sigma) {
-  const float r = std::ceil(3.0f * sigma);
+struct RecursiveParams {
+  std::uint32_t n = 0;
+  std::uint32_t row_stride = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t axis = 0;
+  std::uint32_t pad0 = 0;
+  std::uint32_t pad1 = 0;
+  std::uint32_t pad2 = 0;
+  std::array<float, 4> coefficients{};
+};
+static_assert(sizeof(RecursiveParams) == 48);
+
+// ceil(truncate sigma) in f32, 0 for a negative or NaN sigma.
+std::uint32_t window_radius(float sigma, float truncate = 3.0f) {
+  const float r = std::ceil(truncate * sigma);
   if (!(r > 0.0f)) return 0;
   if (r >= 2147483647.0f) return 2147483647u;
   return static_cast<std::uint32_t>(r);
@@ -254,8 +267,9 @@ std::vector<float> rgb_fir_taps(const std::array<float, 3>& sigmas, std::uint32_
 }
 
 Status blur_term(VulkanContext& context, const GpuImage& src, const GpuImage& scratch, const GpuImage& dst,
-                 bool accumulate, const GpuImage* fold, float sigma, float weight, std::uint32_t fold_factor) {
-  const std::uint32_t radius = window_radius(sigma);
+                 bool accumulate, const GpuImage* fold, float sigma, float weight, std::uint32_t fold_factor,
+                 float truncate) {
+  const std::uint32_t radius = window_radius(sigma, truncate);
   const std::vector<float> taps = fir_taps(radius, std::fmax(sigma, 1e-6f));
   auto table = upload_storage(context, std::span<const float>(taps));
   if (!table) return fail(table.error());
@@ -269,13 +283,41 @@ Status upsample_into(VulkanContext& context, const GpuImage& coarse, const GpuIm
   return dispatch_resample(context, Kernel::Upsample, coarse, dst, factor, accumulate, "upsample");
 }
 
-Result<GpuImagePtr> gpu_gaussian_blur(VulkanContext& context, const GpuImage& image, float sigma) {
+Result<GpuImagePtr> gpu_gaussian_blur(VulkanContext& context, const GpuImage& image, float sigma, float truncate) {
   if (!(sigma > 0.0f)) return fail(fmt::format("a lens blur at sigma {}", sigma));
   auto scratch = like(context, image);
   if (!scratch) return fail(scratch.error());
   auto out = like(context, image);
   if (!out) return fail(out.error());
-  if (auto s = blur_term(context, image, **scratch, **out, false, nullptr, sigma, 1.0f, 1); !s) return fail(s.error());
+  if (auto s = blur_term(context, image, **scratch, **out, false, nullptr, sigma, 1.0f, 1, truncate); !s)
+    return fail(s.error());
+  return out;
+}
+
+Result<GpuImagePtr> gpu_recursive_blur(VulkanContext& context, const GpuImage& image,
+                                       const std::array<double, 4>& coefficients) {
+  auto scratch = like(context, image);
+  if (!scratch) return fail(scratch.error());
+  auto out = like(context, image);
+  if (!out) return fail(out.error());
+  RecursiveParams p;
+  p.width = static_cast<std::uint32_t>(image.width());
+  p.height = static_cast<std::uint32_t>(image.height());
+  for (std::size_t i = 0; i < 4; ++i) p.coefficients[i] = static_cast<float>(coefficients[i]);
+  const GpuImage* from = &image;
+  for (const GpuImage* to : {scratch->get(), out->get()}) {
+    const std::uint64_t lines = 3 * std::uint64_t{p.axis == 0 ? p.height : p.width};
+    const Launch launch = context.launch(lines);
+    p.n = static_cast<std::uint32_t>(lines);
+    p.row_stride = launch.row_stride;
+    const Bind bindings[] = {Bind::image(*from), Bind::image(*to), Bind::uniform(p)};
+    if (auto s = context.dispatch(context.pipeline(Kernel::BlurRecursive, to->precision()), bindings,
+                                  {launch.x, launch.y}, p.axis == 0 ? "blur recursive h" : "blur recursive v");
+        !s)
+      return fail(s.error());
+    from = to;
+    p.axis = 1;
+  }
   return out;
 }
 

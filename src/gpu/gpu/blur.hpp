@@ -2,7 +2,8 @@
 // Gaussian blurs of device images, and mixtures of Gaussians over a decimation ladder.
 //
 // A term of sigma s runs as two separable passes ("blur fir h", "blur fir v") over a
-// window of radius ceil(3 s), reflecting at the borders. A mixture is planned into rungs
+// window of radius ceil(3 s) (another truncation where a caller asks), reflecting at the
+// borders. A mixture is planned into rungs
 // by plan_rungs: terms narrower than 8 pixels stay at full resolution, wider ones run on
 // box-mean decimated copies ("decimate") at their residual sigma; the coarse results are
 // collapsed coarsest first by bilinear upsampling ("upsample") and the last one is added
@@ -38,13 +39,23 @@ std::vector<float> rgb_fir_taps(const std::array<float, 3>& sigmas, std::uint32_
 // `weight`, added to dst when accumulating, and with `fold` the upsampling of that coarse
 // image (fold_factor times coarser) added as the column pass writes.
 Status blur_term(VulkanContext& context, const GpuImage& src, const GpuImage& scratch, const GpuImage& dst,
-                 bool accumulate, const GpuImage* fold, float sigma, float weight, std::uint32_t fold_factor);
+                 bool accumulate, const GpuImage* fold, float sigma, float weight, std::uint32_t fold_factor,
+                 float truncate = 3.0f);
 // dst (= or +=) the bilinear upsampling of `coarse`, `factor` times coarser than dst.
 Status upsample_into(VulkanContext& context, const GpuImage& coarse, const GpuImage& dst, std::uint32_t factor,
                      bool accumulate);
 
 // "a lens blur at sigma {}" unless sigma > 0 (NaN included); nothing is dispatched then.
-Result<GpuImagePtr> gpu_gaussian_blur(VulkanContext& context, const GpuImage& image, float sigma);
+// The window's radius is ceil(truncate sigma).
+Result<GpuImagePtr> gpu_gaussian_blur(VulkanContext& context, const GpuImage& image, float sigma,
+                                      float truncate = 3.0f);
+
+// The host's recursive Gaussian with these coefficients (b, a1, a2, a3): along rows
+// ("blur recursive h") then columns ("blur recursive v"), each line swept forward from
+// its first sample and back from its last result, with the host's single-precision step
+// (which the host takes up to sigma 8, and double precision above).
+Result<GpuImagePtr> gpu_recursive_blur(VulkanContext& context, const GpuImage& image,
+                                       const std::array<double, 4>& coefficients);
 
 // Box means onto a grid `factor` times coarser: ceil(width / factor) x ceil(height /
 // factor), partial boxes at the right and bottom edges. A factor of 0 is a programming

@@ -2,6 +2,7 @@
 
 #include "gpu/field.hpp"
 #include "gpu/image.hpp"
+#include "gpu/kernels/denoise_records.h"
 #include "util/assert.hpp"
 
 namespace talvane::gpu {
@@ -40,9 +41,9 @@ struct SolveParams {
 };
 static_assert(sizeof(SolveParams) == 32);
 
-constexpr std::uint32_t kMoments = 6;
-constexpr std::uint32_t kHull = 4;
-constexpr std::uint32_t kModel = 4;
+constexpr std::uint32_t kMoments = DENOISE_MOMENTS;
+constexpr std::uint32_t kHull = DENOISE_HULL;
+constexpr std::uint32_t kModel = DENOISE_MODEL;
 
 struct EstimateParams {
   std::uint32_t width = 0;

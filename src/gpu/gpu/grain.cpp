@@ -31,8 +31,9 @@ struct GrainParams {
   std::array<std::array<float, 4>, 3> floor{};
   std::array<std::array<float, 4>, 3> ceiling{};
   std::array<std::array<float, 4>, 3> inv_particles{};
+  std::array<std::uint32_t, 4> origin{};  // (column, row, 0, 0)
 };
-static_assert(sizeof(GrainParams) == 240);
+static_assert(sizeof(GrainParams) == 256);
 
 // The passes of one call: the parameter block filled from the model and options once.
 class GrainPasses {
@@ -55,6 +56,7 @@ class GrainPasses {
     p_.floor = model.floor;
     p_.ceiling = model.ceiling;
     p_.inv_particles = model.inv_particles;
+    p_.origin = {options.origin[0], options.origin[1], 0, 0};
   }
 
   // A new image from `kernel` over `source`, the extra bindings after the parameters.

@@ -94,6 +94,7 @@ constexpr std::array kTable{
     KernelInfo{Kernel::Boost, "boost", "boost", V::SingleAndHalf, kImageToImage},
     KernelInfo{Kernel::BlurFir, "blur fir", "blur_fir", V::SingleAndHalf, kFir},
     KernelInfo{Kernel::BlurFirRgb, "blur fir rgb", "blur_fir_rgb", V::SingleAndHalf, kFir},
+    KernelInfo{Kernel::BlurRecursive, "blur recursive", "blur_recursive", V::SingleAndHalf, kImageToImage},
     KernelInfo{Kernel::Decimate, "decimate", "decimate", V::SingleAndHalf, kImageToImage},
     KernelInfo{Kernel::DecimateX, "decimate x", "decimate_x", V::SingleAndHalf, kImageToImage},
     KernelInfo{Kernel::Upsample, "upsample", "upsample", V::SingleAndHalf, kImageToImage},

@@ -44,6 +44,7 @@ enum class Kernel : std::uint8_t {
   Boost,
   BlurFir,
   BlurFirRgb,
+  BlurRecursive,
   Decimate,
   DecimateX,
   Upsample,

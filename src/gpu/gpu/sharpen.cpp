@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "film_simulation/film/blur.hpp"
 #include "gpu/blur.hpp"
 #include "gpu/image.hpp"
 
@@ -16,6 +17,9 @@ struct ApplyParams {
   float luma_mix = 0.0f;
 };
 static_assert(sizeof(ApplyParams) == 16);
+
+// The truncation of the host's unsharp mask.
+constexpr float kHostTruncate = 4.0f;
 
 // The luma share clamped into 0..1, NaN read as 0.
 float share_of(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
@@ -32,7 +36,10 @@ Result<GpuImagePtr> sharpen_on_device(VulkanContext& context, const GpuImage& im
                                                    Bind::uniform(FlatParams{n, launch.row_stride})};
                         });
   if (!lin) return fail(lin.error());
-  auto blurred = gpu_gaussian_blur(context, **lin, sigma);
+  // The host's blur: its window of 4 sigma, and its recursive filter from sigma 3 on.
+  auto blurred = sigma < film_simulation::RECURSIVE_BLUR_FROM
+                     ? gpu_gaussian_blur(context, **lin, sigma, kHostTruncate)
+                     : gpu_recursive_blur(context, **lin, film_simulation::recursive_gaussian_coefficients(sigma));
   if (!blurred) return fail(blurred.error());
   return image_pass(context, Kernel::SharpenApply, "sharpen apply", image.precision(), image.width(), image.height(),
                     [&](const GpuImage& out, const Launch& launch) {

@@ -235,7 +235,8 @@ std::optional<DerivedSettings> derive_settings(const settings::ChromaDenoisePara
     const std::uint32_t power = std::bit_ceil(std::uint64_t{a}) > 0x8000'0000u ? 0 : std::bit_ceil(a);
     d.subsample = power == 0 ? 2 : std::min<std::uint32_t>(power, 8);
   }
-  d.box_radius = std::max<std::uint32_t>(saturate_u32(std::round(reach / static_cast<float>(d.subsample))), 1);
+  d.box_radius =
+      std::clamp<std::uint32_t>(saturate_u32(std::round(reach / static_cast<float>(d.subsample))), 1, MAX_BOX_RADIUS);
   d.threshold = params.threshold * params.strength * params.strength;
   d.wet = std::fmin(params.strength, 1.0f);
   return d;

@@ -50,10 +50,15 @@ NoiseModel estimate_noise_on_host(const HostFrame& picture);
 // fails (degenerate samples give kFallbackModel with a warning).
 NoiseModel fit_noise_model(std::span<const NoiseSample> samples);
 
+// The widest box the filter averages over, in cells: twice what the Radius control's top
+// (192 px) gives on a full decode. Each cell's mean reads 2 r + 1 cells, so a stored
+// radius beyond this would keep the filter running for hours.
+inline constexpr std::uint32_t MAX_BOX_RADIUS = 48;
+
 // The denoise's settings for one decode.
 struct DerivedSettings {
   std::uint32_t subsample = 2;   // cell side s: 2, 4 or 8
-  std::uint32_t box_radius = 1;  // r, in cells
+  std::uint32_t box_radius = 1;  // r, in cells: 1 .. MAX_BOX_RADIUS
   float threshold = 0.0f;        // t = threshold x strength x strength
   float wet = 1.0f;
 };

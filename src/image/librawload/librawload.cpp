@@ -289,6 +289,13 @@ std::int32_t saturating_i32(float v) {
   return static_cast<std::int32_t>(v);
 }
 
+// The most median passes and DCB refinement passes handed to LibRaw, twice the tops of
+// their controls (5): each pass is a whole sweep over the picture, and LibRaw loops as
+// often as it is told.
+constexpr std::int32_t kMaxPasses = 10;
+
+std::int32_t passes(float v) { return std::clamp(saturating_i32(v), 0, kMaxPasses); }
+
 int user_qual_of(DemosaicAlgorithm algorithm, std::uint32_t filters, InterpolationMode interpolation) {
   switch (algorithm) {
     case DemosaicAlgorithm::Auto:
@@ -645,13 +652,13 @@ Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights
                     ? params.wavelet_threshold
                     : 0.0f;
   p.fbdd_noiserd = static_cast<int>(params.fbdd);
-  p.med_passes = saturating_i32(params.median_passes);
+  p.med_passes = passes(params.median_passes);
   p.four_color_rgb = params.four_color_rgb ? 1 : 0;
   p.aber[0] = params.ca_red;
   p.aber[2] = params.ca_blue;
   p.green_matching = params.green_matching ? 1 : 0;
   p.adjust_maximum_thr = params.highlight_ceiling;
-  p.dcb_iterations = saturating_i32(params.dcb_iterations);
+  p.dcb_iterations = passes(params.dcb_iterations);
   p.dcb_enhance_fl = params.dcb_enhance ? 1 : 0;
   h.report(0.5f);
   if (const int rc = h.process(0.5f, photosite_ceiling); rc != LIBRAW_SUCCESS)

@@ -95,7 +95,9 @@ Result<std::string> settings_to_text(const Settings& s) {
 
 Result<Settings> settings_from_text(std::string_view text) {
   const json::Tokens tokens = json::Tokens::of_text(text);
-  json::Cursor c(tokens);
+  // A file edited by hand: a number that is null or beyond its field keeps the default,
+  // and of a key written twice the later one counts, at every depth.
+  json::Cursor c(tokens, json::Forgiving{.non_finite_keeps_default = true, .last_key_wins = true});
   const json::Token& first = c.peek();
   if (first.kind != json::TokenKind::begin_object) return fail(json::detail::invalid_type(c, first, "struct Settings"));
   c.advance();
@@ -109,7 +111,6 @@ Result<Settings> settings_from_text(std::string_view text) {
   enum Own { last_dir, last_file, window_size, working_resolution, sidebar, own_count };
   static constexpr std::array<std::string_view, own_count> own_names{"last_dir", "last_file", "window_size",
                                                                      "working_resolution", "sidebar"};
-  std::array<bool, own_count> seen{};
 
   for (;;) {
     const json::Token& key = c.peek();
@@ -128,8 +129,6 @@ Result<Settings> settings_from_text(std::string_view text) {
     for (std::size_t i = 0; i < own_count; ++i)
       if (own_names[i] == name) own = i;
     if (own != own_count) {
-      if (seen[own]) return fail(c.fault_at(key, fmt::format("duplicate field `{}`", name)));
-      seen[own] = true;
       Status st;
       switch (own) {
         case last_dir: st = read_path(c, s.last_dir); break;

@@ -115,6 +115,7 @@ std::string cube_text(std::string_view title, std::uint32_t n, std::span<const R
 
 Status write_cube(const std::filesystem::path& path, std::string_view title, std::uint32_t n,
                   std::span<const Rgb> colours) {
+  if (path.empty()) return fail("no file to write: the path is empty");
   const std::string text = cube_text(title, n, colours);
   const auto parent = path.parent_path();
   if (!parent.empty()) {
@@ -122,9 +123,8 @@ Status write_cube(const std::filesystem::path& path, std::string_view title, std
     std::filesystem::create_directories(parent, ec);
     if (ec) return fail(fmt::format("cannot create {}: {}", parent.string(), ec.message()));
   }
-  if (auto written = write_file_atomically(path, std::string_view(text)); !written)
-    return fail(fmt::format("cannot write {}: {}", path.string(), written.error()));
-  return {};
+  // The writer's errors name the path already ("cannot write {path}: ...").
+  return write_file_atomically(path, std::string_view(text));
 }
 
 std::optional<std::filesystem::path> default_lut_dir() {

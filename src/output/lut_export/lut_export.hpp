@@ -39,7 +39,9 @@ std::uint32_t cube_size(settings::LutExportSize size);
 // The whole text of a .cube file; `colours` are N³ in lattice order (red fastest).
 std::string cube_text(std::string_view title, std::uint32_t n, std::span<const Rgb> colours);
 
-// Writes cube_text to `path` atomically, creating the parent folder when missing.
+// Writes cube_text to `path` atomically, creating the parent folder when missing; fails
+// with "no file to write: the path is empty", "cannot create {folder}: {}" or the atomic
+// writer's "cannot write {path}: {}" / "cannot replace {path}: {}".
 Status write_cube(const std::filesystem::path& path, std::string_view title, std::uint32_t n,
                   std::span<const Rgb> colours);
 

@@ -165,6 +165,18 @@ void remove_temporary_copies(const fs::path& program) {
   }
 }
 
+// Removes the backup an interrupted installation left beside `program`, once the program
+// is known whole: its path holds a regular file that is not empty. The program is only
+// ever replaced by one rename of a checked copy, so such a file is the old program or the
+// new one, never part of either, and the backup is of no further use.
+void remove_backup(const fs::path& program) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(program, ec);
+  if (ec || !fs::is_regular_file(status) || fs::file_size(program, ec) == 0 || ec) return;
+  const fs::path backup = backup_path(program);
+  if (fs::is_regular_file(fs::symlink_status(backup, ec)) && !ec) remove_quietly(backup);
+}
+
 }  // namespace
 
 bool is_package_install(std::string_view path) {
@@ -203,8 +215,10 @@ void clear_interrupted_update(const UpdateConfig& config) {
     remove_quietly(*checked / ARCHIVE_NAME);
     remove_quietly(*checked / EXTRACTED_NAME);
   }
-  if (const Result<fs::path> program = config.executable(); program && !is_package_install(program->string()))
+  if (const Result<fs::path> program = config.executable(); program && !is_package_install(program->string())) {
     remove_temporary_copies(*program);
+    remove_backup(*program);
+  }
 }
 
 void install_update_thread(const std::shared_ptr<ProgressHolder>& holder, const UpdateConfig& config) {

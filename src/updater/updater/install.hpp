@@ -62,8 +62,8 @@ Status install_update(ProgressHolder& holder, const UpdateConfig& config);
 void install_update_thread(const std::shared_ptr<ProgressHolder>& holder, const UpdateConfig& config);
 
 // Clears what an interrupted installation left: the portable route's download and
-// unpacked tree (the system package stays for the user to install by hand) and
-// temporary copies beside the program. Nothing is touched while another installation
+// unpacked tree (the system package stays for the user to install by hand), temporary
+// copies beside the program and, the program being whole, its backup. Nothing is touched while another installation
 // holds the working folder. Run once at start, before the update check.
 void clear_interrupted_update(const UpdateConfig& config);
 

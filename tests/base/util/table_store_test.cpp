@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -129,6 +131,72 @@ TEST(TableStore, OffUntilGivenAFolderWhichItMakesPrivate) {
   EXPECT_FALSE(load_table("kind", 7, kValues.size()).has_value());
   ASSERT_TRUE(store_table("kind", 7, 2, kValues));
   EXPECT_EQ(load_table("kind", 7, kValues.size())->tag, 2u);
+}
+
+// A file in the store's folder that was last used `age` seconds before `now`.
+void put_aged(const std::filesystem::path& file, std::uintmax_t size, int age,
+              std::filesystem::file_time_type now) {
+  put_bytes(file, {});
+  std::filesystem::resize_file(file, size);  // sparse: the size without the disk
+  std::filesystem::last_write_time(file, now - std::chrono::seconds(age));
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The newest tables that fit the budget stay (the one to keep counted first, whatever its
+// size); older ones go from the first that does not fit, files of other names stay.
+TEST(TableStore, PruningKeepsTheNewestTablesWithinTheBudget) {
+  TempDir dir;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const auto table = [&](const char* kind, int age, std::uintmax_t size) {
+    const auto file = stored_table_path(dir.path(), kind, 0x10 + static_cast<std::uint64_t>(age));
+    put_aged(file, size, age, now);
+    return file;
+  };
+  const auto kept = table("new", 0, 500);
+  table("a", 10, 300);
+  table("b", 20, 200);
+  table("c", 30, 100);  // would fit after b, but is older than a table that did not
+  table("d", 40, 50);
+  put_aged(dir / "notes.txt", 5000, 100, now);
+  put_aged(dir / "x-123.bin", 5000, 100, now);
+  put_aged(dir / ".kind-0000000000000001.bin.tmp-Ab12Cd", 5000, 100, now);  // another process's write
+  prune_table_store(dir.path(), 900, kept);
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{".kind-0000000000000001.bin.tmp-Ab12Cd", "a-000000000000001a.bin",
+                                      "new-0000000000000010.bin", "notes.txt", "x-123.bin"}));
+  // A table larger than the budget alone is still the one kept.
+  prune_table_store(dir.path(), 100, kept);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{".kind-0000000000000001.bin.tmp-Ab12Cd",
+                                                            "new-0000000000000010.bin", "notes.txt", "x-123.bin"}));
+}
+
+// Storing a table bounds the folder to the budget, and a table read counts as used: of an
+// old small table and a big one that fill the budget with the new table, the one used
+// last stays.
+TEST(TableStore, StoringPrunesTheTablesLeastRecentlyUsed) {
+  if (!program_fingerprint()) GTEST_SKIP() << "the test program carries no build ID";
+  for (bool read : {false, true}) {
+    TempDir dir;
+    StoreIn on(dir.path());
+    ASSERT_TRUE(store_table("kind", 1, 0, kValues));
+    const auto small = stored_table_path(dir.path(), "kind", 1);
+    const std::uintmax_t size = std::filesystem::file_size(small);
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::filesystem::last_write_time(small, now - std::chrono::hours(2));
+    put_aged(stored_table_path(dir.path(), "big", 2), TABLE_STORE_BUDGET - size, 3600, now);
+    if (read) ASSERT_TRUE(load_table("kind", 1, kValues.size()).has_value());
+    ASSERT_TRUE(store_table("kind", 3, 0, kValues));
+    const std::vector<std::string> left =
+        read ? std::vector<std::string>{"kind-0000000000000001.bin", "kind-0000000000000003.bin"}
+             : std::vector<std::string>{"big-0000000000000002.bin", "kind-0000000000000003.bin"};
+    EXPECT_EQ(names_in(dir.path()), left) << (read ? "read" : "not read");
+  }
 }
 
 TEST(TableStore, TheCacheFolderFollowsXdgThenHome) {

@@ -43,7 +43,11 @@ TEST(Dispatch, ModeOrderAndUsageErrors) {
       {{"--raw-to-tiff", "in.dng", "out.tif"}, 1, "ERROR: Input file does not exist: in.dng"},
       // The LUT mode is tested before the render mode.
       {{"--render", "in.dng", "out.png", "--export-lut"}, 2, "usage: --export-lut <out.cube>"},
-      {{"--export-lut", "/proc/x.cube", "--render", "in.dng", "out.png"}, 1, "--export-lut: cannot write /proc/x.cube"},
+      {{"--export-lut", "/proc/x.cube", "--render", "in.dng", "out.png"}, 1,
+       "--export-lut: cannot create a temporary file beside /proc/x.cube: "},
+      // The path is named once; an empty one is said to be empty.
+      {{"--export-lut", "/dev/null"}, 1, "--export-lut: cannot write /dev/null: not a regular file\n"},
+      {{"--export-lut", ""}, 1, "--export-lut: no file to write: the path is empty\n"},
       {{"--render"}, 2, "usage: --render <input.DNG> <output.png>"},
       {{"--render", "in.dng"}, 2, "usage: --render <input.DNG> <output.png>"},
       {{"--calibrate-neutral-filters", "--dichroic", "custom", "--write-neutral-filters"}, 1,

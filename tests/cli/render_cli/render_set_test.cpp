@@ -41,7 +41,7 @@ TEST(RenderSet, RefusedAssignmentsEndTheCommand) {
   const Case cases[] = {
       {{"--set", "nope=1"}, 1, "ERROR: --set: no control named nope\n"},
       {{"--set", "scatter_core=1"}, 1, "ERROR: --set: scatter_core takes no single value\n"},
-      {{"--set", "crop_ratio=9"}, 1, "ERROR: crop_ratio has no option 9\n"},
+      {{"--set", "crop_ratio=9"}, 1, "ERROR: crop_ratio has no option 9 (options: 0 Free, 1 1:1, 2 4:3, 3 3:2, 4 16:9, 5 5:4, 6 Custom)\n"},
       // A malformed assignment stops the command in its own words.
       {{"--set", "iso_border=inf"}, 1, "--set iso_border: inf is not a finite number\n"},
       {{"--set", "grain_amount"}, 1, "--set: expected id=value, got grain_amount\n"},

@@ -132,6 +132,30 @@ TEST_F(Grain, TheGrainIsTheSameForAnyDispatch) {
   EXPECT_EQ(frames[0], frames[1]);
 }
 
+// A frame placed at (x0, y0) of a picture draws the picture's grain there: its pixels
+// carry the bits of the same pixels of the whole frame, drawn and spread alike away
+// from the region's borders.
+TEST_F(Grain, ARegionDrawsThePicturesGrain) {
+  const std::size_t w = 40, h = 30, x0 = 11, y0 = 7, rw = 20, rh = 15, margin = 4;
+  auto model = small_model();
+  model.blur_radius = {0.8f, 0.8f, 1.2f};
+  fs::GrainPassOptions options;
+  options.luma_mix = 0.3f;
+  const auto clean = random_values(w * h * 3, 0.2f, 2.8f, 23);
+  const auto whole = grained(w, h, clean, model, options);
+  std::vector<float> part;
+  for (std::size_t y = y0; y < y0 + rh; ++y)
+    for (std::size_t x = x0; x < x0 + rw; ++x)
+      for (std::size_t c = 0; c < 3; ++c) part.push_back(clean[3 * (y * w + x) + c]);
+  options.origin = {static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0)};
+  const auto region = grained(rw, rh, part, model, options);
+  ASSERT_EQ(region.size(), part.size());
+  for (std::size_t y = margin; y < rh - margin; ++y)
+    for (std::size_t x = margin; x < rw - margin; ++x)
+      for (std::size_t c = 0; c < 3; ++c)
+        ASSERT_EQ(region[3 * (y * rw + x) + c], whole[3 * ((y0 + y) * w + x0 + x) + c]) << x << ", " << y << ", " << c;
+}
+
 // The luma pass blends each channel's normalised noise with the shared part and keeps
 // its variance: against the same arithmetic over the drawn grain and its base.
 TEST_F(Grain, TheLumaShareMixesNormalisedNoise) {

@@ -428,6 +428,50 @@ TEST_F(Stages, SharpenOnTheDevice) {
   EXPECT_EQ((*declined)->kind(), fs::StageImage::Kind::Host);
 }
 
+// Sharpened hard, past the slider's range, the device still sharpens as the host does,
+// to half a level of 255, borders included: on noise (where a window's response and the
+// recursive filter's differ most) and on edges, below sigma 3 (the host's window of 4
+// sigma) and from 3 on (its recursive filter).
+TEST_F(Stages, HardSharpeningOnTheDeviceMatchesTheHost) {
+  const std::size_t w = 120, h = 80;
+  struct Case {
+    const char* what;
+    float radius_pct;  // of 120 pixels
+    float luma_mix;
+    bool edges;
+  };
+  const Case cases[] = {
+      {"sigma 1.8, noise", 1.5f, 1.0f, false},
+      {"sigma 3, noise", 2.5f, 1.0f, false},
+      {"sigma 3, noise, per channel", 2.5f, 0.0f, false},
+      {"sigma 6, edges, mixed", 5.0f, 0.5f, true},
+  };
+  for (const Case& c : cases) {
+    HostFrame frame = HostFrame::uninitialised(w, h);
+    const auto v = random_values(w * h * 3, 0.0f, 1.0f, 11);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x)
+        for (std::size_t k = 0; k < 3; ++k) {
+          const std::size_t i = 3 * (y * w + x) + k;
+          frame.values()[i] = c.edges ? ((x / 9 + y / 7) % 2 == 0 ? 0.85f : 0.1f) + 0.05f * v[i] : v[i];
+        }
+    auto stage = fs::stages::make_sharpen_stage(std::make_shared<fs::StageCache>(2));
+    auto& s = *stage->settings_mut().get<fs::stages::SharpenSettings>();
+    s.enabled = true;
+    s.amount = 2.0f;
+    s.radius_pct = c.radius_pct;
+    s.luma_mix = c.luma_mix;
+    fs::RunContext run;
+    run.placement = {w, h, 0, 0};
+    const auto want = developed(stage->process(run, fs::StageImage::host(frame.clone()), 1, std::nullopt));
+    run.gpu = shared_context();
+    auto out = stage->process(run, fs::StageImage::host(frame.clone()), 2, std::nullopt);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ((*out)->kind(), fs::StageImage::Kind::Device) << c.what;
+    expect_near_all(developed(out), want, 0.5f / 255.0f, c.what);
+  }
+}
+
 // A table stage that runs alone reads its table in a table pass on the device, as the
 // fused chain would: the spectral exposure of a picture, the print of a negative (its
 // table baked on the device) and the scan of a print.

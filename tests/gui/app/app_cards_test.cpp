@@ -263,11 +263,15 @@ TEST_F(AppFrames, ABatchExportsOnePictureAtATimeAndItsBarNeverMovesBack) {
 
 TEST_F(AppFrames, LaunchValuesEditTheLoadedPicture) {
   app->set_launch_values({{sidebar::controls::control_from_key("input_ev").value(), 1.0f}});
-  app->open_frame(dir / "a.jpg");  // never listed by the sheet, so no stored look comes
+  app->open_frame(dir / "a.jpg");  // a still: its own catalogue entry is scanned for a stored look
   frame();
   EXPECT_TRUE(app->launch_values_pending()) << "not before the picture has loaded";
   finish_load(0, 60, 40);
-  frame();
+  // The values wait for the entry's scan, which runs on its own thread.
+  for (int i = 0; i < 2000 && app->launch_values_pending(); ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_FALSE(app->launch_values_pending());
   EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look_state().look.settings)->input_ev, 1.0f);
   // The user's own edit of that control holds while the sidebar draws frame after frame.

@@ -292,7 +292,7 @@ TEST_F(AppFrames, AFailedSaveIsTriedAgain) {
 
 TEST_F(AppFrames, ACacheSizeChangeTellsEachWorkerOnce) {
   open_and_settle();
-  app->look_state().look.params.performance.cache_entries_per_stage = 9;
+  app->look_state().look.params.performance.cache_entries_per_stage = 7;
   frame();
   frame();
   for (std::size_t w = 0; w < 2; ++w) {
@@ -302,9 +302,9 @@ TEST_F(AppFrames, ACacheSizeChangeTellsEachWorkerOnce) {
       if (state != TryRecv::Value) break;
       if (auto* c = std::get_if<fs::worker_msg::SetCacheCapacity>(&*message)) capacities.push_back(c->entries);
     }
-    EXPECT_EQ(capacities, std::vector<std::uint64_t>{9}) << w;
+    EXPECT_EQ(capacities, std::vector<std::uint64_t>{7}) << w;
   }
-  EXPECT_EQ(settings::Settings::load().performance.cache_entries_per_stage, 9u);
+  EXPECT_EQ(settings::Settings::load().performance.cache_entries_per_stage, 7u);
 }
 
 TEST_F(AppFrames, UndoAndRedoKeys) {

@@ -131,7 +131,12 @@ TEST(SettingsJson, MissingKeysTakeTheRecordsDefaults) {
   EXPECT_EQ(read<ViewingParams>(R"({"fade": {"Slow": null}})").value().fade, FadeMode::Slow);
   EXPECT_EQ(read<ViewingParams>(R"({"iso_border_percent": 5})").value().iso_border_percent, 5.0f);
   EXPECT_EQ(read<ExportParams>(R"({"jpeg_quality": 255})").value().jpeg_quality, 255);
-  EXPECT_EQ(read<PerformanceParams>(R"({"cache_entries_per_stage": 0})").value().cache_entries_per_stage, 0u);
+  // Held to the ranges of their controls: the settings file reaches the caches and the
+  // window without passing through them.
+  EXPECT_EQ(read<PerformanceParams>(R"({"cache_entries_per_stage": 0})").value().cache_entries_per_stage, 1u);
+  EXPECT_EQ(read<PerformanceParams>(R"({"cache_entries_per_stage": 9000000000})").value().cache_entries_per_stage, 8u);
+  EXPECT_EQ(read<ViewingParams>(R"({"iso_border_percent": 1e20})").value().iso_border_percent, 10.0f);
+  EXPECT_EQ(read<ViewingParams>(R"({"main_area_margin": -3})").value().main_area_margin, 0.0f);
   {
     const auto input = read<InputParams>(R"({"demosaic": {"algorithm": "Rcd"}})").value();
     InputParams expected;
@@ -236,35 +241,28 @@ TEST(SettingsJson, ValueFormSortsKeysAndWidensFloats) {
   EXPECT_EQ(back.halo_warmth, 0.05f);
 }
 
-// A number that is not finite is written null; reading keeps the field's default with
-// a warning instead of refusing the whole record.
-TEST(SettingsJson, NonFiniteNumbersFallBackToTheFieldsDefault) {
-  film_simulation::testing::LogCapture log("talvane::json");
+// A number that is not finite is written null. Reading it back fails, as does a number
+// beyond a float, inside arrays and strict records too: a look or a patch that carried it
+// would otherwise be applied with the field's default standing in for what it said.
+TEST(SettingsJson, NonFiniteNumbersAreRefused) {
   st::DiffusionSettings d;
   d.strength = std::numeric_limits<float>::quiet_NaN();
   d.core_size = 2.0f;
   const json::Value written = json::to_value(d);
   EXPECT_TRUE(written.if_object()->find("strength")->is_null());
   const auto back = json::from_value<st::DiffusionSettings>(written);
-  ASSERT_TRUE(back) << back.error();
-  EXPECT_EQ(back->strength, 0.5f);
-  EXPECT_EQ(back->core_size, 2.0f);
-  EXPECT_NE(log.text().find("`strength` keeps its default: null is no finite number"), std::string::npos)
-      << log.text();
+  ASSERT_FALSE(back);
+  EXPECT_EQ(back.error(), "invalid type: unit value, expected f32");
 
-  const auto huge = json::from_text<ViewingParams>(R"({"main_area_margin": 2, "iso_border_percent": 1e39})");
-  ASSERT_TRUE(huge) << huge.error();
-  EXPECT_EQ(huge->iso_border_percent, 3.0f);
-  EXPECT_EQ(huge->main_area_margin, 2.0f);
-  EXPECT_NE(log.text().find("`iso_border_percent` keeps its default: floating point 1e39 is no finite number at "
-                            "line 1 column 50"),
-            std::string::npos)
-      << log.text();
-
-  const auto triple = read<st::HalationSettings>(R"({"scatter_tail_um": [1, null, 3]})").value();
-  EXPECT_EQ(triple.scatter_tail_um, (std::array<float, 3>{1.0f, 9.7f, 3.0f}));
-  // Inside a strict record too: the other rules still hold.
-  EXPECT_EQ(read<AxisWindow>(R"(["Hue", [0, null, 1, 1], null, 9, true])").value().gamma_hi, 3.0f);
+  const auto text = json::from_text<ViewingParams>(R"({"main_area_margin": 2, "iso_border_percent": 1e39})");
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "invalid value: floating point 1e39, expected f32 at line 1 column 50");
+  EXPECT_EQ(error_of<ViewingParams>()(R"({"main_area_margin": 2, "iso_border_percent": 1e39})"),
+            "invalid value: floating point 1e39, expected f32");
+  EXPECT_EQ(error_of<st::HalationSettings>()(R"({"scatter_tail_um": [1, null, 3]})"),
+            "invalid type: unit value, expected f32");
+  EXPECT_EQ(error_of<AxisWindow>()(R"(["Hue", [0, null, 1, 1], null, 9, true])"),
+            "invalid type: unit value, expected f32");
   EXPECT_EQ(error_of<AxisWindow>()(R"(["Hue", [0, 0.5, 0.2, 1], null, 1, true])"),
             "handles out of order: 0 0.5 0.2 1");
 }

@@ -80,8 +80,6 @@ TEST(SettingsRecord, ASingleWrongMemberMakesTheTextUnreadable) {
       {R"({"window_size": [1600]})", "invalid length 1, expected a tuple of size 2 at line 1 column 22"},
       {R"({"window_size": [1600, 1000, 1]})",
        "invalid length 3, expected fewer elements in array at line 1 column 31"},
-      {R"({"gpu": true, "gpu": true})", "duplicate field `gpu` at line 1 column 19"},
-      {R"({"sidebar": {}, "sidebar": {}})", "duplicate field `sidebar` at line 1 column 25"},
       {R"({"sidebar": null})", "invalid type: unit value, expected struct SidebarState at line 1 column 16"},
       {R"({"last_dir": 3})", "invalid type: integer 3, expected path string at line 1 column 14"},
       {R"({"working_resolution": "sixteenth"})",
@@ -108,13 +106,29 @@ TEST(SettingsRecord, StrayNullsKeepTheirDefaults) {
   film_simulation::testing::LogCapture json_log("talvane::json");
   film_simulation::testing::LogCapture settings_log("talvane::settings");
   const Settings s =
-      read_ok(R"({"iso_border_percent": null, "main_area_margin": 4, "window_size": [null, 800], "gpu": false})");
+      read_ok(R"({"iso_border_percent": null, "main_area_margin": 4, "window_size": [null, 800], "gpu": false,)"
+              R"( "neutral_accent": false, "zoom_nearest": true, "main_area_margin": 1e39})");
   EXPECT_EQ(s.viewing.iso_border_percent, 3.0f);
+  EXPECT_EQ(s.viewing.main_area_margin, 4.0f) << "a later member beyond a float leaves the earlier one";
+  EXPECT_TRUE(s.viewing.zoom_nearest);
+  EXPECT_FALSE(s.viewing.neutral_accent);
   EXPECT_EQ(s.viewing.main_area_margin, 4.0f);
   EXPECT_FALSE(s.window_size);
   EXPECT_FALSE(s.performance.gpu);
   EXPECT_NE(json_log.text().find("`iso_border_percent` keeps its default"), std::string::npos);
   EXPECT_NE(settings_log.text().find("window size is no pair of finite numbers"), std::string::npos);
+}
+
+// A file edited by hand that names a key twice keeps the later member, at any depth; the
+// rest of the file is kept.
+TEST(SettingsRecord, AKeyWrittenTwiceTakesItsLaterValue) {
+  const Settings s = read_ok(
+      R"({"gpu": true, "fade": "Slow", "gpu": false, "last_file": "/a.raw", "last_file": "/b.raw",)"
+      R"( "sidebar": {"seeded": false}, "sidebar": {"seeded": true, "seeded": false, "seeded": true}})");
+  EXPECT_FALSE(s.performance.gpu);
+  EXPECT_EQ(s.viewing.fade, FadeMode::Slow);
+  EXPECT_EQ(s.last_file, std::filesystem::path("/b.raw"));
+  EXPECT_TRUE(s.sidebar.seeded);
 }
 
 TEST(SettingsRecord, PathsThatAreNotUtf8CannotBeWritten) {

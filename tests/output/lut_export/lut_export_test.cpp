@@ -54,6 +54,14 @@ TEST(WriteCube, CreatesTheFolderAndReportsWhatItCannotWrite) {
   const auto bad = write_cube(dir / "file" / "a.cube", "x", 2, colours);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("cannot create " + (dir / "file").string() + ": ")) << bad.error();
+
+  // The path is named once; an empty one is said to be empty.
+  const auto special = write_cube("/dev/null", "x", 2, colours);
+  ASSERT_FALSE(special);
+  EXPECT_EQ(special.error(), "cannot write /dev/null: not a regular file");
+  const auto empty = write_cube("", "x", 2, colours);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "no file to write: the path is empty");
   std::filesystem::remove_all(dir);
 }
 

@@ -301,9 +301,10 @@ TEST_F(Install, TheUnpackedTotalIsBoundByTheSizeTheManifestStates) {
 
 // An update that ends before it is installed leaves its download and the unpacked tree,
 // and one killed while it copies the new program leaves part of it beside the old one;
-// the next start clears them, unless another installation holds the working folder
-// (which also keeps a second installation from starting), and keeps the old program,
-// its backup and a system package left for the user.
+// the next start clears them with the backup of the program, which the rename keeps
+// whole, unless another installation holds the working folder (which also keeps a
+// second installation from starting); it keeps the old program and a system package
+// left for the user.
 TEST_F(Install, WhatAKilledUpdateLeftIsClearedAtTheNextStart) {
   const std::string new_program(256 << 10, 'n');
   publish_program(new_program);
@@ -335,12 +336,17 @@ TEST_F(Install, WhatAKilledUpdateLeftIsClearedAtTheNextStart) {
   }
   check_update_thread(status, install_config());
   EXPECT_EQ(status->get().state, UpdateStatus::State::UpToDate);
-  EXPECT_EQ(beside_program(), (std::vector<std::string>{"talvane", "talvane.backup"}));
+  EXPECT_EQ(beside_program(), (std::vector<std::string>{"talvane"}));
   EXPECT_EQ(read_text(program), "old program");
-  EXPECT_EQ(read_text(backup_path(program)), "old program");
   std::vector<std::string> in_work;
   for (const fs::directory_entry& e : fs::directory_iterator(work)) in_work.push_back(e.path().filename().string());
   EXPECT_EQ(in_work, std::vector<std::string>{"talvane_0.8.0_amd64.deb"});
+
+  // A program file that is empty is not known whole: its backup stays.
+  write_text(program, "");
+  write_text(backup_path(program), "old program");
+  check_update_thread(status, install_config());
+  EXPECT_EQ(beside_program(), (std::vector<std::string>{"talvane", "talvane.backup"}));
 }
 
 class PackageInstall : public Install {

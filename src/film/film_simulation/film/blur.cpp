@@ -548,6 +548,11 @@ std::int32_t reflect(std::int32_t position, std::int32_t length) {
   return j;
 }
 
+std::array<double, 4> recursive_gaussian_coefficients(float sigma) {
+  const IirCoefficients c = iir_coefficients(sigma);
+  return {c.b, c.a1, c.a2, c.a3};
+}
+
 void blur_into(const PlaneView& source, Plane& temp, Plane& out, float sigma, float truncate) {
   if (!same_shape(source, temp)) fatal("Temp buffer size mismatch");
   if (!same_shape(source, out)) fatal("Output buffer size mismatch");
@@ -557,7 +562,7 @@ void blur_into(const PlaneView& source, Plane& temp, Plane& out, float sigma, fl
     copy_plane(source, out);
     return;
   }
-  if (sigma >= 3.0f) {
+  if (sigma >= RECURSIVE_BLUR_FROM) {
     copy_plane(source, out);
     recursive_blur(out, sigma, nullptr, 0.0f);
     return;

@@ -81,6 +81,12 @@ std::int32_t reflect(std::int32_t position, std::int32_t length);
 // "Output buffer size mismatch" end the program otherwise).
 void blur_into(const PlaneView& source, Plane& temp, Plane& out, float sigma, float truncate);
 
+// The sigma from which blur_into runs the recursive filter.
+inline constexpr float RECURSIVE_BLUR_FROM = 3.0f;
+// The recursive filter's coefficients (b, a1, a2, a3) at sigma: each sweep computes
+// y = ((b x + a1 y1) + a2 y2) + a3 y3 over the three results before it.
+std::array<double, 4> recursive_gaussian_coefficients(float sigma);
+
 // out += weight x the blur of `source` with truncate 4 (weight x source for sigma <= 0).
 // `window_temp` serves the windowed path, `recursive_temp` the recursive one.
 void blur_accumulate(const PlaneView& source, Plane& window_temp, Plane& recursive_temp, Plane& out, float sigma,

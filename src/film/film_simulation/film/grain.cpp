@@ -140,7 +140,8 @@ void gaussian_statistics(const HostFrame& density, const film_data::Profile& fil
       for (std::size_t x = 0; x < density.width(); ++x) {
         const Moments law = law_at(curves, curves.locate(d[3 * x]), m, p, c);
         const float sigma = std::sqrt(std::max(law.variance, 0.0f));
-        const float z = normal_at(stream, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        const float z = normal_at(stream, p.origin_x + static_cast<std::uint32_t>(x),
+                                  p.origin_y + static_cast<std::uint32_t>(y));
         g[3 * x] = std::max(law.mean + z * sigma, 0.0f);
       }
     });
@@ -182,7 +183,9 @@ void exact_statistics(const HostFrame& density, const film_data::Profile& film, 
                            p.uniformity[c],
                            first_stream + 10u * static_cast<std::uint32_t>(s),
                            sublayer_radius_px(m, p, s, c),
-                           p.statistics};
+                           p.statistics,
+                           p.origin_x,
+                           p.origin_y};
       if (tap) print_layer_tap(draw);
       const PlaneView layer = PlaneView::channel(layers, s);
       for_rows(h, [&](std::size_t y) { grain_row(y, layer, plane.values.data() + y * w, draw); });
@@ -262,12 +265,12 @@ Bracket bracket_of(std::span<const float> xs, float x) {
 void grain_row(std::size_t y, const PlaneView& layer, float* out, const LayerDraw& draw) {
   const double threshold = poisson_threshold(draw.statistics);
   const float per_particle = draw.ceiling / draw.particles;
-  const auto row = static_cast<std::uint32_t>(y);
+  const std::uint32_t row = draw.origin_y + static_cast<std::uint32_t>(y);
   for (std::size_t x = 0; x < layer.width; ++x) {
     const float p = std::clamp((layer.at(y, x) + draw.floor) / draw.ceiling, 1e-6f, 0.999999f);
     const float e = 1.0f - (p * draw.uniformity) * 0.999999f;
     const double lambda = static_cast<double>(draw.particles / e) * static_cast<double>(p);
-    PixelGenerator generator(seed_at(draw.stream, static_cast<std::uint32_t>(x), row));
+    PixelGenerator generator(seed_at(draw.stream, draw.origin_x + static_cast<std::uint32_t>(x), row));
     const double k = poisson(lambda, threshold, generator);
     out[x] = e * (per_particle * static_cast<float>(k));
   }

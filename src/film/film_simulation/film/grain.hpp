@@ -56,11 +56,14 @@ struct LayerDraw {
   std::uint32_t stream = 0;
   float radius_px = 0.0f;
   Statistics statistics = Statistics::Exact;
+  std::uint32_t origin_x = 0;  // the layer's first column and row in the full picture
+  std::uint32_t origin_y = 0;
 };
 
 // Row y of a sub-layer's grain: out[x] is the sub-layer's density at (y, x) drawn as a
 // Poisson count of particles, for every column of `layer` (the sub-layer's density
-// without its floor). Allocates nothing.
+// without its floor), from the random numbers of the picture's pixel (origin_x + x,
+// origin_y + y). Allocates nothing.
 void grain_row(std::size_t y, const PlaneView& layer, float* out, const LayerDraw& draw);
 
 // Blurs `plane` (truncate 4) through two planes of the pool, which it gives back.

@@ -48,6 +48,10 @@ StockGrainParams stock_grain_params(const film_data::Profile& film);
 
 struct GrainParams {
   std::uint32_t seed = 0;  // base of the random streams
+  // The frame's first column and row in the full picture: the random numbers are drawn
+  // at full-picture coordinates, so a region gets the same grain as the whole.
+  std::uint32_t origin_x = 0;
+  std::uint32_t origin_y = 0;
   bool acutance_on = false;
   float acutance_px = 0.0f;  // radius of the acutance blur
   float acutance = 0.0f;     // strength of the adjacency effect

@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include "film_simulation/pipeline/fingerprint.hpp"
+#include "gamut/edit_space_constants.h"
 
 namespace talvane::film_simulation {
 
@@ -16,8 +17,9 @@ using stages::Ramp;
 namespace {
 
 constexpr float RADIANS = 0.017453292f;  // per degree, in single precision
-constexpr float AB_STEP = 0.010634921f;  // 0.67 / 63 in single precision
-constexpr float L_STEP = 0.017301587f;   // 1.09 / 63 in single precision
+constexpr float LAST_CELL = static_cast<float>(EDIT_FIELD_CELLS - 1);
+constexpr float AB_STEP = EDIT_FIELD_AB_SPAN / LAST_CELL;
+constexpr float L_STEP = EDIT_FIELD_L_SPAN / LAST_CELL;
 constexpr std::size_t SLICE = stages::SEL_AB * stages::SEL_AB;
 constexpr std::size_t CELLS = SLICE * stages::SEL_L;
 
@@ -58,9 +60,9 @@ struct GridTap {
 };
 
 GridTap grid_tap(float f) {
-  f = f < 0.0f ? 0.0f : (f > 63.0f ? 63.0f : f);
+  f = f < 0.0f ? 0.0f : (f > LAST_CELL ? LAST_CELL : f);
   const auto i = static_cast<std::size_t>(f);
-  return {i, std::min<std::size_t>(i + 1, 63), f - static_cast<float>(i)};
+  return {i, std::min<std::size_t>(i + 1, EDIT_FIELD_CELLS - 1), f - static_cast<float>(i)};
 }
 
 }  // namespace
@@ -148,9 +150,9 @@ std::vector<float> fill_band_field(std::size_t channels,
 
 template <std::size_t N>
 std::array<float, N> read_band_field(std::span<const float> cells, const Vec3& lab) {
-  const float fa = (lab[1] + 0.36f) / 0.67f * 63.0f;
-  const float fb = (lab[2] + 0.36f) / 0.67f * 63.0f;
-  const float fl = (lab[0] + 0.01f) / 1.09f * 63.0f;
+  const float fa = (lab[1] + EDIT_FIELD_AB_OFFSET) / EDIT_FIELD_AB_SPAN * LAST_CELL;
+  const float fb = (lab[2] + EDIT_FIELD_AB_OFFSET) / EDIT_FIELD_AB_SPAN * LAST_CELL;
+  const float fl = (lab[0] + EDIT_FIELD_L_OFFSET) / EDIT_FIELD_L_SPAN * LAST_CELL;
   std::array<float, N> out{};
   if (!std::isfinite(fa) || !std::isfinite(fb) || !std::isfinite(fl)) return out;
   const GridTap ta = grid_tap(fa), tb = grid_tap(fb), tl = grid_tap(fl);

@@ -190,7 +190,8 @@ struct DeviceGrainModel {
 
 // How the drawn grain is finished: acutance (radius in pixels, amount), the grain blur's
 // sigma in pixels, the share of the grain common to the three channels, and whether the
-// grain alone is processed and laid over the clean image.
+// grain alone is processed and laid over the clean image; `origin` is the frame's first
+// column and row in the full picture, where the random numbers are drawn.
 struct GrainPassOptions {
   bool acutance_on = false;
   float acutance_radius = 0.0f;
@@ -198,6 +199,7 @@ struct GrainPassOptions {
   float blur_radius = 0.0f;
   float luma_mix = 0.0f;
   bool grain_only = false;
+  std::array<std::uint32_t, 2> origin{};
 };
 
 // An exposure-fused frame with the model fitted on it, which other rectangles of the same

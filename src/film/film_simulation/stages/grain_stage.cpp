@@ -38,6 +38,14 @@ HostFrame blend(const HostFrame& input, const HostFrame& grained, float mix) {
   return out;
 }
 
+// The run's grain parameters, drawn at the frame's place in the picture.
+GrainParams placed_grain_params(const RunContext& run, const GrainSettings& s, const film_data::Profile& film) {
+  GrainParams p = grain_params(s, stock_grain_params(film), run.um_per_pixel);
+  p.origin_x = run.placement.x0;
+  p.origin_y = run.placement.y0;
+  return p;
+}
+
 class GrainStage final : public StageBase<GrainSettings> {
  public:
   GrainStage(std::shared_ptr<StageCache> output, std::size_t capacity)
@@ -112,7 +120,7 @@ class GrainStage final : public StageBase<GrainSettings> {
       pool = std::make_shared<BufferPool>();
       pool->fit(input.height(), input.width(), false);
     }
-    auto frame = apply_grain(input, film, grain_params(settings_, stock_grain_params(film), run.um_per_pixel), *pool);
+    auto frame = apply_grain(input, film, placed_grain_params(run, settings_, film), *pool);
     if (!frame) return fail(frame.error());
     ImagePtr grained = StageImage::host(std::move(*frame));
     if (key && run.keep_outputs) grain_->put(*key, grained);
@@ -126,7 +134,7 @@ class GrainStage final : public StageBase<GrainSettings> {
     if (s.is_identity() || s.grain_statistics != Statistics::Gaussian || !run.film_profile)
       return std::optional<ImagePtr>{};
     const film_data::Profile& film = *run.film_profile;
-    const GrainParams params = grain_params(s, stock_grain_params(film), run.um_per_pixel);
+    const GrainParams params = placed_grain_params(run, s, film);
     auto model = fit_particle_model(film.data.density_curves_layers, params);
     if (!model) return std::optional<ImagePtr>{};
     const auto tables = grain_tables(film, params, *model);
@@ -140,7 +148,8 @@ class GrainStage final : public StageBase<GrainSettings> {
                                    .acutance_amount = params.acutance,
                                    .blur_radius = params.blur_px,
                                    .luma_mix = params.luma,
-                                   .grain_only = params.texture == Texture::GrainOnly};
+                                   .grain_only = params.texture == Texture::GrainOnly,
+                                   .origin = {params.origin_x, params.origin_y}};
     auto grained = gpu.apply_grain_on_device(**clean, *tables, options);
     if (!grained) return fail(grained.error());
     if (s.grain_mix >= 1.0f) return std::optional(StageImage::device(std::move(*grained)));

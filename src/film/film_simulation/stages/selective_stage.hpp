@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "film_simulation/grading/qualifier.hpp"
+#include "gamut/edit_space_constants.h"
 #include "record/field.hpp"
 #include "settings/forms.hpp"
 #include "spectral/matrix.hpp"
@@ -128,18 +129,11 @@ struct SelectiveSettings {
   }
 };
 
-// The edit encode's constants (mid-grey, shoulder factor, roll gain, display mid-grey)
-// and the field's grid over OkLab, as the device's bands step is given them.
-inline constexpr float SEL_MIDGRAY = 0.184f;
-inline constexpr float SEL_SHOULDER = 8.0f;
-inline constexpr float SEL_ROLL_GAIN = 1.125f;
-inline constexpr float SEL_DISPLAY_MIDGRAY = 0.18f;
-inline constexpr std::size_t SEL_AB = 64;
-inline constexpr std::size_t SEL_L = 64;
-inline constexpr float SEL_AB_MIN = -0.36f;
-inline constexpr float SEL_AB_MAX = 0.31f;
-inline constexpr float SEL_L_MIN = -0.01f;
-inline constexpr float SEL_L_MAX = 1.08f;
+// The field's grid over OkLab, from the constants the device's bands step is built with.
+inline constexpr std::size_t SEL_AB = EDIT_FIELD_CELLS;
+inline constexpr std::size_t SEL_L = EDIT_FIELD_CELLS;
+inline constexpr float SEL_AB_MIN = -EDIT_FIELD_AB_OFFSET;
+inline constexpr float SEL_L_MIN = -EDIT_FIELD_L_OFFSET;
 
 // The field of the active bands, in list order; none when no band is active.
 std::shared_ptr<const SelectiveField> build_selective_field(std::span<const SelectiveBand> bands);

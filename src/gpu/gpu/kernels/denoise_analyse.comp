@@ -2,6 +2,7 @@
 // Chroma denoise's cells: the moments of stabilised YCoCg over each s x s cell (edge
 // pixels repeating) and the cell's chroma range.
 #include "common.glsl"
+#include "denoise_records.h"
 #define DENOISE_FRAME_BINDING 3
 #include "denoise.glsl"
 
@@ -33,15 +34,16 @@ void main() {
   float pixels = float(s * s);
   precise float my = sy / pixels, mco = sco / pixels, mcg = scg / pixels;
   precise float yy = my * my, yco = my * mco, ycg = my * mcg;
-  uint m = 6u * i;
+  uint m = uint(DENOISE_MOMENTS) * i;
   moments[m] = my;
   moments[m + 1u] = yy;
   moments[m + 2u] = mco;
   moments[m + 3u] = mcg;
   moments[m + 4u] = yco;
   moments[m + 5u] = ycg;
-  hull[4u * i] = co_lo;
-  hull[4u * i + 1u] = co_hi;
-  hull[4u * i + 2u] = cg_lo;
-  hull[4u * i + 3u] = cg_hi;
+  uint r = uint(DENOISE_HULL) * i;
+  hull[r] = co_lo;
+  hull[r + 1u] = co_hi;
+  hull[r + 2u] = cg_lo;
+  hull[r + 3u] = cg_hi;
 }

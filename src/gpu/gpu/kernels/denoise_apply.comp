@@ -3,6 +3,10 @@
 // model of the cells around, clamped into the cell's widened range, taken back to linear
 // light with its luminance held and mixed with the source by the wet amount.
 #include "common.glsl"
+#include "denoise_records.h"
+#if DENOISE_HULL != 4 || DENOISE_MODEL != 4
+#error "a widened hull and a model are read as one vec4"
+#endif
 #define DENOISE_FRAME_BINDING 4
 #include "denoise.glsl"
 

@@ -2,6 +2,10 @@
 // Chroma denoise's guided filter per cell: the linear model of chroma on luma from the
 // box-mean moments, and the chroma range of the 3 x 3 cells around.
 #include "common.glsl"
+#include "denoise_records.h"
+#if DENOISE_HULL != 4 || DENOISE_MODEL != 4
+#error "a hull and a model are read and written as one vec4"
+#endif
 
 layout(local_size_x = 64) in;
 layout(std430, binding = 0) readonly buffer Means { float means[]; };
@@ -22,7 +26,7 @@ layout(std140, binding = 4) uniform Solve {
 void main() {
   uint i = flat_index(p.row_stride);
   if (i >= p.n) return;
-  uint m = 6u * i;
+  uint m = uint(DENOISE_MOMENTS) * i;
   float mean_y = means[m];
   precise float v = means[m + 1u] - mean_y * mean_y;
   float var_y = v > 0.0 ? v : 0.0;

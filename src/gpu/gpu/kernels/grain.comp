@@ -11,8 +11,9 @@
 //   RECOMBINE  grain + amount x (grain - local) + carrier - minimum
 //   EXTRACT    grained - base
 //   DEFOG      grained - minimum
-// The random source is a pure function of (stream, column, row): any dispatch shape
-// gives the same grain.
+// The random source is a pure function of (stream, column, row), the column and row
+// taken in the full picture: any dispatch shape, and any region of the picture, gives
+// the same grain.
 #include "common.glsl"
 
 layout(local_size_x = 64) in;
@@ -37,6 +38,7 @@ layout(std140, binding = 2) uniform Params {
   vec4 floor_of[3];
   vec4 ceiling[3];
   vec4 inv_particles[3];
+  uvec4 origin;  // (column, row, 0, 0) of the frame's first pixel in the full picture
 } p;
 
 #ifdef TOTALS
@@ -204,8 +206,8 @@ void main() {
   if (i >= p.n) return;
   uint s = 3u * i;
 #if defined(DRAW)
-  uint x = i % p.width;
-  uint y = i / p.width;
+  uint x = p.origin.x + i % p.width;
+  uint y = p.origin.y + i / p.width;
   for (uint c = 0u; c < 3u; ++c) {
     float d0 = float(src[s + c]);
     vec2 law = moments(c, d0);

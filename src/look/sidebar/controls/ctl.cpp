@@ -146,8 +146,23 @@ void Ctl::wrong_kind(ControlId id, SpecKind kind, const CtlOp& op) const {
   fatal(fmt::format("{} is declared as a {}, but a {} arrived for it", id.key(), kind_word(kind), debug_text(op)));
 }
 
-void Ctl::no_option(ControlId id, std::uint64_t position) {
-  errors.push_back(fmt::format("{} has no option {}", id.key(), position));
+std::string no_option_text(std::string_view key, std::string_view position, std::span<const std::string_view> options) {
+  std::string listed;
+  for (std::size_t p = 0; p < options.size(); ++p) listed += fmt::format("{}{} {}", p == 0 ? "" : ", ", p, options[p]);
+  return fmt::format("{} has no option {} (options: {})", key, position, listed);
+}
+
+std::string no_option_text(std::string_view key, std::string_view position, std::size_t option_count) {
+  if (option_count == 0) return fmt::format("{} has no option {} (it has none)", key, position);
+  return fmt::format("{} has no option {} (options: 0 to {})", key, position, option_count - 1);
+}
+
+void Ctl::no_option(ControlId id, std::uint64_t position, std::span<const std::string_view> options) {
+  errors.push_back(no_option_text(id.key(), std::to_string(position), options));
+}
+
+void Ctl::no_option(ControlId id, std::uint64_t position, std::size_t option_count) {
+  errors.push_back(no_option_text(id.key(), std::to_string(position), option_count));
 }
 
 void Ctl::add_slider_spec(ControlId id, const SliderSpec& spec, float value, float default_value) {
@@ -287,7 +302,12 @@ bool Ctl::slider(ModuleId module, std::uint8_t index, float& value, const Slider
   const auto op = lookup(id);
   if (!op) return false;
   switch (op->kind) {
-    case OpKind::Num: value = op->num; return true;
+    case OpKind::Num: {
+      const auto v = held_to_range(op->num, spec);
+      if (!v) return false;
+      value = *v;
+      return true;
+    }
     case OpKind::Flag:
     case OpKind::Choice: wrong_kind(id, SpecKind::Slider, *op);
     case OpKind::Spec: add_slider_spec(id, spec, value, default_value); return false;
@@ -366,7 +386,7 @@ bool Ctl::choice_impl(ControlId id, SpecKind kind, std::string_view label, std::
   switch (op->kind) {
     case OpKind::Choice:
       if (op->choice >= options.size()) {
-        no_option(id, op->choice);
+        no_option(id, op->choice, options);
         return false;
       }
       stored = byte_at(table, op->choice);
@@ -462,7 +482,7 @@ bool Ctl::switch_choice(ModuleId module, std::uint8_t switch_index, std::string_
   if (const auto op = lookup(ch)) {
     if (op->kind == OpKind::Choice) {
       if (op->choice >= options.size()) {
-        no_option(ch, op->choice);
+        no_option(ch, op->choice, options);
       } else {
         stored = static_cast<std::uint8_t>(op->choice);
         changed = true;
@@ -580,7 +600,7 @@ bool Ctl::stock_choice(ModuleId module, std::uint8_t index, bool print, std::str
   switch (op->kind) {
     case OpKind::Choice:
       if (op->choice >= list.size()) {
-        no_option(id, op->choice);
+        no_option(id, op->choice, list.size());
         return false;
       }
       if (!at) return false;

@@ -98,6 +98,12 @@ struct PendingItem {
   bool in_lists = false;  // painted in a run restricted to a visible list too
 };
 
+// "{key} has no option {position} (options: 0 Free, 1 Square, …)": the refusal of a
+// position that is none of the control's, with the positions it takes and their labels;
+// a stock picker, whose list is long, gives the positions only ("options: 0 to 19").
+std::string no_option_text(std::string_view key, std::string_view position, std::span<const std::string_view> options);
+std::string no_option_text(std::string_view key, std::string_view position, std::size_t option_count);
+
 // "{low} – {high}", each bound "0" when it is zero (either sign), else with two decimals.
 std::string range_text(float low, float high);
 
@@ -133,6 +139,15 @@ U rounded_whole(float v) {
   if (!(r > 0.0)) return 0;
   if (r >= static_cast<double>(std::numeric_limits<U>::max())) return std::numeric_limits<U>::max();
   return static_cast<U>(r);
+}
+
+// A value arriving in an Apply pass, held to the slider's range: `--set`, a title-bar edit
+// or a preset value can hold any number, the settings steps only what the control offers.
+// None for NaN, which writes nothing.
+inline std::optional<float> held_to_range(float v, const SliderSpec& spec) {
+  if (std::isnan(v)) return std::nullopt;
+  const float lo = std::fmin(spec.min, spec.max), hi = std::fmax(spec.min, spec.max);
+  return v < lo ? lo : (v > hi ? hi : v);
 }
 
 // One picker of a control matrix, over a byte stored through its option table.
@@ -200,8 +215,9 @@ class Ctl {
   std::optional<CtlOp> lookup(ControlId id);
   // Stops the program: "{key} is declared as a {kind}, but a {op:?} arrived for it".
   [[noreturn]] void wrong_kind(ControlId id, SpecKind kind, const CtlOp& op) const;
-  // Records "{key} has no option {position}".
-  void no_option(ControlId id, std::uint64_t position);
+  // Records "{key} has no option {position} (options: …)", as `no_option_text` says it.
+  void no_option(ControlId id, std::uint64_t position, std::span<const std::string_view> options);
+  void no_option(ControlId id, std::uint64_t position, std::size_t option_count);
   void add_spec(ControlSpec spec) { specs.push_back(std::move(spec)); }
   // A Slider description; the prefix is left out.
   void add_slider_spec(ControlId id, const SliderSpec& spec, float value, float default_value);
@@ -297,8 +313,8 @@ class Ctl {
   // With a reason the row is drawn faint and cannot be dragged (an Apply pass still writes).
   bool slider(ModuleId module, std::uint8_t index, float& value, const SliderSpec& spec, float default_value,
               std::string_view reason = {});
-  // A slider over a whole number: an applied or dragged value is rounded (halves away
-  // from zero) and held to the type's range; the description carries floats.
+  // A slider over a whole number: an applied or dragged value is held to the slider's
+  // range and rounded (halves away from zero); the description carries floats.
   template <class U>
   bool whole_slider(ModuleId module, std::uint8_t index, U& value, U default_value, const SliderSpec& spec,
                     std::string_view reason = {}) {
@@ -306,7 +322,12 @@ class Ctl {
     const auto op = lookup(id);
     if (!op) return false;
     switch (op->kind) {
-      case OpKind::Num: value = rounded_whole<U>(op->num); return true;
+      case OpKind::Num: {
+        const auto v = held_to_range(op->num, spec);
+        if (!v) return false;
+        value = rounded_whole<U>(*v);
+        return true;
+      }
       case OpKind::Flag:
       case OpKind::Choice: wrong_kind(id, SpecKind::Slider, *op);
       case OpKind::Spec:
@@ -398,7 +419,9 @@ class Ctl {
     bool changed = take_flag(sw, on);
     if (const auto op = lookup(sl)) {
       if (op->kind == OpKind::Num) {
-        value = setting_of<V>(op->num);
+        const auto v = held_to_range(op->num, spec);
+        if (!v) return changed;
+        value = setting_of<V>(*v);
         return true;
       }
       if (op->kind == OpKind::Flag || op->kind == OpKind::Choice) wrong_kind(sl, SpecKind::Slider, *op);

@@ -42,7 +42,7 @@ bool Ctl::matrix(std::string_view first_title, std::string_view second_title, st
         if (op->kind == OpKind::Num || op->kind == OpKind::Flag) wrong_kind(cell->id, SpecKind::Choice, *op);
         if (op->kind != OpKind::Choice) continue;
         if (op->choice >= cell->options.size()) {
-          no_option(cell->id, op->choice);
+          no_option(cell->id, op->choice, cell->options);
           continue;
         }
         cell->stored = cell->table[op->choice];

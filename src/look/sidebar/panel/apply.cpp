@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "sidebar/controls/stock_list.hpp"
+
 namespace talvane::sidebar::panel {
 
 namespace {
@@ -17,10 +19,12 @@ using controls::CtlOp;
 using controls::SpecKind;
 using modules::ModuleId;
 
-std::uint64_t choice_position(float v) {
-  if (!(v > 0.0f)) return 0;  // negatives, zero and NaN
+// A whole number from 0 up; 2^64 and beyond the largest index. None for a negative,
+// fractional or NaN value, which names no position.
+std::optional<std::uint64_t> choice_position(float v) {
+  if (!(v >= 0.0f) || v != std::floor(v)) return std::nullopt;
   if (v >= 18446744073709551616.0f) return UINT64_MAX;
-  return static_cast<std::uint64_t>(v);  // truncates toward zero
+  return static_cast<std::uint64_t>(v);
 }
 
 std::optional<ModuleId> module_of(const ControlId& id) {
@@ -64,7 +68,18 @@ Result<std::optional<ApplyEntry>> find_spec(std::span<const ControlSpec> specs, 
     case SpecKind::Triple: return fail(fmt::format("--set: {} takes no single value", match->id.key()));
     case SpecKind::Choice:
     case SpecKind::ChoiceGrid:
-    case SpecKind::StockChoice: op = CtlOp::of_choice(choice_position(value.value)); break;
+    case SpecKind::StockChoice: {
+      const std::optional<std::uint64_t> position = choice_position(value.value);
+      if (!position) {
+        const std::string named = fmt::format("{}", value.value);
+        if (match->kind != SpecKind::StockChoice)
+          return fail(controls::no_option_text(match->id.key(), named, match->options));
+        const bool print = match->id.module_id() == ModuleId::paper_stock;
+        return fail(controls::no_option_text(match->id.key(), named, controls::stock_list(print).size()));
+      }
+      op = CtlOp::of_choice(*position);
+      break;
+    }
   }
   return std::optional<ApplyEntry>{ApplyEntry{value.id, op}};
 }

@@ -36,8 +36,9 @@ ModuleHead module_head(modules::ModuleId id, modules::ModuleContext& ctx);
 
 // The named value as an apply entry built in the kind of the first description of its
 // control: a slider takes Num, a switch Flag (on unless 0), a choice or stock picker
-// Choice (truncated toward zero; negatives and NaN give 0; 2^64 and beyond the largest
-// index). None when no description names the control; a triple fails with
+// Choice (a whole number from 0; 2^64 and beyond the largest index; a negative,
+// fractional or NaN value fails with the control's "has no option" refusal, which lists
+// its options). None when no description names the control; a triple fails with
 // "--set: {key} takes no single value". With `unclaimed`, every identity of that control
 // is removed from it.
 Result<std::optional<controls::ApplyEntry>> find_spec(std::span<const controls::ControlSpec> specs,

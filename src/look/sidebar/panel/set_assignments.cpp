@@ -19,7 +19,7 @@ Result<std::optional<std::pair<SetAssignment, std::size_t>>> next_set_assignment
     const std::string value_text = text.substr(eq + 1);
     const auto value = parse_float(value_text);
     if (!value) return fail(fmt::format("--set {}: {} is not a number", a.key, value_text));
-    if (!std::isfinite(*value)) return fail(fmt::format("--set {}: {} is not a finite number", a.key, value_text));
+    if (const auto why = non_finite_reason(value_text, *value)) return fail(fmt::format("--set {}: {}", a.key, *why));
     a.value = *value;
     return std::optional{std::pair{std::move(a), i + 1}};
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -138,6 +139,60 @@ TEST(GrainStage, PoissonStatisticsRunOnTheHostWithADevice) {
     Rig host;
     host.settings().grain_statistics = statistics;
     EXPECT_EQ(out, host.process(in, 2).first);
+  }
+}
+
+// A region of the picture, grained with the margin the stage asks for, carries the whole
+// frame's grain on the region's pixels: the random numbers are drawn at the picture's
+// columns and rows. The grain alone is sharpened locally; the whole field's acutance
+// keeps the frame's total, which a region holds to a close but not equal scale.
+TEST(GrainStage, ARegionCarriesTheWholeFramesGrain) {
+  struct Case {
+    const char* what;
+    Statistics statistics;
+    Texture texture;
+    float acutance;
+    float tolerance;
+  };
+  const Case cases[] = {
+      {"exact", Statistics::Exact, Texture::WholeField, 0.0f, 1e-5f},
+      {"fast, grain alone with acutance", Statistics::Fast, Texture::GrainOnly, 1.5f, 1e-5f},
+      {"gaussian", Statistics::Gaussian, Texture::WholeField, 0.0f, 1e-5f},
+      {"gaussian, grain alone with acutance", Statistics::Gaussian, Texture::GrainOnly, 1.5f, 1e-5f},
+      {"gaussian, whole field with acutance", Statistics::Gaussian, Texture::WholeField, 1.5f, 2e-3f},
+  };
+  const std::uint32_t w = 96, h = 64, x0 = 37, y0 = 21, rw = 30, rh = 24;
+  for (const Case& c : cases) {
+    Rig rig;
+    GrainSettings& s = rig.settings();
+    s.grain_statistics = c.statistics;
+    s.grain_texture = c.texture;
+    s.grain_acutance = c.acutance;
+    const film_data::Profile& film = *rig.run.film_profile;
+    const auto margin = static_cast<std::uint32_t>(
+        std::ceil(s.reach(ReachContext{rig.run.film_profile, rig.run.um_per_pixel, w, false})));
+    ASSERT_GT(margin, 0u) << c.what;
+    ASSERT_LE(x0 + rw + margin, w) << c.what;
+    ASSERT_LE(y0 + rh + margin, h) << c.what;
+
+    const HostFrame whole = grey_ramp(film, w, h);
+    rig.run.placement = {w, h, 0, 0};
+    const auto all = rig.process(whole, 1).first;
+    const std::uint32_t px = x0 - margin, py = y0 - margin, pw = rw + 2 * margin, ph = rh + 2 * margin;
+    HostFrame part = HostFrame::uninitialised(pw, ph);
+    for (std::uint32_t y = 0; y < ph; ++y)
+      for (std::uint32_t x = 0; x < pw; ++x)
+        for (std::size_t k = 0; k < 3; ++k) part.at(y, x, k) = whole.at(py + y, px + x, k);
+    rig.run.placement = {w, h, px, py};
+    const auto region = rig.process(part, 2).first;
+    ASSERT_EQ(region.size(), std::size_t{3} * pw * ph) << c.what;
+
+    float worst = 0.0f;
+    for (std::uint32_t y = margin; y < margin + rh; ++y)
+      for (std::uint32_t x = margin; x < margin + rw; ++x)
+        for (std::size_t k = 0; k < 3; ++k)
+          worst = std::max(worst, std::abs(region[3 * (y * pw + x) + k] - all[3 * ((py + y) * w + px + x) + k]));
+    EXPECT_LE(worst, c.tolerance) << c.what;
   }
 }
 

@@ -54,9 +54,9 @@ TEST(CtlApply, FirstMatchingEntryWinsAndNothingElseIsTouched) {
                                            {ControlId::of(K::grain, 1), CtlOp::of_num(7.0f)}}};
   Ctl ctl = Ctl::apply(entries);
   float amount = 1.0f, blur = 5.0f;
-  // Applied as it arrives: neither clamped to 0.01..8 nor rounded.
+  // Held to the slider's range (0.01..8), not rounded.
   EXPECT_TRUE(ctl.slider(K::grain, 1, amount, amount_spec(), 1.0f));
-  EXPECT_EQ(amount, 100.0f);
+  EXPECT_EQ(amount, 8.0f);
   EXPECT_FALSE(ctl.slider(K::grain, 3, blur, amount_spec(), 5.0f));
   EXPECT_EQ(blur, 5.0f);
   EXPECT_EQ(ctl.all_discrete, 0);
@@ -120,7 +120,7 @@ TEST(CtlApply, ChoiceBeyondTheOptionsIsRefusedAndWritesNothing) {
   EXPECT_FALSE(ctl.choice_grid(K::crop, 0, "", options, preset));
   EXPECT_EQ(preset, settings::AspectPreset::Ratio3x2);
   ASSERT_EQ(ctl.errors.size(), 1u);
-  EXPECT_EQ(ctl.errors[0], "crop_ratio has no option 9");
+  EXPECT_EQ(ctl.errors[0], "crop_ratio has no option 9 (options: 0 Free, 1 1:1, 2 4:3, 3 3:2, 4 16:9, 5 5:4, 6 Custom)");
 }
 
 TEST(CtlSpec, StoredValueOutsideTheOptionsIsDescribedWithoutSelection) {
@@ -162,8 +162,9 @@ TEST(CtlSpec, DescriptionsCarryKindValuesAndAnEmptyPrefix) {
   EXPECT_EQ(ctl.specs[2].id, ControlId::of(K::optical, 5));
 }
 
+// Held to the slider's range 1..100 first, then rounded.
 TEST(CtlApply, IntSliderRoundsAndClampsToAByte) {
-  const std::array<std::pair<float, std::uint8_t>, 5> cases{{{99.5f, 100}, {300.0f, 255}, {-4.0f, 0}, {0.49f, 0}, {1.5f, 2}}};
+  const std::array<std::pair<float, std::uint8_t>, 5> cases{{{99.5f, 100}, {300.0f, 100}, {-4.0f, 1}, {0.49f, 1}, {1.5f, 2}}};
   SliderSpec spec;
   spec.min = 1;
   spec.max = 100;
@@ -174,6 +175,12 @@ TEST(CtlApply, IntSliderRoundsAndClampsToAByte) {
     EXPECT_TRUE(ctl.int_slider(K::export_, 1, q, 95, spec));
     EXPECT_EQ(q, out) << in;
   }
+  // A value that is not a number writes nothing.
+  const std::array<ApplyEntry, 1> nan{{{ControlId::of(K::export_, 1), CtlOp::of_num(std::nanf(""))}}};
+  Ctl ctl = Ctl::apply(nan);
+  std::uint8_t q = 95;
+  EXPECT_FALSE(ctl.int_slider(K::export_, 1, q, 95, spec));
+  EXPECT_EQ(q, 95);
 }
 
 TEST(CtlApply, PairedRowsTakeOnlyValues) {
@@ -238,7 +245,7 @@ TEST(CtlApply, StockPickerPositionsFollowTheGroupedList) {
   EXPECT_FALSE(ctl.stock_choice(K::film_stock, 0, false, stock));
   EXPECT_EQ(stock, "kodak_gold_200");
   ASSERT_EQ(ctl.errors.size(), 1u);
-  EXPECT_EQ(ctl.errors[0], "film_stock has no option 20");
+  EXPECT_EQ(ctl.errors[0], "film_stock has no option 20 (options: 0 to 19)");
 
   Ctl describe = Ctl::describe();
   std::string print_film = "kodak_2383";

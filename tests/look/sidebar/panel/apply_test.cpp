@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <set>
@@ -53,9 +55,7 @@ TEST(FindSpec, ConvertsTheNumberByTheDescribedKind) {
       {"grain_enabled", 0.0f, CtlOp::of_flag(false)},
       {"grain_enabled", -0.0f, CtlOp::of_flag(false)},
       {"grain_enabled", std::numeric_limits<float>::quiet_NaN(), CtlOp::of_flag(true)},
-      {"crop_ratio", -3.0f, CtlOp::of_choice(0)},
-      {"crop_ratio", 2.9f, CtlOp::of_choice(2)},
-      {"crop_ratio", std::numeric_limits<float>::quiet_NaN(), CtlOp::of_choice(0)},
+      {"crop_ratio", 2.0f, CtlOp::of_choice(2)},
       {"crop_ratio", 1e30f, CtlOp::of_choice(UINT64_MAX)},
       {"film_stock", 6.0f, CtlOp::of_choice(6)},
   };
@@ -66,6 +66,14 @@ TEST(FindSpec, ConvertsTheNumberByTheDescribedKind) {
     EXPECT_EQ((*entry)->op.num, c.want.num) << c.key;
     EXPECT_EQ((*entry)->op.flag, c.want.flag) << c.key << " " << c.value;
     EXPECT_EQ((*entry)->op.choice, c.want.choice) << c.key << " " << c.value;
+  }
+  // A negative, fractional or NaN number names no position: refused, with the options.
+  for (const float v : {-3.0f, 2.9f, std::numeric_limits<float>::quiet_NaN()}) {
+    const auto refused = find_spec(specs, nullptr, NamedValue{key("crop_ratio"), v});
+    ASSERT_FALSE(refused) << v;
+    EXPECT_EQ(refused.error(), fmt::format("crop_ratio has no option {} (options: 0 Free, 1 1:1, 2 4:3, 3 3:2, "
+                                           "4 16:9, 5 5:4, 6 Custom)",
+                                           v));
   }
   const auto triple = find_spec(specs, nullptr, NamedValue{key("scatter_core"), 1.0f});
   ASSERT_FALSE(triple);
@@ -97,8 +105,22 @@ TEST(ApplySetControls, WritesThroughTheControlsAndTheFirstValueWins) {
   const std::vector<NamedValue> refused{{key("crop_ratio"), 9.0f}};
   const auto r = apply_set_controls(f.ctx, refused);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "crop_ratio has no option 9");
+  EXPECT_EQ(r.error(), "crop_ratio has no option 9 (options: 0 Free, 1 1:1, 2 4:3, 3 3:2, 4 16:9, 5 5:4, 6 Custom)");
   EXPECT_EQ(f.crop.aspect_preset, settings::AspectPreset::Free);
+
+  // A negative or fractional position names no option either, rather than the first.
+  f.params.lut_export.size = settings::LutExportSize::Fine;
+  for (const float v : {-1.0f, 0.5f, -0.0f + 1e-45f}) {
+    const std::vector<NamedValue> not_whole{{key("lut_size"), v}};
+    const auto refused_position = apply_set_controls(f.ctx, not_whole);
+    ASSERT_FALSE(refused_position) << v;
+    EXPECT_EQ(refused_position.error(),
+              fmt::format("lut_size has no option {} (options: 0 17, 1 33, 2 65)", v));
+  }
+  EXPECT_EQ(f.params.lut_export.size, settings::LutExportSize::Fine);
+  const auto stock = apply_set_controls(f.ctx, std::vector<NamedValue>{{key("film_stock"), -2.0f}});
+  ASSERT_FALSE(stock);
+  EXPECT_EQ(stock.error(), "film_stock has no option -2 (options: 0 to 19)");
 }
 
 TEST(ApplySetControls, AStoredVariantNoOptionOffersDoesNotStopThePass) {

@@ -25,13 +25,16 @@ TEST(SetAssignments, CollectsEveryPairInOrder) {
 }
 
 TEST(SetAssignments, MalformedPairsAreRefused) {
-  const std::array<std::pair<std::vector<std::string>, std::string_view>, 6> cases{{
+  const std::array<std::pair<std::vector<std::string>, std::string_view>, 8> cases{{
       {{"--set", "grain_amount"}, "--set: expected id=value, got grain_amount"},
       {{"--set", "a=1=2"}, "--set a: 1=2 is not a number"},
       {{"--set", "a= 1"}, "--set a:  1 is not a number"},
       {{"--set", "--render"}, "--set: expected id=value, got --render"},
       {{"--set", "iso_border=inf"}, "--set iso_border: inf is not a finite number"},
       {{"--set", "iso_border=nan"}, "--set iso_border: nan is not a finite number"},
+      // A finite numeral past what a setting can hold.
+      {{"--set", "iso_border=1e308"}, "--set iso_border: 1e308 is out of range (beyond ±3.4e38)"},
+      {{"--set", "iso_border=-4e38"}, "--set iso_border: -4e38 is out of range (beyond ±3.4e38)"},
   }};
   for (const auto& [items, message] : cases) {
     const auto got = collect_set_assignments(args_of(items));
@@ -60,12 +63,13 @@ TEST(SweepOption, ParsesAndRefuses) {
   EXPECT_EQ(ok->control, "print_exposure");
   EXPECT_EQ(ok->from, -1.0f);
   EXPECT_EQ(ok->to, 1.0f);
-  const std::array<std::pair<std::string_view, std::string_view>, 5> cases{{
+  const std::array<std::pair<std::string_view, std::string_view>, 6> cases{{
       {"print_exposure", "--sweep: expected id=from..to, got print_exposure"},
       {"print_exposure=1", "--sweep print_exposure: expected from..to, got 1"},
       {"nope=0..1", "--sweep: no control named nope"},
       {"print_exposure=x..1", "--sweep print_exposure: x is not a number"},
       {"print_exposure=0..inf", "--sweep print_exposure: inf is not a finite number"},
+      {"print_exposure=0..1e39", "--sweep print_exposure: 1e39 is out of range (beyond ±3.4e38)"},
   }};
   for (const auto& [text, message] : cases) {
     const auto got = render_cli::parse_sweep(text);

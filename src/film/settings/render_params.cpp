@@ -11,9 +11,14 @@ RenderDefaults default_render_params() {
   return defaults;
 }
 
-void write_render_params(film_simulation::FingerprintWriter& w, const RenderParams& p) {
+void write_render_params(film_simulation::FingerprintWriter& w, const RenderParams& p, bool idle_denoise_blank) {
   w.write(p.input);
-  w.write(p.denoise);
+  if (idle_denoise_blank) {
+    w.write_bool(p.denoise.enabled);
+    if (p.denoise.enabled) w.write(p.denoise);
+  } else {
+    w.write(p.denoise);
+  }
   w.write_bool(p.crop.has_value());
   if (p.crop) w.write(*p.crop);
   w.write(p.white_balance);

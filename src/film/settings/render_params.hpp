@@ -64,7 +64,10 @@ RenderDefaults default_render_params();
 // records, chroma denoise, whether the crop is on (one byte) and then its rectangle,
 // white balance, the two stock ids, and the performance switches of the caches and the
 // buffer pool. Capture sharpening does not enter.
-void write_render_params(film_simulation::FingerprintWriter& w, const RenderParams& params);
+// With `idle_denoise_blank`, a denoise that is off writes only that it is off, so its
+// values do not tell two renders apart.
+void write_render_params(film_simulation::FingerprintWriter& w, const RenderParams& params,
+                         bool idle_denoise_blank = false);
 
 std::uint64_t settings_hash(const RenderParams& params, const film_simulation::SettingsList& list);
 std::uint64_t settings_hash_without_bands(const RenderParams& params, const film_simulation::SettingsList& list);

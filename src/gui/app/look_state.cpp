@@ -27,17 +27,7 @@ std::uint64_t LookState::settings_hash() const { return settings::settings_hash(
 std::uint64_t LookState::render_hash() const {
   SipHasher13 hasher;
   film_simulation::FingerprintWriter w(hasher);
-  const settings::RenderParams& p = look.params;
-  w.write(p.input);
-  w.write_bool(p.denoise.enabled);
-  if (p.denoise.enabled) w.write(p.denoise);
-  w.write_bool(p.crop.has_value());
-  if (p.crop) w.write(*p.crop);
-  w.write(p.white_balance);
-  w.write_str(p.film_stock);
-  w.write_str(p.paper_stock);
-  w.write_bool(p.performance.enable_cache);
-  w.write_bool(p.performance.enable_buffer_pooling);
+  settings::write_render_params(w, look.params, true);
   for (const auto& r : look.settings) {
     const auto* optical = r->as_any().get<st::OpticalSettings>();
     if (r->is_identity() && (inert_when_identity(*r) || optical)) {

@@ -265,7 +265,6 @@ void App::update(kit::Context& ctx) {
   viewport_workers_.drain_results(render_scene(), ctx);
   viewport_workers_.analysis_wanted = scopes_shown();
   viewport_workers_.request_renders(render_scene(), ctx);
-  if (viewport_workers_.context_worker.in_flight || viewport_workers_.working_worker.in_flight) ctx.request_repaint();
 
   publish_palette(ctx);
   sidebar::theme::NEUTRAL_ACCENT.store(look_state_.look.further.viewing.neutral_accent);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace talvane::app {
 
@@ -61,6 +62,18 @@ ResolutionMode view_level(std::optional<float> density, ResolutionMode setting) 
 
 ResolutionMode drag_level(std::optional<float> density, ResolutionMode setting) {
   return view_level(density ? std::optional(*density / 1.5f) : std::nullopt, setting);
+}
+
+std::array<std::uint32_t, 2> view_size(std::optional<float> density, std::uint32_t width, std::uint32_t height,
+                                       std::array<std::uint32_t, 2> level_size) {
+  if (!density || !(*density > 0.0f) || *density >= 1.0f) return level_size;
+  const double q = std::exp2(std::ceil(4.0 * std::log2(static_cast<double>(*density)) - 1e-6) / 4.0);
+  const auto scaled = [q](std::uint32_t side) {
+    return static_cast<std::uint32_t>(std::clamp(std::ceil(side * q), 1.0, static_cast<double>(side)));
+  };
+  const std::array<std::uint32_t, 2> own{scaled(width), scaled(height)};
+  if (2 * std::uint64_t{own[0]} * own[1] > std::uint64_t{level_size[0]} * level_size[1]) return level_size;
+  return own;
 }
 
 ResolutionMode context_level(std::uint32_t long_side, ResolutionMode loaded, ResolutionMode preview) {

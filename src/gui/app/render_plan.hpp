@@ -67,6 +67,14 @@ ResolutionMode view_level(std::optional<float> density, ResolutionMode setting);
 // is magnified at most 1.5 times (none: the setting), never finer than `setting`.
 ResolutionMode drag_level(std::optional<float> density, ResolutionMode setting);
 
+// The size of the view's own render of a `width` x `height` picture drawn at `density`
+// device pixels per picture pixel, whose level (`view_level`) is `level_size`: the picture
+// scaled by the smallest power of 2^(1/4) not below the density, when that has at most
+// half the level's pixels (the level is then far finer than the screen shows); else the
+// level's size.
+std::array<std::uint32_t, 2> view_size(std::optional<float> density, std::uint32_t width, std::uint32_t height,
+                                       std::array<std::uint32_t, 2> level_size);
+
 // The coarsest of 1/16 … 1/2 at which a picture whose long side is `long_side` at level
 // `loaded` keeps at least 2048 pixels (else Full), never finer than `preview`.
 ResolutionMode context_level(std::uint32_t long_side, ResolutionMode loaded, ResolutionMode preview);

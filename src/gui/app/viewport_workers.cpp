@@ -4,6 +4,8 @@
 // what a result puts on screen.
 #include "app/viewport_workers.hpp"
 
+#include <bit>
+
 #include <fmt/format.h>
 
 #include "app/input_queries.hpp"
@@ -14,6 +16,7 @@
 #include "film_simulation/stages/hdr_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
+#include "image_processing/resize.hpp"
 #include "logging/logging.hpp"
 
 namespace talvane::app {
@@ -63,6 +66,17 @@ bool equal_floats(const HdrKey& a, const HdrKey& b) {
   for (std::size_t i = 0; i < 4; ++i)
     if (!(a.values[i] == b.values[i])) return false;
   return a.levels == b.levels;
+}
+
+// The size of `picture` (loaded at `setting`) at `level`, as at_resolution makes it: the
+// picture's own, or halved per level.
+std::array<std::uint32_t, 2> level_size(const imageload::Develop& picture, ResolutionMode setting,
+                                        ResolutionMode level) {
+  const std::uint32_t w = picture.width(), h = picture.height();
+  if (settings::resolution_factor(level) <= settings::resolution_factor(setting)) return {w, h};
+  const auto k = static_cast<unsigned>(
+      std::countr_zero(settings::resolution_factor(level) / settings::resolution_factor(setting)));
+  return {std::max(w >> k, 1u), std::max(h >> k, 1u)};
 }
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -182,9 +196,19 @@ bool ViewportWorkers::rendering(const RenderScene& s, std::uint64_t look_hash) c
 
 // --- render sources and extents
 
-ResolutionMode ViewportWorkers::working_level(const RenderScene& s) const {
+WorkingShape ViewportWorkers::working_shape(const RenderScene& s) const {
+  const imageload::DevelopPtr& picture = s.picture.develop;
   const ResolutionMode setting = s.look.look.params.input.resolution_mode;
-  return drag_preview || coarse_first ? drag_level(s.display_density, setting) : view_level(s.display_density, setting);
+  const ResolutionMode view = view_level(s.display_density, setting);
+  WorkingShape own{view, level_size(*picture, setting, view)};
+  // A picture on the device is made coarser there, by whole levels.
+  if (!picture->device()) own.size = view_size(s.display_density, picture->width(), picture->height(), own.size);
+  if (drag_preview || coarse_first) {
+    const ResolutionMode drag = drag_level(s.display_density, setting);
+    const WorkingShape coarse{drag, level_size(*picture, setting, drag)};
+    if (std::uint64_t{coarse.size[0]} * coarse.size[1] < std::uint64_t{own.size[0]} * own.size[1]) return coarse;
+  }
+  return own;
 }
 
 bool ViewportWorkers::coarse_first_pays(const RenderScene& s) const {
@@ -202,17 +226,27 @@ bool ViewportWorkers::coarse_first_pays(const RenderScene& s) const {
 std::optional<imageload::DevelopPtr> ViewportWorkers::working_source(const RenderScene& s) {
   if (!s.picture.develop) return std::nullopt;
   const ResolutionMode setting = s.look.look.params.input.resolution_mode;
-  const ResolutionMode level = working_level(s);
-  if (working.from == s.picture.develop && working.level == level && working.source) return working.source;
+  const WorkingShape shape = working_shape(s);
+  if (working.from == s.picture.develop && working.shape == shape && working.source) return working.source;
   std::swap(working, spare_working);
   working_input = RequestSource{};
   if (spare_working.from != s.picture.develop) spare_working = WorkingSource{};
-  if (working.from == s.picture.develop && working.level == level && working.source) return working.source;
-  // The loaded picture itself at its own level; a coarser copy below it.
-  auto source = level == setting ? s.picture.develop : imageload::at_resolution(s.picture.develop, setting, level);
-  app_log()->debug("working render at {} of {} (viewport {:.3f} device px a source px), {}x{}", level_name(level),
+  if (working.from == s.picture.develop && working.shape == shape && working.source) return working.source;
+  // The loaded picture itself at its own level; a coarser copy below it, or one of the
+  // view's size.
+  const imageload::DevelopPtr& picture = s.picture.develop;
+  imageload::DevelopPtr source;
+  if (shape.size == std::array{picture->width(), picture->height()})
+    source = picture;
+  else if (shape.level != setting && shape.size == level_size(*picture, setting, shape.level))
+    source = imageload::at_resolution(picture, setting, shape.level);
+  else
+    source = imageload::Develop::with_thumbnail(
+        imageload::Develop::from_host(image_processing::resize_lanczos3(*picture->host(), shape.size[0], shape.size[1])),
+        picture->thumbnail());
+  app_log()->debug("working render at {} of {} (viewport {:.3f} device px a source px), {}x{}", level_name(shape.level),
                    level_name(setting), s.display_density.value_or(1.0f), source->width(), source->height());
-  working = WorkingSource{s.picture.develop, source, level};
+  working = WorkingSource{s.picture.develop, source, shape};
   return source;
 }
 
@@ -291,10 +325,9 @@ bool ViewportWorkers::context_render_wanted(const RenderScene& s, bool held) con
     width = working.source->width();
     height = working.source->height();
   } else {
-    const double f = static_cast<double>(settings::resolution_factor(working_level(s))) /
-                     settings::resolution_factor(s.look.look.params.input.resolution_mode);
-    width = static_cast<std::uint32_t>(s.picture.develop->width() / f);
-    height = static_cast<std::uint32_t>(s.picture.develop->height() / f);
+    const WorkingShape shape = working_shape(s);
+    width = shape.size[0];
+    height = shape.size[1];
   }
   const RenderExtent e = render_extent_of(s, width, height);
   const std::uint64_t area = std::uint64_t{e.context.width} * e.context.height;
@@ -493,6 +526,11 @@ void ViewportWorkers::take_working_result(const RenderScene& s, kit::Context& ct
     apply_tile_budget(s);
     ctx.request_repaint();
   }
+  if (released_at && !drag_preview && working.shape == working_shape(s)) {
+    render_log()->info("release: full-quality picture shown {} ms after the release ({} frames)",
+                       static_cast<long long>(milliseconds(now - *std::exchange(released_at, std::nullopt))),
+                       frames_since_release);
+  }
   if (sent) {
     const auto delivery = std::max(now - result->finished_at, Clock::duration::zero());
     render_log()->info(
@@ -540,8 +578,7 @@ std::optional<TileKey> ViewportWorkers::next_missing_tile(const RenderScene& s,
 
 void ViewportWorkers::plan_working_level(const RenderScene& s, bool active) {
   if (!working.source) return;
-  const ResolutionMode wanted = working_level(s);
-  if (working.level != wanted && !active) {
+  if (working.shape != working_shape(s) && !active) {
     working_request_hash = 0;
     working_due = true;
   }
@@ -575,9 +612,13 @@ void ViewportWorkers::plan_working_level(const RenderScene& s, bool active) {
 void ViewportWorkers::request_renders(const RenderScene& s, kit::Context& ctx) {
   if (!context && s.picture.develop && !coarse_first && !draw_first_picture) context_source(s);
   const bool held = ctx.pointer().any_down();
-  if (!held)
-    drag_preview = false;
-  else if (working.source && working_request_hash != 0 && s.look.look_hash(s.dock.hovered_preset) != working_request_hash)
+  if (released_at) ++frames_since_release;
+  if (!held) {
+    if (std::exchange(drag_preview, false)) {
+      released_at = Clock::now();
+      frames_since_release = 0;
+    }
+  } else if (working.source && working_request_hash != 0 && s.look.look_hash(s.dock.hovered_preset) != working_request_hash)
     drag_preview = true;
   request_context(s, ctx, held);
   // A level change and missing tiles wait while a button is held or the wheel turns.
@@ -719,6 +760,9 @@ void ViewportWorkers::request_working(const RenderScene& s, kit::Context& ctx, b
   if (analysis_wanted && !stale) request.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
   if (const auto* placement = reusable_hdr_placement(s, held)) request.hdr_grid = placement->placement;
   if (s.look.look.params.performance.frame_meter) request.frame_timestamps = std::make_shared<fs::FrameTimestampSlot>();
+  if (released_at)
+    app_log()->debug("release: the view's level asked for {} ms after the release ({} frames, {}x{})",
+                     static_cast<long long>(milliseconds(Clock::now() - *released_at)), frames_since_release, w, hgt);
   working_worker.handle->submit(std::move(request));
   ctx.request_repaint();
 }

@@ -59,11 +59,19 @@ struct RenderScene {
   std::ostream& err;
 };
 
+// What the working render starts from: the level it stands for and its size (the level's
+// own, or the view's size when the level is far finer than the screen).
+struct WorkingShape {
+  settings::ResolutionMode level = settings::ResolutionMode::Full;
+  std::array<std::uint32_t, 2> size{};
+  friend bool operator==(const WorkingShape&, const WorkingShape&) = default;
+};
+
 // The working source and what it was made from.
 struct WorkingSource {
   imageload::DevelopPtr from;
   imageload::DevelopPtr source;
-  std::optional<settings::ResolutionMode> level;
+  std::optional<WorkingShape> shape;
 };
 
 // One worker's request input, kept while the source and the extent stay the same, so the
@@ -148,6 +156,10 @@ struct ViewportWorkers {
   // A look changed under the held button: the working render runs at the drag level
   // until the release, which asks for the view's own level.
   bool drag_preview = false;
+  // When the button that dragged a look was let go, until the full-quality picture of the
+  // release is shown (the log reports the time between), and the frames drawn meanwhile.
+  std::optional<Clock::time_point> released_at;
+  std::uint64_t frames_since_release = 0;
   // A new file's first working render runs at the drag level too, until it is shown.
   bool coarse_first = false;
   // The first picture is drawn before the view's own level is made and asked for.
@@ -227,8 +239,8 @@ struct ViewportWorkers {
   std::optional<imageload::DevelopPtr> working_source(const RenderScene& s);
   // The drag level is coarser than the view's and smaller than the context render.
   bool coarse_first_pays(const RenderScene& s) const;
-  // The level the working render needs now: the view's own, or the drag level.
-  ResolutionMode working_level(const RenderScene& s) const;
+  // What the working render needs now: the view's own level and size, or the drag level.
+  WorkingShape working_shape(const RenderScene& s) const;
   ViewExtent view_extent(const RenderScene& s) const;
   bool pointer_busy(const RenderScene& s, const kit::Context& ctx, const fs::SettingsList& request_stages);
   bool display_is_stale(const RenderScene& s) const;

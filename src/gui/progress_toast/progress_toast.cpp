@@ -125,6 +125,12 @@ void ProgressToast::show(kit::Context& ctx, kit::Rect viewport, Clock::time_poin
       last_frame_.reset();
       return;
     }
+    // A render younger than the delay draws nothing: the next frame comes when it may
+    // show, not every frame in between (those would take the cores from the render).
+    if (alpha_ == 0.0f) {
+      ctx.request_repaint_after(std::max(kRenderDelay - seconds(now - started_), 0.0f));
+      return;
+    }
   }
   ctx.request_repaint();
   if (alpha_ == 0.0f) return;

@@ -171,6 +171,53 @@ TEST_F(AppFrames, ADragRendersCoarserAndTheReleaseAtTheViewsLevel) {
   }
 }
 
+// A picture much larger than the fitted view renders at the view's own size, not at the
+// far finer level above it; the picture shown is that render.
+TEST_F(AppFrames, TheFittedViewOfALargePictureRendersAtTheViewsSize) {
+  open_and_settle(3000, 2000);
+  for (int i = 0; i < 3; ++i) {
+    for (auto& r : requests(0)) answer(0, *r);
+    for (auto& r : requests(1)) answer(1, *r);
+    frame();
+  }
+  const kit::Rect area = app->viewport_rect().value();
+  const float on_screen = 3000.0f * ui::fit_scale(area.size(), 3000.0f, 2000.0f, 0.0f);
+  ASSERT_LT(on_screen, 3000.0f / 5.66f) << "the level above the view, 1/4, has more than twice its pixels";
+  edit_exposure();
+  frame();
+  auto sent = requests(1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_GE(static_cast<float>(sent[0]->input->width()), std::floor(on_screen));
+  EXPECT_LE(static_cast<float>(sent[0]->input->width()), std::ceil(on_screen * 1.19f)) << "within 2^(1/4) of it";
+  EXPECT_NEAR(static_cast<float>(sent[0]->input->width()) / static_cast<float>(sent[0]->input->height()), 1.5f, 0.01f);
+  answer(1, *sent[0]);
+  frame();
+  EXPECT_EQ(app->viewport_workers().viewport_picture->width, sent[0]->input->width());
+}
+
+// While a render is on its way and nothing else moves, the window draws no frames: the
+// worker wakes it with the result.
+TEST_F(AppFrames, ARenderInFlightAsksForNoFrames) {
+  open_and_settle();
+  for (int i = 0; i < 40; ++i) {
+    for (auto& r : requests(0)) answer(0, *r);
+    for (auto& r : requests(1)) answer(1, *r);
+    frame();
+  }
+  edit_exposure();
+  frame();
+  auto sent = requests(1);
+  ASSERT_EQ(sent.size(), 1u);
+  for (int i = 0; i < 2; ++i) {
+    frame();
+    ASSERT_TRUE(app->viewport_workers().working_worker.in_flight);
+    EXPECT_FALSE(h.ctx().repaint_delay()) << "frame " << i;
+  }
+  answer(1, *sent[0]);
+  frame();
+  EXPECT_FALSE(app->viewport_workers().working_worker.in_flight);
+}
+
 // Values that the render does not read while their module is switched off ask for no
 // render, nor for a development; the same values with the module on do.
 TEST_F(AppFrames, ASwitchedOffModulesValuesAskForNoRender) {
@@ -287,13 +334,13 @@ TEST_F(AppFrames, ResultsOfAnEarlierPictureAreDropped) {
   auto context = requests(0);
   auto working = requests(1);
   ASSERT_EQ(working.size(), 1u) << "the new picture's renders go once the workers are free";
-  EXPECT_EQ(working[0]->input->width(), 800u);
+  EXPECT_EQ(working[0]->input->width(), 2 * working[0]->input->height()) << "the 800 x 400 picture";
   answer(1, *working[0]);
   answer(0, *context[0]);
   frame();
   frame();
   ASSERT_TRUE(app->viewport_workers().viewport_picture);
-  EXPECT_EQ(app->viewport_workers().viewport_picture->width, 800u)
+  EXPECT_EQ(app->viewport_workers().viewport_picture->width, working[0]->input->width())
       << "a context result no newer than the working one is not shown";
 }
 

@@ -130,8 +130,8 @@ TEST_F(AppFrames, AWorkingLevelChangeWaitsForTheWheelToRest) {
     frame();
   }
   ASSERT_FALSE(app->viewport_workers().working_worker.in_flight);
-  ASSERT_TRUE(app->viewport_workers().working.level);
-  const auto level_before = *app->viewport_workers().working.level;
+  ASSERT_TRUE(app->viewport_workers().working.shape);
+  const auto level_before = app->viewport_workers().working.shape->level;
   for (int i = 0; i < 3; ++i) {
     h.scroll({0.0f, 6.0f});
     frame();
@@ -140,8 +140,8 @@ TEST_F(AppFrames, AWorkingLevelChangeWaitsForTheWheelToRest) {
   frame();
   const auto sent = requests(1);
   EXPECT_EQ(sent.size(), 1u) << "the wheel rests";
-  ASSERT_TRUE(app->viewport_workers().working.level);
-  EXPECT_NE(*app->viewport_workers().working.level, level_before) << "a finer level for the closer view";
+  ASSERT_TRUE(app->viewport_workers().working.shape);
+  EXPECT_NE(app->viewport_workers().working.shape->level, level_before) << "a finer level for the closer view";
 }
 
 TEST_F(AppFrames, WhiteBalanceEyedropper) {

@@ -44,6 +44,27 @@ TEST(RenderPlan, Levels) {
   EXPECT_EQ(context_level(8192, ResolutionMode::Full, ResolutionMode::Half), ResolutionMode::Quarter);
 }
 
+// The view's own render: the picture at the smallest power of 2^(1/4) not below the
+// density when that halves the level's pixels or better.
+TEST(RenderPlan, ViewSizeWhenTheLevelIsFarFinerThanTheScreen) {
+  struct Case {
+    std::optional<float> density;
+    std::array<std::uint32_t, 2> level, expected;
+    const char* what;
+  };
+  for (const Case& c : {
+           Case{0.145f, {1500, 1000}, {892, 595}, "24 MP fitted in 1600 x 1000: 2^-2.75, not 1/4"},
+           Case{0.25f, {1500, 1000}, {1500, 1000}, "on a level: the level"},
+           Case{0.2f, {1500, 1000}, {1500, 1000}, "2^-2.25 keeps more than half the level's pixels"},
+           Case{0.07f, {750, 500}, {446, 298}, "2^-3.75 under 1/8"},
+           Case{1.5f, {6000, 4000}, {6000, 4000}, "magnified: the loaded picture"},
+           Case{std::nullopt, {6000, 4000}, {6000, 4000}, "no view yet"},
+       }) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(view_size(c.density, 6000, 4000, c.level), c.expected);
+  }
+}
+
 TEST(RenderPlan, TextureCostCountsTheMipChain) {
   EXPECT_EQ(mipmapped_texture_bytes(1, 1), 4u);
   EXPECT_EQ(mipmapped_texture_bytes(4, 2), (8u + 2u + 1u) * 4u);

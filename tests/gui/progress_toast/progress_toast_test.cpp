@@ -80,6 +80,8 @@ TEST(ProgressToast, FadesInForLoadsAtOnceAndForRendersAfterAQuarterSecond) {
   for (ProgressToast* t : {&load, &render}) show(*t, t0);
   EXPECT_GT(show(load, t0 + milliseconds(100)), 0.3f);
   EXPECT_EQ(show(render, t0 + milliseconds(200)), 0.0f) << "a render younger than 0.25 s is not drawn";
+  ASSERT_TRUE(h.ctx().repaint_delay());
+  EXPECT_NEAR(*h.ctx().repaint_delay(), 0.05, 1e-3) << "nor asks for a frame before it may show";
   EXPECT_GT(show(render, t0 + milliseconds(300)), 0.0f);
   EXPECT_NEAR(show(load, t0 + std::chrono::seconds(5)), 1.0f / 3.0f + 1.0f / 3.0f, 1e-5f)
       << "a long frame moves the fade by at most 0.1 s";

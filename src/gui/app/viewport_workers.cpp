@@ -489,6 +489,17 @@ void ViewportWorkers::take_context_result(const RenderScene& s, kit::Context& ct
 }
 
 void ViewportWorkers::take_working_result(const RenderScene& s, kit::Context& ctx, fs::WorkerReply reply) {
+  if (const auto abandoned = std::exchange(abandoned_size, std::nullopt)) {
+    const auto* bytes = std::get_if<fs::RenderResult>(&reply) ? std::get_if<fs::FrameBytes>(
+                                                                    &std::get<fs::RenderResult>(reply).output)
+                                                              : nullptr;
+    const bool current = working_extents && bytes && bytes->width == working_extents->context.width &&
+                         bytes->height == working_extents->context.height;
+    if (bytes && !current && bytes->width == (*abandoned)[0] && bytes->height == (*abandoned)[1]) {
+      app_log()->debug("a drag's preview given up at the release came back: dropped");
+      return;
+    }
+  }
   working_worker.in_flight = false;
   auto holder = std::exchange(working_band_holder, std::nullopt);
   auto* result = std::get_if<fs::RenderResult>(&reply);
@@ -697,6 +708,14 @@ void ViewportWorkers::request_working(const RenderScene& s, kit::Context& ctx, b
   const bool stale = display_is_stale(s);
   if (stale && hdr && !reusable_hdr_placement(s, held)) return;
   if (h == working_request_hash && !context_shown) return;
+  // A drag's preview still on its way when the button is let go gives way to the
+  // full-quality render of the release, which goes at once.
+  if (working_worker.in_flight && working_for_drag && !drag_preview && working_extents && working_cancel &&
+      s.picture.develop && working.shape != working_shape(s)) {
+    working_cancel->store(true);
+    abandoned_size = std::array{working_extents->context.width, working_extents->context.height};
+    working_worker.in_flight = false;
+  }
   if (working_worker.in_flight || !s.picture.develop) return;
 
   working_due = false;
@@ -721,6 +740,7 @@ void ViewportWorkers::request_working(const RenderScene& s, kit::Context& ctx, b
   if (const auto missing = next_missing_tile(s, pieces))
     piece = *std::find_if(pieces.begin(), pieces.end(), [&](const RenderExtent& e) { return e.key() == *missing; });
   working_extents = piece;
+  working_for_drag = drag_preview;
   last_tile_key = piece.key();
   const RequestSource& input = request_source(working_input, *source, piece.context);
   request.input = input.input;

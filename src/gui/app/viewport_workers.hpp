@@ -169,6 +169,11 @@ struct ViewportWorkers {
   ViewportWorker context_worker, working_worker;
   bool working_due = false, suppress_next_context = false, show_context = false, render_after_release = false;
   std::shared_ptr<fs::CancelFlag> working_cancel;
+  // The working render in flight is a drag's preview.
+  bool working_for_drag = false;
+  // The size of a drag's preview given up at the release: its worker stops it at its next
+  // stage, or answers it before the render that replaced it, an answer dropped unseen.
+  std::optional<std::array<std::uint32_t, 2>> abandoned_size;
   std::optional<Clock::time_point> working_request_time;
   std::optional<Clock::duration> last_round_trip;
   std::optional<RenderExtent> working_extents;

@@ -171,6 +171,56 @@ TEST_F(AppFrames, ADragRendersCoarserAndTheReleaseAtTheViewsLevel) {
   }
 }
 
+// A drag's preview still on its way at the release is given up: its worker is told to
+// stop it and the release's full-quality render goes at once, before any other render;
+// should the preview still come back, it is dropped unseen.
+TEST_F(AppFrames, AReleaseGivesUpTheDragsPreviewInFlight) {
+  for (const bool preview_answers : {true, false}) {
+    SCOPED_TRACE(preview_answers ? "the preview comes back" : "the preview stops unanswered");
+    open_and_settle(3000, 2000);
+    for (int i = 0; i < 3; ++i) {
+      for (auto& r : requests(0)) answer(0, *r);
+      for (auto& r : requests(1)) answer(1, *r);
+      frame();
+    }
+    ASSERT_TRUE(app->viewport_workers().viewport_picture);
+    const std::uint32_t view_width = app->viewport_workers().viewport_picture->width;
+    h.press();
+    frame();
+    edit_exposure();
+    frame();
+    auto preview = requests(1);
+    ASSERT_EQ(preview.size(), 1u);
+    ASSERT_LT(preview[0]->input->width(), view_width);
+    h.release();
+    frame();
+    EXPECT_TRUE(preview[0]->cancel->load()) << "the preview is stopped";
+    auto full = requests(1);
+    ASSERT_EQ(full.size(), 1u) << "the release's render goes without waiting for the preview";
+    EXPECT_EQ(full[0]->input->width(), view_width);
+    EXPECT_EQ(full[0]->id, app->look_state().generation);
+    EXPECT_TRUE(requests(0).empty()) << "no other render beside it";
+    if (preview_answers) {
+      answer(1, *preview[0]);
+      frame();
+      EXPECT_EQ(app->viewport_workers().viewport_picture->width, view_width) << "the preview is not shown";
+      EXPECT_TRUE(app->viewport_workers().working_worker.in_flight) << "the release's render is still awaited";
+      EXPECT_TRUE(requests(1).empty());
+    }
+    answer(1, *full[0]);
+    frame();
+    EXPECT_FALSE(app->viewport_workers().working_worker.in_flight);
+    EXPECT_EQ(app->viewport_workers().viewport_picture->width, view_width);
+    EXPECT_EQ(app->viewport_workers().shown_generation, app->look_state().generation);
+    edit_exposure();
+    frame();
+    auto next = requests(1);
+    ASSERT_EQ(next.size(), 1u) << "nothing is left waiting";
+    answer(1, *next[0]);
+    frame();
+  }
+}
+
 // A picture much larger than the fitted view renders at the view's own size, not at the
 // far finer level above it; the picture shown is that render.
 TEST_F(AppFrames, TheFittedViewOfALargePictureRendersAtTheViewsSize) {

@@ -301,11 +301,15 @@ bool ViewportWorkers::wants_band_analysis(const RenderScene& s, std::size_t size
   return true;
 }
 
+bool ViewportWorkers::working_measures_frame(const RenderScene& s) const {
+  return working.source && render_extent_of(s, working.source->width(), working.source->height()).whole();
+}
+
 // The scopes' analysis waits while a button is held: a drag asks only for what the
-// view shows.
+// view shows. A working render of the whole frame measures it itself.
 bool ViewportWorkers::context_render_required(const RenderScene& s, bool held) const {
   if (!display_is_stale(s)) return false;
-  return (analysis_wanted && !held) || context_render_required_beyond_scopes(s, held);
+  return (analysis_wanted && !held && !working_measures_frame(s)) || context_render_required_beyond_scopes(s, held);
 }
 
 bool ViewportWorkers::context_render_required_beyond_scopes(const RenderScene& s, bool held) const {
@@ -694,7 +698,7 @@ void ViewportWorkers::request_context(const RenderScene& s, kit::Context& ctx, b
     hdr_reply.reset();
     hdr_reply_key.reset();
   }
-  if (analysis_wanted) request.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
+  if (analysis_wanted && !working_measures_frame(s)) request.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
   if (s.look.look.params.performance.frame_meter) request.frame_timestamps = std::make_shared<fs::FrameTimestampSlot>();
   context_worker.handle->submit(std::move(request));
   ctx.request_repaint();
@@ -777,7 +781,7 @@ void ViewportWorkers::request_working(const RenderScene& s, kit::Context& ctx, b
     request.pick = s.pickers.pick.request->sink;
   }
   request.precision = precision_of(s.look.look.params.performance.clean_precision);
-  if (analysis_wanted && !stale) request.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
+  if (analysis_wanted && (!stale || piece.whole())) request.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
   if (const auto* placement = reusable_hdr_placement(s, held)) request.hdr_grid = placement->placement;
   if (s.look.look.params.performance.frame_meter) request.frame_timestamps = std::make_shared<fs::FrameTimestampSlot>();
   if (released_at)

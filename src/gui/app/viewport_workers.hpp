@@ -250,6 +250,8 @@ struct ViewportWorkers {
   bool pointer_busy(const RenderScene& s, const kit::Context& ctx, const fs::SettingsList& request_stages);
   bool display_is_stale(const RenderScene& s) const;
   bool wants_band_analysis(const RenderScene& s, std::size_t size) const;
+  // The working render covers the whole frame: its scan analysis serves the scopes.
+  bool working_measures_frame(const RenderScene& s) const;
   bool context_render_required(const RenderScene& s, bool held) const;
   // Required for a reason other than the scopes' analysis.
   bool context_render_required_beyond_scopes(const RenderScene& s, bool held) const;

@@ -407,9 +407,10 @@ TEST_F(WideAppFrames, TheScopesShowCountsReadBackFromTheDevice) {
   EXPECT_EQ((*app->viewport_workers().shown_histogram->linear)[10], 2u);
 }
 
-// With the scopes shown, a drag asks only for what the view shows; once the button is up
-// the scopes' whole-picture render follows the view's own render of the look.
-TEST_F(WideAppFrames, TheScopesWaitForTheDragsEndAndTheViewsOwnRender) {
+// With the scopes shown, a drag asks only for what the view shows; in the fitted view
+// the release's render of the whole frame measures it for the scopes, and no render of
+// the whole picture at the context's level follows to share the cores with the next edit.
+TEST_F(WideAppFrames, InTheFittedViewTheScopesMeasureTheViewsOwnRender) {
   app->sidebar().left_closed = false;
   for (const auto round_trip : {std::chrono::milliseconds(10), std::chrono::milliseconds(40)}) {
     SCOPED_TRACE(round_trip.count());
@@ -435,21 +436,19 @@ TEST_F(WideAppFrames, TheScopesWaitForTheDragsEndAndTheViewsOwnRender) {
     frame();
     frame();
     EXPECT_TRUE(requests(0).empty()) << "the view's own render comes first";
-    // The view's renders of the look (a change of level may ask for one more) come first.
     answer(1, *last[0]);
-    std::vector<std::unique_ptr<fs::RenderRequest>> scopes;
-    for (int i = 0; i < 6 && scopes.empty(); ++i) {
+    bool measured = last[0]->scan_analysis != nullptr;
+    for (int i = 0; i < 6; ++i) {
       app->viewport_workers().last_round_trip = round_trip;
       frame();
-      scopes = requests(0);
-      if (!scopes.empty()) EXPECT_EQ(app->viewport_workers().working_request_hash, app->look_hash());
-      for (auto& r : requests(1)) answer(1, *r);
+      EXPECT_TRUE(requests(0).empty()) << "frame " << i;
+      for (auto& r : requests(1)) {
+        measured = measured || r->scan_analysis != nullptr;
+        answer(1, *r);
+      }
     }
-    ASSERT_EQ(scopes.size(), 1u);
-    EXPECT_TRUE(scopes[0]->scan_analysis);
-    EXPECT_EQ(scopes[0]->id, app->look_state().generation);
-    answer(0, *scopes[0]);
-    frame();
+    EXPECT_TRUE(measured) << "the working render of the whole frame carries the scan analysis";
+    EXPECT_EQ(app->viewport_workers().working_request_hash, app->look_hash());
     EXPECT_FALSE(app->viewport_workers().context_shown) << "the view keeps its own render";
   }
 }

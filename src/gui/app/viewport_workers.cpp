@@ -160,6 +160,7 @@ void ViewportWorkers::new_picture(const RenderScene& s, bool new_file) {
   if (coarse_first) {
     // Made once the first picture is on screen: the first picture does not wait for it.
     context.reset();
+    scopes_context.reset();
     context_input = RequestSource{};
     context_result.reset();
   } else {
@@ -177,6 +178,7 @@ void ViewportWorkers::new_picture(const RenderScene& s, bool new_file) {
 void ViewportWorkers::forget_picture() {
   coarse_first = false;
   context.reset();
+  scopes_context.reset();
   working = WorkingSource{};
   spare_working = WorkingSource{};
   drop_rendered();
@@ -257,6 +259,7 @@ void ViewportWorkers::context_source(const RenderScene& s) {
   const ResolutionMode level =
       context_level(std::max(s.picture.develop->width(), s.picture.develop->height()), setting, preview);
   context = level == setting ? s.picture.develop : imageload::at_resolution(s.picture.develop, setting, level);
+  scopes_context.reset();
   app_log()->debug("context render at {} of {} (picker {}), {}x{}", level_name(level), level_name(setting),
                    level_name(preview), context->width(), context->height());
   context_input = RequestSource{};
@@ -672,10 +675,23 @@ void ViewportWorkers::request_context(const RenderScene& s, kit::Context& ctx, b
   if (!context_worker.handle) return;
   context_worker.in_flight = true;
   show_context = wanted;
+  // A render that only the scopes read, never shown, measures a smaller picture.
+  const bool scopes_only = !wanted && !context_render_required_beyond_scopes(s, held);
+  if (scopes_only && !scopes_context) {
+    const std::uint32_t w = context->width(), hgt = context->height();
+    scopes_context = std::max(w, hgt) / 2 >= 768 && !context->device()
+                         ? imageload::Develop::with_thumbnail(imageload::Develop::from_host(image_processing::resize_lanczos3(
+                                                                  *context->host(), std::max(w / 2, 1u),
+                                                                  std::max(hgt / 2, 1u))),
+                                                              context->thumbnail())
+                         : context;
+    app_log()->debug("scopes render at {}x{}", scopes_context->width(), scopes_context->height());
+  }
+  const imageload::DevelopPtr& from = scopes_only ? scopes_context : context;
   const Extent extent = s.look.look.params.crop ? Extent::from_crop(fractions(*s.look.look.params.crop),
-                                                                    context->width(), context->height())
-                                                : Extent{0, 0, context->width(), context->height()};
-  const RequestSource& source = request_source(context_input, context, extent);
+                                                                    from->width(), from->height())
+                                                : Extent{0, 0, from->width(), from->height()};
+  const RequestSource& source = request_source(context_input, from, extent);
   fs::RenderRequest request = request_input(s);
   request.input = source.input;
   request.metering = source.metering;

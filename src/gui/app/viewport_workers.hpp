@@ -138,6 +138,9 @@ struct ViewportWorkers {
   // Render sources and pictures on screen
   WorkingSource working;
   imageload::DevelopPtr context;
+  // What a context render for the scopes alone starts from: the context source halved
+  // while its long side keeps 768 pixels (the histogram needs no more), made when first asked.
+  imageload::DevelopPtr scopes_context;
   RequestSource context_input, working_input;
   std::optional<ShownResult> context_result, working_result;
   std::uint64_t shown_generation = 0;

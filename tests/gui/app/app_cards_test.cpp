@@ -453,6 +453,45 @@ TEST_F(WideAppFrames, InTheFittedViewTheScopesMeasureTheViewsOwnRender) {
   }
 }
 
+// Zoomed in, the view's render covers part of the frame: the scopes are measured by a
+// render of the whole picture that is never shown, from a picture half the context's size.
+TEST_F(WideAppFrames, ZoomedInTheScopesMeasureASmallerWholePicture) {
+  app->sidebar().left_closed = false;
+  open_and_settle(4000, 3000);
+  h.move_pointer({500.0f, 400.0f});
+  for (int i = 0; i < 4; ++i) {
+    h.scroll({0.0f, 6.0f});
+    frame();
+  }
+  for (int i = 0; i < 6; ++i) {
+    frame();
+    for (auto& r : requests(0)) answer(0, *r);
+    for (auto& r : requests(1)) answer(1, *r);
+  }
+  edit_exposure();
+  std::vector<std::unique_ptr<fs::RenderRequest>> scopes;
+  for (int i = 0; i < 12; ++i) {
+    frame();
+    for (auto& r : requests(0)) {
+      if (r->scan_analysis) scopes.push_back(std::move(r));
+      else answer(0, *r);
+    }
+    for (auto& r : scopes) answer(0, *r);
+    for (auto& r : requests(1)) {
+      EXPECT_FALSE(r->input->width() == 4000u && r->input->height() == 3000u && r->scan_analysis)
+          << "a part of the frame measures nothing";
+      answer(1, *r);
+    }
+    if (!scopes.empty()) break;
+  }
+  ASSERT_EQ(scopes.size(), 1u);
+  ASSERT_TRUE(app->viewport_workers().context);
+  EXPECT_EQ(scopes[0]->input->width(), app->viewport_workers().context->width() / 2);
+  EXPECT_EQ(scopes[0]->input->height(), app->viewport_workers().context->height() / 2);
+  frame();
+  EXPECT_FALSE(app->viewport_workers().context_shown);
+}
+
 // The catalogue's trouble is said where the sheet would be: why there is none (locked by
 // another program, say), or what opening it found over the sheet; nothing when all is well.
 TEST_F(WideAppFrames, TheCatalogueStateTakesTheSheetsPlace) {

@@ -170,6 +170,7 @@ void ViewportWorkers::new_picture(const RenderScene& s, bool new_file) {
   context_request_hash = working_request_hash = 0;
   context_result.reset();
   working_result.reset();
+  analysis_request_hash = 0;
   // Renders asked for before this picture arrived are of another one.
   ++s.look.generation;
   picture_generation = s.look.generation;
@@ -645,6 +646,12 @@ void ViewportWorkers::request_renders(const RenderScene& s, kit::Context& ctx) {
     ctx.request_repaint();
     return;
   }
+  // A look the view's render drew unmeasured (under a held button, or with the scopes
+  // folded) is rendered once more for the scopes once the button is up.
+  const std::uint64_t h = s.look.look_hash(s.dock.hovered_preset);
+  if (!held && analysis_wanted && !working_worker.in_flight && working_request_hash == h &&
+      analysis_request_hash != h && working_measures_frame(s))
+    render_working_again();
   request_working(s, ctx, held);
 }
 
@@ -797,7 +804,11 @@ void ViewportWorkers::request_working(const RenderScene& s, kit::Context& ctx, b
     request.pick = s.pickers.pick.request->sink;
   }
   request.precision = precision_of(s.look.look.params.performance.clean_precision);
-  if (analysis_wanted && (!stale || piece.whole())) request.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
+  // Under a held button the scopes wait: a drag's renders measure nothing.
+  if (analysis_wanted && (!stale || (piece.whole() && !held))) {
+    request.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
+    analysis_request_hash = h;
+  }
   if (const auto* placement = reusable_hdr_placement(s, held)) request.hdr_grid = placement->placement;
   if (s.look.look.params.performance.frame_meter) request.frame_timestamps = std::make_shared<fs::FrameTimestampSlot>();
   if (released_at)

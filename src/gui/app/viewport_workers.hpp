@@ -205,6 +205,8 @@ struct ViewportWorkers {
   // The settings hashes the context and working renders were last asked for.
   std::uint64_t context_request_hash = 0;
   std::uint64_t working_request_hash = 0;
+  // The look of the last working render that measured the whole frame for the scopes.
+  std::uint64_t analysis_request_hash = 0;
   // Results of requests made before this generation are of an earlier picture.
   std::uint64_t picture_generation = 0;
   std::uint64_t band_samples_made = 0;

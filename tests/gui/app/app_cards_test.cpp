@@ -423,7 +423,11 @@ TEST_F(WideAppFrames, InTheFittedViewTheScopesMeasureTheViewsOwnRender) {
       edit_exposure();
       frame();
       for (auto& r : requests(0)) ++context, answer(0, *r);
-      for (auto& r : requests(1)) ++working, answer(1, *r);
+      for (auto& r : requests(1)) {
+        ++working;
+        EXPECT_FALSE(r->scan_analysis) << "the scopes wait while the button is held";
+        answer(1, *r);
+      }
       frame();
     }
     EXPECT_EQ(context, 0u);
@@ -432,12 +436,13 @@ TEST_F(WideAppFrames, InTheFittedViewTheScopesMeasureTheViewsOwnRender) {
     frame();
     auto last = requests(1);
     ASSERT_EQ(last.size(), 1u);
+    EXPECT_FALSE(last[0]->scan_analysis);
     h.release();
     frame();
     frame();
     EXPECT_TRUE(requests(0).empty()) << "the view's own render comes first";
     answer(1, *last[0]);
-    bool measured = last[0]->scan_analysis != nullptr;
+    bool measured = false;
     for (int i = 0; i < 6; ++i) {
       app->viewport_workers().last_round_trip = round_trip;
       frame();
@@ -447,10 +452,32 @@ TEST_F(WideAppFrames, InTheFittedViewTheScopesMeasureTheViewsOwnRender) {
         answer(1, *r);
       }
     }
-    EXPECT_TRUE(measured) << "the working render of the whole frame carries the scan analysis";
+    EXPECT_TRUE(measured) << "a working render of the released look, the whole frame, carries the scan analysis";
     EXPECT_EQ(app->viewport_workers().working_request_hash, app->look_hash());
     EXPECT_FALSE(app->viewport_workers().context_shown) << "the view keeps its own render";
   }
+  // A look drawn while the card was folded is measured once the card shows again.
+  app->sidebar().left_folded.insert(sidebar::LeftCard::Scopes);
+  edit_exposure();
+  for (int i = 0; i < 3; ++i) {
+    frame();
+    for (auto& r : requests(0)) answer(0, *r);
+    for (auto& r : requests(1)) {
+      EXPECT_FALSE(r->scan_analysis) << "folded";
+      answer(1, *r);
+    }
+  }
+  app->sidebar().left_folded.clear();
+  std::size_t measuring = 0;
+  for (int i = 0; i < 4; ++i) {
+    frame();
+    EXPECT_TRUE(requests(0).empty());
+    for (auto& r : requests(1)) {
+      measuring += r->scan_analysis != nullptr;
+      answer(1, *r);
+    }
+  }
+  EXPECT_EQ(measuring, 1u);
 }
 
 // Zoomed in, the view's render covers part of the frame: the scopes are measured by a

@@ -193,6 +193,7 @@ class App final : public kit::App {
   // --- the components
   LookState& look_state() { return look_state_; }
   LoadedPicture& loaded_picture() { return loaded_picture_; }
+  const progress_toast::ProgressToast& toast() const { return toast_; }
   ViewportWorkers& viewport_workers() { return viewport_workers_; }
   Pickers& pickers() { return pickers_; }
   Jobs& jobs() { return jobs_; }

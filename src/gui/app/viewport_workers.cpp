@@ -637,8 +637,11 @@ void ViewportWorkers::request_renders(const RenderScene& s, kit::Context& ctx) {
       released_at = Clock::now();
       frames_since_release = 0;
     }
-  } else if (working.source && working_request_hash != 0 && s.look.look_hash(s.dock.hovered_preset) != working_request_hash)
+  } else if (working.source && working_request_hash != 0 &&
+             s.look.look_hash(s.dock.hovered_preset) != working_request_hash) {
     drag_preview = true;
+    released_at.reset();
+  }
   request_context(s, ctx, held);
   // A level change and missing tiles wait while a button is held or the wheel turns.
   plan_working_level(s, pointer_active(ctx));
@@ -723,8 +726,8 @@ void ViewportWorkers::request_context(const RenderScene& s, kit::Context& ctx, b
   }
   if (analysis_wanted && !working_measures_frame(s)) request.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
   if (s.look.look.params.performance.frame_meter) request.frame_timestamps = std::make_shared<fs::FrameTimestampSlot>();
+  // No frame follows for it: the worker wakes the window with its result.
   context_worker.handle->submit(std::move(request));
-  ctx.request_repaint();
 }
 
 void ViewportWorkers::request_working(const RenderScene& s, kit::Context& ctx, bool held) {
@@ -815,7 +818,8 @@ void ViewportWorkers::request_working(const RenderScene& s, kit::Context& ctx, b
     app_log()->debug("release: the view's level asked for {} ms after the release ({} frames, {}x{})",
                      static_cast<long long>(milliseconds(Clock::now() - *released_at)), frames_since_release, w, hgt);
   working_worker.handle->submit(std::move(request));
-  ctx.request_repaint();
+  // The toast runs from here: no frame reads the stages' progress until it may show.
+  s.toast.enter_step(3, Clock::now());
 }
 
 }  // namespace talvane::app

@@ -245,8 +245,8 @@ TEST_F(AppFrames, TheFittedViewOfALargePictureRendersAtTheViewsSize) {
   EXPECT_EQ(app->viewport_workers().viewport_picture->width, sent[0]->input->width());
 }
 
-// While a render is on its way and nothing else moves, the window draws no frames: the
-// worker wakes it with the result.
+// While a render is on its way and nothing else moves, the window draws no frames but
+// the one at which the progress toast may show: the worker wakes it with the result.
 TEST_F(AppFrames, ARenderInFlightAsksForNoFrames) {
   open_and_settle();
   for (int i = 0; i < 40; ++i) {
@@ -258,10 +258,13 @@ TEST_F(AppFrames, ARenderInFlightAsksForNoFrames) {
   frame();
   auto sent = requests(1);
   ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(app->toast().running()) << "the toast starts with the render";
+  const auto no_frame_soon = [&] { return !h.ctx().repaint_delay() || *h.ctx().repaint_delay() > 0.2; };
+  EXPECT_TRUE(no_frame_soon()) << "the frame that sends it";
   for (int i = 0; i < 2; ++i) {
     frame();
     ASSERT_TRUE(app->viewport_workers().working_worker.in_flight);
-    EXPECT_FALSE(h.ctx().repaint_delay()) << "frame " << i;
+    EXPECT_TRUE(no_frame_soon()) << "frame " << i;
   }
   answer(1, *sent[0]);
   frame();

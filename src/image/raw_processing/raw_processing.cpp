@@ -10,6 +10,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "cfa/cfa.hpp"
 #include "highlights/highlights.hpp"
 #include "librawload/librawload.hpp"
@@ -491,6 +495,62 @@ void bin_half_into(std::span<const float> plane, Index w, Index h, std::uint8_t 
   });
 }
 
+// What the output step applies to each pixel after its source is read.
+struct OutputStep {
+  std::array<std::array<float, 3>, 3> matrix;
+  std::array<float, 3> ceiling;
+  float boost;
+  bool blend_on;
+  float clip;
+};
+
+#if defined(__x86_64__)
+// The output step of eight neighbouring pixels of an upright full-size development,
+// over RCD's colours in place (`v`, 24 interleaved values), with AVX2: every lane takes
+// the scalar step's operations in their order (nothing fuses, and the comparisons keep
+// their NaN outcomes). False, with nothing written, when a pixel of the eight is to be
+// blended: those go through the scalar step.
+__attribute__((target("avx2"))) bool output_eight_avx2(float* v, const OutputStep& step) {
+  const __m256 a = _mm256_loadu_ps(v), b = _mm256_loadu_ps(v + 8), c = _mm256_loadu_ps(v + 16);
+  const __m256 zero = _mm256_setzero_ps();
+  __m256 p[3] = {
+      _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, b, 0b10010010), c, 0b00100100),
+                               _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5)),
+      _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, b, 0b00100100), c, 0b01001001),
+                               _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6)),
+      _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, b, 0b01001001), c, 0b10010010),
+                               _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7))};
+  for (auto& x : p) x = _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GT_OQ), x);  // non_negative
+  if (step.blend_on) {
+    const __m256 clip = _mm256_set1_ps(step.clip);
+    const __m256 kept = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(p[0], clip, _CMP_LE_OQ),
+                                                    _mm256_cmp_ps(p[1], clip, _CMP_LE_OQ)),
+                                      _mm256_cmp_ps(p[2], clip, _CMP_LE_OQ));
+    if (_mm256_movemask_ps(kept) != 0xff) return false;
+  }
+  const __m256 boost = _mm256_set1_ps(step.boost);
+  __m256 out[3];
+  for (int k = 0; k < 3; ++k) {
+    const auto& m = step.matrix[k];
+    const __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[0]), p[0]),
+                                                 _mm256_mul_ps(_mm256_set1_ps(m[1]), p[1])),
+                                   _mm256_mul_ps(_mm256_set1_ps(m[2]), p[2]));
+    // std::clamp(x, 0, ceiling): 0 below 0, else the ceiling above it, else x (NaN stays).
+    const __m256 top = _mm256_set1_ps(step.ceiling[k]);
+    __m256 t = _mm256_blendv_ps(x, top, _mm256_cmp_ps(top, x, _CMP_LT_OQ));
+    t = _mm256_blendv_ps(t, zero, _mm256_cmp_ps(x, zero, _CMP_LT_OQ));
+    out[k] = _mm256_mul_ps(t, boost);
+  }
+  const __m256 r = _mm256_permutevar8x32_ps(out[0], _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+  const __m256 g = _mm256_permutevar8x32_ps(out[1], _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
+  const __m256 bl = _mm256_permutevar8x32_ps(out[2], _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+  _mm256_storeu_ps(v, _mm256_blend_ps(_mm256_blend_ps(r, g, 0b10010010), bl, 0b00100100));
+  _mm256_storeu_ps(v + 8, _mm256_blend_ps(_mm256_blend_ps(bl, r, 0b10010010), g, 0b00100100));
+  _mm256_storeu_ps(v + 16, _mm256_blend_ps(_mm256_blend_ps(g, bl, 0b10010010), r, 0b00100100));
+  return true;
+}
+#endif
+
 }  // namespace
 
 Plane demosaic_full(std::span<const float> plane, Index w, Index h, std::uint8_t pattern) {
@@ -547,9 +607,25 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
   image_processing::HostFrame& out = upright ? image : frame.pixels;
   TALVANE_ASSERT(out.value_count() == out_w * out_h * 3, "the frame fills its buffer by construction");
   const std::span<const float> working = image.values();
+  const OutputStep step{matrix, ceiling, boost, blend_on, clip};
+  // An upright RCD development takes its pixels inside the ring eight at a time where the
+  // processor has AVX2; the rest, and groups with a pixel to blend, one at a time.
+  bool vector_rows = upright && !half && takes_rcd(w, h);
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  vector_rows = vector_rows && avx2;
+#else
+  vector_rows = false;
+#endif
   rows_in_parallel(0, static_cast<Index>(out_h), [&](Index row) {
     auto line = out.row(static_cast<std::size_t>(row));
+    const bool vector_row = vector_rows && row >= kRing && row + kRing < h;
     for (std::uint64_t col = 0; col < out_w; ++col) {
+#if defined(__x86_64__)
+      while (vector_row && static_cast<Index>(col) >= kRing && static_cast<Index>(col) + 8 + kRing <= w &&
+             output_eight_avx2(line.data() + col * 3, step))
+        col += 8;
+#endif
       const auto [r, c] = orientation.index(static_cast<std::uint64_t>(row), col, static_cast<std::uint64_t>(grid_w),
                                             static_cast<std::uint64_t>(grid_h));
       highlights::Rgb p;

@@ -252,7 +252,10 @@ TEST(DevelopRawOnHost, EqualsTheDemosaicedImageThroughTheOutputStep) {
     std::uint8_t pattern;
     std::int32_t flip;
   };
-  const Case cases[] = {{25, 25, 0, 0}, {26, 31, 1, 5}, {37, 29, 2, 6}, {40, 30, 3, 3}, {31, 40, 0, 4}};
+  // Upright frames have their inside read eight pixels at a time where the processor
+  // can: widths that leave some pixels over, and one of several groups to a row.
+  const Case cases[] = {{25, 25, 0, 0}, {26, 31, 1, 5}, {37, 29, 2, 6}, {40, 30, 3, 3},
+                        {31, 40, 0, 4}, {61, 27, 1, 0}, {44, 33, 3, 0}};
   WhiteBalanceFacts wb;
   wb.pre_mul = {2.1f, 1.0f, 1.6f, 1.0f};
   wb.rgb_cam = {{{1.6f, -0.5f, -0.1f, 0}, {-0.2f, 1.4f, -0.2f, 0}, {0.0f, -0.5f, 1.5f, 0}}};

@@ -556,11 +556,21 @@ Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& w
   Plane plane(static_cast<std::size_t>(w * h));
   const cfa::Cfa& levels = mosaic.cfa;
   rows_in_parallel(0, h, [&](Index row) {
+    // A row holds two colours, at the even and at the odd columns.
+    struct Site {
+      float black, range, gain, ceiling;
+    };
+    Site sites[2];
+    for (int k = 0; k < 2; ++k) {
+      const unsigned c = colour_at(mosaic.pattern, row, k);
+      sites[k] = {levels.black[c], levels.white[c] - levels.black[c], gain[c], ceiling[c]};
+    }
+    const std::uint16_t* in = mosaic.samples.data() + row * w;
+    float* out = plane.data() + row * w;
     for (Index col = 0; col < w; ++col) {
-      const unsigned c = colour_at(mosaic.pattern, row, col);
-      const float s = mosaic.samples[row * w + col];
-      const float v = (s - levels.black[c]) / (levels.white[c] - levels.black[c]) * gain[c];
-      plane[row * w + col] = std::clamp(v, 0.0f, ceiling[c]);
+      const Site& site = sites[col & 1];
+      const float v = (static_cast<float>(in[col]) - site.black) / site.range * site.gain;
+      out[col] = std::clamp(v, 0.0f, site.ceiling);
     }
   });
   if (mode == 2) return highlights::inpaint(plane, w, h, mosaic.pattern, clip_levels(gain));

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "film_simulation/film/blur.hpp"
+#include "film_simulation/core/gaussian_term.hpp"
 #include "film_simulation/pipeline/precision.hpp"
 #include "film_simulation/pipeline/step.hpp"
 #include "image_processing/bytes.hpp"

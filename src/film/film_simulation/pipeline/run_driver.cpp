@@ -10,6 +10,7 @@
 #include "film_simulation/pipeline/fingerprint.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
 #include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/print/filter_spectra.hpp"
 #include "logging/logging.hpp"
 #include "util/assert.hpp"
 

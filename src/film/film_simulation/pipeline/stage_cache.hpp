@@ -76,7 +76,7 @@ Result<std::shared_ptr<const DeviceLut>> uploaded_table(GpuLutCache& uploads, st
 // The table stage's step of a fused chain: the upload of `table` found in `uploads` under
 // `key`, or made and stored there.
 Result<Step> table_step(GpuLutCache& uploads, std::uint64_t key, const Lut3D& table, GpuContext& gpu,
-                        stages::LutInterpolation interpolation);
+                        LutInterpolation interpolation);
 // A table stage's own device path: the input through the table of its step (read as
 // the step says) as a device image, or none (the host path runs) without a step or when
 // the device refuses the pass.

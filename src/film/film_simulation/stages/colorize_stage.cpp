@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "film_simulation/grading/bands.hpp"
+#include "film_simulation/stages/bands.hpp"
 #include "film_simulation/pipeline/stage_base.hpp"
 #include "gamut/oklab.hpp"
 

@@ -227,19 +227,6 @@ std::optional<DeviceCurves> device_curves(const DensitySettings& s, const film_d
   return out;
 }
 
-std::uint64_t profile_fingerprint(const film_data::Profile& profile) {
-  SipHasher13 h;
-  h.write_str(profile.info.stock);
-  h.write_u8(0xFF);
-  for (float v : profile.data.density_curves.values) {
-    const auto bits = std::bit_cast<std::uint32_t>(v);
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-                                   static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
-    h.write(bytes, 4);
-  }
-  return h.finish();
-}
-
 std::unique_ptr<Stage> make_density_stage(std::shared_ptr<StageCache> output_cache) {
   return std::make_unique<DensityStage>(std::move(output_cache));
 }

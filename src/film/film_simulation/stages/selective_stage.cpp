@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "film_simulation/grading/bands.hpp"
+#include "film_simulation/stages/bands.hpp"
 #include "film_simulation/grading/inspect.hpp"
 #include "film_simulation/pipeline/stage_base.hpp"
 #include "gamut/oklab.hpp"

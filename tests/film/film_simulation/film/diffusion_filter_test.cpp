@@ -13,8 +13,7 @@
 namespace talvane::film_simulation {
 namespace {
 
-using stages::DiffusionFamily;
-using stages::DiffusionSettings;
+using DiffusionSettings = DiffusionParams;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 

@@ -14,7 +14,7 @@
 namespace talvane::film_simulation {
 namespace {
 
-using stages::HalationSettings;
+using HalationSettings = HalationParams;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 

@@ -18,6 +18,7 @@
 #include "film_simulation/film/density.hpp"
 #include "film_simulation/film_fixture.hpp"
 #include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/pipeline/fingerprint.hpp"
 #include "film_simulation/pipeline/run_context.hpp"
 #include "film_simulation/pipeline/stage_cache.hpp"
 #include "film_simulation/pipeline/stage_trait.hpp"

@@ -1,4 +1,4 @@
-#include "film_simulation/grading/bands.hpp"
+#include "film_simulation/stages/bands.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "film_simulation/core/gaussian_term.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "image_processing/host_frame.hpp"
 
 namespace talvane::film_simulation {

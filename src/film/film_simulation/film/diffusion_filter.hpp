@@ -17,7 +17,7 @@
 
 #include "film_simulation/film/blur.hpp"
 #include "film_simulation/film/diffusion_params.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "image_processing/host_frame.hpp"
 
 namespace talvane::film_simulation {

@@ -1,6 +1,6 @@
 #include "film_simulation/print/filter_spectra.hpp"
 
-#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/core/fingerprint.hpp"
 #include "spectral/filters.hpp"
 
 namespace talvane::film_simulation {

@@ -11,7 +11,7 @@
 #include "film_simulation/film/chemistry.hpp"
 #include "film_simulation/film/couplers.hpp"
 #include "film_simulation/film/density.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/scan/scanner.hpp"
 #include "spectral/quorvel2025.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/scan/calibrations.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/core/fingerprint.hpp"
 #include "util/assert.hpp"
 #include "util/siphash.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/film/spectral_ops.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/scan/negative_inversion.hpp"
 #include "film_simulation/tables/lut3d.hpp"
 #include "film_simulation/tables/lut_bake.hpp"

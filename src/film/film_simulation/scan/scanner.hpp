@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "film_simulation/pipeline/run_context.hpp"
+#include "film_simulation/core/run_context.hpp"
 #include "image_processing/host_frame.hpp"
 #include "spectral/matrix.hpp"
 #include "util/result.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "film_simulation/stages/bands.hpp"
-#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/core/stage_base.hpp"
 #include "gamut/oklab.hpp"
 
 namespace talvane::film_simulation::stages {

@@ -9,11 +9,11 @@
 #include "film_data/profile.hpp"
 #include "film_simulation/film/blur.hpp"
 #include "film_simulation/film/couplers.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/device.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
-#include "film_simulation/pipeline/run_context.hpp"
-#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/device.hpp"
+#include "film_simulation/core/fingerprint.hpp"
+#include "film_simulation/core/run_context.hpp"
+#include "film_simulation/core/stage_base.hpp"
 #include "util/siphash.hpp"
 
 namespace talvane::film_simulation::stages {

@@ -10,10 +10,10 @@
 #include <tbb/parallel_for.h>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
-#include "film_simulation/pipeline/run_context.hpp"
-#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/fingerprint.hpp"
+#include "film_simulation/core/run_context.hpp"
+#include "film_simulation/core/stage_base.hpp"
 #include "film_simulation/scan/negative_inversion.hpp"
 #include "film_simulation/scan/scan_analysis.hpp"
 #include "film_simulation/scan/scanner.hpp"

@@ -4,9 +4,9 @@
 #include <spdlog/spdlog.h>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
-#include "film_simulation/pipeline/run_context.hpp"
-#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/core/fingerprint.hpp"
+#include "film_simulation/core/run_context.hpp"
+#include "film_simulation/core/stage_base.hpp"
 #include "film_simulation/tables/lut3d.hpp"
 #include "film_simulation/tables/lut_bake.hpp"
 #include "logging/logging.hpp"

@@ -11,8 +11,8 @@
 #include <tbb/parallel_for.h>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/fingerprint.hpp"
 #include "logging/logging.hpp"
 #include "spectral/quorvel2025.hpp"
 #include "util/assert.hpp"

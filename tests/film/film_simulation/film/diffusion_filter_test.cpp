@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "film_simulation/film_fixture.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 
 namespace talvane::film_simulation {
 namespace {

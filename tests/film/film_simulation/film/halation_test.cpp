@@ -9,7 +9,7 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/film_fixture.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 
 namespace talvane::film_simulation {
 namespace {

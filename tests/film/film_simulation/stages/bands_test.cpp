@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/core/fingerprint.hpp"
 
 namespace talvane::film_simulation {
 namespace {

@@ -27,7 +27,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "film_simulation/pipeline/placement.hpp"
+#include "film_simulation/core/placement.hpp"
 #include "record/field.hpp"
 #include "util/siphash.hpp"
 

@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
-#include "film_simulation/pipeline/frame.hpp"
-#include "film_simulation/pipeline/step.hpp"
+#include "film_simulation/core/frame.hpp"
+#include "film_simulation/core/step.hpp"
 #include "util/lru_cache.hpp"
 #include "util/result.hpp"
 

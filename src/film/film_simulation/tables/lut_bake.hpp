@@ -24,13 +24,6 @@
 #include "util/lru_cache.hpp"
 #include "util/result.hpp"
 
-namespace talvane::film_data {
-struct Profile;
-}
-namespace talvane::spectral {
-struct SpectralRequest;
-}
-
 namespace talvane::film_simulation {
 
 class BufferPool;

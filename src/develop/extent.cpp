@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
 #include "imageload/develop_device.hpp"
 #include "imageload/imageload.hpp"

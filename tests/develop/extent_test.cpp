@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/core/stage_base.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
 #include "imageload/imageload.hpp"
 

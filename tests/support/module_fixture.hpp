@@ -2,7 +2,7 @@
 // A module context over the headless defaults: the application records, the twelve
 // stages' settings and the crop state, owned by the fixture so tests can bind any module
 // and inspect what it wrote.
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "settings/params.hpp"
 #include "sidebar/modules/module.hpp"
 

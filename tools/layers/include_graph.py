@@ -2,7 +2,11 @@
 """Prints the include graph between the layers of src/ and fails on a cycle.
 
 Each folder src/<layer>/ is an include root: an include "x/y.hpp" belongs to the layer
-whose root holds x/y.hpp. Usage: tools/layers/include_graph.py [repository root]
+whose root holds x/y.hpp. With --inside, the graph is the one between the folders of one
+subtree of src/ (src/film/film_simulation/core, .../stages, ...), files directly in the
+subtree counting as ".".
+
+Usage: tools/layers/include_graph.py [repository root] [--inside <path below src/>]
 """
 import collections
 import os
@@ -13,7 +17,16 @@ INCLUDE = re.compile(r'\s*#\s*include\s+"([^"]+)"')
 
 
 def main():
-    root = os.path.join(sys.argv[1] if len(sys.argv) > 1 else '.', 'src')
+    args = sys.argv[1:]
+    inside = None
+    if '--inside' in args:
+        at = args.index('--inside')
+        if at + 1 >= len(args):
+            print('--inside needs a path below src/', file=sys.stderr)
+            return 2
+        inside = args[at + 1].strip('/')
+        del args[at:at + 2]
+    root = os.path.join(args[0] if args else '.', 'src')
     layers = sorted(d for d in os.listdir(root) if os.path.isdir(os.path.join(root, d)))
     tops = sorted(f for f in os.listdir(root) if f.endswith('.cpp'))  # main.cpp, over every layer
     owner = {}  # path below a layer root -> layer
@@ -26,6 +39,8 @@ def main():
                 if name.endswith(('.cpp', '.hpp', '.inc', '.h')):
                     sources.append((layer, path))
     sources += [(top, os.path.join(root, top)) for top in tops]
+    if inside is not None:
+        return folders_inside(root, inside, owner, sources)
     edges = collections.defaultdict(collections.Counter)
     for layer, path in sources:
         with open(path, errors='ignore') as f:
@@ -40,7 +55,54 @@ def main():
     for layer in layers + tops:
         used = ', '.join(f'{b} ({n})' for b, n in sorted(edges[layer].items()))
         print(f'{layer} -> {used or "-"}')
-    # Cycles: strongly connected components of more than one layer (Tarjan).
+    return report_cycles(layers, edges)
+
+
+def folders_inside(root, inside, owner, sources):
+    """The graph between the top folders of src/<inside>/, from the files below it."""
+    base = os.path.join(root, inside)
+    if not os.path.isdir(base):
+        print(f'no folder {base}', file=sys.stderr)
+        return 2
+    folders = sorted(d for d in os.listdir(base) if os.path.isdir(os.path.join(base, d)))
+
+    def folder_of(path):
+        rel = os.path.relpath(path, base)
+        if rel.startswith('..'):
+            return None
+        parts = rel.split(os.sep)
+        return parts[0] if len(parts) > 1 else '.'
+
+    edges = collections.defaultdict(collections.Counter)
+    nodes = set(folders)
+    for layer, path in sources:
+        src = folder_of(path)
+        if src is None:
+            continue
+        nodes.add(src)
+        with open(path, errors='ignore') as f:
+            for line in f:
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                beside = os.path.join(os.path.dirname(path), m.group(1))
+                if os.path.exists(beside):
+                    target = folder_of(os.path.normpath(beside))
+                elif m.group(1) in owner:
+                    target = folder_of(os.path.join(root, owner[m.group(1)], m.group(1)))
+                else:
+                    target = None
+                if target and target != src:
+                    edges[src][target] += 1
+    nodes = sorted(nodes)
+    for node in nodes:
+        used = ', '.join(f'{b} ({n})' for b, n in sorted(edges[node].items()))
+        print(f'{node} -> {used or "-"}')
+    return report_cycles(nodes, edges)
+
+
+def report_cycles(nodes, edges):
+    # Cycles: strongly connected components of more than one node (Tarjan).
     index, low, stack, on, comps = {}, {}, [], set(), []
 
     def visit(v):
@@ -64,9 +126,9 @@ def main():
             if len(comp) > 1:
                 comps.append(sorted(comp))
 
-    for layer in layers:
-        if layer not in index:
-            visit(layer)
+    for node in nodes:
+        if node not in index:
+            visit(node)
     if comps:
         print('cycles:', '; '.join(' <-> '.join(c) for c in comps))
         return 1

@@ -39,8 +39,8 @@ fs::Lut3D random_table(std::uint64_t n) {
 
 Step table_step(std::uint64_t n, bool tetrahedral) {
   auto table = talvane::gpu::upload_lut3d(*shared(), random_table(n));
-  return Step{fs::TableStep{*table, n, tetrahedral ? fs::stages::LutInterpolation::Tetrahedral
-                                                   : fs::stages::LutInterpolation::Trilinear}};
+  return Step{fs::TableStep{*table, n, tetrahedral ? fs::LutInterpolation::Tetrahedral
+                                                   : fs::LutInterpolation::Trilinear}};
 }
 
 Step curve_step(fs::CurveInput input) {

@@ -13,7 +13,7 @@
 #include "export/export.hpp"
 #include "extent.hpp"
 #include "film_simulation/grading/inspect.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/render/render.hpp"
 #include "film_simulation/render/worker.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "extent.hpp"
-#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/core/device.hpp"
 #include "image_processing/bytes.hpp"
 #include "render_cli/render_options.hpp"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/core/device.hpp"
 #include "image_processing/host_frame.hpp"
 
 namespace talvane::imageload {

@@ -11,7 +11,7 @@
 #include "capture_sharpen/capture_sharpen.hpp"
 #include "chroma_denoise/chroma_denoise.hpp"
 #include "extent.hpp"
-#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/core/device.hpp"
 #include "imageload/develop.hpp"
 #include "raw_processing/raw_processing.hpp"
 #include "util/result.hpp"

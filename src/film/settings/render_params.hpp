@@ -7,8 +7,8 @@
 #include <string>
 
 #include "film_data/stock_catalogue.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/fingerprint.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "settings/params.hpp"
 
 namespace talvane::settings {

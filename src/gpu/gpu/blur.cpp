@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "film_simulation/film/blur.hpp"
 #include "gpu/image.hpp"
 #include "util/assert.hpp"
 

@@ -87,7 +87,7 @@ TableSlot table_slot(const fs::TableStep& step) {
   const GpuLut3D& t = table_of(step);
   return TableSlot{.resolution = t.resolution(),
                    .uniform_grid = t.uniform_grid() ? 1u : 0u,
-                   .tetrahedral = step.interpolation == fs::stages::LutInterpolation::Tetrahedral ? 1u : 0u,
+                   .tetrahedral = step.interpolation == fs::LutInterpolation::Tetrahedral ? 1u : 0u,
                    .input_min = lanes(t.input_min()),
                    .inv_range = lanes(t.inv_range())};
 }

@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/core/device.hpp"
 #include "gpu/context.hpp"
 #include "gpu/texture.hpp"
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "film_simulation/pipeline/step.hpp"
+#include "film_simulation/core/step.hpp"
 #include "gpu/context.hpp"
 
 namespace talvane::gpu {

@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/core/device.hpp"
 #include "film_simulation/scan/scan_analysis.hpp"
 #include "gpu/kernels.hpp"
 #include "gpu/pool.hpp"

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/core/device.hpp"
 #include "gpu/curves.hpp"
 
 namespace talvane::gpu {

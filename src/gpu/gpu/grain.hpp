@@ -7,7 +7,7 @@
 // taken off ("grain defog"); or, for the grain alone, the grain extracted from the clean
 // base ("grain extract"), blurred with it, sharpened and laid back over it ("grain
 // recombine"). The random source depends only on the stream and the pixel's position.
-#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/core/device.hpp"
 #include "gpu/context.hpp"
 
 namespace talvane::gpu {

@@ -3,7 +3,7 @@
 // ("print diffusion 10^x"), a copy blurred by the filter's mixture, plain and scattered
 // light mixed by the deflected share and taken back to log10(max(mixed, 0) + 1e-10)
 // ("print diffusion log10"), so light of none comes back at -10.
-#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/core/device.hpp"
 #include "gpu/context.hpp"
 
 namespace talvane::gpu {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/core/device.hpp"
 #include "gpu/lut3d.hpp"
 
 namespace talvane::gpu {

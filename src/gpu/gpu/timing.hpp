@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/core/device.hpp"
 
 namespace talvane::gpu {
 

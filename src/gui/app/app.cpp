@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/core/stage_cache.hpp"
 #include "logging/logging.hpp"
 #include "presets/file_dialogs.hpp"
 #include "record/equality.hpp"

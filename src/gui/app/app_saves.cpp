@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/core/fingerprint.hpp"
 #include "screenshot/screenshot.hpp"
 #include "settings/settings.hpp"
 #include "sidebar/controls/ctl.hpp"

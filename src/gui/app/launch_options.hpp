@@ -19,6 +19,7 @@
 #include "sidebar/panel/set_assignment.hpp"
 #include "sidebar/state.hpp"
 #include "sidebar/theme/theme_choice.hpp"
+#include "screenshot/screenshot_request.hpp"
 
 namespace talvane::main {
 
@@ -31,15 +32,7 @@ using SheetAction = std::uint8_t;
 inline constexpr SheetAction kSheetMenu = 6, kSheetLens = 7, kSheetClear = 8, kSheetOpen = 9, kSheetPaste = 10,
                              kSheetTrash = 11, kSheetExport = 12, kSheetSelectOnly = 255;
 
-// A scripted capture: the window settles, writes its pixels to `path` and closes.
-struct ScreenshotRequest {
-  std::optional<std::filesystem::path> path;
-  std::optional<float> pixels_per_point;  // only with a path
-  // 10 with a path, else 0; counts down on idle frames, -1 once the image was asked for.
-  std::int32_t settle_frames = 0;
-  std::uint32_t frames_waited = 0;
-  bool failed = false;  // the picture could not be taken or written
-};
+using screenshot::ScreenshotRequest;
 
 struct LaunchOptions {
   std::optional<BarMenu> bar_menu;

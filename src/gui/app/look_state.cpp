@@ -1,6 +1,6 @@
 #include "app/look_state.hpp"
 
-#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/core/fingerprint.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
 #include "film_simulation/stages/optical_stage.hpp"

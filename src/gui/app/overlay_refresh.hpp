@@ -12,7 +12,7 @@
 
 #include "app/app_action.hpp"
 #include "film_simulation/grading/qualifier.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "film_simulation/scan/scan_analysis.hpp"
 #include "spectral/matrix.hpp"
 #include "ui/kit/texture.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "extent.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "settings/params.hpp"
 #include "settings/render_params.hpp"
 

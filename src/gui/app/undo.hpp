@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "settings/render_params.hpp"
 
 namespace talvane::app {

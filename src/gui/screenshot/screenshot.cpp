@@ -44,7 +44,7 @@ Status write_screenshot(const std::filesystem::path& path, const ui::kit::ColorI
   });
 }
 
-void screenshot_step(main::ScreenshotRequest& request, ui::kit::Context& ctx, bool busy, std::ostream& err) {
+void screenshot_step(ScreenshotRequest& request, ui::kit::Context& ctx, bool busy, std::ostream& err) {
   if (!request.path) return;
   constexpr float eps = std::numeric_limits<float>::epsilon();
   if (request.pixels_per_point && std::abs(*request.pixels_per_point - ctx.pixels_per_point()) > eps)

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <ostream>
 
-#include "app/launch_options.hpp"
+#include "screenshot/screenshot_request.hpp"
 #include "ui/kit/context.hpp"
 #include "ui/kit/texture.hpp"
 #include "util/result.hpp"
@@ -17,7 +17,7 @@ inline constexpr std::uint32_t kScreenshotPatience = 600;
 
 // One frame of the capture. `busy` frames (a load, a render in flight) do not count
 // towards the settling; the messages go to `err`.
-void screenshot_step(main::ScreenshotRequest& request, ui::kit::Context& ctx, bool busy, std::ostream& err);
+void screenshot_step(ScreenshotRequest& request, ui::kit::Context& ctx, bool busy, std::ostream& err);
 
 // Writes `image` as 8-bit RGBA in the format the path's extension names (".png"), through
 // a temporary file beside it.

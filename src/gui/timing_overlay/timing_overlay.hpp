@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/core/device.hpp"
 #include "ui/kit/color.hpp"
 #include "ui/kit/context.hpp"
 #include "ui/kit/painter.hpp"

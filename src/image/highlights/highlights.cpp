@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -86,12 +88,28 @@ Masks blown_masks(std::span<const float> plane, std::int64_t width, std::int64_t
   };
   auto at = [&](std::int64_t r, std::int64_t c) { return static_cast<std::size_t>(r * width + c); };
 
+  // The masks' bytes eight at a time, as one word.
+  const auto word = [](const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  const auto put_word = [](std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); };
+
   Bits blown(n), wide(n), near(n);
   rows_in_parallel(height, [&](std::int64_t row) {
-    for (std::int64_t col = 0; col < width; ++col) {
-      const unsigned c = colour(row, col);
-      blown[at(row, col)] = plane[at(row, col)] >= clip[c] ? static_cast<std::uint8_t>(1u << c) : 0;
+    // A row holds two colours, at the even and at the odd columns.
+    const float* in = plane.data() + at(row, 0);
+    std::uint8_t* out = blown.data() + at(row, 0);
+    const unsigned even = colour(row, 0), odd = colour(row, 1);
+    const float clip_even = clip[even], clip_odd = clip[odd];
+    const auto bit_even = static_cast<std::uint8_t>(1u << even), bit_odd = static_cast<std::uint8_t>(1u << odd);
+    std::int64_t col = 0;
+    for (; col + 1 < width; col += 2) {
+      out[col] = in[col] >= clip_even ? bit_even : 0;
+      out[col + 1] = in[col + 1] >= clip_odd ? bit_odd : 0;
     }
+    if (col < width) out[col] = in[col] >= clip_even ? bit_even : 0;
   });
   // Away from the edges no window needs reflecting: those sites take the plain ORs.
   rows_in_parallel(height, [&](std::int64_t row) {
@@ -104,6 +122,11 @@ Masks blown_masks(std::span<const float> plane, std::int64_t width, std::int64_t
     };
     std::int64_t col = 0;
     for (; col < std::min(kReach, width); ++col) out[col] = reflected(col);
+    for (; col + 8 + kReach <= width; col += 8) {
+      std::uint64_t bits = 0;
+      for (std::int64_t dc = -kReach; dc <= kReach; ++dc) bits |= word(in + col + dc);
+      put_word(out + col, bits);
+    }
     for (; col < width - kReach; ++col) {
       std::uint8_t bits = 0;
       for (std::int64_t dc = -kReach; dc <= kReach; ++dc) bits |= in[col + dc];
@@ -116,7 +139,13 @@ Masks blown_masks(std::span<const float> plane, std::int64_t width, std::int64_t
     for (std::int64_t dr = -kReach; dr <= kReach; ++dr)
       lines[dr + kReach] = wide.data() + at(mirror(row + dr, height), 0);
     std::uint8_t* out = near.data() + at(row, 0);
-    for (std::int64_t col = 0; col < width; ++col) {
+    std::int64_t col = 0;
+    for (; col + 8 <= width; col += 8) {
+      std::uint64_t bits = 0;
+      for (const std::uint8_t* line : lines) bits |= word(line + col);
+      put_word(out + col, bits);
+    }
+    for (; col < width; ++col) {
       std::uint8_t bits = 0;
       for (const std::uint8_t* line : lines) bits |= line[col];
       out[col] = bits;

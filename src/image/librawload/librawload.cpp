@@ -1,14 +1,18 @@
 #include "librawload/librawload.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <libraw/libraw.h>
@@ -68,6 +72,12 @@ class FileStream final : public LibRaw_abstract_datastream {
     next_ = step();
   }
 
+  // For bytes of the file read past the stream (by position, on other threads).
+  void count(std::uint64_t bytes) {
+    if (watcher_) delivered(bytes);
+  }
+  int descriptor() const { return ::fileno(file_); }
+
  private:
   std::uint64_t step() const { return std::max<std::uint64_t>(size_ / 256, 1); }
   void delivered(std::uint64_t bytes) {
@@ -100,10 +110,103 @@ Result<std::unique_ptr<FileStream>> open_stream(const std::filesystem::path& pat
 }
 
 // LibRaw with the hooks between its processing steps within reach.
+//
+// LibRaw reads the photosites of an uncompressed 16-bit DNG row by row on one thread and
+// copies them one at a time; when a file's photosites are stored so, its next
+// unpack can read them by position on several threads instead (`read_plain_mosaic`), into
+// the same buffer and through the same curve, with everything else unpack does around
+// the read left to LibRaw.
 class HookedLibRaw final : public LibRaw {
  public:
   HookedLibRaw() : LibRaw(LIBRAW_OPTIONS_NONE) {}
   libraw_callbacks_t& hooks() { return callbacks; }
+
+  // Whether the next unpack reads the photosites from `fd` itself; `read` hears the
+  // bytes of each part read, on the unpacking thread.
+  bool read_plain_mosaic(int fd, std::uint64_t file_size, std::function<void(std::uint64_t)> read) {
+    libraw_decoder_info_t info{};
+    if (LibRaw::get_decoder_info(&info) != LIBRAW_SUCCESS || !info.decoder_name ||
+        std::strcmp(info.decoder_name, "packed_dng_load_raw()") != 0)
+      return false;
+    const auto& u = libraw_internal_data.unpacker_data;
+    const std::uint64_t width = imgdata.sizes.raw_width;
+    const std::uint64_t height = imgdata.sizes.raw_height;
+    const unsigned shot = imgdata.params.shot_select;
+    const unsigned frame = u.dng_frames[std::min<unsigned>(shot, LIBRAW_IFD_MAXCOUNT * 2 - 1)] & 0xffu;
+    if (u.tiff_bps != 16 || u.tiff_samples != 1 || u.tile_length < static_cast<unsigned>(INT_MAX) ||
+        u.order != 0x4949 || std::endian::native != std::endian::little || frame != shot || width == 0 ||
+        height == 0 || u.data_offset < 0)
+      return false;
+    const std::uint64_t end = static_cast<std::uint64_t>(u.data_offset) + width * height * 2;
+    if (end > file_size) return false;  // LibRaw's own loader reports the short file
+    fd_ = fd;
+    read_ = std::move(read);
+    info_ = info;
+    own_loader_ = load_raw;
+    load_raw = static_cast<void (LibRaw::*)()>(&HookedLibRaw::load_plain_mosaic);
+    return true;
+  }
+
+  // unpack asks for the loader's traits: the plain read answers as LibRaw's own loader.
+  int get_decoder_info(libraw_decoder_info_t* info) override {
+    if (info && fd_ >= 0 && load_raw == static_cast<void (LibRaw::*)()>(&HookedLibRaw::load_plain_mosaic)) {
+      *info = info_;
+      return LIBRAW_SUCCESS;
+    }
+    return LibRaw::get_decoder_info(info);
+  }
+
+ private:
+  void load_plain_mosaic() {
+    std::uint16_t* raw = imgdata.rawdata.raw_image;
+    if (!raw) {
+      (this->*own_loader_)();
+      return;
+    }
+    const auto& u = libraw_internal_data.unpacker_data;
+    const std::uint64_t width = imgdata.sizes.raw_width;
+    const std::uint64_t height = imgdata.sizes.raw_height;
+    const std::uint64_t row_bytes = width * 2;
+    const std::uint64_t offset = static_cast<std::uint64_t>(u.data_offset);
+    const std::uint16_t* curve = imgdata.color.curve;
+    bool linear = true;
+    for (std::uint32_t v = 0; v < 0x10000 && linear; ++v) linear = curve[v] == v;
+    std::atomic<bool> short_read{false};
+    // In parts, so that a cancel is heard and the progress moves while the rows are read.
+    constexpr std::uint64_t kParts = 32;
+    for (std::uint64_t part = 0; part < kParts; ++part) {
+      checkCancel();
+      const std::uint64_t first = height * part / kParts;
+      const std::uint64_t last = height * (part + 1) / kParts;
+      tbb::parallel_for(tbb::blocked_range<std::uint64_t>(first, last), [&](const tbb::blocked_range<std::uint64_t>& rows) {
+        auto* into = reinterpret_cast<char*>(raw + rows.begin() * width);
+        std::uint64_t at = offset + rows.begin() * row_bytes;
+        std::uint64_t left = rows.size() * row_bytes;
+        while (left > 0) {
+          const ssize_t n = ::pread(fd_, into, left, static_cast<off_t>(at));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) {
+            std::memset(into, 0, left);
+            short_read = true;
+            break;
+          }
+          into += n;
+          at += static_cast<std::uint64_t>(n);
+          left -= static_cast<std::uint64_t>(n);
+        }
+        if (!linear)
+          for (std::uint16_t* p = raw + rows.begin() * width; p != raw + rows.end() * width; ++p) *p = curve[*p];
+      });
+      if (read_) read_((last - first) * row_bytes);
+    }
+    libraw_internal_data.internal_data.input->seek(static_cast<INT64>(offset + height * row_bytes), SEEK_SET);
+    if (short_read) derror();
+  }
+
+  int fd_ = -1;
+  std::function<void(std::uint64_t)> read_;
+  libraw_decoder_info_t info_{};
+  void (LibRaw::*own_loader_)() = nullptr;
 };
 
 // The levels each colour of LibRaw's scaled photosites is clamped at before the
@@ -166,6 +269,9 @@ class Handle {
   // hears the share of the file read while unpacking, scaled to 0 .. `share`.
   int unpack(float share = 1.0f) {
     if (stream_ && progress_) stream_->watch([this, share](float read) { progress_(read * share); });
+    if (stream_)
+      raw_->read_plain_mosaic(stream_->descriptor(), static_cast<std::uint64_t>(stream_->size()),
+                              [stream = stream_.get()](std::uint64_t bytes) { stream->count(bytes); });
     const int rc = libraw_unpack(data_);
     if (stream_) stream_->watch({});
     if (rc != LIBRAW_SUCCESS) return rc;

@@ -10,6 +10,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "cfa/cfa.hpp"
 #include "highlights/highlights.hpp"
 #include "librawload/librawload.hpp"
@@ -94,11 +98,165 @@ void zero_rcd_band(Index w, Index h, std::span<float> image) {
 // Told the number of the RCD step just finished, 1 to 8.
 using StepDone = std::function<void(int)>;
 
+#if defined(__x86_64__)
+// RCD's steps 4, 7 and 8 at eight sites of one colour at a time (every second column)
+// with AVX2: every lane takes the scalar step's operations in their order, nothing fuses,
+// and the comparisons keep their NaN outcomes, so that the results are the scalar
+// steps' own. `at` is the first site's index; the sites are at, at + 2, ..., at + 14.
+namespace rcd_avx2 {
+
+#define TALVANE_RCD_AVX2 __attribute__((target("avx2"))) inline
+
+// x[0], x[2], ..., x[14] (reads x[0] to x[15]).
+TALVANE_RCD_AVX2 __m256 every_second(const float* x) {
+  const __m256 a = _mm256_loadu_ps(x), b = _mm256_loadu_ps(x + 8);
+  const __m256 even = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));  // a0 a2 b0 b2 | a4 a6 b4 b6
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(even), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// One colour of the interleaved image at the eight sites from `at`: entries 3 i, 6 apart
+// (read one by one, which costs less than a gather on the processors measured).
+TALVANE_RCD_AVX2 __m256 colour_of(const Channel& c, Index at) {
+  const float* v = &c[at];
+  return _mm256_setr_ps(v[0], v[6], v[12], v[18], v[24], v[30], v[36], v[42]);
+}
+
+TALVANE_RCD_AVX2 void store_colour(const Channel& c, Index at, __m256 v) {
+  alignas(32) float out[8];
+  _mm256_store_ps(out, v);
+  for (int k = 0; k < 8; ++k) c[at + 2 * k] = out[k];
+}
+
+TALVANE_RCD_AVX2 __m256 abs(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
+
+TALVANE_RCD_AVX2 __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
+TALVANE_RCD_AVX2 __m256 sub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
+TALVANE_RCD_AVX2 __m256 mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
+TALVANE_RCD_AVX2 __m256 div(__m256 a, __m256 b) { return _mm256_div_ps(a, b); }
+
+// discriminate(central, around).
+TALVANE_RCD_AVX2 __m256 discriminate(__m256 central, __m256 around) {
+  const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  const __m256 nearer = _mm256_cmp_ps(abs(sub(half, central)), abs(sub(half, around)), _CMP_LT_OQ);
+  const __m256 disc = _mm256_blendv_ps(central, around, nearer);
+  // std::clamp(disc, 0, 1): 0 below 0, else 1 above 1, else disc.
+  const __m256 t = _mm256_blendv_ps(disc, one, _mm256_cmp_ps(one, disc, _CMP_LT_OQ));
+  return _mm256_blendv_ps(t, zero, _mm256_cmp_ps(disc, zero, _CMP_LT_OQ));
+}
+
+// discriminate(vh[i], diagonal_mean(vh, i, w)) at the eight sites.
+TALVANE_RCD_AVX2 __m256 vh_disc(const float* vh, Index at, Index w) {
+  const __m256 sum = add(add(add(every_second(vh + at - w - 1), every_second(vh + at - w + 1)),
+                             every_second(vh + at + w - 1)),
+                         every_second(vh + at + w + 1));
+  return discriminate(every_second(vh + at), mul(_mm256_set1_ps(0.25f), sum));
+}
+
+// Step 4: green at eight red or blue sites.
+TALVANE_RCD_AVX2 void green_at(const float* p, const float* vh, const float* lpf, const Channel& green, Index at,
+                               Index w) {
+  const __m256 eps = _mm256_set1_ps(kEps);
+  const float* site = p + at;
+  const __m256 disc = vh_disc(vh, at, w);
+  const __m256 c = every_second(site);
+  const Index w2 = 2 * w, w3 = 3 * w, w4 = 4 * w;
+  const __m256 pn = every_second(site - w), ps = every_second(site + w);
+  const __m256 pw = every_second(site - 1), pe = every_second(site + 1);
+  const __m256 pn2 = every_second(site - w2), ps2 = every_second(site + w2);
+  const __m256 pw2 = every_second(site - 2), pe2 = every_second(site + 2);
+  const __m256 pn3 = every_second(site - w3), ps3 = every_second(site + w3);
+  const __m256 pw3 = every_second(site - 3), pe3 = every_second(site + 3);
+  const __m256 pn4 = every_second(site - w4), ps4 = every_second(site + w4);
+  const __m256 pw4 = every_second(site - 4), pe4 = every_second(site + 4);
+  const __m256 grad_n = add(add(add(add(eps, abs(sub(pn, ps))), abs(sub(c, pn2))), abs(sub(pn, pn3))), abs(sub(pn2, pn4)));
+  const __m256 grad_s = add(add(add(add(eps, abs(sub(ps, pn))), abs(sub(c, ps2))), abs(sub(ps, ps3))), abs(sub(ps2, ps4)));
+  const __m256 grad_w = add(add(add(add(eps, abs(sub(pw, pe))), abs(sub(c, pw2))), abs(sub(pw, pw3))), abs(sub(pw2, pw4)));
+  const __m256 grad_e = add(add(add(add(eps, abs(sub(pe, pw))), abs(sub(c, pe2))), abs(sub(pe, pe3))), abs(sub(pe2, pe4)));
+  const Index j = at / 2;
+  const __m256 l = _mm256_loadu_ps(lpf + j);
+  const __m256 ll = add(l, l), el = add(eps, l);
+  const __m256 n_est = div(mul(pn, ll), add(el, _mm256_loadu_ps(lpf + j - w)));
+  const __m256 s_est = div(mul(ps, ll), add(el, _mm256_loadu_ps(lpf + j + w)));
+  const __m256 w_est = div(mul(pw, ll), add(el, _mm256_loadu_ps(lpf + j - 1)));
+  const __m256 e_est = div(mul(pe, ll), add(el, _mm256_loadu_ps(lpf + j + 1)));
+  const __m256 v_est = div(add(mul(grad_s, n_est), mul(grad_n, s_est)), add(grad_n, grad_s));
+  const __m256 h_est = div(add(mul(grad_w, e_est), mul(grad_e, w_est)), add(grad_e, grad_w));
+  store_colour(green, at, add(v_est, mul(sub(h_est, v_est), disc)));
+}
+
+// Step 7: colour `x` (red at blue sites or blue at red ones) at eight sites.
+TALVANE_RCD_AVX2 void diagonal_at(const float* pq, const Channel& x, const Channel& green, Index at, Index w) {
+  const __m256 eps = _mm256_set1_ps(kEps);
+  const Index j2 = (at - w - 1) / 2, j3 = (at + w - 1) / 2;
+  const __m256 around =
+      mul(_mm256_set1_ps(0.25f), add(add(add(_mm256_loadu_ps(pq + j2), _mm256_loadu_ps(pq + j2 + 1)),
+                                         _mm256_loadu_ps(pq + j3)),
+                                     _mm256_loadu_ps(pq + j3 + 1)));
+  const __m256 disc = discriminate(_mm256_loadu_ps(pq + at / 2), around);
+  const __m256 nw_s = colour_of(x, at - w - 1), ne_s = colour_of(x, at - w + 1);
+  const __m256 sw_s = colour_of(x, at + w - 1), se_s = colour_of(x, at + w + 1);
+  const __m256 g = colour_of(green, at);
+  const __m256 nw_grad = add(add(add(eps, abs(sub(nw_s, se_s))), abs(sub(nw_s, colour_of(x, at - 3 * w - 3)))),
+                             abs(sub(g, colour_of(green, at - 2 * w - 2))));
+  const __m256 ne_grad = add(add(add(eps, abs(sub(ne_s, sw_s))), abs(sub(ne_s, colour_of(x, at - 3 * w + 3)))),
+                             abs(sub(g, colour_of(green, at - 2 * w + 2))));
+  const __m256 sw_grad = add(add(add(eps, abs(sub(ne_s, sw_s))), abs(sub(sw_s, colour_of(x, at + 3 * w - 3)))),
+                             abs(sub(g, colour_of(green, at + 2 * w - 2))));
+  const __m256 se_grad = add(add(add(eps, abs(sub(nw_s, se_s))), abs(sub(se_s, colour_of(x, at + 3 * w + 3)))),
+                             abs(sub(g, colour_of(green, at + 2 * w + 2))));
+  const __m256 nw = sub(nw_s, colour_of(green, at - w - 1)), ne = sub(ne_s, colour_of(green, at - w + 1));
+  const __m256 sw = sub(sw_s, colour_of(green, at + w - 1)), se = sub(se_s, colour_of(green, at + w + 1));
+  const __m256 p_est = div(add(mul(nw_grad, se), mul(se_grad, nw)), add(nw_grad, se_grad));
+  const __m256 q_est = div(add(mul(ne_grad, sw), mul(sw_grad, ne)), add(ne_grad, sw_grad));
+  store_colour(x, at, add(add(g, p_est), mul(sub(q_est, p_est), disc)));
+}
+
+// Step 8: red and blue at eight green sites.
+TALVANE_RCD_AVX2 void red_blue_at(const float* vh, const Channel& red, const Channel& green, const Channel& blue,
+                                  Index at, Index w) {
+  const __m256 eps = _mm256_set1_ps(kEps);
+  const __m256 disc = vh_disc(vh, at, w);
+  const __m256 g = colour_of(green, at);
+  const __m256 n1 = add(eps, abs(sub(g, colour_of(green, at - 2 * w))));
+  const __m256 s1 = add(eps, abs(sub(g, colour_of(green, at + 2 * w))));
+  const __m256 w1 = add(eps, abs(sub(g, colour_of(green, at - 2))));
+  const __m256 e1 = add(eps, abs(sub(g, colour_of(green, at + 2))));
+  const __m256 gn = colour_of(green, at - w), gsouth = colour_of(green, at + w);
+  const __m256 gw = colour_of(green, at - 1), ge = colour_of(green, at + 1);
+  for (const Channel* y : {&red, &blue}) {
+    const __m256 n_s = colour_of(*y, at - w), s_s = colour_of(*y, at + w);
+    const __m256 w_s = colour_of(*y, at - 1), e_s = colour_of(*y, at + 1);
+    const __m256 sn = abs(sub(n_s, s_s));
+    const __m256 ew = abs(sub(w_s, e_s));
+    const __m256 n_grad = add(add(n1, sn), abs(sub(n_s, colour_of(*y, at - 3 * w))));
+    const __m256 s_grad = add(add(s1, sn), abs(sub(s_s, colour_of(*y, at + 3 * w))));
+    const __m256 w_grad = add(add(w1, ew), abs(sub(w_s, colour_of(*y, at - 3))));
+    const __m256 e_grad = add(add(e1, ew), abs(sub(e_s, colour_of(*y, at + 3))));
+    const __m256 n_est = sub(n_s, gn), s_est = sub(s_s, gsouth);
+    const __m256 w_est = sub(w_s, gw), e_est = sub(e_s, ge);
+    const __m256 v_est = div(add(mul(n_grad, s_est), mul(s_grad, n_est)), add(n_grad, s_grad));
+    const __m256 h_est = div(add(mul(e_grad, w_est), mul(w_grad, e_est)), add(e_grad, w_grad));
+    store_colour(*y, at, add(add(g, v_est), mul(sub(h_est, v_est), disc)));
+  }
+}
+
+#undef TALVANE_RCD_AVX2
+
+}  // namespace rcd_avx2
+#endif
+
 // Fills `image` (w x h x 3) with the three demosaiced colours inside the band of 4
 // photosites along the edges; the colours in the band (0, or the site's own colour) are
-// left for the bilinear ring, which covers the band.
+// left for the bilinear ring, which covers the band. With `vectors` the steps 4, 7 and 8
+// take eight sites at a time where the processor has AVX2, with the scalar steps' results.
 void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::span<float> image,
-         const StepDone& step_done) {
+         const StepDone& step_done, bool vectors) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  vectors = vectors && avx2;
+#else
+  vectors = false;
+#endif
   zero_rcd_band(w, h, image);
   const Channel red{image.data()}, green{image.data() + 1}, blue{image.data() + 2};
   const auto n = static_cast<std::size_t>(w * h);
@@ -193,7 +351,12 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
 
   // 4. Green at the red and blue sites.
   rows_in_parallel(4, h - 4, [&](Index row) {
-    for (Index col = 4 + rb_parity(row); col < w - 4; col += 2) {
+    Index col = 4 + rb_parity(row);
+#if defined(__x86_64__)
+    if (vectors)
+      for (; col + 20 <= w; col += 16) rcd_avx2::green_at(p.data(), vh.data(), lpf.data(), green, row * w + col, w);
+#endif
+    for (; col < w - 4; col += 2) {
       const Index i = row * w + col;
       const float disc = discriminate(vh[i], diagonal_mean(vh, i, w));
       const float c = p[i];
@@ -256,7 +419,14 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
 
   // 7. Red at the blue sites and blue at the red sites.
   rows_in_parallel(4, h - 4, [&](Index row) {
-    for (Index col = 4 + rb_parity(row); col < w - 4; col += 2) {
+    Index col = 4 + rb_parity(row);
+#if defined(__x86_64__)
+    if (vectors) {
+      const Channel x = planes[2 - colour_at(pattern, row, col)];
+      for (; col + 20 <= w; col += 16) rcd_avx2::diagonal_at(pq.data(), x, green, row * w + col, w);
+    }
+#endif
+    for (; col < w - 4; col += 2) {
       const Index i = row * w + col;
       const unsigned want = 2 - colour_at(pattern, row, col);
       const Channel x = planes[want];
@@ -285,7 +455,12 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
 
   // 8. Red and blue at the green sites.
   rows_in_parallel(4, h - 4, [&](Index row) {
-    for (Index col = 4 + g_parity(row); col < w - 4; col += 2) {
+    Index col = 4 + g_parity(row);
+#if defined(__x86_64__)
+    if (vectors)
+      for (; col + 20 <= w; col += 16) rcd_avx2::red_blue_at(vh.data(), red, green, blue, row * w + col, w);
+#endif
+    for (; col < w - 4; col += 2) {
       const Index i = row * w + col;
       const float disc = discriminate(vh[i], diagonal_mean(vh, i, w));
       const float g = green[i];
@@ -381,11 +556,21 @@ Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& w
   Plane plane(static_cast<std::size_t>(w * h));
   const cfa::Cfa& levels = mosaic.cfa;
   rows_in_parallel(0, h, [&](Index row) {
+    // A row holds two colours, at the even and at the odd columns.
+    struct Site {
+      float black, range, gain, ceiling;
+    };
+    Site sites[2];
+    for (int k = 0; k < 2; ++k) {
+      const unsigned c = colour_at(mosaic.pattern, row, k);
+      sites[k] = {levels.black[c], levels.white[c] - levels.black[c], gain[c], ceiling[c]};
+    }
+    const std::uint16_t* in = mosaic.samples.data() + row * w;
+    float* out = plane.data() + row * w;
     for (Index col = 0; col < w; ++col) {
-      const unsigned c = colour_at(mosaic.pattern, row, col);
-      const float s = mosaic.samples[row * w + col];
-      const float v = (s - levels.black[c]) / (levels.white[c] - levels.black[c]) * gain[c];
-      plane[row * w + col] = std::clamp(v, 0.0f, ceiling[c]);
+      const Site& site = sites[col & 1];
+      const float v = (static_cast<float>(in[col]) - site.black) / site.range * site.gain;
+      out[col] = std::clamp(v, 0.0f, site.ceiling);
     }
   });
   if (mode == 2) return highlights::inpaint(plane, w, h, mosaic.pattern, clip_levels(gain));
@@ -428,10 +613,10 @@ bool in_ring(Index w, Index h, Index row, Index col) {
 // everywhere on a small frame; on a large one RCD's raw colours, which the reader clamps
 // at 0 and replaces by the bilinear fill on the ring (ring_pixel).
 void demosaic_raw_into(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, std::span<float> image,
-                       const StepDone& step_done = [](int) {}) {
+                       const StepDone& step_done = [](int) {}, bool vectors = true) {
   TALVANE_ASSERT(image.size() == static_cast<std::size_t>(w * h) * 3, "the working image is width x height x 3");
   if (takes_rcd(w, h)) {
-    rcd(plane, w, h, pattern, image, step_done);
+    rcd(plane, w, h, pattern, image, step_done, vectors);
     return;
   }
   rows_in_parallel(0, h, [&](Index row) {
@@ -453,8 +638,9 @@ std::array<float, 3> working_pixel(std::span<const float> plane, Index w, Index 
 
 // The demosaiced, interleaved working image written into `image` (w x h x 3), step by
 // step: RCD's colours clamped at 0, then the ring.
-void demosaic_into(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, std::span<float> image) {
-  demosaic_raw_into(plane, w, h, pattern, image);
+void demosaic_into(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, std::span<float> image,
+                   bool vectors) {
+  demosaic_raw_into(plane, w, h, pattern, image, [](int) {}, vectors);
   if (!takes_rcd(w, h)) return;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, image.size()), [&](const tbb::blocked_range<std::size_t>& range) {
     for (std::size_t i = range.begin(); i != range.end(); ++i) image[i] = non_negative(image[i]);
@@ -491,11 +677,67 @@ void bin_half_into(std::span<const float> plane, Index w, Index h, std::uint8_t 
   });
 }
 
+// What the output step applies to each pixel after its source is read.
+struct OutputStep {
+  std::array<std::array<float, 3>, 3> matrix;
+  std::array<float, 3> ceiling;
+  float boost;
+  bool blend_on;
+  float clip;
+};
+
+#if defined(__x86_64__)
+// The output step of eight neighbouring pixels of an upright full-size development,
+// over RCD's colours in place (`v`, 24 interleaved values), with AVX2: every lane takes
+// the scalar step's operations in their order (nothing fuses, and the comparisons keep
+// their NaN outcomes). False, with nothing written, when a pixel of the eight is to be
+// blended: those go through the scalar step.
+__attribute__((target("avx2"))) bool output_eight_avx2(float* v, const OutputStep& step) {
+  const __m256 a = _mm256_loadu_ps(v), b = _mm256_loadu_ps(v + 8), c = _mm256_loadu_ps(v + 16);
+  const __m256 zero = _mm256_setzero_ps();
+  __m256 p[3] = {
+      _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, b, 0b10010010), c, 0b00100100),
+                               _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5)),
+      _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, b, 0b00100100), c, 0b01001001),
+                               _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6)),
+      _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, b, 0b01001001), c, 0b10010010),
+                               _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7))};
+  for (auto& x : p) x = _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GT_OQ), x);  // non_negative
+  if (step.blend_on) {
+    const __m256 clip = _mm256_set1_ps(step.clip);
+    const __m256 kept = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(p[0], clip, _CMP_LE_OQ),
+                                                    _mm256_cmp_ps(p[1], clip, _CMP_LE_OQ)),
+                                      _mm256_cmp_ps(p[2], clip, _CMP_LE_OQ));
+    if (_mm256_movemask_ps(kept) != 0xff) return false;
+  }
+  const __m256 boost = _mm256_set1_ps(step.boost);
+  __m256 out[3];
+  for (int k = 0; k < 3; ++k) {
+    const auto& m = step.matrix[k];
+    const __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[0]), p[0]),
+                                                 _mm256_mul_ps(_mm256_set1_ps(m[1]), p[1])),
+                                   _mm256_mul_ps(_mm256_set1_ps(m[2]), p[2]));
+    // std::clamp(x, 0, ceiling): 0 below 0, else the ceiling above it, else x (NaN stays).
+    const __m256 top = _mm256_set1_ps(step.ceiling[k]);
+    __m256 t = _mm256_blendv_ps(x, top, _mm256_cmp_ps(top, x, _CMP_LT_OQ));
+    t = _mm256_blendv_ps(t, zero, _mm256_cmp_ps(x, zero, _CMP_LT_OQ));
+    out[k] = _mm256_mul_ps(t, boost);
+  }
+  const __m256 r = _mm256_permutevar8x32_ps(out[0], _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+  const __m256 g = _mm256_permutevar8x32_ps(out[1], _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
+  const __m256 bl = _mm256_permutevar8x32_ps(out[2], _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+  _mm256_storeu_ps(v, _mm256_blend_ps(_mm256_blend_ps(r, g, 0b10010010), bl, 0b00100100));
+  _mm256_storeu_ps(v + 8, _mm256_blend_ps(_mm256_blend_ps(bl, r, 0b10010010), g, 0b00100100));
+  _mm256_storeu_ps(v + 16, _mm256_blend_ps(_mm256_blend_ps(g, bl, 0b10010010), r, 0b00100100));
+  return true;
+}
+#endif
+
 }  // namespace
 
-Plane demosaic_full(std::span<const float> plane, Index w, Index h, std::uint8_t pattern) {
+Plane demosaic_full(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, bool vectors) {
   Plane image(static_cast<std::size_t>(w * h) * 3);
-  demosaic_into(plane, w, h, pattern, image);
+  demosaic_into(plane, w, h, pattern, image, vectors);
   return image;
 }
 
@@ -547,9 +789,25 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
   image_processing::HostFrame& out = upright ? image : frame.pixels;
   TALVANE_ASSERT(out.value_count() == out_w * out_h * 3, "the frame fills its buffer by construction");
   const std::span<const float> working = image.values();
+  const OutputStep step{matrix, ceiling, boost, blend_on, clip};
+  // An upright RCD development takes its pixels inside the ring eight at a time where the
+  // processor has AVX2; the rest, and groups with a pixel to blend, one at a time.
+  bool vector_rows = upright && !half && takes_rcd(w, h);
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  vector_rows = vector_rows && avx2;
+#else
+  vector_rows = false;
+#endif
   rows_in_parallel(0, static_cast<Index>(out_h), [&](Index row) {
     auto line = out.row(static_cast<std::size_t>(row));
+    const bool vector_row = vector_rows && row >= kRing && row + kRing < h;
     for (std::uint64_t col = 0; col < out_w; ++col) {
+#if defined(__x86_64__)
+      while (vector_row && static_cast<Index>(col) >= kRing && static_cast<Index>(col) + 8 + kRing <= w &&
+             output_eight_avx2(line.data() + col * 3, step))
+        col += 8;
+#endif
       const auto [r, c] = orientation.index(static_cast<std::uint64_t>(row), col, static_cast<std::uint64_t>(grid_w),
                                             static_cast<std::uint64_t>(grid_h));
       highlights::Rgb p;

@@ -79,9 +79,11 @@ std::array<float, 3> bilinear_at(std::span<const float> plane, std::int64_t widt
                                  std::uint8_t pattern, std::int64_t row, std::int64_t col);
 
 // The demosaiced, interleaved working image of a full-size development (before the
-// camera matrix and the orientation).
+// camera matrix and the orientation). Some of RCD's steps take several sites at a time
+// where the processor allows it, with the results of one at a time; `vectors` false
+// takes every site alone.
 Plane demosaic_full(std::span<const float> plane, std::int64_t width, std::int64_t height,
-                                 std::uint8_t pattern);
+                                 std::uint8_t pattern, bool vectors = true);
 
 // The ceil(w / 2) x ceil(h / 2) working image of a half-size development.
 Plane bin_half(std::span<const float> plane, std::int64_t width, std::int64_t height,

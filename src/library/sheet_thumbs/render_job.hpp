@@ -5,7 +5,7 @@
 // look's hash.
 #include <optional>
 
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "settings/render_params.hpp"
 #include "sheet_thumbs/pool.hpp"
 

@@ -20,7 +20,7 @@
 
 #include "export/srgb_icc.hpp"
 #include "extent.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/render/render.hpp"
 #include "imageload/develop.hpp"

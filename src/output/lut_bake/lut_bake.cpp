@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/render/render.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"

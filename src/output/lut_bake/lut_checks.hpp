@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "film_simulation/grading/qualifier.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
 #include "settings/render_params.hpp"

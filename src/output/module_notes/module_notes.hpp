@@ -8,7 +8,7 @@
 #include <string>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "settings/render_params.hpp"
 
 namespace talvane::main {

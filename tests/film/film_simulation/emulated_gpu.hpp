@@ -16,7 +16,7 @@
 
 #include "film_simulation/film/density.hpp"
 #include "film_simulation/film/optical.hpp"
-#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/core/device.hpp"
 #include "util/half.hpp"
 
 namespace talvane::film_simulation::testing {

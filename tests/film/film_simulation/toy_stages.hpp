@@ -10,7 +10,7 @@
 
 #include "film_simulation/emulated_gpu.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
-#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/core/stage_base.hpp"
 
 namespace talvane::film_simulation::testing {
 

@@ -13,7 +13,7 @@
 #include <limits>
 
 #include "film_simulation/film/blur.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "gpu/gpu_fixture.hpp"
 #include "gpu/image.hpp"
 

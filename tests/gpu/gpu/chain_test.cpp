@@ -46,8 +46,8 @@ fs::Lut3D random_table(std::uint64_t n, bool uniform, float lo, float hi, unsign
 
 Step table_step(const std::shared_ptr<const GpuLut3D>& table, bool tetrahedral) {
   return Step{fs::TableStep{table, 1,
-                            tetrahedral ? fs::stages::LutInterpolation::Tetrahedral
-                                        : fs::stages::LutInterpolation::Trilinear}};
+                            tetrahedral ? fs::LutInterpolation::Tetrahedral
+                                        : fs::LutInterpolation::Trilinear}};
 }
 
 fs::Sampled curve(const std::vector<float>& x, const std::vector<float>& y) {

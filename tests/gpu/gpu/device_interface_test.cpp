@@ -9,7 +9,7 @@
 
 #include "film_simulation/pipeline/pipeline.hpp"
 #include "film_simulation/pipeline/run_driver.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/core/stage_cache.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "gpu/gpu_fixture.hpp"
 #include "gpu/texture.hpp"

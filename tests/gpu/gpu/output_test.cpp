@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "film_simulation/pipeline/frame.hpp"
+#include "film_simulation/core/frame.hpp"
 #include "gpu/gpu_fixture.hpp"
 #include "imageload/develop.hpp"
 #include "util/half.hpp"

@@ -13,10 +13,10 @@
 
 #include "film_simulation/film_fixture.hpp"
 #include "film_simulation/grading/exposure_fusion.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
 #include "film_simulation/pipeline/run_driver.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/core/stage_cache.hpp"
 #include "film_simulation/render/render.hpp"
 #include "film_simulation/render_fixture.hpp"
 #include "film_simulation/scan/scan_analysis.hpp"

@@ -33,8 +33,8 @@ fs::Lut3D random_table(std::uint64_t n, bool uniform, float lo, float hi, unsign
 
 Step table_step(std::shared_ptr<const fs::DeviceLut> table, std::uint64_t key, bool tetrahedral = true) {
   return Step{fs::TableStep{std::move(table), key,
-                            tetrahedral ? fs::stages::LutInterpolation::Tetrahedral
-                                        : fs::stages::LutInterpolation::Trilinear}};
+                            tetrahedral ? fs::LutInterpolation::Tetrahedral
+                                        : fs::LutInterpolation::Trilinear}};
 }
 
 class Tables : public Gpu {

@@ -18,7 +18,7 @@ namespace kit = ui::kit;
 // A window's frames, each serving the screenshot step once.
 struct Window {
   kit::HeadlessContext h;
-  main::ScreenshotRequest request;
+  ScreenshotRequest request;
   std::ostringstream err;
   std::vector<kit::ViewportCommand> commands;
 

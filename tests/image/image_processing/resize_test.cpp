@@ -70,6 +70,15 @@ TEST(ThumbnailSize, FitsTheLongerSideInto256) {
 TEST(RgbaToRgb8, DropsAlpha) {
   const Rgba8Image rgba{2, 1, {1, 2, 3, 255, 4, 5, 6, 0}};
   EXPECT_EQ(rgba_to_rgb8(rgba).bytes, (PictureBytes{1, 2, 3, 4, 5, 6}));
+  // Four pixels at a time where the processor can, the rest one by one.
+  for (std::uint32_t width = 1; width <= 9; ++width) {
+    Rgba8Image many{width, 2, PictureBytes(std::size_t{width} * 2 * 4)};
+    for (std::size_t i = 0; i < many.bytes.size(); ++i) many.bytes[i] = static_cast<std::uint8_t>(i * 37 + 5);
+    const Rgb8Image rgb = rgba_to_rgb8(many);
+    ASSERT_EQ(rgb.bytes.size(), std::size_t{width} * 2 * 3);
+    for (std::size_t p = 0; p < std::size_t{width} * 2; ++p)
+      for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(rgb.bytes[p * 3 + c], many.bytes[p * 4 + c]) << width << " " << p;
+  }
 }
 
 }  // namespace

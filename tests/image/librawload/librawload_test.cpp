@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "imageload/stills.hpp"
 #include "support/dng_writer.hpp"
 #include "support/still_files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace talvane::librawload {
 namespace {
@@ -235,6 +237,78 @@ TEST(RawFile, OneOpeningGivesWhatTheSeparateReadsGive) {
 
   const std::vector<std::byte> junk(4096, std::byte{0x41});
   EXPECT_EQ(RawFile::open(junk).error(), read_raw_facts(junk, DemosaicParams{}).error());
+}
+
+// A file on disk has its photosites read by position on the thread pool; they must be
+// what LibRaw's own reading of the same bytes in memory gives, levels and all.
+TEST(RawFile, AFileOnDiskUnpacksAsItsBytesInMemory) {
+  const testing::TempDir dir;
+  std::vector<std::pair<std::string, DngSpec>> cases;
+  cases.emplace_back("plain", fixture());
+  DngSpec active = fixture();
+  active.active_area = std::array<std::uint32_t, 4>{2, 4, 46, 62};
+  cases.emplace_back("active area", active);
+  DngSpec rows = fixture();
+  rows.height = 37;  // rows that do not split evenly
+  rows.samples.resize(std::size_t{64} * 37);
+  rows.rows_per_strip = 1;
+  cases.emplace_back("37 rows, a strip each", rows);
+  DngSpec one_strip = fixture();
+  one_strip.rows_per_strip = 1000;
+  cases.emplace_back("one strip", one_strip);
+  DngSpec curved = fixture();
+  curved.linearization.resize(4096);
+  for (int i = 0; i < 4096; ++i) curved.linearization[i] = static_cast<std::uint16_t>(i * 3 + 7);
+  for (auto& v : curved.samples) v = static_cast<std::uint16_t>(v % 4096);
+  cases.emplace_back("linearisation table", curved);
+  DngSpec previewed = fixture();
+  previewed.preview = testing::DngPreview{32, 24, testing::encode_jpeg(32, 24, std::vector<std::uint8_t>(32 * 24 * 3, 90))};
+  cases.emplace_back("raw frame in a sub-IFD", previewed);
+
+  for (const auto& [name, spec] : cases) {
+    SCOPED_TRACE(name);
+    const auto bytes = write_dng(spec);
+    const auto path = dir / (name + ".dng");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+    std::vector<float> heard;
+    auto raw = RawFile::open(FileSource{path, file_limit_bytes(), [&heard](float f) { heard.push_back(f); }});
+    ASSERT_TRUE(raw.has_value()) << raw.error();
+    const RawFacts facts = raw->facts(DemosaicParams{});
+    const auto from_file = raw->unpack_mosaic(facts.area, facts.auto_algorithm);
+    const auto from_bytes = unpack_mosaic(bytes, facts.area, facts.auto_algorithm);
+    ASSERT_TRUE(from_file.has_value()) << from_file.error().shown();
+    ASSERT_TRUE(from_bytes.has_value()) << from_bytes.error().shown();
+    EXPECT_EQ(from_file->width, from_bytes->width);
+    EXPECT_EQ(from_file->height, from_bytes->height);
+    EXPECT_TRUE(from_file->samples == from_bytes->samples);
+    EXPECT_EQ(from_file->cfa.black, from_bytes->cfa.black);
+    EXPECT_EQ(from_file->cfa.white, from_bytes->cfa.white);
+    EXPECT_EQ(from_file->pattern, from_bytes->pattern);
+    // The progress moves up to the share of the file the photosites fill.
+    ASSERT_FALSE(heard.empty());
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+    const double data = static_cast<double>(spec.samples.size() * 2) / static_cast<double>(bytes.size());
+    EXPECT_GE(heard.back(), data * 0.99);
+    EXPECT_LE(heard.back(), 1.0f);
+
+    const auto developed_file = libraw_develop(FileSource{path}, 0, false, DemosaicParams{}, InterpolationMode::Draft);
+    const auto developed_bytes = libraw_develop(bytes, 0, false, DemosaicParams{}, InterpolationMode::Draft);
+    ASSERT_TRUE(developed_file.has_value() && developed_bytes.has_value());
+    EXPECT_TRUE(std::ranges::equal(developed_file->pixels.values(), developed_bytes->pixels.values()));
+  }
+
+  // Cut short, the file is LibRaw's to read and to call damaged, as the bytes are.
+  auto cut = write_dng(fixture());
+  cut.resize(cut.size() - 1000);
+  const auto path = dir / "cut.dng";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(cut.data()),
+                                             static_cast<std::streamsize>(cut.size()));
+  auto raw = RawFile::open(FileSource{path});
+  ASSERT_TRUE(raw.has_value()) << raw.error();
+  const auto mosaic = raw->unpack_mosaic({0, 0, 64, 48}, 5);
+  ASSERT_FALSE(mosaic.has_value());
+  EXPECT_EQ(mosaic.error().shown(), unpack_mosaic(cut, {0, 0, 64, 48}, 5).error().shown());
 }
 
 TEST(UnpackMosaic, DataCutShortIsAnErrorNotAPartialPicture) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "cfa/cfa.hpp"
@@ -183,6 +184,34 @@ TEST(Demosaic, SmallFramesAreBilinearAndLargeOnesOnlyAtTheRing) {
   EXPECT_GT(inner_differs, 100);
 }
 
+// Where the processor allows it, RCD's steps take several sites at a time; the result is
+// that of every site alone, bit for bit, whatever the layout and width (sites left over
+// at a row's end, flat and blown patches, zeros beside bright sites).
+TEST(Demosaic, SitesTakenTogetherGiveWhatEachSiteAloneGives) {
+  struct Case {
+    std::int64_t w, h;
+  };
+  const Case cases[] = {{25, 25}, {44, 27}, {61, 33}, {100, 40}};
+  auto rough = [](std::int64_t r, std::int64_t c, unsigned k) {
+    const std::int64_t hash = (r * 7919 + c * 104729 + k * 31) % 1009;
+    if (hash < 40) return 0.0f;
+    if (hash < 90) return 1.0f;
+    if (r % 9 < 3 && c % 11 < 4) return 0.3f + 0.1f * static_cast<float>(k);  // flat patches
+    return static_cast<float>(hash) / 1009.0f;
+  };
+  for (const Case& c : cases)
+    for (std::uint8_t pattern = 0; pattern < 4; ++pattern) {
+      const Plane p = plane_of(c.w, c.h, pattern, rough);
+      const Plane together = demosaic_full(p, c.w, c.h, pattern);
+      const Plane alone = demosaic_full(p, c.w, c.h, pattern, false);
+      ASSERT_EQ(together.size(), alone.size());
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < alone.size(); ++i)
+        differ += std::memcmp(&together[i], &alone[i], sizeof(float)) != 0;
+      EXPECT_EQ(differ, 0u) << c.w << "x" << c.h << " layout " << int(pattern);
+    }
+}
+
 TEST(HalfSize, OneCellPerPixelAndRaggedEdgesRepeatTheLastWholeCell) {
   // A 5 x 7 mosaic gives 3 x 4 pixels; the last column and row repeat the last whole cells.
   const std::int64_t w = 5, h = 7;
@@ -252,7 +281,10 @@ TEST(DevelopRawOnHost, EqualsTheDemosaicedImageThroughTheOutputStep) {
     std::uint8_t pattern;
     std::int32_t flip;
   };
-  const Case cases[] = {{25, 25, 0, 0}, {26, 31, 1, 5}, {37, 29, 2, 6}, {40, 30, 3, 3}, {31, 40, 0, 4}};
+  // Upright frames have their inside read eight pixels at a time where the processor
+  // can: widths that leave some pixels over, and one of several groups to a row.
+  const Case cases[] = {{25, 25, 0, 0}, {26, 31, 1, 5}, {37, 29, 2, 6}, {40, 30, 3, 3},
+                        {31, 40, 0, 4}, {61, 27, 1, 0}, {44, 33, 3, 0}};
   WhiteBalanceFacts wb;
   wb.pre_mul = {2.1f, 1.0f, 1.6f, 1.0f};
   wb.rgb_cam = {{{1.6f, -0.5f, -0.1f, 0}, {-0.2f, 1.4f, -0.2f, 0}, {0.0f, -0.5f, 1.5f, 0}}};

@@ -15,7 +15,7 @@
 #include "film_simulation/render/worker.hpp"
 #include "imageload/decode.hpp"
 #include "film_simulation/tables/lut3d.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/core/stage_cache.hpp"
 #include "support/still_files.hpp"
 #include "support/temp_dir.hpp"
 

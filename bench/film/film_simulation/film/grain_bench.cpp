@@ -12,7 +12,7 @@
 #include "bench_frames.hpp"
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/film/grain.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
 #include "image_processing/host_frame.hpp"
 

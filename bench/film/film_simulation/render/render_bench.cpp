@@ -17,7 +17,7 @@
 
 #include "bench_frames.hpp"
 #include "export/export.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/render/render.hpp"
 #include "film_simulation/render/worker.hpp"

@@ -12,9 +12,9 @@
 #include <tbb/global_control.h>
 
 #include "film_simulation/grading/exposure_fusion.hpp"
-#include "film_simulation/pipeline/run_context.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/run_context.hpp"
+#include "film_simulation/core/stage_cache.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"

@@ -15,7 +15,7 @@
 #include "film_simulation/film/blur.hpp"
 #include "film_simulation/film/couplers.hpp"
 #include "film_simulation/film/density.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "image_processing/host_frame.hpp"
 

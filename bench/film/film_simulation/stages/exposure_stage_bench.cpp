@@ -14,10 +14,10 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/run_context.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/run_context.hpp"
+#include "film_simulation/core/stage_cache.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "image_processing/host_frame.hpp"
 

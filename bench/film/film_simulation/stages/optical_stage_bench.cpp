@@ -12,7 +12,7 @@
 
 #include "bench_frames.hpp"
 #include "film_data/profile.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
 #include "image_processing/host_frame.hpp"
 

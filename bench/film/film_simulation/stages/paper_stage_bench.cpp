@@ -8,12 +8,13 @@
 
 #include "bench_frames.hpp"
 #include "film_data/profile_loader.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/frame.hpp"
-#include "film_simulation/pipeline/run_context.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/frame.hpp"
+#include "film_simulation/core/run_context.hpp"
+#include "film_simulation/core/stage_cache.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
+#include "image_processing/bytes.hpp"
 
 namespace {
 
@@ -53,5 +54,18 @@ void BM_Quantise24MP(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * frame_bytes());
 }
 BENCHMARK(BM_Quantise24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The quantised picture as RGB bytes, as the JPEG and PNG writers take it.
+void BM_DropAlpha24MP(benchmark::State& state) {
+  const ImagePtr frame = StageImage::host(bench::wave_frame([](float w, std::size_t) { return 0.5f + 0.5f * w; }));
+  const auto& host = frame->host_frame();
+  const image_processing::Rgba8Image rgba{static_cast<std::uint32_t>(host.width()),
+                                          static_cast<std::uint32_t>(host.height()), *frame_to_rgba8(frame)};
+  for (auto _ : state) {
+    auto rgb = image_processing::rgba_to_rgb8(rgba);
+    benchmark::DoNotOptimize(rgb);
+  }
+}
+BENCHMARK(BM_DropAlpha24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 #include "bench_frames.hpp"
 #include "film_data/profile_loader.hpp"
-#include "film_simulation/pipeline/run_context.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/core/run_context.hpp"
+#include "film_simulation/core/stage_cache.hpp"
 #include "film_simulation/scan/scanner.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"

@@ -10,7 +10,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "film_simulation/pipeline/avx2_rows.hpp"
+#include "film_simulation/core/avx2_rows.hpp"
 #include "util/assert.hpp"
 #include "util/for_rows.hpp"
 

@@ -24,7 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/gaussian_term.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "image_processing/host_frame.hpp"
 
 namespace talvane::film_simulation {
@@ -102,12 +103,6 @@ void log10_in_place(std::span<float> values);  // x becomes log10(max(x, 0) + 1e
 // the source.
 void mix_into_channel(const Plane& source, HostFrame& frame, std::size_t c, float p);
 void add_then_scale_channel(const Plane& source, HostFrame& frame, std::size_t c, float f, float g);
-
-// One Gaussian of a mixture; sigma in pixels of the grid it is applied on.
-struct GaussianTerm {
-  float weight = 0.0f;
-  float sigma = 0.0f;
-};
 
 // Tail mixtures: one wide lobe of size s as a few Gaussians; a lobe carrying share w
 // becomes, pair by pair, the terms (w x weight, s x sigma_multiplier).

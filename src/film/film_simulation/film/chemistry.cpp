@@ -83,7 +83,7 @@ std::array<float, 3> sublayer_densities(const DevelopedChannel& ch, bool positiv
 }
 
 DevelopedChannel develop_channel(const film_data::DensityCurvesModel& model, std::size_t c,
-                                 const stages::Chemistry& chem, bool positive) {
+                                 const ChemistryParams& chem, bool positive) {
   const float own[3] = {chem.gamma_factor_red, chem.gamma_factor_green, chem.gamma_factor_blue};
   const float e = chem.gamma_factor * own[c];
 
@@ -112,7 +112,7 @@ DevelopedChannel develop_channel(const film_data::DensityCurvesModel& model, std
 }
 
 DevelopedCurves develop_paper(const film_data::DensityCurvesModel& model, std::span<const float> log_exposure,
-                              const stages::Chemistry& chemistry, bool positive) {
+                              const ChemistryParams& chemistry, bool positive) {
   TALVANE_ASSERT(model.centers.rows == 3 && model.centers.cols == 3 && model.amplitudes.rows == 3 &&
                      model.amplitudes.cols == 3 && model.sigmas.rows == 3 && model.sigmas.cols == 3,
                  "the morph identifies a fast, a mid and a slow sub-layer, and this model has neither");

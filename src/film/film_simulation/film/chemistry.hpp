@@ -9,7 +9,7 @@
 #include <span>
 
 #include "film_data/profile_data.hpp"
-#include "film_simulation/stages/shared_settings.hpp"
+#include "film_simulation/film/chemistry_params.hpp"
 
 namespace talvane::film_simulation {
 
@@ -33,10 +33,10 @@ std::array<float, 3> sublayer_densities(const DevelopedChannel& channel, bool po
 // Channel c (0–2) of a 3 x 3 sub-layer model under the chemistry. The sub-layer with the
 // lowest centre is the fast one (ties keep the stored order).
 DevelopedChannel develop_channel(const film_data::DensityCurvesModel& model, std::size_t channel,
-                                 const stages::Chemistry& chemistry, bool positive);
+                                 const ChemistryParams& chemistry, bool positive);
 
 // The curves of every channel over the paper's log-exposure axis.
 DevelopedCurves develop_paper(const film_data::DensityCurvesModel& model, std::span<const float> log_exposure,
-                              const stages::Chemistry& chemistry, bool positive);
+                              const ChemistryParams& chemistry, bool positive);
 
 }  // namespace talvane::film_simulation

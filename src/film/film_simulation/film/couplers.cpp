@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "film_simulation/film/density.hpp"
-#include "film_simulation/pipeline/avx2_rows.hpp"
-#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/core/avx2_rows.hpp"
+#include "film_simulation/core/device.hpp"
 #include "logging/logging.hpp"
 #include "util/assert.hpp"
 #include "util/for_rows.hpp"

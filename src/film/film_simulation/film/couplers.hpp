@@ -73,7 +73,7 @@ struct DirModel {
 // The undiffused inhibitor each receiver gets from one pixel's three densities.
 std::array<float, 3> dir_release(const DirModel& model, const std::array<float, 3>& density);
 
-// The model as the device passes read it (film_simulation/pipeline/device.hpp): a
+// The model as the device passes read it (film_simulation/core/device.hpp): a
 // negative film releases Langmuir(density), silver offset 0 and sign +1; a reversal film
 // releases its silver, maximum density less density (offset the maximum, sign -1, no
 // donor saturation), and saturates on the receiving side.

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "film_simulation/pipeline/avx2_rows.hpp"
+#include "film_simulation/core/avx2_rows.hpp"
 #include "util/assert.hpp"
 #include "util/for_rows.hpp"
 

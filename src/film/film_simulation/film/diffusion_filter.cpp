@@ -25,7 +25,7 @@ void append_tail(std::vector<GaussianTerm>& terms, const std::array<TailPair, N>
 
 }  // namespace
 
-const FamilyCharacter& family_character(stages::DiffusionFamily family) {
+const FamilyCharacter& family_character(DiffusionFamily family) {
   const auto i = static_cast<std::size_t>(family);
   TALVANE_ASSERT(i < DIFFUSION_FAMILIES.size(), "a diffusion family is a known variant");
   return DIFFUSION_FAMILIES[i];
@@ -105,7 +105,7 @@ void append_lobe(std::array<std::vector<GaussianTerm>, 3>& terms, std::span<cons
   }
 }
 
-std::optional<Psf> diffusion_psf(const stages::DiffusionSettings& s, bool full_quality, float pixel_pitch_um) {
+std::optional<Psf> diffusion_psf(const DiffusionParams& s, bool full_quality, float pixel_pitch_um) {
   if (!s.is_active()) return std::nullopt;
   const FamilyCharacter& f = family_character(s.family);
   const float p_s = std::fmin(std::fmax(f.deflection_gain * deflection(s.strength), 0.0f), 0.99f);
@@ -146,7 +146,7 @@ HostFrame apply_psf(const Psf& psf, const HostFrame& frame, ScratchPlanes& scrat
   return out;
 }
 
-HostFrame apply_print_diffusion(HostFrame frame, const stages::DiffusionSettings& s, bool full_quality,
+HostFrame apply_print_diffusion(HostFrame frame, const DiffusionParams& s, bool full_quality,
                                 float pixel_pitch_um, BufferPool& pool) {
   const std::optional<Psf> psf = diffusion_psf(s, full_quality, pixel_pitch_um);
   if (!psf) return frame;

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "film_simulation/film/blur.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/stages/shared_settings.hpp"
+#include "film_simulation/film/diffusion_params.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "image_processing/host_frame.hpp"
 
 namespace talvane::film_simulation {
@@ -43,7 +43,7 @@ inline constexpr std::array<FamilyCharacter, 4> DIFFUSION_FAMILIES{{
     {20.0f, 200.0f, 1000.0f, 2.5f, 0.22f, 0.30f, 0.48f, 0.85f, 1.00f},
 }};
 
-const FamilyCharacter& family_character(stages::DiffusionFamily family);
+const FamilyCharacter& family_character(DiffusionFamily family);
 
 // Halo tint per channel (R, G, B), scaled by the warmth.
 inline constexpr std::array<float, 3> HALO_TINT{1.3f, 0.15f, -1.45f};
@@ -89,7 +89,7 @@ void append_lobe(std::array<std::vector<GaussianTerm>, 3>& terms, std::span<cons
 
 // None when the filter does nothing: off, no strength or scale, no deflection, or no lobe
 // energy.
-std::optional<Psf> diffusion_psf(const stages::DiffusionSettings& s, bool full_quality, float pixel_pitch_um);
+std::optional<Psf> diffusion_psf(const DiffusionParams& s, bool full_quality, float pixel_pitch_um);
 
 // Each channel mixed with its spread: spread x p_s + channel x (1 - p_s), the spread
 // through `scratch` (rung plan when its fast switch is on), whose pool is fitted to the
@@ -99,7 +99,7 @@ HostFrame apply_psf(const Psf& psf, const HostFrame& frame, ScratchPlanes& scrat
 // Print diffusion of a frame of log10 exposures: to linear light, apply_psf (full-
 // resolution blurs when `full_quality`), back to log10(max(x, 0) + 1e-10). The frame
 // comes back unchanged when the settings give no spread.
-HostFrame apply_print_diffusion(HostFrame frame, const stages::DiffusionSettings& s, bool full_quality,
+HostFrame apply_print_diffusion(HostFrame frame, const DiffusionParams& s, bool full_quality,
                                 float pixel_pitch_um, BufferPool& pool);
 
 // 3 x the widest sigma among the terms of non-zero weight of the three lists.

@@ -14,7 +14,7 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/film/grain_random.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "util/assert.hpp"
 #include "util/for_rows.hpp"
 

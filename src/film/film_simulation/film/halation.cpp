@@ -60,7 +60,7 @@ std::vector<GaussianTerm> halation_terms(std::span<const float> weights, float b
   return terms;
 }
 
-std::optional<std::vector<GaussianTerm>> scatter_terms(const stages::HalationSettings& s, std::size_t channel,
+std::optional<std::vector<GaussianTerm>> scatter_terms(const HalationParams& s, std::size_t channel,
                                                        bool full_quality, float px_per_um) {
   const float core = s.scatter_core_um[channel] * px_per_um;
   const float tail = s.scatter_tail_um[channel] * px_per_um;
@@ -77,7 +77,7 @@ std::optional<std::vector<GaussianTerm>> scatter_terms(const stages::HalationSet
   return terms;
 }
 
-std::optional<HalationPlan> halation_plan(const stages::HalationSettings& s, const HalationBaseline& baseline,
+std::optional<HalationPlan> halation_plan(const HalationParams& s, const HalationBaseline& baseline,
                                           float pixel_pitch_um) {
   if (s.halation_n_bounces == 0) return std::nullopt;
   const auto& r = baseline.radius_um;
@@ -98,7 +98,7 @@ std::optional<HalationPlan> halation_plan(const stages::HalationSettings& s, con
   return plan;
 }
 
-std::optional<ScatterPlan> scatter_plan(const stages::HalationSettings& s, bool full_quality, float pixel_pitch_um) {
+std::optional<ScatterPlan> scatter_plan(const HalationParams& s, bool full_quality, float pixel_pitch_um) {
   if (!(s.scatter_amount > 0.0f)) return std::nullopt;  // as the host: NaN scatters nothing
   const float k = s.scatter_spatial_scale / pixel_pitch_um;
   ScatterPlan plan;
@@ -110,7 +110,7 @@ std::optional<ScatterPlan> scatter_plan(const stages::HalationSettings& s, bool 
   return plan;
 }
 
-HostFrame apply_halation(const HostFrame& frame, const stages::HalationSettings& s, const HalationBaseline& baseline,
+HostFrame apply_halation(const HostFrame& frame, const HalationParams& s, const HalationBaseline& baseline,
                          bool full_quality, ScratchPlanes& scratch, float pixel_pitch_um) {
   HostFrame work = frame.clone();
   const bool scatters = s.scatter_amount > 0.0f;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "film_simulation/film/blur.hpp"
-#include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/film/halation_params.hpp"
 #include "image_processing/host_frame.hpp"
 
 namespace talvane::film_data {
@@ -55,7 +55,7 @@ std::vector<GaussianTerm> halation_terms(std::span<const float> weights, float b
 
 // Channel c's core (1 - tail weight) and tail terms in pixels, zero weights left out;
 // none when neither the core nor the tail size is positive (NaN counts as positive).
-std::optional<std::vector<GaussianTerm>> scatter_terms(const stages::HalationSettings& s, std::size_t channel,
+std::optional<std::vector<GaussianTerm>> scatter_terms(const HalationParams& s, std::size_t channel,
                                                        bool full_quality, float px_per_um);
 
 // The halation as one term list for all channels: halated channel c is
@@ -72,16 +72,16 @@ struct ScatterPlan {
 };
 
 // None without bounces or when the three radii are not all equal.
-std::optional<HalationPlan> halation_plan(const stages::HalationSettings& s, const HalationBaseline& baseline,
+std::optional<HalationPlan> halation_plan(const HalationParams& s, const HalationBaseline& baseline,
                                           float pixel_pitch_um);
 // None when scatter_amount is not positive or any channel has no scatter.
-std::optional<ScatterPlan> scatter_plan(const stages::HalationSettings& s, bool full_quality, float pixel_pitch_um);
+std::optional<ScatterPlan> scatter_plan(const HalationParams& s, bool full_quality, float pixel_pitch_um);
 
 // Scatter (when scatter_amount > 0), then halation on the scattered frame (when there are
 // bounces), channel by channel: a new frame; the input is not changed. The mixtures run
 // through `scratch` (rung plan when its fast switch is on), whose pool is fitted to the
 // frame's size.
-HostFrame apply_halation(const HostFrame& frame, const stages::HalationSettings& s, const HalationBaseline& baseline,
+HostFrame apply_halation(const HostFrame& frame, const HalationParams& s, const HalationBaseline& baseline,
                          bool full_quality, ScratchPlanes& scratch, float pixel_pitch_um);
 
 // 3 x the widest sigma among the terms of non-zero weight; 0 for none.

@@ -5,8 +5,8 @@
 // micrometres on the film.
 #include <optional>
 
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/step.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/step.hpp"
 #include "image_processing/host_frame.hpp"
 
 namespace talvane::film_simulation {

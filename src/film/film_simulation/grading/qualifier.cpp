@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/core/fingerprint.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::film_simulation {

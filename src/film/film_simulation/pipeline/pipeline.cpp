@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/core/stage_cache.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"

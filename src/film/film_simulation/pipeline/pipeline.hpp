@@ -9,9 +9,9 @@
 #include <mutex>
 #include <vector>
 
-#include "film_simulation/pipeline/fingerprint.hpp"
-#include "film_simulation/pipeline/frame.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/fingerprint.hpp"
+#include "film_simulation/core/frame.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 
 namespace talvane::film_simulation {
 

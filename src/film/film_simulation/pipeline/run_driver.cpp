@@ -6,10 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "film_simulation/pipeline/device.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/core/device.hpp"
+#include "film_simulation/core/fingerprint.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/core/stage_cache.hpp"
+#include "film_simulation/print/filter_spectra.hpp"
 #include "logging/logging.hpp"
 #include "util/assert.hpp"
 

@@ -16,8 +16,8 @@
 #include <variant>
 #include <vector>
 
-#include "film_simulation/pipeline/frame.hpp"
-#include "film_simulation/pipeline/run_context.hpp"
+#include "film_simulation/core/frame.hpp"
+#include "film_simulation/core/run_context.hpp"
 #include "image_processing/bytes.hpp"
 #include "image_processing/host_frame.hpp"
 #include "util/result.hpp"

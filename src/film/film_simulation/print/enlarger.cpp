@@ -13,7 +13,7 @@
 #include "film_data/profile.hpp"
 #include "film_simulation/film/density.hpp"
 #include "film_simulation/film/spectral_ops.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/print/filter_spectra.hpp"
 #include "logging/logging.hpp"
 #include "spectral/illuminant.hpp"

@@ -6,7 +6,7 @@
 #include "film_simulation/film/density.hpp"
 #include "film_simulation/film/grain_model.hpp"
 #include "film_simulation/film/spectral_ops.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/print/enlarger.hpp"
 #include "film_simulation/scan/scanner.hpp"
 #include "image_processing/host_frame.hpp"

@@ -10,7 +10,7 @@
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
 #include "film_data/stock_catalogue.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
 #include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/print/neutral_filters.hpp"

@@ -10,8 +10,8 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/film/couplers.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/fingerprint.hpp"
 #include "film_simulation/print/enlarger.hpp"
 #include "film_simulation/print/neutral_filters.hpp"
 #include "film_simulation/print/print_references.hpp"

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <variant>
 
-#include "film_simulation/pipeline/frame.hpp"
+#include "film_simulation/core/frame.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
-#include "film_simulation/pipeline/placement.hpp"
-#include "film_simulation/pipeline/precision.hpp"
-#include "film_simulation/pipeline/run_context.hpp"
+#include "film_simulation/core/placement.hpp"
+#include "film_simulation/core/precision.hpp"
+#include "film_simulation/core/run_context.hpp"
 #include "film_simulation/pipeline/run_driver.hpp"
 #include "image_processing/host_frame.hpp"
 #include "settings/render_params.hpp"

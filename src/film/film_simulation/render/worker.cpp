@@ -10,9 +10,9 @@
 
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/device.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/device.hpp"
+#include "film_simulation/core/stage_cache.hpp"
 #include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "spectral/white_balance.hpp"

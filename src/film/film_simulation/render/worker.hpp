@@ -15,7 +15,7 @@
 #include <thread>
 #include <variant>
 
-#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/core/device.hpp"
 #include "film_simulation/render/render.hpp"
 #include "film_simulation/scan/scan_analysis.hpp"
 #include "util/channel.hpp"

@@ -11,7 +11,6 @@
 #include <limits>
 #include <vector>
 
-#include "film_simulation/stages/exposure_stage.hpp"
 
 namespace talvane::film_simulation {
 
@@ -85,10 +84,10 @@ float median_luminance(const HostFrame& frame, const Weights& luma) {
 
 }  // namespace
 
-float compute_autoexposure(const HostFrame& frame, stages::AutoExposureMethod method,
+float compute_autoexposure(const HostFrame& frame, AutoExposureMethod method,
                            const std::array<float, 3>& gains) {
   const Weights luma = luma_weights(gains);
-  const float c = method == stages::AutoExposureMethod::CenterWeighted ? centre_weighted_luminance(frame, luma)
+  const float c = method == AutoExposureMethod::CenterWeighted ? centre_weighted_luminance(frame, luma)
                                                                         : median_luminance(frame, luma);
   const float e = std::log2(c / MIDGRAY);
   if (std::isinf(e)) {

@@ -11,13 +11,13 @@
 #include "film_simulation/film/chemistry.hpp"
 #include "film_simulation/film/couplers.hpp"
 #include "film_simulation/film/density.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/scan/scanner.hpp"
 #include "spectral/quorvel2025.hpp"
 
 namespace talvane::film_simulation {
 
-film_data::Profile developed_profile(const film_data::Profile& profile, const stages::Chemistry& chemistry) {
+film_data::Profile developed_profile(const film_data::Profile& profile, const ChemistryParams& chemistry) {
   film_data::Profile out = profile;
   DevelopedCurves curves =
       develop_paper(profile.data.density_curves_model, profile.data.log_exposure, chemistry,
@@ -43,7 +43,7 @@ HostFrame uniform_frame(std::size_t height, std::size_t width, const std::array<
 
 Result<std::array<float, 3>> midgray_log_exposure(const film_data::Profile& film,
                                                   std::optional<std::string_view> illuminant, bool adaptation_surface,
-                                                  stages::InputCompression compression) {
+                                                  InputCompression compression) {
   const auto& data = film.data;
   spectral::SpectralRequest request;
   request.log_sensitivity = {data.log_sensitivity.values, data.log_sensitivity.rows, data.log_sensitivity.cols};
@@ -54,7 +54,7 @@ Result<std::array<float, 3>> midgray_log_exposure(const film_data::Profile& film
     request.window = data.quorvel2025_adaptation->window_params;
     if (adaptation_surface) request.surface = data.quorvel2025_adaptation->surface_params;
   }
-  request.input_compression = compression == stages::InputCompression::TowardLocus
+  request.input_compression = compression == InputCompression::TowardLocus
                                   ? spectral::INPUT_COMPRESSION_TOWARD_LOCUS
                                   : spectral::INPUT_COMPRESSION_OFF;
   const std::array<float, 3> grey{MIDGRAY, MIDGRAY, MIDGRAY};
@@ -91,7 +91,7 @@ Result<HostFrame> scan_patch(const film_data::Profile& film, std::string_view il
 
 Result<std::array<float, 3>> midgray_scan(const film_data::Profile& film, std::string_view scan_illuminant,
                                           std::optional<std::string_view> exposure_illuminant,
-                                          bool adaptation_surface, stages::InputCompression compression,
+                                          bool adaptation_surface, InputCompression compression,
                                           const DirModel* couplers) {
   auto log_exposure = midgray_log_exposure(film, exposure_illuminant, adaptation_surface, compression);
   if (!log_exposure) return fail(log_exposure.error());

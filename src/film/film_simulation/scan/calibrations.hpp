@@ -8,8 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "film_simulation/stages/shared_settings.hpp"
-#include "film_simulation/stages/spectral_stage.hpp"
+#include "film_simulation/film/chemistry_params.hpp"
 #include "image_processing/host_frame.hpp"
 #include "util/result.hpp"
 
@@ -18,6 +17,9 @@ struct Profile;
 }
 
 namespace talvane::film_simulation {
+
+// How the spectral upsampling treats inputs outside the spectral locus.
+enum class InputCompression : std::uint8_t { Off, TowardLocus };
 
 struct DirModel;
 
@@ -29,7 +31,7 @@ inline constexpr std::string_view CALIBRATION_SPACE = "ITU-R BT.2020";
 
 // A copy of the profile whose density curves and per-layer curves are rebuilt from its
 // density-curve model under the chemistry.
-film_data::Profile developed_profile(const film_data::Profile& profile, const stages::Chemistry& chemistry);
+film_data::Profile developed_profile(const film_data::Profile& profile, const ChemistryParams& chemistry);
 
 // Every value `value`.
 HostFrame filled_frame(std::size_t height, std::size_t width, float value);
@@ -41,7 +43,7 @@ HostFrame uniform_frame(std::size_t height, std::size_t width, const std::array<
 // layer is not exposed.
 Result<std::array<float, 3>> midgray_log_exposure(const film_data::Profile& film,
                                                   std::optional<std::string_view> illuminant, bool adaptation_surface,
-                                                  stages::InputCompression compression);
+                                                  InputCompression compression);
 
 // The film developed from a log-exposure frame as the density stage's host path does,
 // the DIR inhibitor acting where it is released (no spread), then read by the scanner's
@@ -53,7 +55,7 @@ Result<HostFrame> scan_patch(const film_data::Profile& film, std::string_view il
 // film's reference light when none).
 Result<std::array<float, 3>> midgray_scan(const film_data::Profile& film, std::string_view scan_illuminant,
                                           std::optional<std::string_view> exposure_illuminant,
-                                          bool adaptation_surface, stages::InputCompression compression,
+                                          bool adaptation_surface, InputCompression compression,
                                           const DirModel* couplers);
 
 // The exposure ratio that lets a 0.184 grey still land at 0.184 after the correction

@@ -11,9 +11,7 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/scan/calibrations.hpp"
-#include "film_simulation/stages/density_stage.hpp"
-#include "film_simulation/stages/scanner_stage.hpp"
-#include "film_simulation/stages/spectral_stage.hpp"
+#include "film_simulation/core/fingerprint.hpp"
 #include "util/assert.hpp"
 #include "util/siphash.hpp"
 
@@ -347,15 +345,10 @@ Result<NegativeInversion> invert_scanned_ramp(std::string_view stock, const Cali
   return inv;
 }
 
-NegativeInversionSettings NegativeInversionSettings::of(const stages::ScannerSettings& scanner) {
-  return {scanner.negative_contrast, scanner.negative_exposure_ev, scanner.negative_shadow_ramp,
-          scanner.negative_flare};
-}
-
 Result<NegativeInversion> calibrate_negative_inversion(const film_data::Profile& film,
                                                        std::string_view scan_illuminant,
                                                        std::optional<std::string_view> exposure_illuminant,
-                                                       bool adaptation_surface, stages::InputCompression input_mode,
+                                                       bool adaptation_surface, InputCompression input_mode,
                                                        std::optional<CalibrationCouplers> couplers,
                                                        const NegativeInversionSettings& settings) {
   const Result<std::array<float, 3>> midgray =
@@ -365,7 +358,7 @@ Result<NegativeInversion> calibrate_negative_inversion(const film_data::Profile&
   const HostFrame exposures = ramp_frame(1, CalibrationRamp::SAMPLES, *midgray, ramp.start, ramp.step);
   const Result<HostFrame> scan = scan_patch(film, scan_illuminant, exposures, couplers ? couplers->model : nullptr);
   if (!scan) return fail(scan.error());
-  const InversionInputs inputs{stages::profile_fingerprint(film),
+  const InversionInputs inputs{profile_fingerprint(film),
                                scan_illuminant,
                                exposure_illuminant,
                                adaptation_surface,

@@ -32,10 +32,7 @@ namespace talvane::film_simulation {
 
 struct DirModel;
 
-namespace stages {
 enum class InputCompression : std::uint8_t;
-struct ScannerSettings;
-}  // namespace stages
 
 // x: log10 of one scanned channel value; y: the layer's log10 exposure relative to its
 // mid-grey log exposure (0 is mid-grey).
@@ -83,8 +80,6 @@ struct NegativeInversionSettings {
   float negative_exposure_ev = 0.0f;
   bool negative_shadow_ramp = true;
   float negative_flare = 0.0f;       // a fraction of full scale
-
-  static NegativeInversionSettings of(const stages::ScannerSettings& scanner);
 };
 
 // The calibration of one render.
@@ -166,7 +161,7 @@ Result<NegativeInversion> invert_scanned_ramp(std::string_view stock, const Cali
 Result<NegativeInversion> calibrate_negative_inversion(const film_data::Profile& film,
                                                        std::string_view scan_illuminant,
                                                        std::optional<std::string_view> exposure_illuminant,
-                                                       bool adaptation_surface, stages::InputCompression input_mode,
+                                                       bool adaptation_surface, InputCompression input_mode,
                                                        std::optional<CalibrationCouplers> couplers,
                                                        const NegativeInversionSettings& settings);
 

@@ -7,7 +7,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
 
-#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/core/device.hpp"
 #include "film_simulation/scan/negative_inversion.hpp"
 #include "film_simulation/tables/lut3d.hpp"
 #include "gamut/srgb_transfer.hpp"

@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "film_simulation/pipeline/frame.hpp"
+#include "film_simulation/core/frame.hpp"
 #include "image_processing/host_frame.hpp"
 #include "util/lru_cache.hpp"
 #include "util/result.hpp"

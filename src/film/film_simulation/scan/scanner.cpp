@@ -13,9 +13,8 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/film/spectral_ops.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/scan/negative_inversion.hpp"
-#include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/tables/lut3d.hpp"
 #include "film_simulation/tables/lut_bake.hpp"
 #include "gamut/c_max.hpp"
@@ -180,30 +179,6 @@ std::string scan_illuminant_name(const RunContext& run) {
   const auto& profile = scanned_profile(run);
   if (profile && spectral::Illuminant::parse(profile->info.viewing_illuminant)) return profile->info.viewing_illuminant;
   return "D50";
-}
-
-ToneCurve tone_curve_of(const stages::ScannerSettings& s) {
-  ToneCurve tone;
-  tone.pivot_x = gamut::srgb_decode(s.tone_pivot_source);
-  tone.pivot_y = std::min(std::max(tone.pivot_x * std::exp2(s.tone_pivot_offset_ev), 0.002f), 0.9f);
-  tone.slope = s.tone_contrast;
-  tone.shoulder = s.tone_shoulder;
-  tone.toe = s.tone_toe;
-  return tone;
-}
-
-ScanParams build_scan_params(const RunContext& run, const stages::ScannerSettings& s) {
-  ScanParams p;
-  p.tone = tone_curve_of(s);
-  p.tone_enabled = p.tone.pivot_y != p.tone.pivot_x || p.tone.slope != 1.0f;
-  p.exposure_ev = run.reads_film && run.film_is_positive ? s.slide_exposure_ev : 0.0f;
-  p.profile = scanned_profile(run);
-  p.illuminant = scan_illuminant_name(run);
-  p.inversion = run.negative_inversion;
-  p.gains = run.scene_light_balance;
-  p.levels = run.print_levels;
-  p.gamut = s.gamut.flags();
-  return p;
 }
 
 DyeModel scanner_dyes(const film_data::Profile& profile) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "film_simulation/pipeline/run_context.hpp"
+#include "film_simulation/core/run_context.hpp"
 #include "image_processing/host_frame.hpp"
 #include "spectral/matrix.hpp"
 #include "util/result.hpp"
@@ -28,10 +28,6 @@ class BufferPool;
 struct DyeModel;
 struct Lut3D;
 struct NegativeInversion;
-
-namespace stages {
-struct ScannerSettings;
-}
 
 // The tone curve: a straight segment of `slope` through the pivot (pivot_x, pivot_y),
 // with a power toe below and a power shoulder above, mirrored about (1, 1).
@@ -64,12 +60,6 @@ const std::shared_ptr<const film_data::Profile>& scanned_profile(const RunContex
 
 // The scanned stock's viewing illuminant when it parses, else "D50".
 std::string scan_illuminant_name(const RunContext& run);
-
-ScanParams build_scan_params(const RunContext& run, const stages::ScannerSettings& settings);
-
-// The settings' tone curve: the pivot source decoded from sRGB, the pivot that value
-// moved by the offset in stops and held to 0.002..0.9, the contrast as the slope.
-ToneCurve tone_curve_of(const stages::ScannerSettings& settings);
 
 // The dyes the scanner reads of a stock.
 DyeModel scanner_dyes(const film_data::Profile& profile);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "film_simulation/grading/bands.hpp"
-#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/stages/bands.hpp"
+#include "film_simulation/core/stage_base.hpp"
 #include "gamut/oklab.hpp"
 
 namespace talvane::film_simulation::stages {

@@ -9,11 +9,11 @@
 #include "film_data/profile.hpp"
 #include "film_simulation/film/blur.hpp"
 #include "film_simulation/film/couplers.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/device.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
-#include "film_simulation/pipeline/run_context.hpp"
-#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/device.hpp"
+#include "film_simulation/core/fingerprint.hpp"
+#include "film_simulation/core/run_context.hpp"
+#include "film_simulation/core/stage_base.hpp"
 #include "util/siphash.hpp"
 
 namespace talvane::film_simulation::stages {
@@ -225,19 +225,6 @@ std::optional<DeviceCurves> device_curves(const DensitySettings& s, const film_d
     if (!all_uniform(out.corrected)) return std::nullopt;
   }
   return out;
-}
-
-std::uint64_t profile_fingerprint(const film_data::Profile& profile) {
-  SipHasher13 h;
-  h.write_str(profile.info.stock);
-  h.write_u8(0xFF);
-  for (float v : profile.data.density_curves.values) {
-    const auto bits = std::bit_cast<std::uint32_t>(v);
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-                                   static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
-    h.write(bytes, 4);
-  }
-  return h.finish();
 }
 
 std::unique_ptr<Stage> make_density_stage(std::shared_ptr<StageCache> output_cache) {

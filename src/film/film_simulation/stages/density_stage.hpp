@@ -108,11 +108,6 @@ struct DeviceCurves {
 };
 std::optional<DeviceCurves> device_curves(const DensitySettings& settings, const film_data::Profile& film);
 
-// SipHash-1-3 (zero keys) of the stock id, a 0xFF byte, and the bit patterns of the
-// density curves, step by step and channel by channel: two developments of one stock
-// differ, the same curves agree in every process.
-std::uint64_t profile_fingerprint(const film_data::Profile& profile);
-
 std::unique_ptr<Stage> make_density_stage(std::shared_ptr<StageCache> output_cache);
 
 }  // namespace talvane::film_simulation::stages

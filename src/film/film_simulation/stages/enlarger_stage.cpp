@@ -8,9 +8,9 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/film/diffusion_filter.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
-#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/fingerprint.hpp"
+#include "film_simulation/core/stage_base.hpp"
 #include "film_simulation/print/enlarger.hpp"
 #include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/stages/density_stage.hpp"

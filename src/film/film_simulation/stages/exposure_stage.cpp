@@ -5,7 +5,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/core/stage_base.hpp"
 
 namespace talvane::film_simulation::stages {
 

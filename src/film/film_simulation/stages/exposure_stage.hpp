@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "film_simulation/scan/autoexposure.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"
 
@@ -17,7 +18,7 @@ class StageCache;
 
 namespace talvane::film_simulation::stages {
 
-enum class AutoExposureMethod : std::uint8_t { Median, CenterWeighted };
+using film_simulation::AutoExposureMethod;
 
 struct ExposureSettings {
   static constexpr std::string_view stage_name = "Stage 1: Exposure Adjustment";

@@ -11,11 +11,11 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/film/grain.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/device.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
-#include "film_simulation/pipeline/run_context.hpp"
-#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/device.hpp"
+#include "film_simulation/core/fingerprint.hpp"
+#include "film_simulation/core/run_context.hpp"
+#include "film_simulation/core/stage_base.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "util/siphash.hpp"
 

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "film_simulation/grading/exposure_fusion.hpp"
-#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/core/stage_base.hpp"
 
 namespace talvane::film_simulation::stages {
 

@@ -11,9 +11,9 @@
 #include "film_simulation/film/diffusion_filter.hpp"
 #include "film_simulation/film/halation.hpp"
 #include "film_simulation/film/optical.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/run_context.hpp"
-#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/run_context.hpp"
+#include "film_simulation/core/stage_base.hpp"
 
 namespace talvane::film_simulation::stages {
 

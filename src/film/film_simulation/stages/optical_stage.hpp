@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "film_simulation/film/halation_params.hpp"
 #include "film_simulation/stages/shared_settings.hpp"
 #include "image_processing/host_frame.hpp"
 #include "record/field.hpp"
@@ -41,6 +42,13 @@ struct HalationSettings {
   std::uint32_t halation_n_bounces = 3;
   float halation_bounce_decay = 0.5f;
   bool halation_renormalize = true;
+
+  // The model's parameters.
+  operator HalationParams() const {
+    return {scatter_amount, scatter_spatial_scale, halation_amount, halation_spatial_scale, scatter_core_um,
+            scatter_tail_um, scatter_tail_weight, boost_ev, boost_range, protect_ev, boost_ceiling_ev,
+            halation_n_bounces, halation_bounce_decay, halation_renormalize};
+  }
 
   static constexpr json::Form json_form = settings::lenient_form("HalationSettings");
 

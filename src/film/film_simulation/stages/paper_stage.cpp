@@ -5,9 +5,9 @@
 #include "film_data/profile.hpp"
 #include "film_simulation/film/chemistry.hpp"
 #include "film_simulation/film/density.hpp"
-#include "film_simulation/pipeline/device.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
-#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/core/device.hpp"
+#include "film_simulation/core/fingerprint.hpp"
+#include "film_simulation/core/stage_base.hpp"
 #include "util/siphash.hpp"
 
 namespace talvane::film_simulation::stages {

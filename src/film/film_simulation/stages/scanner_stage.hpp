@@ -28,6 +28,8 @@ class BufferPool;
 struct Lut3D;
 struct KeyedTable;
 struct ScanParams;
+struct ToneCurve;
+struct RunContext;
 }  // namespace talvane::film_simulation
 
 namespace talvane::film_simulation::stages {
@@ -117,3 +119,13 @@ std::unique_ptr<Stage> make_scanner_stage(std::shared_ptr<StageCache> output_cac
                                           std::size_t capacity);
 
 }  // namespace talvane::film_simulation::stages
+
+namespace talvane::film_simulation {
+
+ScanParams build_scan_params(const RunContext& run, const stages::ScannerSettings& settings);
+
+// The settings' tone curve: the pivot source decoded from sRGB, the pivot that value
+// moved by the offset in stops and held to 0.002..0.9, the contrast as the slope.
+ToneCurve tone_curve_of(const stages::ScannerSettings& settings);
+
+}  // namespace talvane::film_simulation

@@ -6,13 +6,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "film_simulation/core/lut_interpolation.hpp"
+#include "film_simulation/film/chemistry_params.hpp"
+#include "film_simulation/film/diffusion_params.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"
 
 namespace talvane::film_simulation::stages {
 
 enum class LutResolution : std::uint8_t { Small, Medium, Large, Huge };
-enum class LutInterpolation : std::uint8_t { Trilinear, Tetrahedral };
+using film_simulation::LutInterpolation;
 
 // Nodes per axis: 16, 36, 64, 121.
 std::uint32_t lut_nodes(LutResolution resolution);
@@ -33,7 +36,7 @@ struct LutParams {
   }
 };
 
-enum class DiffusionFamily : std::uint8_t { Glimmerglass, BlackProMist, ProMist, CineBloom };
+using film_simulation::DiffusionFamily;
 
 struct DiffusionSettings {
   bool enabled = false;
@@ -50,6 +53,12 @@ struct DiffusionSettings {
 
   // Inactive: off, or no strength, or no spatial scale.
   bool is_active() const { return enabled && strength > 0.0f && spatial_scale > 0.0f; }
+
+  // The model's parameters.
+  operator DiffusionParams() const {
+    return {enabled, family, strength, spatial_scale, halo_warmth, core_intensity, halo_intensity, bloom_intensity,
+            core_size, halo_size, bloom_size};
+  }
 
   static constexpr json::Form json_form = settings::lenient_form("DiffusionSettings");
 
@@ -79,6 +88,12 @@ struct Chemistry {
   float gamma_factor_green = 1.0f;
   float gamma_factor_blue = 1.0f;
   float developer_exhaustion = 0.0f;
+
+  // The model's parameters.
+  operator ChemistryParams() const {
+    return {gamma_factor, gamma_factor_fast, gamma_factor_slow, gamma_factor_red, gamma_factor_green, gamma_factor_blue,
+            developer_exhaustion};
+  }
 
   static constexpr json::Form json_form = settings::lenient_form("Chemistry");
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "film_simulation/film/blur.hpp"
-#include "film_simulation/pipeline/device.hpp"
-#include "film_simulation/pipeline/run_context.hpp"
-#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/core/device.hpp"
+#include "film_simulation/core/run_context.hpp"
+#include "film_simulation/core/stage_base.hpp"
 #include "util/for_rows.hpp"
 
 namespace talvane::film_simulation::stages {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "film_simulation/pipeline/run_context.hpp"
+#include "film_simulation/core/run_context.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"
 

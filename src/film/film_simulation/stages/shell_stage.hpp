@@ -3,7 +3,7 @@
 // are in place; processing reports that the model is missing.
 #include <fmt/format.h>
 
-#include "film_simulation/pipeline/stage_base.hpp"
+#include "film_simulation/core/stage_base.hpp"
 
 namespace talvane::film_simulation::stages {
 

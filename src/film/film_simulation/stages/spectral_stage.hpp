@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "film_simulation/scan/calibrations.hpp"
 #include "film_simulation/stages/shared_settings.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"
 #include "util/lru_cache.hpp"
+#include "util/result.hpp"
 
 namespace talvane::film_data {
 struct Profile;
@@ -24,12 +26,13 @@ struct SpectralRequest;
 namespace talvane::film_simulation {
 class Stage;
 class StageCache;
+struct KeyedTable;
 struct Lut3D;
 }  // namespace talvane::film_simulation
 
 namespace talvane::film_simulation::stages {
 
-enum class InputCompression : std::uint8_t { Off, TowardLocus };
+using film_simulation::InputCompression;
 
 struct SpectralSettings {
   static constexpr std::string_view stage_name = "Stage 2: Spectral Upsampling";
@@ -74,6 +77,26 @@ std::unique_ptr<Stage> make_spectral_stage(std::shared_ptr<StageCache> output_ca
                                            std::size_t capacity);
 
 }  // namespace talvane::film_simulation::stages
+
+namespace talvane::film_simulation {
+
+// The key of a spectral table: the film's stock id, the request's working space and
+// illuminant, the lowest bit of each of the three switches, the table switch and
+// interpolation taken as on and tetrahedral, the resolution; and the sensitivities,
+// wavelengths, window and surface the request carries, so that two profiles under one
+// stock id never share a table.
+std::uint64_t spectral_lut_key(const film_data::Profile& film, const stages::SpectralSettings& settings,
+                               const spectral::SpectralRequest& request);
+
+// The film's spectral exposure of the lattice of linear "ProPhoto RGB" inputs from 0 to
+// 1000 at the resolution of `settings.lut`, from `cache` when it holds the key, else baked
+// and put there. The request's illuminant is the light the film is exposed under; its
+// parse error is returned and nothing is cached.
+Result<KeyedTable> bake_spectral_lut(LruCache<std::uint64_t, Lut3D>& cache, const film_data::Profile& film,
+                                     const stages::SpectralSettings& settings,
+                                     const spectral::SpectralRequest& request);
+
+}  // namespace talvane::film_simulation
 
 namespace talvane::record {
 template <>

@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "film_simulation/pipeline/avx2_rows.hpp"
+#include "film_simulation/core/avx2_rows.hpp"
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 

@@ -11,9 +11,8 @@
 #include <tbb/parallel_for.h>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
-#include "film_simulation/stages/spectral_stage.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/fingerprint.hpp"
 #include "logging/logging.hpp"
 #include "spectral/quorvel2025.hpp"
 #include "util/assert.hpp"
@@ -193,75 +192,6 @@ Result<Lut3D> bake_lut(const BakePlan& plan, const BakeComputation& compute) {
   log->debug("{} Sample values: black=[{:.4f}, {:.4f}, {:.4f}], mid=[{:.4f}, {:.4f}, {:.4f}], white=[{:.4f}, {:.4f}, {:.4f}]",
              plan.prefix, black[0], black[1], black[2], mid[0], mid[1], mid[2], white[0], white[1], white[2]);
   return table;
-}
-
-// The upper end of the spectral table's inputs, linear scene values.
-constexpr float SPECTRAL_LUT_MAX = 1000.0f;
-
-std::uint64_t spectral_lut_key(const film_data::Profile& film, const stages::SpectralSettings& settings,
-                               const spectral::SpectralRequest& request) {
-  SipHasher13 h;
-  FingerprintWriter w(h);
-  w.write_str(film.info.stock);
-  w.write_str(request.working_space);
-  w.write_str(request.illuminant);
-  h.write_u8(static_cast<std::uint8_t>(settings.input_compression) & 1);
-  h.write_u8(static_cast<std::uint8_t>(settings.adaptation_surface) & 1);
-  h.write_u8(static_cast<std::uint8_t>(settings.scene_light) & 1);
-  h.write_u8(1);  // the table on
-  h.write_u8(1);  // tetrahedral: one table serves both reads
-  h.write_u8(static_cast<std::uint8_t>(settings.lut.resolution));
-  h.write_u8(request.input_compression);
-  w.write_u64(request.log_sensitivity.rows);
-  w.write_u64(request.log_sensitivity.columns);
-  for (float v : request.log_sensitivity.values) w.write_f32(v);
-  w.write_u64(request.wavelengths.size());
-  for (float v : request.wavelengths) w.write_f32(v);
-  w.write_u64(request.window ? 1 : 0);
-  if (request.window)
-    for (float v : *request.window) w.write_f32(v);
-  w.write_u64(request.surface ? 1 : 0);
-  if (request.surface)
-    for (const auto& row : *request.surface)
-      for (float v : row) w.write_f32(v);
-  return h.finish();
-}
-
-Result<KeyedTable> bake_spectral_lut(LruCache<std::uint64_t, Lut3D>& cache, const film_data::Profile& film,
-                                     const stages::SpectralSettings& settings,
-                                     const spectral::SpectralRequest& request) {
-  const std::uint64_t key = spectral_lut_key(film, settings, request);
-  if (auto hit = cache.get(key)) return KeyedTable{key, *hit};
-  const std::uint64_t nodes = stages::lut_nodes(settings.lut.resolution);
-  constexpr std::string_view kStoredKind = "spectral-stage";
-  if (auto stored = load_table(kStoredKind, key, nodes * nodes * nodes * 3)) {
-    Lut3D table = Lut3D::new_pq(nodes, {0.0f, 0.0f, 0.0f}, {SPECTRAL_LUT_MAX, SPECTRAL_LUT_MAX, SPECTRAL_LUT_MAX});
-    table.data = std::move(stored->values);
-    lut_logger()->debug("[Stage2 LUT] {}³ LUT read from the table store", nodes);
-    auto shared = std::make_shared<const Lut3D>(std::move(table));
-    cache.put(key, shared);
-    return KeyedTable{key, std::move(shared)};
-  }
-  const BakePlan plan{.prefix = "[Stage2 LUT]",
-                      .bound_name = "max_value",
-                      .image_name = "reference image",
-                      .computation = "spectral upsampling",
-                      .nodes = nodes,
-                      .max_input = SPECTRAL_LUT_MAX,
-                      .linear_axis = false,
-                      .parallel = true};
-  auto table = bake_lut(plan, [&](const HostFrame& reference) -> Result<HostFrame> {
-    HostFrame exposures = HostFrame::uninitialised(reference.width(), reference.height());
-    if (auto done = spectral::spectral_exposure(reference.values(), exposures.values(), request); !done)
-      return fail(done.error());
-    return exposures;
-  });
-  if (!table) return fail(table.error());
-  if (auto stored = store_table(kStoredKind, key, 0, table->data); !stored)
-    lut_logger()->debug("[Stage2 LUT] the table is not kept: {}", stored.error());
-  auto shared = std::make_shared<const Lut3D>(std::move(*table));
-  cache.put(key, shared);
-  return KeyedTable{key, std::move(shared)};
 }
 
 }  // namespace talvane::film_simulation

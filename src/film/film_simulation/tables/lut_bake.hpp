@@ -24,16 +24,6 @@
 #include "util/lru_cache.hpp"
 #include "util/result.hpp"
 
-namespace talvane::film_data {
-struct Profile;
-}
-namespace talvane::spectral {
-struct SpectralRequest;
-}
-namespace talvane::film_simulation::stages {
-struct SpectralSettings;
-}
-
 namespace talvane::film_simulation {
 
 class BufferPool;
@@ -94,21 +84,5 @@ struct KeyedTable {
   std::uint64_t key = 0;
   std::shared_ptr<const Lut3D> table;
 };
-
-// The key of a spectral table: the film's stock id, the request's working space and
-// illuminant, the lowest bit of each of the three switches, the table switch and
-// interpolation taken as on and tetrahedral, the resolution; and the sensitivities,
-// wavelengths, window and surface the request carries, so that two profiles under one
-// stock id never share a table.
-std::uint64_t spectral_lut_key(const film_data::Profile& film, const stages::SpectralSettings& settings,
-                               const spectral::SpectralRequest& request);
-
-// The film's spectral exposure of the lattice of linear "ProPhoto RGB" inputs from 0 to
-// 1000 at the resolution of `settings.lut`, from `cache` when it holds the key, else baked
-// and put there. The request's illuminant is the light the film is exposed under; its
-// parse error is returned and nothing is cached.
-Result<KeyedTable> bake_spectral_lut(LruCache<std::uint64_t, Lut3D>& cache, const film_data::Profile& film,
-                                     const stages::SpectralSettings& settings,
-                                     const spectral::SpectralRequest& request);
 
 }  // namespace talvane::film_simulation

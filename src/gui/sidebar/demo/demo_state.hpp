@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "presets/preset.hpp"
 #include "presets/preset_actions.hpp"
 #include "settings/module_id.hpp"

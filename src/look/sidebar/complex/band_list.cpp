@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "film_simulation/grading/bands.hpp"
+#include "film_simulation/stages/bands.hpp"
 #include "gamut/oklab.hpp"
 
 namespace talvane::sidebar::complex {

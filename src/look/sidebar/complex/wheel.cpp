@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "film_simulation/grading/bands.hpp"
+#include "film_simulation/stages/bands.hpp"
 #include "film_simulation/grading/inspect.hpp"
 
 namespace talvane::sidebar::complex {

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "film_data/stock_catalogue.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "json/value.hpp"
 #include "settings/module_id.hpp"
 #include "settings/params.hpp"

@@ -54,17 +54,17 @@ TEST(ChemistryTest, ContrastFactorsScaleAboutLogExposureZero) {
   m.sigmas.values.assign(9, 0.3f);  // no floor in reach at factor 2
   struct Case {
     const char* name;
-    stages::Chemistry chem;
+    ChemistryParams chem;
     std::array<float, 3> fast;  // effective factor of each channel's fast sub-layer
     std::array<float, 3> slow;  // and of its other two
   };
-  stages::Chemistry all;
+  ChemistryParams all;
   all.gamma_factor = 2.0f;
-  stages::Chemistry fast;
+  ChemistryParams fast;
   fast.gamma_factor_fast = 2.0f;
-  stages::Chemistry slow;
+  ChemistryParams slow;
   slow.gamma_factor_slow = 2.0f;
-  stages::Chemistry green;
+  ChemistryParams green;
   green.gamma_factor_green = 2.0f;
   const Case cases[] = {{"gamma_factor", all, {2, 2, 2}, {2, 2, 2}},
                         {"fast", fast, {2, 2, 2}, {1, 1, 1}},
@@ -90,7 +90,7 @@ TEST(ChemistryTest, ContrastFactorsScaleAboutLogExposureZero) {
 
 TEST(ChemistryTest, ExhaustionSkewsStepsButKeepsDensityAtZero) {
   const auto m = test_model();
-  stages::Chemistry chem;
+  ChemistryParams chem;
   chem.developer_exhaustion = 0.5f;
   for (bool positive : {false, true})
     for (std::size_t c = 0; c < 3; ++c) {
@@ -113,7 +113,7 @@ TEST(ChemistryTest, EqualCentresKeepStoredOrderForTheFastSublayer) {
   film_data::DensityCurvesModel m = test_model();
   m.centers = {3, 3, {0.5f, -0.2f, -0.2f, 0.5f, -0.2f, -0.2f, 0.5f, -0.2f, -0.2f}};
   m.sigmas.values.assign(9, 0.3f);
-  stages::Chemistry chem;
+  ChemistryParams chem;
   chem.gamma_factor_fast = 2.0f;
   const DevelopedChannel ch = develop_channel(m, 0, chem, false);
   EXPECT_FLOAT_EQ(ch.sigmas[1], 0.15f);

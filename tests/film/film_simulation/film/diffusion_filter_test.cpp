@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "film_simulation/film_fixture.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 
 namespace talvane::film_simulation {
 namespace {
 
-using stages::DiffusionFamily;
-using stages::DiffusionSettings;
+using DiffusionSettings = DiffusionParams;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 

@@ -16,7 +16,7 @@
 
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "support/library_profile.hpp"
 
 namespace talvane::film_simulation {

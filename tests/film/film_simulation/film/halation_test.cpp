@@ -9,12 +9,12 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/film_fixture.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 
 namespace talvane::film_simulation {
 namespace {
 
-using stages::HalationSettings;
+using HalationSettings = HalationParams;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 

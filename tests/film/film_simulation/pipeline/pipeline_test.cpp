@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "film_simulation/pipeline/run_driver.hpp"
-#include "film_simulation/pipeline/stage_base.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/core/stage_base.hpp"
+#include "film_simulation/core/stage_cache.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"

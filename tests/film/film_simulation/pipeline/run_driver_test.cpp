@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "film_simulation/log_capture.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/core/fingerprint.hpp"
+#include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/toy_stages.hpp"
 
 namespace talvane::film_simulation::testing {

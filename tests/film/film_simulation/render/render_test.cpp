@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "film_simulation/film/chemistry.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/render_fixture.hpp"
 #include "film_simulation/scan/autoexposure.hpp"
 #include "film_simulation/scan/calibrations.hpp"

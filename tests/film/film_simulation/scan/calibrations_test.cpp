@@ -28,7 +28,7 @@ bool same_values(const std::vector<float>& a, const std::vector<float>& b) {
 TEST(DevelopedProfile, RebuildsTheCurvesAndCopiesEverythingElse) {
   const auto paper = library_profile("kodak_supra_endura");
   ASSERT_TRUE(paper);
-  stages::Chemistry chemistry;
+  ChemistryParams chemistry;
   chemistry.gamma_factor = 1.2f;
   const film_data::Profile developed = developed_profile(*paper, chemistry);
   const DevelopedCurves expected = develop_paper(paper->data.density_curves_model, paper->data.log_exposure,
@@ -91,7 +91,7 @@ TEST(MidgrayExposureFactor, ACorrectionThatReachesNoDensityKeepsTheExposureAndWa
 TEST(MidgrayLogExposure, ExposesUnderTheReferenceLightUnlessANameIsGiven) {
   const auto film = library_profile("kodak_gold_200");
   ASSERT_TRUE(film);
-  const auto compression = stages::InputCompression::TowardLocus;
+  const auto compression = InputCompression::TowardLocus;
   auto reference = midgray_log_exposure(*film, std::nullopt, true, compression);
   auto named = midgray_log_exposure(*film, film->info.reference_illuminant, true, compression);
   auto d65 = midgray_log_exposure(*film, "D65", true, compression);
@@ -111,7 +111,7 @@ TEST(MidgrayLogExposure, AnUnexposedLayerIsAnError) {
   film_data::Profile blind = *film;
   auto& s = blind.data.log_sensitivity;
   for (std::size_t band = 0; band < s.rows; ++band) s.values[band * s.cols + 0] = -std::numeric_limits<float>::infinity();
-  auto out = midgray_log_exposure(blind, std::nullopt, false, stages::InputCompression::Off);
+  auto out = midgray_log_exposure(blind, std::nullopt, false, InputCompression::Off);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), "'kodak_gold_200' gives midgray no channel-0 exposure");
 }

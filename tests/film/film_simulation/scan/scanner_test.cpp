@@ -9,8 +9,8 @@
 
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/film/spectral_ops.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/stage_cache.hpp"
 #include "film_simulation/scan/negative_inversion.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/tables/lut3d.hpp"

@@ -17,10 +17,11 @@
 #include "film_simulation/film/couplers.hpp"
 #include "film_simulation/film/density.hpp"
 #include "film_simulation/film_fixture.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/run_context.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/fingerprint.hpp"
+#include "film_simulation/core/run_context.hpp"
+#include "film_simulation/core/stage_cache.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "util/siphash.hpp"
 
 namespace talvane::film_simulation::stages {

@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "film_simulation/emulated_gpu.hpp"
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/stage_cache.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 
 namespace talvane::film_simulation::stages {
 namespace {

@@ -13,10 +13,10 @@
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/emulated_gpu.hpp"
 #include "film_simulation/film/grain_model.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
-#include "film_simulation/pipeline/run_context.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/fingerprint.hpp"
+#include "film_simulation/core/run_context.hpp"
+#include "film_simulation/core/stage_cache.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "support/library_profile.hpp"
 
 namespace talvane::film_simulation::stages {

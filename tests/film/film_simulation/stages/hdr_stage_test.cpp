@@ -8,8 +8,8 @@
 
 #include "film_simulation/emulated_gpu.hpp"
 #include "film_simulation/grading/exposure_fusion.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/stage_cache.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 
 namespace talvane::film_simulation::stages {
 namespace {

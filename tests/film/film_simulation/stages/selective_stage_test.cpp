@@ -8,9 +8,9 @@
 
 #include "film_simulation/emulated_gpu.hpp"
 #include "film_simulation/grading/inspect.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/fingerprint.hpp"
+#include "film_simulation/core/stage_cache.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "gamut/oklab.hpp"
 
 namespace talvane::film_simulation::stages {

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "film_simulation/emulated_gpu.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/stage_cache.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "image_processing/host_frame.hpp"
 
 namespace talvane::film_simulation::stages {

@@ -10,7 +10,7 @@
 #include "film_simulation/log_capture.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
 #include "film_simulation/pipeline/run_driver.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/core/stage_cache.hpp"
 #include "film_simulation/tables/lut3d.hpp"
 #include "film_simulation/tables/lut_bake.hpp"
 #include "spectral/quorvel2025.hpp"

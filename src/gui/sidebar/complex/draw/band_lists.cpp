@@ -2,7 +2,7 @@
 #include <functional>
 #include <optional>
 
-#include "film_simulation/grading/bands.hpp"
+#include "film_simulation/stages/bands.hpp"
 #include "sidebar/complex/draw/editors.hpp"
 #include "sidebar/complex/draw/paint_support.hpp"
 #include "sidebar/controls/control_id.hpp"

@@ -27,13 +27,15 @@
 #include <type_traits>
 #include <vector>
 
-#include "film_simulation/pipeline/placement.hpp"
+#include "film_simulation/core/placement.hpp"
 #include "record/field.hpp"
 #include "util/siphash.hpp"
 
-namespace talvane::film_simulation {
+namespace talvane::film_data {
+struct Profile;
+}
 
-struct FilterSpectra;
+namespace talvane::film_simulation {
 
 // The 8-byte word of an f32: one word for every NaN, the same word for -0.0 and +0.0.
 std::uint64_t float_word(float x);
@@ -166,8 +168,10 @@ struct InputKeyFacts {
   std::optional<std::uint64_t> filter_set;  // filter_set_fingerprint; none: the head's own curves
 };
 
-// The fingerprint of a filter set's transmittances, none without a set.
-std::optional<std::uint64_t> filter_set_fingerprint(const FilterSpectra* spectra);
+// SipHash-1-3 (zero keys) of the stock id, a 0xFF byte, and the bit patterns of the
+// density curves, step by step and channel by channel: two developments of one stock
+// differ, the same curves agree in every process.
+std::uint64_t profile_fingerprint(const film_data::Profile& profile);
 
 // key0 of a run: the frame's size and origin, the whole picture's size, the
 // white-balance gains, the automatic exposure, the two stocks, the fusion model's

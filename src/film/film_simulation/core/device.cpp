@@ -1,4 +1,4 @@
-#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/core/device.hpp"
 
 namespace talvane::film_simulation {
 

@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "film_simulation/pipeline/precision.hpp"
-#include "film_simulation/pipeline/step.hpp"
+#include "film_simulation/core/precision.hpp"
+#include "film_simulation/core/step.hpp"
 #include "image_processing/bytes.hpp"
 #include "image_processing/host_frame.hpp"
 #include "util/result.hpp"

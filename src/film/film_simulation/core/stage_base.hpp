@@ -16,10 +16,10 @@
 #include <string>
 #include <string_view>
 
-#include "film_simulation/pipeline/buffer_pool.hpp"
-#include "film_simulation/pipeline/fingerprint.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/fingerprint.hpp"
+#include "film_simulation/core/stage_cache.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 #include "record/equality.hpp"
 
 namespace talvane::film_simulation {

@@ -1,4 +1,4 @@
-#include "film_simulation/pipeline/buffer_pool.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

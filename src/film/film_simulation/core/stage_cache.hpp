@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
-#include "film_simulation/pipeline/frame.hpp"
-#include "film_simulation/pipeline/step.hpp"
+#include "film_simulation/core/frame.hpp"
+#include "film_simulation/core/step.hpp"
 #include "util/lru_cache.hpp"
 #include "util/result.hpp"
 
@@ -76,7 +76,7 @@ Result<std::shared_ptr<const DeviceLut>> uploaded_table(GpuLutCache& uploads, st
 // The table stage's step of a fused chain: the upload of `table` found in `uploads` under
 // `key`, or made and stored there.
 Result<Step> table_step(GpuLutCache& uploads, std::uint64_t key, const Lut3D& table, GpuContext& gpu,
-                        stages::LutInterpolation interpolation);
+                        LutInterpolation interpolation);
 // A table stage's own device path: the input through the table of its step (read as
 // the step says) as a device image, or none (the host path runs) without a step or when
 // the device refuses the pass.

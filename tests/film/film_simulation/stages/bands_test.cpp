@@ -1,4 +1,4 @@
-#include "film_simulation/grading/bands.hpp"
+#include "film_simulation/stages/bands.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/core/fingerprint.hpp"
 
 namespace talvane::film_simulation {
 namespace {

@@ -1,4 +1,4 @@
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 
 #include <cstdlib>
 #include <cstring>

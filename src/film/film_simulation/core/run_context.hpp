@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "film_simulation/pipeline/placement.hpp"
-#include "film_simulation/pipeline/precision.hpp"
+#include "film_simulation/core/placement.hpp"
+#include "film_simulation/core/precision.hpp"
 
 namespace talvane::film_data {
 struct Profile;

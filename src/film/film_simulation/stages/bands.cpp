@@ -1,4 +1,4 @@
-#include "film_simulation/grading/bands.hpp"
+#include "film_simulation/stages/bands.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/core/fingerprint.hpp"
 #include "gamut/edit_space_constants.h"
 
 namespace talvane::film_simulation {

@@ -1,4 +1,4 @@
-#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/core/fingerprint.hpp"
 
 #include <gtest/gtest.h>
 

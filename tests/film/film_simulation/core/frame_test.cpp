@@ -1,4 +1,4 @@
-#include "film_simulation/pipeline/frame.hpp"
+#include "film_simulation/core/frame.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "film_simulation/emulated_gpu.hpp"
-#include "film_simulation/pipeline/stage_cache.hpp"
-#include "film_simulation/pipeline/stage_trait.hpp"
+#include "film_simulation/core/stage_cache.hpp"
+#include "film_simulation/core/stage_trait.hpp"
 
 namespace talvane::film_simulation::testing {
 namespace {
@@ -108,6 +108,27 @@ TEST(StageImage, HostBytesTruncate) {
   auto bytes = frame_to_rgba8(image);
   ASSERT_TRUE(bytes);
   EXPECT_THAT(*bytes, ElementsAre(127, 255, 255, 255, 0, 0, 254, 255));
+
+  // Pixels four at a time where the processor can, the rest one by one: every row length
+  // around a multiple of four, with the same edge values everywhere.
+  const float inf = std::numeric_limits<float>::infinity();
+  const float edges[] = {0.0f, -0.0f, 1.0f / 255.0f, 0.999f / 255.0f, 254.999f / 255.0f, 1.0f, 1.0001f, 7.0f,
+                         -3.0f, nan, inf, -inf, 0.5f, 0.25f, 1e-30f, 0.7f, 0.1f};
+  for (std::uint32_t width = 1; width <= 9; ++width) {
+    std::vector<float> values(std::size_t{width} * 3 * 3);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = edges[(i * 7) % std::size(edges)];
+    auto rgba = frame_to_rgba8(StageImage::host(HostFrame::from_values(width, 3, values)));
+    ASSERT_TRUE(rgba);
+    ASSERT_EQ(rgba->size(), values.size() / 3 * 4);
+    for (std::size_t p = 0; p < values.size() / 3; ++p) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        const float scaled = values[p * 3 + c] * 255.0f;
+        const auto expected = scaled > 0.0f ? static_cast<std::uint8_t>(std::min(scaled, 255.0f)) : 0;
+        EXPECT_EQ((*rgba)[p * 4 + c], expected) << width << " wide, pixel " << p << ", value " << values[p * 3 + c];
+      }
+      EXPECT_EQ((*rgba)[p * 4 + 3], 255);
+    }
+  }
 }
 
 TEST(StageImage, OnlyTheLastHolderTakesTheFrame) {

@@ -8,7 +8,7 @@
 #include <span>
 #include <variant>
 
-#include "film_simulation/stages/shared_settings.hpp"
+#include "film_simulation/core/lut_interpolation.hpp"
 
 namespace talvane::film_simulation {
 
@@ -41,7 +41,7 @@ struct CurveStep {
 struct TableStep {
   std::shared_ptr<const DeviceLut> table;
   std::uint64_t key = 0;
-  stages::LutInterpolation interpolation = stages::LutInterpolation::Tetrahedral;
+  LutInterpolation interpolation = LutInterpolation::Tetrahedral;
 };
 
 struct ScaleStep {

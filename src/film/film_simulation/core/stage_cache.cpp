@@ -1,6 +1,6 @@
-#include "film_simulation/pipeline/stage_cache.hpp"
+#include "film_simulation/core/stage_cache.hpp"
 
-#include "film_simulation/pipeline/device.hpp"
+#include "film_simulation/core/device.hpp"
 
 namespace talvane::film_simulation {
 
@@ -58,7 +58,7 @@ Result<std::shared_ptr<const DeviceLut>> uploaded_table(GpuLutCache& uploads, st
 }
 
 Result<Step> table_step(GpuLutCache& uploads, std::uint64_t key, const Lut3D& table, GpuContext& gpu,
-                        stages::LutInterpolation interpolation) {
+                        LutInterpolation interpolation) {
   auto uploaded = uploaded_table(
       uploads, key, [&] { return std::shared_ptr<const Lut3D>(std::shared_ptr<const Lut3D>(), &table); }, gpu);
   if (!uploaded) return fail(uploaded.error());
@@ -73,7 +73,7 @@ Result<std::optional<ImagePtr>> table_on_device(const std::optional<Step>& step,
   const auto& table = std::get<TableStep>(step->op);
   // A pass the device refuses (a trilinear read it cannot filter) leaves the table to the
   // host, as a refused fused chain does.
-  auto out = gpu.apply_lut3d(**image, *table.table, table.interpolation == stages::LutInterpolation::Tetrahedral);
+  auto out = gpu.apply_lut3d(**image, *table.table, table.interpolation == LutInterpolation::Tetrahedral);
   if (!out) return std::optional<ImagePtr>{};
   return std::optional(StageImage::device(std::move(*out)));
 }

@@ -1,4 +1,4 @@
-#include "film_simulation/pipeline/frame.hpp"
+#include "film_simulation/core/frame.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,11 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "film_simulation/pipeline/device.hpp"
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "film_simulation/core/device.hpp"
 #include "util/assert.hpp"
 
 namespace talvane::film_simulation {
@@ -24,6 +28,24 @@ std::uint8_t quantise(float v) {
   if (!(scaled > 0.0f)) return 0;  // NaN too
   return static_cast<std::uint8_t>(std::min(scaled, 255.0f));
 }
+
+#if defined(__x86_64__)
+// quantise over four pixels (twelve values) with SSE4.1, written as four RGBA pixels with
+// alpha 255: every lane takes quantise's steps, a value not above 0 (NaN too) giving 0.
+__attribute__((target("sse4.1"))) void quantise_four(const float* in, std::uint8_t* out) {
+  const __m128 top = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
+  __m128i q[3];
+  for (int k = 0; k < 3; ++k) {
+    const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(in + 4 * k), top);
+    const __m128i kept = _mm_castps_si128(_mm_cmpgt_ps(scaled, zero));
+    q[k] = _mm_and_si128(_mm_cvttps_epi32(_mm_min_ps(scaled, top)), kept);
+  }
+  const __m128i rgb = _mm_packus_epi16(_mm_packus_epi32(q[0], q[1]), _mm_packus_epi32(q[2], q[2]));
+  const __m128i spread = _mm_shuffle_epi8(rgb, _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+  const __m128i rgba = _mm_or_si128(spread, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), rgba);
+}
+#endif
 
 }  // namespace
 
@@ -194,9 +216,19 @@ Result<image_processing::PictureBytes> frame_to_rgba8(const ImagePtr& image) {
   const HostFrame& in = image->host_frame();
   image_processing::PictureBytes out(in.pixel_count() * 4);
   const auto values = in.values();
+#if defined(__x86_64__)
+  static const bool sse41 = __builtin_cpu_supports("sse4.1");
+#else
+  [[maybe_unused]] constexpr bool sse41 = false;
+#endif
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, in.pixel_count(), 16384),
                     [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t p = r.begin(); p != r.end(); ++p) {
+                      std::size_t p = r.begin();
+#if defined(__x86_64__)
+                      if (sse41)
+                        for (; p + 4 <= r.end(); p += 4) quantise_four(values.data() + p * 3, out.data() + p * 4);
+#endif
+                      for (; p != r.end(); ++p) {
                         for (std::size_t c = 0; c < 3; ++c) out[p * 4 + c] = quantise(values[p * 3 + c]);
                         out[p * 4 + 3] = 255;
                       }

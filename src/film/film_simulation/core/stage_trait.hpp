@@ -15,10 +15,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "film_simulation/pipeline/device.hpp"
-#include "film_simulation/pipeline/frame.hpp"
-#include "film_simulation/pipeline/run_context.hpp"
-#include "film_simulation/pipeline/step.hpp"
+#include "film_simulation/core/device.hpp"
+#include "film_simulation/core/frame.hpp"
+#include "film_simulation/core/run_context.hpp"
+#include "film_simulation/core/step.hpp"
 #include "util/result.hpp"
 
 namespace talvane::film_simulation {

@@ -1,8 +1,8 @@
-#include "film_simulation/pipeline/fingerprint.hpp"
+#include "film_simulation/core/fingerprint.hpp"
 
 #include <cmath>
 
-#include "film_simulation/print/filter_spectra.hpp"
+#include "film_data/profile.hpp"
 
 namespace talvane::film_simulation {
 
@@ -53,12 +53,16 @@ std::uint64_t input_key(const InputKeyFacts& facts) {
   return h.finish();
 }
 
-std::optional<std::uint64_t> filter_set_fingerprint(const FilterSpectra* spectra) {
-  if (spectra == nullptr) return std::nullopt;
+std::uint64_t profile_fingerprint(const film_data::Profile& profile) {
   SipHasher13 h;
-  FingerprintWriter w(h);
-  for (const auto& row : spectra->transmittance)
-    for (float v : row) w.write_f32(v);
+  h.write_str(profile.info.stock);
+  h.write_u8(0xFF);
+  for (float v : profile.data.density_curves.values) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                                   static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+    h.write(bytes, 4);
+  }
   return h.finish();
 }
 

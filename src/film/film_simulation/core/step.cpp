@@ -1,4 +1,4 @@
-#include "film_simulation/pipeline/step.hpp"
+#include "film_simulation/core/step.hpp"
 
 #include <bit>
 #include <type_traits>

@@ -1,0 +1,3 @@
+#pragma once
+// Points one way only: not part of the cycle.
+#include "knot/one/ground.hpp"

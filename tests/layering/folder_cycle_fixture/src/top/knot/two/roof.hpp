@@ -1,0 +1,2 @@
+#pragma once
+#include "knot/one/ground.hpp"

@@ -2,6 +2,9 @@
 #include <array>
 #include <cstdint>
 
+#include "record/field.hpp"
+#include "settings/forms.hpp"
+
 namespace talvane::film_simulation {
 
 // Scatter, halation and the highlight boost; triples are red, green, blue.
@@ -20,6 +23,27 @@ struct HalationParams {
   std::uint32_t halation_n_bounces = 3;
   float halation_bounce_decay = 0.5f;
   bool halation_renormalize = true;
+
+  static constexpr json::Form json_form = settings::lenient_form("HalationSettings");
+
+  template <class V>
+  void visit(V& v) {
+    using record::field;
+    v(field(scatter_amount, "scatter_amount"));
+    v(field(scatter_spatial_scale, "scatter_spatial_scale"));
+    v(field(halation_amount, "halation_amount"));
+    v(field(halation_spatial_scale, "halation_spatial_scale"));
+    v(field(scatter_core_um, "scatter_core_um"));
+    v(field(scatter_tail_um, "scatter_tail_um"));
+    v(field(scatter_tail_weight, "scatter_tail_weight"));
+    v(field(boost_ev, "boost_ev"));
+    v(field(boost_range, "boost_range"));
+    v(field(protect_ev, "protect_ev"));
+    v(field(boost_ceiling_ev, "boost_ceiling_ev"));
+    v(field(halation_n_bounces, "halation_n_bounces"));
+    v(field(halation_bounce_decay, "halation_bounce_decay"));
+    v(field(halation_renormalize, "halation_renormalize"));
+  }
 };
 
 }  // namespace talvane::film_simulation

@@ -161,16 +161,21 @@ class AppFrames : public ::testing::Test {
     loads[i].messages.send(lm::Done{std::move(out)});
   }
 
+  // Answers every request of both workers, then draws a frame; `rounds` times.
+  void answer_rounds(int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      for (auto& r : requests(0)) answer(0, *r);
+      for (auto& r : requests(1)) answer(1, *r);
+      frame();
+    }
+  }
+
   // Opens a picture and installs it, with its first two requests answered.
   void open_and_settle(std::uint32_t w = 600, std::uint32_t hgt = 400) {
     app->open_frame(dir / "a.dng");
     finish_load(loads.size() - 1, w, hgt);
     frame();
-    for (int i = 0; i < 2; ++i) {
-      for (auto& r : requests(0)) answer(0, *r);
-      for (auto& r : requests(1)) answer(1, *r);
-      frame();
-    }
+    answer_rounds(2);
     // A busy machine can take long between frames: the round trip that decides whether
     // an edit goes to the context worker first is that of a quick worker.
     app->viewport_workers().last_round_trip = std::chrono::milliseconds(10);

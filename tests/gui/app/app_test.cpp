@@ -132,11 +132,7 @@ TEST_F(AppFrames, ADragSendsContextRendersOnlyWhileWorkingRendersAreSlow) {
 // view's own level, whose picture stays on screen.
 TEST_F(AppFrames, ADragRendersCoarserAndTheReleaseAtTheViewsLevel) {
   open_and_settle(3000, 2000);
-  for (int i = 0; i < 3; ++i) {
-    for (auto& r : requests(0)) answer(0, *r);
-    for (auto& r : requests(1)) answer(1, *r);
-    frame();
-  }
+  answer_rounds(3);
   ASSERT_TRUE(app->viewport_workers().viewport_picture);
   const std::uint32_t view_width = app->viewport_workers().viewport_picture->width;
   ASSERT_LT(view_width, 3000u) << "the fitted view needs a coarser level than the loaded one";
@@ -178,11 +174,7 @@ TEST_F(AppFrames, AReleaseGivesUpTheDragsPreviewInFlight) {
   for (const bool preview_answers : {true, false}) {
     SCOPED_TRACE(preview_answers ? "the preview comes back" : "the preview stops unanswered");
     open_and_settle(3000, 2000);
-    for (int i = 0; i < 3; ++i) {
-      for (auto& r : requests(0)) answer(0, *r);
-      for (auto& r : requests(1)) answer(1, *r);
-      frame();
-    }
+    answer_rounds(3);
     ASSERT_TRUE(app->viewport_workers().viewport_picture);
     const std::uint32_t view_width = app->viewport_workers().viewport_picture->width;
     h.press();
@@ -225,11 +217,7 @@ TEST_F(AppFrames, AReleaseGivesUpTheDragsPreviewInFlight) {
 // far finer level above it; the picture shown is that render.
 TEST_F(AppFrames, TheFittedViewOfALargePictureRendersAtTheViewsSize) {
   open_and_settle(3000, 2000);
-  for (int i = 0; i < 3; ++i) {
-    for (auto& r : requests(0)) answer(0, *r);
-    for (auto& r : requests(1)) answer(1, *r);
-    frame();
-  }
+  answer_rounds(3);
   const kit::Rect area = app->viewport_rect().value();
   const float on_screen = 3000.0f * ui::fit_scale(area.size(), 3000.0f, 2000.0f, 0.0f);
   ASSERT_LT(on_screen, 3000.0f / 5.66f) << "the level above the view, 1/4, has more than twice its pixels";
@@ -249,11 +237,7 @@ TEST_F(AppFrames, TheFittedViewOfALargePictureRendersAtTheViewsSize) {
 // the one at which the progress toast may show: the worker wakes it with the result.
 TEST_F(AppFrames, ARenderInFlightAsksForNoFrames) {
   open_and_settle();
-  for (int i = 0; i < 40; ++i) {
-    for (auto& r : requests(0)) answer(0, *r);
-    for (auto& r : requests(1)) answer(1, *r);
-    frame();
-  }
+  answer_rounds(40);
   edit_exposure();
   frame();
   auto sent = requests(1);

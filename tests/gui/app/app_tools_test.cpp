@@ -124,11 +124,7 @@ TEST_F(AppFrames, AWorkingLevelChangeWaitsForTheWheelToRest) {
   h.move_pointer({400.0f, 300.0f});
   frame();
   // Whatever the settling still asks for is answered first.
-  for (int i = 0; i < 5; ++i) {
-    for (auto& r : requests(0)) answer(0, *r);
-    for (auto& r : requests(1)) answer(1, *r);
-    frame();
-  }
+  answer_rounds(5);
   ASSERT_FALSE(app->viewport_workers().working_worker.in_flight);
   ASSERT_TRUE(app->viewport_workers().working.shape);
   const auto level_before = app->viewport_workers().working.shape->level;

@@ -153,8 +153,10 @@ std::vector<float> pq_warp(std::uint64_t resolution) {
     pq.resize(Lut3D::PQ_ENTRIES);
     const float last = static_cast<float>(resolution - 1);
     for (std::size_t i = 0; i < Lut3D::PQ_ENTRIES; ++i) {
+      // y = ((i / 65535)² × 100) / 100, each step rounded in single precision: the steep
+      // powers carry the rounding of the scaling into the entries.
       const float u = static_cast<float>(i) / 65535.0f;
-      const float y = u * u;
+      const float y = (u * u * 100.0f) / 100.0f;
       const float ym = std::pow(y, PQ_M1);
       const float p = std::pow((PQ_C1 + PQ_C2 * ym) / (1.0f + PQ_C3 * ym), PQ_M2);
       pq[i] = p * last;

@@ -43,6 +43,26 @@ TEST(Lut3D, NewTableIsZeroWithAnIncreasingWarp) {
   EXPECT_FALSE(t.uniform_grid);
 }
 
+// Entry i of the warp is PQ(y) x (N - 1) with y = ((i / 65535)^2 x 100) / 100, each step
+// rounded to single precision in that order: the scaling rounds the square once more, and
+// ST 2084's steep powers carry that last bit into hundreds of the entries at N = 121.
+TEST(Lut3D, TheWarpSquaresTheIndexThroughAHundredInSinglePrecision) {
+  for (std::uint64_t n : {16u, 121u}) {
+    const Lut3D t = Lut3D::new_pq(n, {0, 0, 0}, {1, 1, 1});
+    ASSERT_EQ(t.pq.size(), Lut3D::PQ_ENTRIES);
+    const float m1 = 0.1593017578125f, m2 = 78.84375f, c1 = 0.8359375f, c2 = 18.8515625f, c3 = 18.6875f;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < Lut3D::PQ_ENTRIES; ++i) {
+      const float u = static_cast<float>(i) / 65535.0f;
+      const float y = (u * u * 100.0f) / 100.0f;
+      const float ym = std::pow(y, m1);
+      const float want = std::pow((c1 + c2 * ym) / (1.0f + c3 * ym), m2) * static_cast<float>(n - 1);
+      differing += t.pq[i] != want;
+    }
+    EXPECT_EQ(differing, 0u) << n << " nodes";
+  }
+}
+
 TEST(Lut3D, InputsOutsideTheBoxMapToTheEnds) {
   for (bool uniform : {false, true}) {
     Lut3D t = Lut3D::new_pq(16, {0, 0, 0}, {4, 4, 4});

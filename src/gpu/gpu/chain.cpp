@@ -361,13 +361,13 @@ Result<fs::BandedChainOutput> run_chain_banded(VulkanContext& context, const Gpu
 }
 
 Status bake_chain(VulkanContext& context, const DeviceBuffer& axes, std::uint32_t resolution,
-                  std::span<const Step> steps, const RawVolume& target) {
+                  std::span<const Step> steps, const RawVolume& target, Precision precision) {
   if (auto fits = check_fits(steps, false); !fits) return fits;
   const std::uint64_t n = std::uint64_t{resolution} * resolution * resolution;
   auto pass = chain_pass(context, ChainSource{Bind::whole(axes), n, resolution}, steps,
                          Bind::storage_image(target.view), {});
   if (!pass) return fail(pass.error());
-  auto pipeline = context.specialised(Kernel::ChainBake, Precision::Full, pass->program);
+  auto pipeline = context.specialised(Kernel::ChainBake, precision, pass->program);
   if (!pipeline) return fail(pipeline.error());
   if (auto s = to_general(context, target); !s) return s;
   return context.dispatch(**pipeline, pass->bindings, {pass->launch.x, pass->launch.y}, "chain bake");

@@ -36,8 +36,9 @@ Result<film_simulation::BandedChainOutput> run_chain_banded(VulkanContext& conte
                                                             const film_simulation::Fork& fork);
 // The steps over every point of a resolution³ lattice ("chain bake"), whose axes are the
 // `resolution` values of each channel in turn, stored at their grid positions in
-// `target`, a volume kernels may write.
+// `target`, a volume kernels may write. The lattice and the table are 32-bit at either
+// precision; composition bakes with the 32-bit set, the 16-bit one exists beside it.
 Status bake_chain(VulkanContext& context, const DeviceBuffer& axes, std::uint32_t resolution,
-                  std::span<const Step> steps, const RawVolume& target);
+                  std::span<const Step> steps, const RawVolume& target, Precision precision = Precision::Full);
 
 }  // namespace talvane::gpu

@@ -530,6 +530,11 @@ Result<GpuImagePtr> VulkanContext::apply_curves(const GpuImage& image, const fil
   return gpu::apply_curves(*this, image, device_curves(curves), input, other);
 }
 
+Result<GpuImagePtr> VulkanContext::dir_release(const GpuImage& density,
+                                               const film_simulation::DirConstants& constants) {
+  return gpu::dir_release(*this, density, constants);
+}
+
 Result<GpuImagePtr> VulkanContext::dir_release_fused(const GpuImage& exposure,
                                                      const film_simulation::CurveTables& curves,
                                                      const film_simulation::DirConstants& constants) {

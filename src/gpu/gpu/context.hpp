@@ -349,6 +349,7 @@ class VulkanContext final : public film_simulation::GpuContext, public film_simu
   Result<std::shared_ptr<const film_simulation::DeviceLut>> upload_lut3d(const film_simulation::Lut3D& table) override;
   Result<GpuImagePtr> apply_curves(const GpuImage& image, const film_simulation::CurveTables& curves,
                                    film_simulation::CurveInput input, const GpuImage& other) override;
+  Result<GpuImagePtr> dir_release(const GpuImage& density, const film_simulation::DirConstants& constants) override;
   Result<GpuImagePtr> dir_release_fused(const GpuImage& exposure, const film_simulation::CurveTables& curves,
                                         const film_simulation::DirConstants& constants) override;
   Result<GpuImagePtr> dir_receive(const GpuImage& field, const film_simulation::DirConstants& constants) override;

@@ -56,6 +56,16 @@ std::array<std::array<float, 4>, 3> dir_params(const std::array<std::array<float
   return {lanes(matrix[0]), lanes(matrix[1]), lanes(matrix[2])};
 }
 
+Result<GpuImagePtr> dir_release(VulkanContext& context, const GpuImage& density,
+                                const film_simulation::DirConstants& constants) {
+  const std::uint64_t n = std::uint64_t{density.width()} * density.height();
+  return image_pass(context, Kernel::DirRelease, "dir release", density.precision(), density.width(),
+                    density.height(), [&](const GpuImage& out, const Launch& launch) {
+                      return std::vector<Bind>{Bind::image(density), Bind::image(out),
+                                               Bind::uniform(dir_uniform(constants, launch, n))};
+                    });
+}
+
 Result<GpuImagePtr> dir_release_fused(VulkanContext& context, const GpuImage& exposure, const GpuCurves& curves,
                                       const film_simulation::DirConstants& constants) {
   const std::uint64_t n = std::uint64_t{exposure.width()} * exposure.height();

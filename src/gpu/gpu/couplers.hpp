@@ -1,6 +1,7 @@
 #pragma once
 // Two passes of the film model outside a fused chain: the DIR coupler passes of the
-// film density stage ("dir release fused": an exposure's inhibitor released in one pass;
+// film density stage ("dir release": the inhibitor released at a frame of densities; "dir
+// release fused": an exposure's inhibitor released in one pass;
 // "dir receive": the receivers' saturation of the spread inhibitor) and the optical
 // stage's highlight boost ("boost"). Each is one pass into a new image of the input's
 // size and precision.
@@ -15,6 +16,8 @@ namespace talvane::gpu {
 // The coupler matrix as the three rows of the kernels' uniform, each row's fourth lane 0.
 std::array<std::array<float, 4>, 3> dir_params(const std::array<std::array<float, 3>, 3>& matrix);
 
+Result<GpuImagePtr> dir_release(VulkanContext& context, const GpuImage& density,
+                                const film_simulation::DirConstants& constants);
 Result<GpuImagePtr> dir_release_fused(VulkanContext& context, const GpuImage& exposure, const GpuCurves& curves,
                                       const film_simulation::DirConstants& constants);
 Result<GpuImagePtr> dir_receive(VulkanContext& context, const GpuImage& field,

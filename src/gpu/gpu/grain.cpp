@@ -86,7 +86,7 @@ class GrainPasses {
     totals.n = static_cast<std::uint32_t>(groups);
     totals.row_stride = 64;
     const Bind bindings[] = {Bind::uniform(totals), Bind::whole(**sums)};
-    if (auto s = context_.dispatch(context_.pipeline(Kernel::GrainTotals), bindings, {1, 1}, "grain totals"); !s)
+    if (auto s = context_.dispatch(context_.pipeline(Kernel::GrainTotals, precision_), bindings, {1, 1}, "grain totals"); !s)
       return fail(s.error());
     return pass(Kernel::GrainFinish, "grain finish", **masked, {Bind::whole(**sums)});
   }

@@ -39,6 +39,7 @@ enum class Kernel : std::uint8_t {
   ChainBanded,
   ChainBake,
   CurvesApply,
+  DirRelease,
   DirReceive,
   DirReleaseFused,
   Boost,

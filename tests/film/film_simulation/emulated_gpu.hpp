@@ -136,6 +136,9 @@ class EmulatedGpu final : public GpuContext {
     }
     return image(std::move(v), from.width(), from.height(), from.precision());
   }
+  Result<std::shared_ptr<const GpuImage>> dir_release(const GpuImage&, const DirConstants&) override {
+    return fail("the emulated device has no DIR kernels");
+  }
   Result<std::shared_ptr<const GpuImage>> dir_release_fused(const GpuImage&, const CurveTables&,
                                                             const DirConstants&) override {
     return fail("the emulated device has no DIR kernels");

@@ -16,6 +16,7 @@
 #include "film_simulation/film_fixture.hpp"
 #include "gpu/curves.hpp"
 #include "gpu/gpu_fixture.hpp"
+#include "util/half.hpp"
 
 namespace talvane::gpu::testing {
 namespace {
@@ -105,9 +106,10 @@ TEST_F(Passes, CurvesReadEachInputMode) {
   EXPECT_EQ(mismatched.error(), "a 1x1 field for a 6x4 frame");
 }
 
-// The release from an exposure is the host's curve read then dir_release, for a negative
-// film (Langmuir on the donors) and a reversal film (its silver, released linearly); the
-// receive is the receivers' Langmuir law, the identity with a zero knee.
+// The release at densities and from an exposure is the host's dir_release (after the
+// host's curve read), for a negative film (Langmuir on the donors) and a reversal film (its
+// silver, released linearly); the receive is the receivers' Langmuir law, the identity
+// with a zero knee. Half densities release as the host releases the rounded densities.
 TEST_F(Passes, DirPassesMatchTheHostModel) {
   constexpr std::size_t w = 7, h = 3;
   const auto v = exposures(w * h * 3, 2);
@@ -134,6 +136,27 @@ TEST_F(Passes, DirPassesMatchTheHostModel) {
     }
     for (std::size_t i = 0; i < got.size(); ++i)
       EXPECT_NEAR(got[i], want[i], 1e-5f) << (positive ? "reversal" : "negative") << ", value " << i;
+
+    // Densities from none to past the stock's maximum, as the density stage makes them.
+    std::vector<float> densities = random_values(w * h * 3, 0.0f, 3.5f, 3);
+    densities[0] = 0.0f;
+    for (Precision precision : {Precision::Full, Precision::Half}) {
+      if (precision == Precision::Half && !gpu().has_f16()) continue;
+      const bool half = precision == Precision::Half;
+      std::vector<float> held = densities;
+      if (half) round_through_half(std::span<float>(held));
+      auto at_densities = dir_release(gpu(), *upload(w, h, densities, precision), k);
+      ASSERT_TRUE(at_densities) << at_densities.error();
+      EXPECT_EQ((*at_densities)->precision(), precision);
+      const auto from_densities = download(**at_densities);
+      ASSERT_EQ(from_densities.size(), held.size());
+      for (std::size_t p = 0; p < w * h; ++p) {
+        const auto r = fs::dir_release(model, {held[3 * p], held[3 * p + 1], held[3 * p + 2]});
+        for (std::size_t c = 0; c < 3; ++c)
+          EXPECT_NEAR(from_densities[3 * p + c], r[c], (half ? 1e-3f : 1e-6f) * std::max(1.0f, std::fabs(r[c])))
+              << (positive ? "reversal" : "negative") << (half ? ", half" : "") << ", pixel " << p << ", " << c;
+      }
+    }
 
     auto received = dir_receive(gpu(), **released, k);
     ASSERT_TRUE(received) << received.error();

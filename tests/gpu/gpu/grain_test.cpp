@@ -80,8 +80,9 @@ std::vector<float> clean_values(std::size_t w, std::size_t h) {
 class Grain : public Gpu {
  protected:
   std::vector<float> grained(std::size_t w, std::size_t h, const std::vector<float>& clean,
-                             const fs::DeviceGrainModel& model, const fs::GrainPassOptions& options) {
-    auto out = apply_grain_on_device(gpu(), *upload(w, h, clean), model, options);
+                             const fs::DeviceGrainModel& model, const fs::GrainPassOptions& options,
+                             Precision precision = Precision::Full) {
+    auto out = apply_grain_on_device(gpu(), *upload(w, h, clean, precision), model, options);
     EXPECT_TRUE(out) << out.error();
     return out ? download(**out) : std::vector<float>{};
   }
@@ -214,6 +215,25 @@ TEST_F(Grain, AcutanceKeepsEachChannelsTotal) {
       total += got[3 * p + c] + model.density_min[c];
     }
     EXPECT_NEAR(total, before, 1e-3 * before) << c;
+  }
+
+  // A half frame runs the 16-bit passes, its totals included: each channel's total is
+  // kept to the rounding of its half values.
+  if (gpu().has_f16()) {
+    EXPECT_NE(gpu().pipeline(Kernel::GrainTotals, Precision::Half).pipeline,
+              gpu().pipeline(Kernel::GrainTotals, Precision::Full).pipeline);
+    const auto half = grained(w, h, clean, model, options, Precision::Half);
+    std::vector<float> half_clean = grained(w, h, clean, model, {}, Precision::Half);
+    ASSERT_EQ(half.size(), got.size());
+    for (std::size_t c = 0; c < 3; ++c) {
+      double before = 0.0, after = 0.0;
+      for (std::size_t p = 0; p < w * h; ++p) {
+        before += std::max(half_clean[3 * p + c] + model.density_min[c], 0.0f);
+        after += half[3 * p + c] + model.density_min[c];
+        ASSERT_NEAR(half[3 * p + c], got[3 * p + c], 0.02f) << "half, " << c << ", " << p;
+      }
+      EXPECT_NEAR(after, before, 5e-3 * before) << "half, " << c;
+    }
   }
 
   // Densities of 0 without variance: nothing is positive, every scale stays 1.

@@ -182,6 +182,46 @@ TEST_F(Tables, ComposedTablesReproduceTheRunAndAreCached) {
   EXPECT_EQ(chain(*lattice, composed_only), got);
 }
 
+// The chain bake of the 16-bit set reads the same 32-bit lattice and writes the same
+// 32-bit table as that of the 32-bit set: both hold the run's values at their nodes.
+TEST_F(Tables, BothPrecisionsOfTheChainBakeHoldTheRun) {
+  if (!gpu().has_f16()) GTEST_SKIP() << "the device has no 16-bit floats";
+  ASSERT_NE(gpu().pipeline(Kernel::ChainBake, Precision::Half).pipeline,
+            gpu().pipeline(Kernel::ChainBake, Precision::Full).pipeline);
+  const auto a = table(random_table(4, false, 0.0f, 2.0f, 33));
+  ASSERT_TRUE(a);
+  const std::vector<Step> run{table_step(a, 13), Step{fs::ScaleStep{{0.5f, 1.5f, 1.0f}}}};
+  constexpr std::uint32_t side = 9;
+  std::vector<float> axes;
+  for (std::size_t c = 0; c < 3; ++c)
+    for (std::uint32_t k = 0; k < side; ++k) axes.push_back(2.0f * static_cast<float>(k) / (side - 1));
+  auto grid = upload_storage(gpu(), std::span<const float>(axes));
+  ASSERT_TRUE(grid) << grid.error();
+  // Every node once, red fastest.
+  std::vector<float> points;
+  for (std::uint32_t i = 0; i < side * side * side; ++i)
+    for (std::uint32_t v : {i % side, (i / side) % side, i / (side * side)}) points.push_back(axes[v]);
+  const auto lattice = upload(points.size() / 3, 1, points);
+  const auto want = chain(*lattice, run);
+  std::vector<float> full;
+  for (Precision precision : {Precision::Full, Precision::Half}) {
+    auto volume = gpu().create_volume(side, true);
+    ASSERT_TRUE(volume) << volume.error();
+    auto pq = upload_storage(gpu(), std::span<const float>{});
+    ASSERT_TRUE(pq) << pq.error();
+    const TableGrid box{.uniform_grid = true, .input_min = {0.0f, 0.0f, 0.0f}, .inv_range = {0.5f, 0.5f, 0.5f}};
+    auto baked = std::make_shared<const GpuLut3D>(shared_context(), *volume, std::move(*pq), box);
+    auto s = bake_chain(gpu(), **grid, side, run, *volume, precision);
+    ASSERT_TRUE(s) << s.error();
+    const Step read[] = {table_step(baked, 14)};
+    const auto got = chain(*lattice, read);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 2e-5f) << "node value " << i;
+    if (precision == Precision::Full) full = got;
+    else EXPECT_EQ(got, full);
+  }
+}
+
 // Light of the log exposures, blurred by the mixture, mixed by the deflected share and
 // logged again: the two end passes against the same arithmetic over the device's own
 // mixture blur; light of none (and mixed light below 0) comes back at -10.

@@ -241,6 +241,9 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   // taken as `input` says; `other` is the field of Log10Less and is read only then.
   virtual Result<std::shared_ptr<const GpuImage>> apply_curves(const GpuImage& image, const CurveTables& curves,
                                                                CurveInput input, const GpuImage& other) = 0;
+  // The inhibitor the layers release at a frame of densities.
+  virtual Result<std::shared_ptr<const GpuImage>> dir_release(const GpuImage& density,
+                                                              const DirConstants& constants) = 0;
   // The undiffused inhibitor of an exposure: its log10 read through the film's curves,
   // then released.
   virtual Result<std::shared_ptr<const GpuImage>> dir_release_fused(const GpuImage& exposure,

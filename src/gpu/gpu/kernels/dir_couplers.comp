@@ -1,5 +1,6 @@
 #version 450
 // The DIR coupler passes of the film density stage, one entry point each:
+//   RELEASE        the inhibitor the layers release at a frame of densities;
 //   RECEIVE        the receiving layers' Langmuir saturation of an arrived field;
 //   RELEASE_FUSED  the release straight from an exposure: the film's curves read at
 //                  log10 of it (density never below 0), then the release.
@@ -53,7 +54,9 @@ void main() {
   uint i = flat_index(p.row_stride);
   if (i >= p.n) return;
   vec3 v = load(i);
-#if defined(RECEIVE)
+#if defined(RELEASE)
+  store(i, released(v));
+#elif defined(RECEIVE)
   store(i, langmuir(v, p.receiver_knee.xyz, p.receiver_reference.xyz));
 #elif defined(RELEASE_FUSED)
   vec3 density = vec3(nonneg(curve_at(log10_query(v.x), p.curve_offset.x, p.curve_count.x, p.curve_first.x,
@@ -64,6 +67,6 @@ void main() {
                                       p.curve_inv_step.z)));
   store(i, released(density));
 #else
-#error choose RECEIVE or RELEASE_FUSED
+#error choose RELEASE, RECEIVE or RELEASE_FUSED
 #endif
 }

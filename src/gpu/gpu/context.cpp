@@ -468,6 +468,12 @@ Result<std::shared_ptr<const film_simulation::DeviceLut>> VulkanContext::gpu_bak
   return std::shared_ptr<const film_simulation::DeviceLut>(std::move(*table));
 }
 
+Result<GpuImagePtr> VulkanContext::project_print(const GpuImage& dyes,
+                                                 const film_simulation::SpectralBakeInputs& inputs,
+                                                 const std::array<float, 3>& preflash, float exposure) {
+  return gpu::project_print(*this, dyes, inputs, preflash, exposure);
+}
+
 Result<GpuImagePtr> VulkanContext::apply_grain_on_device(const GpuImage& clean,
                                                          const film_simulation::DeviceGrainModel& model,
                                                          const film_simulation::GrainPassOptions& options) {

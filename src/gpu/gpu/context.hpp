@@ -368,6 +368,8 @@ class VulkanContext final : public film_simulation::GpuContext, public film_simu
       const film_simulation::Lut3D& header, std::span<const float> axis,
       const film_simulation::SpectralBakeInputs& inputs, const std::array<float, 3>& preflash,
       float exposure) override;
+  Result<GpuImagePtr> project_print(const GpuImage& dyes, const film_simulation::SpectralBakeInputs& inputs,
+                                    const std::array<float, 3>& preflash, float exposure) override;
   Result<GpuImagePtr> apply_grain_on_device(const GpuImage& clean, const film_simulation::DeviceGrainModel& model,
                                             const film_simulation::GrainPassOptions& options) override;
   Result<GpuImagePtr> sharpen_on_device(const GpuImage& image, float sigma, float amount, float luma_mix) override;

@@ -31,6 +31,8 @@ constexpr Slot kGrainTotals[] = {Uniform, Storage};
 // The lattice axis, the table it writes, the film's channel and base densities, the
 // lamp, the paper's sensitivity, the transmittance table, parameters.
 constexpr Slot kSpectralBake[] = {Storage, StorageImage, Storage, Storage, Storage, Storage, Storage, Uniform};
+// The same with a frame of dye amounts and its integrals in place of the lattice and table.
+constexpr Slot kSpectralIntegrate[] = {Storage, Storage, Storage, Storage, Storage, Storage, Storage, Uniform};
 
 // The pointwise chain: source, destination, two tables (texture, sampler, input warp),
 // two curve sets, parameters, the less field, the fork's output, the two band fields and,
@@ -114,7 +116,9 @@ constexpr std::array kTable{
     KernelInfo{Kernel::GrainDefog, "grain defog", "grain_defog", V::SingleAndHalf, kImageToImage},
     KernelInfo{Kernel::SharpenDecode, "sharpen decode", "sharpen_decode", V::SingleAndHalf, kImageToImage},
     KernelInfo{Kernel::SharpenApply, "sharpen apply", "sharpen_apply", V::SingleAndHalf, kTwoImagesToImage},
+    KernelInfo{Kernel::SpectralIntegrate, "spectral integrate", "spectral_integrate", V::Single, kSpectralIntegrate},
     KernelInfo{Kernel::SpectralBake, "spectral bake", "spectral_bake", V::Single, kSpectralBake},
+    KernelInfo{Kernel::PrintExposure, "print exposure", "print_exposure", V::SingleAndHalf, kImageToImage},
     KernelInfo{Kernel::CaptureLuma, "capture luma", "capture_luma", V::Single, kCaptureLuma},
     KernelInfo{Kernel::CaptureMask, "capture mask", "capture_mask", V::Single, kCaptureMask},
     KernelInfo{Kernel::CaptureBlur, "capture blur", "capture_blur", V::Single, kCaptureBlur},

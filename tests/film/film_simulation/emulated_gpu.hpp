@@ -1,10 +1,10 @@
 #pragma once
 // A compute device emulated in host memory, so that the device side of the run driver
 // (resident input, fusion, forks, seeds, fallbacks, folded finishes) runs in tests. It
-// evaluates scale, boost and curve steps, uploads curve sets and applies them, and
-// combines images; table, band and tint steps, table uploads (unless told to hold tables,
-// which it still cannot read), the DIR passes, the blurs and the grain and sharpen passes
-// fail as a missing kernel would.
+// evaluates scale, boost and curve steps, uploads curve sets and applies them, combines
+// images and makes the exact print; table, band and tint steps, table uploads (unless
+// told to hold tables, which it still cannot read), the DIR passes, the blurs and the
+// grain and sharpen passes fail as a missing kernel would.
 // It counts what it was asked to do and can be told to fail its chains.
 #include <algorithm>
 #include <cmath>
@@ -17,6 +17,7 @@
 #include "film_simulation/film/density.hpp"
 #include "film_simulation/film/optical.hpp"
 #include "film_simulation/core/device.hpp"
+#include "spectral/transmittance.hpp"
 #include "util/half.hpp"
 
 namespace talvane::film_simulation::testing {
@@ -54,6 +55,7 @@ class EmulatedGpu final : public GpuContext {
   int scale_passes = 0;
   int banded_passes = 0;
   int timestamps_begun = 0;
+  int exact_prints = 0;
   std::vector<std::size_t> chain_lengths;  // steps of every chain pass, in order
   bool fail_chains = false;
   std::size_t max_frame_pixels = SIZE_MAX;  // larger frames are refused
@@ -183,6 +185,32 @@ class EmulatedGpu final : public GpuContext {
                                                                  const SpectralBakeInputs&, const std::array<float, 3>&,
                                                                  float) override {
     return fail("the emulated device has no tables");
+  }
+  // The exact print as the host's arithmetic gives it, band by band.
+  Result<std::shared_ptr<const GpuImage>> project_print(const GpuImage& dyes, const SpectralBakeInputs& in,
+                                                        const std::array<float, 3>& preflash,
+                                                        float exposure) override {
+    ++exact_prints;
+    const spectral::TransmittanceReader transmittance;
+    std::vector<float> v = values(dyes);
+    for (std::size_t p = 0; p < v.size() / 3; ++p) {
+      float* px = v.data() + 3 * p;
+      std::array<float, 3> sum{};
+      for (std::size_t wl = 0; wl < 81; ++wl) {
+        float d = 0.0f;
+        d += in.channel_density[3 * wl] * px[0];
+        d += in.channel_density[3 * wl + 1] * px[1];
+        d += in.channel_density[3 * wl + 2] * px[2];
+        const float lit = transmittance(d + in.base_factor * in.base_density[wl]) * in.illuminant[wl];
+        if (std::isnan(lit)) continue;
+        for (std::size_t k = 0; k < 3; ++k) sum[k] += lit * in.response[3 * wl + k];
+      }
+      for (std::size_t k = 0; k < 3; ++k) {
+        const float e = (in.scale * sum[k] + preflash[k]) * exposure;
+        px[k] = e > 0.0f ? std::log10(e) : -10.0f;
+      }
+    }
+    return image(std::move(v), dyes.width(), dyes.height(), dyes.precision());
   }
   Result<std::shared_ptr<const GpuImage>> apply_grain_on_device(const GpuImage&, const DeviceGrainModel&,
                                                                 const GrainPassOptions&) override {

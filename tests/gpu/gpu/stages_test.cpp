@@ -518,6 +518,83 @@ TEST_F(Stages, TableStagesAloneRunTheirTablePass) {
   }
 }
 
+// The exact print (no table) runs on the device, pixel by pixel, at the run's film offset
+// and with a preflash, and gives the host's print at either precision; print diffusion of
+// the quick form follows it there (how its windowed blurs meet the host's recursive
+// filters on a frame this small is the diffusion's own matter), its quality form keeps the
+// print on the host.
+TEST_F(Stages, TheExactPrintRunsOnTheDevice) {
+  const auto film = fs::testing::library_profile("kodak_gold_200");
+  const auto paper = fs::testing::library_profile("kodak_supra_endura");
+  ASSERT_TRUE(film && paper);
+  auto stage =
+      fs::stages::make_enlarger_stage(std::make_shared<fs::StageCache>(4), std::make_shared<fs::LutCache>(1), 2);
+  auto& settings = *stage->settings_mut().get<fs::stages::EnlargerSettings>();
+  settings.lut.enabled = false;
+  // Smooth dyes over most of the table's range.
+  HostFrame in = HostFrame::uninitialised(24, 16);
+  for (std::size_t y = 0; y < 16; ++y)
+    for (std::size_t x = 0; x < 24; ++x)
+      for (std::size_t c = 0; c < 3; ++c)
+        in.at(y, x, c) = 1.4f + 1.2f * std::sin(0.25f * static_cast<float>(x) + 2.0f * static_cast<float>(c)) *
+                                    std::cos(0.2f * static_cast<float>(y));
+  struct Case {
+    const char* what;
+    void (*edit)(fs::stages::EnlargerSettings&, fs::RunContext&);
+    bool on_device;
+  };
+  const Case cases[] = {
+      {"defaults", [](fs::stages::EnlargerSettings&, fs::RunContext&) {}, true},
+      {"film offset, preflash, exposure",
+       [](fs::stages::EnlargerSettings& s, fs::RunContext& r) {
+         r.film_offset_ev = 0.5f;
+         s.preflash_exposure = 0.02f;
+         s.preflash_dichroic_y = 20.0f;
+         s.print_exposure = 1.7f;
+       },
+       true},
+      {"quick print diffusion",
+       [](fs::stages::EnlargerSettings& s, fs::RunContext&) {
+         s.diffusion.enabled = true;
+         s.diffusion.strength = 1.0f;
+       },
+       true},
+      {"quality print diffusion",
+       [](fs::stages::EnlargerSettings& s, fs::RunContext& r) {
+         s.diffusion.enabled = true;
+         s.diffusion.strength = 1.0f;
+         r.quality = true;
+       },
+       false},
+  };
+  std::uint64_t key = 0;
+  for (const Case& c : cases) {
+    fs::stages::EnlargerSettings kept = settings;
+    fs::RunContext run = device_run(film);
+    run.paper_profile = paper;
+    c.edit(settings, run);
+    run.gpu = nullptr;
+    const auto want = developed(stage->process(run, fs::StageImage::host(in.clone()), ++key, std::nullopt));
+    for (Precision precision : {Precision::Full, Precision::Half}) {
+      if (precision == Precision::Half && !gpu().has_f16()) continue;
+      const bool half = precision == Precision::Half;
+      const std::string what = fmt::format("{}, {}", c.what, half ? "half" : "full");
+      run.gpu = shared_context();
+      run.precision = precision;
+      auto out = stage->process(run, fs::StageImage::host(in.clone()), ++key, std::nullopt);
+      ASSERT_TRUE(out) << what << ": " << out.error();
+      EXPECT_EQ((*out)->kind() == fs::StageImage::Kind::Device, c.on_device) << what;
+      const auto got = developed(out);
+      ASSERT_EQ(got.size(), want.size()) << what;
+      if (settings.diffusion.enabled && c.on_device) continue;
+      const float tolerance = half ? 3e-3f : 5e-5f;
+      for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], want[i], tolerance * std::max(1.0f, std::fabs(want[i]))) << what << ", value " << i;
+    }
+    settings = kept;
+  }
+}
+
 // A device run that asks for the scan analysis counts on the device: both read-backs
 // wait in the slot and, once collected, hold the host variant's counts within a bin or two
 // (the device reads its tables and encodes in its own last bits). A host input is measured
@@ -599,6 +676,12 @@ TEST_F(Stages, WholeRendersMatchTheHost) {
        },
        {"Stage 1: Exposure Adjustment (fused, 2 stages, forked into Stage 6: Film Density)",
         "Stage 8: Enlarger Projection (fused, 3 stages, finished)"}},
+      {"exact print",
+       [](fs::RenderRequest& r) {
+         fs::testing::edit_snapshot<fs::stages::EnlargerSettings>(r, [](auto& e) { e.lut.enabled = false; });
+       },
+       {"Stage 1: Exposure Adjustment (fused, 2 stages, forked into Stage 6: Film Density)",
+        "Stage 8: Enlarger Projection", "Stage 9: Paper Development (fused, 2 stages, finished)"}},
       {"lens blur and print diffusion",
        [](fs::RenderRequest& r) {
          fs::testing::edit_snapshot<fs::stages::OpticalSettings>(r, [](auto& o) {

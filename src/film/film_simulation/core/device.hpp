@@ -154,9 +154,10 @@ struct ChannelMixture {
   float deflected = 0.0f;
 };
 
-// The spectral inputs of the print-exposure bake: the film's channel density (81 x 3,
-// cyan, magenta, yellow columns) and base density (81) with the base's weight, the
-// filtered lamp (81), the paper's sensitivity (81 x 3) and the mid-grey scale of the sum.
+// The spectral inputs of the print-exposure bake and the exact print: the film's channel
+// density (81 x 3, cyan, magenta, yellow columns) and base density (81) with the base's
+// weight, the filtered lamp (81), the paper's sensitivity (81 x 3) and the mid-grey scale
+// of the sum.
 struct SpectralBakeInputs {
   std::vector<float> channel_density;
   std::vector<float> base_density;
@@ -284,6 +285,13 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
                                                                          const SpectralBakeInputs& inputs,
                                                                          const std::array<float, 3>& preflash,
                                                                          float exposure) = 0;
+  // The exact print of a frame of film dye densities, pixel by pixel: each pixel's
+  // spectral integral, then log10((integral + preflash) x exposure), -10 where that is not
+  // above 0, at the dyes' precision; a NaN band of the inputs is silenced as for the bake.
+  virtual Result<std::shared_ptr<const GpuImage>> project_print(const GpuImage& dyes,
+                                                                const SpectralBakeInputs& inputs,
+                                                                const std::array<float, 3>& preflash,
+                                                                float exposure) = 0;
   // A density image grained by the model's Gaussian statistics and finished as asked.
   virtual Result<std::shared_ptr<const GpuImage>> apply_grain_on_device(const GpuImage& clean,
                                                                         const DeviceGrainModel& model,

@@ -65,12 +65,13 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
     return process_host(run, std::move(input), key);
   }
 
-  // The print on the device: the baked table as a table pass, then print diffusion of
-  // the run's form. The exact print, a film offset, a film read directly, and the
-  // quality form of print diffusion (or a mixture whose channels want different grids)
-  // take the host path.
+  // The print on the device: the baked table as a table pass, or the exact print pixel
+  // by pixel, then print diffusion of the run's form. A film offset on the table (the
+  // host shifts the table's print), a film read directly, and the quality form of print
+  // diffusion (or a mixture whose channels want different grids) take the host path.
   Result<std::optional<ImagePtr>> on_device(const RunContext& run, const ImagePtr& input, GpuContext& gpu) {
-    if (run.reads_film || !settings_.lut.enabled || !(std::fabs(run.film_offset_ev) <= 0.001f) || !run.film_profile ||
+    const bool exact = !settings_.lut.enabled;
+    if (run.reads_film || (!exact && !(std::fabs(run.film_offset_ev) <= 0.001f)) || !run.film_profile ||
         !run.paper_profile)
       return std::optional<ImagePtr>{};
     if (run.quality && diffusion_psf(settings_.diffusion, true, run.um_per_pixel)) return std::optional<ImagePtr>{};
@@ -82,9 +83,8 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
           if (list.size() != psf->terms[0].size() || (list[j].sigma != r && std::fmax(list[j].sigma, r) >= 8.0f))
             return std::optional<ImagePtr>{};
       }
-    auto step = print_step(enlarger_config(settings_, run), run, gpu);
-    if (!step) return fail(step.error());
-    auto printed = table_on_device(*step, input, gpu, run.precision);
+    const EnlargerConfig config = enlarger_config(settings_, run);
+    auto printed = exact ? exact_on_device(config, input, gpu, run.precision) : table_print(config, run, input, gpu);
     // A table pass the device refused leaves the whole print, diffusion included, to the host.
     if (!printed || !*printed || !psf) return printed;
     auto image = to_device(**printed, gpu, run.precision);
@@ -206,26 +206,50 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
     return table_step(*device_tables_, key, **table, gpu, settings_.lut.interpolation);
   }
 
+  // What the device integrates: the film's dyes, the filtered lamp, the paper and the
+  // mid-grey scale.
+  static SpectralBakeInputs spectral_inputs(const film_data::Profile& film, const Enlarger& enlarger) {
+    return SpectralBakeInputs{
+        .channel_density = film.data.channel_density.values,
+        .base_density = std::vector<float>(film.data.base_density.begin(), film.data.base_density.end()),
+        .illuminant = std::vector<float>(enlarger.light.begin(), enlarger.light.end()),
+        .response = enlarger.sensitivity,
+        .base_factor = base_factor(film),
+        .scale = enlarger.midgray_factor};
+  }
+
   // The table bake_enlarger_lut makes, made on the device: the same axis and warp, the
-  // film's dyes, the filtered lamp, the paper, the mid-grey scale, preflash and exposure,
-  // at a film offset of 0.
+  // spectral inputs, preflash and exposure, at a film offset of 0.
   Result<std::shared_ptr<const DeviceLut>> bake_on_device(const EnlargerConfig& config, GpuContext& gpu) const {
     EnlargerConfig at_zero = config;
     at_zero.film_offset_ev = 0.0f;
     auto enlarger = Enlarger::make(at_zero, settings_.print_exposure);
     if (!enlarger) return fail(enlarger.error());
-    const film_data::Profile& film = *config.film;
-    const SpectralBakeInputs inputs{
-        .channel_density = film.data.channel_density.values,
-        .base_density = std::vector<float>(film.data.base_density.begin(), film.data.base_density.end()),
-        .illuminant = std::vector<float>(enlarger->light.begin(), enlarger->light.end()),
-        .response = enlarger->sensitivity,
-        .base_factor = base_factor(film),
-        .scale = enlarger->midgray_factor};
     const std::uint64_t nodes = nodes_of(settings_.lut.resolution);
     const Lut3D header = Lut3D::new_pq(nodes, {0.0f, 0.0f, 0.0f}, {LUT_MAX_DENSITY, LUT_MAX_DENSITY, LUT_MAX_DENSITY});
-    return gpu.gpu_bake_spectral_lut(header, lut_axis_pq(nodes, LUT_MAX_DENSITY), inputs, enlarger->preflash,
-                                     enlarger->exposure);
+    return gpu.gpu_bake_spectral_lut(header, lut_axis_pq(nodes, LUT_MAX_DENSITY),
+                                     spectral_inputs(*config.film, *enlarger), enlarger->preflash, enlarger->exposure);
+  }
+
+  Result<std::optional<ImagePtr>> table_print(const EnlargerConfig& config, const RunContext& run,
+                                              const ImagePtr& input, GpuContext& gpu) {
+    auto step = print_step(config, run, gpu);
+    if (!step) return fail(step.error());
+    return table_on_device(*step, input, gpu, run.precision);
+  }
+
+  // project_print on the device, at the run's film offset: every pixel's spectral
+  // integral, the preflash, the exposure, log10.
+  Result<std::optional<ImagePtr>> exact_on_device(const EnlargerConfig& config, const ImagePtr& input,
+                                                  GpuContext& gpu, Precision precision) const {
+    auto enlarger = Enlarger::make(config, settings_.print_exposure);
+    if (!enlarger) return fail(enlarger.error());
+    auto dyes = to_device(input, gpu, precision);
+    if (!dyes) return fail(dyes.error());
+    auto printed =
+        gpu.project_print(**dyes, spectral_inputs(*config.film, *enlarger), enlarger->preflash, enlarger->exposure);
+    if (!printed) return fail(printed.error());
+    return std::optional(StageImage::device(std::move(*printed)));
   }
 
   Result<std::shared_ptr<const Lut3D>> print_table(const EnlargerConfig& config, const RunContext& run) {

@@ -95,6 +95,31 @@ TEST_F(Print, ARefusedDeviceTableLeavesTheDiffusedPrintToTheHost) {
   EXPECT_EQ(max_difference(fallback, host), 0.0f);
 }
 
+// A device run prints exactly on the device, at the run's film offset and with a
+// preflash, the host's print; the quality form of print diffusion keeps it on the host.
+TEST_F(Print, TheExactPrintRunsOnTheDevice) {
+  settings().lut.enabled = false;
+  settings().preflash_exposure = 0.05f;
+  run.film_offset_ev = 0.5f;
+  auto gpu = testing::EmulatedGpu::make();
+  run.gpu = gpu;
+  auto out = stage->process(run, input, 42, std::nullopt);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ((*out)->kind(), StageImage::Kind::Device);
+  EXPECT_EQ(gpu->exact_prints, 1);
+  EXPECT_LT(max_difference((*to_host(*out))->clone(), exact()), 1e-5f);
+
+  output->clear();
+  settings().diffusion.enabled = true;
+  run.quality = true;
+  run.um_per_pixel = 20.0f;
+  const HostFrame on_host = run_stage();
+  EXPECT_EQ(gpu->exact_prints, 1);
+  run.gpu = nullptr;
+  output->clear();
+  EXPECT_EQ(max_difference(on_host, run_stage()), 0.0f);
+}
+
 // The neutral values, the filter set and the scene light are not settings, yet each
 // changes the print: none of them may return a picture cached for another.
 TEST_F(Print, EveryPrintInputReachesTheOutputAndTableKeys) {

@@ -190,6 +190,18 @@ void ViewportWorkers::forget_picture() {
   clear_textures();
 }
 
+void ViewportWorkers::release_sources() {
+  coarse_first = false;
+  context.reset();
+  scopes_context.reset();
+  working = WorkingSource{};
+  spare_working = WorkingSource{};
+  graded_image.reset();
+  hdr_placement.reset();
+  if (working_cancel) working_cancel->store(true);
+  drop_rendered();
+}
+
 bool ViewportWorkers::rendering(const RenderScene& s, std::uint64_t look_hash) const {
   if (context_worker.in_flight || working_worker.in_flight) return true;
   // The working render of the current look is not on screen yet.

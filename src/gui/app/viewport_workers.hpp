@@ -236,6 +236,10 @@ struct ViewportWorkers {
   void new_picture(const RenderScene& s, bool new_file = false);
   // No picture: nothing rendered from it is kept or asked for again.
   void forget_picture();
+  // Another picture is on its way: the sources made from this one and the workers' caches
+  // go, and the renders in flight are given up; what is on screen stays until the new
+  // picture replaces it.
+  void release_sources();
 
   // The context render's source: the loaded picture at the level the context needs.
   void context_source(const RenderScene& s);

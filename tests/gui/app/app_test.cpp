@@ -263,7 +263,7 @@ TEST_F(AppFrames, AnEditedOpenPicturesTileAsksForNoFrameInEveryFrame) {
   app->open_frame(dir / "pics" / "a.dng");
   finish_load(loads.size() - 1, 600, 400);
   frame();
-  answer_rounds(3);
+  answer_rounds(40);  // past the frames that follow the window's first size
   app->viewport_workers().last_round_trip = std::chrono::milliseconds(10);
   edit_exposure();
   answer_rounds(2);
@@ -392,7 +392,9 @@ TEST_F(AppFrames, ResultsOfAnEarlierPictureAreDropped) {
   ASSERT_EQ(working.size(), 1u) << "the new picture's renders go once the workers are free";
   EXPECT_EQ(working[0]->input->width(), 2 * working[0]->input->height()) << "the 800 x 400 picture";
   answer(1, *working[0]);
-  answer(0, *context[0]);
+  // The new picture's context render goes only where its working render does not cover
+  // the whole frame at the context's size.
+  for (auto& r : context) answer(0, *r);
   frame();
   frame();
   ASSERT_TRUE(app->viewport_workers().viewport_picture);

@@ -60,6 +60,10 @@ foreach(pair 400:Regular 500:Medium 600:SemiBold)
 endforeach()
 talvane_embed_generated_set(talvane_gui FONT_FILES ${_font_dir} ${_fonts})
 
+# The About page's two notes: the profile sources and the program's licence.
+talvane_embed_blob(talvane_gui PROFILE_SOURCES ${CMAKE_SOURCE_DIR}/data/SOURCES.md)
+talvane_embed_blob(talvane_gui PROGRAM_LICENCE ${CMAKE_SOURCE_DIR}/LICENSE)
+
 # Icons: the regular (and three fill) Phosphor drawings plus two of our own, white, in
 # one set named by file. Made when CMake runs; edits of a source re-run it.
 set(TALVANE_ICONS

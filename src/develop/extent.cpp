@@ -241,8 +241,7 @@ imageload::DevelopPtr preview_for_zoom(PreviewCache& cache, settings::Resolution
   std::fputs(fmt::format("[zoom] {} device px a source px -> working render at {} of {}\n", zoom, level_name(level),
                          level_name(working))
                  .c_str(),
-             stdout);
-  std::fflush(stdout);
+             stderr);
   cache.level = level;
   cache.preview = imageload::at_resolution(develop, working, level);
   return cache.preview;
@@ -262,8 +261,7 @@ std::optional<RoiPlan> roi_grid(StageSettingsList stages, std::uint32_t frame_wi
                            "for a rectangle of a {} px frame to sit on. Rendering the whole frame.\n",
                            grid, longest)
                    .c_str(),
-               stdout);
-    std::fflush(stdout);
+               stderr);
     return std::nullopt;
   }
   return RoiPlan{region, margin ? *margin : total_reach(stages, *context), grid};

@@ -100,10 +100,14 @@ TEST(CropDevelop, CutsCachesAndCarriesTheThumbnail) {
   EXPECT_EQ(past->develop->height(), 2u);
 }
 
-std::string captured_stdout(const std::function<void()>& run) {
+// What `run` prints on the error stream; the standard output must stay empty.
+std::string captured_stderr(const std::function<void()>& run) {
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   run();
-  return ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  return err;
 }
 
 TEST(PreviewForZoom, LevelOfTheZoomNeverFinerThanTheSetting) {
@@ -125,10 +129,10 @@ TEST(PreviewForZoom, LevelOfTheZoomNeverFinerThanTheSetting) {
   for (const Case& c : cases) {
     PreviewCache cache;
     std::shared_ptr<const Develop> first;
-    EXPECT_EQ(captured_stdout([&] { first = preview_for_zoom(cache, c.setting, develop, c.zoom); }), c.line);
+    EXPECT_EQ(captured_stderr([&] { first = preview_for_zoom(cache, c.setting, develop, c.zoom); }), c.line);
     EXPECT_EQ(first->width(), c.width) << c.zoom;
     std::shared_ptr<const Develop> second;
-    EXPECT_EQ(captured_stdout([&] { second = preview_for_zoom(cache, c.setting, develop, c.zoom * 0.9f + 0.0001f); }),
+    EXPECT_EQ(captured_stderr([&] { second = preview_for_zoom(cache, c.setting, develop, c.zoom * 0.9f + 0.0001f); }),
               "")
         << "the same level prints once";
     EXPECT_EQ(second, first);
@@ -180,7 +184,7 @@ TEST(RoiGrid, GridOfTheStagesAndTheirReach) {
 TEST(RoiGrid, DeclinesGridsTooCoarseForTheFrame) {
   const auto stages = stages_of({{0.0f, 64}});
   std::optional<RoiPlan> plan;
-  const std::string printed = captured_stdout([&] { plan = roi_grid(stages, 1000, 600, nullptr, std::nullopt, {}); });
+  const std::string printed = captured_stderr([&] { plan = roi_grid(stages, 1000, 600, nullptr, std::nullopt, {}); });
   EXPECT_FALSE(plan.has_value());  // 0.06 x 1000 = 60 < 64
   EXPECT_EQ(printed,
             "[roi] declined: these settings decimate onto a grid of 64 px, which is too coarse a phase for a "

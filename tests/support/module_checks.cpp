@@ -42,7 +42,7 @@ Applied apply(ModuleFixture& fx, ModuleId id, const std::vector<ApplyEntry>& ent
 }
 
 Applied apply(ModuleFixture& fx, std::span<const ApplyEntry> entries) {
-  const auto kind = static_cast<ModuleId>(entries.front().id.module);
+  const ModuleId kind = entries.front().id.module_id();
   return apply(fx, kind, entries);
 }
 

@@ -44,9 +44,7 @@ constexpr std::uint32_t fade_duration_ms(FadeMode m) {
   return 250;
 }
 
-// The Interface module; written flattened into the settings file. Its two numbers, and
-// the Performance module's cache size, are read held to the ranges of their controls: the
-// settings file does not pass through the controls.
+// The Interface module; written flattened into the settings file.
 struct ViewingParams {
   bool enable_iso_viewing_conditions = false;
   float iso_border_percent = 3.0f;
@@ -60,8 +58,8 @@ struct ViewingParams {
   void visit(V& v) {
     using record::field;
     v(field(enable_iso_viewing_conditions, "enable_iso_viewing_conditions"));
-    v(field(iso_border_percent, "iso_border_percent").clamp(0.0f, 10.0f));
-    v(field(main_area_margin, "main_area_margin").clamp(0.0f, 50.0f));
+    v(field(iso_border_percent, "iso_border_percent"));
+    v(field(main_area_margin, "main_area_margin"));
     v(field(zoom_nearest, "zoom_nearest"));
     v(field(fade, "fade"));
     v(field(show_tone_curve, "show_tone_curve"));
@@ -87,7 +85,7 @@ struct PerformanceParams {
     v(field(preview_resolution, "preview_resolution"));
     v(field(draft_precision, "draft_precision"));
     v(field(clean_precision, "clean_precision"));
-    v(field(cache_entries_per_stage, "cache_entries_per_stage").clamp(1, 8));
+    v(field(cache_entries_per_stage, "cache_entries_per_stage"));
     v(field(enable_cache, "enable_cache"));
     v(field(enable_buffer_pooling, "enable_buffer_pooling"));
     v(field(gpu, "gpu"));

@@ -51,13 +51,16 @@ std::uint64_t total(const fs::Histogram& h) {
   return sum;
 }
 
-// What the analysis sinks of a counted run brought home.
-void report_analysis(std::ostream& err, const fs::MaskSink& colours, fs::ScanAnalysisRequest& tone) {
+// What the analysis sinks of a counted run brought home; a step inside a gesture attaches
+// no colour sink.
+void report_analysis(std::ostream& err, const fs::MaskSink* colours, fs::ScanAnalysisRequest& tone) {
   auto log = logging::logger("talvane::render_cli");
-  if (const auto stats = colours.get())
-    log->info("[analysis] colours: {}x{}", stats->columns, stats->rows);
-  else
-    log->warn("the colours were never brought home");
+  if (colours) {
+    if (const auto stats = colours->get())
+      log->info("[analysis] colours: {}x{}", stats->columns, stats->rows);
+    else
+      log->warn("the colours were never brought home");
+  }
   std::optional<fs::ScanAnalysis> held;
   {
     const std::lock_guard lock(tone.mutex);
@@ -316,10 +319,14 @@ Result<RenderRuns> run_passes(const std::filesystem::path& input, const RenderOp
     request.paper_profile = plan.prepared.paper_profile;
     // Only the steps of a sweep read what the run before them left in the stage caches.
     request.keep_outputs = swept && !last;
+    // Every step of a swept gesture but the last is a step inside the gesture: it keeps the
+    // filter solution of the step before, and measures no colours.
+    const bool in_gesture = swept && options.sweep->gesture && !verification && r + 1 < n;
+    request.hold_scene_light = in_gesture;
     const bool analysed = options.analyse && !verification;
     if (analysed) {
       request.scan_analysis = std::make_shared<fs::ScanAnalysisRequest>();
-      request.mask = std::make_shared<fs::MaskSink>(kColourGrid);
+      if (!in_gesture) request.mask = std::make_shared<fs::MaskSink>(kColourGrid);
     }
     // A sweep's steps answer from the caches that the step before filled, under the keys
     // of one input image; any other run starts with empty output caches.
@@ -357,7 +364,7 @@ Result<RenderRuns> run_passes(const std::filesystem::path& input, const RenderOp
                                            plan.prepared.paper_profile, plan.filters, pool);
     const double ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000.0;
     if (!bytes) return fail(bytes.error());
-    if (analysed) report_analysis(err, *mask, *tone);
+    if (analysed) report_analysis(err, mask.get(), *tone);
     // A run that timed no device pass leaves nothing to wait for.
     std::unique_ptr<fs::FrameTimestamps> pending_timing;
     {

@@ -22,11 +22,12 @@ namespace talvane::capture_sharpen {
 using film_simulation::GpuImage;
 using film_simulation::HostFrame;
 
-// The most the sharpening runs, whatever it is handed: the Iterations control's top, and
-// a point-spread function four times as wide as the widest the Radius control (2 px)
-// offers. Beyond these a run would take hours while adding nothing to the picture.
+// The most the sharpening runs, whatever it is handed: the tops of the Iterations
+// control and of the Radius control (2 px). A stored radius beyond it costs no more than
+// the widest the control offers; wider point-spread functions add nothing a capture's
+// blur needs, and each iteration's work grows with the width.
 inline constexpr std::uint64_t MAX_ITERATIONS = 100;
-inline constexpr float MAX_SIGMA = 8.0f;
+inline constexpr float MAX_SIGMA = 2.0f;
 
 // What the development hands to the sharpening.
 struct CaptureSettings {

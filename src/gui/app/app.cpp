@@ -148,6 +148,16 @@ void App::take_launch(main::LaunchOptions options) {
   }
   sheet_state_.sheet_view.density = options.sheet_density.value_or(sidebar_.sheet_density);
   sheet_state_.sheet_view.expanded = options.sheet_expanded;
+  // Pins named at launch replace the saved ones, and are saved in their turn; the menu
+  // named is the one open at the first frame (a pin's menu is the first pin's).
+  if (!options.bar_pins.empty()) {
+    sidebar_.bar_pinned = options.bar_pins;
+    sidebar_.changed = true;
+  }
+  sidebar_.bar_menu.reset();
+  if (options.bar_menu)
+    sidebar_.bar_menu =
+        *options.bar_menu == main::BarMenu::overflow ? sidebar::BarMenu::overflow() : sidebar::BarMenu::pin(0);
   launch_ = std::move(options);
   if (reopen) open_frame(*reopen);
 }

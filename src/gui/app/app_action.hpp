@@ -29,8 +29,8 @@ enum class ActionKind : std::uint8_t {
   SaveNeutralFilters,
   LoadCalibrationChart,
   LoadCalibrationRampChart,
-  OpenProjectPage,
-  OpenLicencePage,
+  OpenProfileSources,  // the profile sources note, data/SOURCES.md
+  OpenLicence,         // the program's licence file, LICENSE
   RevealModule,  // argument: the module id
 };
 inline constexpr std::uint8_t kActionKinds = 24;

@@ -2,14 +2,24 @@
 // stepping through pictures and stocks, the export and the LUT bake, resetting the look,
 // the eyedropper, the band picks and the mask view, the crop tool, the project's pages
 // and revealing a module.
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "embedded/profile_sources.hpp"
+#include "embedded/program_licence.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
 #include "lut_export/lut_export.hpp"
 #include "sidebar/controls/stock_list.hpp"
 #include "sidebar/modules/module.hpp"
+#include "util/atomic_file.hpp"
+#include "util/table_store.hpp"
 
 namespace talvane::app {
 
@@ -17,9 +27,31 @@ namespace {
 
 namespace st = film_simulation::stages;
 
-// The film-data project whose measurements the stock profiles carry, and its licence.
-constexpr std::string_view kProjectPage = "https://github.com/JanLohse/spectral_film_lut";
-constexpr std::string_view kLicencePage = "https://github.com/JanLohse/spectral_film_lut/blob/HEAD/LICENSE";
+// The profile sources note (data/SOURCES.md) and the program's licence file (LICENSE)
+// travel inside the program. To be opened they are written into the user's cache folder,
+// where nothing else keeps them: the file is rewritten whenever it differs.
+Result<std::string> note_address(std::string_view name, std::span<const std::uint8_t> bytes) {
+  const auto cache = user_cache_folder();
+  if (!cache) return fail(fmt::format("{} cannot be shown: there is no cache folder to put it in", name));
+  const std::filesystem::path folder = *cache / "notes";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(fmt::format("cannot create {}: {}", folder.string(), ec.message()));
+  const std::filesystem::path path = folder / name;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string held;
+  if (std::ifstream in(path, std::ios::binary); in) held.assign(std::istreambuf_iterator<char>(in), {});
+  if (held != text)
+    if (Status written = write_file_atomically(path, text); !written) return fail(written.error());
+  // A file address: every byte but the unreserved ones and the separators escaped.
+  std::string address = "file://";
+  for (const char c : path.string()) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') address += c;
+    else address += fmt::format("%{:02X}", u);
+  }
+  return address;
+}
 
 std::size_t step_index(std::size_t i, std::size_t n, int step) { return step > 0 ? (i + 1) % n : (i + n - 1) % n; }
 
@@ -119,13 +151,18 @@ void App::dispatch_actions() {
       case ActionKind::LoadCalibrationRampChart:
         load_calibration_chart(true);
         break;
-      case ActionKind::OpenProjectPage:
-      case ActionKind::OpenLicencePage:
-        if (services_.open_url)
-          if (Status opened = services_.open_url(a.kind == ActionKind::OpenProjectPage ? kProjectPage : kLicencePage);
-              !opened)
-            error_stream() << fmt::format("ERROR: {}\n", opened.error());
+      case ActionKind::OpenProfileSources:
+      case ActionKind::OpenLicence: {
+        if (!services_.open_url) break;
+        const bool sources = a.kind == ActionKind::OpenProfileSources;
+        auto address = sources ? note_address("SOURCES.md", embedded::PROFILE_SOURCES.bytes())
+                               : note_address("LICENSE", embedded::PROGRAM_LICENCE.bytes());
+        if (address) {
+          if (Status opened = services_.open_url(*address); !opened) address = fail(opened.error());
+        }
+        if (!address) error_stream() << fmt::format("ERROR: {}\n", address.error());
         break;
+      }
       case ActionKind::RevealModule: {
         const auto module = static_cast<settings::ModuleId>(a.argument);
         for (const sidebar::modules::TabDef& tab : sidebar::modules::tab_table())

@@ -73,24 +73,21 @@ void App::refresh_overlays(kit::Context& ctx) {
 }
 
 void App::launch_actions() {
-  // Every name is looked up as soon as the presets are read, before the picture loads:
-  // an unknown one closes the window in order with status 2.
-  if (launch_.preset_apply && !closing_)
-    for (const std::string& name : split_commas(*launch_.preset_apply))
-      if (!presets::find_by_name(preset_dock_.presets.entries(), name)) {
-        error_stream() << fmt::format("ERROR: --preset-apply: no preset named {}\n", name) << std::flush;
-        launch_.preset_apply.reset();
-        *exit_status_ = 2;
-        closing_ = true;
-        break;
-      }
   const bool loaded = loaded_picture_.develop && loaded_picture_.decode && !loaded_picture_.load_in_flight();
   if (!loaded || closing_) return;
+  // The names in order, each applied in its preset's own mode; the first that names no
+  // preset closes the window in order with status 2, after those before it were applied.
   if (launch_.preset_apply) {
     const std::string names = *std::exchange(launch_.preset_apply, std::nullopt);
     for (const std::string& name : split_commas(names)) {
-      if (const presets::PresetEntry* entry = presets::find_by_name(preset_dock_.presets.entries(), name))
-        preset_action(presets::action::Apply{entry->stem, entry->preset.mode == presets::Mode::whole_look});
+      const presets::PresetEntry* entry = presets::find_by_name(preset_dock_.presets.entries(), name);
+      if (!entry) {
+        error_stream() << fmt::format("ERROR: --preset-apply: no preset named {}\n", name) << std::flush;
+        *exit_status_ = 2;
+        closing_ = true;
+        return;
+      }
+      preset_action(presets::action::Apply{entry->stem, entry->preset.mode == presets::Mode::whole_look});
     }
   }
   if (launch_.preset_hover) {

@@ -10,11 +10,7 @@ Result<json::Value> module_settings_json(settings::ModuleId id, sidebar::modules
 }
 
 Status apply_module_json(settings::ModuleId id, sidebar::modules::ModuleContext& ctx, const json::Value& patch) {
-  return with_module(id, ctx, [&](Module& m) {
-    Status applied = m.apply_json(patch);
-    if (applied) sidebar::modules::hold_to_control_ranges(m);
-    return applied;
-  });
+  return with_module(id, ctx, [&](Module& m) { return m.apply_json(patch); });
 }
 
 bool module_is_modified(settings::ModuleId id, sidebar::modules::ModuleContext& ctx) {

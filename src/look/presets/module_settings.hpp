@@ -17,7 +17,7 @@ namespace talvane::presets {
 Result<json::Value> module_settings_json(settings::ModuleId id, sidebar::modules::ModuleContext& ctx);
 
 // Merges the patch into the module's value and reads it back; the settings change only
-// when the whole merged value reads, and then every slider is held to its range.
+// when the whole merged value reads.
 Status apply_module_json(settings::ModuleId id, sidebar::modules::ModuleContext& ctx, const json::Value& patch);
 
 bool module_is_modified(settings::ModuleId id, sidebar::modules::ModuleContext& ctx);

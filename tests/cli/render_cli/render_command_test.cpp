@@ -60,8 +60,9 @@ TEST(RenderCommand, RepeatedRunsPrintColdAndWarmAndWriteThePng) {
 
   const auto quarter = run_program({"--render", (dir / "in.png").string(), (dir / "z.png").string(), "--zoom", "0.25"});
   ASSERT_EQ(quarter.status, 0) << quarter.err;
-  EXPECT_NE(quarter.out.find("[zoom] 0.25 device px a source px -> working render at 1/4 of Full"), std::string::npos)
-      << quarter.out;
+  EXPECT_NE(quarter.err.find("[zoom] 0.25 device px a source px -> working render at 1/4 of Full"), std::string::npos)
+      << quarter.err;
+  EXPECT_EQ(quarter.out.find("[zoom]"), std::string::npos) << quarter.out;
   EXPECT_EQ(read_png_size(dir / "z.png").width, 16u);
 
   const auto once = run_program({"--render", (dir / "in.png").string(), (dir / "once.png").string(), "--repeat", "0"});

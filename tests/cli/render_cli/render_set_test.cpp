@@ -1,6 +1,10 @@
 // --set and --sweep on the render command and the LUT export.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "support/run_program.hpp"
 #include "support/still_files.hpp"
 #include "support/temp_dir.hpp"
@@ -41,7 +45,7 @@ TEST(RenderSet, RefusedAssignmentsEndTheCommand) {
   const Case cases[] = {
       {{"--set", "nope=1"}, 1, "ERROR: --set: no control named nope\n"},
       {{"--set", "scatter_core=1"}, 1, "ERROR: --set: scatter_core takes no single value\n"},
-      {{"--set", "crop_ratio=9"}, 1, "ERROR: crop_ratio has no option 9 (options: 0 Free, 1 1:1, 2 4:3, 3 3:2, 4 16:9, 5 5:4, 6 Custom)\n"},
+      {{"--set", "crop_ratio=9"}, 1, "ERROR: crop_ratio has no option 9\noptions: 0 Free, 1 1:1, 2 4:3, 3 3:2, 4 16:9, 5 5:4, 6 Custom\n"},
       // A malformed assignment stops the command in its own words.
       {{"--set", "iso_border=inf"}, 1, "--set iso_border: inf is not a finite number\n"},
       {{"--set", "grain_amount"}, 1, "--set: expected id=value, got grain_amount\n"},
@@ -66,6 +70,28 @@ TEST(RenderSet, SweepStepsTheControlAndReportsEachRun) {
                            "\n[render] run 3 of 3: print_exposure = 1\n", "\n=== SWEEP print_exposure -1 .. 1, 3 runs ===\n"})
     EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
   EXPECT_EQ(run.err.find("warm run"), std::string::npos);
+}
+
+// With --gesture every step of the sweep but the last is a step inside a gesture, which
+// measures no colours; without it every analysed step does.
+TEST(RenderSet, AGestureMeasuresTheColoursOfItsLastStepAlone) {
+  const TempDir dir;
+  write_source(dir / "in.png");
+  const auto count = [](const std::string& text, std::string_view line) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+  for (const bool gesture : {false, true}) {
+    std::vector<std::string> argv{"--render", (dir / "in.png").string(), (dir / "g.png").string(), "--sweep",
+                                  "grain_amount=0..1", "--repeat", "3", "--analyse"};
+    if (gesture) argv.emplace_back("--gesture");
+    const auto run = run_program(argv);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(count(run.out + run.err, "[analysis] colours: "), gesture ? 1u : 3u) << run.out << run.err;
+    EXPECT_EQ(count(run.out + run.err, "[analysis] tone: "), 3u) << "the tone is measured on every step";
+    EXPECT_EQ(count(run.out + run.err, "the colours were never brought home"), 0u);
+  }
 }
 
 // The steps of a sweep over a print control answer every stage above the enlarger from

@@ -132,5 +132,15 @@ TEST(CaptureSharpen, TinySigmaStillUsesThreeTaps) {
   }
 }
 
+// A radius or a count beyond the controls' tops sharpens as the tops do: the width of the
+// point-spread function and the passes are held there, whatever a stored look asks for.
+TEST(CaptureSharpen, RadiusAndIterationsBeyondTheControlsWorkAsTheirTops) {
+  EXPECT_EQ(capture_taps(1e20f).half, capture_taps(MAX_SIGMA).half);
+  EXPECT_EQ(capture_taps(MAX_SIGMA).half, 6u) << "ceil(3 x 2 px)";
+  const HostFrame edge = soft_edge(32, 12);
+  EXPECT_TRUE(same_values(capture_sharpen_on_host(edge, sharpening(1e20f, 1'000'000'000'000), nullptr),
+                          capture_sharpen_on_host(edge, sharpening(MAX_SIGMA, MAX_ITERATIONS), nullptr)));
+}
+
 }  // namespace
 }  // namespace talvane::capture_sharpen

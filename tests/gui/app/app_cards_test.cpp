@@ -300,7 +300,7 @@ TEST_F(AppFrames, TwoExportPressesStartOneJob) {
   frame();
   EXPECT_EQ(lut_folders.size(), 1u) << "a LUT bake once no export runs";
   EXPECT_EQ(exports.size(), 2u) << "and an export beside it";
-  push(ActionKind::OpenLicencePage);
+  push(ActionKind::OpenLicence);
   frame();
   ASSERT_EQ(opened_urls.size(), 1u);
   EXPECT_THAT(opened_urls[0], ::testing::EndsWith("/LICENSE"));

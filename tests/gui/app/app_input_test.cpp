@@ -103,7 +103,7 @@ TEST(CommandAction, TheSidebarsCommandsAsWindowActions) {
       {16, 0, ActionKind::ResetCrop},
       {17, 0, ActionKind::ResetCropAndLeave},
       {18, 0, ActionKind::SaveNeutralFilters},
-      {22, 0, ActionKind::OpenLicencePage},
+      {22, 0, ActionKind::OpenLicence},
       {23, 0, std::nullopt},  // the sidebar's own jump
       {26, 0, std::nullopt},
       {255, 0, std::nullopt},

@@ -111,15 +111,21 @@ TEST_F(PresetFrames, AResultOvertakenByAnotherPictureIsDropped) {
   EXPECT_FALSE(app->preset_dock().preset_thumbs.texture("cool"));
 }
 
+// The names before an unknown one are applied, in order, on the first frame with the
+// picture; then the window closes with status 2.
 TEST_F(PresetFrames, AnUnknownPresetApplyNameClosesTheWindowWithStatusTwo) {
-  app->launch().preset_apply = "Warm,";
+  app->launch().preset_apply = "Warm,Cool,";
   frame();
+  EXPECT_EQ(*app->exit_status(), 0) << "nothing is looked up before the picture has loaded";
+  EXPECT_THAT(err.str(), ::testing::Not(HasSubstr("--preset-apply")));
+  open_and_settle();
   EXPECT_THAT(err.str(), HasSubstr("ERROR: --preset-apply: no preset named \n"));
   EXPECT_EQ(*app->exit_status(), 2);
   const auto commands = h.ctx().take_viewport_commands();
   EXPECT_NE(std::ranges::find(commands, kit::ViewportCommand::Close), commands.end());
-  open_and_settle();
-  EXPECT_FALSE(app->preset_dock().preset_panel.applied) << "nothing is applied once the window closes";
+  ASSERT_TRUE(app->preset_dock().preset_panel.applied);
+  EXPECT_EQ(app->preset_dock().preset_panel.applied->stem, "cool") << "Cool last";
+  EXPECT_EQ(app->look_state().look.params.white_balance.temperature_k, 3400.0f) << "Warm before it";
 }
 
 TEST_F(PresetFrames, PresetApplyWaitsForThePictureAndAppliesInOrder) {

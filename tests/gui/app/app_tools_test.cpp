@@ -1,5 +1,10 @@
 // The window's frames: crop, zoom, the pickers, LUT bakes, the action list, the sheet's
 // keys and actions, and the band strip.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "app/app_frames.hpp"
 
 namespace talvane::app {
@@ -276,14 +281,29 @@ TEST_F(AppFrames, LutBakes) {
 // module revealed on another tab.
 TEST_F(AppFrames, TheActionListInPushOrder) {
   open_and_settle();
-  push(ActionKind::OpenLicencePage);
-  push(ActionKind::OpenProjectPage);
+  push(ActionKind::OpenLicence);
+  push(ActionKind::OpenProfileSources);
   app->actions().push_back({static_cast<ActionKind>(kActionKinds), 0, 0});
   push(ActionKind::Export);
   frame();
+  // The licence file and the profile sources note, written out of the program to be
+  // opened: what the repository holds, byte for byte.
   ASSERT_EQ(opened_urls.size(), 2u);
-  EXPECT_NE(opened_urls[0], opened_urls[1]);
-  EXPECT_EQ(opened_urls[0].rfind(opened_urls[1], 0), 0u) << "the licence lies under the project's page";
+  const auto opened = [](const std::string& url) {
+    EXPECT_TRUE(url.starts_with("file:///")) << url;
+    std::ifstream in(url.substr(std::string_view("file://").size()), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto repository = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_TRUE(opened_urls[0].ends_with("/LICENSE")) << opened_urls[0];
+  EXPECT_TRUE(opened_urls[1].ends_with("/SOURCES.md")) << opened_urls[1];
+  const std::string licence = opened(opened_urls[0]);
+  EXPECT_TRUE(licence.starts_with("MIT License\n"));
+  EXPECT_EQ(licence, repository(std::filesystem::path(TALVANE_SOURCE_DIR) / "LICENSE"));
+  EXPECT_EQ(opened(opened_urls[1]), repository(std::filesystem::path(TALVANE_SOURCE_DIR) / "data" / "SOURCES.md"));
   EXPECT_TRUE(exports.empty()) << "nothing after the unknown kind";
   EXPECT_TRUE(app->actions().empty());
 

@@ -13,6 +13,7 @@
 #include "app/app.hpp"
 #include "app/create_app.hpp"
 #include "app/window_launch.hpp"
+#include "settings/settings.hpp"
 #include "support/dng_writer.hpp"
 #include "support/run_program.hpp"
 #include "sidebar/theme/tokens.hpp"
@@ -161,6 +162,36 @@ TEST(Window, CreatorTakesTheLaunchOptions) {
   std::filesystem::remove(picture);
   EXPECT_EQ(create_app(main::LaunchOptions{}, creation)->loaded_picture().current_path, std::nullopt)
       << "unless it is gone";
+
+  // Title-bar pins named at launch replace the saved ones and are to be saved; the menu
+  // named opens. Without them the saved pins stand and no menu is open.
+  using sidebar::controls::control_from_key;
+  const std::vector<sidebar::controls::ControlId> saved{*control_from_key("grain_amount")};
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<sidebar::controls::ControlId> pins;
+    bool changed;
+    std::optional<sidebar::BarMenu> menu;
+  };
+  const Case cases[] = {
+      {{}, saved, false, std::nullopt},
+      {{"--bar-pins", "halation,reset_all"},
+       {*control_from_key("halation"), sidebar::controls::ControlId::reset_all()},
+       true,
+       std::nullopt},
+      {{"--bar-menu", "overflow"}, saved, false, sidebar::BarMenu::overflow()},
+      {{"--bar-menu", "pin"}, saved, false, sidebar::BarMenu::pin(0)},
+  };
+  for (const Case& c : cases) {
+    sidebar::SidebarState state;
+    state.bar_pinned = saved;
+    state.seeded = true;
+    ASSERT_TRUE(settings::save_sidebar_state(state));
+    auto app = create_app(std::get<main::LaunchOptions>(launch_of(c.args).options), creation);
+    EXPECT_EQ(app->sidebar().bar_pinned, c.pins) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(app->sidebar().changed, c.changed) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(app->sidebar().bar_menu, c.menu) << ::testing::PrintToString(c.args);
+  }
 }
 
 // The whole road: a raw file opened, decoded and developed on the loader thread,

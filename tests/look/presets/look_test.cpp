@@ -94,9 +94,9 @@ TEST(Look, WholeLookMergesIntoTheCarriedModules) {
   EXPECT_EQ(s.params.film_stock, "kodak_gold_200");
 }
 
-// A value beyond what its control offers reaches the settings held to that range; one
-// within it is kept exactly.
-TEST(Look, ValuesAreHeldToTheRangesOfTheirControls) {
+// A look's values reach the settings as they are stored, beyond what their controls
+// offer too: the stages bound the work such values ask for.
+TEST(Look, ValuesReachTheSettingsAsTheyAreStored) {
   LiveSettings s;
   Look look;
   look[ModuleId::capture_sharpen] = object(R"({"enabled": true, "radius": 1e20, "iterations": 1e30})");
@@ -104,32 +104,13 @@ TEST(Look, ValuesAreHeldToTheRangesOfTheirControls) {
   look[ModuleId::optical] = object(R"({"halation": {"halation_n_bounces": 4000000000}})");
   look[ModuleId::grain] = object(R"({"grain_amount": 1e-45})");
   EXPECT_TRUE(apply_look(s.ctx, look, false).empty());
-  EXPECT_EQ(s.params.capture_sharpen.radius, 2.0f);
-  EXPECT_EQ(s.params.capture_sharpen.iterations, 100.0f);
-  EXPECT_EQ(s.params.denoise.radius, 192.0f);
-  EXPECT_EQ(s.params.denoise.strength, 0.0f);
+  EXPECT_EQ(s.params.capture_sharpen.radius, 1e20f);
+  EXPECT_EQ(s.params.capture_sharpen.iterations, 1e30f);
+  EXPECT_EQ(s.params.denoise.radius, 3e9f);
+  EXPECT_EQ(s.params.denoise.strength, -1e20f);
   EXPECT_EQ(s.params.denoise.threshold, 40.5f);
-  EXPECT_EQ(s.stage<film_simulation::stages::OpticalSettings>().halation.halation_n_bounces, 6u);
-  EXPECT_EQ(s.grain().grain_amount, 0.01f);
-}
-
-// A number given as null (or beyond a float) is refused with the module, which keeps
-// its live value rather than taking the field's default.
-TEST(Look, ANullNumberIsRefusedAndTheLiveValueStays) {
-  LiveSettings s;
-  s.sharpen().amount = 0.9f;
-  Look look;
-  look[ModuleId::sharpen] = object(R"({"amount": null, "enabled": true})");
-  look[ModuleId::grain] = object(R"({"grain_blur": 1e39})");
-  const std::vector<LookError> errors = apply_look(s.ctx, look, false);
-  ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[0].module, ModuleId::grain);
-  EXPECT_EQ(errors[0].message, "invalid value: floating point 1e39, expected f32");
-  EXPECT_EQ(errors[1].module, ModuleId::sharpen);
-  EXPECT_EQ(errors[1].message, "invalid type: unit value, expected f32");
-  EXPECT_EQ(s.sharpen().amount, 0.9f);
-  EXPECT_FALSE(s.sharpen().enabled);
-  EXPECT_EQ(s.grain().grain_blur, film_simulation::stages::GrainSettings{}.grain_blur);
+  EXPECT_EQ(s.stage<film_simulation::stages::OpticalSettings>().halation.halation_n_bounces, 4000000000u);
+  EXPECT_EQ(s.grain().grain_amount, 1e-45f);
 }
 
 TEST(Look, UnreadableValueKeepsTheModuleAndTheOthersApply) {

@@ -131,12 +131,12 @@ TEST(SettingsJson, MissingKeysTakeTheRecordsDefaults) {
   EXPECT_EQ(read<ViewingParams>(R"({"fade": {"Slow": null}})").value().fade, FadeMode::Slow);
   EXPECT_EQ(read<ViewingParams>(R"({"iso_border_percent": 5})").value().iso_border_percent, 5.0f);
   EXPECT_EQ(read<ExportParams>(R"({"jpeg_quality": 255})").value().jpeg_quality, 255);
-  // Held to the ranges of their controls: the settings file reaches the caches and the
-  // window without passing through them.
-  EXPECT_EQ(read<PerformanceParams>(R"({"cache_entries_per_stage": 0})").value().cache_entries_per_stage, 1u);
-  EXPECT_EQ(read<PerformanceParams>(R"({"cache_entries_per_stage": 9000000000})").value().cache_entries_per_stage, 8u);
-  EXPECT_EQ(read<ViewingParams>(R"({"iso_border_percent": 1e20})").value().iso_border_percent, 10.0f);
-  EXPECT_EQ(read<ViewingParams>(R"({"main_area_margin": -3})").value().main_area_margin, 0.0f);
+  // Read as they are written, beyond what their controls offer too.
+  EXPECT_EQ(read<PerformanceParams>(R"({"cache_entries_per_stage": 0})").value().cache_entries_per_stage, 0u);
+  EXPECT_EQ(read<PerformanceParams>(R"({"cache_entries_per_stage": 9000000000})").value().cache_entries_per_stage,
+            9000000000u);
+  EXPECT_EQ(read<ViewingParams>(R"({"iso_border_percent": 1e20})").value().iso_border_percent, 1e20f);
+  EXPECT_EQ(read<ViewingParams>(R"({"main_area_margin": -3})").value().main_area_margin, -3.0f);
   {
     const auto input = read<InputParams>(R"({"demosaic": {"algorithm": "Rcd"}})").value();
     InputParams expected;

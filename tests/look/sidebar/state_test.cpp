@@ -122,6 +122,23 @@ TEST(SidebarStateJson, WrittenStateReadsBackAsWritten) {
   EXPECT_TRUE(read_ok(text).same_layout(expected)) << text;
 }
 
+// Starred and pinned controls are written in the order of their identities, whose module
+// byte is the ModuleKind: Negative Conversion (18) before Paper Development (19).
+TEST(SidebarStateJson, SetsOfControlsAreWrittenInModuleKindOrder) {
+  SidebarState s;
+  s.seed();
+  const std::string text = written(s);
+  for (const char* member : {R"("starred":[)", R"("pinned":[)"}) {
+    const std::size_t list = text.find(member);
+    ASSERT_NE(list, std::string::npos) << member;
+    const std::size_t negative = text.find(R"("negative_conversion_exposure")", list);
+    const std::size_t paper = text.find(R"("print_gamma")", list);
+    ASSERT_NE(paper, std::string::npos) << member;
+    EXPECT_LT(negative, paper) << member << " " << text;
+    EXPECT_LT(paper, text.find(R"("print_black_level")", list)) << "then the Scanner's";
+  }
+}
+
 TEST(SidebarStateJson, SeedingAddsTheDefaultsOnce) {
   SidebarState s;
   s.seed();

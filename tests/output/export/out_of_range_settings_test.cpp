@@ -146,13 +146,20 @@ TEST(OutOfRangeSettings, EveryControlAtAnExtremeStillRenders) {
     EXPECT_TRUE(d.params.capture_sharpen.enabled && d.params.denoise.enabled) << "every switch is on";
     const auto picture = render(d, dir / "in.png");
     EXPECT_TRUE(ends(picture)) << text_of(v) << ": " << picture.error();
-    // None of these names a position of a segmented control.
+    // As a segmented control's position, a number below 1 names the first option, which
+    // every control has; the others lie far beyond every control's options.
     for (const std::string& key : keys.choices) {
       const std::vector<sidebar::panel::SetAssignment> one{{key, v}};
-      settings::RenderDefaults untouched = settings::default_render_params();
-      const Status refused = sidebar::panel::apply_set_controls(untouched, *sidebar::panel::collect_control_ids(one));
-      ASSERT_FALSE(refused) << key << " " << text_of(v);
-      EXPECT_NE(refused.error().find(key + " has no option "), std::string::npos) << refused.error();
+      settings::RenderDefaults d_one = settings::default_render_params();
+      const Status applied_one = sidebar::panel::apply_set_controls(d_one, *sidebar::panel::collect_control_ids(one));
+      if (v < 1.0f) {
+        EXPECT_TRUE(applied_one) << key << " " << text_of(v) << ": " << applied_one.error();
+        continue;
+      }
+      ASSERT_FALSE(applied_one) << key << " " << text_of(v);
+      const std::string& e = applied_one.error();
+      EXPECT_TRUE(e.starts_with(key + " has no option ") || e.find("\noptions of " + key + ": ") != std::string::npos)
+          << e;
     }
     if (picture)
       EXPECT_EQ(picture->width, d.params.input.resolution_mode == settings::ResolutionMode::Full ? 64u : 32u);

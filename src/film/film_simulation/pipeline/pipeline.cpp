@@ -33,7 +33,8 @@ void Pipeline::clear_caches() {
   for (auto& s : stages) s->clear_caches();
 }
 
-Pipeline create_pipeline(std::size_t capacity) {
+Pipeline create_pipeline(std::size_t asked) {
+  const std::size_t capacity = cache_capacity(asked);
   const TableCaches& tables = table_caches();
   for (const auto& t : {tables.spectral, tables.enlarger, tables.scanner, tables.linear_scan}) t->set_capacity(capacity);
 

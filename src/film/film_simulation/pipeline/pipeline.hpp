@@ -59,9 +59,18 @@ const R* find_settings(const SettingsList& list) {
   return nullptr;
 }
 
+// The most results a stage's caches keep, whatever the settings ask for: the top of the
+// Cache control. Every entry is a frame held in memory, so a stored count beyond what the
+// control offers would let the caches grow with every edit.
+inline constexpr std::size_t MAX_CACHE_ENTRIES = 8;
+// The capacity the caches take for a count the settings ask for.
+constexpr std::size_t cache_capacity(std::uint64_t asked) {
+  return asked < MAX_CACHE_ENTRIES ? static_cast<std::size_t>(asked) : MAX_CACHE_ENTRIES;
+}
+
 // The twelve stages with their default settings: every output cache holds
-// `cache_entries_per_stage` entries (0 counts as 1) except the exposure stage's, which
-// holds one. Sets the capacity of the process-wide table caches too, so the most recently
+// `cache_capacity(cache_entries_per_stage)` entries (0 counts as 1) except the exposure
+// stage's, which holds one. Sets the capacity of the process-wide table caches too, so the most recently
 // built pipeline decides theirs.
 Pipeline create_pipeline(std::size_t cache_entries_per_stage);
 

@@ -149,7 +149,7 @@ void worker_loop(std::unique_ptr<Pipeline> pipeline, Receiver<WorkerMsg> message
     if (auto* render = std::get_if<worker_msg::Render>(&*message)) {
       handle_render(w, *render->request);
     } else if (auto* capacity = std::get_if<worker_msg::SetCacheCapacity>(&*message)) {
-      for (auto& stage : w.pipeline->stages) stage->set_cache_capacity(capacity->entries);
+      for (auto& stage : w.pipeline->stages) stage->set_cache_capacity(cache_capacity(capacity->entries));
     } else if (std::holds_alternative<worker_msg::ClearCaches>(*message)) {
       w.pipeline->clear_caches();
     } else {

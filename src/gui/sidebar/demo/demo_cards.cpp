@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sidebar/controls/draw/kit_area.hpp"
+#include "sidebar/modules/app_modules_pages.hpp"
 #include "sidebar/modules/module.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
@@ -165,13 +166,16 @@ kit::FrameStyle gallery_frame() {
 
 // The title bar's switches, choices and pin edits, written through the module's body.
 void apply_head_edits(DemoState& state, ModuleId module, const header::HeadResponse& r) {
-  std::vector<controls::ApplyEntry> entries;
+  using Recorded = modules::RecordedDiscrete;
+  std::vector<Recorded> discrete;
+  std::vector<modules::RecordedSlider> sliders;
   for (const header::HeadEvent& e : r.events) {
-    if (const auto* s = std::get_if<header::SetSwitch>(&e)) entries.push_back({s->id, controls::CtlOp::of_flag(s->value)});
+    if (const auto* s = std::get_if<header::SetSwitch>(&e)) discrete.push_back({s->id, Recorded::Kind::Switch, s->value});
     if (const auto* c = std::get_if<header::SetChoice>(&e))
-      entries.push_back({c->id, controls::CtlOp::of_choice(c->index)});
+      discrete.push_back({c->id, Recorded::Kind::Choice, false, c->index});
   }
-  for (const header::PinEdit& p : r.pin_edits) entries.push_back({p.id, controls::CtlOp::of_num(p.value)});
+  for (const header::PinEdit& p : r.pin_edits) sliders.push_back({p.id, p.value});
+  const std::vector<controls::ApplyEntry> entries = modules::recorded_values(discrete, sliders);
   if (entries.empty()) return;
   modules::ModuleContext ctx = state.context();
   header::apply_to_module(module, ctx, entries);

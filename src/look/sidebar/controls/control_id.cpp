@@ -14,7 +14,7 @@ using keys::REGISTRY;
 
 const ControlName& entry(const ControlId& id) {
   TALVANE_ASSERT(id.module < CONTROL_MODULE_COUNT, "a control identity names a module that owns controls");
-  const std::span<const ControlName> controls = REGISTRY[id.module].controls;
+  const std::span<const ControlName> controls = REGISTRY[static_cast<std::size_t>(id.module_id())].controls;
   const ControlId c = id.canonical();
   TALVANE_ASSERT(c.index < controls.size(), "a control identity's index lies within its module");
   return controls[c.index];
@@ -33,7 +33,7 @@ std::optional<ControlId> control_from_key(std::string_view key) {
   for (std::size_t m = 0; m < REGISTRY.size(); ++m)
     for (std::size_t i = 0; i < REGISTRY[m].controls.size(); ++i)
       if (REGISTRY[m].controls[i].key == key)
-        return ControlId{static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(i)};
+        return ControlId::of(REGISTRY[m].module, static_cast<std::uint8_t>(i));
   return std::nullopt;
 }
 
@@ -41,7 +41,7 @@ bool key_less(const ControlId& a, const ControlId& b) { return a.key() < b.key()
 
 std::string debug_text(const ControlId& id) {
   const ControlName& name = entry(id);
-  std::string out(REGISTRY[id.module].printed);
+  std::string out(REGISTRY[static_cast<std::size_t>(id.module_id())].printed);
   out += '(';
   out += name.printed;
   out += ')';

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "sidebar/complex/band_list.hpp"
+#include "sidebar/controls/control_keys.hpp"
 #include "sidebar/controls/stock_list.hpp"
 #include "sidebar/state.hpp"
 #include "util/assert.hpp"
@@ -146,23 +147,44 @@ void Ctl::wrong_kind(ControlId id, SpecKind kind, const CtlOp& op) const {
   fatal(fmt::format("{} is declared as a {}, but a {} arrived for it", id.key(), kind_word(kind), debug_text(op)));
 }
 
-std::string no_option_text(std::string_view key, std::string_view position, std::span<const std::string_view> options) {
-  std::string listed;
-  for (std::size_t p = 0; p < options.size(); ++p) listed += fmt::format("{}{} {}", p == 0 ? "" : ", ", p, options[p]);
-  return fmt::format("{} has no option {} (options: {})", key, position, listed);
+namespace {
+
+// The controls whose refusal of a position beyond their options does not name them.
+constexpr std::array NOT_AN_OPTION{
+    id_of(ModuleId::lut_export, "lut_input_gamut"),   id_of(ModuleId::lut_export, "lut_input_gamma"),
+    id_of(ModuleId::lut_export, "lut_output_gamut"),  id_of(ModuleId::lut_export, "lut_output_gamma"),
+    id_of(ModuleId::optical, "diffusion_family"),     id_of(ModuleId::enlarger, "print_diffusion_family"),
+    id_of(ModuleId::grain, "grain_texture"),          id_of(ModuleId::grain, "grain_statistics"),
+    id_of(ModuleId::scanner, "gamut_space"),          id_of(ModuleId::scanner, "scanner_lut_resolution"),
+    id_of(ModuleId::scanner, "scanner_lut_interpolation"), id_of(ModuleId::performance, "draft_resolution"),
+    id_of(ModuleId::performance, "clean_resolution"), id_of(ModuleId::performance, "draft_precision"),
+    id_of(ModuleId::performance, "clean_precision"),  id_of(ModuleId::performance, "export_precision"),
+};
+
+std::string refusal(ControlId id, std::uint64_t position, std::string_view listed) {
+  if (control_listed(id, NOT_AN_OPTION))
+    return fmt::format("value is not one of this control's options\noptions of {}: {}", id.key(), listed);
+  return fmt::format("{} has no option {}\noptions: {}", id.key(), position, listed);
 }
 
-std::string no_option_text(std::string_view key, std::string_view position, std::size_t option_count) {
-  if (option_count == 0) return fmt::format("{} has no option {} (it has none)", key, position);
-  return fmt::format("{} has no option {} (options: 0 to {})", key, position, option_count - 1);
+}  // namespace
+
+std::string no_option_text(ControlId id, std::uint64_t position, std::span<const std::string_view> options) {
+  std::string listed;
+  for (std::size_t p = 0; p < options.size(); ++p) listed += fmt::format("{}{} {}", p == 0 ? "" : ", ", p, options[p]);
+  return refusal(id, position, listed);
+}
+
+std::string no_option_text(ControlId id, std::uint64_t position, std::size_t option_count) {
+  return refusal(id, position, option_count == 0 ? std::string("none") : fmt::format("0 to {}", option_count - 1));
 }
 
 void Ctl::no_option(ControlId id, std::uint64_t position, std::span<const std::string_view> options) {
-  errors.push_back(no_option_text(id.key(), std::to_string(position), options));
+  errors.push_back(no_option_text(id, position, options));
 }
 
 void Ctl::no_option(ControlId id, std::uint64_t position, std::size_t option_count) {
-  errors.push_back(no_option_text(id.key(), std::to_string(position), option_count));
+  errors.push_back(no_option_text(id, position, option_count));
 }
 
 void Ctl::add_slider_spec(ControlId id, const SliderSpec& spec, float value, float default_value) {
@@ -174,6 +196,12 @@ void Ctl::add_slider_spec(ControlId id, const SliderSpec& spec, float value, flo
   s.value = value;
   s.default_value = default_value;
   add_spec(std::move(s));
+}
+
+std::optional<float> Ctl::finite_num(ControlId id, const CtlOp& op) {
+  if (std::isfinite(op.num)) return op.num;
+  errors.push_back(fmt::format("{}: {} is not a finite number", id.key(), float_debug(op.num)));
+  return std::nullopt;
 }
 
 bool Ctl::take_flag(ControlId id, bool& on) {
@@ -303,7 +331,7 @@ bool Ctl::slider(ModuleId module, std::uint8_t index, float& value, const Slider
   if (!op) return false;
   switch (op->kind) {
     case OpKind::Num: {
-      const auto v = held_to_range(op->num, spec);
+      const auto v = finite_num(id, *op);
       if (!v) return false;
       value = *v;
       return true;
@@ -591,12 +619,11 @@ bool Ctl::stock_choice(ModuleId module, std::uint8_t index, bool print, std::str
   std::optional<std::size_t> at;
   for (std::size_t i = 0; i < list.size(); ++i)
     if (list[i].id == stock_id) at = i;
+  // A stored id that names no stock (from stored data) is reported on every call, in
+  // every pass; nothing is written, and a Draw pass shows no stock chosen.
+  if (!at) errors.push_back(fmt::format("{} is set to {}, which no profile answers to", id.key(), stock_id));
   const auto op = lookup(id);
   if (!op) return false;
-  // A stored id that names no stock (from stored data): nothing is written, and a Draw
-  // pass shows no stock chosen.
-  if (!at && op->kind != OpKind::Skip)
-    errors.push_back(fmt::format("{} is set to {}, which no profile answers to", id.key(), stock_id));
   switch (op->kind) {
     case OpKind::Choice:
       if (op->choice >= list.size()) {

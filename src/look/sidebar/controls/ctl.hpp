@@ -98,11 +98,14 @@ struct PendingItem {
   bool in_lists = false;  // painted in a run restricted to a visible list too
 };
 
-// "{key} has no option {position} (options: 0 Free, 1 Square, …)": the refusal of a
-// position that is none of the control's, with the positions it takes and their labels;
-// a stock picker, whose list is long, gives the positions only ("options: 0 to 19").
-std::string no_option_text(std::string_view key, std::string_view position, std::span<const std::string_view> options);
-std::string no_option_text(std::string_view key, std::string_view position, std::size_t option_count);
+// The refusal of a position that is none of the control's: "{key} has no option
+// {position}", or "value is not one of this control's options" for the controls that
+// refuse so (the module-declared segmented controls, the LUT export's and the
+// performance table's), then a line of its own with the positions the control takes and
+// their labels ("options: 0 Free, 1 1:1, …", or "options of {key}: …" after the second
+// form); a stock picker, whose list is long, gives the positions only ("options: 0 to 19").
+std::string no_option_text(ControlId id, std::uint64_t position, std::span<const std::string_view> options);
+std::string no_option_text(ControlId id, std::uint64_t position, std::size_t option_count);
 
 // "{low} – {high}", each bound "0" when it is zero (either sign), else with two decimals.
 std::string range_text(float low, float high);
@@ -139,15 +142,6 @@ U rounded_whole(float v) {
   if (!(r > 0.0)) return 0;
   if (r >= static_cast<double>(std::numeric_limits<U>::max())) return std::numeric_limits<U>::max();
   return static_cast<U>(r);
-}
-
-// A value arriving in an Apply pass, held to the slider's range: `--set`, a title-bar edit
-// or a preset value can hold any number, the settings steps only what the control offers.
-// None for NaN, which writes nothing.
-inline std::optional<float> held_to_range(float v, const SliderSpec& spec) {
-  if (std::isnan(v)) return std::nullopt;
-  const float lo = std::fmin(spec.min, spec.max), hi = std::fmax(spec.min, spec.max);
-  return v < lo ? lo : (v > hi ? hi : v);
 }
 
 // One picker of a control matrix, over a byte stored through its option table.
@@ -215,12 +209,16 @@ class Ctl {
   std::optional<CtlOp> lookup(ControlId id);
   // Stops the program: "{key} is declared as a {kind}, but a {op:?} arrived for it".
   [[noreturn]] void wrong_kind(ControlId id, SpecKind kind, const CtlOp& op) const;
-  // Records "{key} has no option {position} (options: …)", as `no_option_text` says it.
+  // Records the refusal of a position beyond the options, as `no_option_text` says it.
   void no_option(ControlId id, std::uint64_t position, std::span<const std::string_view> options);
   void no_option(ControlId id, std::uint64_t position, std::size_t option_count);
   void add_spec(ControlSpec spec) { specs.push_back(std::move(spec)); }
   // A Slider description; the prefix is left out.
   void add_slider_spec(ControlId id, const SliderSpec& spec, float value, float default_value);
+  // The number of a Num op as it arrived, neither held to the slider's range nor rounded;
+  // a number that is not finite writes nothing: "{key}: {value} is not a finite number"
+  // is recorded and none returned.
+  std::optional<float> finite_num(ControlId id, const CtlOp& op);
   // The half of a paired row that is a switch: takes a Flag (a Draw, Skip or Spec op does
   // nothing); true when one was written.
   bool take_flag(ControlId id, bool& on);
@@ -313,8 +311,9 @@ class Ctl {
   // With a reason the row is drawn faint and cannot be dragged (an Apply pass still writes).
   bool slider(ModuleId module, std::uint8_t index, float& value, const SliderSpec& spec, float default_value,
               std::string_view reason = {});
-  // A slider over a whole number: an applied or dragged value is held to the slider's
-  // range and rounded (halves away from zero); the description carries floats.
+  // A slider over a whole number: an applied or dragged value is rounded (halves away from
+  // zero) and held to the type's range, whatever the slider's own; the description
+  // carries floats.
   template <class U>
   bool whole_slider(ModuleId module, std::uint8_t index, U& value, U default_value, const SliderSpec& spec,
                     std::string_view reason = {}) {
@@ -323,7 +322,7 @@ class Ctl {
     if (!op) return false;
     switch (op->kind) {
       case OpKind::Num: {
-        const auto v = held_to_range(op->num, spec);
+        const auto v = finite_num(id, *op);
         if (!v) return false;
         value = rounded_whole<U>(*v);
         return true;
@@ -343,7 +342,8 @@ class Ctl {
     }
     return false;
   }
-  // A slider over a one-byte whole number (held to 0..255), which a reason can disable.
+  // A slider over a one-byte whole number (held to 0..255, beyond the slider's range),
+  // which a reason can disable.
   bool int_slider(ModuleId module, std::uint8_t index, std::uint8_t& value, std::uint8_t default_value,
                   const SliderSpec& spec, std::string_view reason = {}) {
     return whole_slider(module, index, value, default_value, spec, reason);
@@ -419,7 +419,7 @@ class Ctl {
     bool changed = take_flag(sw, on);
     if (const auto op = lookup(sl)) {
       if (op->kind == OpKind::Num) {
-        const auto v = held_to_range(op->num, spec);
+        const auto v = finite_num(sl, *op);
         if (!v) return changed;
         value = setting_of<V>(*v);
         return true;

@@ -569,9 +569,9 @@ bool about_body(Ctl& ctl) {
              "digitised in the spectral_film_lut repository, and the ISO 5-3 Status A and Status M "
              "densitometer responses.");
     ctl.note("Profile sources: data/SOURCES.md");
-    ctl.note("The digitised measurement values are used under the MIT licence of the spectral_film_lut "
-             "repository (Licence below). Exported pictures carry an sRGB display profile that Talvane builds "
-             "itself.");
+    ctl.note("Talvane is free software under the MIT licence; its licence file (Licence below) also holds "
+             "the notices of the measurement data, icons and fonts it carries. Exported pictures carry an sRGB "
+             "display profile that Talvane builds itself.");
     ctl.note("Capture sharpening follows the capture sharpening of RawTherapee by Ingo Weyrich.");
   }
   static constexpr std::array<controls::ButtonDef, 2> kButtons{{

@@ -48,12 +48,13 @@ std::vector<TitleBarTab> title_bar_modules_by_tab(std::span<const Tab> tabs, Tit
 
 Result<std::vector<controls::ApplyEntry>> module_set_requests(std::span<const panel::NamedValue> requests,
                                                               ModuleId module,
-                                                              std::span<const controls::ControlSpec> specs) {
+                                                              std::span<const controls::ControlSpec> specs,
+                                                              std::vector<controls::ControlId>* unclaimed) {
   std::vector<controls::ApplyEntry> out;
   for (const panel::NamedValue& r : requests) {
     if (r.id.module >= controls::CONTROL_MODULE_COUNT) continue;
     if (r.id.module_id() != module) continue;
-    auto entry = panel::find_spec(specs, nullptr, r);
+    auto entry = panel::find_spec(specs, unclaimed, r);
     if (!entry) return fail(entry.error());
     if (*entry) out.push_back(**entry);
   }

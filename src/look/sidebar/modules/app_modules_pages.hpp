@@ -54,13 +54,15 @@ struct TitleBarTab {
 // tab without a row in the tab table, or with no such module, is left out.
 std::vector<TitleBarTab> title_bar_modules_by_tab(std::span<const Tab> tabs, TitleBarControls controls);
 
-// The `--set` requests addressed to `module` (a request's ModuleId mapped to its
+// The `--set` requests addressed to `module` (a request's ModuleKind mapped to its
 // ModuleId), in request order, each typed by the first description of its control in
-// `specs`; a request whose control `specs` does not describe is dropped. Fails as the
+// `specs`; a request whose control `specs` does not describe is dropped. With
+// `unclaimed`, every identity of a described control is removed from it. Fails as the
 // typing does (a triple takes no single value).
 Result<std::vector<controls::ApplyEntry>> module_set_requests(std::span<const panel::NamedValue> requests,
                                                               ModuleId module,
-                                                              std::span<const controls::ControlSpec> specs);
+                                                              std::span<const controls::ControlSpec> specs,
+                                                              std::vector<controls::ControlId>* unclaimed = nullptr);
 
 // The entries a control context records while a body runs.
 struct RecordedDiscrete {

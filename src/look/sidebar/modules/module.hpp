@@ -106,11 +106,6 @@ auto with_module(ModuleId id, ModuleContext& ctx, F&& f) {
 // Binds the module and runs its body on `ctl`.
 bool module_body(ModuleId id, ModuleContext& ctx, controls::Ctl& ctl);
 
-// Brings every slider of the module that stands outside its range (or holds NaN) back
-// into it, through the module's own body: what a look, a preset or a stored frame wrote
-// reaches the steps only within what the controls offer.
-void hold_to_control_ranges(Module& m);
-
 // The full type name of a stage settings record, for the message of a broken invariant.
 template <class R>
 struct StageRecordName;

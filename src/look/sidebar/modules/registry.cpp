@@ -1,6 +1,4 @@
 #include <array>
-#include <cmath>
-#include <vector>
 
 #include "sidebar/modules/groups.hpp"
 
@@ -97,22 +95,6 @@ void bind_module(ModuleId id, ModuleContext& ctx, ModuleCallback f) {
 
 bool module_body(ModuleId id, ModuleContext& ctx, controls::Ctl& ctl) {
   return with_module(id, ctx, [&](Module& m) { return m.ui(ctl); });
-}
-
-void hold_to_control_ranges(Module& m) {
-  controls::Ctl described = controls::Ctl::describe();
-  m.ui(described);
-  std::vector<controls::ApplyEntry> entries;
-  for (const controls::ControlSpec& s : described.specs) {
-    if (s.kind != controls::SpecKind::Slider) continue;
-    const float v = std::isnan(s.value) ? s.default_value : s.value;
-    const std::optional<float> held = controls::held_to_range(v, s.slider);
-    if (held && *held == s.value) continue;
-    entries.push_back({s.id, controls::CtlOp::of_num(held.value_or(s.slider.min))});
-  }
-  if (entries.empty()) return;
-  controls::Ctl apply = controls::Ctl::apply(entries);
-  m.ui(apply);
 }
 
 }  // namespace talvane::sidebar::modules

@@ -5,7 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "sidebar/controls/stock_list.hpp"
+#include "sidebar/modules/app_modules_pages.hpp"
+
 
 namespace talvane::sidebar::panel {
 
@@ -19,10 +20,10 @@ using controls::CtlOp;
 using controls::SpecKind;
 using modules::ModuleId;
 
-// A whole number from 0 up; 2^64 and beyond the largest index. None for a negative,
-// fractional or NaN value, which names no position.
-std::optional<std::uint64_t> choice_position(float v) {
-  if (!(v >= 0.0f) || v != std::floor(v)) return std::nullopt;
+// The option index a number names: negatives and NaN give 0, 2^64 and beyond the largest
+// index, anything else is truncated toward zero.
+std::uint64_t choice_position(float v) {
+  if (!(v > 0.0f)) return 0;
   if (v >= 18446744073709551616.0f) return UINT64_MAX;
   return static_cast<std::uint64_t>(v);
 }
@@ -68,18 +69,7 @@ Result<std::optional<ApplyEntry>> find_spec(std::span<const ControlSpec> specs, 
     case SpecKind::Triple: return fail(fmt::format("--set: {} takes no single value", match->id.key()));
     case SpecKind::Choice:
     case SpecKind::ChoiceGrid:
-    case SpecKind::StockChoice: {
-      const std::optional<std::uint64_t> position = choice_position(value.value);
-      if (!position) {
-        const std::string named = fmt::format("{}", value.value);
-        if (match->kind != SpecKind::StockChoice)
-          return fail(controls::no_option_text(match->id.key(), named, match->options));
-        const bool print = match->id.module_id() == ModuleId::paper_stock;
-        return fail(controls::no_option_text(match->id.key(), named, controls::stock_list(print).size()));
-      }
-      op = CtlOp::of_choice(*position);
-      break;
-    }
+    case SpecKind::StockChoice: op = CtlOp::of_choice(choice_position(value.value)); break;
   }
   return std::optional<ApplyEntry>{ApplyEntry{value.id, op}};
 }
@@ -92,15 +82,10 @@ Status apply_set_controls(modules::ModuleContext& ctx, std::span<const NamedValu
     for (const modules::ModuleDef& def : tab.modules) {
       if (std::ranges::none_of(values, [&](const NamedValue& v) { return module_of(v.id) == def.id; })) continue;
       const ModuleHead head = module_head(def.id, ctx);
-      std::vector<ApplyEntry> entries;
-      for (const NamedValue& v : values) {
-        if (module_of(v.id) != def.id) continue;
-        auto entry = find_spec(head.specs, &unclaimed, v);
-        if (!entry) return fail(entry.error());
-        if (*entry) entries.push_back(**entry);
-      }
-      if (entries.empty()) continue;
-      Ctl ctl = Ctl::apply(entries);
+      auto entries = modules::module_set_requests(values, def.id, head.specs, &unclaimed);
+      if (!entries) return fail(entries.error());
+      if (entries->empty()) continue;
+      Ctl ctl = Ctl::apply(*entries);
       modules::module_body(def.id, ctx, ctl);
       if (!ctl.errors.empty()) return fail(ctl.errors.front());
     }

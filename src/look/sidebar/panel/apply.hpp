@@ -36,11 +36,10 @@ ModuleHead module_head(modules::ModuleId id, modules::ModuleContext& ctx);
 
 // The named value as an apply entry built in the kind of the first description of its
 // control: a slider takes Num, a switch Flag (on unless 0), a choice or stock picker
-// Choice (a whole number from 0; 2^64 and beyond the largest index; a negative,
-// fractional or NaN value fails with the control's "has no option" refusal, which lists
-// its options). None when no description names the control; a triple fails with
-// "--set: {key} takes no single value". With `unclaimed`, every identity of that control
-// is removed from it.
+// Choice (negatives and NaN 0, 2^64 and beyond the largest index, anything else truncated
+// toward zero; the control refuses a position beyond its options). None when no
+// description names the control; a triple fails with "--set: {key} takes no single
+// value". With `unclaimed`, every identity of that control is removed from it.
 Result<std::optional<controls::ApplyEntry>> find_spec(std::span<const controls::ControlSpec> specs,
                                                       std::vector<controls::ControlId>* unclaimed,
                                                       const NamedValue& value);

@@ -63,7 +63,9 @@ TEST(CreatePipeline, CacheCapacities) {
     std::size_t exposure;
     std::size_t others;
   };
-  for (const Case c : {Case{0, 1, 1}, Case{1, 1, 1}, Case{8, 1, 8}}) {
+  // A count beyond the Cache control's top keeps as many results as the top.
+  for (const Case c : {Case{0, 1, 1}, Case{1, 1, 1}, Case{8, 1, 8}, Case{9, 1, MAX_CACHE_ENTRIES},
+                       Case{std::numeric_limits<std::size_t>::max(), 1, MAX_CACHE_ENTRIES}}) {
     Pipeline p = create_pipeline(c.asked);
     EXPECT_EQ(p.output_caches[0]->capacity(), c.exposure) << c.asked;
     for (std::size_t i = 1; i < 12; ++i) EXPECT_EQ(p.output_caches[i]->capacity(), c.others) << c.asked << " " << i;

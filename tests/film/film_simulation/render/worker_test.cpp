@@ -1,6 +1,7 @@
 #include "film_simulation/render/worker.hpp"
 
 #include <atomic>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,17 @@ TEST(Worker, AClosedChannelEndsTheLoopSilently) {
   Outcome out = run_loop(std::move(probes.pipeline), {});
   EXPECT_EQ(out.err, "");
   EXPECT_TRUE(out.replies.empty());
+}
+
+// A cache size beyond the Cache control's top, as a stored setting may ask, keeps as many
+// results per stage as the top.
+TEST(Worker, ACacheSizeIsHeldToTheControlsTop) {
+  auto probes = make_probe_pipeline();
+  const std::shared_ptr<StageCache> cache = probes.pipeline->output_caches[1];
+  std::vector<WorkerMsg> messages;
+  messages.push_back(worker_msg::SetCacheCapacity{std::numeric_limits<std::uint64_t>::max()});
+  run_loop(std::move(probes.pipeline), std::move(messages));
+  EXPECT_EQ(cache->capacity(), MAX_CACHE_ENTRIES);
 }
 
 TEST(Worker, AResultTakesTheRequestsSlotsAndCountsTheCaches) {

@@ -32,7 +32,7 @@ TEST(ControlKeys, KeysNameOneControlEach) {
   // Every key reads back to its own identity, so no two controls share one.
   std::size_t count = 0;
   for (std::uint8_t m = 0; m < CONTROL_MODULE_COUNT; ++m) {
-    const std::size_t n = control_count(static_cast<ModuleId>(m));
+    const std::size_t n = control_count(kind_to_id(static_cast<ModuleKind>(m)));
     count += n;
     for (std::uint8_t i = 0; i < n; ++i)
       EXPECT_EQ(control_from_key(ControlId{m, i}.key()), (ControlId{m, i})) << ControlId{m, i}.key();
@@ -40,12 +40,31 @@ TEST(ControlKeys, KeysNameOneControlEach) {
   EXPECT_EQ(count, 201u);
 }
 
+// ModuleKind differs from ModuleId only in Negative Conversion (kind 18, id 19) and Paper
+// Development (kind 19, id 18).
+TEST(ControlKeys, ModuleKindsExchangeNegativeConversionAndPaperDevelopment) {
+  for (std::uint8_t k = 0; k < CONTROL_MODULE_COUNT; ++k) {
+    const auto kind = static_cast<ModuleKind>(k);
+    const std::uint8_t expected = k == 18 ? 19 : k == 19 ? 18 : k;
+    EXPECT_EQ(static_cast<std::uint8_t>(kind_to_id(kind)), expected) << int{k};
+    EXPECT_EQ(id_to_kind(kind_to_id(kind)), kind) << int{k};
+    EXPECT_EQ(ControlId::of(kind_to_id(kind), 0).module, k) << int{k};
+  }
+  EXPECT_EQ(kind_to_id(ModuleKind::NegativeConversion), ModuleId::negative_conversion);
+  EXPECT_EQ(kind_to_id(ModuleKind::PaperDevelopment), ModuleId::paper_development);
+  EXPECT_EQ(id_to_kind(ModuleId::paper_development), ModuleKind::PaperDevelopment);
+  EXPECT_EQ(ControlId::of(ModuleKind::PaperDevelopment, 0), *control_from_key("print_gamma"));
+  EXPECT_LT(*control_from_key("negative_conversion_enabled"), *control_from_key("print_gamma"));
+}
+
 TEST(ControlKeys, SingleControlModulesCompareByModuleAlone) {
   EXPECT_EQ(ControlId::of(ModuleId::colorize, 0), ControlId::of(ModuleId::colorize, 7));
   EXPECT_EQ(ControlId::of(ModuleId::colorize, 7).key(), "colorize_enabled");
   EXPECT_NE(ControlId::of(ModuleId::grain, 1), ControlId::of(ModuleId::grain, 2));
-  // The module byte is the owning module's ModuleId.
+  // The module byte is the owning module's ModuleKind, which reads back as its ModuleId.
+  EXPECT_EQ(control_from_key("negative_conversion_flare")->module, 18);
   EXPECT_EQ(control_from_key("negative_conversion_flare")->module_id(), ModuleId::negative_conversion);
+  EXPECT_EQ(control_from_key("print_gamma")->module, 19);
   EXPECT_EQ(control_from_key("print_gamma")->module_id(), ModuleId::paper_development);
   EXPECT_EQ(control_from_key("scanner_lut")->module_id(), ModuleId::scanner);
   EXPECT_TRUE(key_less(ControlId::of(ModuleId::exposure, 2), ControlId::of(ModuleId::sharpen, 1)));  // input_ev

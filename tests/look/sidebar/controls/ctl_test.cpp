@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "settings/params.hpp"
 
@@ -54,9 +56,9 @@ TEST(CtlApply, FirstMatchingEntryWinsAndNothingElseIsTouched) {
                                            {ControlId::of(K::grain, 1), CtlOp::of_num(7.0f)}}};
   Ctl ctl = Ctl::apply(entries);
   float amount = 1.0f, blur = 5.0f;
-  // Held to the slider's range (0.01..8), not rounded.
+  // Taken as it arrives: neither held to the slider's range (0.01..8) nor rounded.
   EXPECT_TRUE(ctl.slider(K::grain, 1, amount, amount_spec(), 1.0f));
-  EXPECT_EQ(amount, 8.0f);
+  EXPECT_EQ(amount, 100.0f);
   EXPECT_FALSE(ctl.slider(K::grain, 3, blur, amount_spec(), 5.0f));
   EXPECT_EQ(blur, 5.0f);
   EXPECT_EQ(ctl.all_discrete, 0);
@@ -120,7 +122,7 @@ TEST(CtlApply, ChoiceBeyondTheOptionsIsRefusedAndWritesNothing) {
   EXPECT_FALSE(ctl.choice_grid(K::crop, 0, "", options, preset));
   EXPECT_EQ(preset, settings::AspectPreset::Ratio3x2);
   ASSERT_EQ(ctl.errors.size(), 1u);
-  EXPECT_EQ(ctl.errors[0], "crop_ratio has no option 9 (options: 0 Free, 1 1:1, 2 4:3, 3 3:2, 4 16:9, 5 5:4, 6 Custom)");
+  EXPECT_EQ(ctl.errors[0], "crop_ratio has no option 9\noptions: 0 Free, 1 1:1, 2 4:3, 3 3:2, 4 16:9, 5 5:4, 6 Custom");
 }
 
 TEST(CtlSpec, StoredValueOutsideTheOptionsIsDescribedWithoutSelection) {
@@ -162,9 +164,10 @@ TEST(CtlSpec, DescriptionsCarryKindValuesAndAnEmptyPrefix) {
   EXPECT_EQ(ctl.specs[2].id, ControlId::of(K::optical, 5));
 }
 
-// Held to the slider's range 1..100 first, then rounded.
+// Rounded, then held to a byte's 0..255 whatever the slider's own range (1..100).
 TEST(CtlApply, IntSliderRoundsAndClampsToAByte) {
-  const std::array<std::pair<float, std::uint8_t>, 5> cases{{{99.5f, 100}, {300.0f, 100}, {-4.0f, 1}, {0.49f, 1}, {1.5f, 2}}};
+  const std::array<std::pair<float, std::uint8_t>, 6> cases{
+      {{99.5f, 100}, {300.0f, 255}, {-4.0f, 0}, {0.49f, 0}, {1.5f, 2}, {1e20f, 255}}};
   SliderSpec spec;
   spec.min = 1;
   spec.max = 100;
@@ -175,12 +178,33 @@ TEST(CtlApply, IntSliderRoundsAndClampsToAByte) {
     EXPECT_TRUE(ctl.int_slider(K::export_, 1, q, 95, spec));
     EXPECT_EQ(q, out) << in;
   }
-  // A value that is not a number writes nothing.
-  const std::array<ApplyEntry, 1> nan{{{ControlId::of(K::export_, 1), CtlOp::of_num(std::nanf(""))}}};
-  Ctl ctl = Ctl::apply(nan);
+}
+
+// A number that is not finite writes nothing, and the pass says so; the pass goes on.
+TEST(CtlApply, ANumberThatIsNotFiniteWritesNothingAndIsReported) {
+  SliderSpec spec;
+  spec.min = 1;
+  spec.max = 100;
+  const float infinity = std::numeric_limits<float>::infinity();
+  const std::array<ApplyEntry, 4> entries{{{ControlId::of(K::export_, 1), CtlOp::of_num(std::nanf(""))},
+                                           {ControlId::of(K::grain, 1), CtlOp::of_num(infinity)},
+                                           {ControlId::of(K::optical, 3), CtlOp::of_num(-infinity)},
+                                           {ControlId::of(K::grain, 2), CtlOp::of_num(0.5f)}}};
+  Ctl ctl = Ctl::apply(entries);
   std::uint8_t q = 95;
+  float amount = 1.0f, halation = 1.0f, mix = 1.0f;
+  bool on = false;
   EXPECT_FALSE(ctl.int_slider(K::export_, 1, q, 95, spec));
+  EXPECT_FALSE(ctl.slider(K::grain, 1, amount, amount_spec(), 1.0f));
+  EXPECT_FALSE(ctl.switch_slider(K::optical, 2, on, K::optical, 3, halation, amount_spec(), 1.0f));
+  EXPECT_TRUE(ctl.slider(K::grain, 2, mix, amount_spec(), 1.0f));
   EXPECT_EQ(q, 95);
+  EXPECT_EQ(amount, 1.0f);
+  EXPECT_EQ(halation, 1.0f);
+  EXPECT_EQ(mix, 0.5f);
+  EXPECT_EQ(ctl.errors, (std::vector<std::string>{"export_quality: NaN is not a finite number",
+                                                   "grain_amount: inf is not a finite number",
+                                                   "halation: -inf is not a finite number"}));
 }
 
 TEST(CtlApply, PairedRowsTakeOnlyValues) {
@@ -245,7 +269,8 @@ TEST(CtlApply, StockPickerPositionsFollowTheGroupedList) {
   EXPECT_FALSE(ctl.stock_choice(K::film_stock, 0, false, stock));
   EXPECT_EQ(stock, "kodak_gold_200");
   ASSERT_EQ(ctl.errors.size(), 1u);
-  EXPECT_EQ(ctl.errors[0], "film_stock has no option 20 (options: 0 to 19)");
+  // The refusal as its own line, the positions the picker takes on the next.
+  EXPECT_EQ(ctl.errors[0], "film_stock has no option 20\noptions: 0 to 19");
 
   Ctl describe = Ctl::describe();
   std::string print_film = "kodak_2383";
@@ -253,12 +278,17 @@ TEST(CtlApply, StockPickerPositionsFollowTheGroupedList) {
   ASSERT_EQ(describe.specs.size(), 1u);
   EXPECT_EQ(describe.specs[0].stock_name, "Kodak Vision 2383 Print Film");
 
-  // A stored id that names no stock is reported and left alone.
-  Ctl unknown = Ctl::describe();
-  std::string odd = "kodak_gold_300";
-  EXPECT_FALSE(unknown.stock_choice(K::film_stock, 0, false, odd));
-  ASSERT_EQ(unknown.errors.size(), 1u);
-  EXPECT_EQ(unknown.errors[0], "film_stock is set to kodak_gold_300, which no profile answers to");
+  // A stored id that names no stock is reported on every call, in every pass, whether or
+  // not an entry reaches the control, and left alone.
+  const std::array<ApplyEntry, 1> other{{{ControlId::of(K::grain, 1), CtlOp::of_num(0.5f)}}};
+  const std::array<ApplyEntry, 1> skip{{{ControlId::of(K::film_stock, 0), CtlOp::of(OpKind::Skip)}}};
+  const std::array<ApplyEntry, 1> pick{{{ControlId::of(K::film_stock, 0), CtlOp::of_choice(3)}}};
+  for (Ctl unknown : {Ctl::describe(), Ctl::apply({}), Ctl::apply(other), Ctl::apply(skip), Ctl::apply(pick)}) {
+    std::string odd = "kodak_gold_300";
+    EXPECT_FALSE(unknown.stock_choice(K::film_stock, 0, false, odd));
+    EXPECT_EQ(odd, "kodak_gold_300");
+    EXPECT_EQ(unknown.errors, std::vector<std::string>{"film_stock is set to kodak_gold_300, which no profile answers to"});
+  }
 }
 
 

@@ -70,7 +70,7 @@ TEST(AppModulesApply, ExportResolutionTableAndSixteenth) {
 
   const Applied refused = apply(fx, ModuleId::export_, {entry("export_resolution", CtlOp::of_choice(4))});
   EXPECT_FALSE(refused.changed);
-  EXPECT_EQ(refused.errors, std::vector<std::string>{"export_resolution has no option 4 (options: 0 1/8, 1 1/4, 2 1/2, 3 Full)"});
+  EXPECT_EQ(refused.errors, std::vector<std::string>{"export_resolution has no option 4\noptions: 0 1/8, 1 1/4, 2 1/2, 3 Full"});
   EXPECT_EQ(fx.params.export_params.resolution, ResolutionMode::Sixteenth);
 }
 
@@ -81,11 +81,12 @@ TEST(AppModulesApply, ConversionsOfWholeNumberRows) {
     std::uint64_t stored;
   };
   const Case cases[] = {
-      // Held to each slider's range (1..100, 3..9, 1..8), then rounded.
-      {"export_quality", 99.5f, 100}, {"export_quality", 300.0f, 100}, {"export_quality", -4.0f, 1},
-      {"hdr_scales", 4.5f, 5},        {"hdr_scales", 4.49f, 4},        {"hdr_scales", -2.0f, 3},
-      {"hdr_scales", 1e10f, 9},
-      {"cache_entries", 5.6f, 6},     {"cache_entries", -3.0f, 1},     {"cache_entries", 2.5f, 3},
+      // Rounded, then held to the field's own range (a byte, u32, u64), not the slider's.
+      {"export_quality", 99.5f, 100}, {"export_quality", 300.0f, 255}, {"export_quality", -4.0f, 0},
+      {"hdr_scales", 4.5f, 5},        {"hdr_scales", 4.49f, 4},        {"hdr_scales", -2.0f, 0},
+      {"hdr_scales", 1e10f, std::numeric_limits<std::uint32_t>::max()},
+      {"cache_entries", 5.6f, 6},     {"cache_entries", -3.0f, 0},     {"cache_entries", 2.5f, 3},
+      {"cache_entries", 100.0f, 100},
   };
   for (const Case& c : cases) {
     ModuleFixture fx;
@@ -179,7 +180,8 @@ TEST(AppModulesApply, ChoicesAndSectionRows) {
   EXPECT_EQ(fx.params.input.demosaic.algorithm, settings::DemosaicAlgorithm::Dcb);
   a = apply(fx, ModuleId::input, {entry("demosaic", CtlOp::of_choice(9)), entry("fbdd_denoise", CtlOp::of_choice(3))});
   EXPECT_FALSE(a.changed);
-  EXPECT_EQ(a.errors, (std::vector<std::string>{"demosaic has no option 9 (options: 0 Auto, 1 RCD, 2 Linear, 3 VNG, 4 PPG, 5 AHD, 6 DCB, 7 DHT, 8 AAHD)", "fbdd_denoise has no option 3 (options: 0 Off, 1 Light, 2 Full)"}));
+  EXPECT_EQ(a.errors, (std::vector<std::string>{"demosaic has no option 9\noptions: 0 Auto, 1 RCD, 2 Linear, 3 VNG, 4 PPG, 5 AHD, 6 DCB, 7 DHT, 8 AAHD",
+                                                "fbdd_denoise has no option 3\noptions: 0 Off, 1 Light, 2 Full"}));
   EXPECT_EQ(fx.params.input.demosaic.algorithm, settings::DemosaicAlgorithm::Dcb);
 
   apply(fx, ModuleId::lut_export, {entry("lut_output_gamma", CtlOp::of_choice(1)), entry("lut_size", CtlOp::of_choice(2))});
@@ -195,7 +197,7 @@ TEST(AppModulesApply, ChoicesAndSectionRows) {
 
   apply(fx, ModuleId::exposure, {entry("auto_exposure_mode", CtlOp::of_choice(0)), entry("film_ev", CtlOp::of_num(9.0f))});
   EXPECT_EQ(fx.stage<ExposureSettings>().auto_method, film_simulation::stages::AutoExposureMethod::Median);
-  EXPECT_EQ(fx.stage<ExposureSettings>().film_offset_ev, 6.0f) << "held to the slider's range";
+  EXPECT_EQ(fx.stage<ExposureSettings>().film_offset_ev, 9.0f) << "beyond the slider's range";
 }
 
 // Each cell writes its own field through the resolution table; the export resolution
@@ -218,7 +220,7 @@ TEST(AppModulesApply, PerformanceLimitsTable) {
   a = apply(fx, ModuleId::performance,
             {entry("draft_resolution", CtlOp::of_choice(3)), entry("draft_precision", CtlOp::of_choice(2))});
   EXPECT_EQ(fx.params.performance.preview_resolution, ResolutionMode::Full);
-  EXPECT_EQ(a.errors, std::vector<std::string>{"draft_precision has no option 2 (options: 0 Full, 1 Half)"});
+  EXPECT_EQ(a.errors, std::vector<std::string>{"value is not one of this control's options\noptions of draft_precision: 0 Full, 1 Half"});
   EXPECT_EQ(fx.params.performance.draft_precision, settings::Precision::Half);
 
   // A Spec entry in an Apply pass does nothing to a table cell.

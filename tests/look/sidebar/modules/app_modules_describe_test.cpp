@@ -271,7 +271,7 @@ TEST(AppModulesDescribe, EveryKeyOnceAndRoundTrips) {
     std::map<std::uint8_t, int> seen;
     std::vector<ControlId> foreign;
     for (const ControlSpec& s : describe(fx, id).specs) {
-      if (s.id.module == static_cast<std::uint8_t>(id)) ++seen[s.id.index];
+      if (s.id.module_id() == id) ++seen[s.id.index];
       else foreign.push_back(s.id);
       EXPECT_EQ(controls::control_from_key(s.id.key()), s.id);
     }

@@ -7,6 +7,7 @@
 
 #include "sidebar/modules/app_modules_pages.hpp"
 #include "sidebar/panel/apply.hpp"
+#include "sidebar/panel/favs.hpp"
 #include "sidebar/state.hpp"
 
 namespace talvane::sidebar::modules {
@@ -67,6 +68,26 @@ TEST(AppModulesPages, TitleBarModulesByTab) {
   EXPECT_EQ(out[1].modules[1].second.size(), 2u);
 }
 
+// Over the modules' own title-bar lists, every tab but Application, as the Basic tab
+// walks them.
+TEST(AppModulesPages, TitleBarModulesOfTheModulesOwnLists) {
+  const std::vector<Tab> tabs{Tab::File, Tab::Geom, Tab::Tone, Tab::Film, Tab::Print};
+  const auto offered = [](ModuleId m) { return panel::basic_controls(m); };
+  std::vector<std::pair<Tab, std::vector<ModuleId>>> got;
+  for (const TitleBarTab& t : title_bar_modules_by_tab(tabs, offered)) {
+    got.emplace_back(t.tab, std::vector<ModuleId>{});
+    for (const auto& [def, list] : t.modules) got.back().second.push_back(def.id);
+  }
+  const std::vector<std::pair<Tab, std::vector<ModuleId>>> expected{
+      {Tab::File, {ModuleId::denoise, ModuleId::capture_sharpen}},
+      {Tab::Geom, {ModuleId::crop}},
+      {Tab::Tone, {ModuleId::exposure, ModuleId::white_balance}},
+      {Tab::Film, {ModuleId::film_stock, ModuleId::optical, ModuleId::grain}},
+      {Tab::Print, {ModuleId::paper_stock, ModuleId::paper_development}},
+  };
+  EXPECT_EQ(got, expected);
+}
+
 TEST(AppModulesPages, SetRequestsOfOneModule) {
   using controls::ControlSpec;
   using controls::SpecKind;
@@ -76,11 +97,14 @@ TEST(AppModulesPages, SetRequestsOfOneModule) {
     s.id = id;
     return s;
   };
-  // ModuleId 18 is Negative Conversion, which is ModuleId 19.
-  const ControlId enabled = ControlId::of(ModuleId::negative_conversion, 0);
-  const ControlId flare = ControlId::of(ModuleId::negative_conversion, 4);
-  const ControlId contrast = ControlId::of(ModuleId::negative_conversion, 2);
-  const ControlId print_gamma = ControlId::of(ModuleId::paper_development, 0);
+  // Module byte 18 is the kind of Negative Conversion, whose ModuleId is 19; byte 19 is
+  // Paper Development, ModuleId 18.
+  const ControlId enabled{18, 0};
+  const ControlId flare{18, 4};
+  const ControlId contrast{18, 2};
+  const ControlId print_gamma{19, 0};
+  ASSERT_EQ(flare.key(), "negative_conversion_flare");
+  ASSERT_EQ(print_gamma.key(), "print_gamma");
   const std::vector<ControlSpec> specs{spec(SpecKind::Switch, enabled), spec(SpecKind::Slider, flare)};
   const std::vector<panel::NamedValue> requests{
       {flare, 0.25f}, {print_gamma, 1.2f}, {contrast, 2.0f}, {enabled, 0.0f}};
@@ -94,6 +118,11 @@ TEST(AppModulesPages, SetRequestsOfOneModule) {
   EXPECT_EQ((*out)[1].op.kind, OpKind::Flag);
   EXPECT_FALSE((*out)[1].op.flag);
   EXPECT_TRUE(module_set_requests(requests, ModuleId::paper_development, specs)->empty());
+  const std::vector<ControlSpec> paper{spec(SpecKind::Slider, print_gamma)};
+  const auto developed = module_set_requests(requests, ModuleId::paper_development, paper);
+  ASSERT_EQ(developed->size(), 1u);
+  EXPECT_EQ((*developed)[0].id, print_gamma);
+  EXPECT_EQ((*developed)[0].op.num, 1.2f);
 
   const ControlId core = ControlId::of(ModuleId::optical, 10);
   const std::vector<ControlSpec> optical{spec(SpecKind::Triple, core)};

@@ -36,14 +36,14 @@ using testing::Applied;
 using testing::apply;
 using testing::entry;
 
-// Held to the slider's 1..6, then rounded.
+// Rounded, then saturated into the count, whatever the slider's 1..6.
 TEST(FilmApply, BouncesAreRoundedAndSaturatedIntoTheCount) {
   struct Case {
     float num;
     std::uint32_t stored;
   };
   const Case cases[] = {
-      {2.5f, 3}, {2.4f, 2}, {6.0f, 6}, {100.0f, 6}, {-3.0f, 1}, {-0.4f, 1}, {1e10f, 6},
+      {2.5f, 3}, {2.4f, 2}, {6.0f, 6}, {100.0f, 100}, {-3.0f, 0}, {-0.4f, 0}, {1e10f, 4294967295u},
   };
   for (const Case& c : cases) {
     testing::ModuleFixture fx;
@@ -80,12 +80,13 @@ TEST(FilmApply, ChoicesStoreTheirMemberAndRefusePositionsBeyondTheOptions) {
 
   a = apply(fx, ModuleId::grain, {entry("grain_statistics", CtlOp::of_choice(3)), entry("grain_texture", CtlOp::of_choice(2))});
   EXPECT_FALSE(a.changed);
-  EXPECT_EQ(a.errors, (std::vector<std::string>{"grain_texture has no option 2 (options: 0 Image+grain, 1 Grain only)", "grain_statistics has no option 3 (options: 0 Exact, 1 Fast, 2 Gauss)"}));
+  EXPECT_EQ(a.errors, (std::vector<std::string>{"value is not one of this control's options\noptions of grain_texture: 0 Image+grain, 1 Grain only",
+                                                "value is not one of this control's options\noptions of grain_statistics: 0 Exact, 1 Fast, 2 Gauss"}));
   EXPECT_EQ(grain.grain_statistics, film_simulation::stages::Statistics::Gaussian);
 
   auto& optical = fx.stage<OpticalSettings>();
   a = apply(fx, ModuleId::optical, {entry("diffusion_family", CtlOp::of_choice(4))});
-  EXPECT_EQ(a.errors, std::vector<std::string>{"diffusion_family has no option 4 (options: 0 Glimmer, 1 BPM, 2 Mist, 3 Bloom)"});
+  EXPECT_EQ(a.errors, std::vector<std::string>{"value is not one of this control's options\noptions of diffusion_family: 0 Glimmer, 1 BPM, 2 Mist, 3 Bloom"});
   EXPECT_EQ(optical.diffusion.family, film_simulation::stages::DiffusionFamily::BlackProMist);
   apply(fx, ModuleId::optical, {entry("diffusion_family", CtlOp::of_choice(3))});
   EXPECT_EQ(optical.diffusion.family, film_simulation::stages::DiffusionFamily::CineBloom);
@@ -106,7 +107,7 @@ TEST(FilmApply, SectionRowsTakeValuesAndKeepToTheirHost) {
   EXPECT_TRUE(apply(fx, ModuleId::grain,
                     {entry("grain_amount", CtlOp::of_num(100.0f)), entry("grain_blur", CtlOp::of_num(7.0f))})
                   .changed);
-  EXPECT_EQ(grain.grain_amount, 8.0f) << "held to the slider's range";
+  EXPECT_EQ(grain.grain_amount, 100.0f) << "beyond the slider's range";
   EXPECT_EQ(grain.grain_blur, 7.0f);
 
   auto& optical = fx.stage<OpticalSettings>();
@@ -155,7 +156,7 @@ TEST(FilmApply, FilmStockTakesPositionsOfTheGroupedList) {
   EXPECT_EQ(fx.params.film_stock, "kodak_kodachrome_64");
   const Applied a = apply(fx, ModuleId::film_stock, {entry("film_stock", CtlOp::of_choice(20))});
   EXPECT_FALSE(a.changed);
-  EXPECT_EQ(a.errors, std::vector<std::string>{"film_stock has no option 20 (options: 0 to 19)"});
+  EXPECT_EQ(a.errors, std::vector<std::string>{"film_stock has no option 20\noptions: 0 to 19"});
   EXPECT_EQ(fx.params.film_stock, "kodak_kodachrome_64");
 }
 

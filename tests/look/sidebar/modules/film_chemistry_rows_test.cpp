@@ -37,7 +37,7 @@ void expect_rows(ModuleId module, const std::vector<Row>& expected) {
     const Row& r = expected[i];
     SCOPED_TRACE(r.key);
     EXPECT_EQ(s.kind, SpecKind::Slider);
-    EXPECT_EQ(s.id.module, static_cast<std::uint8_t>(module));
+    EXPECT_EQ(s.id.module_id(), module);
     EXPECT_EQ(s.id.key(), r.key);
     EXPECT_EQ(s.slider.label, r.label);
     EXPECT_EQ(s.slider.short_name, r.short_name);

@@ -355,7 +355,7 @@ TEST(FilmDescribe, EveryKeyOfTheGroupIsDescribedOnce) {
     ASSERT_EQ(specs.size(), controls::control_count(kind));
     std::set<std::uint8_t> seen;
     for (const ControlSpec& s : specs) {
-      EXPECT_EQ(s.id.module, static_cast<std::uint8_t>(kind));
+      EXPECT_EQ(s.id.module_id(), kind);
       EXPECT_TRUE(seen.insert(s.id.index).second) << s.id.key();
       EXPECT_EQ(controls::control_from_key(s.id.key()), s.id) << s.id.key();
     }

@@ -97,8 +97,7 @@ TEST(PrintApply, ValuesReachTheirFields) {
   EXPECT_FALSE(fx.params.viewing.show_tone_curve);
   EXPECT_TRUE(record::equal(scanner, before));
 
-  // Sliders store what arrives, held to their range (Slide Exposure to 3 EV); the
-  // advanced rows are reached.
+  // Sliders store what arrives, beyond their range too; the advanced rows are reached.
   const auto r = apply(fx, {entry("slide_exposure", CtlOp::of_num(10.0f)), entry("tone_toe", CtlOp::of_num(2.5f)),
                             entry("print_white_level", CtlOp::of_num(0.9f)),
                             entry("correct_print_white", CtlOp::of_flag(true)),
@@ -106,7 +105,7 @@ TEST(PrintApply, ValuesReachTheirFields) {
                             entry("scanner_lut_resolution", CtlOp::of_choice(3))});
   EXPECT_TRUE(r.changed);
   EXPECT_TRUE(r.errors.empty());
-  EXPECT_EQ(scanner.slide_exposure_ev, 3.0f);
+  EXPECT_EQ(scanner.slide_exposure_ev, 10.0f);
   EXPECT_EQ(scanner.tone_toe, 2.5f);
   EXPECT_EQ(scanner.tone_shoulder, 1.0f);
   EXPECT_EQ(scanner.reference_white, 0.9f);
@@ -125,7 +124,7 @@ TEST(PrintApply, ValuesReachTheirFields) {
   // A position beyond the options is refused and writes nothing.
   const auto refused = apply(fx, {entry("gamut_space", CtlOp::of_choice(2))});
   EXPECT_FALSE(refused.changed);
-  EXPECT_EQ(refused.errors, std::vector<std::string>{"gamut_space has no option 2 (options: 0 OkLab, 1 CAM16)"});
+  EXPECT_EQ(refused.errors, std::vector<std::string>{"value is not one of this control's options\noptions of gamut_space: 0 OkLab, 1 CAM16"});
   EXPECT_EQ(scanner.gamut.space, GamutSpace::Cam16Ucs);
 
   // Negative conversion rows apply while the conversion is off (the route is Print).
@@ -152,7 +151,7 @@ TEST(PrintApply, ValuesReachTheirFields) {
   EXPECT_TRUE(apply(fx, {entry("paper_stock", CtlOp::of_choice(0))}).changed);
   EXPECT_EQ(fx.params.paper_stock, "kodak_portra_endura");
   EXPECT_EQ(apply(fx, {entry("paper_stock", CtlOp::of_choice(8))}).errors,
-            std::vector<std::string>{"paper_stock has no option 8 (options: 0 to 7)"});
+            std::vector<std::string>{"paper_stock has no option 8\noptions: 0 to 7"});
   EXPECT_EQ(fx.params.paper_stock, "kodak_portra_endura");
 }
 

@@ -216,7 +216,7 @@ TEST(PrintDescribe, DescribesEveryKeyOnce) {
     testing::ModuleFixture fx;
     std::multiset<std::uint8_t> indices;
     for (const ControlSpec& s : describe(fx, kind).specs) {
-      EXPECT_EQ(s.id.module, static_cast<std::uint8_t>(kind));
+      EXPECT_EQ(s.id.module_id(), kind);
       EXPECT_EQ(controls::control_from_key(s.id.key()), s.id) << s.id.key();
       indices.insert(s.id.index);
     }

@@ -57,7 +57,14 @@ TEST(FindSpec, ConvertsTheNumberByTheDescribedKind) {
       {"grain_enabled", std::numeric_limits<float>::quiet_NaN(), CtlOp::of_flag(true)},
       {"crop_ratio", 2.0f, CtlOp::of_choice(2)},
       {"crop_ratio", 1e30f, CtlOp::of_choice(UINT64_MAX)},
+      // Negatives and NaN name the first option; a fraction is truncated toward zero.
+      {"crop_ratio", -3.0f, CtlOp::of_choice(0)},
+      {"crop_ratio", -1e20f, CtlOp::of_choice(0)},
+      {"crop_ratio", 2.9f, CtlOp::of_choice(2)},
+      {"crop_ratio", std::numeric_limits<float>::quiet_NaN(), CtlOp::of_choice(0)},
+      {"crop_ratio", 1e-45f, CtlOp::of_choice(0)},
       {"film_stock", 6.0f, CtlOp::of_choice(6)},
+      {"film_stock", 19.99f, CtlOp::of_choice(19)},
   };
   for (const Case& c : cases) {
     const auto entry = find_spec(specs, nullptr, NamedValue{key(c.key), c.value});
@@ -66,14 +73,6 @@ TEST(FindSpec, ConvertsTheNumberByTheDescribedKind) {
     EXPECT_EQ((*entry)->op.num, c.want.num) << c.key;
     EXPECT_EQ((*entry)->op.flag, c.want.flag) << c.key << " " << c.value;
     EXPECT_EQ((*entry)->op.choice, c.want.choice) << c.key << " " << c.value;
-  }
-  // A negative, fractional or NaN number names no position: refused, with the options.
-  for (const float v : {-3.0f, 2.9f, std::numeric_limits<float>::quiet_NaN()}) {
-    const auto refused = find_spec(specs, nullptr, NamedValue{key("crop_ratio"), v});
-    ASSERT_FALSE(refused) << v;
-    EXPECT_EQ(refused.error(), fmt::format("crop_ratio has no option {} (options: 0 Free, 1 1:1, 2 4:3, 3 3:2, "
-                                           "4 16:9, 5 5:4, 6 Custom)",
-                                           v));
   }
   const auto triple = find_spec(specs, nullptr, NamedValue{key("scatter_core"), 1.0f});
   ASSERT_FALSE(triple);
@@ -105,22 +104,22 @@ TEST(ApplySetControls, WritesThroughTheControlsAndTheFirstValueWins) {
   const std::vector<NamedValue> refused{{key("crop_ratio"), 9.0f}};
   const auto r = apply_set_controls(f.ctx, refused);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "crop_ratio has no option 9 (options: 0 Free, 1 1:1, 2 4:3, 3 3:2, 4 16:9, 5 5:4, 6 Custom)");
+  EXPECT_EQ(r.error(), "crop_ratio has no option 9\noptions: 0 Free, 1 1:1, 2 4:3, 3 3:2, 4 16:9, 5 5:4, 6 Custom");
   EXPECT_EQ(f.crop.aspect_preset, settings::AspectPreset::Free);
 
-  // A negative or fractional position names no option either, rather than the first.
-  f.params.lut_export.size = settings::LutExportSize::Fine;
-  for (const float v : {-1.0f, 0.5f, -0.0f + 1e-45f}) {
-    const std::vector<NamedValue> not_whole{{key("lut_size"), v}};
-    const auto refused_position = apply_set_controls(f.ctx, not_whole);
-    ASSERT_FALSE(refused_position) << v;
-    EXPECT_EQ(refused_position.error(),
-              fmt::format("lut_size has no option {} (options: 0 17, 1 33, 2 65)", v));
-  }
+  // A negative position takes the first option, a fraction the one below it.
+  const std::vector<NamedValue> below{{key("crop_ratio"), -3.0f}, {key("lut_size"), 2.9f}, {key("film_stock"), -2.0f}};
+  f.crop.aspect_preset = settings::AspectPreset::Custom;
+  f.params.lut_export.size = settings::LutExportSize::Coarse;
+  ASSERT_TRUE(apply_set_controls(f.ctx, below));
+  EXPECT_EQ(f.crop.aspect_preset, settings::AspectPreset::Free);
   EXPECT_EQ(f.params.lut_export.size, settings::LutExportSize::Fine);
-  const auto stock = apply_set_controls(f.ctx, std::vector<NamedValue>{{key("film_stock"), -2.0f}});
-  ASSERT_FALSE(stock);
-  EXPECT_EQ(stock.error(), "film_stock has no option -2 (options: 0 to 19)");
+  EXPECT_EQ(f.params.film_stock, "kodak_portra_160");
+  // A control that refuses without naming itself says which it was on the following line.
+  const auto lut = apply_set_controls(f.ctx, std::vector<NamedValue>{{key("lut_input_gamma"), 5.0f}});
+  ASSERT_FALSE(lut);
+  EXPECT_EQ(lut.error(), "value is not one of this control's options\noptions of lut_input_gamma: 0 DI, 1 CLog, "
+                         "2 CLog2, 3 CLog3, 4 sRGB");
 }
 
 TEST(ApplySetControls, AStoredVariantNoOptionOffersDoesNotStopThePass) {

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "sidebar/controls/draw/kit_area.hpp"
+#include "sidebar/modules/app_modules_pages.hpp"
 #include "sidebar/modules/draw/modules_page.hpp"
 #include "sidebar/modules/inactive.hpp"
 #include "sidebar/panel/draw/card_body.hpp"
@@ -16,7 +17,6 @@
 namespace talvane::sidebar::panel {
 
 using controls::ControlId;
-using controls::CtlOp;
 using settings::ModuleId;
 using theme::Metrics;
 
@@ -81,16 +81,19 @@ CardHead module_card_head(kit::Ui& ui, SidebarState& state, const SidebarState& 
   });
   CardHead out;
   out.shown = resp.shown;
+  using Recorded = modules::RecordedDiscrete;
+  std::vector<Recorded> discrete;
+  std::vector<modules::RecordedSlider> sliders;
   for (const header::HeadEvent& e : resp.events) {
-    if (const auto* s = std::get_if<header::SetSwitch>(&e)) out.values.push_back({s->id, CtlOp::of_flag(s->value)});
-    if (const auto* c = std::get_if<header::SetChoice>(&e)) out.values.push_back({c->id, CtlOp::of_choice(c->index)});
+    if (const auto* s = std::get_if<header::SetSwitch>(&e)) discrete.push_back({s->id, Recorded::Kind::Switch, s->value});
+    if (const auto* c = std::get_if<header::SetChoice>(&e))
+      discrete.push_back({c->id, Recorded::Kind::Choice, false, c->index});
     if (const auto* c = std::get_if<header::Command>(&e)) outcome.commands.push_back(c->command);
   }
-  for (const auto& [id, v] : resp.pin_edits) out.values.push_back({id, CtlOp::of_num(v)});
-  for (const NamedValue& v : frame.queued) {
-    const auto entry = find_spec(head.specs, nullptr, v);
-    if (entry && *entry) out.values.push_back(**entry);
-  }
+  for (const auto& [id, v] : resp.pin_edits) sliders.push_back({id, v});
+  out.values = modules::recorded_values(discrete, sliders);
+  if (const auto set = modules::module_set_requests(frame.queued, m, head.specs); set)
+    out.values.insert(out.values.end(), set->begin(), set->end());
   for (const header::CurationToggle& c : resp.curation_picks) {
     if (c.module == header::kPinnedControl) {
       outcome.curation_picks.push_back(

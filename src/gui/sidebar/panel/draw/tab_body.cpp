@@ -1,10 +1,12 @@
 #include "sidebar/panel/draw/tab_body.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "sidebar/icons/icons.hpp"
 #include "sidebar/panel/draw/card_body.hpp"
+#include "sidebar/modules/app_modules_pages.hpp"
 #include "sidebar/modules/inactive.hpp"
 #include "sidebar/text/text_layout.hpp"
 #include "sidebar/theme/theme_choice.hpp"
@@ -127,14 +129,14 @@ struct BasicSection {
 };
 
 std::vector<BasicSection> basic_sections() {
+  using T = modules::Tab;
+  static constexpr std::array<T, 5> TABS{T::File, T::Geom, T::Tone, T::Film, T::Print};
   std::vector<BasicSection> out;
-  for (const modules::TabDef& tab : modules::tab_table()) {
-    const auto t = static_cast<Tab>(tab.tab);
-    if (t == Tab::App) continue;
-    BasicSection s{t, {}};
-    for (const modules::ModuleDef& row : tab.modules)
-      if (!basic_controls(row.id).empty()) s.modules.push_back(&row);
-    if (!s.modules.empty()) out.push_back(std::move(s));
+  const auto offered = [](ModuleId m) { return basic_controls(m); };
+  for (const modules::TitleBarTab& tab : modules::title_bar_modules_by_tab(TABS, offered)) {
+    BasicSection s{static_cast<Tab>(tab.tab), {}};
+    for (const auto& [row, controls] : tab.modules) s.modules.push_back(&modules::module_def(row.id));
+    out.push_back(std::move(s));
   }
   return out;
 }

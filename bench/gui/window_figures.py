@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
 """The window with a 24-megapixel raw in a 1600 x 1000 Xvfb screen, driven with xdotool:
 open time, memory after loading, after one edit, after many edits and after a 1:1 view
-with a pan, distinct viewport frames a second during an Input EV drag, the time from the
-release to the last change of the viewport, and idle CPU. Every figure is printed with
-the load average it was taken under.
+with a pan; for each slider dragged to and fro, the distinct viewport frames a second
+while the button is held and the time from the release to the full-quality picture;
+idle CPU. Every figure is printed with the load average it was taken under.
 
     bench/gui/window_figures.py build/talvane /tmp/scene.dng [--edits 60] [--cores 0-2]
+        [--drags input_ev,highlight_boost,...] [--only-drags] [--perf FILE]
+    bench/gui/window_figures.py build/talvane /tmp/folder/scene_00.dng --switch 9 [--cores 0-2]
 
 The picture is made by `build/bench/talvane_make_raw_scene /tmp/scene.dng`. The run uses
-a fresh settings folder, so the window opens with the File tab and default looks. The
-viewport is read from the screen about ten times a second (a frame counts when its
-pixels change), through libX11. `--cores` runs the window under `taskset -c`.
-Needs Xvfb and xdotool.
+a fresh settings folder, so the window opens with the File tab and default looks, with
+halation and grain switched on for their drags (`--set`).
+
+Frames are counted from the window's own frame record (TALVANE_FRAME_RECORD: one line
+for each frame that shows a new render in the viewport). Beside each count, as a check,
+the frames read from the screen: the picture area grabbed about ten times a second
+through libX11, a grab counting when its pixels changed, so that count cannot pass ten a
+second. `--cores` runs the window under `taskset -c`. Needs Xvfb and xdotool.
 """
 import argparse
 import ctypes
@@ -26,7 +32,9 @@ import threading
 import time
 
 SCREEN = (1600, 1000)
-TABS = {"basic": (1319, 73), "film": (1516, 73), "print": (1562, 73)}
+TABS = {"basic": (1319, 73), "file": (1368, 73), "film": (1516, 73), "print": (1562, 73)}
+# The Input module's next-picture arrow, on the File tab.
+NEXT_PICTURE = (1514, 131)
 # Sliders: the tab they are on and their row; all share the sidebar's width.
 SLIDERS = {
     "input_ev": ("basic", 545),
@@ -34,6 +42,18 @@ SLIDERS = {
     "paper_gamma": ("print", 371),
     "scanner_contrast": ("print", 718),
     "highlight_boost": ("film", 915),
+}
+# The drags of the picture-changing sliders, in the order they run: the tab, the wheel
+# clicks that scroll the sidebar down to the slider (from its top), the row, where the
+# drag starts (right of a switch), the switch clicked before the drag and again after it
+# (the effect is on for its drag alone) and the printed name.
+DRAGS = {
+    "input_ev": ("basic", 0, 545, 1310, None, "Input EV"),
+    "highlight_boost": ("film", 0, 915, 1310, None, "Highlight boost"),
+    "halation": ("basic", 20, 524, 1330, (1277, 524), "Halation strength (on)"),
+    "grain_amount": ("basic", 20, 605, 1310, (1529, 564), "Grain amount (on)"),
+    "print_filter": ("film", 30, 573, 1310, None, "a paper filter (yellow)"),
+    "print_exposure": ("film", 30, 503, 1310, None, "Paper exposure"),
 }
 SLIDER_X = (1270, 1560)
 PICTURE = (372, 235, 856, 565)  # x, y, width, height: inside the fitted picture
@@ -123,18 +143,48 @@ class Frames:
         return None
 
 
+class Record:
+    """The window's frame record: (monotonic time, look generation, source, size, frames
+    drawn since the line before) for each frame that shows a new render."""
+
+    def __init__(self, path):
+        self.path = path
+        open(path, "w").close()
+
+    def lines(self):
+        out = []
+        with open(self.path) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) == 5:
+                    out.append((float(parts[0]), int(parts[1]), parts[2], parts[3], int(parts[4])))
+        return out
+
+    def between(self, t0, t1, sources=("context", "working", "tile")):
+        return [r for r in self.lines() if t0 <= r[0] <= t1 and r[2] in sources]
+
+    def drawn(self, t0, t1):
+        """Frames the window drew from t0 to the last new render before t1."""
+        return sum(r[4] for r in self.between(t0, t1))
+
+
 class Window:
-    def __init__(self, program, picture, cores):
+    def __init__(self, program, picture, cores, in_place=False):
         self.folder = tempfile.mkdtemp(prefix="talvane-figures-")
-        pictures = os.path.join(self.folder, "pictures")
-        os.makedirs(pictures)
-        self.picture = os.path.join(pictures, os.path.basename(picture))
-        shutil.copy(picture, self.picture)
+        if in_place:  # the picture's own folder, for its neighbours
+            self.picture = os.path.abspath(picture)
+        else:
+            pictures = os.path.join(self.folder, "pictures")
+            os.makedirs(pictures)
+            self.picture = os.path.join(pictures, os.path.basename(picture))
+            shutil.copy(picture, self.picture)
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24"],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.display = ":" + self.xvfb.stdout.readline().decode().strip()
+        self.record = Record(os.path.join(self.folder, "frames.txt"))
         env = dict(os.environ, DISPLAY=self.display,
-                   TALVANE_SETTINGS=os.path.join(self.folder, "settings.json"))
+                   TALVANE_SETTINGS=os.path.join(self.folder, "settings.json"),
+                   TALVANE_FRAME_RECORD=self.record.path)
         self.env = env
         self.frames = Frames(self.display)
         self.lines = []  # (monotonic time, text)
@@ -177,6 +227,24 @@ class Window:
     def memory(self):
         return f"{self.status('VmRSS'):.2f} GiB, {self.status('VmHWM'):.2f} GiB"
 
+    def thread_seconds(self):
+        """CPU seconds of each thread of the window so far, summed by thread name (digits
+        dropped, so the pool's threads count together)."""
+        out = {}
+        base = f"/proc/{self.proc.pid}/task"
+        for tid in os.listdir(base):
+            try:
+                with open(f"{base}/{tid}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name = re.sub(r"[-:_]?\d+$", "", stat[stat.index("(") + 1:stat.rindex(")")])
+            if int(tid) == self.proc.pid:
+                name = "main"  # the window's own thread; the others named like it are the pool's
+            fields = stat.rsplit(")", 1)[1].split()
+            out[name] = out.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        return out
+
     def cpu_seconds(self):
         with open(f"/proc/{self.proc.pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
@@ -201,6 +269,29 @@ class Window:
         for i in range(5):
             time.sleep(0.1)
             self.xdo("mousemove", TABS[name][0] - 300 - i, 300)
+        time.sleep(0.5)
+
+    def click(self, x, y):
+        """A click, then the pointer away and the picture settled."""
+        t = time.monotonic()
+        self.xdo("mousemove", x, y, "click", 1)
+        for i in range(3):
+            time.sleep(0.1)
+            self.xdo("mousemove", 700 - i, 300)
+        self.frames.settle(t, quiet=1.0)
+
+    def show(self, name, scroll):
+        """The tab, its sidebar scrolled to the top and then `scroll` wheel clicks down."""
+        self.tab(name)
+        self.xdo("mousemove", 1400, 600)
+        for _ in range(40):
+            self.xdo("click", 4)
+        for _ in range(scroll):
+            self.xdo("click", 5)
+            time.sleep(0.05)
+        for i in range(5):
+            time.sleep(0.1)
+            self.xdo("mousemove", 700 - i, 300)
         time.sleep(0.5)
 
     def drag(self, y, x0, x1, seconds, steps):
@@ -228,6 +319,80 @@ def load():
     return os.getloadavg()[0]
 
 
+def switch_figures(w, say, count):
+    """Opens the next picture of the folder `count` times, each once the one before is on
+    screen, and reports the memory: resident after each, and the peak of them all."""
+    w.tab("file")
+    for i in range(count):
+        t = time.monotonic()
+        w.xdo("mousemove", *NEXT_PICTURE, "click", 1)
+        w.xdo("mousemove", 700, 300)
+        if w.wait_for(t, "load   kept", 120) is None:
+            say(f"switch {i + 1}", "the picture did not load within 120 s")
+            return
+        w.frames.settle(t, quiet=1.5, timeout=60)
+        say(f"switch {i + 1}: memory (rss, peak)", w.memory())
+    say(f"memory after {count} pictures (rss, peak)", w.memory())
+
+
+def drag_figures(w, say, label, y, x0, seconds, perf=None):
+    """A drag to and fro along the slider's row, one second each way, for `seconds`:
+    the distinct viewport frames while the button is held (from the frame record, with
+    the screen's count beside it), then the time from the release to the full-quality
+    picture."""
+    x1 = SLIDER_X[1] - 40
+    w.xdo("mousemove", x0, y)
+    time.sleep(0.1)
+    before = w.thread_seconds()
+    profile = None
+    if perf:  # the drag's samples for `perf report -i`
+        profile = subprocess.Popen(["perf", "record", "-F", "499", "-g", "-p", str(w.proc.pid), "-o", perf,
+                                    "--", "sleep", str(seconds)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    w.xdo("mousedown", 1)
+    down = time.monotonic()
+    while time.monotonic() - down < seconds:
+        phase = (time.monotonic() - down) % 2.0
+        x = x0 + (x1 - x0) * (phase if phase <= 1 else 2 - phase)
+        w.xdo("mousemove", int(x), y)
+        time.sleep(0.03)
+    w.xdo("mouseup", 1)
+    up = time.monotonic()
+    after_threads = w.thread_seconds()
+    if profile:
+        profile.wait()
+    start = down + 0.15  # from the first move on
+    span = up - start
+    shown = w.record.between(start, up)
+    grabs = w.frames.between(start, up)
+    drawn = w.record.drawn(start, up)
+    logged = [t for t, text in w.since(start, " ") if t <= up and (" frame " in text or "SHOWN" in text)]
+    say(f"drag {label}: distinct viewport frames",
+        f"{len(shown)} in {span:.1f} s = {len(shown) / span:.1f}/s "
+        f"(screen {len(grabs) / span:.1f}/s, renders logged {len(logged) / span:.1f}/s, "
+        f"window drew {drawn / span:.0f}/s)")
+    used = sorted(((after_threads[k] - before.get(k, 0.0), k) for k in after_threads), reverse=True)
+    say(f"drag {label}: cpu by thread",
+        ", ".join(f"{k} {v / (up - down):.2f}" for v, k in used if v > 0.02) + " (cores busy)")
+    last = w.frames.settle(up)
+    released = w.wait_for(up, "release: full-quality picture shown", 30)
+    after = w.record.between(up, up + 30.0)
+    text = "no new render within 30 s"
+    if after:
+        ms = None
+        for _, l in w.since(up, "release: full-quality picture shown"):
+            m = re.search(r"shown (\d+) ms", l)
+            if m:
+                ms = int(m.group(1))
+                break
+        text = f"{after[-1][0] - up:.2f} s to the last new render"
+        if ms is not None:
+            text += f", {ms / 1000:.2f} s by the window's log"
+        if last:
+            text += f" (screen settled {last - up:.2f} s)"
+    say(f"release {label}: full-quality picture", text)
+    return released
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
@@ -235,10 +400,15 @@ def main():
     parser.add_argument("--edits", type=int, default=60)
     parser.add_argument("--drag-seconds", type=float, default=3.5)
     parser.add_argument("--cores", help="a taskset core list for the window, e.g. 0,1 or 0-5")
-    parser.add_argument("--only-drag", action="store_true", help="open, then the Input EV drag alone")
+    parser.add_argument("--drags", default=",".join(DRAGS), help="the sliders to drag, of " + ", ".join(DRAGS))
+    parser.add_argument("--only-drags", action="store_true", help="open, then the drags alone")
+    parser.add_argument("--perf", help="record each drag with perf to PERF.<slider>")
+    parser.add_argument("--switch", type=int, metavar="N",
+                        help="open, then N more pictures of the picture's folder one after another (the Input "
+                             "module's next-picture arrow; the contact sheet fills meanwhile): memory alone")
     parser.add_argument("--keep-log", help="where to copy the window's log")
     a = parser.parse_args()
-    w = Window(a.program, a.picture, a.cores)
+    w = Window(a.program, a.picture, a.cores, in_place=bool(a.switch))
 
     def say(name, value):
         cores = len(os.sched_getaffinity(w.proc.pid))
@@ -255,10 +425,16 @@ def main():
             time.sleep(0.05)
         lit = w.frames.lit
         shown = w.frames.settle(lit, quiet=2.0, timeout=300)
+        recorded = w.record.lines()
+        first = f" (first new render {recorded[0][0] - w.started:.2f} s)" if recorded else ""
         say("open: loaded, first picture, settled",
             f"{loaded - w.started:.2f} s, {lit - w.started:.2f} s, "
-            f"{shown - w.started:.2f} s")
+            f"{shown - w.started:.2f} s{first}")
         say("memory after load (rss, peak)", w.memory())
+
+        if a.switch:
+            switch_figures(w, say, a.switch)
+            return
 
         w.tab("basic")
         ev_y = SLIDERS["input_ev"][1]
@@ -267,29 +443,15 @@ def main():
         w.frames.settle(t)
         say("memory after one exposure nudge", w.memory())
 
-        # A drag to and fro: distinct viewport frames while the button is held.
-        x0, x1 = SLIDER_X[0] + 40, SLIDER_X[1] - 40
-        w.xdo("mousemove", x0, ev_y)
-        time.sleep(0.1)
-        w.xdo("mousedown", 1)
-        down = time.monotonic()
-        while time.monotonic() - down < a.drag_seconds:
-            phase = (time.monotonic() - down) % 2.0  # one second each way
-            x = x0 + (x1 - x0) * (phase if phase <= 1 else 2 - phase)
-            w.xdo("mousemove", int(x), ev_y)
-            time.sleep(0.03)
-        w.xdo("mouseup", 1)
-        up = time.monotonic()
-        frames = w.frames.between(down + 0.15, up)  # from the first move on
-        span = up - down - 0.15
-        renders = [t for t, text in w.since(down, " ") if t <= up and (" frame " in text or "SHOWN" in text)]
-        say("drag Input EV: distinct viewport frames",
-            f"{len(frames)} in {span:.1f} s = {len(frames) / span:.1f}/s ({len(renders)} renders shown)")
-        last = w.frames.settle(up)
-        after = w.frames.between(up, up + 30.0)
-        say("release: first change, last change",
-            f"{after[0] - up:.2f} s, {last - up:.2f} s" if after and last else "no change within 30 s")
-        if a.only_drag:
+        for name in a.drags.split(","):
+            tab, scroll, y, x0, switch, label = DRAGS[name]
+            w.show(tab, scroll)
+            if switch:
+                w.click(*switch)
+            drag_figures(w, say, label, y, x0, a.drag_seconds, a.perf and f"{a.perf}.{name}")
+            if switch:
+                w.click(*switch)
+        if a.only_drags:
             return
 
         rss = []
@@ -297,7 +459,7 @@ def main():
         per = max(a.edits // len(names), 1)
         for name in names:
             tab, y = SLIDERS[name]
-            w.tab(tab)
+            w.show(tab, 0)
             for i in range(per):
                 x = SLIDER_X[0] + 60 + (i % 12) * 14
                 e = time.monotonic()

@@ -246,6 +246,9 @@ class App final : public kit::App {
   void install_loaded(kit::Context& ctx, imageload::DevelopOutput output);
   // No picture: nothing rendered from it is kept or asked for again.
   void forget_picture();
+  // Another picture opens: the open one's development, decode and renders' sources and
+  // caches go; its picture stays on screen until the new one replaces it.
+  void release_outgoing_picture();
   void dropped_files(const kit::Context& ctx);
   void reload_on_input_changes(const kit::Context& ctx);
   void catalogue_exchange(const kit::Context& ctx);

@@ -60,6 +60,9 @@ void App::open_frame(const std::filesystem::path& path) {
       (!sheet_state_.sheet || !sheet::same_path(sheet_state_.sheet->path, path.parent_path())))
     sheet_state_.show_folder(path.parent_path());
   if (!same_picture) sheet_state_.track_unlisted(path);
+  // The outgoing picture's frames and caches go before the incoming one is decoded, so
+  // the two are never held together.
+  if (!same_picture) release_outgoing_picture();
   loaded_picture_.open_error.reset();
   loaded_picture_.load_duration.reset();
   viewport_workers_.render_progress = Receiver<fs::StageProgress>();
@@ -184,6 +187,13 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
   else
     look_state_.undo.start(
         look_snapshot(look_state_.look.params, look_state_.look.settings, look_state_.settings_hash()));
+}
+
+void App::release_outgoing_picture() {
+  loaded_picture_.develop.reset();
+  loaded_picture_.decode.reset();
+  loaded_picture_.denoise_cache.reset();
+  viewport_workers_.release_sources();
 }
 
 void App::forget_picture() {

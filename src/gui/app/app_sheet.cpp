@@ -21,6 +21,9 @@ namespace {
 
 auto log() { return logging::logger("talvane::app"); }
 
+// Seconds between two looks at the tiles on their way.
+constexpr double kTilePoll = 0.1;
+
 // The listed indices that name an entry, ascending and once each.
 std::vector<std::size_t> valid_indices(const FolderSheet& sheet, std::vector<std::size_t> indices) {
   std::erase_if(indices, [&](std::size_t i) { return i >= sheet.entries.size(); });
@@ -260,7 +263,13 @@ void App::sheet_frame(kit::Context& ctx) {
   }
   sheet_state_.sheet_thumbs.set_open(std::move(open));
   const bool more = sheet_state_.sheet_thumbs.update(ctx, *sheet_state_.sheet, sheet_state_.drawn_entries);
-  if (more || !sheet_state_.sheet->scan_finished) ctx.request_repaint();
+  // Tiles on their way (and the open picture's tile, which waits until its look has held
+  // still) are looked for ten times a second, not every frame: under a drag, frames drawn
+  // for nothing else take the cores from the renders.
+  if (!sheet_state_.sheet->scan_finished)
+    ctx.request_repaint();
+  else if (more)
+    ctx.request_repaint_after(kTilePoll);
   if (sheet_state_.sheet_view.density != sidebar_.sheet_density) {
     sidebar_.sheet_density = sheet_state_.sheet_view.density;
     sidebar_.changed = true;

@@ -158,6 +158,7 @@ bool App::viewport_panel(kit::Context& ctx) {
       const auto [screen, uv] = tile_placement(t.key, draw);
       t.picture.paint(p, screen, uv, tint);
     }
+    viewport_workers_.frame_drawn(Clock::now());
 
     const auto fraction = [&](Vec2 point) { return ui::picture_fraction(picture, point); };
     if (crop_edit_.editing) {

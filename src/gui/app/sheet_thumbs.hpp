@@ -28,6 +28,8 @@ class SheetThumbs final : public sidebar::contact_sheet::SheetTiles {
   bool update(kit::Context& ctx, const sheet::Sheet& sheet, const std::vector<std::size_t>& visible) override;
   // Tiles asked of the pools and not yet delivered.
   std::size_t pending() const { return service_.pending(); }
+  // The open picture's look changed less than half a second ago: its tile is still due.
+  bool settling(sheet_thumbs::Clock::time_point now) const { return service_.settling(now); }
 
  private:
   sheet_thumbs::TileService service_;

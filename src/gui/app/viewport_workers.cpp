@@ -190,6 +190,18 @@ void ViewportWorkers::forget_picture() {
   clear_textures();
 }
 
+void ViewportWorkers::release_sources() {
+  coarse_first = false;
+  context.reset();
+  scopes_context.reset();
+  working = WorkingSource{};
+  spare_working = WorkingSource{};
+  graded_image.reset();
+  hdr_placement.reset();
+  if (working_cancel) working_cancel->store(true);
+  drop_rendered();
+}
+
 bool ViewportWorkers::rendering(const RenderScene& s, std::uint64_t look_hash) const {
   if (context_worker.in_flight || working_worker.in_flight) return true;
   // The working render of the current look is not on screen yet.
@@ -416,6 +428,18 @@ void ViewportWorkers::display_image(const RenderScene& s, kit::Context& ctx, con
   viewport_picture = std::move(*uploaded);
   shown_generation = result_generation;
   context_shown = from_context;
+  took_render(from_context ? ShownSource::Context : ShownSource::Working, result_generation, image);
+}
+
+void ViewportWorkers::took_render(ShownSource source, std::uint64_t generation, const kit::ColorImage& image) {
+  ++shown_serial;
+  shown_source = source;
+  shown_serial_generation = generation;
+  shown_size = {image.width, image.height};
+}
+
+void ViewportWorkers::frame_drawn(Clock::time_point now) {
+  frame_record.drawn(now, shown_serial, shown_serial_generation, shown_source, shown_size[0], shown_size[1]);
 }
 
 void ViewportWorkers::graded_display(const RenderScene& s, kit::Context& ctx) {
@@ -538,9 +562,10 @@ void ViewportWorkers::take_working_result(const RenderScene& s, kit::Context& ct
     const TileKey key = extents->key();
     std::erase_if(render_tiles, [&](const RenderTile& t) { return t.key == key; });
     auto uploaded = PreviewImage::from_rgba(ctx, "detail_image", *image, {}, s.err);
-    if (uploaded)
+    if (uploaded) {
       render_tiles.push_back(RenderTile{std::move(*uploaded), key, result->id});
-    else
+      took_render(ShownSource::Tile, result->id, *image);
+    } else
       app_log()->warn("a detail of the render could not be shown: {}", uploaded.error());
     apply_tile_budget(s);
     ctx.request_repaint();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_record.hpp"
 #include "app/loaded_picture.hpp"
 #include "app/look_state.hpp"
 #include "app/pickers.hpp"
@@ -152,6 +153,13 @@ struct ViewportWorkers {
   std::shared_ptr<const image_processing::Rgb8Image> graded_image;
   std::optional<PreviewImage> graded_texture;
   bool textures_nearest = false;  // the zoom filter the shown textures were made with
+  // The render the viewport took last: a new number for each, where it came from, its
+  // look generation and size; the frame record notes the frames that first show one.
+  std::uint64_t shown_serial = 0;
+  ShownSource shown_source = ShownSource::Working;
+  std::uint64_t shown_serial_generation = 0;
+  std::array<std::uint32_t, 2> shown_size{};
+  FrameRecord frame_record = FrameRecord::from_environment();
   bool graded_active = false;
 
   // The level the view does not need at present, kept for the next change of level.
@@ -228,6 +236,10 @@ struct ViewportWorkers {
   void new_picture(const RenderScene& s, bool new_file = false);
   // No picture: nothing rendered from it is kept or asked for again.
   void forget_picture();
+  // Another picture is on its way: the sources made from this one and the workers' caches
+  // go, and the renders in flight are given up; what is on screen stays until the new
+  // picture replaces it.
+  void release_sources();
 
   // The context render's source: the loaded picture at the level the context needs.
   void context_source(const RenderScene& s);
@@ -241,6 +253,8 @@ struct ViewportWorkers {
   void ensure_workers(const RenderScene& s, kit::Context& ctx);
   void display_image(const RenderScene& s, kit::Context& ctx, const kit::ColorImage& image, std::uint64_t generation,
                      bool from_context);
+  // A frame that draws the viewport's picture is drawn (for the frame record).
+  void frame_drawn(Clock::time_point now);
   // A render is on its way, or the working render of the current look (hash `look_hash`)
   // is not on screen yet.
   bool rendering(const RenderScene& s, std::uint64_t look_hash) const;
@@ -272,6 +286,7 @@ struct ViewportWorkers {
   // The first planned piece that is neither shown for this look nor asked for last.
   std::optional<TileKey> next_missing_tile(const RenderScene& s, const std::vector<RenderExtent>& pieces) const;
   void apply_tile_budget(const RenderScene& s);
+  void took_render(ShownSource source, std::uint64_t generation, const kit::ColorImage& image);
 };
 
 }  // namespace talvane::app

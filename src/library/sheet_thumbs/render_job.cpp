@@ -1,16 +1,18 @@
 #include "sheet_thumbs/render_job.hpp"
 
+#include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include "catalogue/previews.hpp"
 #include "export/export.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
+#include "librawload/librawload.hpp"
 #include "logging/logging.hpp"
 #include "presets/look.hpp"
 #include "sidebar/modules/module.hpp"
 #include "sidebar/panel/headless.hpp"
+#include "util/memory_budget.hpp"
 
 namespace talvane::sheet_thumbs {
 
@@ -21,14 +23,28 @@ namespace {
 
 auto log() { return logging::logger("talvane::sheet_thumbs"); }
 
-// A picture decoded for a tile render: held by one render thread at a time, so the
-// pool never holds two whole raws at once.
-std::mutex& decode_slot() {
-  static std::mutex slot;
-  return slot;
-}
+// The two render threads' decodes together: room for two raws of 24 megapixels (about
+// 0.35 GiB each at their peak), never more than half of what one picture may take.
+constexpr std::uint64_t kTileDecodeShare = std::uint64_t{768} << 20;
 
 }  // namespace
+
+std::uint64_t tile_decode_bytes(std::uint64_t pixels) {
+  // 16-bit photosites, the half-size development at three floats a pixel with the
+  // development's working copies of it, and the sixteenth with its render frames.
+  return pixels * 2 + pixels / 4 * kDecodedBytesPerPixel * 3 + pixels / 256 * kRenderBytesPerPixel;
+}
+
+std::uint64_t tile_decode_estimate(const std::filesystem::path& path, std::uint64_t unknown) {
+  const std::optional<librawload::ShotInfo> shot = librawload::read_shot_info(librawload::FileSource{path});
+  if (!shot || shot->width == 0 || shot->height == 0) return unknown;
+  return tile_decode_bytes(std::uint64_t{shot->width} * shot->height);
+}
+
+MemoryGate& tile_decode_gate() {
+  static MemoryGate gate(std::min(kTileDecodeShare, picture_budget_bytes() / 2));
+  return gate;
+}
 
 settings::RenderDefaults sheet_tile_job(const std::optional<Look>& look) {
   settings::RenderDefaults out = settings::default_render_params();
@@ -51,6 +67,10 @@ void switch_off_spatial(settings::RenderParams& params, fsim::SettingsList& stag
 }
 
 std::optional<Tile> sheet_render_job(Catalogue& catalogue, const TileJob& job) {
+  return render_tile_within(catalogue, job, tile_decode_gate());
+}
+
+std::optional<Tile> render_tile_within(Catalogue& catalogue, const TileJob& job, MemoryGate& gate) {
   const std::string path = job.path.string();
   // A stored render that cannot be read is simply rendered anew.
   if (auto stored = catalogue::get_render(catalogue, job.id); stored && *stored && (*stored)->look_hash == job.look_hash) {
@@ -80,8 +100,9 @@ std::optional<Tile> sheet_render_job(Catalogue& catalogue, const TileJob& job) {
   render.film = presets::profile_for_stock(render.params.film_stock, nullptr);
   render.paper = presets::profile_for_stock(render.params.paper_stock, nullptr);
   Result<image_processing::Rgba8Image> rendered = [&] {
-    std::unique_lock hold(decode_slot(), std::defer_lock);
-    if (!render.developed) hold.lock();  // a decode holds the slot; the open picture needs none
+    // The open picture needs no decode; a picture of unknown size decodes alone.
+    MemoryGate::Reservation held;
+    if (!render.developed) held = gate.reserve(tile_decode_estimate(job.path, gate.capacity()));
     auto [events, ignored] = channel<export_::ExportEvent>();
     return export_::render_export(render, std::make_shared<export_::CancelFlag>(false), events);
   }();

@@ -255,6 +255,25 @@ TEST_F(AppFrames, ARenderInFlightAsksForNoFrames) {
   EXPECT_FALSE(app->viewport_workers().working_worker.in_flight);
 }
 
+// The open picture's sheet tile waits until its look has held still: meanwhile the sheet
+// looks for it ten times a second, not in every frame (under a drag those frames would
+// take the cores from the renders).
+TEST_F(AppFrames, AnEditedOpenPicturesTileAsksForNoFrameInEveryFrame) {
+  show_and_scan({"a.dng", "b.dng"});
+  app->open_frame(dir / "pics" / "a.dng");
+  finish_load(loads.size() - 1, 600, 400);
+  frame();
+  answer_rounds(40);  // past the frames that follow the window's first size
+  app->viewport_workers().last_round_trip = std::chrono::milliseconds(10);
+  edit_exposure();
+  answer_rounds(2);
+  ASSERT_FALSE(app->viewport_workers().working_worker.in_flight);
+  ASSERT_TRUE(app->sheet_state().sheet_thumbs.settling(std::chrono::steady_clock::now()));
+  const auto delay = h.ctx().repaint_delay();
+  ASSERT_TRUE(delay) << "the tile is still looked for";
+  EXPECT_GE(*delay, 0.05);
+}
+
 // Values that the render does not read while their module is switched off ask for no
 // render, nor for a development; the same values with the module on do.
 TEST_F(AppFrames, ASwitchedOffModulesValuesAskForNoRender) {
@@ -373,12 +392,49 @@ TEST_F(AppFrames, ResultsOfAnEarlierPictureAreDropped) {
   ASSERT_EQ(working.size(), 1u) << "the new picture's renders go once the workers are free";
   EXPECT_EQ(working[0]->input->width(), 2 * working[0]->input->height()) << "the 800 x 400 picture";
   answer(1, *working[0]);
-  answer(0, *context[0]);
+  // The new picture's context render goes only where its working render does not cover
+  // the whole frame at the context's size.
+  for (auto& r : context) answer(0, *r);
   frame();
   frame();
   ASSERT_TRUE(app->viewport_workers().viewport_picture);
   EXPECT_EQ(app->viewport_workers().viewport_picture->width, working[0]->input->width())
       << "a context result no newer than the working one is not shown";
+}
+
+// Two pictures are never held at once: the outgoing one's development and the renders'
+// sources and caches go before the incoming one is decoded; its picture stays on screen.
+TEST_F(AppFrames, OpeningAnotherPictureLetsGoOfTheOpenOneBeforeTheLoad) {
+  open_and_settle();
+  ASSERT_TRUE(app->viewport_workers().viewport_picture);
+  std::weak_ptr<const imageload::Develop> outgoing = app->loaded_picture().develop;
+  std::weak_ptr<const imageload::Develop> working = app->viewport_workers().working.source;
+  ASSERT_FALSE(outgoing.expired());
+  for (std::size_t w = 0; w < 2; ++w) requests(w);  // what the workers were sent so far
+
+  app->open_frame(dir / "b.dng");
+  EXPECT_TRUE(outgoing.expired()) << "the developed picture is let go before the decode starts";
+  EXPECT_TRUE(working.expired());
+  EXPECT_FALSE(app->loaded_picture().decode);
+  EXPECT_FALSE(app->viewport_workers().context);
+  for (std::size_t w = 0; w < 2; ++w) {
+    bool cleared = false;
+    for (;;) {
+      auto [state, message] = workers[w].messages.try_recv();
+      if (state != TryRecv::Value) break;
+      cleared = cleared || std::holds_alternative<fs::worker_msg::ClearCaches>(*message);
+    }
+    EXPECT_TRUE(cleared) << "worker " << w << " drops its caches";
+  }
+  frame();
+  EXPECT_TRUE(app->viewport_workers().viewport_picture) << "the old picture stays until the new one is shown";
+  EXPECT_TRUE(requests(0).empty() && requests(1).empty()) << "nothing of the old picture is rendered again";
+
+  finish_load(1, 800, 400);
+  answer_rounds(2);
+  ASSERT_TRUE(app->loaded_picture().develop);
+  EXPECT_EQ(app->loaded_picture().develop->width(), 800u);
+  ASSERT_TRUE(app->viewport_workers().viewport_picture);
 }
 
 TEST_F(AppFrames, QuickOpensKeepOneLoadAndTheLatestWins) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "catalogue/catalogue_fixture.hpp"
 #include "catalogue/previews.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
@@ -44,7 +48,64 @@ TEST(SwitchOffSpatial, EverySpatialEffectGoesOff) {
   EXPECT_FALSE(find_settings<fst::SharpenSettings>(d.settings)->enabled);
 }
 
-class RenderJob : public catalogue::testing::CatalogueTest {};
+class RenderJob : public catalogue::testing::CatalogueTest {
+ protected:
+  std::filesystem::path grey_dng(const char* name, std::uint32_t width = 640, std::uint32_t height = 480) {
+    testing::DngSpec s;
+    s.width = width;
+    s.height = height;
+    s.samples.assign(std::size_t{width} * height, 3000);
+    const std::vector<std::byte> bytes = testing::write_dng(s);
+    const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::filesystem::path path = dir.path() / name;
+    testing::write_bytes(path, {first, first + bytes.size()});
+    return path;
+  }
+};
+
+TEST_F(RenderJob, ADecodeReservesWhatTheRawsHeaderSaysItWillHold) {
+  EXPECT_EQ(tile_decode_estimate(grey_dng("a.dng", 640, 480), 7), tile_decode_bytes(640 * 480));
+  // 24 megapixels: two decodes fit in the render threads' share side by side.
+  EXPECT_LE(2 * tile_decode_bytes(6000 * 4000), tile_decode_gate().capacity());
+  EXPECT_GE(tile_decode_bytes(6000 * 4000), std::uint64_t{6000} * 4000 / 4 * 12) << "at least the half-size picture";
+  const std::filesystem::path still = dir.path() / "b.png";
+  testing::write_bytes(still, {1, 2, 3});
+  EXPECT_EQ(tile_decode_estimate(still, 7), 7u) << "no raw header: the size given for the unknown";
+  EXPECT_EQ(tile_decode_estimate(dir.path() / "missing.dng", 9), 9u);
+}
+
+// The job waits while the gate holds no room for its decode, and decodes once there is.
+TEST_F(RenderJob, ADecodeWaitsForRoomInTheGateAndTheOpenPictureDoesNot) {
+  std::shared_ptr<Catalogue> cat = open();
+  const std::filesystem::path path = grey_dng("grey.dng");
+  MemoryGate gate(tile_decode_bytes(640 * 480) + 10);
+  std::optional<MemoryGate::Reservation> other = gate.reserve(20);  // another thread's decode
+
+  TileJob job{std::nullopt, FrameId{4, 4}, path, 0, catalogue::look_hash(std::nullopt), TileKind::Render};
+  std::atomic<bool> done{false};
+  std::optional<Tile> tile;
+  std::thread render([&] {
+    tile = render_tile_within(*cat, job, gate);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done) << "no room beside the other decode";
+  EXPECT_EQ(gate.holders(), 1u);
+  other.reset();
+  render.join();
+  ASSERT_TRUE(tile);
+  EXPECT_EQ(gate.most_held(), tile_decode_bytes(640 * 480));
+  EXPECT_EQ(gate.held(), 0u);
+
+  // The open picture is rendered as the viewport developed it, with the gate full.
+  MemoryGate full(0);
+  MemoryGate::Reservation held = full.reserve(1);
+  job.id = FrameId{5, 5};
+  job.open = OpenPicture{path, std::nullopt, imageload::Develop::from_host(fsim::HostFrame::zeros(40, 30))};
+  const std::optional<Tile> open_tile = render_tile_within(*cat, job, full);
+  ASSERT_TRUE(open_tile);
+  EXPECT_EQ(std::pair(open_tile->image.width, open_tile->image.height), std::pair(40u, 30u));
+}
 
 TEST_F(RenderJob, RendersAtASixteenthAndStoresUnderTheLooksHash) {
   std::shared_ptr<Catalogue> cat = open();

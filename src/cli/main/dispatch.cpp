@@ -103,8 +103,10 @@ int run_make_profiles(const Args& args, std::ostream& out, std::ostream& err) {
   if (const auto stock = args.value("--stock")) options.stock = std::string(*stock);
   options.force = args.flag("--force");
   const auto outcome = profile_generator::make_profiles(source, profiles, output, options, out, err);
-  // A stock that could not be generated fails the run.
-  return outcome.succeeded() ? 0 : kExitFailure;
+  // A stock that could not be generated is reported on the error stream and the others
+  // go on: the run succeeds. Only a run that a density-curve fit stopped, leaving the
+  // stocks after it unmade, fails.
+  return outcome.stopped ? kExitFailure : 0;
 }
 
 int run_fit_density_curves_model(const Args& args, std::ostream& out) {

@@ -11,8 +11,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "imageload/imageload.hpp"
 #include "util/atomic_file.hpp"
@@ -61,14 +59,6 @@ std::string six_decimals(float v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
   return fmt::format("{:.6f}", v);
-}
-
-void apply_as_shot_gains(film_simulation::HostFrame& picture, const std::array<float, 3>& gains) {
-  auto values = picture.values();
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, picture.pixel_count()), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t i = r.begin(); i != r.end(); ++i)
-      for (std::size_t c = 0; c < 3; ++c) values[i * 3 + c] = std::fmin(values[i * 3 + c] * gains[c], 1.0f);
-  });
 }
 
 }  // namespace
@@ -182,6 +172,9 @@ int convert_raw_to_tiff(const std::filesystem::path& input, const std::filesyste
   load.resolution = imageload::ResolutionMode::Full;
   load.interpolation = imageload::InterpolationMode::Draft;
   load.gpu = true;
+  // The development balances with the camera's as-shot multipliers (the smallest 1) before
+  // the demosaic, which clips every colour at 1.0 together.
+  load.camera_balance = true;
   const imageload::DevelopOptions develop;
   auto developed = imageload::load_and_develop(input, load, develop, nullptr);
   if (!developed) {
@@ -191,13 +184,11 @@ int convert_raw_to_tiff(const std::filesystem::path& input, const std::filesyste
   const std::uint32_t width = developed->develop->width(), height = developed->develop->height();
   out << fmt::format("  Dimensions: {}x{}\n", width, height);
 
-  // The development balances for daylight; the camera's as-shot gains (the smallest 1)
-  // come on top, clipped again at 1 as the development clips without headroom.
-  const std::optional<std::array<float, 3>> gains = developed->decode ? developed->decode->white_balance : std::nullopt;
+  // A file without a camera balance was developed for daylight.
+  const bool camera_balance = developed->decode && developed->decode->white_balance;
   developed->decode.reset();
   auto owned = imageload::Develop::release_host(std::move(developed->develop));
-  film_simulation::HostFrame picture = owned ? std::move(*owned) : developed->develop->host()->clone();
-  if (gains) apply_as_shot_gains(picture, *gains);
+  const film_simulation::HostFrame picture = owned ? std::move(*owned) : developed->develop->host()->clone();
   const auto samples = std::span<const float>(picture.values());
   float lowest = std::numeric_limits<float>::infinity();
   float highest = -std::numeric_limits<float>::infinity();
@@ -232,7 +223,7 @@ int convert_raw_to_tiff(const std::filesystem::path& input, const std::filesyste
   out << "\nOutput file:\n";
   out << "  Format: TIFF 32-bit float\n";
   out << "  Color space: ProPhoto RGB (linear)\n";
-  out << (gains ? "  White balance: Camera\n" : "  White balance: Daylight (the file carries no camera balance)\n");
+  out << (camera_balance ? "  White balance: Camera\n" : "  White balance: Daylight (the file carries no camera balance)\n");
   out << "\nReady for any tool that reads linear ProPhoto RGB:\n";
   out << "  input colour space: ProPhoto RGB\n";
   out << "  input transfer decoding: off  # Already linear\n";

@@ -121,6 +121,7 @@ struct Developed {
   std::optional<float> capture_radius;
   std::uint8_t auto_algorithm = librawload::kNoAlgorithm;
   const char* label = "";
+  bool camera_balanced = false;  // balanced with the as-shot multipliers
 };
 
 // Sends a raw decode's progress as Decoding messages: the share done, rising only, in
@@ -163,8 +164,11 @@ std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& r
   if (auto why = declined_by_mosaic(*mosaic, facts.pattern)) return std::unexpected(*why);
   if (cancelled(cancel)) return std::unexpected(std::string(kCancelled));
 
-  // The as-shot multipliers only where the pipeline will apply them as the as-shot balance.
-  const raw_processing::WhiteBalanceFacts wb{facts.pre_mul, facts.rgb_cam, facts.colours,
+  // The as-shot multipliers only where the pipeline will apply them as the as-shot
+  // balance, or where the development itself balances with them.
+  const bool camera_balanced = options.camera_balance && facts.colour;
+  const raw_processing::WhiteBalanceFacts wb{camera_balanced ? facts.colour->cam_mul : facts.pre_mul, facts.rgb_cam,
+                                             facts.colours,
                                              facts.colour ? facts.colour->cam_mul : std::array<float, 4>{}};
   const auto mode = half ? raw_processing::DevelopMode::Half : raw_processing::DevelopMode::Full;
   const float boost = options.highlights != kHighlightsOff ? 2.05f : 1.0f;
@@ -187,6 +191,7 @@ std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& r
                                                              mosaic->cfa.black[1], mosaic->cfa.white[1], mosaic->pattern);
   out.auto_algorithm = mosaic->auto_algorithm;
   out.label = "rcd";
+  out.camera_balanced = camera_balanced;
   return out;
 }
 
@@ -221,7 +226,7 @@ Result<std::shared_ptr<Decode>> load_raw(const std::filesystem::path& path, cons
     raw = fail(std::string("closed"));  // LibRaw's own development opens the file anew
     file.progress = report;
     auto frame = librawload::libraw_develop(file, options.highlights, half, options.demosaic, options.interpolation,
-                                            budget_of(options));
+                                            budget_of(options), options.camera_balance);
     if (!frame) return fail(fmt::format("Failed to process RAW file '{}': {}", path.string(), frame.error()));
     developed.develop = Develop::from_host(std::move(frame->pixels));
     developed.colour = frame->colour;
@@ -229,6 +234,7 @@ Result<std::shared_ptr<Decode>> load_raw(const std::filesystem::path& path, cons
     developed.capture_radius = frame->capture_radius;
     developed.auto_algorithm = frame->auto_algorithm;
     developed.label = "libraw";
+    developed.camera_balanced = options.camera_balance && frame->colour;
     report(1.0f);
   }
   if (developed.develop->width() == 0 || developed.develop->height() == 0)
@@ -236,7 +242,9 @@ Result<std::shared_ptr<Decode>> load_raw(const std::filesystem::path& path, cons
   log()->info("libraw: {} {} via {}", developed.develop->width(), developed.develop->height(), developed.label);
   if (cancelled(cancel)) return fail(std::string(kCancelled));
 
-  if (developed.colour)
+  if (developed.camera_balanced)
+    decode->white_balance = std::array<float, 3>{1.0f, 1.0f, 1.0f};
+  else if (developed.colour)
     decode->white_balance =
         cfa::camera_multipliers(*developed.colour, developed.colours, options.highlights != kHighlightsOff);
   decode->source_path = path;

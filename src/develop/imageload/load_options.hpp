@@ -34,6 +34,12 @@ struct LoadOptions {
   std::uint8_t highlights = kHighlightsInpaint;
   InterpolationMode interpolation = InterpolationMode::Draft;
   bool gpu = true;  // the work may use the shared device
+  // The raw development balances with the camera's as-shot multipliers instead of the
+  // daylight ones, before the demosaic (the smallest multiplier 1 without highlight
+  // headroom, so that every colour clips at 1.0 together); the as-shot balance left for
+  // the pipeline is then none (gains of 1). A raw without usable as-shot multipliers is
+  // balanced for daylight as ever.
+  bool camera_balance = false;
   // The most bytes the decoded picture may take; 0: picture_budget_bytes().
   std::uint64_t memory_budget = 0;
 

@@ -39,7 +39,10 @@ void unmix_sensitivity(const MeasuredProfile& p, const Table& densitometer, std:
 // (81 relative powers; the driver gives the light a grey under the reference illuminant
 // sends to the film in the simulation, grey_exposure_light). The density curves stay: they were measured with grey
 // light of the reference illuminant, one log exposure for all three layers, so a grey
-// under that light must reach each layer at the same exposure.
+// under that light must reach each layer at the same exposure. (Balanced under the
+// named illuminant instead, with each curve moved by its log correction so that the
+// stock answers that light as measured, the library's slides printed their grey 20 to
+// 40 levels off neutral, and balanced under it alone, up to 8.)
 void balance_sensitivity(MeasuredProfile& p, const std::array<double, 81>& illuminant, std::ostream& out);
 
 // For papers: finds the dye amounts that print neutral grey (linear sRGB 0.184, adapted

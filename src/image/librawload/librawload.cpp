@@ -672,26 +672,26 @@ std::optional<float> estimate_capture_radius(std::span<const std::uint16_t> phot
 namespace {
 Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights, bool half_size,
                                    const DemosaicParams& params, InterpolationMode interpolation,
-                                   std::uint64_t budget);
+                                   std::uint64_t budget, bool camera_balance);
 }  // namespace
 
 Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_t highlights, bool half_size,
                                    const DemosaicParams& params, InterpolationMode interpolation,
-                                   std::uint64_t budget) {
-  return libraw_develop(Source{bytes}, highlights, half_size, params, interpolation, budget);
+                                   std::uint64_t budget, bool camera_balance) {
+  return libraw_develop(Source{bytes}, highlights, half_size, params, interpolation, budget, camera_balance);
 }
 
 Result<LibrawFrame> libraw_develop(const FileSource& file, std::uint8_t highlights, bool half_size,
                                    const DemosaicParams& params, InterpolationMode interpolation,
-                                   std::uint64_t budget) {
-  return libraw_develop(Source{file}, highlights, half_size, params, interpolation, budget);
+                                   std::uint64_t budget, bool camera_balance) {
+  return libraw_develop(Source{file}, highlights, half_size, params, interpolation, budget, camera_balance);
 }
 
 namespace {
 
 Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights, bool half_size,
                                    const DemosaicParams& params, InterpolationMode interpolation,
-                                   std::uint64_t budget) {
+                                   std::uint64_t budget, bool camera_balance) {
   Handle h;
   if (!h) return fail("Failed to initialize LibRaw");
   if (Status opened = h.open(source); !opened) return fail(opened.error());
@@ -724,14 +724,18 @@ Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights
   p.output_color = 4;  // ProPhoto RGB, the working space (3 is Adobe Wide Gamut RGB)
   p.use_auto_wb = 0;
   p.use_camera_wb = 0;
-  for (auto& m : p.user_mul) m = 0.0f;
+  // A camera balance goes in as the user's multipliers: the as-shot ones checked usable.
+  const bool camera_balanced = camera_balance && frame.colour;
+  for (int c = 0; c < 4; ++c) p.user_mul[c] = camera_balanced ? frame.colour->cam_mul[c] : 0.0f;
   p.half_size = half_size ? 1 : 0;
   p.highlight = highlights == 0 ? 0 : highlights == 1 ? 2 : 3;
   // Without headroom, each colour clips where the as-shot white reaches it, as the own
   // development clips: LibRaw scales by the largest multiplier so that nothing clips at its
   // own white, the photosites are clamped at those levels before the demosaic, and the
-  // output is scaled back.
-  const raw_processing::WhiteBalanceFacts wb{all_colour.pre_mul, all_colour.rgb_cam,
+  // output is scaled back. Balanced with the as-shot multipliers, every colour clips at
+  // its own white already.
+  const raw_processing::WhiteBalanceFacts wb{camera_balanced ? frame.colour->cam_mul : all_colour.pre_mul,
+                                             all_colour.rgb_cam,
                                              static_cast<std::uint32_t>(std::max(d.idata.colors, 0)),
                                              frame.colour ? frame.colour->cam_mul : std::array<float, 4>{}};
   std::optional<std::array<std::uint16_t, 4>> photosite_ceiling;

@@ -153,13 +153,15 @@ class RawFile {
 };
 
 // highlights: 0 clip, 1 blend, 2 inpaint. A picture whose render would take more than
-// `budget` bytes (check_render_size) is declined before it is unpacked.
+// `budget` bytes (check_render_size) is declined before it is unpacked. `camera_balance`
+// balances with the camera's as-shot multipliers (when it has usable ones) instead of the
+// daylight ones.
 Result<LibrawFrame> libraw_develop(std::span<const std::byte> bytes, std::uint8_t highlights, bool half_size,
                                    const DemosaicParams& params, InterpolationMode interpolation,
-                                   std::uint64_t budget = picture_budget_bytes());
+                                   std::uint64_t budget = picture_budget_bytes(), bool camera_balance = false);
 Result<LibrawFrame> libraw_develop(const FileSource& file, std::uint8_t highlights, bool half_size,
                                    const DemosaicParams& params, InterpolationMode interpolation,
-                                   std::uint64_t budget = picture_budget_bytes());
+                                   std::uint64_t budget = picture_budget_bytes(), bool camera_balance = false);
 
 // The row statistic of the capture-radius estimate: from 1.0, the largest ratio between
 // neighbouring same-colour red or blue photosites (two columns apart) at a sharp,

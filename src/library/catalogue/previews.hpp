@@ -19,8 +19,9 @@ CatalogueStatus put_render(Catalogue& catalogue, FrameId id, const Rendered& ren
 // A damaged value shorter than the hash reads as no render.
 CatalogueResult<std::optional<Rendered>> get_render(Catalogue& catalogue, FrameId id);
 
-// SipHash-1-3 with zero keys over whether the look is present, then each module's id
-// and its settings' JSON value (kinds, numbers and texts, members in order).
+// SipHash-1-3 with zero keys over one byte 1 when the look is present (0 when not, and
+// nothing more), then for each module in ModuleId order its number as a 64-bit
+// little-endian integer, its settings as compact JSON text and one byte 0xFF.
 std::uint64_t look_hash(const std::optional<Look>& look);
 
 }  // namespace talvane::catalogue

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -175,12 +176,13 @@ TEST(RawToTiff, ConvertsAGeneratedDngAndReports) {
   imageload::LoadOptions load;
   load.demosaic.algorithm = imageload::DemosaicAlgorithm::Rcd;
   load.highlights = imageload::kHighlightsOff;
+  load.camera_balance = true;
   const auto expected = imageload::load_and_develop(in, load, imageload::DevelopOptions{}, nullptr);
+  // The development balanced with the camera's as-shot multipliers leaves no balance over.
   ASSERT_TRUE(expected.has_value() && expected->decode->white_balance);
-  // The development with the camera's as-shot gains on top, clipped at 1 again.
-  const auto& gains = *expected->decode->white_balance;
-  std::vector<float> values(expected->develop->host()->values().begin(), expected->develop->host()->values().end());
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = std::fmin(values[i] * gains[i % 3], 1.0f);
+  EXPECT_EQ(*expected->decode->white_balance, (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
+  const std::vector<float> values(expected->develop->host()->values().begin(),
+                                  expected->develop->host()->values().end());
   float lo = INFINITY, hi = -INFINITY, sum = 0.0f;
   for (float v : values) {
     lo = std::min(lo, v);
@@ -244,6 +246,72 @@ TEST(RawToTiff, AGreyRampUnderTungstenOrDaylightStaysNeutralToTheWhite) {
       EXPECT_NEAR(px[2] / px[1], 1.0f, 0.01f) << light << " at column " << col;
       EXPECT_GT(px[1], previous) << light << ": the ramp rises to the end, at column " << col;
       previous = px[1];
+    }
+  }
+}
+
+// Saturated patches of one scene colour each, shot under a light by the grey ramp's
+// camera: 48-pixel columns holding a patch near the clip (its strongest colour at 0.9 of
+// the photosites' range once balanced for the light), then the same patch at half that.
+talvane::testing::DngSpec saturated_patches(const std::array<double, 3>& neutral) {
+  const std::array<std::array<double, 3>, 4> balanced = {{
+      {0.25, 0.45, 0.90},  // blue
+      {0.90, 0.45, 0.20},  // red
+      {0.35, 0.90, 0.30},  // green
+      {0.75, 0.30, 0.80},  // magenta
+  }};
+  const double top = std::max({neutral[0], neutral[1], neutral[2]});
+  talvane::testing::DngSpec s;
+  s.width = 8 * 48;
+  s.height = 32;
+  s.black_level = {512};
+  s.white_level = 16383;
+  s.color_matrix = talvane::testing::kRealCameraMatrix;
+  s.as_shot_neutral = neutral;
+  s.rows_per_strip = 32;
+  s.samples = talvane::testing::mosaic_samples(s.width, s.height, s.cfa, [&](std::uint32_t, std::uint32_t col, unsigned k) {
+    const std::uint32_t column = col / 48;
+    const double level = balanced[column / 2][k] * (column % 2 == 0 ? 1.0 : 0.5) * neutral[k] / top;
+    return static_cast<std::uint16_t>(512 + std::lround(level * (16383 - 512)));
+  });
+  return s;
+}
+
+// A colour is balanced where the camera records it: the as-shot multipliers go onto the
+// photosites before the demosaic, so a saturated colour comes out the same under tungsten
+// as under daylight, and near the clip in the same hue as at half its level. (Balanced
+// for daylight and given the as-shot gains afterwards, the tungsten blue came out with
+// red at 0.70 of green where daylight gives 1.04.)
+TEST(RawToTiff, ASaturatedColourKeepsItsHueUnderAnyLightAndNearTheClip) {
+  TempDir dir;
+  const char* names[] = {"blue", "red", "green", "magenta"};
+  std::vector<std::array<double, 2>> daylight_ratios;
+  for (const auto& neutral : {talvane::testing::real_camera_daylight_neutral(), talvane::testing::kTungstenNeutral}) {
+    const auto in = dir / "patches.dng";
+    const auto out = dir / "patches.tif";
+    const auto bytes = talvane::testing::write_dng(saturated_patches(neutral));
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    talvane::testing::write_bytes(in, std::vector<std::uint8_t>(p, p + bytes.size()));
+    const auto run = talvane::testing::run_program({"--raw-to-tiff", in.string(), out.string()}, kQuiet);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TiffFile f = read_back(out);
+    ASSERT_EQ(f.width, 8u * 48u);
+    // Red and blue over green in the middle of a column.
+    const auto ratios = [&](std::uint32_t column) {
+      const float* px = f.samples.data() + (std::size_t{f.height} / 2 * f.width + column * 48 + 24) * 3;
+      EXPECT_LT(std::max({px[0], px[1], px[2]}), 0.999f) << "within the working space's gamut";
+      return std::array<double, 2>{px[0] / px[1], px[2] / px[1]};
+    };
+    for (std::uint32_t patch = 0; patch < 4; ++patch) {
+      const auto near_clip = ratios(2 * patch);
+      const auto half = ratios(2 * patch + 1);
+      for (int c = 0; c < 2; ++c) EXPECT_NEAR(near_clip[c] / half[c], 1.0, 0.005) << names[patch];
+      if (daylight_ratios.size() < 4) {
+        daylight_ratios.push_back(near_clip);
+        continue;
+      }
+      for (int c = 0; c < 2; ++c)
+        EXPECT_NEAR(near_clip[c] / daylight_ratios[patch][c], 1.0, 0.005) << names[patch] << " under tungsten";
     }
   }
 }

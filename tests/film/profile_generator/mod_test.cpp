@@ -215,9 +215,19 @@ TEST(MakeProfilesMode, ExitStatus) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(status_of(tree.dir.path(), {"--make-profiles"}), 0);  // everything skipped
+  // A stock that fails leaves the run's status at 0, and the good stock beside it is made.
+  fixture::write_stock(tree.source, "p2", "paper");
   fs::remove(tree.source / "paper" / "p1" / "log_sensitivity_g.csv");
-  EXPECT_EQ(status_of(tree.dir.path(), {"--make-profiles", "--force"}), 1);
+  EXPECT_EQ(status_of(tree.dir.path(), {"--make-profiles", "--force"}), 0);
+  EXPECT_TRUE(fs::exists(tree.output / "p2_uc.json"));
   EXPECT_EQ(status_of(tree.source, {"--make-profiles"}), 1);  // no data/source there
+  // A kind outside the three stops the run at its fit, before the stocks after it: 1.
+  const fs::path odd = fixture::write_stock(tree.source, "odd", "positive");
+  write_text(odd / "manifest.toml",
+             "name = \"Odd\"\ntype = \"reversal\"\nuse = \"still\"\nantihalation = \"strong\"\n"
+             "densitometer = \"dens\"\nreference_illuminant = \"D55\"\n");
+  fs::copy(odd, tree.source / "odd");  // its kind's measurements are looked up there
+  EXPECT_EQ(status_of(tree.dir.path(), {"--make-profiles", "--force"}), 1);
 }
 
 }  // namespace

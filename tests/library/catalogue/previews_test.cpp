@@ -73,6 +73,35 @@ TEST_F(CatalogueTest, AValueOverTheStoresLimitIsRefusedAndTheOldOneKept) {
   }
 }
 
+// The hash of a look is SipHash-1-3 (zero keys) over 01, then per module in ModuleId
+// order its number as a u64 little-endian, its compact JSON text and FF; 00 alone for no
+// look. The digests were computed apart from the program, over the bytes written out by
+// hand (Python's siphash13 with a zero seed, and OpenSSL's SIPHASH with one compression
+// and three finalisation rounds, agreeing).
+TEST(LookHash, IsTheDigestOfTheModulesNumbersAndCompactJson) {
+  auto object = [](std::vector<json::Object::Member> members) {
+    return json::Value(json::Object::from_members(std::move(members)));
+  };
+  struct Case {
+    const char* what;  // the bytes hashed
+    std::optional<Look> look;
+    std::uint64_t digest;
+  };
+  const Case cases[] = {
+      {"00", std::nullopt, 0x68a914128e01e473},
+      {"01", Look{}, 0x44bc103b1f8540ed},
+      {R"(01 0d00000000000000 {"amount":0.5} ff)", Look{{ModuleId::grain, object({{"amount", 0.5}})}},
+       0x10f6d7b8dcd016c9},
+      {R"(01 0100000000000000 {"a":1.0,"b":2} ff 0900000000000000 "portra" ff)",
+       Look{{ModuleId::film_stock, "portra"}, {ModuleId::crop, object({{"b", 2}, {"a", 1.0}})}}, 0x8c10a357de5d578e},
+      {R"(01 0d00000000000000 {"x":[1,true,null],"y":{"z":"é"}} ff)",
+       Look{{ModuleId::grain,
+             object({{"y", object({{"z", "\u00e9"}})}, {"x", json::Array{1, true, json::Value()}}})}},
+       0xd730be07bc79df17},
+  };
+  for (const Case& c : cases) EXPECT_EQ(look_hash(c.look), c.digest) << c.what;
+}
+
 TEST(LookHash, ChangesWithWhatTheLookHolds) {
   auto object = [](std::vector<json::Object::Member> members) {
     return json::Value(json::Object::from_members(std::move(members)));

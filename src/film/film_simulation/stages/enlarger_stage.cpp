@@ -52,24 +52,15 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
   EnlargerStage(std::shared_ptr<StageCache> output, std::shared_ptr<LutCache> tables, std::size_t capacity)
       : StageBase(std::move(output)), tables_(std::move(tables)), device_tables_(std::make_shared<GpuLutCache>(capacity)) {}
 
-  // The output key folds in, beside the settings and the upstream key, what the run
-  // prints with: the neutral filter values, the filter set, the scene light and the film
-  // offset of the mid-grey compensation.
-  Result<ImagePtr> process(const RunContext& run, ImagePtr input, std::uint64_t upstream,
-                           std::optional<ReleasedField> released) override {
-    released.reset();
-    const std::uint64_t key = output_key(run, upstream);
-    auto device = device_path(run, key, [&](GpuContext& gpu) { return on_device(run, input, gpu); });
-    if (!device) return fail(device.error());
-    if (*device) return **device;
-    return process_host(run, std::move(input), key);
-  }
-
   // The print on the device: the baked table as a table pass, or the exact print pixel
   // by pixel, then print diffusion of the run's form. A film offset on the table (the
   // host shifts the table's print), a film read directly, and the quality form of print
   // diffusion (or a mixture whose channels want different grids) take the host path.
-  Result<std::optional<ImagePtr>> on_device(const RunContext& run, const ImagePtr& input, GpuContext& gpu) {
+  // Either path's output is stored under the stage's cache key alone: what else the run
+  // prints with (the neutral filter values, the filter set, the scene light, the film
+  // offset) enters the run's input key, and so the upstream key.
+  Result<std::optional<ImagePtr>> process_on_device(const RunContext& run, const ImagePtr& input,
+                                                    GpuContext& gpu) override {
     const bool exact = !settings_.lut.enabled;
     if (run.reads_film || (!exact && !(std::fabs(run.film_offset_ev) <= 0.001f)) || !run.film_profile ||
         !run.paper_profile)
@@ -160,17 +151,6 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
       if (std::fabs(run.film_offset_ev) > 0.001f) shift_for_offset(printed, config);
     }
     return apply_print_diffusion(std::move(printed), settings_.diffusion, run.quality, run.um_per_pixel, *pool);
-  }
-
-  std::uint64_t output_key(const RunContext& run, std::uint64_t upstream) const {
-    SipHasher13 h;
-    FingerprintWriter w(h);
-    w.write_u64(cache_key(upstream));
-    for (float v : run.filter_values) w.write_f32(v);
-    write_filter_set(w, run);
-    write_scene_light(w, run);
-    w.write_f32(run.film_offset_ev);
-    return h.finish();
   }
 
   // The table's key: the film's curves, the paper, the print filters, the scene light,

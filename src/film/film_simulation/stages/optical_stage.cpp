@@ -1,8 +1,10 @@
 #include "film_simulation/stages/optical_stage.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -27,6 +29,17 @@ HalationBaseline reach_baseline(const ReachContext& frame) {
   if (frame.film_profile) return stock_halation_baseline(*frame.film_profile);
   const float radius = HALATION_RADIUS_UM[static_cast<std::size_t>(film_data::ProfileUse::Still)];
   return {HALATION_STRENGTH[static_cast<std::size_t>(film_data::Antihalation::No)], {radius, radius, radius}};
+}
+
+// The scatter's term list of each channel as the host applies it: none without a
+// positive amount, and an empty list for a channel without scatter, so that one such
+// channel leaves the others' spread in the plan.
+std::array<std::vector<GaussianTerm>, 3> scatter_lists(const HalationSettings& h, bool full_quality, float pitch) {
+  std::array<std::vector<GaussianTerm>, 3> lists;
+  if (!(h.scatter_amount > 0.0f)) return lists;
+  for (std::size_t c = 0; c < 3; ++c)
+    if (auto terms = scatter_terms(h, c, full_quality, h.scatter_spatial_scale / pitch)) lists[c] = std::move(*terms);
+  return lists;
 }
 
 class OpticalStage final : public StageBase<OpticalSettings> {
@@ -131,11 +144,9 @@ float OpticalSettings::reach(const ReachContext& frame) const {
   if (const auto psf = diffusion_psf(diffusion, full_quality, pitch)) sum += psf_reach(*psf);
   if (lens_blur_active(*this)) sum += 3.0f * lens_blur_um / pitch;
   if (enable_halation) {
-    if (const auto scatter = scatter_plan(halation, full_quality, pitch)) {
-      float widest = 0.0f;
-      for (const auto& terms : scatter->terms) widest = std::max(widest, mixture_reach(terms));
-      sum += widest;
-    }
+    float widest = 0.0f;
+    for (const auto& terms : scatter_lists(halation, full_quality, pitch)) widest = std::max(widest, mixture_reach(terms));
+    sum += widest;
     if (const auto plan = halation_plan(halation, reach_baseline(frame), pitch)) sum += mixture_reach(plan->terms);
   }
   return sum;
@@ -148,8 +159,7 @@ std::uint32_t OpticalSettings::decimation_grid(const ReachContext& frame) const 
   std::uint32_t grid = 1;
   if (const auto psf = diffusion_psf(diffusion, full_quality, pitch)) grid = std::max(grid, psf_grid(*psf));
   if (enable_halation) {
-    if (const auto scatter = scatter_plan(halation, full_quality, pitch))
-      for (const auto& terms : scatter->terms) grid = std::max(grid, rung_grid(terms));
+    for (const auto& terms : scatter_lists(halation, full_quality, pitch)) grid = std::max(grid, rung_grid(terms));
     if (const auto plan = halation_plan(halation, reach_baseline(frame), pitch))
       grid = std::max(grid, rung_grid(plan->terms));
   }

@@ -103,6 +103,7 @@ TEST(PrintChain, EveryPaperPrintsBlackNeutral) {
       const auto rgb = printed_grey(film_data::DEFAULT_FILM_STOCK, paper.id, value);
       ASSERT_TRUE(rgb);
       const float spread = std::max({(*rgb)[0], (*rgb)[1], (*rgb)[2]}) - std::min({(*rgb)[0], (*rgb)[1], (*rgb)[2]});
+      std::printf("%-32s %.3f %5.2f/255\n", std::string(paper.id).c_str(), value, spread * 255.0f);
       EXPECT_LE(spread * 255.0f, 4.0f) << paper.id << " at " << value << ": " << (*rgb)[0] * 255.0f << " "
                                        << (*rgb)[1] * 255.0f << " " << (*rgb)[2] * 255.0f;
     }

@@ -47,8 +47,10 @@ struct Print : ::testing::Test {
     settings().lut.resolution = LutResolution::Small;
   }
   EnlargerSettings& settings() { return *stage->settings_mut().get<EnlargerSettings>(); }
-  HostFrame run_stage() {
-    auto out = stage->process(run, input, 42, std::nullopt);
+  // The run driver's upstream key of this input: a run that prints with other neutral
+  // values, filters, scene light or film offset comes with another key.
+  HostFrame run_stage(std::uint64_t upstream = 42) {
+    auto out = stage->process(run, input, upstream, std::nullopt);
     EXPECT_TRUE(out) << out.error();
     return (*to_host(*out))->clone();
   }
@@ -120,8 +122,27 @@ TEST_F(Print, TheExactPrintRunsOnTheDevice) {
   EXPECT_EQ(max_difference(on_host, run_stage()), 0.0f);
 }
 
+// The output is cached under the stage's cache key, which is what the run driver asks
+// about before it runs the stage; the same key is answered from the cache.
+TEST_F(Print, TheOutputIsCachedUnderTheCacheKey) {
+  for (bool table : {false, true}) {
+    settings().lut.enabled = table;
+    output->clear();
+    const std::uint64_t key = stage->cache_key(42);
+    EXPECT_FALSE(stage->is_cached(key));
+    auto first = stage->process(run, input, 42, std::nullopt);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(stage->is_cached(key)) << (table ? "table" : "exact");
+    auto again = stage->process(run, input, 42, std::nullopt);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->get(), first->get()) << "the cached image itself";
+    EXPECT_FALSE(stage->is_cached(stage->cache_key(43)));
+  }
+}
+
 // The neutral values, the filter set and the scene light are not settings, yet each
-// changes the print: none of them may return a picture cached for another.
+// changes the print: the table key holds them (a table baked for one is never read for
+// another), and under the upstream key the run driver makes of them, the output too.
 TEST_F(Print, EveryPrintInputReachesTheOutputAndTableKeys) {
   for (bool table : {false, true}) {
     settings().lut.enabled = table;
@@ -139,12 +160,13 @@ TEST_F(Print, EveryPrintInputReachesTheOutputAndTableKeys) {
     for (const Change& c : changes) {
       const RunContext saved = run;
       c.apply(run);
-      const HostFrame changed = run_stage();
+      const HostFrame changed = run_stage(43);
       EXPECT_GT(max_difference(changed, base), 1e-3f) << c.name << (table ? " (table)" : " (exact)");
       if (!table) {
         EXPECT_EQ(max_difference(changed, exact()), 0.0f) << c.name;
       }
       run = saved;
+      output->clear();  // the table cache alone answers for the first print
       EXPECT_EQ(max_difference(run_stage(), base), 0.0f) << c.name;
     }
   }
@@ -154,7 +176,7 @@ TEST_F(Print, FilmOffsetShiftsTheTableWithoutRebaking) {
   run_stage();
   const HostFrame at_zero = run_stage();
   run.film_offset_ev = 0.5f;
-  const HostFrame shifted = run_stage();
+  const HostFrame shifted = run_stage(43);
   EXPECT_EQ(tables->size(), 1u);
   const EnlargerConfig c = enlarger_config(settings(), run);
   EnlargerConfig c0 = c;

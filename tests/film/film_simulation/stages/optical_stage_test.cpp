@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -197,6 +198,94 @@ TEST(OpticalStage, ReachAndGridOfEachEffect) {
   s.diffusion.enabled = false;
   s.enable_halation = true;
   EXPECT_EQ(s.reach({nullptr, 6.0f, 6000, false}), s.reach(still));
+}
+
+// The scatter's reach is the widest of the channels that scatter: one channel without
+// scatter (red's core and tail at 0 um) leaves green's tail in the reach and the grid.
+TEST(OpticalStage, AChannelWithoutScatterLeavesTheOthersInTheReach) {
+  const ReachContext still{film(), 6.0f, 6000, false};
+  const float bounce = 3.0f * (std::sqrt(3.0f) * (65.0f * (1.0f / 6.0f)));
+  struct Case {
+    const char* what;
+    void (*change)(HalationSettings&);
+    float fast_scatter, exact_scatter;  // 3 x the widest scatter sigma, pixels
+  };
+  const float green_tail = 9.7f * (1.0f / 6.0f);
+  const Case cases[] = {
+      {"every channel scatters", [](HalationSettings&) {}, 3.0f * green_tail * 2.5177f, 3.0f * green_tail * 2.7684f},
+      {"red without scatter", [](HalationSettings& h) { h.scatter_core_um[0] = h.scatter_tail_um[0] = 0.0f; },
+       3.0f * green_tail * 2.5177f, 3.0f * green_tail * 2.7684f},
+      {"green without scatter", [](HalationSettings& h) { h.scatter_core_um[1] = h.scatter_tail_um[1] = 0.0f; },
+       3.0f * 9.3f / 6.0f * 2.5177f, 3.0f * 9.3f / 6.0f * 2.7684f},
+      {"no scatter amount", [](HalationSettings& h) { h.scatter_amount = 0.0f; }, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    for (const bool fast : {true, false}) {
+      OpticalSettings s;
+      s.enable_halation = true;
+      s.enable_fast_optical = fast;
+      c.change(s.halation);
+      EXPECT_NEAR(s.reach(still), bounce + (fast ? c.fast_scatter : c.exact_scatter), 1e-3f)
+          << c.what << (fast ? ", fast" : ", exact");
+    }
+  }
+  // Without bounces, a scatter five times as wide (green's tail term 20 px) decimates
+  // the frame, red's scatter gone or not.
+  OpticalSettings s;
+  s.enable_halation = true;
+  s.halation.halation_n_bounces = 0;
+  s.halation.scatter_spatial_scale = 5.0f;
+  const std::uint32_t with_red = s.decimation_grid(still);
+  s.halation.scatter_core_um[0] = s.halation.scatter_tail_um[0] = 0.0f;
+  EXPECT_GT(with_red, 1u);
+  EXPECT_EQ(s.decimation_grid(still), with_red);
+}
+
+// A region rendered with the margin the stage reports, and aligned to its grid, reads as
+// the same pixels of the whole frame: here the light of a point outside the region,
+// spread into it by green's scatter while red has none.
+TEST(OpticalStage, ARegionWithItsReachMatchesTheWholeFrame) {
+  const auto stock = film(film_data::Antihalation::Strong);
+  constexpr std::size_t kSide = 121;
+  HostFrame whole_in = HostFrame::zeros(kSide, kSide);
+  for (std::size_t c = 0; c < 3; ++c) whole_in.at(60, 60, c) = 1000.0f;
+  for (const bool fast : {true, false}) {
+    OpticalSettings s;
+    s.enable_halation = true;
+    s.enable_fast_optical = fast;
+    s.halation.halation_n_bounces = 0;  // the scatter alone
+    s.halation.scatter_core_um[0] = s.halation.scatter_tail_um[0] = 0.0f;
+    const float pitch = 2.0f;
+    const ReachContext frame{stock, pitch, kSide, !fast};
+    const auto margin = static_cast<std::size_t>(std::ceil(s.reach(frame)));
+    const std::size_t grid = s.decimation_grid(frame);
+    // The region: columns 75 to 94 of rows 50 to 69, 15 pixels right of the point.
+    const std::size_t x0 = 75, y0 = 50, w = 20, h = 20;
+    const auto down = [&](std::size_t v, std::size_t m) { return v > m ? (v - m) / grid * grid : 0; };
+    const std::size_t rx = down(x0, margin), ry = down(y0, margin);
+    const std::size_t rx1 = std::min(kSide, x0 + w + margin), ry1 = std::min(kSide, y0 + h + margin);
+    ASSERT_LT(rx, 60u) << "the margin reaches the point";
+    HostFrame region_in = HostFrame::zeros(rx1 - rx, ry1 - ry);
+    for (std::size_t y = ry; y < ry1; ++y)
+      for (std::size_t x = rx; x < rx1; ++x)
+        for (std::size_t c = 0; c < 3; ++c) region_in.at(y - ry, x - rx, c) = whole_in.at(y, x, c);
+
+    BufferPool whole_pool, region_pool;
+    whole_pool.fit(kSide, kSide, true);
+    region_pool.fit(region_in.height(), region_in.width(), true);
+    auto whole = optical_on_host(s, stock.get(), whole_in, pitch, whole_pool);
+    auto region = optical_on_host(s, stock.get(), region_in, pitch, region_pool);
+    ASSERT_TRUE(whole && region);
+    float peak = 0.0f, worst = 0.0f;
+    for (std::size_t y = y0; y < y0 + h; ++y)
+      for (std::size_t x = x0; x < x0 + w; ++x) {
+        peak = std::max(peak, whole->at(y, x, 1));
+        worst = std::max(worst, std::fabs(whole->at(y, x, 1) - region->at(y - ry, x - rx, 1)));
+        EXPECT_EQ(region->at(y - ry, x - rx, 0), 0.0f) << "red does not scatter";
+      }
+    EXPECT_GT(peak, 1e-3f) << "green's scatter reaches the region" << (fast ? ", fast" : ", exact");
+    EXPECT_LT(worst, 0.02f * peak) << (fast ? "fast" : "exact");
+  }
 }
 
 TEST(OpticalStage, SizesAndCountsFromSettingsStayBounded) {

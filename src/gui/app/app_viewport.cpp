@@ -120,7 +120,7 @@ bool App::viewport_panel(kit::Context& ctx) {
     if (!pickers_.wb_eyedropper && !ctx.wants_keyboard_input())
       ui::key_zoom(view_, ctx.key_pressed(kit::Key::Z, true), ctx.key_pressed(kit::Key::X, true), in.pos, area, fit);
     const bool may_pan = !pickers_.wb_eyedropper && !crop_edit_.editing && !pickers_.pick.active();
-    if (may_pan) ui::pan_drag(view_, r.drag_started, r.drag_stopped, in.pos, view_.scale(fit));
+    if (may_pan) ui::pan_drag(view_, r.drag_started, r.drag_stopped, r.press_origin, in.pos, view_.scale(fit));
     if (may_pan && r.double_clicked) ui::double_click_zoom(view_, in.pos, area, fit, ppp);
 
     const float z = view_.scale(fit);

@@ -26,7 +26,7 @@
 #include "imageload/stills.hpp"
 #include "librawload/librawload.hpp"
 #include "logging/logging.hpp"
-#include "raw_decode/raw_decode.hpp"
+#include "raw_decode/mosaic.hpp"
 #include "raw_processing/raw_processing.hpp"
 #include "spectral/white_balance.hpp"
 #include "util/assert.hpp"

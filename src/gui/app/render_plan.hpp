@@ -15,8 +15,8 @@
 
 #include "extent.hpp"
 #include "film_simulation/core/stage_trait.hpp"
+#include "film_simulation/render/render_params.hpp"
 #include "settings/params.hpp"
-#include "settings/render_params.hpp"
 
 namespace talvane::film_data {
 struct Profile;

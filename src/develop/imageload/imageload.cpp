@@ -16,12 +16,12 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "capture_sharpen/capture_sharpen.hpp"
 #include "cfa/cfa.hpp"
 #include "chroma_denoise/chroma_denoise.hpp"
 #include "film_simulation/render/render.hpp"
 #include "image_processing/resize.hpp"
 #include "image_processing/uninitialised.hpp"
+#include "imageload/capture_sharpen.hpp"
 #include "imageload/develop_device.hpp"
 #include "imageload/stills.hpp"
 #include "librawload/librawload.hpp"

@@ -13,9 +13,9 @@
 #include <span>
 #include <vector>
 
-#include "extent.hpp"
 #include "film_simulation/core/stage_trait.hpp"
 #include "film_simulation/render/render_params.hpp"
+#include "imageload/extent.hpp"
 #include "settings/params.hpp"
 
 namespace talvane::film_data {

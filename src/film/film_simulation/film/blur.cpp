@@ -519,7 +519,14 @@ void convolve_row(const PlaneView& source, std::size_t y, const std::vector<floa
   const std::size_t first = radius, end = n - radius;
   const float* row = source.data + static_cast<std::ptrdiff_t>(y) * source.row_stride;
 #if defined(__x86_64__)
-  if (source.column_stride == 1 && has_avx2()) {
+  if (has_avx2()) {
+    // A channel of a frame is read into a contiguous row first.
+    thread_local std::vector<float> gathered;
+    if (source.column_stride != 1) {
+      gathered.resize(n);
+      for (std::size_t x = 0; x < n; ++x) gathered[x] = row[static_cast<std::ptrdiff_t>(x) * source.column_stride];
+      row = gathered.data();
+    }
     convolve_span_avx2(row, k, radius, first, end, dst);
     for (std::size_t x = 0; x < first; ++x) dst[x] = at_reflected(x);
     for (std::size_t x = end; x < n; ++x) dst[x] = at_reflected(x);

@@ -37,6 +37,44 @@ Status create_file(const fs::path& file) {
   return {};
 }
 
+// Writes `bytes` to a new file "<stem>.unreadable" (then "-2" and so on) of `folder`. Each
+// name is created exclusively and a link at it is never followed, so nothing already
+// there, whatever it is or leads to, is written over.
+Result<fs::path> keep_bytes_exclusively(const fs::path& folder, const std::string& stem,
+                                        std::span<const std::uint8_t> bytes) {
+  for (int n = 1; n < 1000; ++n) {
+    const fs::path target = folder / (n == 1 ? stem + ".unreadable" : fmt::format("{}.unreadable-{}", stem, n));
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return fail(fmt::format("cannot create {}: {}", target.string(), errno_text()));
+    }
+    std::size_t done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+      const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
+      ::unlink(target.c_str());
+      return fail(fmt::format("cannot write {}: {}", target.string(), std::strerror(err)));
+    }
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return target;
+  }
+  return fail(fmt::format("cannot keep it in {}: too many records set aside already", folder.string()));
+}
+
 }  // namespace
 
 CatalogueError CatalogueError::open(const fs::path& file, std::string_view store_error) {
@@ -195,16 +233,8 @@ Result<fs::path> Catalogue::keep_unreadable_record(FrameId id, std::span<const s
   const fs::path folder = unreadable_folder();
   if (Status made = settings::create_private_folders(folder); !made)
     return fail(fmt::format("it cannot be kept in {}: {}", folder.string(), made.error()));
-  // Written whole under the picture's id, then renamed to a name no other file has.
-  const fs::path written = folder / id.hex();
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (Status kept = write_file_atomically(written, text, NewFile::Private); !kept)
-    return fail(fmt::format("it cannot be kept: {}", kept.error()));
-  Result<fs::path> aside = set_file_aside(written);
-  if (!aside) {
-    ::unlink(written.c_str());
-    return fail(fmt::format("it cannot be kept: {}", aside.error()));
-  }
+  Result<fs::path> aside = keep_bytes_exclusively(folder, id.hex(), bytes);
+  if (!aside) return fail(fmt::format("it cannot be kept: {}", aside.error()));
   std::function<void()> changed;
   {
     std::lock_guard lock(notices_mutex_);

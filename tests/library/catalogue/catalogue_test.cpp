@@ -246,6 +246,32 @@ TEST_F(CatalogueTest, AWriteMeetingALockedStoreFailsWithTheStoresMessage) {
   other.release();
 }
 
+// A set-aside record only ever makes a new file: a link planted at any name it may take
+// is left alone, as is the file it leads to, and the record goes to the next free name.
+TEST_F(CatalogueTest, ASetAsideRecordNeverWritesThroughAPlantedLink) {
+  std::shared_ptr<Catalogue> catalogue = open();
+  const FrameId a = id_of(1);
+  const fs::path victim = dir.path() / "victim.txt";
+  write_text(victim, "the user's own file");
+  const fs::path kept = catalogue->unreadable_folder();
+  fs::create_directories(kept);
+  for (const std::string name : {a.hex(), a.hex() + ".unreadable", a.hex() + ".unreadable-2"})
+    fs::create_symlink(victim, kept / name);
+  fs::create_symlink(dir.path() / "nothing-yet.txt", kept / (a.hex() + ".unreadable-3"));
+  write_text(kept / (a.hex() + ".unreadable-4"), "an earlier record");
+
+  Result<fs::path> aside = catalogue->keep_unreadable_record(a, std::vector<std::uint8_t>{'n', 'o', 't'});
+  ASSERT_TRUE(aside) << aside.error();
+  EXPECT_EQ(*aside, kept / (a.hex() + ".unreadable-5"));
+  EXPECT_EQ(read_text(*aside), "not");
+  EXPECT_EQ(mode_of(*aside), 0600u);
+  EXPECT_EQ(read_text(victim), "the user's own file");
+  EXPECT_FALSE(fs::exists(dir.path() / "nothing-yet.txt"));
+  EXPECT_EQ(read_text(kept / (a.hex() + ".unreadable-4")), "an earlier record");
+  for (const std::string name : {a.hex(), a.hex() + ".unreadable", a.hex() + ".unreadable-2"})
+    EXPECT_TRUE(fs::is_symlink(kept / name)) << name;
+}
+
 // Each burst is one transaction: whenever the writing program dies, the catalogue holds
 // every picture at the same burst, the one before the kill or the one it was writing.
 TEST_F(CatalogueTest, AProgramKilledWhileWritingLeavesTheOldOrTheNewBurst) {

@@ -247,6 +247,8 @@ class App final : public kit::App {
   // current_look with the modules of the applied look that did not read put back, as
   // stored, unless edited since: what the catalogue keeps for the picture.
   std::optional<presets::Look> look_to_store();
+  // The open picture's stored look has not been taken yet, and will be.
+  bool stored_look_to_come();
   // What the window says while the open picture's look has modules that did not read.
   std::optional<std::string> unread_look_notice() const;
   void drain_loader(kit::Context& ctx);

@@ -273,18 +273,23 @@ void App::reload_on_input_changes(const kit::Context& ctx) {
 
 // --- the launch's control values and the catalogue
 
+bool App::stored_look_to_come() {
+  // It is still to come while the picture's sheet entry waits to be taken, or to be
+  // scanned.
+  if (!loaded_picture_.current_path || !loaded_picture_.develop || !look_state_.look_exchange.pending_path())
+    return false;
+  const std::filesystem::path& path = *loaded_picture_.current_path;
+  const auto* entries = sheet_state_.entries_holding(path);
+  if (!entries) return false;
+  const auto entry = std::find_if(entries->begin(), entries->end(),
+                                  [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, path); });
+  return entry != entries->end() && (entry->scanned || !sheet_state_.scan_finished_for(path));
+}
+
 void App::apply_launch_values() {
   if (!launch_values_pending_ || loaded_picture_.load_in_flight()) return;
-  // The launch picture's stored look comes first: the values edit it. It is still to come
-  // while the picture's sheet entry waits to be taken, or to be scanned.
-  if (loaded_picture_.current_path && loaded_picture_.develop && look_state_.look_exchange.pending_path()) {
-    const std::filesystem::path& path = *loaded_picture_.current_path;
-    if (const auto* entries = sheet_state_.entries_holding(path)) {
-      const auto entry = std::find_if(entries->begin(), entries->end(),
-                                      [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, path); });
-      if (entry != entries->end() && (entry->scanned || !sheet_state_.scan_finished_for(path))) return;
-    }
-  }
+  // The launch picture's stored look comes first: the values edit it.
+  if (stored_look_to_come()) return;
   launch_values_pending_ = false;
   const Status applied = with_live_modules(
       [&](sidebar::modules::ModuleContext& ctx) { return sidebar::panel::apply_set_controls(ctx, launch_values_); });

@@ -98,7 +98,7 @@ Catalogue::Catalogue(fs::path file, int lock_fd, std::unique_ptr<Database> db)
 
 Catalogue::~Catalogue() {
   db_.reset();  // every connection closed before the lock goes
-  ::close(lock_fd_);
+  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 Catalogue::Opened Catalogue::open() {
@@ -119,6 +119,8 @@ Catalogue::Opened Catalogue::open_in(const fs::path& folder, const StoreOptions&
   // One process at a time: the lock is taken before anything touches the database.
   const fs::path lock_path = folder / LOCK_FILE;
   const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0 && (errno == EROFS || errno == EACCES) && ::access(file.c_str(), F_OK) == 0)
+    return open_read_only(folder, options, errno);
   if (lock_fd < 0)
     return refuse(CatalogueError::open(file, fmt::format("{}: {}", lock_path.string(), errno_text())).message);
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
@@ -161,6 +163,44 @@ Catalogue::Opened Catalogue::open_in(const fs::path& folder, const StoreOptions&
   Opened out{std::move(catalogue), std::nullopt};
   if (!notices.empty()) out.notice = notices.front();
   return out;
+}
+
+Catalogue::Opened Catalogue::open_read_only(const fs::path& folder, StoreOptions options, int why) {
+  const fs::path file = folder / CATALOGUE_FILE;
+  auto refuse = [](std::string message) {
+    log()->warn("{}", message);
+    return Opened{nullptr, std::move(message)};
+  };
+  // Shared with other readers; a program writing it holds the lock alone.
+  const fs::path lock_path = folder / LOCK_FILE;
+  const int lock_fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (lock_fd >= 0 && ::flock(lock_fd, LOCK_SH | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(lock_fd);
+    return refuse(CatalogueError::open(file, err == EWOULDBLOCK ? "another running program holds its lock"
+                                                                : std::strerror(err))
+                      .message);
+  }
+  const std::string cause = std::strerror(why);
+  options.read_only = true;
+  options.read_only_reason = fmt::format("it is open read-only, as its folder cannot be written ({})", cause);
+  auto opened = Database::open(file, options);
+  if (!opened) {
+    if (lock_fd >= 0) ::close(lock_fd);
+    return refuse(opened.error().error.message);
+  }
+  std::shared_ptr<Catalogue> catalogue(new Catalogue(file, lock_fd, std::move(*opened)));
+  CatalogueResult<FrameFilter> filter = rebuild_filter(*catalogue);
+  if (!filter) return refuse(filter.error().message);
+  catalogue->replace_filter(std::move(*filter));
+  // Unsaved updates of an earlier run wait for a start that can write them.
+  const std::string notice = fmt::format(
+      "The catalogue at {} is open read-only, as its folder cannot be written ({}): ratings and looks are shown, and "
+      "changes to them are not saved",
+      file.string(), cause);
+  log()->warn("{}", notice);
+  catalogue->open_notices_.push_back(notice);
+  return Opened{std::move(catalogue), notice};
 }
 
 void Catalogue::import_journal() {

@@ -246,6 +246,43 @@ TEST_F(CatalogueTest, AWriteMeetingALockedStoreFailsWithTheStoresMessage) {
   other.release();
 }
 
+// A catalogue in a folder this user may only read is opened read-only: its ratings and
+// looks read, every write is refused saying why, and the files stay as they were.
+TEST_F(CatalogueTest, AFolderThatCannotBeWrittenOpensReadOnly) {
+  const FrameId a = id_of(1);
+  {
+    std::shared_ptr<Catalogue> catalogue = open();
+    ASSERT_TRUE(store_frames(*catalogue, {{std::pair{a, frame_of(Rating::Four, look_with(3))}}}));
+  }
+  // Readable by all, writable by none but root: the check runs as another user when
+  // this one is root, whom no permission stops.
+  for (const fs::path& p : {dir.path(), dir.path() / "config", folder}) ::chmod(p.c_str(), 0555);
+  for (const auto& entry : fs::directory_iterator(folder)) ::chmod(entry.path().c_str(), 0444);
+  const std::string before = read_text(file);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) ::_exit(10);
+    Catalogue::Opened opened = Catalogue::open_in(folder);
+    if (!opened.catalogue) ::_exit(11);
+    if (!opened.notice || opened.notice->find("is open read-only, as its folder cannot be written") ==
+                              std::string::npos)
+      ::_exit(12);
+    const auto frame = read_frame(*opened.catalogue, a);
+    if (!frame || !*frame || **frame != frame_of(Rating::Four, look_with(3))) ::_exit(13);
+    const CatalogueStatus written = store_frames(*opened.catalogue, {{std::pair{a, frame_of(Rating::One)}}});
+    if (written || written.error().message.find("it is open read-only") == std::string::npos) ::_exit(14);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  for (const fs::path& p : {dir.path(), dir.path() / "config", folder}) ::chmod(p.c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no other user, 11 not opened, 12 no notice, 13 not read, 14 written";
+  EXPECT_EQ(read_text(file), before);
+  EXPECT_FALSE(fs::exists(folder / "catalogue.db-wal"));
+}
+
 // A set-aside record only ever makes a new file: a link planted at any name it may take
 // is left alone, as is the file it leads to, and the record goes to the next free name.
 TEST_F(CatalogueTest, ASetAsideRecordNeverWritesThroughAPlantedLink) {

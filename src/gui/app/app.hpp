@@ -422,6 +422,8 @@ class App final : public kit::App {
   // sidebar's own (a jump to a module) are carried out where they are made.
   std::vector<sidebar::panel::HeadCommand> frame_commands_;
   std::optional<float> sidebar_scroll_to_;  // a revealed card, brought up next frame
+  sidebar::panel::Discrete sidebar_all_discrete_;  // the last tab body's change kind
+  bool curve_shown_ = false;  // this frame's body showed the Scanner's curve
   // The open title-bar menu's opener and caption, set in the frames its opener is drawn;
   // the window's menu layer shows the menu there.
   struct TitleMenuRequest {

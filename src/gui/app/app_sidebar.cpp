@@ -175,6 +175,8 @@ void App::sidebar_panel(kit::Context& ctx) {
         sidebar::menu::SidebarMenus menus;
         const panel::PanelOutcome outcome = panel::sidebar_tab_body(body, sidebar_, frame, menus, frame_commands_);
         if (outcome.scroll_to) sidebar_scroll_to_ = *outcome.scroll_to - (body.max_rect().min.y);
+        sidebar_all_discrete_ = outcome.all_discrete;
+        curve_shown_ = outcome.curve_shown;  // one tab body a frame
       });
     });
     sidebar::widgets::paint_scroll_fade(ui.painter(), visible);

@@ -55,7 +55,10 @@ void App::open_frame(const std::filesystem::path& path) {
   const bool same_picture = loaded_picture_.reload_once;
   loaded_picture_.current_path = path;
   loaded_picture_.dialog_folder = path.has_parent_path() ? std::optional(path.parent_path()) : std::nullopt;
-  if (!same_picture) look_state_.look_exchange.picture_opened(path);
+  if (!same_picture) {
+    look_state_.look_exchange.picture_opened(path);
+    sheet_state_.current_cleared = false;
+  }
   if (path.has_parent_path() &&
       (!sheet_state_.sheet || !sheet::same_path(sheet_state_.sheet->path, path.parent_path())))
     sheet_state_.show_folder(path.parent_path());
@@ -204,7 +207,7 @@ void App::forget_picture() {
 
 // --- re-developing when the input settings change
 
-void App::reload_on_input_changes(const kit::Context& ctx) {
+void App::notice_input_changes() {
   const InputSettings now = input_settings(look_state_.look.params);
   const bool reload = now.decoding != loaded_picture_.input_seen.decoding;
   const bool redevelop = now.developing != loaded_picture_.input_seen.developing;
@@ -217,9 +220,13 @@ void App::reload_on_input_changes(const kit::Context& ctx) {
       loaded_picture_.redevelop_pending = true;
   }
   if (preview) viewport_workers_.context_source(render_scene());
+  // The new picture brings its own renders: none is asked for of the one it replaces.
   if (loaded_picture_.current_path && (reload || redevelop))
     viewport_workers_.context_request_hash = viewport_workers_.working_request_hash = look_hash();
+}
 
+void App::reload_on_input_changes(const kit::Context& ctx) {
+  notice_input_changes();
   if (loaded_picture_.load_in_flight() || ctx.pointer().any_down()) return;
   if (loaded_picture_.reload_pending) {
     loaded_picture_.reload_pending = loaded_picture_.redevelop_pending = false;

@@ -66,7 +66,7 @@ void App::save_changed_settings(const kit::Context& ctx) {
   if (!held) look_state_.undo.record(look_state_.look.params, look_state_.look.settings, look_state_.settings_hash());
 
   if (preferences_save_.ready(now, held)) {
-    // Each part is written on its own: one that fails keeps neither from the file.
+    // Both are written: viewing options the file refuses do not keep the preferences out.
     const Preferences& p = saved_preferences_;
     const Status viewing = settings::save_viewing(p.viewing);
     const Status preferences = settings::save_preferences(p.behaviour, p.performance, p.working_resolution);

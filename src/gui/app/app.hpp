@@ -147,6 +147,18 @@ struct PendingSave {
   void done(const Status& written, double now);
 };
 
+// What the frame's tick finds before the title bar's values and the side panels change
+// anything; once the panels have drawn, the frame compares the live values with these.
+// (The saves and the re-development compare with what was last written and developed,
+// which also catches a change made outside the panels.)
+struct FrameOpening {
+  std::uint64_t look_hash = 0;  // the settings hash, before the title bar's values
+  settings::CropRatioParams crop_ratio;
+  // The all-discrete byte of the title bar's pinned values applied this frame: 1 when
+  // all were switches or choices, 0 when any was a slider, 2 when there were none.
+  std::uint8_t apply_outcome = 2;
+};
+
 class App final : public kit::App {
  public:
   // Reads the settings file, opens the catalogue with its writer and the preset store.
@@ -161,7 +173,9 @@ class App final : public kit::App {
   void take_launch(main::LaunchOptions options);
 
   // The frame, in order: what the threads delivered taken in, the keys, the renders
-  // asked for, the panels and layers drawn, the catalogue exchange and the pickers.
+  // asked for, the title bar and the tick, the side panels, then what the panels changed
+  // (saves, undo, re-development, the crop's ratio) and the actions they asked for, the
+  // viewport and the layers, the contact sheet, the catalogue exchange and the pickers.
   void update(kit::Context& ctx) override;
 
   // --- opening pictures
@@ -228,6 +242,7 @@ class App final : public kit::App {
   std::optional<kit::Rect> below_title_bar() const { return below_title_bar_; }
   const sidebar::theme::TokenEditorState& token_editor() const { return token_editor_; }
   ColumnsFolded columns_folded() const { return columns_folded_; }
+  const FrameOpening& frame_opening() const { return opening_; }
   // Set when the window is to close with this status; the shell's caller reads it.
   std::shared_ptr<int> exit_status() const { return exit_status_; }
   // `--set` values, applied once the launch picture's look has settled.
@@ -259,6 +274,10 @@ class App final : public kit::App {
   // caches go; its picture stays on screen until the new one replaces it.
   void release_outgoing_picture();
   void dropped_files(const kit::Context& ctx);
+  // A changed decode or development marks the picture to be loaded or developed again,
+  // and keeps the renders of the outgoing one from being asked for.
+  void notice_input_changes();
+  // The above, then the marked work started once no load is in flight and no button is held.
   void reload_on_input_changes(const kit::Context& ctx);
   void catalogue_exchange(const kit::Context& ctx);
   void apply_launch_values();
@@ -285,6 +304,9 @@ class App final : public kit::App {
   // only on failure, with the writer running again.
   Status restart_after_install();
   void tick(kit::Context& ctx);
+  // The scan analysis the renders bring while the left column shows the Scopes card;
+  // asked for again when the card comes into view.
+  void analysis_step(kit::Context& ctx);
   void end_of_frame(kit::Context& ctx);
   // The overlays of the tick: the selective mask, the timing overlay, the activity map
   // and the histogram shown.
@@ -421,6 +443,9 @@ class App final : public kit::App {
   // What the sidebar and the title bar asked the window for this frame, in order; the
   // sidebar's own (a jump to a module) are carried out where they are made.
   std::vector<sidebar::panel::HeadCommand> frame_commands_;
+  // The title bar's pinned controls' values of this frame, applied by the tick.
+  std::vector<sidebar::controls::ApplyEntry> title_bar_edits_;
+  FrameOpening opening_;
   std::optional<float> sidebar_scroll_to_;  // a revealed card, brought up next frame
   sidebar::panel::Discrete sidebar_all_discrete_;  // the last tab body's change kind
   bool curve_shown_ = false;  // this frame's body showed the Scanner's curve

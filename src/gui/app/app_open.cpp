@@ -59,6 +59,7 @@ void App::open_frame(const std::filesystem::path& path) {
   if (!same_picture) {
     look_state_.look_exchange.picture_opened(path);
     look_state_.unread_look.clear();
+    sheet_state_.current_cleared = false;
   }
   if (path.has_parent_path() &&
       (!sheet_state_.sheet || !sheet::same_path(sheet_state_.sheet->path, path.parent_path())))
@@ -227,7 +228,7 @@ void App::forget_picture() {
 
 // --- re-developing when the input settings change
 
-void App::reload_on_input_changes(const kit::Context& ctx) {
+void App::notice_input_changes() {
   const InputSettings now = input_settings(look_state_.look.params);
   const bool reload = now.decoding != loaded_picture_.input_seen.decoding;
   const bool redevelop = now.developing != loaded_picture_.input_seen.developing;
@@ -240,9 +241,13 @@ void App::reload_on_input_changes(const kit::Context& ctx) {
       loaded_picture_.redevelop_pending = true;
   }
   if (preview) viewport_workers_.context_source(render_scene());
+  // The new picture brings its own renders: none is asked for of the one it replaces.
   if (loaded_picture_.current_path && (reload || redevelop))
     viewport_workers_.context_request_hash = viewport_workers_.working_request_hash = look_hash();
+}
 
+void App::reload_on_input_changes(const kit::Context& ctx) {
+  notice_input_changes();
   if (loaded_picture_.load_in_flight() || ctx.pointer().any_down()) return;
   if (loaded_picture_.reload_pending) {
     loaded_picture_.reload_pending = loaded_picture_.redevelop_pending = false;

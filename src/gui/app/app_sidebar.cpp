@@ -32,9 +32,6 @@ constexpr std::uint8_t kPictureSlot = 0;
 // the mask overlay, and the crop switch.
 enum ToolFlag : std::size_t { kWhiteBalancePick, kCropEdit, kBandPick, kMaskView, kCropSwitch };
 
-// A layout change is saved once no pointer button is held, or at the latest this long
-// after it, so a drag of the panel's edge does not write the file every frame.
-
 }  // namespace
 
 sidebar::widgets::module_header::HeadState App::head_state() const {
@@ -95,10 +92,7 @@ void App::title_bar_panel(kit::Context& ctx) {
     // A request the keyboard made this frame stands.
     if (out.step && look_state_.undo_request == UndoRedo::None)
       look_state_.undo_request = *out.step == titlebar::HistoryStep::Undo ? UndoRedo::Undo : UndoRedo::Redo;
-
-    if (!out.edits.empty())
-      with_live_modules(
-          [&](sidebar::modules::ModuleContext& live) { return panel::apply_module_values(live, out.edits); });
+    title_bar_edits_ = out.edits;
     if (out.menu_toggle) sidebar_.bar_menu = sidebar_.bar_menu == out.menu_toggle ? std::nullopt : out.menu_toggle;
     title_menu_.reset();
     if (out.menu_anchor && bar.bar_menu)

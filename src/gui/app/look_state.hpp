@@ -23,8 +23,8 @@ struct LookState {
   sheet::LookExchange look_exchange;
 
   UndoHistory undo;
+  // This frame's undo or redo: the keys', else the title bar's control's.
   UndoRedo undo_request = UndoRedo::None;
-  settings::CropRatioParams crop_ratio_at_opening;  // before the panels drew
 
   // The hash of the live render parameters and stage settings.
   std::uint64_t settings_hash() const;

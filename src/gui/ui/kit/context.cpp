@@ -41,6 +41,7 @@ struct Context::Impl {
   std::uint64_t consumed_keys = 0;  // bits by `Key`, this frame
   CursorIcon cursor = CursorIcon::Default;
   std::optional<Vec2> inner_size;
+  bool maximized = false;
   std::vector<std::filesystem::path> dropped;           // for the current frame
   std::vector<std::filesystem::path> incoming_dropped;  // for the next frame
   std::vector<HoveredFile> hovered;
@@ -304,6 +305,8 @@ CursorIcon Context::cursor_icon() const { return impl_->cursor; }
 
 std::optional<Vec2> Context::inner_size() const { return impl_->inner_size; }
 void Context::set_inner_size(std::optional<Vec2> size) { impl_->inner_size = size; }
+bool Context::viewport_maximized() const { return impl_->maximized; }
+void Context::set_viewport_maximized(bool maximized) { impl_->maximized = maximized; }
 
 void Context::copy_text(std::string_view text) { ImGui::SetClipboardText(std::string(text).c_str()); }
 

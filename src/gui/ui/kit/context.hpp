@@ -194,6 +194,9 @@ class Context {
   // The window's inner size in points, when the windowing layer reports one.
   std::optional<Vec2> inner_size() const;
   void set_inner_size(std::optional<Vec2> size);
+  // The window reports itself maximized.
+  bool viewport_maximized() const;
+  void set_viewport_maximized(bool maximized);
   void copy_text(std::string_view text);
 
   Memory& memory();

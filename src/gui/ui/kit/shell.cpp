@@ -283,6 +283,7 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
     }
     const Vec2 points{static_cast<float>(fb_w) / ppp, static_cast<float>(fb_h) / ppp};
     ctx->set_inner_size(points);
+    ctx->set_viewport_maximized(glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE);
     ctx->begin_frame(points, glfwGetTime());
     app->update(*ctx);
     ImDrawData* data = ctx->end_frame();

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "extent.hpp"
+#include "imageload/extent.hpp"
 #include "settings/settings.hpp"
 #include "sidebar/menu/context_menus.hpp"
 #include "sidebar/menu/panel_menus.hpp"

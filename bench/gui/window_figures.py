@@ -163,9 +163,14 @@ class Record:
     def between(self, t0, t1, sources=("context", "working", "tile")):
         return [r for r in self.lines() if t0 <= r[0] <= t1 and r[2] in sources]
 
-    def drawn(self, t0, t1):
-        """Frames the window drew from t0 to the last new render before t1."""
-        return sum(r[4] for r in self.between(t0, t1))
+    def drawn_rate(self, t0, t1):
+        """Frames a second the window drew between the first and the last new render from
+        t0 to t1 (the first line's count holds the frames before t0 too, so it is left
+        out)."""
+        shown = self.between(t0, t1)
+        if len(shown) < 2 or shown[-1][0] <= shown[0][0]:
+            return 0.0
+        return sum(r[4] for r in shown[1:]) / (shown[-1][0] - shown[0][0])
 
 
 class Window:
@@ -364,12 +369,12 @@ def drag_figures(w, say, label, y, x0, seconds, perf=None):
     span = up - start
     shown = w.record.between(start, up)
     grabs = w.frames.between(start, up)
-    drawn = w.record.drawn(start, up)
+    drawn = w.record.drawn_rate(start, up)
     logged = [t for t, text in w.since(start, " ") if t <= up and (" frame " in text or "SHOWN" in text)]
     say(f"drag {label}: distinct viewport frames",
         f"{len(shown)} in {span:.1f} s = {len(shown) / span:.1f}/s "
         f"(screen {len(grabs) / span:.1f}/s, renders logged {len(logged) / span:.1f}/s, "
-        f"window drew {drawn / span:.0f}/s)")
+        f"window drew {drawn:.0f}/s)")
     used = sorted(((after_threads[k] - before.get(k, 0.0), k) for k in after_threads), reverse=True)
     say(f"drag {label}: cpu by thread",
         ", ".join(f"{k} {v / (up - down):.2f}" for v, k in used if v > 0.02) + " (cores busy)")

@@ -196,6 +196,8 @@ class App final : public kit::App {
   LookState& look_state() { return look_state_; }
   LoadedPicture& loaded_picture() { return loaded_picture_; }
   const progress_toast::ProgressToast& toast() const { return toast_; }
+  // The lines the viewport shows over the picture about what it leaves out.
+  std::vector<std::string> viewport_notices() const;
   ViewportWorkers& viewport_workers() { return viewport_workers_; }
   Pickers& pickers() { return pickers_; }
   Jobs& jobs() { return jobs_; }
@@ -248,6 +250,13 @@ class App final : public kit::App {
   // The live look of the editing modules that differ from their defaults; none when
   // nothing is edited or it does not read.
   std::optional<presets::Look> current_look();
+  // current_look with the modules of the applied look that did not read put back, as
+  // stored, unless edited since: what the catalogue keeps for the picture.
+  std::optional<presets::Look> look_to_store();
+  // The open picture's stored look has not been taken yet, and will be.
+  bool stored_look_to_come();
+  // What the window says while the open picture's look has modules that did not read.
+  std::optional<std::string> unread_look_notice() const;
   void drain_loader(kit::Context& ctx);
   void install_loaded(kit::Context& ctx, imageload::DevelopOutput output);
   // No picture: nothing rendered from it is kept or asked for again.

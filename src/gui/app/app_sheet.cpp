@@ -92,7 +92,7 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
           });
         } else if constexpr (std::is_same_v<A, cs::action::PasteLook>) {
           const std::optional<presets::Look> look =
-              sheet_state_.look_clipboard ? sheet_state_.look_clipboard : current_look();
+              sheet_state_.look_clipboard ? sheet_state_.look_clipboard : look_to_store();
           change(a.indices, [&](sheet::SheetEntry& e, catalogue::FrameChanges& c) {
             if (e.look == look) return;
             e.look = look;

@@ -11,6 +11,7 @@
 #include "sidebar/menu/panel_menus.hpp"
 #include "sidebar/panel/draw/tab_body.hpp"
 #include "sidebar/panel/menu_actions.hpp"
+#include "sidebar/widgets/card_ground.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/titlebar/draw/titlebar.hpp"
 #include "sidebar/widgets/module_header.hpp"
@@ -158,6 +159,7 @@ void App::sidebar_panel(kit::Context& ctx) {
   const float width = kit::side_panel(ctx, "right_panel", kit::Side::Right, options, [&](kit::Ui& ui) {
     const kit::Rect strip = sidebar::widgets::tabs::allocate(ui);
     const kit::ScrollOptions scroll{.scroll_to = std::exchange(sidebar_scroll_to_, std::nullopt)};
+    const kit::Rect visible = ui.available_rect();
     kit::vertical_scroll(ui, ui.make_id("scroll"), scroll, [&](kit::Ui& body) {
       with_live_modules([&](sidebar::modules::ModuleContext& live) {
         // No launch value is queued here: `--set` is applied once, before the first frame.
@@ -186,6 +188,7 @@ void App::sidebar_panel(kit::Context& ctx) {
         if (outcome.scroll_to) sidebar_scroll_to_ = *outcome.scroll_to - (body.max_rect().min.y);
       });
     });
+    sidebar::widgets::paint_scroll_fade(ui.painter(), visible);
     sidebar::widgets::tabs::show(ui, strip, sidebar_);
   });
   sidebar_.set_right_width(width);

@@ -75,6 +75,9 @@ void App::refresh_overlays(kit::Context& ctx) {
 void App::launch_actions() {
   const bool loaded = loaded_picture_.develop && loaded_picture_.decode && !loaded_picture_.load_in_flight();
   if (!loaded || closing_) return;
+  // The picture's stored look comes first: taken later, it would replace what the
+  // presets applied and what an export is made with.
+  if (stored_look_to_come()) return;
   // The names in order, each applied in its preset's own mode; the first that names no
   // preset closes the window in order with status 2, after those before it were applied.
   if (launch_.preset_apply) {

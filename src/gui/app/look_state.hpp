@@ -18,6 +18,8 @@ struct LookState {
   std::uint64_t generation = 0;
   std::uint64_t last_look_hash = 0;
   std::optional<presets::Look> pending_look;
+  // The modules of the last applied whole look that did not read, kept for the catalogue.
+  presets::UnreadModules unread_look;
   sheet::LookExchange look_exchange;
 
   UndoHistory undo;

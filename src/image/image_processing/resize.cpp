@@ -4,7 +4,12 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -60,6 +65,54 @@ Taps lanczos_taps(std::size_t source, std::size_t target) {
   }
   return taps;
 }
+
+// Row y of the vertical pass: every value is its taps' products added in tap order from
+// zero.
+void vertical_row(const HostFrame& source, const Taps& taps, std::size_t y, std::span<float> line) {
+  std::fill(line.begin(), line.end(), 0.0f);
+  const auto& w = taps.weights[y];
+  for (std::size_t k = 0; k < w.size(); ++k) {
+    const auto from = source.row(taps.first[y] + k);
+    for (std::size_t i = 0; i < line.size(); ++i) line[i] += w[k] * from[i];
+  }
+}
+
+#if defined(__x86_64__)
+// The same sums 32 values at a time, each held in a register across the taps.
+__attribute__((target("avx2"))) void vertical_row_avx2(const HostFrame& source, const Taps& taps, std::size_t y,
+                                                        std::span<float> line) {
+  const auto& w = taps.weights[y];
+  const std::size_t n = line.size();
+  const float* first = source.row(taps.first[y]).data();
+  const std::size_t stride = source.width() * 3;
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps(), c = _mm256_setzero_ps(), d = _mm256_setzero_ps();
+    for (std::size_t k = 0; k < w.size(); ++k) {
+      const float* from = first + k * stride + i;
+      const __m256 f = _mm256_set1_ps(w[k]);
+      a = _mm256_add_ps(a, _mm256_mul_ps(f, _mm256_loadu_ps(from)));
+      b = _mm256_add_ps(b, _mm256_mul_ps(f, _mm256_loadu_ps(from + 8)));
+      c = _mm256_add_ps(c, _mm256_mul_ps(f, _mm256_loadu_ps(from + 16)));
+      d = _mm256_add_ps(d, _mm256_mul_ps(f, _mm256_loadu_ps(from + 24)));
+    }
+    _mm256_storeu_ps(line.data() + i, a);
+    _mm256_storeu_ps(line.data() + i + 8, b);
+    _mm256_storeu_ps(line.data() + i + 16, c);
+    _mm256_storeu_ps(line.data() + i + 24, d);
+  }
+  for (; i < n; ++i) {
+    float sum = 0.0f;
+    for (std::size_t k = 0; k < w.size(); ++k) sum += w[k] * first[k * stride + i];
+    line[i] = sum;
+  }
+}
+
+bool has_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
 
 }  // namespace
 
@@ -123,13 +176,13 @@ HostFrame resize_lanczos3(const HostFrame& source, std::uint32_t width, std::uin
   HostFrame tall = HostFrame::uninitialised(sw, height);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height), [&](const tbb::blocked_range<std::size_t>& rows) {
     for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
-      auto line = tall.row(y);
-      std::fill(line.begin(), line.end(), 0.0f);
-      const auto& w = vertical.weights[y];
-      for (std::size_t k = 0; k < w.size(); ++k) {
-        const auto from = source.row(vertical.first[y] + k);
-        for (std::size_t i = 0; i < line.size(); ++i) line[i] += w[k] * from[i];
+#if defined(__x86_64__)
+      if (has_avx2()) {
+        vertical_row_avx2(source, vertical, y, tall.row(y));
+        continue;
       }
+#endif
+      vertical_row(source, vertical, y, tall.row(y));
     }
   });
   HostFrame out = HostFrame::uninitialised(width, height);

@@ -221,18 +221,41 @@ TEST(RawToTiff, AGreyShotUnderAnyLightIsWrittenNeutral) {
   }
 }
 
+// A grey ramp whose red and blue photosites are whole-number shares of green under a
+// light (the shares 0.7 and 0.35 for tungsten, 0.4 and 0.7 for daylight): green rises by
+// 60 DN a column, so that every grey is exact down to the darkest, 21 DN in blue. The
+// ramp of rounded photosites is itself up to 2 % off neutral in its first columns (19 DN
+// of blue stand for 19.16); this one shows what the development adds.
+talvane::testing::DngSpec whole_share_ramp(const std::array<double, 3>& shares) {
+  auto s = talvane::testing::grey_ramp_dng(shares);
+  s.samples = talvane::testing::mosaic_samples(s.width, s.height, s.cfa, [&](std::uint32_t, std::uint32_t col, unsigned k) {
+    return static_cast<std::uint16_t>(512 + std::lround(60.0 * col * shares[k]));
+  });
+  return s;
+}
+
 TEST(RawToTiff, AGreyRampUnderTungstenOrDaylightStaysNeutralToTheWhite) {
   // A real camera's matrix: under tungsten the daylight multipliers lift red far above
   // green, yet the as-shot balance on top must bring every grey of the ramp back to
-  // neutral, the lightest ones included.
+  // neutral, the lightest ones included, and the darkest: a black level taken a DN off,
+  // or the photosites rounded or offset before the balance, shows there first.
   TempDir dir;
-  const std::pair<const char*, std::array<double, 3>> lights[] = {
-      {"tungsten", talvane::testing::kTungstenNeutral},
-      {"daylight", talvane::testing::real_camera_daylight_neutral()}};
-  for (const auto& [light, neutral] : lights) {
+  struct Ramp {
+    const char* light;
+    talvane::testing::DngSpec spec;
+    std::uint32_t first_column;  // below it, the rounded photosites alone are off neutral
+    float tolerance;
+  };
+  const Ramp ramps[] = {
+      {"tungsten", talvane::testing::grey_ramp_dng(talvane::testing::kTungstenNeutral), 4, 0.01f},
+      {"daylight", talvane::testing::grey_ramp_dng(talvane::testing::real_camera_daylight_neutral()), 4, 0.01f},
+      {"tungsten, whole shares", whole_share_ramp({0.7, 1.0, 0.35}), 1, 0.002f},
+      {"daylight, whole shares", whole_share_ramp({0.4, 1.0, 0.7}), 1, 0.002f},
+  };
+  for (const auto& [light, spec, first_column, tolerance] : ramps) {
     const auto in = dir / "ramp.dng";
     const auto out = dir / "ramp.tif";
-    const auto bytes = talvane::testing::write_dng(talvane::testing::grey_ramp_dng(neutral));
+    const auto bytes = talvane::testing::write_dng(spec);
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     talvane::testing::write_bytes(in, std::vector<std::uint8_t>(p, p + bytes.size()));
     const auto run = talvane::testing::run_program({"--raw-to-tiff", in.string(), out.string()}, kQuiet);
@@ -240,12 +263,15 @@ TEST(RawToTiff, AGreyRampUnderTungstenOrDaylightStaysNeutralToTheWhite) {
     const TiffFile f = read_back(out);
     ASSERT_EQ(f.width, 256u) << light;
     float previous = 0.0f;
-    for (std::uint32_t col = 8; col + 8 < f.width; ++col) {
-      const float* px = f.samples.data() + (std::size_t{f.height} / 2 * f.width + col) * 3;
-      EXPECT_NEAR(px[0] / px[1], 1.0f, 0.01f) << light << " at column " << col;
-      EXPECT_NEAR(px[2] / px[1], 1.0f, 0.01f) << light << " at column " << col;
-      EXPECT_GT(px[1], previous) << light << ": the ramp rises to the end, at column " << col;
-      previous = px[1];
+    for (std::uint32_t col = first_column; col + 1 < f.width; ++col) {
+      for (const std::uint32_t row : {f.height / 2, f.height / 2 + 1}) {
+        const float* px = f.samples.data() + (std::size_t{row} * f.width + col) * 3;
+        EXPECT_NEAR(px[0] / px[1], 1.0f, tolerance) << light << " at column " << col << ", row " << row;
+        EXPECT_NEAR(px[2] / px[1], 1.0f, tolerance) << light << " at column " << col << ", row " << row;
+      }
+      const float green = f.samples[(std::size_t{f.height} / 2 * f.width + col) * 3 + 1];
+      EXPECT_GT(green, previous) << light << ": the ramp rises to the end, at column " << col;
+      previous = green;
     }
   }
 }

@@ -147,6 +147,28 @@ TEST_F(PresetFrames, PresetApplyWaitsForThePictureAndAppliesInOrder) {
   EXPECT_FALSE(app->preset_dock().preset_panel.applied);
 }
 
+// The picture's stored look (none here: the defaults) is taken before the presets are
+// applied, so it never replaces them; the look saved for the picture is the preset's.
+TEST_F(PresetFrames, PresetApplyComesAfterThePicturesStoredLook) {
+  stdfs::create_directories(dir / "stills");
+  const stdfs::path path = dir / "stills" / "a.png";
+  testing::write_text(path, "still a.png");
+  app->launch().preset_apply = "Warm";
+  app->open_frame(path);
+  finish_load(loads.size() - 1, 600, 400);
+  frame();
+  for (int i = 0; i < 2000 && app->look_state().look_exchange.pending_path(); ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  answer_rounds(3);
+  EXPECT_FLOAT_EQ(exposure(), 0.4f);
+  ASSERT_TRUE(app->preset_dock().preset_panel.applied);
+  EXPECT_EQ(app->preset_dock().preset_panel.applied->stem, "warm");
+  ASSERT_TRUE(app->sheet_state().lone);
+  EXPECT_TRUE(app->sheet_state().lone->entries.front().look) << "the preset's look is kept for the picture";
+}
+
 // The dock's card follows the panel's height; its hover previews the preset by name.
 TEST_F(PresetFrames, TheDock) {
   float natural = 0.0f;

@@ -393,6 +393,78 @@ TEST_F(AppFrames, AStillStartsFromItsOwnLookOrTheDefaults) {
   EXPECT_FLOAT_EQ(exposure(), start + 0.25f) << "reopened, the still has its own look again";
 }
 
+// A stored look with a module a later version wrote: the picture opens with the rest of
+// the look, the viewport says what did not read, and the record keeps that module.
+TEST_F(AppFrames, AStoredLookThatDoesNotReadIsKeptAndSaid) {
+  stdfs::create_directories(dir / "stills");
+  const stdfs::path path = dir / "stills" / "a.png";
+  testing::write_text(path, "still a.png");
+  catalogue::Catalogue& store = *app->sheet_state().catalogue;
+  const auto scanned = sheet::scan_file(store, path, 0);
+  ASSERT_TRUE(scanned);
+  const json::Value future = *json::parse(R"({"grain_statistics":"FutureModel","grain_amount":0.5})");
+  catalogue::Frame record;
+  record.rating = catalogue::Rating::Two;
+  record.look = presets::Look{{settings::ModuleId::grain, future}};
+  ASSERT_TRUE(catalogue::store_frames(store, std::vector{std::pair{scanned->id, record}}));
+
+  app->open_frame(path);
+  finish_load(loads.size() - 1, 600, 400);
+  frame();
+  for (int i = 0; i < 2000 && app->look_state().look_exchange.pending_path(); ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  answer_rounds(3);
+  const std::vector<std::string> notices = app->viewport_notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0],
+            "Part of this picture's stored look could not be read: Grain. It is kept as stored; editing that module "
+            "replaces it.");
+
+  // An edit elsewhere is saved with the unread module beside it.
+  edit_exposure();
+  answer_rounds(3);
+  app->sheet_state().writer->stop();
+  app->sheet_state().writer = std::make_unique<catalogue::CatalogueWriter>(app->sheet_state().catalogue);
+  const auto after = sheet::scan_file(store, path, 0);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->rating, catalogue::Rating::Two);
+  ASSERT_TRUE(after->look);
+  ASSERT_TRUE(after->look->contains(settings::ModuleId::grain));
+  EXPECT_EQ(after->look->at(settings::ModuleId::grain), future);
+  EXPECT_TRUE(after->look->contains(settings::ModuleId::exposure));
+}
+
+// A look naming a stock no profile answers to renders without the film: the viewport
+// says why, until a stock that loads is chosen.
+TEST_F(AppFrames, AStockWithoutAProfileIsSaidInTheViewport) {
+  open_and_settle();
+  EXPECT_TRUE(app->viewport_notices().empty());
+  struct Case {
+    std::string film, paper;
+    std::vector<std::string> notices;
+  };
+  const std::vector<Case> cases{
+      {"kodak_gold_300", "",
+       {"film_stock is set to kodak_gold_300, which no profile answers to. Choose a stock to render the picture."}},
+      {"", "no_such_paper",
+       {"paper_stock is set to no_such_paper, which no profile answers to. Choose a stock to render the picture."}},
+      {std::string(500, 'k'), "",
+       {"film_stock is set to " + std::string(120, 'k') +
+        "\u2026, which no profile answers to. Choose a stock to render the picture."}},
+      {"", "", {}},
+  };
+  const std::string film = app->look_state().look.params.film_stock;
+  const std::string paper = app->look_state().look.params.paper_stock;
+  for (const Case& c : cases) {
+    app->look_state().look.params.film_stock = c.film.empty() ? film : c.film;
+    app->look_state().look.params.paper_stock = c.paper.empty() ? paper : c.paper;
+    answer_rounds(3);
+    EXPECT_EQ(app->viewport_notices(), c.notices) << c.film << c.paper;
+  }
+}
+
 TEST_F(AppFrames, ALaunchSelectionWithoutAnActionOnlySelects) {
   app->sheet_state().pending_sheet_action = ContactSheetState::PendingSheetAction{{1, 2}, main::kSheetSelectOnly};
   show_and_scan({"a.nef", "b.nef", "c.nef"});

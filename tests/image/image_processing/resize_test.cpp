@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "image_processing/bytes.hpp"
 
@@ -52,6 +54,59 @@ TEST(Resize, LanczosKeepsFlatAreasAndMeansNearestPicksCentres) {
   const auto [tw, th] = thumbnail_size(260, 173);
   ASSERT_EQ(tw, 255u);
   EXPECT_FLOAT_EQ(resize_nearest(ramp(260, 173), tw, th).at(0, 229, 0), 234.0f / 260.0f);
+}
+
+// Lanczos 3 in double precision: the output sample o of a side reduced by `ratio` reads
+// the source samples within three times the ratio of its centre, weighted by the kernel
+// at their distance over the ratio and normalised to sum 1.
+std::vector<double> lanczos_reference(const HostFrame& source, std::size_t width, std::size_t height) {
+  const auto kernel = [](double x) {
+    if (x == 0.0) return 1.0;
+    if (std::fabs(x) >= 3.0) return 0.0;
+    const double px = 3.14159265358979323846 * x;
+    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+  };
+  const auto weights = [&](std::size_t n, std::size_t o, std::size_t target) {
+    const double ratio = static_cast<double>(n) / static_cast<double>(target), scale = std::max(ratio, 1.0);
+    const double centre = (static_cast<double>(o) + 0.5) * ratio;
+    std::vector<double> w(n, 0.0);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+      if (std::fabs(static_cast<double>(i) + 0.5 - centre) <= 3.0 * scale + 1.0)
+        sum += w[i] = kernel((static_cast<double>(i) + 0.5 - centre) / scale);
+    for (double& v : w) v /= sum;
+    return w;
+  };
+  std::vector<double> out(width * height * 3, 0.0);
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::vector<double> wy = weights(source.height(), y, height);
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::vector<double> wx = weights(source.width(), x, width);
+      for (std::size_t sy = 0; sy < source.height(); ++sy)
+        for (std::size_t sx = 0; sx < source.width(); ++sx)
+          for (int c = 0; c < 3; ++c) out[(y * width + x) * 3 + c] += wy[sy] * wx[sx] * source.at(sy, sx, c);
+    }
+  }
+  return out;
+}
+
+// Reductions and enlargements of uneven pictures whose rows hold whole runs of 32 values
+// and a rest, or only a rest, follow the formula in double precision.
+TEST(Resize, LanczosFollowsTheKernelOnEveryShape) {
+  struct Case {
+    std::size_t w, h, tw, th;
+  };
+  const Case cases[] = {{48, 40, 11, 9}, {23, 17, 7, 5}, {5, 30, 3, 4}, {64, 9, 16, 3}, {9, 7, 20, 13}, {40, 3, 40, 1}};
+  for (const Case& c : cases) {
+    HostFrame source = HostFrame::uninitialised(c.w, c.h);
+    for (std::size_t i = 0; i < source.value_count(); ++i)
+      source.values()[i] = static_cast<float>((i * 7919) % 1009) / 1009.0f;
+    const HostFrame out = resize_lanczos3(source, static_cast<std::uint32_t>(c.tw), static_cast<std::uint32_t>(c.th));
+    const std::vector<double> expected = lanczos_reference(source, c.tw, c.th);
+    ASSERT_EQ(out.value_count(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      ASSERT_NEAR(out.values()[i], expected[i], 2e-5) << c.w << "x" << c.h << " to " << c.tw << "x" << c.th << " at " << i;
+  }
 }
 
 TEST(ThumbnailSize, FitsTheLongerSideInto256) {

@@ -128,6 +128,41 @@ TEST(Look, UnreadableValueKeepsTheModuleAndTheOthersApply) {
   EXPECT_EQ(s.sharpen().amount, 0.25f);
 }
 
+// A module of a stored look that does not read stays in the look written back, as it
+// was stored, until the user edits that module.
+TEST(Look, ModulesThatDidNotReadAreKeptUntilEdited) {
+  LiveSettings s;
+  s.edit_widely();
+  const json::Value future = object(R"({"grain_statistics": "FutureModel", "grain_amount": 0.5})");
+  Look stored;
+  stored[ModuleId::grain] = future;
+  stored[ModuleId::sharpen] = object(R"({"amount": 0.25})");
+  UnreadModules unread;
+  unread.take(s.ctx, stored, apply_look(s.ctx, stored, true));
+  EXPECT_THAT(unread.labels(), ElementsAre("Grain"));
+
+  const Result<Look> live = capture_look(s.ctx, {ModuleId::sharpen});
+  ASSERT_TRUE(live);
+  const std::optional<Look> kept = unread.keep_in(s.ctx, *live);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->at(ModuleId::grain), future);
+  EXPECT_EQ(kept->at(ModuleId::sharpen), live->at(ModuleId::sharpen));
+  // A look that is otherwise empty still carries it.
+  const std::optional<Look> alone = unread.keep_in(s.ctx, std::nullopt);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->size(), 1u);
+
+  s.grain().grain_amount = 0.9f;  // the user edits the module: the edit is the look now
+  EXPECT_EQ(unread.keep_in(s.ctx, *live), live);
+  EXPECT_TRUE(unread.empty());
+
+  // Applying a look that reads in full forgets what an earlier one left.
+  unread.take(s.ctx, stored, apply_look(s.ctx, stored, true));
+  EXPECT_FALSE(unread.empty());
+  unread.take(s.ctx, *live, apply_look(s.ctx, *live, true));
+  EXPECT_TRUE(unread.empty());
+}
+
 TEST(Look, PresetContentsKeepThePresetsOwnValues) {
   LiveSettings s;
   s.edit_widely();

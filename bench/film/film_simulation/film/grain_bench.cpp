@@ -74,4 +74,28 @@ BENCHMARK(BM_Grain24MP)
     ->UseRealTime()
     ->Iterations(2);
 
+// The window's drag picture of the same negative with the stage's default settings: an
+// eighth of its side (750 x 500 pixels, 48 um a pixel). Argument: worker threads (0: all).
+void BM_GrainDragPicture(benchmark::State& state) {
+  const auto threads = limit_threads(state.range(0));
+  constexpr std::size_t w = kWidth / 8, h = kHeight / 8;
+  stages::GrainSettings s;
+  s.enable_grain = true;
+  const GrainParams params = stages::grain_params(s, stock_grain_params(film()), kUmPerPixel * 8.0f);
+  static const HostFrame in = [] {
+    const auto& curves = film().data.density_curves;
+    return bench::wave_frame(
+        [&](float v, std::size_t c) { return curves(static_cast<std::size_t>(125.0f + 70.0f * v), c); }, w, h);
+  }();
+  BufferPool pool;
+  pool.fit(h, w, true);
+  for (auto _ : state) {
+    auto out = apply_grain(in, film(), params, pool);
+    if (!out) state.SkipWithError(out.error().c_str());
+    benchmark::DoNotOptimize(out->values().data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w * h));
+}
+BENCHMARK(BM_GrainDragPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

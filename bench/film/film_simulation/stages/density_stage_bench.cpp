@@ -82,6 +82,24 @@ BENCHMARK(BM_DensityStageDir24MP)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The stage on the window's drag picture of the same negative, in the window's fast form:
+// an eighth of its side (750 x 500 pixels, 48 um a pixel), where the inhibitor's two
+// narrowest terms are windowed blurs. Argument: worker threads (0: all the machine has).
+void BM_DensityStageDirDragPicture(benchmark::State& state) {
+  const auto threads = limit_threads(state.range(0));
+  constexpr std::size_t w = kWidth / 8, h = kHeight / 8;
+  static const HostFrame in = bench::wave_frame([](float v, std::size_t) { return 0.184f * std::exp2(3.0f * v); }, w, h);
+  BufferPool pool;
+  pool.fit(h, w, true);
+  stages::density_on_host(stages::DensitySettings{}, film(), in, kUmPerPixel * 8.0f, false, pool);
+  for (auto _ : state) {
+    HostFrame out = stages::density_on_host(stages::DensitySettings{}, film(), in, kUmPerPixel * 8.0f, false, pool);
+    benchmark::DoNotOptimize(out.values().data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(w * h * 3 * sizeof(float)));
+}
+BENCHMARK(BM_DensityStageDirDragPicture)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_DensityStageNoDir24MP(benchmark::State& state) {
   const auto threads = limit_threads(state.range(0));
   const HostFrame& in = exposure();

@@ -361,6 +361,45 @@ bool has_avx2() {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   return avx2;
 }
+
+// Outputs first .. end of a windowed pass along a contiguous row, eight at a time: each
+// output is its products source[x - radius + i] x k[i] added in tap order from zero, as
+// the scalar pass adds them.
+TALVANE_AVX2 void convolve_span_avx2(const float* row, const std::vector<float>& k, std::size_t radius,
+                                     std::size_t first, std::size_t end, float* dst) {
+  const std::size_t taps = k.size();
+  std::size_t x = first;
+  for (; x + 8 <= end; x += 8) {
+    const float* at = row + x - radius;
+    __m256 sum = _mm256_setzero_ps();
+    for (std::size_t i = 0; i < taps; ++i)
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(at + i), _mm256_set1_ps(k[i])));
+    _mm256_storeu_ps(dst + x, sum);
+  }
+  for (; x < end; ++x) {
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < taps; ++i) sum += row[x - radius + i] * k[i];
+    dst[x] = sum;
+  }
+}
+
+// One output row of the vertical windowed pass into the contiguous `sums` (cleared first
+// when `clear`, else added to): for every tap in order, factors[i] x sources[i][x].
+TALVANE_AVX2 void convolve_column_sums_avx2(const float* const* sources, const float* factors, std::size_t taps,
+                                            std::size_t w, bool clear, float* sums) {
+  std::size_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    __m256 sum = clear ? _mm256_setzero_ps() : _mm256_loadu_ps(sums + x);
+    for (std::size_t i = 0; i < taps; ++i)
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(factors[i]), _mm256_loadu_ps(sources[i] + x)));
+    _mm256_storeu_ps(sums + x, sum);
+  }
+  for (; x < w; ++x) {
+    float sum = clear ? 0.0f : sums[x];
+    for (std::size_t i = 0; i < taps; ++i) sum += factors[i] * sources[i][x];
+    sums[x] = sum;
+  }
+}
 #else
 bool has_avx2() { return false; }
 #endif
@@ -478,8 +517,23 @@ void convolve_row(const PlaneView& source, std::size_t y, const std::vector<floa
     return;
   }
   const std::size_t first = radius, end = n - radius;
-  std::fill(dst + first, dst + end, 0.0f);
   const float* row = source.data + static_cast<std::ptrdiff_t>(y) * source.row_stride;
+#if defined(__x86_64__)
+  if (has_avx2()) {
+    // A channel of a frame is read into a contiguous row first.
+    thread_local std::vector<float> gathered;
+    if (source.column_stride != 1) {
+      gathered.resize(n);
+      for (std::size_t x = 0; x < n; ++x) gathered[x] = row[static_cast<std::ptrdiff_t>(x) * source.column_stride];
+      row = gathered.data();
+    }
+    convolve_span_avx2(row, k, radius, first, end, dst);
+    for (std::size_t x = 0; x < first; ++x) dst[x] = at_reflected(x);
+    for (std::size_t x = end; x < n; ++x) dst[x] = at_reflected(x);
+    return;
+  }
+#endif
+  std::fill(dst + first, dst + end, 0.0f);
   for (std::size_t i = 0; i < k.size(); ++i) {
     const float ki = k[i];
     if (source.column_stride == 1) {
@@ -505,6 +559,35 @@ void convolve_columns(const Plane& temp, const PlaneTarget& out, const std::vect
   const auto rows = static_cast<std::int32_t>(temp.height);
   const auto ri = static_cast<std::int32_t>(radius);
   const std::ptrdiff_t step = out.column_stride;
+#if defined(__x86_64__)
+  if (has_avx2()) {
+    for_rows(temp.height, [&](std::size_t y) {
+      thread_local std::vector<const float*> sources;
+      thread_local std::vector<float> factors;
+      thread_local std::vector<float> gathered;
+      sources.resize(k.size());
+      factors.resize(k.size());
+      for (std::int32_t i = 0; i <= 2 * ri; ++i) {
+        const auto src_row = static_cast<std::size_t>(reflect(static_cast<std::int32_t>(y) + i - ri, rows));
+        sources[static_cast<std::size_t>(i)] = temp.values.data() + src_row * w;
+        const float ki = k[static_cast<std::size_t>(i)];
+        factors[static_cast<std::size_t>(i)] = weight == nullptr ? ki : *weight * ki;
+      }
+      float* dst = &out.at(y, 0);
+      float* sums = dst;
+      if (step != 1) {
+        gathered.resize(w);
+        sums = gathered.data();
+        if (weight != nullptr)
+          for (std::size_t x = 0; x < w; ++x) sums[x] = dst[static_cast<std::ptrdiff_t>(x) * step];
+      }
+      convolve_column_sums_avx2(sources.data(), factors.data(), k.size(), w, weight == nullptr, sums);
+      if (step != 1)
+        for (std::size_t x = 0; x < w; ++x) dst[static_cast<std::ptrdiff_t>(x) * step] = sums[x];
+    });
+    return;
+  }
+#endif
   for_rows(temp.height, [&](std::size_t y) {
     float* dst = &out.at(y, 0);
     if (weight == nullptr)

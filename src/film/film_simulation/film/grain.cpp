@@ -74,7 +74,12 @@ struct ChannelCurves {
   std::vector<float> xs;
   std::array<std::vector<float>, 3> ys;
 
+  bool ascending = false;  // xs never falls: a row's neighbours are found from the last one
+
   Bracket locate(float density) const { return bracket_of(xs, sign * density); }
+  Bracket locate(float density, std::size_t& hint) const {
+    return ascending ? bracket_near(xs, sign * density, hint) : bracket_of(xs, sign * density);
+  }
 };
 
 ChannelCurves channel_curves(const film_data::Profile& film, std::size_t c) {
@@ -90,6 +95,7 @@ ChannelCurves channel_curves(const film_data::Profile& film, std::size_t c) {
     out.xs[i] = out.sign * curves(i, c);
     for (std::size_t s = 0; s < 3; ++s) out.ys[s][i] = layers(i, s, c);
   }
+  out.ascending = std::is_sorted(out.xs.begin(), out.xs.end());
   return out;
 }
 
@@ -137,8 +143,9 @@ void gaussian_statistics(const HostFrame& density, const film_data::Profile& fil
     for_rows(density.height(), [&](std::size_t y) {
       const float* d = density.row(y).data() + c;
       float* g = grained.row(y).data() + c;
+      std::size_t hint = 0;
       for (std::size_t x = 0; x < density.width(); ++x) {
-        const Moments law = law_at(curves, curves.locate(d[3 * x]), m, p, c);
+        const Moments law = law_at(curves, curves.locate(d[3 * x], hint), m, p, c);
         const float sigma = std::sqrt(std::max(law.variance, 0.0f));
         const float z = normal_at(stream, p.origin_x + static_cast<std::uint32_t>(x),
                                   p.origin_y + static_cast<std::uint32_t>(y));
@@ -170,8 +177,9 @@ void exact_statistics(const HostFrame& density, const film_data::Profile& film, 
     for_rows(h, [&](std::size_t y) {
       const float* d = density.row(y).data() + c;
       float* l = layers.row(y).data();
+      std::size_t hint = 0;
       for (std::size_t x = 0; x < w; ++x) {
-        const Bracket b = curves.locate(d[3 * x]);
+        const Bracket b = curves.locate(d[3 * x], hint);
         for (std::size_t s = 0; s < 3; ++s) l[3 * x + s] = b.read(curves.ys[s]);
       }
     });
@@ -262,6 +270,28 @@ Bracket bracket_of(std::span<const float> xs, float x) {
   return {Bracket::Kind::Between, lo, (x - xs[lo]) / (xs[hi] - xs[lo])};
 }
 
+Bracket bracket_near(std::span<const float> xs, float x, std::size_t& hint) {
+  const std::size_t n = xs.size();
+  if (n >= 2 && xs[0] < x && x < xs[n - 1]) {
+    // Inside the ends the walk stays on the axis: xs[0] < x stops it going down past
+    // segment 0 and x < xs[n - 1] going up past segment n - 2.
+    std::size_t lo = std::min(hint, n - 2);
+    for (int steps = 0; steps < 8; ++steps) {
+      if (x < xs[lo]) {
+        --lo;
+      } else if (x >= xs[lo + 1]) {
+        ++lo;
+      } else {
+        hint = lo;
+        return {Bracket::Kind::Between, lo, (x - xs[lo]) / (xs[lo + 1] - xs[lo])};
+      }
+    }
+  }
+  const Bracket b = bracket_of(xs, x);
+  if (b.kind == Bracket::Kind::Between) hint = b.lo;
+  return b;
+}
+
 void grain_row(std::size_t y, const PlaneView& layer, float* out, const LayerDraw& draw) {
   const double threshold = poisson_threshold(draw.statistics);
   const float per_particle = draw.ceiling / draw.particles;
@@ -293,10 +323,11 @@ Status grain_mix(HostFrame& grained, const HostFrame& density, const HostFrame* 
     const float* d = density.row(y).data();
     const float* b = base->row(y).data();
     float* g = grained.row(y).data();
+    std::array<std::size_t, 3> hints{};
     for (std::size_t x = 0; x < density.width(); ++x) {
       std::array<float, 3> sigma, n;
       for (std::size_t c = 0; c < 3; ++c) {
-        const float variance = law_at(curves[c], curves[c].locate(d[3 * x + c]), m, p, c).variance;
+        const float variance = law_at(curves[c], curves[c].locate(d[3 * x + c], hints[c]), m, p, c).variance;
         sigma[c] = std::max(std::sqrt(std::max(variance, 0.0f)), 1e-6f);
         n[c] = (g[3 * x + c] - b[3 * x + c]) / sigma[c];
       }

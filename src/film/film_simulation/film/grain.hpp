@@ -47,6 +47,11 @@ struct Bracket {
 // holds at least one value.
 Bracket bracket_of(std::span<const float> axis, float x);
 
+// bracket_of on a non-decreasing axis, looked for from segment `hint` (the last query's
+// segment, which it updates) before bisecting: on such an axis a query inside the ends
+// lies in exactly one segment, so the answer is bracket_of's.
+Bracket bracket_near(std::span<const float> axis, float x, std::size_t& hint);
+
 // One sub-layer of one channel in the Poisson statistics.
 struct LayerDraw {
   float floor = 0.0f;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace talvane::film_simulation {
@@ -209,6 +210,92 @@ TEST(Blur, StridedSourceReadsOneChannel) {
     Plane temp = plane(4, 5), out = plane(4, 5);
     blur_into(green, temp, out, sigma, 4.0f);
     EXPECT_EQ(out.values, blurred(only_green, sigma).values) << sigma;
+  }
+}
+
+// The windowed blur's sums in their fixed order, in single precision: the taps of the
+// normalised window, the rows pass from zero tap by tap, then the columns pass onto the
+// target's prior value (or from zero) tap by tap, every border read reflected.
+std::vector<float> windowed_reference(const Plane& source, float sigma, const float* weight,
+                                      const std::vector<float>& prior) {
+  const std::size_t r = static_cast<std::size_t>(std::ceil(4.0f * sigma));
+  std::vector<float> k(2 * r + 1);
+  for (std::size_t i = 0; i < k.size(); ++i) {
+    const float d = (static_cast<float>(i) - static_cast<float>(r)) / sigma;
+    k[i] = std::exp((d * d) * -0.5f);
+  }
+  float total = 0.0f;
+  for (float t : k) total += t;
+  for (float& t : k) t /= total;
+  const auto h = static_cast<std::int32_t>(source.height), w = static_cast<std::int32_t>(source.width);
+  const auto ri = static_cast<std::int32_t>(r);
+  std::vector<float> rows(source.values.size()), out(source.values.size());
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t x = 0; x < w; ++x) {
+      float sum = 0.0f;
+      for (std::int32_t i = 0; i <= 2 * ri; ++i)
+        sum += source.values[static_cast<std::size_t>(y * w + reflect(x - ri + i, w))] * k[static_cast<std::size_t>(i)];
+      rows[static_cast<std::size_t>(y * w + x)] = sum;
+    }
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t x = 0; x < w; ++x) {
+      const auto at = static_cast<std::size_t>(y * w + x);
+      float sum = weight ? prior[at] : 0.0f;
+      for (std::int32_t i = 0; i <= 2 * ri; ++i) {
+        const float ki = k[static_cast<std::size_t>(i)];
+        sum += (weight ? *weight * ki : ki) * rows[static_cast<std::size_t>(reflect(y + i - ri, h) * w + x)];
+      }
+      out[at] = sum;
+    }
+  return out;
+}
+
+// Below sigma 3 every value is that order's sum to the bit: into a plane, added onto a
+// plane's values, and added onto one channel of a frame after a plain copy term, on
+// widths with and without whole runs of eight values and with windows wider than the
+// plane.
+TEST(Blur, WindowedSumsKeepTheirOrder) {
+  struct Shape {
+    std::size_t h, w;
+  };
+  for (const Shape shape : {Shape{29, 83}, Shape{17, 64}, Shape{9, 7}, Shape{40, 3}, Shape{1, 30}}) {
+    Plane source = plane(shape.h, shape.w);
+    for (std::size_t i = 0; i < source.values.size(); ++i)
+      source.values[i] = static_cast<float>((i * 7919) % 1009) / 1009.0f - 0.3f;
+    const std::string at = std::to_string(shape.h) + "x" + std::to_string(shape.w);
+    for (float sigma : {0.42f, 1.0f, 2.25f, 2.99f}) {
+      const Plane into = blurred(source, sigma);
+      EXPECT_EQ(std::vector<float>(into.values.begin(), into.values.end()),
+                windowed_reference(source, sigma, nullptr, {}))
+          << sigma << " " << at;
+
+      const float weight = 0.3f;
+      Plane prior = plane(shape.h, shape.w);
+      for (std::size_t i = 0; i < prior.values.size(); ++i) prior.values[i] = static_cast<float>(i % 13) * 0.07f;
+      Plane a = plane(shape.h, shape.w), b = plane(shape.h, shape.w), sum = prior;
+      blur_accumulate(PlaneView::of(source), a, b, sum, sigma, weight);
+      const std::vector<float> onto(prior.values.begin(), prior.values.end());
+      EXPECT_EQ(std::vector<float>(sum.values.begin(), sum.values.end()),
+                windowed_reference(source, sigma, &weight, onto))
+          << sigma << " " << at;
+
+      HostFrame frame = HostFrame::uninitialised(shape.w, shape.h);
+      for (std::size_t i = 0; i < frame.value_count(); ++i) frame.values()[i] = static_cast<float>(i % 11) * 0.05f;
+      for (std::size_t i = 0; i < source.values.size(); ++i) frame.values()[i * 3 + 2] = source.values[i];
+      const HostFrame before = frame.clone();
+      BufferPool pool;
+      pool.fit(shape.h, shape.w, true);
+      const std::vector<GaussianTerm> copy_then_window{{0.5f, 0.0f}, {weight, sigma}};
+      blur_mixture_in_place(PlaneTarget::channel(frame, 2), copy_then_window, false, pool);
+      std::vector<float> halves(source.values.size());
+      for (std::size_t i = 0; i < halves.size(); ++i) halves[i] = 0.0f + 0.5f * source.values[i];
+      const std::vector<float> expected = windowed_reference(source, sigma, &weight, halves);
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(frame.values()[i * 3 + 2], expected[i]) << sigma << " " << at << " at " << i;
+        ASSERT_EQ(frame.values()[i * 3], before.values()[i * 3]);
+        ASSERT_EQ(frame.values()[i * 3 + 1], before.values()[i * 3 + 1]);
+      }
+    }
   }
 }
 

@@ -127,6 +127,39 @@ TEST(GrainBracket, PositionOnAnAscendingAxis) {
   EXPECT_EQ(bracket_of(one, 3.0f).kind, Bracket::Kind::Above);
 }
 
+// From any hint, near or far, on axes with repeated values and flat runs, a query gets
+// bisection's answer to the bit, and the hint moves to its segment.
+TEST(GrainBracket, NearTheLastSegmentAsBisectionFindsIt) {
+  std::vector<float> fine(50);
+  for (std::size_t i = 0; i < fine.size(); ++i) fine[i] = -1.0f + 0.037f * static_cast<float>(i * i) / 7.0f;
+  std::vector<float> flat{0.0f, 0.5f};
+  for (int i = 0; i < 12; ++i) flat.push_back(1.0f);  // a run longer than the walk
+  flat.insert(flat.end(), {1.5f, 2.0f, 2.0f, 3.0f});
+  const std::vector<std::vector<float>> axes{fine, flat, {0.0f, 1.0f}, {0.0f, 1.0f, 1.0f, 2.0f}};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (std::size_t a = 0; a < axes.size(); ++a) {
+    const std::vector<float>& axis = axes[a];
+    std::vector<float> queries{axis.front(), axis.back(), axis.front() - 1.0f, axis.back() + 1.0f, nan};
+    for (std::size_t i = 0; i < axis.size(); ++i) queries.push_back(axis[i]);
+    for (int i = 0; i <= 300; ++i) {
+      const float lo = axis.front() - 0.1f, hi = axis.back() + 0.1f;
+      queries.push_back(lo + (hi - lo) * static_cast<float>((i * 7919) % 301) / 300.0f);  // jumps
+      queries.push_back(lo + (hi - lo) * static_cast<float>(i) / 300.0f);                 // a slow walk
+    }
+    for (std::size_t start = 0; start < axis.size() + 2; start += 3) {
+      std::size_t hint = start;
+      for (const float x : queries) {
+        const Bracket near = bracket_near(axis, x, hint), bisected = bracket_of(axis, x);
+        ASSERT_EQ(near.kind, bisected.kind) << a << " at " << x;
+        ASSERT_EQ(near.lo, bisected.lo) << a << " at " << x;
+        ASSERT_EQ(std::isnan(near.t), std::isnan(bisected.t)) << a << " at " << x;
+        if (!std::isnan(near.t)) ASSERT_EQ(near.t, bisected.t) << a << " at " << x;
+        if (bisected.kind == Bracket::Kind::Between) ASSERT_EQ(hint, bisected.lo) << a << " at " << x;
+      }
+    }
+  }
+}
+
 // A sub-layer's drawn density has the sub-layer's density as its mean and the law's
 // variance, in each regime of the Poisson sampler.
 TEST(GrainRow, MomentsOfTheDrawnDensity) {

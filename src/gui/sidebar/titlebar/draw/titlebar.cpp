@@ -124,7 +124,7 @@ void draw_pin(kit::Ui& ui, const PinnedValue& item, kit::Rect r, BarResponse& ou
     if (!c->label.empty())
       ui.painter().text({r.min.x + pad, cy}, {kit::Align::Min, kit::Align::Center}, c->label, note_font(), label_ink);
     std::uint64_t selected = c->selected;
-    const widgets::segmented::Segmented group{.group = choice_group(*c), .selected = selected, .id = pin_id(item)};
+    const widgets::segmented::Segmented group{.group = choice_group(*c), .selected = selected, .id = pin_id(item), .well = widgets::segmented::kHeadWell};
     const kit::Vec2 size = widgets::segmented::measure(group.group, ui);
     const float air = (metric(&Metrics::bar_pill_h) - size.y) / 2.0f;
     const kit::Rect box{{r.max.x - air - size.x, cy - size.y / 2.0f}, {r.max.x - air, cy + size.y / 2.0f}};

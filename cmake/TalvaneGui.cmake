@@ -11,8 +11,6 @@ find_package(OpenGL REQUIRED)
 # its header check.
 talvane_layer(gui USES library updater)
 target_link_libraries(talvane_gui PRIVATE PkgConfig::IMGUI PkgConfig::GLFW PkgConfig::RSVG OpenGL::GL PNG::PNG)
-# The data folder the developer mode's calibration writes its table into.
-target_compile_definitions(talvane_gui PRIVATE TALVANE_DATA_FOLDER="${CMAKE_SOURCE_DIR}/data")
 
 set(_assets ${CMAKE_SOURCE_DIR}/node_modules)
 if(NOT EXISTS ${_assets}/@phosphor-icons/core/assets/duotone OR NOT EXISTS ${_assets}/@fontsource/inter/files

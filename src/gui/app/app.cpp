@@ -50,7 +50,7 @@ void publish_palette(const kit::Context& ctx) {
 
 AppServices AppServices::system() {
   AppServices s;
-  s.data_folder = TALVANE_DATA_FOLDER;
+  if (auto folder = settings::data_dir()) s.data_folder = *folder;
   s.spawn_worker = [](std::uint64_t cache_entries, Sender<fs::WorkerReply> results, fs::RepaintRequest repaint) {
     std::unique_ptr<fs::Pipeline> pipeline(new fs::Pipeline(fs::create_pipeline(cache_entries)));
     fs::CacheBudget::share(std::make_shared<fs::CacheBudget>(kWorkerCacheBytes), pipeline->output_caches);
@@ -122,6 +122,7 @@ App::App(AppServices s, std::ostream* e)
   look_state_.undo.start(
       look_snapshot(look_state_.look.params, look_state_.look.settings, look_state_.settings_hash()));
   saved_preferences_ = live_preferences();
+  use_saved_neutral_filters();
 }
 
 void App::take_launch(main::LaunchOptions options) {

@@ -62,6 +62,7 @@
 #include "sidebar/contact_sheet/view.hpp"
 #include "sidebar/panel/apply.hpp"
 #include "sidebar/panel/headless.hpp"
+#include "sidebar/titlebar/draw/titlebar.hpp"
 #include "sidebar/presets_panel/model.hpp"
 #include "sidebar/state.hpp"
 #include "sidebar/theme/token_editor_state.hpp"
@@ -114,8 +115,9 @@ struct AppServices {
   std::function<std::vector<util::TrashFailure>(std::span<const std::filesystem::path>)> move_to_trash =
       util::move_to_trash;
 
-  // The data folder whose neutral-filter table the developer mode's calibration writes;
-  // empty: there is none, and nothing is written.
+  // The data folder whose neutral-filter table the developer mode's calibration writes
+  // and renders read in front of the built-in one; empty: there is none, nothing is
+  // written and renders read the built-in table alone.
   std::filesystem::path data_folder;
 
   // Runs the installation of the offered release, reporting into the holder; none: the
@@ -230,6 +232,10 @@ class App final : public kit::App {
   std::vector<AppAction>& actions() { return actions_; }
   main::LaunchOptions& launch() { return launch_; }
   bool& developer() { return developer_; }
+  // Renders read the neutral filters saved in the data folder, in front of the built-in ones.
+  void use_saved_neutral_filters();
+  // What the title bar shows of the window this frame.
+  sidebar::titlebar::TitleBar title_bar(const kit::Context& ctx);
   PendingSave& preferences_save() { return preferences_save_; }
   PendingSave& sidebar_save() { return sidebar_save_; }
   const timing_overlay::FrameMeter& meter() const { return meter_; }

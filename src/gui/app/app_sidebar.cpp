@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "imageload/extent.hpp"
 #include "settings/settings.hpp"
 #include "sidebar/menu/context_menus.hpp"
 #include "sidebar/menu/panel_menus.hpp"
@@ -26,8 +27,10 @@ namespace panel = sidebar::panel;
 namespace titlebar = sidebar::titlebar;
 using sidebar::theme::Metrics;
 
-// Slot 0: the open picture's file name and size.
+// Slot 0: the open picture's file name and size; slot 2: the draft and the clean
+// render's resolutions.
 constexpr std::uint8_t kPictureSlot = 0;
+constexpr std::uint8_t kResolutionSlot = 2;
 // The tool flags: the white-balance eyedropper, the crop being edited, a qualifier pick,
 // the mask overlay, and the crop switch.
 enum ToolFlag : std::size_t { kWhiteBalancePick, kCropEdit, kBandPick, kMaskView, kCropSwitch };
@@ -46,7 +49,10 @@ sidebar::widgets::module_header::HeadState App::head_state() const {
   head.tools[kCropEdit] = crop_edit_.editing;
   head.tools[kBandPick] = pickers_.pick.active();
   head.tools[kMaskView] = pickers_.mask_view;
-  head.tools[kCropSwitch] = crop_edit_.editing;
+  head.tools[kCropSwitch] = crop_edit_.editing || look_state_.look.params.crop.has_value();
+  const settings::RenderParams& params = look_state_.look.params;
+  head.slots[kResolutionSlot] = fmt::format("{} · {}", level_name(params.performance.preview_resolution),
+                                            level_name(params.input.resolution_mode));
   // The window's bar: a batch's whole run, never moving back.
   if (jobs_.export_job || jobs_.lut_job) {
     const float fraction =
@@ -60,34 +66,39 @@ sidebar::widgets::module_header::HeadState App::head_state() const {
   return head;
 }
 
+titlebar::TitleBar App::title_bar(const kit::Context& ctx) {
+  titlebar::TitleBar bar;
+  bar.bar_menu = sidebar_.bar_menu;
+  bar.busy = busy();
+  bar.busy_fraction = toast_.fraction(Clock::now());
+  if (loaded_picture_.current_path) {
+    if (loaded_picture_.current_path->has_parent_path())
+      bar.folder = loaded_picture_.current_path->parent_path().filename().string();
+    bar.title = loaded_picture_.current_path->filename().string();
+  }
+  if (bar.title.empty()) bar.title = "No image";
+  if (viewport_workers_.viewport_picture)
+    bar.zoom = view_.fit ? std::string("Fit") : fmt::format("{:.0f}%", view_.zoom * ctx.pixels_per_point() * 100.0f);
+  bar.pins = with_live_modules(
+      [&](sidebar::modules::ModuleContext& live) { return titlebar::bar_pin_items(live, sidebar_); });
+  if (jobs_.export_queue) bar.job = sidebar::widgets::pill::PillJob{jobs_.batch.done, jobs_.batch.total};
+  // The batch's whole run, as the module header's pill shows it.
+  if (jobs_.export_job)
+    bar.export_progress = jobs_.progress_bar.value_or(jobs_.export_job->progress);
+  else if (jobs_.export_queue)
+    bar.export_progress = jobs_.progress_bar;
+  bar.export_wash = jobs_.export_fade;
+  bar.left_open = left_shown();
+  bar.right_open = right_shown();
+  bar.tab = sidebar_.tab;
+  bar.can_undo = look_state_.undo.undo_steps() > 0;
+  bar.can_redo = look_state_.undo.redo_steps() > 0;
+  return bar;
+}
+
 void App::title_bar_panel(kit::Context& ctx) {
   kit::top_panel(ctx, "titlebar", sidebar::theme::metric(&Metrics::bar_height), window_background(), [&](kit::Ui& ui) {
-    titlebar::TitleBar bar;
-    bar.bar_menu = sidebar_.bar_menu;
-    bar.busy = busy();
-    if (jobs_.progress_bar) bar.busy_fraction = *jobs_.progress_bar;
-    if (loaded_picture_.current_path) {
-      if (loaded_picture_.current_path->has_parent_path())
-        bar.folder = loaded_picture_.current_path->parent_path().filename().string();
-      bar.title = loaded_picture_.current_path->filename().string();
-    }
-    if (bar.title.empty()) bar.title = "No image";
-    if (viewport_workers_.viewport_picture)
-      bar.zoom = view_.fit ? std::string("Fit") : fmt::format("{:.0f}%", view_.zoom * ctx.pixels_per_point() * 100.0f);
-    bar.pins = with_live_modules(
-        [&](sidebar::modules::ModuleContext& live) { return titlebar::bar_pin_items(live, sidebar_); });
-    if (jobs_.export_queue) bar.job = sidebar::widgets::pill::PillJob{jobs_.batch.done, jobs_.batch.total};
-    // The batch's whole run, as the module header's pill shows it.
-    if (jobs_.export_job)
-      bar.export_progress = jobs_.progress_bar.value_or(jobs_.export_job->progress);
-    else if (jobs_.export_queue)
-      bar.export_progress = jobs_.progress_bar;
-    bar.export_wash = jobs_.export_fade;
-    bar.left_open = left_shown();
-    bar.right_open = right_shown();
-    bar.tab = sidebar_.tab;
-    bar.can_undo = look_state_.undo.undo_steps() > 0;
-    bar.can_redo = look_state_.undo.redo_steps() > 0;
+    const titlebar::TitleBar bar = title_bar(ctx);
     const titlebar::BarResponse out = titlebar::show(ui, bar);
     // A request the keyboard made this frame stands.
     if (out.step && look_state_.undo_request == UndoRedo::None)

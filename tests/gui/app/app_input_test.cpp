@@ -47,6 +47,19 @@ TEST_F(AppFrames, TitleBarsShowThePictureTheArmedToolsAndTheJobs) {
   EXPECT_EQ(lit(ModuleId::crop), (Lit{true, true})) << "the switch and the button while the crop is edited";
   tap(kit::Key::Escape);
   EXPECT_EQ(lit(ModuleId::crop), (Lit{false, false}));
+  app->look_state().look.params.crop = settings::CropRect{0.1f, 0.1f, 0.5f, 0.5f};
+  frame();
+  EXPECT_EQ(lit(ModuleId::crop), (Lit{true, false})) << "the switch shows the committed crop";
+  app->look_state().look.params.crop.reset();
+  frame();
+
+  // The Performance header: the draft and the clean render's resolutions.
+  auto performance_text = [&] { return std::get<header::Readout>(items(ModuleId::performance).at(0)).text; };
+  EXPECT_EQ(performance_text(), "1/2 · Full");
+  app->look_state().look.params.performance.preview_resolution = settings::ResolutionMode::Eighth;
+  app->look_state().look.params.input.resolution_mode = settings::ResolutionMode::Quarter;
+  frame();
+  EXPECT_EQ(performance_text(), "1/8 · 1/4");
 
   push(ActionKind::AddBand, 0);
   frame();
@@ -78,6 +91,21 @@ TEST_F(AppFrames, TitleBarsShowThePictureTheArmedToolsAndTheJobs) {
   frame();
   ASSERT_TRUE(app->jobs().lut_job);
   EXPECT_TRUE(app->head_state().progress.contains(ModuleId::lut_export));
+}
+
+// While a picture loads, the rule under the window's title bar fills as the progress
+// toast does.
+TEST_F(AppFrames, TheTitleBarsRuleFollowsTheToastDuringALoad) {
+  frame();
+  app->open_frame(dir / "a.dng");
+  loads[0].messages.send(lm::Reading{});
+  loads[0].messages.send(lm::Denoising{0.5f});
+  frame();
+  ASSERT_TRUE(app->loaded_picture().load_in_flight());
+  const sidebar::titlebar::TitleBar bar = app->title_bar(h.ctx());
+  EXPECT_TRUE(bar.busy);
+  EXPECT_GT(bar.busy_fraction, 0.0f) << "the reading step is behind";
+  EXPECT_NEAR(bar.busy_fraction, app->toast().fraction(Clock::now()), 0.05f);
 }
 
 TEST(CommandAction, TheSidebarsCommandsAsWindowActions) {

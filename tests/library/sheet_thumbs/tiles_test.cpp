@@ -352,5 +352,23 @@ TEST_F(TileRequests, NoTileThreadOutlivesTheService) {
   EXPECT_EQ(script_.use_count(), 1) << "every thread has let go of its job function";
 }
 
+// Closing the window lets the service go: a render under way is told to stop rather
+// than waited for.
+TEST_F(TileRequests, LettingTheServiceGoCancelsTheRendersUnderWay) {
+  ASSERT_EQ(settle({0}).size(), 1u);
+  auto saw_cancel = std::make_shared<std::atomic<bool>>(false);
+  script.render_answer = [saw_cancel](const TileJob& j) -> std::optional<Tile> {
+    for (int i = 0; i < 20000 && !(j.cancel && j.cancel->load()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    saw_cancel->store(j.cancel && j.cancel->load());
+    return std::nullopt;
+  };
+  service->request(entries, std::vector<std::size_t>{0}, Clock::now());
+  for (int i = 0; i < 5000 && script.renders.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(script.renders.load(), 1) << "the render is under way";
+  service.reset();
+  EXPECT_TRUE(saw_cancel->load()) << "the running render was cancelled, not waited for";
+}
+
 }  // namespace
 }  // namespace talvane::sheet_thumbs

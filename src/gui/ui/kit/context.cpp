@@ -36,6 +36,7 @@ struct Context::Impl {
   float zoom = 1.0f;
   std::optional<double> repaint;  // seconds from the end of this frame
   std::vector<ViewportCommand> commands;
+  std::optional<ThemePreference> system_theme;
   std::optional<ColorImage> screenshot;  // delivered for the current frame
   std::optional<ColorImage> incoming;    // delivered for the next frame
   std::uint64_t consumed_keys = 0;  // bits by `Key`, this frame
@@ -265,7 +266,9 @@ void Context::set_native_pixels_per_point(float ppp) {
   if (std::isfinite(ppp) && ppp > 0.0f) impl_->native_ppp = ppp;
 }
 
-ThemePreference Context::theme_preference() const { return ThemePreference::Dark; }
+ThemePreference Context::theme_preference() const { return impl_->system_theme.value_or(kFallbackTheme); }
+void Context::set_system_theme(std::optional<ThemePreference> theme) { impl_->system_theme = theme; }
+std::optional<ThemePreference> Context::system_theme() const { return impl_->system_theme; }
 
 void Context::request_repaint() { impl_->want_repaint_after(0.0); }
 void Context::request_repaint_after(double seconds) { impl_->want_repaint_after(std::max(seconds, 0.0)); }

@@ -27,15 +27,17 @@ struct SharedQueue {
 };
 
 void tile_worker(const std::shared_ptr<SharedQueue>& queue, Catalogue& catalogue, const Generation& generation,
-                 const Sender<TileResult>& results, const TileJobFunction& job) {
+                 const Sender<TileResult>& results, const TileJobFunction& job,
+                 const std::shared_ptr<std::atomic<bool>>& stop) {
   for (;;) {
     std::optional<TileJob> next;
     {
       std::lock_guard hold(queue->lock);
       next = queue->jobs.recv();
     }
-    if (!next) return;
+    if (!next || stop->load()) return;
     if (next->generation != generation->load(std::memory_order_acquire)) continue;
+    next->cancel = stop;
     std::optional<Tile> tile = job(catalogue, *next);
     if (!results.send(TileResult{next->id, next->generation, next->kind, std::move(tile)})) return;
   }
@@ -59,6 +61,7 @@ std::optional<Tile> stored_as_preview(Catalogue& catalogue, const TileJob& job, 
 }  // namespace
 
 TilePool::~TilePool() {
+  if (stop) stop->store(true);
   jobs = Sender<TileJob>();
   for (std::thread& t : threads)
     if (t.joinable()) t.join();
@@ -71,11 +74,13 @@ TilePool spawn_tile_pool(std::string_view name, std::size_t count, std::shared_p
   queue->jobs = std::move(receiver);
   TilePool pool;
   pool.jobs = std::move(sender);
+  pool.stop = std::make_shared<std::atomic<bool>>(false);
   for (std::size_t i = 0; i < count; ++i) {
     try {
-      pool.threads.emplace_back([queue, catalogue, generation, results, job, thread = fmt::format("{}-{}", name, i)] {
+      pool.threads.emplace_back([queue, catalogue, generation, results, job, stop = pool.stop,
+                                 thread = fmt::format("{}-{}", name, i)] {
         set_current_thread_name(thread);
-        tile_worker(queue, *catalogue, generation, results, job);
+        tile_worker(queue, *catalogue, generation, results, job, stop);
       });
     } catch (const std::system_error&) {
       fatal("a thread for the contact sheet tiles");

@@ -47,6 +47,8 @@ struct TileJob {
   TileKind kind = TileKind::Preview;
   bool device = false;  // whether a render may use the GPU
   std::optional<OpenPicture> open;  // for the open picture: rendered from it, nothing decoded
+  // Raised when the pool that runs the job is let go: a render gives up at its next step.
+  std::shared_ptr<std::atomic<bool>> cancel;
 };
 
 struct Tile {
@@ -65,11 +67,13 @@ struct TileResult {
 using TileJobFunction = std::function<std::optional<Tile>(Catalogue&, const TileJob&)>;
 using Generation = std::shared_ptr<std::atomic<std::uint64_t>>;
 
-// A pool's queue and its threads. Letting it go closes the queue and waits for the threads:
-// drop the results receiver first, so that none starts another job.
+// A pool's queue and its threads. Letting it go raises `stop`, which the running jobs
+// are handed as their cancel flag, closes the queue and waits for the threads: drop the
+// results receiver first, so that none starts another job.
 struct TilePool {
   Sender<TileJob> jobs;
   std::vector<std::thread> threads;
+  std::shared_ptr<std::atomic<bool>> stop;
 
   TilePool() = default;
   TilePool(TilePool&&) = default;

@@ -104,7 +104,8 @@ std::optional<Tile> render_tile_within(Catalogue& catalogue, const TileJob& job,
     MemoryGate::Reservation held;
     if (!render.developed) held = gate.reserve(tile_decode_estimate(job.path, gate.capacity()));
     auto [events, ignored] = channel<export_::ExportEvent>();
-    return export_::render_export(render, std::make_shared<export_::CancelFlag>(false), events);
+    return export_::render_export(render, job.cancel ? job.cancel : std::make_shared<export_::CancelFlag>(false),
+                                  events);
   }();
   if (!rendered) {
     log()->warn("{}: {}", path, rendered.error());

@@ -162,5 +162,17 @@ TEST_F(RenderJob, ARawThatCannotBeDevelopedGivesNoTile) {
   EXPECT_TRUE(sheet_render_job(*cat, job)) << "the picture beside it";
 }
 
+// A job whose pool is being let go renders nothing and stores nothing.
+TEST_F(RenderJob, ACancelledJobGivesNoTile) {
+  std::shared_ptr<Catalogue> cat = open();
+  TileJob job{std::nullopt, FrameId{8, 8}, grey_dng("grey.dng", 64, 48), 0, catalogue::look_hash(std::nullopt),
+              TileKind::Render};
+  job.cancel = std::make_shared<std::atomic<bool>>(true);
+  EXPECT_FALSE(sheet_render_job(*cat, job));
+  const auto stored = catalogue::get_render(*cat, job.id);
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(*stored);
+}
+
 }  // namespace
 }  // namespace talvane::sheet_thumbs

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "capture_sharpen/capture_sharpen.hpp"
 #include "chroma_denoise/chroma_denoise.hpp"
+#include "imageload/capture_sharpen.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "json/value.hpp"
 #include "sidebar/controls/control_id.hpp"
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/modules/module.hpp"
 #include "support/module_fixture.hpp"
 #include "util/result.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "settings/render_params.hpp"
+#include "film_simulation/render/render_params.hpp"
 
 namespace talvane::testing {
 

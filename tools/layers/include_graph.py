@@ -4,9 +4,10 @@
 Each folder src/<layer>/ is an include root: an include "x/y.hpp" belongs to the layer
 whose root holds x/y.hpp. With --inside, the graph is the one between the folders of one
 subtree of src/ (src/film/film_simulation/core, .../stages, ...), files directly in the
-subtree counting as ".".
+subtree counting as ".". With --every-folder, that graph is taken inside every folder of
+src/ at every depth, and each folder whose subfolders form a cycle is named with it.
 
-Usage: tools/layers/include_graph.py [repository root] [--inside <path below src/>]
+Usage: tools/layers/include_graph.py [repository root] [--inside <path below src/> | --every-folder]
 """
 import collections
 import os
@@ -26,7 +27,10 @@ def main():
             return 2
         inside = args[at + 1].strip('/')
         del args[at:at + 2]
-    root = os.path.join(args[0] if args else '.', 'src')
+    every_folder = '--every-folder' in args
+    if every_folder:
+        args.remove('--every-folder')
+    root = os.path.normpath(os.path.join(args[0] if args else '.', 'src'))
     layers = sorted(d for d in os.listdir(root) if os.path.isdir(os.path.join(root, d)))
     tops = sorted(f for f in os.listdir(root) if f.endswith('.cpp'))  # main.cpp, over every layer
     owner = {}  # path below a layer root -> layer
@@ -39,6 +43,8 @@ def main():
                 if name.endswith(('.cpp', '.hpp', '.inc', '.h')):
                     sources.append((layer, path))
     sources += [(top, os.path.join(root, top)) for top in tops]
+    if every_folder:
+        return cycles_in_every_folder(root, owner, sources)
     if inside is not None:
         return folders_inside(root, inside, owner, sources)
     edges = collections.defaultdict(collections.Counter)
@@ -58,13 +64,25 @@ def main():
     return report_cycles(layers, edges)
 
 
-def folders_inside(root, inside, owner, sources):
-    """The graph between the top folders of src/<inside>/, from the files below it."""
-    base = os.path.join(root, inside)
-    if not os.path.isdir(base):
-        print(f'no folder {base}', file=sys.stderr)
-        return 2
-    folders = sorted(d for d in os.listdir(base) if os.path.isdir(os.path.join(base, d)))
+def resolved_includes(root, owner, sources):
+    """(including file, included file) for every include that names a file of src/."""
+    pairs = []
+    for layer, path in sources:
+        with open(path, errors='ignore') as f:
+            for line in f:
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                beside = os.path.normpath(os.path.join(os.path.dirname(path), m.group(1)))
+                if os.path.exists(beside):
+                    pairs.append((path, beside))
+                elif m.group(1) in owner:
+                    pairs.append((path, os.path.join(root, owner[m.group(1)], m.group(1))))
+    return pairs
+
+
+def folder_graph(base, folders, sources, pairs):
+    """The nodes and edges between the top folders of `base`, files directly in it as "."."""
 
     def folder_of(path):
         rel = os.path.relpath(path, base)
@@ -73,36 +91,59 @@ def folders_inside(root, inside, owner, sources):
         parts = rel.split(os.sep)
         return parts[0] if len(parts) > 1 else '.'
 
-    edges = collections.defaultdict(collections.Counter)
     nodes = set(folders)
-    for layer, path in sources:
+    for _, path in sources:
         src = folder_of(path)
-        if src is None:
-            continue
-        nodes.add(src)
-        with open(path, errors='ignore') as f:
-            for line in f:
-                m = INCLUDE.match(line)
-                if not m:
-                    continue
-                beside = os.path.join(os.path.dirname(path), m.group(1))
-                if os.path.exists(beside):
-                    target = folder_of(os.path.normpath(beside))
-                elif m.group(1) in owner:
-                    target = folder_of(os.path.join(root, owner[m.group(1)], m.group(1)))
-                else:
-                    target = None
-                if target and target != src:
-                    edges[src][target] += 1
-    nodes = sorted(nodes)
+        if src is not None:
+            nodes.add(src)
+    edges = collections.defaultdict(collections.Counter)
+    for path, included in pairs:
+        src, target = folder_of(path), folder_of(included)
+        if src is not None and target is not None and target != src:
+            edges[src][target] += 1
+    return sorted(nodes), edges
+
+
+def subfolders(folder):
+    return sorted(d for d in os.listdir(folder) if os.path.isdir(os.path.join(folder, d)))
+
+
+def folders_inside(root, inside, owner, sources):
+    """The graph between the top folders of src/<inside>/, from the files below it."""
+    base = os.path.join(root, inside)
+    if not os.path.isdir(base):
+        print(f'no folder {base}', file=sys.stderr)
+        return 2
+    nodes, edges = folder_graph(base, subfolders(base), sources, resolved_includes(root, owner, sources))
     for node in nodes:
         used = ', '.join(f'{b} ({n})' for b, n in sorted(edges[node].items()))
         print(f'{node} -> {used or "-"}')
     return report_cycles(nodes, edges)
 
 
-def report_cycles(nodes, edges):
-    # Cycles: strongly connected components of more than one node (Tarjan).
+def cycles_in_every_folder(root, owner, sources):
+    """The cycles between sibling folders, inside src/ and every folder below it."""
+    pairs = resolved_includes(root, owner, sources)
+    knots = 0
+    for folder, names, _ in sorted(os.walk(root)):
+        names.sort()
+        if not names:
+            continue
+        below = [s for s in sources if s[1].startswith(folder + os.sep)]
+        inside = [p for p in pairs if p[0].startswith(folder + os.sep) and p[1].startswith(folder + os.sep)]
+        nodes, edges = folder_graph(folder, names, below, inside)
+        for comp in strong_components(nodes, edges):
+            knots += 1
+            print(f'{os.path.relpath(folder, os.path.dirname(root))}: {" <-> ".join(comp)}')
+    if knots:
+        print(f'cycles: {knots}')
+        return 1
+    print('cycles: none')
+    return 0
+
+
+def strong_components(nodes, edges):
+    """The strongly connected components of more than one node (Tarjan), each sorted."""
     index, low, stack, on, comps = {}, {}, [], set(), []
 
     def visit(v):
@@ -129,6 +170,11 @@ def report_cycles(nodes, edges):
     for node in nodes:
         if node not in index:
             visit(node)
+    return comps
+
+
+def report_cycles(nodes, edges):
+    comps = strong_components(nodes, edges)
     if comps:
         print('cycles:', '; '.join(' <-> '.join(c) for c in comps))
         return 1

@@ -11,6 +11,7 @@
 #include "film_data/stock_catalogue.hpp"
 #include "film_simulation/print/dichroic_set.hpp"
 #include "film_simulation/render/neutral_solve.hpp"
+#include "film_simulation/render/render_params.hpp"
 #include "film_simulation/render/worker.hpp"
 #include "lut_bake/lut_bake.hpp"
 #include "lut_export/lut_export.hpp"
@@ -20,7 +21,6 @@
 #include "profile_generator/fit_report.hpp"
 #include "profile_generator/mod.hpp"
 #include "render_cli/render_command.hpp"
-#include "settings/render_params.hpp"
 #include "sidebar/panel/headless.hpp"
 #include "util/number_text.hpp"
 

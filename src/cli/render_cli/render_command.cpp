@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "export/export.hpp"
-#include "extent.hpp"
 #include "film_simulation/grading/inspect.hpp"
 #include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/print/filter_spectra.hpp"
@@ -19,6 +18,7 @@
 #include "film_simulation/render/worker.hpp"
 #include "film_simulation/scan/scan_analysis.hpp"
 #include "imageload/develop.hpp"
+#include "imageload/extent.hpp"
 #include "imageload/imageload.hpp"
 #include "json/write.hpp"
 #include "logging/logging.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "extent.hpp"
+#include "imageload/extent.hpp"
 #include "sidebar/panel/set_assignment.hpp"
 #include "util/result.hpp"
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "extent.hpp"
 #include "film_simulation/core/device.hpp"
 #include "image_processing/bytes.hpp"
+#include "imageload/extent.hpp"
 #include "render_cli/render_options.hpp"
 
 namespace talvane::render_cli {

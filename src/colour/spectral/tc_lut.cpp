@@ -12,7 +12,7 @@
 #include <numbers>
 #include <utility>
 
-#include "gamut/locus.hpp"
+#include "spectral/locus.hpp"
 #include "spectral/lut_loader.hpp"
 #include "util/assert.hpp"
 #include "util/siphash.hpp"

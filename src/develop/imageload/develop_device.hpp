@@ -8,11 +8,11 @@
 #include <optional>
 #include <string_view>
 
-#include "capture_sharpen/capture_sharpen.hpp"
 #include "chroma_denoise/chroma_denoise.hpp"
-#include "extent.hpp"
 #include "film_simulation/core/device.hpp"
+#include "imageload/capture_sharpen.hpp"
 #include "imageload/develop.hpp"
+#include "imageload/extent.hpp"
 #include "raw_processing/raw_processing.hpp"
 #include "util/result.hpp"
 

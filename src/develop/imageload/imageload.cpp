@@ -16,17 +16,17 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "capture_sharpen/capture_sharpen.hpp"
 #include "cfa/cfa.hpp"
 #include "chroma_denoise/chroma_denoise.hpp"
 #include "film_simulation/render/render.hpp"
 #include "image_processing/resize.hpp"
 #include "image_processing/uninitialised.hpp"
+#include "imageload/capture_sharpen.hpp"
 #include "imageload/develop_device.hpp"
 #include "imageload/stills.hpp"
 #include "librawload/librawload.hpp"
 #include "logging/logging.hpp"
-#include "raw_decode/raw_decode.hpp"
+#include "raw_decode/mosaic.hpp"
 #include "raw_processing/raw_processing.hpp"
 #include "spectral/white_balance.hpp"
 #include "util/assert.hpp"

@@ -2,8 +2,8 @@
 // Capture sharpening on the device, the host's twin: luminance and L* planes, the mask
 // (with a flag raised by any value above 0.01), Richardson-Lucy iterations of separable
 // Gaussian passes, and the apply pass, all in one submission.
-#include "capture_sharpen/capture_sharpen.hpp"
 #include "gpu/context.hpp"
+#include "imageload/capture_sharpen.hpp"
 
 namespace talvane::gpu {
 

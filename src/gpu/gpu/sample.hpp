@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "extent.hpp"
 #include "gpu/context.hpp"
+#include "imageload/extent.hpp"
 
 namespace talvane::gpu {
 

@@ -10,7 +10,7 @@
 #include "film_simulation/core/fingerprint.hpp"
 #include "screenshot/screenshot.hpp"
 #include "settings/settings.hpp"
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/theme/draw/token_window.hpp"
 #include "util/siphash.hpp"
 

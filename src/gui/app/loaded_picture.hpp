@@ -13,9 +13,9 @@
 #include <variant>
 
 #include "film_simulation/render/render.hpp"
+#include "film_simulation/render/render_params.hpp"
 #include "imageload/imageload.hpp"
 #include "progress_toast/progress_toast.hpp"
-#include "settings/render_params.hpp"
 #include "util/channel.hpp"
 
 namespace talvane::app {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/undo.hpp"
+#include "film_simulation/render/render_params.hpp"
 #include "presets/look.hpp"
-#include "settings/render_params.hpp"
 #include "sheet/look_exchange.hpp"
 
 namespace talvane::app {

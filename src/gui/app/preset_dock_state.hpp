@@ -6,9 +6,9 @@
 
 #include "app/preset_thumbs.hpp"
 #include "app/viewport_workers.hpp"
+#include "film_simulation/render/render_params.hpp"
 #include "presets/preset_actions.hpp"
 #include "presets/preset_store.hpp"
-#include "settings/render_params.hpp"
 #include "sidebar/presets_panel/model.hpp"
 
 namespace talvane::app {

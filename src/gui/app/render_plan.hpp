@@ -13,10 +13,10 @@
 #include <span>
 #include <vector>
 
-#include "extent.hpp"
 #include "film_simulation/core/stage_trait.hpp"
+#include "film_simulation/render/render_params.hpp"
+#include "imageload/extent.hpp"
 #include "settings/params.hpp"
-#include "settings/render_params.hpp"
 
 namespace talvane::film_data {
 struct Profile;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "film_simulation/core/stage_trait.hpp"
-#include "settings/render_params.hpp"
+#include "film_simulation/render/render_params.hpp"
 
 namespace talvane::app {
 

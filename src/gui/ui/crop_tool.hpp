@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "film_simulation/render/render_params.hpp"
 #include "settings/params.hpp"
-#include "settings/render_params.hpp"
 #include "ui/kit/context.hpp"
 #include "ui/kit/geometry.hpp"
 #include "ui/kit/painter.hpp"

@@ -20,6 +20,7 @@
 #include "cfa/cfa.hpp"
 #include "image_processing/host_frame.hpp"
 #include "raw_decode/mosaic.hpp"
+#include "raw_decode/orientation.hpp"
 #include "settings/params.hpp"
 #include "util/memory_budget.hpp"
 #include "util/result.hpp"
@@ -27,6 +28,7 @@
 namespace talvane::librawload {
 
 using cfa::CameraColour;
+using raw_decode::Orientation;
 using raw_decode::VisibleArea;
 using settings::DemosaicAlgorithm;
 using settings::DemosaicParams;
@@ -92,28 +94,6 @@ struct LibrawFrame {
   std::uint32_t height = 0;
   std::optional<float> capture_radius;
   std::uint8_t auto_algorithm = kNoAlgorithm;
-};
-
-// LibRaw's flip bits: 1 mirrors columns, 2 mirrors rows, 4 transposes. An output pixel
-// gathers the source pixel that `index` names, so both developments agree on every
-// pixel's position.
-struct Orientation {
-  std::int32_t flip = 0;
-
-  bool transposes() const { return (flip & 4) != 0; }
-  // (width, height) of the turned picture of a grid_width x grid_height grid.
-  std::pair<std::uint64_t, std::uint64_t> output_size(std::uint64_t grid_width, std::uint64_t grid_height) const {
-    return transposes() ? std::pair{grid_height, grid_width} : std::pair{grid_width, grid_height};
-  }
-  // The source (row, col) of output pixel (row, col).
-  std::pair<std::uint64_t, std::uint64_t> index(std::uint64_t row, std::uint64_t col, std::uint64_t grid_width,
-                                                std::uint64_t grid_height) const {
-    std::uint64_t r = row, c = col;
-    if (flip & 4) std::swap(r, c);
-    if (flip & 2) r = grid_height - 1 - r;
-    if (flip & 1) c = grid_width - 1 - c;
-    return {r, c};
-  }
 };
 
 // The 2 x 2 layout index of LibRaw's `filters` word, or 255.

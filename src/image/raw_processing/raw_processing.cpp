@@ -16,7 +16,7 @@
 
 #include "cfa/cfa.hpp"
 #include "highlights/highlights.hpp"
-#include "librawload/librawload.hpp"
+#include "raw_decode/orientation.hpp"
 #include "spectral/camera_encoding.hpp"
 #include "util/assert.hpp"
 #include "util/float_extrema.hpp"
@@ -778,7 +778,7 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
   const bool blend_on = highlights == 1;
   const float clip = blend_on ? blend_clip(wb) : 0.0f;
 
-  const librawload::Orientation orientation{flip};
+  const raw_decode::Orientation orientation{flip};
   const auto [out_w, out_h] =
       orientation.output_size(static_cast<std::uint64_t>(grid_w), static_cast<std::uint64_t>(grid_h));
   // An upright raw takes every pixel from its own place: the output is written over the

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "film_simulation/core/stage_trait.hpp"
-#include "settings/render_params.hpp"
+#include "film_simulation/render/render_params.hpp"
 #include "sheet_thumbs/pool.hpp"
 #include "util/memory_gate.hpp"
 

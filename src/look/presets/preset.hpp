@@ -21,6 +21,7 @@
 #include "record/field.hpp"
 #include "settings/forms.hpp"
 #include "util/result.hpp"
+#include "util/white_space.hpp"
 
 namespace talvane::presets {
 
@@ -87,8 +88,7 @@ Result<Preset> preset_from_text(std::string_view text);
 // between kept ones; "preset" when nothing is kept.
 std::string preset_slug(std::string_view name);
 
-// `text` without the Unicode white space at both ends.
-std::string_view trim_white_space(std::string_view text);
+using talvane::trim_white_space;
 
 // A stem with its preset, as the store holds it.
 struct PresetEntry {

@@ -7,7 +7,6 @@
 #include "json/tokens.hpp"
 #include "json/write.hpp"
 #include "logging/logging.hpp"
-#include "sidebar/modules/app_modules_pages.hpp"
 #include "sidebar/theme/tokens.hpp"
 
 namespace talvane::sidebar {
@@ -238,7 +237,7 @@ Result<SidebarState> from_wire(const SidebarWire& w) {
   s.starred = control_set(w.starred);
   for (const FavGroupWire& g : w.fav_groups) {
     FavGroup group{g.name, control_list(g.controls, false), {}};
-    modules::parse_module_keys(g.titles_dropped, group.titles_dropped);
+    settings::parse_module_keys(g.titles_dropped, group.titles_dropped);
     s.fav_groups.push_back(std::move(group));
   }
   s.pinned = control_set(w.pinned);

@@ -19,11 +19,11 @@
 #include <zlib.h>
 
 #include "export/srgb_icc.hpp"
-#include "extent.hpp"
 #include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/render/render.hpp"
 #include "imageload/develop.hpp"
+#include "imageload/extent.hpp"
 #include "imageload/imageload.hpp"
 #include "util/assert.hpp"
 #include "util/atomic_file.hpp"

@@ -13,10 +13,10 @@
 #include <variant>
 
 #include "film_simulation/pipeline/pipeline.hpp"
+#include "film_simulation/render/render_params.hpp"
 #include "image_processing/bytes.hpp"
 #include "imageload/develop.hpp"
 #include "settings/params.hpp"
-#include "settings/render_params.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "film_simulation/pipeline/pipeline.hpp"
+#include "film_simulation/render/render_params.hpp"
 #include "lut_export/lut_export.hpp"
-#include "settings/render_params.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
 

@@ -9,9 +9,9 @@
 
 #include "film_simulation/grading/qualifier.hpp"
 #include "film_simulation/core/stage_trait.hpp"
+#include "film_simulation/render/render_params.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
-#include "settings/render_params.hpp"
 
 namespace talvane::main {
 

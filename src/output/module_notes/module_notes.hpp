@@ -9,7 +9,7 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/core/stage_trait.hpp"
-#include "settings/render_params.hpp"
+#include "film_simulation/render/render_params.hpp"
 
 namespace talvane::main {
 

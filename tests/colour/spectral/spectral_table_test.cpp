@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "gamut/locus.hpp"
 #include "spectral/color_matching.hpp"
 #include "spectral/illuminant.hpp"
+#include "spectral/locus.hpp"
 #include "spectral/lut_loader.hpp"
 #include "spectral/quorvel2025.hpp"
 #include "spectral/tc_lut.hpp"

@@ -11,12 +11,12 @@
 #include <cmath>
 #include <string>
 
-#include "extent.hpp"
 #include "film_simulation/render/render.hpp"
 #include "film_simulation/scan/autoexposure.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "gpu/gpu_fixture.hpp"
 #include "highlights/highlights.hpp"
+#include "imageload/extent.hpp"
 #include "imageload/imageload.hpp"
 #include "support/dng_writer.hpp"
 #include "support/temp_dir.hpp"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "film_simulation/pipeline/pipeline.hpp"
+#include "film_simulation/render/render_params.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
-#include "settings/render_params.hpp"
 #include "settings/settings.hpp"
 
 namespace talvane::app {

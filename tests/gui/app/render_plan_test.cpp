@@ -4,7 +4,7 @@
 
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
-#include "settings/render_params.hpp"
+#include "film_simulation/render/render_params.hpp"
 
 namespace talvane::app {
 namespace {

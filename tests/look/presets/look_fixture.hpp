@@ -3,12 +3,12 @@
 // frame edited away from the defaults in several modules.
 #include <cstdint>
 
+#include "film_simulation/render/render_params.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/sharpen_stage.hpp"
-#include "settings/render_params.hpp"
 #include "sidebar/panel/headless.hpp"
 #include "support/module_fixture.hpp"
 

@@ -31,7 +31,7 @@
 #include "json/write.hpp"
 #include "record/equality.hpp"
 #include "settings/params.hpp"
-#include "settings/wires.hpp"
+#include "sidebar/modules/wires.hpp"
 
 namespace talvane::settings {
 namespace {

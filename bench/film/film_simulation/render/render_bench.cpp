@@ -20,6 +20,7 @@
 #include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/render/render.hpp"
+#include "film_simulation/render/render_params.hpp"
 #include "film_simulation/render/worker.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
@@ -27,7 +28,6 @@
 #include "image_processing/bytes.hpp"
 #include "imageload/imageload.hpp"
 #include "scene_dng.hpp"
-#include "settings/render_params.hpp"
 #include "temp_folder.hpp"
 
 namespace {

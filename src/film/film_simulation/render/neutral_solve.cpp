@@ -15,9 +15,9 @@
 #include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/print/neutral_filters.hpp"
 #include "film_simulation/render/render.hpp"
+#include "film_simulation/render/render_params.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
-#include "settings/render_params.hpp"
 #include "spectral/white_balance.hpp"
 
 namespace talvane::film_simulation {

@@ -21,8 +21,8 @@
 #include "film_simulation/core/precision.hpp"
 #include "film_simulation/core/run_context.hpp"
 #include "film_simulation/pipeline/run_driver.hpp"
+#include "film_simulation/render/render_params.hpp"
 #include "image_processing/host_frame.hpp"
-#include "settings/render_params.hpp"
 #include "util/result.hpp"
 
 namespace talvane::film_data {

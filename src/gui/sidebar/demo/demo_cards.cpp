@@ -6,8 +6,8 @@
 #include <string>
 
 #include "sidebar/controls/draw/kit_area.hpp"
-#include "sidebar/modules/app_modules_pages.hpp"
 #include "sidebar/modules/module.hpp"
+#include "sidebar/panel/app_modules_pages.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
 #include "sidebar/widgets/pin.hpp"

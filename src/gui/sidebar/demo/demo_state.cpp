@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "film_simulation/render/render_params.hpp"
 #include "sheet/picture_files.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/density_stage.hpp"
@@ -14,7 +15,6 @@
 #include "film_simulation/stages/selective_stage.hpp"
 #include "presets/look.hpp"
 #include "presets/module_settings.hpp"
-#include "settings/render_params.hpp"
 #include "sidebar/controls/control_keys.hpp"
 #include "sidebar/controls/stock_list.hpp"
 #include "util/assert.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/modules/module.hpp"
 #include "sidebar/panel/apply.hpp"
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/widgets/slider.hpp"
 #include "ui/kit/color.hpp"
 #include "ui/kit/response.hpp"

@@ -21,7 +21,7 @@
 
 #include "settings/module_id.hpp"
 #include "sidebar/controls/control_id.hpp"
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/modules/module.hpp"
 #include "sidebar/panel/outcome.hpp"
 #include "sidebar/widgets/pin.hpp"

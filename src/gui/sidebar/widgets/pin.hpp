@@ -15,7 +15,7 @@
 
 #include "settings/module_id.hpp"
 #include "sidebar/controls/control_id.hpp"
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/widgets/slider_model.hpp"
 #include "sidebar/widgets/value.hpp"
 #include "ui/kit/id.hpp"

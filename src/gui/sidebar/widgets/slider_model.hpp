@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/widgets/drag.hpp"
 
 namespace talvane::sidebar::widgets::slider {

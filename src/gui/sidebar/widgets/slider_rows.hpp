@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/widgets/slider.hpp"
 #include "ui/kit/ui.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 
 namespace talvane::sidebar::widgets::value {
 

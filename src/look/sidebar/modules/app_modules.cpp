@@ -20,11 +20,11 @@
 #include "json/read.hpp"
 #include "json/tokens.hpp"
 #include "record/equality.hpp"
-#include "settings/wires.hpp"
 #include "sidebar/controls/control_keys.hpp"
 #include "sidebar/modules/groups.hpp"
 #include "sidebar/modules/module_json.hpp"
 #include "sidebar/modules/module_support.hpp"
+#include "sidebar/modules/wires.hpp"
 
 namespace talvane::sidebar::modules {
 

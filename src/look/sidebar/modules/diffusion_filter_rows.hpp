@@ -9,7 +9,7 @@
 
 #include "film_simulation/stages/shared_settings.hpp"
 #include "sidebar/controls/control_id.hpp"
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 
 namespace talvane::sidebar::modules::diffusion_filter {
 

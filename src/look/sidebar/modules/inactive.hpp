@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "sidebar/controls/control_id.hpp"
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/modules/module.hpp"
 
 namespace talvane::sidebar::modules {

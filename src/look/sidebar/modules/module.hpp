@@ -16,7 +16,7 @@
 #include "json/value.hpp"
 #include "settings/module_id.hpp"
 #include "settings/params.hpp"
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "util/assert.hpp"
 #include "util/function_ref.hpp"
 #include "util/result.hpp"

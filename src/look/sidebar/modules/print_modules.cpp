@@ -12,12 +12,12 @@
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/sharpen_stage.hpp"
 #include "record/equality.hpp"
-#include "settings/wires.hpp"
 #include "sidebar/controls/control_keys.hpp"
 #include "sidebar/modules/chemistry_rows.hpp"
 #include "sidebar/modules/groups.hpp"
 #include "sidebar/modules/module_json.hpp"
 #include "sidebar/modules/module_support.hpp"
+#include "sidebar/modules/wires.hpp"
 
 namespace talvane::sidebar::modules {
 

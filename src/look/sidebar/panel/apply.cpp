@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "sidebar/modules/app_modules_pages.hpp"
+#include "sidebar/panel/app_modules_pages.hpp"
 
 
 namespace talvane::sidebar::panel {

@@ -3,7 +3,7 @@
 // live settings, so that `--set` values reach them through the controls.
 #include <span>
 
-#include "settings/render_params.hpp"
+#include "film_simulation/render/render_params.hpp"
 #include "sidebar/modules/module.hpp"
 #include "sidebar/panel/apply.hpp"
 #include "util/result.hpp"

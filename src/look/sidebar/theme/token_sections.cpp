@@ -6,7 +6,7 @@
 #include <charconv>
 #include <utility>
 
-#include "presets/preset.hpp"
+#include "util/white_space.hpp"
 
 namespace talvane::sidebar::theme {
 
@@ -78,7 +78,7 @@ std::string_view group_description(std::string_view label) {
 }
 
 std::string filter_text(std::string_view query) {
-  std::string text(presets::trim_white_space(query));
+  std::string text(trim_white_space(query));
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
@@ -98,7 +98,7 @@ std::string clean_doc(std::string_view doc) {
     std::string_view line = doc.substr(start, end - start);
     start = end + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = presets::trim_white_space(line);
+    line = trim_white_space(line);
     if (line.empty()) {
       if (!out.empty()) out += "\n\n";
       continue;

@@ -11,7 +11,7 @@
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
 #include "json/value.hpp"
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/modules/module.hpp"
 #include "support/module_checks.hpp"
 #include "support/module_fixture.hpp"

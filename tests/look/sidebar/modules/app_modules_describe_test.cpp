@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/modules/module.hpp"
 #include "support/module_checks.hpp"
 #include "support/module_fixture.hpp"

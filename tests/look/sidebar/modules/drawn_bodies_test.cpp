@@ -19,7 +19,7 @@
 #include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/sharpen_stage.hpp"
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/modules/module.hpp"
 #include "sidebar/state.hpp"
 #include "support/module_checks.hpp"

@@ -14,7 +14,7 @@
 #include "film_simulation/stages/selective_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
 #include "sidebar/controls/control_id.hpp"
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/modules/module.hpp"
 #include "support/module_checks.hpp"
 #include "support/module_fixture.hpp"

@@ -10,7 +10,7 @@
 
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "sidebar/controls/control_id.hpp"
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/modules/module.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "support/module_checks.hpp"

@@ -14,7 +14,7 @@
 #include "json/read.hpp"
 #include "record/equality.hpp"
 #include "sidebar/controls/control_id.hpp"
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/modules/module.hpp"
 #include "support/module_checks.hpp"
 #include "support/module_fixture.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sidebar/controls/control_id.hpp"
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/modules/module.hpp"
 #include "support/module_checks.hpp"
 #include "support/module_fixture.hpp"

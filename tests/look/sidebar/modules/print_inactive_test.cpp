@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "film_simulation/stages/enlarger_stage.hpp"
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/modules/inactive.hpp"
 #include "support/module_fixture.hpp"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "sidebar/icons/icons.hpp"
-#include "sidebar/modules/app_modules_pages.hpp"
+#include "sidebar/panel/app_modules_pages.hpp"
 #include "sidebar/text/text_layout.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"

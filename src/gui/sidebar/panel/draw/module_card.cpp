@@ -2,9 +2,9 @@
 #include <cmath>
 
 #include "sidebar/controls/draw/kit_area.hpp"
-#include "sidebar/modules/app_modules_pages.hpp"
 #include "sidebar/modules/draw/modules_page.hpp"
 #include "sidebar/modules/inactive.hpp"
+#include "sidebar/panel/app_modules_pages.hpp"
 #include "sidebar/panel/draw/card_body.hpp"
 #include "sidebar/panel/draw/tab_body.hpp"
 #include "sidebar/text/text_layout.hpp"

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "sidebar/icons/icons.hpp"
+#include "sidebar/panel/app_modules_pages.hpp"
 #include "sidebar/panel/draw/card_body.hpp"
-#include "sidebar/modules/app_modules_pages.hpp"
 #include "sidebar/modules/inactive.hpp"
 #include "sidebar/text/text_layout.hpp"
 #include "sidebar/theme/theme_choice.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/modules/module.hpp"
 #include "sidebar/panel/outcome.hpp"
 #include "sidebar/state.hpp"

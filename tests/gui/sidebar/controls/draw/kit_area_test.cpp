@@ -12,7 +12,7 @@
 #include "film_simulation/stages/grain_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "json/value.hpp"
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/panel/apply.hpp"
 #include "sidebar/state.hpp"
 #include "sidebar/widgets/pill.hpp"

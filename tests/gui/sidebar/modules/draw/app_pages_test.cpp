@@ -2,8 +2,8 @@
 // the buttons of the About and Debug pages and of the Enlarger's Advanced rows.
 #include <gtest/gtest.h>
 
-#include "sidebar/controls/ctl.hpp"
 #include "sidebar/controls/draw/kit_area.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/modules/draw/modules_page.hpp"
 #include "sidebar/state.hpp"
 #include "support/module_fixture.hpp"

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sidebar/controls/ctl.hpp"
 #include "sidebar/controls/draw/kit_area.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/modules/module.hpp"
 #include "sidebar/state.hpp"
 #include "support/module_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "gamut/locus.hpp"
+#include "spectral/locus.hpp"
 
 #include <gtest/gtest.h>
 

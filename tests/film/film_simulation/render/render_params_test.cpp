@@ -4,9 +4,9 @@
 #include <functional>
 
 #include "film_simulation/pipeline/pipeline.hpp"
+#include "film_simulation/render/render_params.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
-#include "settings/render_params.hpp"
 
 namespace talvane::settings {
 namespace {

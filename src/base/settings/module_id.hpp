@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "record/field.hpp"
@@ -46,6 +49,9 @@ inline constexpr std::size_t MODULE_COUNT = 27;
 std::string_view module_key(ModuleId id);
 // The module whose key is exactly `key` (case-sensitive), or none.
 std::optional<ModuleId> module_from_key(std::string_view key);
+// Adds the module of every text that is exactly one of the 27 module keys; other texts
+// are skipped.
+void parse_module_keys(std::span<const std::string> keys, std::set<ModuleId>& out);
 
 }  // namespace talvane::settings
 

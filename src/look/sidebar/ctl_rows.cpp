@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 
 namespace talvane::sidebar::controls {
 

@@ -1,4 +1,4 @@
-#include "capture_sharpen/capture_sharpen.hpp"
+#include "imageload/capture_sharpen.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,6 @@
-#include "raw_decode/raw_decode.hpp"
+#include "raw_decode/mosaic.hpp"
 
 #include <fmt/format.h>
-
-#include "librawload/librawload.hpp"
 
 namespace talvane::raw_decode {
 
@@ -13,11 +11,6 @@ std::string MosaicError::shown() const {
     case Kind::NotMosaic: return "the file is not a mosaic";
   }
   return text;
-}
-
-std::expected<BayerMosaic, MosaicError> load_mosaic(std::span<const std::byte> bytes, const VisibleArea& area,
-                                                   std::uint8_t auto_algorithm) {
-  return librawload::unpack_mosaic(bytes, area, auto_algorithm);
 }
 
 }  // namespace talvane::raw_decode

@@ -1,4 +1,4 @@
-#include "settings/render_params.hpp"
+#include "film_simulation/render/render_params.hpp"
 
 #include "film_simulation/pipeline/pipeline.hpp"
 

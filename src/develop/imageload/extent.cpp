@@ -1,4 +1,4 @@
-#include "extent.hpp"
+#include "imageload/extent.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "settings/module_id.hpp"
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/modules/module.hpp"
 #include "util/result.hpp"
 
@@ -25,9 +25,7 @@ struct NamedValue;
 
 namespace talvane::sidebar::modules {
 
-// Adds the module of every text that is exactly one of the 27 module keys; other texts
-// are skipped.
-void parse_module_keys(std::span<const std::string> keys, std::set<ModuleId>& out);
+using settings::parse_module_keys;
 
 // One tab of the Modules page: its name and its modules, the Modules page itself left out.
 struct VisibilityTab {

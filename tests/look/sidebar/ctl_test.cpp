@@ -1,4 +1,4 @@
-#include "sidebar/controls/ctl.hpp"
+#include "sidebar/ctl.hpp"
 
 #include <gtest/gtest.h>
 

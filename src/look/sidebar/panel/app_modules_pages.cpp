@@ -1,14 +1,9 @@
-#include "sidebar/modules/app_modules_pages.hpp"
+#include "sidebar/panel/app_modules_pages.hpp"
 
 #include "sidebar/panel/apply.hpp"
 #include "sidebar/state.hpp"
 
 namespace talvane::sidebar::modules {
-
-void parse_module_keys(std::span<const std::string> keys, std::set<ModuleId>& out) {
-  for (const std::string& key : keys)
-    if (const auto id = settings::module_from_key(key)) out.insert(*id);
-}
 
 std::vector<VisibilityTab> visibility_tabs() {
   std::vector<VisibilityTab> out;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sidebar/modules/app_modules_pages.hpp"
+#include "sidebar/panel/app_modules_pages.hpp"
 #include "sidebar/panel/apply.hpp"
 #include "sidebar/panel/favs.hpp"
 #include "sidebar/state.hpp"

@@ -9,6 +9,7 @@
 #include "film_data/profile.hpp"
 #include "json/read.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/stages/selective_stage.hpp"
 #include "presets/look_fixture.hpp"
 #include "presets/module_settings.hpp"
 #include "presets/preset.hpp"
@@ -78,6 +79,25 @@ TEST(Look, ModulesOutsideTheLookSetAreRefused) {
   EXPECT_THAT(apply_look(s.ctx, look, false), ElementsAre(LookError{"not a look", ModuleId::export_}));
   EXPECT_TRUE(s.grain().enable_grain);
   EXPECT_EQ(s.params.export_params.jpeg_quality, 95);
+}
+
+// A preset within the file cap can carry thousands of bands written compactly; applied,
+// its band list is refused as too long and the frame keeps its own, so that no frame
+// record of megabytes is stored from it.
+TEST(Look, APresetOfTooManyBandsLeavesTheBandsAsTheyWere) {
+  std::string bands;
+  for (int i = 0; i < 16000; ++i) bands += i == 0 ? "[true]" : ",[true]";
+  const std::string text = R"({"name": "many", "modules": {"selective": {"enabled": true, "bands": [)" + bands + "]}}}";
+  ASSERT_LT(text.size(), MAX_PRESET_FILE_BYTES);
+  Result<Preset> preset = preset_from_text(text);
+  ASSERT_TRUE(preset) << preset.error();
+
+  LiveSettings s;
+  EXPECT_THAT(apply_look(s.ctx, preset->modules, false),
+              ElementsAre(LookError{"at most 64 bands, not 16000", ModuleId::selective}));
+  const auto& selective = s.stage<film_simulation::stages::SelectiveSettings>();
+  EXPECT_FALSE(selective.enabled);
+  EXPECT_TRUE(selective.bands.empty());
 }
 
 TEST(Look, WholeLookMergesIntoTheCarriedModules) {

@@ -18,7 +18,6 @@
 #include "util/close_signals.hpp"
 #include "util/regular_file.hpp"
 
-
 namespace talvane::ui::kit {
 
 namespace {

@@ -11,11 +11,9 @@ find_package(OpenGL REQUIRED)
 # its header check.
 talvane_layer(gui USES library updater)
 target_link_libraries(talvane_gui PRIVATE PkgConfig::IMGUI PkgConfig::GLFW PkgConfig::RSVG OpenGL::GL PNG::PNG)
-# The data folder the developer mode's calibration writes its table into.
-target_compile_definitions(talvane_gui PRIVATE TALVANE_DATA_FOLDER="${CMAKE_SOURCE_DIR}/data")
 
 set(_assets ${CMAKE_SOURCE_DIR}/node_modules)
-if(NOT EXISTS ${_assets}/@phosphor-icons/core/assets/regular OR NOT EXISTS ${_assets}/@fontsource/inter/files
+if(NOT EXISTS ${_assets}/@phosphor-icons/core/assets/duotone OR NOT EXISTS ${_assets}/@fontsource/inter/files
    OR NOT EXISTS "${_assets}/inter-ui/Inter (web)")
   message(FATAL_ERROR "The icon and font packages are missing from node_modules: run scripts/setup")
 endif()
@@ -64,8 +62,9 @@ talvane_embed_generated_set(talvane_gui FONT_FILES ${_font_dir} ${_fonts})
 talvane_embed_blob(talvane_gui PROFILE_SOURCES ${CMAKE_SOURCE_DIR}/data/SOURCES.md)
 talvane_embed_blob(talvane_gui PROGRAM_LICENCE ${CMAKE_SOURCE_DIR}/LICENSE)
 
-# Icons: the regular (and three fill) Phosphor drawings plus two of our own, white, in
-# one set named by file. Made when CMake runs; edits of a source re-run it.
+# Icons: the duotone (and three fill) Phosphor drawings, whose second tone is an area at
+# opacity 0.2, plus two of our own, white, in one set named by file. Made when CMake runs;
+# edits of a source re-run it.
 set(TALVANE_ICONS
   aperture arrow-counter-clockwise arrow-elbow-left-up arrow-line-down arrow-square-out arrow-u-up-left
   arrow-u-up-right arrows-in arrows-out bookmarks broom bug camera caret-down caret-left caret-right
@@ -84,7 +83,7 @@ foreach(name ${TALVANE_ICONS})
   elseif(name MATCHES "-fill$")
     set(svg ${_assets}/@phosphor-icons/core/assets/fill/${name}.svg)
   else()
-    set(svg ${_assets}/@phosphor-icons/core/assets/regular/${name}.svg)
+    set(svg ${_assets}/@phosphor-icons/core/assets/duotone/${name}-duotone.svg)
   endif()
   if(NOT EXISTS ${svg})
     message(FATAL_ERROR "icon ${name}: ${svg} is missing")

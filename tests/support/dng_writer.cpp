@@ -53,11 +53,23 @@ Entry ascii(std::uint16_t tag, const std::string& s) {
   return e;
 }
 
+// Each value over 1,000,000, or over the largest power of ten that leaves room for it; a
+// NaN is written 0/0 and an infinity 1/0 (-1/0), as a damaged file may hold them.
 Entry rationals(std::uint16_t tag, const std::vector<double>& v, bool is_signed) {
   Entry e{tag, static_cast<std::uint16_t>(is_signed ? SRational : Rational), static_cast<std::uint32_t>(v.size()), {}};
-  constexpr double denominator = 1000000.0;
+  const double top = is_signed ? 2147483647.0 : 4294967295.0;
   for (double x : v) {
-    const double n = std::round(x * denominator);
+    double denominator = 1000000.0;
+    double n = 0.0;
+    if (std::isnan(x)) {
+      denominator = 0.0;
+    } else if (std::isinf(x)) {
+      n = x > 0 ? 1.0 : -1.0;
+      denominator = 0.0;
+    } else {
+      while (denominator > 1.0 && std::fabs(x) * denominator > top) denominator /= 10.0;
+      n = std::round(x * denominator);
+    }
     put32(e.value, is_signed ? static_cast<std::uint32_t>(static_cast<std::int32_t>(n)) : static_cast<std::uint32_t>(n));
     put32(e.value, static_cast<std::uint32_t>(denominator));
   }
@@ -171,12 +183,29 @@ StripSet raw_strips(const DngSpec& spec) {
   if (spec.samples.size() != expected) throw std::invalid_argument("DNG samples do not fill the frame");
   const std::size_t row_values = std::size_t{spec.width} * channels;
   const std::uint32_t rows_per_strip = std::max<std::uint32_t>(spec.rows_per_strip, 1);
+  const unsigned bits = spec.bits_per_sample;
+  if (bits == 0 || bits > 16 || (bits < 16 && (spec.layout != DngLayout::Cfa || row_values * bits % 8 != 0)))
+    throw std::invalid_argument("DNG samples packed below 16 bits fill whole bytes of a mosaic row");
   StripSet set;
   for (std::uint32_t row = 0; row < spec.height; row += rows_per_strip) {
     const std::uint32_t rows = std::min(rows_per_strip, spec.height - row);
     std::vector<std::uint8_t> strip;
     strip.reserve(rows * row_values * 2);
-    for (std::size_t i = row * row_values; i < (row + rows) * row_values; ++i) put16(strip, spec.samples[i]);
+    if (bits == 16) {
+      for (std::size_t i = row * row_values; i < (row + rows) * row_values; ++i) put16(strip, spec.samples[i]);
+    } else {
+      // Packed from the most significant bit, each row starting on a byte.
+      std::uint32_t held = 0;
+      unsigned count = 0;
+      for (std::size_t i = row * row_values; i < (row + rows) * row_values; ++i) {
+        held = (held << bits) | (spec.samples[i] & ((1u << bits) - 1));
+        count += bits;
+        while (count >= 8) {
+          count -= 8;
+          strip.push_back(static_cast<std::uint8_t>(held >> count));
+        }
+      }
+    }
     set.strips.push_back(std::move(strip));
   }
   return set;
@@ -188,7 +217,7 @@ void add_raw_tags(IfdWriter& ifd, const DngSpec& spec, StripSet& strips) {
   ifd.add(longs(254, {0}));
   ifd.add(longs(256, {spec.width}));
   ifd.add(longs(257, {spec.height}));
-  ifd.add(shorts(258, std::vector<std::uint16_t>(channels, 16)));
+  ifd.add(shorts(258, std::vector<std::uint16_t>(channels, spec.bits_per_sample)));
   ifd.add(shorts(259, {1}));
   ifd.add(shorts(262, {static_cast<std::uint16_t>(cfa ? 32803 : 34892)}));
   ifd.add(shorts(277, {channels}));

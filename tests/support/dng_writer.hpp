@@ -4,7 +4,7 @@
 //
 // The file is little-endian TIFF. Without a preview, IFD 0 holds the raw frame; with a
 // preview, IFD 0 holds the JPEG preview and names the raw frame as its sub-IFD. Samples
-// are uncompressed 16-bit values, one strip per `rows_per_strip` rows.
+// are uncompressed 16-bit values (or packed narrower), one strip per `rows_per_strip` rows.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +38,9 @@ struct DngSpec {
   DngLayout layout = DngLayout::Cfa;
   // Cfa: width x height values; LinearRaw: width x height x 3, interleaved.
   std::vector<std::uint16_t> samples;
+  // Below 16, a mosaic's samples are packed into that many bits each (each row a whole
+  // number of bytes).
+  std::uint16_t bits_per_sample = 16;
   // Colours of the 2 x 2 sites (row 0 col 0, row 0 col 1, row 1 col 0, row 1 col 1);
   // 0 red, 1 green, 2 blue, 3 a fourth colour (written into CFAPlaneColor as cyan).
   std::array<std::uint8_t, 4> cfa = {0, 1, 1, 2};
@@ -51,7 +54,8 @@ struct DngSpec {
   std::vector<std::uint16_t> linearization;  // empty: no LinearizationTable
   std::array<double, 3> as_shot_neutral = {0.5, 1.0, 0.625};
   // XYZ (D65) to camera, row-major; the default is the XYZ-to-linear-sRGB matrix, so the
-  // camera "sees" sRGB primaries.
+  // camera "sees" sRGB primaries. Rationals take any value: a NaN is written 0/0 and an
+  // infinity 1/0, here and in the neutral.
   std::array<double, 9> color_matrix = {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
                                         0.0415560, 0.0556434,  -0.2040259, 1.0572252};
   std::string make = "Talvane";

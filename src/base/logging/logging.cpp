@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -58,6 +59,22 @@ class LevelWordFlag final : public spdlog::custom_flag_formatter {
     dest.append(word.data(), word.data() + word.size());
   }
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelWordFlag>(); }
+};
+
+// The message, cut at kLongestLine bytes.
+class ClippedMessageFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    const std::string_view text(msg.payload.data(), msg.payload.size());
+    if (text.size() <= kLongestLine) {
+      dest.append(text.data(), text.data() + text.size());
+      return;
+    }
+    const std::string_view kept = text_start(text, kLongestLine);
+    dest.append(kept.data(), kept.data() + kept.size());
+    fmt::format_to(std::back_inserter(dest), "\u2026 ({} bytes in all)", text.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<ClippedMessageFlag>(); }
 };
 
 struct Registry {
@@ -149,10 +166,19 @@ Filter choose_filter(std::string_view level_word, const char* variable_value) {
 
 bool colour_enabled(const char* no_color_value) { return no_color_value == nullptr || *no_color_value == '\0'; }
 
+std::string_view text_start(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t cut = limit;
+  // Continuation bytes are 10xxxxxx: back to the start of the character cut through.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
 std::unique_ptr<spdlog::formatter> make_formatter() {
   auto f = std::make_unique<spdlog::pattern_formatter>();
   f->add_flag<LevelWordFlag>('*');
-  f->set_pattern("%^%*%$ %v");
+  f->add_flag<ClippedMessageFlag>('&');
+  f->set_pattern("%^%*%$ %&");
   return f;
 }
 

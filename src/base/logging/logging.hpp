@@ -1,6 +1,7 @@
 #pragma once
 // Process-wide logging: one named logger per module-path target ("talvane::render_cli"),
 // lines on standard output as "{level:>5} {message}", filtered by target.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,7 +57,14 @@ bool install(const Filter& filter, bool colour);
 // The logger of a target, created on first use. Events before install() go nowhere.
 std::shared_ptr<spdlog::logger> logger(std::string_view target);
 
-// The line layout, for any sink.
+// The line layout, for any sink. A message longer than kLongestLine bytes is cut there
+// (at a character boundary) and ends "… ({} bytes in all)": text that reaches a message
+// from outside, however large, never makes a line of that size.
+inline constexpr std::size_t kLongestLine = 16 * 1024;
 std::unique_ptr<spdlog::formatter> make_formatter();
+
+// The longest start of `text` of at most `limit` bytes that does not end inside a UTF-8
+// character.
+std::string_view text_start(std::string_view text, std::size_t limit);
 
 }  // namespace talvane::logging

@@ -14,4 +14,9 @@ Status anchors_in_order(float d0, float d1) {
   return fail(fmt::format("ramp anchors out of order: {} > {}", d0, d1));
 }
 
+Status bands_within(std::size_t count, std::size_t most) {
+  if (count <= most) return {};
+  return fail(fmt::format("at most {} bands, not {}", most, count));
+}
+
 }  // namespace talvane::settings

@@ -5,6 +5,7 @@
 // so that a look or a patch that does not read is refused whole, never half applied with
 // a default standing in. The settings file forgives such a field through its cursor.
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "json/form.hpp"
@@ -25,5 +26,7 @@ constexpr json::Form strict_form(std::string_view name) {
 // values written as their shortest decimals.
 Status handles_in_order(const std::array<float, 4>& h);
 Status anchors_in_order(float d0, float d1);
+// A band list of at most `most` bands.
+Status bands_within(std::size_t count, std::size_t most);
 
 }  // namespace talvane::settings

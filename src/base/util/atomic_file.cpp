@@ -53,6 +53,24 @@ Result<std::filesystem::path> write_target(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::string temporary_name_prefix(std::string_view target_name) {
+  constexpr std::size_t NAME_LIMIT = 255;  // NAME_MAX of Linux file systems
+  constexpr std::string_view SUFFIX = ".tmp-";
+  constexpr std::size_t RANDOM = 6;
+  const std::size_t room = NAME_LIMIT - 1 - SUFFIX.size() - RANDOM;
+  std::string_view kept = target_name;
+  if (kept.size() > room) {
+    std::size_t cut = room;
+    // Back to the start of a character: continuation bytes are 10xxxxxx.
+    while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
+    kept = kept.substr(0, cut);
+  }
+  std::string prefix = ".";
+  prefix += kept;
+  prefix += SUFFIX;
+  return prefix;
+}
+
 Status write_file_atomically(const std::filesystem::path& requested,
                              const std::function<Status(std::FILE* out)>& fill,
                              std::optional<std::filesystem::perms> mode, NewFile kind) {
@@ -60,7 +78,7 @@ Status write_file_atomically(const std::filesystem::path& requested,
   if (!target) return fail(target.error());
   const std::filesystem::path& path = *target;
   const std::filesystem::path folder = path.parent_path();
-  std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::string pattern = (folder / (temporary_name_prefix(path.filename().string()) + "XXXXXX")).string();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0)
     return fail(fmt::format("cannot create a temporary file beside {}: {}", path.string(), system_error_text(errno)));

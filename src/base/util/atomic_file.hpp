@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "util/result.hpp"
@@ -23,6 +24,12 @@ namespace talvane {
 // (pictures, tables and other output), or the owner's alone, 0600 (the program's own
 // records of the user: settings, presets, the catalogue's journal).
 enum class NewFile : std::uint8_t { Shared, Private };
+
+// The start of the hidden temporary name a write of a file named `target_name` uses:
+// "." + the name + ".tmp-", followed by six random characters. A name too long for that
+// to fit within the 255 bytes a file name may have is cut short (at a character
+// boundary of UTF-8 text), so every name that can be a file can be written.
+std::string temporary_name_prefix(std::string_view target_name);
 
 // Writes `bytes` as the new contents of `path`.
 Status write_file_atomically(const std::filesystem::path& path, std::span<const std::byte> bytes,

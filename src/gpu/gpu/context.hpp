@@ -386,6 +386,7 @@ class VulkanContext final : public film_simulation::GpuContext, public film_simu
   void begin_frame_timestamps() override;
   std::unique_ptr<film_simulation::FrameTimestamps> end_frame_timestamps() override;
   std::string statistics() const override { return stats_.line(); }
+  std::uint64_t pool_held_bytes() const override { return stats_.pool_idle_bytes.load(std::memory_order_relaxed); }
   std::optional<std::string> kernel_report() const override;
   // The development's kernels on this context; registered with the develop layer as its
   // device factory by the first context that starts.

@@ -50,7 +50,7 @@ void publish_palette(const kit::Context& ctx) {
 
 AppServices AppServices::system() {
   AppServices s;
-  s.data_folder = TALVANE_DATA_FOLDER;
+  if (auto folder = settings::data_dir()) s.data_folder = *folder;
   s.spawn_worker = [](std::uint64_t cache_entries, Sender<fs::WorkerReply> results, fs::RepaintRequest repaint) {
     std::unique_ptr<fs::Pipeline> pipeline(new fs::Pipeline(fs::create_pipeline(cache_entries)));
     fs::CacheBudget::share(std::make_shared<fs::CacheBudget>(kWorkerCacheBytes), pipeline->output_caches);
@@ -122,6 +122,7 @@ App::App(AppServices s, std::ostream* e)
   look_state_.undo.start(
       look_snapshot(look_state_.look.params, look_state_.look.settings, look_state_.settings_hash()));
   saved_preferences_ = live_preferences();
+  use_saved_neutral_filters();
 }
 
 void App::take_launch(main::LaunchOptions options) {
@@ -257,7 +258,8 @@ void App::update(kit::Context& ctx) {
   drain_loader(ctx);
   if (!loaded_picture_.load_in_flight() && look_state_.pending_look) take_pending_look();
   key_actions(ctx);
-  if (const UndoRedo keys = undo_redo_keys(ctx); keys != UndoRedo::None) look_state_.undo_request = keys;
+  // Kept for the title bar, whose own undo control gives way to it.
+  look_state_.undo_request = undo_redo_keys(ctx);
   apply_launch_values();
   dropped_files(ctx);
   viewport_workers_.graded_display(render_scene(), ctx);
@@ -273,7 +275,10 @@ void App::update(kit::Context& ctx) {
     toast_.enter_step(static_cast<unsigned>(progress->stage_number + 2), Clock::now());
   }
   viewport_workers_.drain_results(render_scene(), ctx);
-  viewport_workers_.analysis_wanted = scopes_shown();
+  // A decode setting changed outside the panels (a look applied, the launch's values):
+  // no render of the picture about to be replaced goes out.
+  notice_input_changes();
+  analysis_step(ctx);
   viewport_workers_.request_renders(render_scene(), ctx);
 
   publish_palette(ctx);
@@ -281,18 +286,17 @@ void App::update(kit::Context& ctx) {
   sidebar::theme::NEUTRAL_ACCENT.store(look_state_.look.further.viewing.neutral_accent);
   apply_style_colours(ctx);
   window_frame_bookkeeping(ctx);
-  tick(ctx);
-  preset_dock_.presets.watch();
-  save_changed_settings(ctx);
-  reload_on_input_changes(ctx);
-  if (!record::equal(look_state_.crop_ratio_at_opening, look_state_.look.further.crop_ratio)) apply_crop_aspect();
   frame_commands_.clear();
   fold_columns(ctx);
   title_bar_panel(ctx);
+  // What the title bar asked for (its undo step, its pinned controls' values) is carried
+  // out here, after the frame's opening values are taken.
+  tick(ctx);
   below_title_bar_ = ctx.free_screen();
   sidebar_panel(ctx);
   left_panel(ctx);
   presets_step(ctx);
+  preset_dock_.presets.watch();
   // A switched zoom filter: the shown picture is made again with it.
   if (const bool nearest = look_state_.look.further.viewing.zoom_nearest;
       std::exchange(viewport_workers_.textures_nearest, nearest) != nearest) {
@@ -302,8 +306,20 @@ void App::update(kit::Context& ctx) {
   }
   // An accent switched in this frame is taken over at the start of the next.
   if (look_state_.look.further.viewing.neutral_accent != sidebar::theme::NEUTRAL_ACCENT.load()) ctx.request_repaint();
+  // The eyedropper's click waits only while it is armed.
+  if (!pickers_.wb_eyedropper) pickers_.wb_pick.reset();
+
+  // What the panels changed: saved, kept in the undo history, and developed again.
+  save_changed_settings(ctx);
+  if (look_state_.settings_hash() != opening_.look_hash) ctx.request_repaint();
+  reload_on_input_changes(ctx);
+  if (!record::equal(opening_.crop_ratio, look_state_.look.further.crop_ratio)) apply_crop_aspect();
+  const bool held = ctx.pointer().any_down();
+  // Renders made under a held button that held a scene light or bands are made again.
+  if (!held && std::exchange(viewport_workers_.render_after_release, false)) viewport_workers_.render_again();
   carry_out_commands();
   dispatch_actions();
+
   const bool white_balance_picked = viewport_panel(ctx);
   if (sheet_state_.expanded() && below_title_bar_)
     kit::floating_area(ctx, kit::Id::from("sheet_expanded"), *below_title_bar_, *below_title_bar_,
@@ -315,16 +331,24 @@ void App::update(kit::Context& ctx) {
   catalogue_exchange(ctx);
   qualifier_pick(ctx);
   if (white_balance_picked) white_balance_pick();
-  // The eyedropper's click waits only while it is armed.
-  if (!pickers_.wb_eyedropper) pickers_.wb_pick.reset();
 
   // A look the working render has not been asked for, however it came (a drag, the
   // catalogue, the launch's values), is asked for once no pointer button is held.
-  const bool held = ctx.pointer().any_down();
-  if (!held && look_hash() != viewport_workers_.working_request_hash) viewport_workers_.working_due = true;
-  // Renders made under a held button that held a scene light or bands are made again.
-  if (!held && std::exchange(viewport_workers_.render_after_release, false)) viewport_workers_.render_again();
+  if (!ctx.pointer().any_down() && look_hash() != viewport_workers_.working_request_hash)
+    viewport_workers_.working_due = true;
   end_of_frame(ctx);
+}
+
+void App::analysis_step(kit::Context& ctx) {
+  const bool wanted = scopes_shown();
+  // The scopes came into view: this frame's renders measure the look shown, even one
+  // already rendered unmeasured.
+  if (wanted && !viewport_workers_.analysis_wanted) {
+    viewport_workers_.context_request_hash = viewport_workers_.working_request_hash = 0;
+    viewport_workers_.working_due = true;
+    ctx.request_repaint();
+  }
+  viewport_workers_.analysis_wanted = wanted;
 }
 
 }  // namespace talvane::app

@@ -62,6 +62,7 @@
 #include "sidebar/contact_sheet/view.hpp"
 #include "sidebar/panel/apply.hpp"
 #include "sidebar/panel/headless.hpp"
+#include "sidebar/titlebar/draw/titlebar.hpp"
 #include "sidebar/presets_panel/model.hpp"
 #include "sidebar/state.hpp"
 #include "sidebar/theme/token_editor_state.hpp"
@@ -114,8 +115,9 @@ struct AppServices {
   std::function<std::vector<util::TrashFailure>(std::span<const std::filesystem::path>)> move_to_trash =
       util::move_to_trash;
 
-  // The data folder whose neutral-filter table the developer mode's calibration writes;
-  // empty: there is none, and nothing is written.
+  // The data folder whose neutral-filter table the developer mode's calibration writes
+  // and renders read in front of the built-in one; empty: there is none, nothing is
+  // written and renders read the built-in table alone.
   std::filesystem::path data_folder;
 
   // Runs the installation of the offered release, reporting into the holder; none: the
@@ -147,6 +149,18 @@ struct PendingSave {
   void done(const Status& written, double now);
 };
 
+// What the frame's tick finds before the title bar's values and the side panels change
+// anything; once the panels have drawn, the frame compares the live values with these.
+// (The saves and the re-development compare with what was last written and developed,
+// which also catches a change made outside the panels.)
+struct FrameOpening {
+  std::uint64_t look_hash = 0;  // the settings hash, before the title bar's values
+  settings::CropRatioParams crop_ratio;
+  // The all-discrete byte of the title bar's pinned values applied this frame: 1 when
+  // all were switches or choices, 0 when any was a slider, 2 when there were none.
+  std::uint8_t apply_outcome = 2;
+};
+
 class App final : public kit::App {
  public:
   // Reads the settings file, opens the catalogue with its writer and the preset store.
@@ -161,7 +175,9 @@ class App final : public kit::App {
   void take_launch(main::LaunchOptions options);
 
   // The frame, in order: what the threads delivered taken in, the keys, the renders
-  // asked for, the panels and layers drawn, the catalogue exchange and the pickers.
+  // asked for, the title bar and the tick, the side panels, then what the panels changed
+  // (saves, undo, re-development, the crop's ratio) and the actions they asked for, the
+  // viewport and the layers, the contact sheet, the catalogue exchange and the pickers.
   void update(kit::Context& ctx) override;
 
   // --- opening pictures
@@ -194,6 +210,8 @@ class App final : public kit::App {
   LookState& look_state() { return look_state_; }
   LoadedPicture& loaded_picture() { return loaded_picture_; }
   const progress_toast::ProgressToast& toast() const { return toast_; }
+  // The lines the viewport shows over the picture about what it leaves out.
+  std::vector<std::string> viewport_notices() const;
   ViewportWorkers& viewport_workers() { return viewport_workers_; }
   Pickers& pickers() { return pickers_; }
   Jobs& jobs() { return jobs_; }
@@ -214,6 +232,10 @@ class App final : public kit::App {
   std::vector<AppAction>& actions() { return actions_; }
   main::LaunchOptions& launch() { return launch_; }
   bool& developer() { return developer_; }
+  // Renders read the neutral filters saved in the data folder, in front of the built-in ones.
+  void use_saved_neutral_filters();
+  // What the title bar shows of the window this frame.
+  sidebar::titlebar::TitleBar title_bar(const kit::Context& ctx);
   PendingSave& preferences_save() { return preferences_save_; }
   PendingSave& sidebar_save() { return sidebar_save_; }
   const timing_overlay::FrameMeter& meter() const { return meter_; }
@@ -226,6 +248,7 @@ class App final : public kit::App {
   std::optional<kit::Rect> below_title_bar() const { return below_title_bar_; }
   const sidebar::theme::TokenEditorState& token_editor() const { return token_editor_; }
   ColumnsFolded columns_folded() const { return columns_folded_; }
+  const FrameOpening& frame_opening() const { return opening_; }
   // Set when the window is to close with this status; the shell's caller reads it.
   std::shared_ptr<int> exit_status() const { return exit_status_; }
   // `--set` values, applied once the launch picture's look has settled.
@@ -242,6 +265,13 @@ class App final : public kit::App {
   // The live look of the editing modules that differ from their defaults; none when
   // nothing is edited or it does not read.
   std::optional<presets::Look> current_look();
+  // current_look with the modules of the applied look that did not read put back, as
+  // stored, unless edited since: what the catalogue keeps for the picture.
+  std::optional<presets::Look> look_to_store();
+  // The open picture's stored look has not been taken yet, and will be.
+  bool stored_look_to_come();
+  // What the window says while the open picture's look has modules that did not read.
+  std::optional<std::string> unread_look_notice() const;
   void drain_loader(kit::Context& ctx);
   void install_loaded(kit::Context& ctx, imageload::DevelopOutput output);
   // No picture: nothing rendered from it is kept or asked for again.
@@ -250,6 +280,10 @@ class App final : public kit::App {
   // caches go; its picture stays on screen until the new one replaces it.
   void release_outgoing_picture();
   void dropped_files(const kit::Context& ctx);
+  // A changed decode or development marks the picture to be loaded or developed again,
+  // and keeps the renders of the outgoing one from being asked for.
+  void notice_input_changes();
+  // The above, then the marked work started once no load is in flight and no button is held.
   void reload_on_input_changes(const kit::Context& ctx);
   void catalogue_exchange(const kit::Context& ctx);
   void apply_launch_values();
@@ -276,6 +310,9 @@ class App final : public kit::App {
   // only on failure, with the writer running again.
   Status restart_after_install();
   void tick(kit::Context& ctx);
+  // The scan analysis the renders bring while the left column shows the Scopes card;
+  // asked for again when the card comes into view.
+  void analysis_step(kit::Context& ctx);
   void end_of_frame(kit::Context& ctx);
   // The overlays of the tick: the selective mask, the timing overlay, the activity map
   // and the histogram shown.
@@ -412,7 +449,12 @@ class App final : public kit::App {
   // What the sidebar and the title bar asked the window for this frame, in order; the
   // sidebar's own (a jump to a module) are carried out where they are made.
   std::vector<sidebar::panel::HeadCommand> frame_commands_;
+  // The title bar's pinned controls' values of this frame, applied by the tick.
+  std::vector<sidebar::controls::ApplyEntry> title_bar_edits_;
+  FrameOpening opening_;
   std::optional<float> sidebar_scroll_to_;  // a revealed card, brought up next frame
+  sidebar::panel::Discrete sidebar_all_discrete_;  // the last tab body's change kind
+  bool curve_shown_ = false;  // this frame's body showed the Scanner's curve
   // The open title-bar menu's opener and caption, set in the frames its opener is drawn;
   // the window's menu layer shows the menu there.
   struct TitleMenuRequest {

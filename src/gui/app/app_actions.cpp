@@ -301,16 +301,17 @@ void App::add_band(BandKind kind) {
     pickers_.pick.end();
     return;
   }
+  // A list holds at most the bands it is read back with.
   std::size_t index = 0;
   if (kind == BandKind::Selective) {
     auto* s = fs::find_settings<st::SelectiveSettings>(look_state_.look.settings);
-    if (!s) return;
+    if (!s || s->bands.size() >= st::kMaxBands) return;
     s->enabled = true;
     s->bands.emplace_back();
     index = s->bands.size() - 1;
   } else if (kind == BandKind::Colorize) {
     auto* s = fs::find_settings<st::ColorizeSettings>(look_state_.look.settings);
-    if (!s) return;
+    if (!s || s->bands.size() >= st::kMaxBands) return;
     s->enabled = true;
     s->bands.emplace_back();
     index = s->bands.size() - 1;

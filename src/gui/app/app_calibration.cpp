@@ -1,6 +1,6 @@
 // The developer mode's calibration: the enlarger's filter adjustments found by eye
-// written into the neutral-filter table of the data folder, and the synthetic test
-// charts shown in place of the picture.
+// folded into the neutral-filter table of the user's data folder, which renders read in
+// front of the built-in table, and the synthetic test charts shown in place of the picture.
 #include <array>
 #include <string>
 #include <string_view>
@@ -9,11 +9,42 @@
 
 #include "app/app.hpp"
 #include "calibration_pattern/calibration_pattern.hpp"
+#include "logging/logging.hpp"
+#include "settings/settings.hpp"
+#include "util/atomic_file.hpp"
 #include "film_data/profile.hpp"
 #include "film_simulation/print/neutral_filters.hpp"
+#include "film_simulation/render/scene_light.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 
 namespace talvane::app {
+
+namespace {
+
+Status seed_neutral_filter_table(const std::filesystem::path& table) {
+  std::error_code error;
+  if (std::filesystem::exists(table, error)) return {};
+  if (error) return fail(fmt::format("Failed to read filter database: {}", error.message()));
+  if (Status made = settings::create_private_folders(table.parent_path()); !made)
+    return fail(fmt::format("Failed to create the data folder: {}", made.error()));
+  if (Status written = write_file_atomically(table, film_simulation::builtin_neutral_filter_table()); !written)
+    return fail(fmt::format("Failed to write filter database: {}", written.error()));
+  return {};
+}
+
+}  // namespace
+
+void App::use_saved_neutral_filters() {
+  if (services_.data_folder.empty()) {
+    film_simulation::use_builtin_neutral_filters();
+    return;
+  }
+  const std::filesystem::path table = services_.data_folder / film_simulation::SAVED_NEUTRAL_FILTER_FILE;
+  if (Status used = film_simulation::use_neutral_filter_table(table); !used) {
+    film_simulation::use_builtin_neutral_filters();
+    logging::logger("talvane::app")->warn("{}: {}; the built-in neutral filters print", table.string(), used.error());
+  }
+}
 
 void App::save_neutral_filters() {
   std::ostream& out = error_stream();
@@ -36,13 +67,23 @@ void App::save_neutral_filters() {
   const std::string& film = loaded_picture_.film_profile->info.stock;
   constexpr std::string_view illuminant = "TH-KG3-L";
   const std::array<float, 3> adjustments{enlarger->dichroic_y, enlarger->dichroic_m, enlarger->dichroic_c};
-  const auto saved = film_simulation::save_filter_adjustments(
-      paper, illuminant, film, adjustments,
-      services_.data_folder / std::filesystem::path(film_simulation::NEUTRAL_FILTER_FILE).filename());
+  const std::filesystem::path table = services_.data_folder / film_simulation::SAVED_NEUTRAL_FILTER_FILE;
+  // The first save starts the folder's table from the built-in one.
+  if (Status seeded = seed_neutral_filter_table(table); !seeded) {
+    out << fmt::format("[Calibration] Failed to save: {}\n", seeded.error());
+    return;
+  }
+  const auto saved = film_simulation::save_filter_adjustments(paper, illuminant, film, adjustments, table);
   if (!saved) {
     out << fmt::format("[Calibration] Failed to save: {}\n", saved.error());
     return;
   }
+  // The adjustments go back to 0 below, and renders print the table's new values instead.
+  if (Status used = film_simulation::use_neutral_filter_table(table); !used) {
+    out << fmt::format("[Calibration] Failed to save: {}\n", used.error());
+    return;
+  }
+  film_simulation::forget_scene_light_balances();
   out << fmt::format("Saved filter adjustments for {}/{}/{}: [{:+.1f}, {:+.1f}, {:+.1f}] -> [{:.1f}, {:.1f}, {:.1f}] CC\n",
                      paper, illuminant, film, adjustments[0], adjustments[1], adjustments[2], (*saved)[0], (*saved)[1],
                      (*saved)[2]);

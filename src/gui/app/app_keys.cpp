@@ -1,9 +1,11 @@
 // The window's shortcuts, read once per frame before the panels draw, and the undo and
-// redo of the look. No shortcut acts while a text field has the keyboard.
+// redo of the look. No shortcut acts while a text field has the keyboard, nor (the undo
+// and redo keys apart) while a widget has the keyboard's focus.
 #include <limits>
 
 #include "app/app.hpp"
 #include "app/sheet_keys.hpp"
+#include "ui/kit/focus.hpp"
 
 namespace talvane::app {
 
@@ -33,13 +35,16 @@ AspectPreset next_preset(AspectPreset p) {
 }  // namespace
 
 void App::key_actions(kit::Context& ctx) {
-  if (ctx.wants_keyboard_input()) return;
+  // A text field, or a widget the keyboard has focused (Enter and Space click it), takes
+  // the keys.
+  if (kit::keyboard_taken(ctx)) return;
   using kit::Key;
   auto pressed = [&](Key k) { return ctx.key_pressed(k, true); };
   const bool command = ctx.modifiers().ctrl;
 
   if (sheet_state_.sheet && !crop_edit_.editing && !pickers_.wb_eyedropper && !pickers_.pick.active()) {
-    const std::optional<std::size_t> current = current_entry(*sheet_state_.sheet, loaded_picture_.current_path);
+    const std::optional<std::size_t> current =
+        sheet_state_.current_cleared ? std::nullopt : current_entry(*sheet_state_.sheet, loaded_picture_.current_path);
     if (current || !sheet_state_.sheet_view.selection.empty())
       for (const auto& a : sheet_key_actions(ctx, current, sheet_state_.sheet_view.selection)) apply_sheet_action(a);
   }
@@ -52,6 +57,7 @@ void App::key_actions(kit::Context& ctx) {
       pickers_.wb_hover.reset();
     } else if (!sheet_state_.sheet_view.selection.empty()) {
       sheet_state_.sheet_view.selection.clear();
+      sheet_state_.current_cleared = true;
     } else if (sheet_state_.sheet_view.confirm) {
       sheet_state_.sheet_view.confirm.reset();
     } else if (sheet_state_.sheet_view.expanded) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/app.hpp"
 #include "logging/logging.hpp"
@@ -55,7 +56,11 @@ void App::open_frame(const std::filesystem::path& path) {
   const bool same_picture = loaded_picture_.reload_once;
   loaded_picture_.current_path = path;
   loaded_picture_.dialog_folder = path.has_parent_path() ? std::optional(path.parent_path()) : std::nullopt;
-  if (!same_picture) look_state_.look_exchange.picture_opened(path);
+  if (!same_picture) {
+    look_state_.look_exchange.picture_opened(path);
+    look_state_.unread_look.clear();
+    sheet_state_.current_cleared = false;
+  }
   if (path.has_parent_path() &&
       (!sheet_state_.sheet || !sheet::same_path(sheet_state_.sheet->path, path.parent_path())))
     sheet_state_.show_folder(path.parent_path());
@@ -93,9 +98,28 @@ void App::open_file(bool always_ask) {
 void App::take_pending_look() {
   if (!look_state_.pending_look) return;
   const presets::Look look_to_apply = std::exchange(look_state_.pending_look, std::nullopt).value();
-  const auto errors = with_live_modules(
-      [&](sidebar::modules::ModuleContext& ctx) { return presets::apply_look(ctx, look_to_apply, true); });
+  const auto errors = with_live_modules([&](sidebar::modules::ModuleContext& ctx) {
+    std::vector<presets::LookError> failed = presets::apply_look(ctx, look_to_apply, true);
+    look_state_.unread_look.take(ctx, look_to_apply, failed);
+    return failed;
+  });
   for (const presets::LookError& e : errors) log()->warn("{}: {}", settings::module_key(e.module), e.message);
+}
+
+std::optional<presets::Look> App::look_to_store() {
+  std::optional<presets::Look> live = current_look();
+  if (look_state_.unread_look.empty()) return live;
+  return with_live_modules([&](sidebar::modules::ModuleContext& ctx) {
+    return look_state_.unread_look.keep_in(ctx, std::move(live));
+  });
+}
+
+std::optional<std::string> App::unread_look_notice() const {
+  const std::vector<std::string_view> labels = look_state_.unread_look.labels();
+  if (labels.empty()) return std::nullopt;
+  return fmt::format("Part of this picture's stored look could not be read: {}. It is kept as stored; editing {} "
+                     "replaces it.",
+                     fmt::join(labels, ", "), labels.size() == 1 ? "that module" : "one of those modules");
 }
 
 std::optional<presets::Look> App::current_look() {
@@ -204,7 +228,7 @@ void App::forget_picture() {
 
 // --- re-developing when the input settings change
 
-void App::reload_on_input_changes(const kit::Context& ctx) {
+void App::notice_input_changes() {
   const InputSettings now = input_settings(look_state_.look.params);
   const bool reload = now.decoding != loaded_picture_.input_seen.decoding;
   const bool redevelop = now.developing != loaded_picture_.input_seen.developing;
@@ -217,9 +241,13 @@ void App::reload_on_input_changes(const kit::Context& ctx) {
       loaded_picture_.redevelop_pending = true;
   }
   if (preview) viewport_workers_.context_source(render_scene());
+  // The new picture brings its own renders: none is asked for of the one it replaces.
   if (loaded_picture_.current_path && (reload || redevelop))
     viewport_workers_.context_request_hash = viewport_workers_.working_request_hash = look_hash();
+}
 
+void App::reload_on_input_changes(const kit::Context& ctx) {
+  notice_input_changes();
   if (loaded_picture_.load_in_flight() || ctx.pointer().any_down()) return;
   if (loaded_picture_.reload_pending) {
     loaded_picture_.reload_pending = loaded_picture_.redevelop_pending = false;
@@ -250,18 +278,23 @@ void App::reload_on_input_changes(const kit::Context& ctx) {
 
 // --- the launch's control values and the catalogue
 
+bool App::stored_look_to_come() {
+  // It is still to come while the picture's sheet entry waits to be taken, or to be
+  // scanned.
+  if (!loaded_picture_.current_path || !loaded_picture_.develop || !look_state_.look_exchange.pending_path())
+    return false;
+  const std::filesystem::path& path = *loaded_picture_.current_path;
+  const auto* entries = sheet_state_.entries_holding(path);
+  if (!entries) return false;
+  const auto entry = std::find_if(entries->begin(), entries->end(),
+                                  [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, path); });
+  return entry != entries->end() && (entry->scanned || !sheet_state_.scan_finished_for(path));
+}
+
 void App::apply_launch_values() {
   if (!launch_values_pending_ || loaded_picture_.load_in_flight()) return;
-  // The launch picture's stored look comes first: the values edit it. It is still to come
-  // while the picture's sheet entry waits to be taken, or to be scanned.
-  if (loaded_picture_.current_path && loaded_picture_.develop && look_state_.look_exchange.pending_path()) {
-    const std::filesystem::path& path = *loaded_picture_.current_path;
-    if (const auto* entries = sheet_state_.entries_holding(path)) {
-      const auto entry = std::find_if(entries->begin(), entries->end(),
-                                      [&](const sheet::SheetEntry& e) { return sheet::same_path(e.path, path); });
-      if (entry != entries->end() && (entry->scanned || !sheet_state_.scan_finished_for(path))) return;
-    }
-  }
+  // The launch picture's stored look comes first: the values edit it.
+  if (stored_look_to_come()) return;
   launch_values_pending_ = false;
   const Status applied = with_live_modules(
       [&](sidebar::modules::ModuleContext& ctx) { return sidebar::panel::apply_set_controls(ctx, launch_values_); });
@@ -276,7 +309,7 @@ void App::catalogue_exchange(const kit::Context& ctx) {
   f.current_picture = loaded_picture_.current_path;
   f.sheet_entries = loaded_picture_.current_path ? sheet_state_.entries_holding(*loaded_picture_.current_path) : nullptr;
   f.settings_hash = [this] { return look_state_.settings_hash(); };
-  f.current_look = [this] { return current_look(); };
+  f.current_look = [this] { return look_to_store(); };
   f.apply_whole_look = [this](presets::Look l) {
     look_state_.pending_look = std::move(l);
     take_pending_look();

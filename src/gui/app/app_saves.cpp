@@ -1,7 +1,8 @@
 // The settings file saved piece by piece while the window runs, and the undo step of a
-// settled look. Nothing is written while a pointer button is held, so a drag writes
-// once, after its release; the sidebar layout and the window size also wait for half a
-// second without change. A write that fails stays due and is tried again later. Every
+// settled look. The viewing options and preferences are not written while a pointer
+// button is held, so a drag writes them once, after its release; the sidebar layout is
+// written in the frame it changes; the window size waits for half a second without
+// change. A write that fails stays due and is tried again half a second later. Every
 // save re-reads the file and replaces it whole (never in place).
 #include "app/app.hpp"
 
@@ -65,14 +66,16 @@ void App::save_changed_settings(const kit::Context& ctx) {
   if (!held) look_state_.undo.record(look_state_.look.params, look_state_.look.settings, look_state_.settings_hash());
 
   if (preferences_save_.ready(now, held)) {
+    // Both are written: viewing options the file refuses do not keep the preferences out.
     const Preferences& p = saved_preferences_;
-    Status written = settings::save_viewing(p.viewing);
-    if (written) written = settings::save_preferences(p.behaviour, p.performance, p.working_resolution);
-    preferences_save_.done(written, now);
+    const Status viewing = settings::save_viewing(p.viewing);
+    const Status preferences = settings::save_preferences(p.behaviour, p.performance, p.working_resolution);
+    preferences_save_.done(viewing ? preferences : viewing, now);
   }
 
-  if (std::exchange(sidebar_.changed, false)) sidebar_save_.mark(now, kQuiet);
-  if (sidebar_save_.ready(now, held)) sidebar_save_.done(settings::save_sidebar_state(sidebar_), now);
+  // A layout change is written in the frame it is made, held button or not.
+  if (std::exchange(sidebar_.changed, false)) sidebar_save_.mark(now, 0.0);
+  if (sidebar_save_.ready(now, false)) sidebar_save_.done(settings::save_sidebar_state(sidebar_), now);
 }
 
 void App::flush_saves() {

@@ -76,7 +76,11 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
           sheet_state_.sheet_view.expanded = false;
           const sheet::SheetEntry entry = sheet_state_.sheet->entries[a.index];
           open_frame(entry.path);
-          if (entry.scanned) look_state_.pending_look = entry.look.value_or(presets::Look{});
+          // The look travels with the entry; the catalogue is not asked for it again.
+          if (entry.scanned) {
+            look_state_.pending_look = entry.look.value_or(presets::Look{});
+            look_state_.look_exchange.look_taken();
+          }
         } else if constexpr (std::is_same_v<A, cs::action::OpenFolder>) {
           sheet_state_.show_folder(a.path);
         } else if constexpr (std::is_same_v<A, cs::action::OpenParent>) {
@@ -92,7 +96,7 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
           });
         } else if constexpr (std::is_same_v<A, cs::action::PasteLook>) {
           const std::optional<presets::Look> look =
-              sheet_state_.look_clipboard ? sheet_state_.look_clipboard : current_look();
+              sheet_state_.look_clipboard ? sheet_state_.look_clipboard : look_to_store();
           change(a.indices, [&](sheet::SheetEntry& e, catalogue::FrameChanges& c) {
             if (e.look == look) return;
             e.look = look;
@@ -129,7 +133,8 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
             loaded_picture_.current_path.reset();
           sheet_state_.show_folder(std::filesystem::path(sheet_state_.sheet->path));
         } else if constexpr (std::is_same_v<A, cs::action::Export>) {
-          if (jobs_.export_job || jobs_.export_queue || !sheet_state_.sheet || loaded_picture_.load_in_flight()) return;
+          // Queued while a picture loads too: the batch starts once the load has ended.
+          if (jobs_.export_job || jobs_.export_queue || !sheet_state_.sheet) return;
           std::vector<std::filesystem::path> paths = paths_of(a.indices);
           if (paths.empty()) return;
           const std::uint64_t total = paths.size();

@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "imageload/extent.hpp"
 #include "settings/settings.hpp"
 #include "sidebar/menu/context_menus.hpp"
 #include "sidebar/menu/panel_menus.hpp"
 #include "sidebar/panel/draw/tab_body.hpp"
 #include "sidebar/panel/menu_actions.hpp"
+#include "sidebar/widgets/card_ground.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/titlebar/draw/titlebar.hpp"
 #include "sidebar/widgets/module_header.hpp"
@@ -25,14 +27,13 @@ namespace panel = sidebar::panel;
 namespace titlebar = sidebar::titlebar;
 using sidebar::theme::Metrics;
 
-// Slot 0: the open picture's file name and size.
+// Slot 0: the open picture's file name and size; slot 2: the draft and the clean
+// render's resolutions.
 constexpr std::uint8_t kPictureSlot = 0;
+constexpr std::uint8_t kResolutionSlot = 2;
 // The tool flags: the white-balance eyedropper, the crop being edited, a qualifier pick,
 // the mask overlay, and the crop switch.
 enum ToolFlag : std::size_t { kWhiteBalancePick, kCropEdit, kBandPick, kMaskView, kCropSwitch };
-
-// A layout change is saved once no pointer button is held, or at the latest this long
-// after it, so a drag of the panel's edge does not write the file every frame.
 
 }  // namespace
 
@@ -48,7 +49,10 @@ sidebar::widgets::module_header::HeadState App::head_state() const {
   head.tools[kCropEdit] = crop_edit_.editing;
   head.tools[kBandPick] = pickers_.pick.active();
   head.tools[kMaskView] = pickers_.mask_view;
-  head.tools[kCropSwitch] = crop_edit_.editing;
+  head.tools[kCropSwitch] = crop_edit_.editing || look_state_.look.params.crop.has_value();
+  const settings::RenderParams& params = look_state_.look.params;
+  head.slots[kResolutionSlot] = fmt::format("{} · {}", level_name(params.performance.preview_resolution),
+                                            level_name(params.input.resolution_mode));
   // The window's bar: a batch's whole run, never moving back.
   if (jobs_.export_job || jobs_.lut_job) {
     const float fraction =
@@ -62,42 +66,44 @@ sidebar::widgets::module_header::HeadState App::head_state() const {
   return head;
 }
 
+titlebar::TitleBar App::title_bar(const kit::Context& ctx) {
+  titlebar::TitleBar bar;
+  bar.bar_menu = sidebar_.bar_menu;
+  bar.busy = busy();
+  bar.busy_fraction = toast_.fraction(Clock::now());
+  if (loaded_picture_.current_path) {
+    if (loaded_picture_.current_path->has_parent_path())
+      bar.folder = loaded_picture_.current_path->parent_path().filename().string();
+    bar.title = loaded_picture_.current_path->filename().string();
+  }
+  if (bar.title.empty()) bar.title = "No image";
+  if (viewport_workers_.viewport_picture)
+    bar.zoom = view_.fit ? std::string("Fit") : fmt::format("{:.0f}%", view_.zoom * ctx.pixels_per_point() * 100.0f);
+  bar.pins = with_live_modules(
+      [&](sidebar::modules::ModuleContext& live) { return titlebar::bar_pin_items(live, sidebar_); });
+  if (jobs_.export_queue) bar.job = sidebar::widgets::pill::PillJob{jobs_.batch.done, jobs_.batch.total};
+  // The batch's whole run, as the module header's pill shows it.
+  if (jobs_.export_job)
+    bar.export_progress = jobs_.progress_bar.value_or(jobs_.export_job->progress);
+  else if (jobs_.export_queue)
+    bar.export_progress = jobs_.progress_bar;
+  bar.export_wash = jobs_.export_fade;
+  bar.left_open = left_shown();
+  bar.right_open = right_shown();
+  bar.tab = sidebar_.tab;
+  bar.can_undo = look_state_.undo.undo_steps() > 0;
+  bar.can_redo = look_state_.undo.redo_steps() > 0;
+  return bar;
+}
+
 void App::title_bar_panel(kit::Context& ctx) {
   kit::top_panel(ctx, "titlebar", sidebar::theme::metric(&Metrics::bar_height), window_background(), [&](kit::Ui& ui) {
-    titlebar::TitleBar bar;
-    bar.bar_menu = sidebar_.bar_menu;
-    bar.busy = busy();
-    if (jobs_.progress_bar) bar.busy_fraction = *jobs_.progress_bar;
-    if (loaded_picture_.current_path) {
-      if (loaded_picture_.current_path->has_parent_path())
-        bar.folder = loaded_picture_.current_path->parent_path().filename().string();
-      bar.title = loaded_picture_.current_path->filename().string();
-    }
-    if (bar.title.empty()) bar.title = "No image";
-    if (viewport_workers_.viewport_picture)
-      bar.zoom = view_.fit ? std::string("Fit") : fmt::format("{:.0f}%", view_.zoom * ctx.pixels_per_point() * 100.0f);
-    bar.pins = with_live_modules(
-        [&](sidebar::modules::ModuleContext& live) { return titlebar::bar_pin_items(live, sidebar_); });
-    if (jobs_.export_queue) bar.job = sidebar::widgets::pill::PillJob{jobs_.batch.done, jobs_.batch.total};
-    // The batch's whole run, as the module header's pill shows it.
-    if (jobs_.export_job)
-      bar.export_progress = jobs_.progress_bar.value_or(jobs_.export_job->progress);
-    else if (jobs_.export_queue)
-      bar.export_progress = jobs_.progress_bar;
-    bar.export_wash = jobs_.export_fade;
-    bar.left_open = left_shown();
-    bar.right_open = right_shown();
-    bar.tab = sidebar_.tab;
-    bar.can_undo = look_state_.undo.undo_steps() > 0;
-    bar.can_redo = look_state_.undo.redo_steps() > 0;
+    const titlebar::TitleBar bar = title_bar(ctx);
     const titlebar::BarResponse out = titlebar::show(ui, bar);
     // A request the keyboard made this frame stands.
     if (out.step && look_state_.undo_request == UndoRedo::None)
       look_state_.undo_request = *out.step == titlebar::HistoryStep::Undo ? UndoRedo::Undo : UndoRedo::Redo;
-
-    if (!out.edits.empty())
-      with_live_modules(
-          [&](sidebar::modules::ModuleContext& live) { return panel::apply_module_values(live, out.edits); });
+    title_bar_edits_ = out.edits;
     if (out.menu_toggle) sidebar_.bar_menu = sidebar_.bar_menu == out.menu_toggle ? std::nullopt : out.menu_toggle;
     title_menu_.reset();
     if (out.menu_anchor && bar.bar_menu)
@@ -147,6 +153,7 @@ void App::sidebar_panel(kit::Context& ctx) {
   const float width = kit::side_panel(ctx, "right_panel", kit::Side::Right, options, [&](kit::Ui& ui) {
     const kit::Rect strip = sidebar::widgets::tabs::allocate(ui);
     const kit::ScrollOptions scroll{.scroll_to = std::exchange(sidebar_scroll_to_, std::nullopt)};
+    const kit::Rect visible = ui.available_rect();
     kit::vertical_scroll(ui, ui.make_id("scroll"), scroll, [&](kit::Ui& body) {
       with_live_modules([&](sidebar::modules::ModuleContext& live) {
         // No launch value is queued here: `--set` is applied once, before the first frame.
@@ -173,8 +180,11 @@ void App::sidebar_panel(kit::Context& ctx) {
         sidebar::menu::SidebarMenus menus;
         const panel::PanelOutcome outcome = panel::sidebar_tab_body(body, sidebar_, frame, menus, frame_commands_);
         if (outcome.scroll_to) sidebar_scroll_to_ = *outcome.scroll_to - (body.max_rect().min.y);
+        sidebar_all_discrete_ = outcome.all_discrete;
+        curve_shown_ = outcome.curve_shown;  // one tab body a frame
       });
     });
+    sidebar::widgets::paint_scroll_fade(ui.painter(), visible);
     sidebar::widgets::tabs::show(ui, strip, sidebar_);
   });
   sidebar_.set_right_width(width);

@@ -1,5 +1,7 @@
-// The frame's tick: the launch's scripted actions once the picture has loaded, the next
-// export of a batch, and the export and LUT jobs followed.
+// The frame's tick, run once the title bar is laid out and before the side panels: the
+// frame's opening values taken, the undo step asked for, the launch's scripted actions
+// once the picture has loaded, the next export of a batch, the export and LUT jobs
+// followed, and the title bar's pinned values applied.
 #include <algorithm>
 #include <cmath>
 #include <ostream>
@@ -7,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "logging/logging.hpp"
 #include "presets/look.hpp"
 #include "presets/preset_actions.hpp"
 #include "sheet_thumbs/render_job.hpp"
@@ -29,7 +32,8 @@ std::vector<std::string> split_commas(const std::string& text) {
 }  // namespace
 
 void App::tick(kit::Context& ctx) {
-  look_state_.crop_ratio_at_opening = look_state_.look.further.crop_ratio;
+  opening_ = FrameOpening{};
+  opening_.crop_ratio = look_state_.look.further.crop_ratio;
   apply_undo_redo(ctx);
   launch_actions();
   if (closing_) ctx.send_viewport_command(kit::ViewportCommand::Close);
@@ -45,6 +49,16 @@ void App::tick(kit::Context& ctx) {
        .film = loaded_picture_.film_profile.get(),
        .embedded_missing = loaded_picture_.decode && !viewport_workers_.graded_image,
        .cache_bytes = viewport_workers_.cache_bytes});
+  opening_.look_hash = look_state_.settings_hash();
+  // The title bar's pinned controls, through the modules' own bodies.
+  if (!title_bar_edits_.empty()) {
+    const sidebar::panel::Applied applied = with_live_modules([&](sidebar::modules::ModuleContext& live) {
+      return sidebar::panel::apply_module_values(live, title_bar_edits_);
+    });
+    opening_.apply_outcome = applied.all_discrete;
+    for (const std::string& e : applied.errors) logging::logger("talvane::app")->warn("{}", e);
+    title_bar_edits_.clear();
+  }
 }
 
 void App::refresh_overlays(kit::Context& ctx) {
@@ -75,6 +89,9 @@ void App::refresh_overlays(kit::Context& ctx) {
 void App::launch_actions() {
   const bool loaded = loaded_picture_.develop && loaded_picture_.decode && !loaded_picture_.load_in_flight();
   if (!loaded || closing_) return;
+  // The picture's stored look comes first: taken later, it would replace what the
+  // presets applied and what an export is made with.
+  if (stored_look_to_come()) return;
   // The names in order, each applied in its preset's own mode; the first that names no
   // preset closes the window in order with status 2, after those before it were applied.
   if (launch_.preset_apply) {
@@ -103,7 +120,8 @@ void App::launch_actions() {
 }
 
 void App::batch_export() {
-  if (jobs_.export_job || !jobs_.export_queue) return;
+  // A batch asked for while a picture loads starts once the load has ended.
+  if (jobs_.export_job || !jobs_.export_queue || loaded_picture_.load_in_flight()) return;
   if (jobs_.export_queue->paths.empty()) {
     // A batch staged by `--progress` shows its progress and exports nothing.
     if (!jobs_.staged_progress) jobs_.export_queue.reset();

@@ -67,6 +67,14 @@ std::optional<std::filesystem::path> App::opening_file() const {
   return std::nullopt;
 }
 
+std::vector<std::string> App::viewport_notices() const {
+  std::vector<std::string> out;
+  if (loaded_picture_.film_profile_notice) out.push_back(*loaded_picture_.film_profile_notice);
+  if (loaded_picture_.paper_profile_notice) out.push_back(*loaded_picture_.paper_profile_notice);
+  if (auto unread = unread_look_notice()) out.push_back(std::move(*unread));
+  return out;
+}
+
 bool App::viewport_panel(kit::Context& ctx) {
   const auto& viewing = look_state_.look.further.viewing;
   const kit::Color32 fill = viewing.enable_iso_viewing_conditions ? kit::Color32::from_gray(0x77) : window_background();
@@ -120,7 +128,7 @@ bool App::viewport_panel(kit::Context& ctx) {
     if (!pickers_.wb_eyedropper && !ctx.wants_keyboard_input())
       ui::key_zoom(view_, ctx.key_pressed(kit::Key::Z, true), ctx.key_pressed(kit::Key::X, true), in.pos, area, fit);
     const bool may_pan = !pickers_.wb_eyedropper && !crop_edit_.editing && !pickers_.pick.active();
-    if (may_pan) ui::pan_drag(view_, r.drag_started, r.drag_stopped, in.pos, view_.scale(fit));
+    if (may_pan) ui::pan_drag(view_, r.drag_started, r.drag_stopped, r.press_origin, in.pos, view_.scale(fit));
     if (may_pan && r.double_clicked) ui::double_click_zoom(view_, in.pos, area, fit, ppp);
 
     const float z = view_.scale(fit);
@@ -248,6 +256,18 @@ bool App::viewport_panel(kit::Context& ctx) {
       const Vec2 top_left = area.max - text->size() - Vec2{16.0f, 16.0f};
       p.rect_filled(Rect::from_min_size(top_left, text->size() + Vec2{8.0f, 8.0f}), kit::CornerRadius::same(3), kShade);
       p.galley(top_left + Vec2{4.0f, 4.0f}, *text);
+    }
+
+    // What the picture on screen leaves out, bottom left: a stock with no profile, a part
+    // of its stored look that did not read.
+    float bottom = area.max.y - 16.0f;
+    const float width = std::max(area.width() - 160.0f, 120.0f);
+    for (const std::string& line : viewport_notices()) {
+      const auto text = ctx.layout(kit::LayoutJob::single(line, kit::FontId::proportional(12.0f), kFaintWhite, width));
+      const Vec2 top_left{area.min.x + 16.0f, bottom - text->size().y - 8.0f};
+      p.rect_filled(Rect::from_min_size(top_left, text->size() + Vec2{8.0f, 8.0f}), kit::CornerRadius::same(3), kShade);
+      p.galley(top_left + Vec2{4.0f, 4.0f}, *text);
+      bottom = top_left.y - 6.0f;
     }
   });
   const Rect screen = viewport_rect_.value_or(ctx.screen_rect());

@@ -49,6 +49,9 @@ struct ContactSheetState {
   sidebar::contact_sheet::SheetView sheet_view;
   SheetThumbs sheet_thumbs;
   std::optional<presets::Look> look_clipboard;
+  // The sheet's current entry is the open picture's, until Escape clears it with the
+  // selection; the next picture opened is current again.
+  bool current_cleared = false;
   // The selection and action of `--sheet-select`, waiting until the scan has reached
   // every entry.
   struct PendingSheetAction {

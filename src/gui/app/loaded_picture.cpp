@@ -6,6 +6,8 @@
 
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
+#include "json/utf8.hpp"
+#include "sidebar/controls/stock_list.hpp"
 
 namespace talvane::app {
 
@@ -102,20 +104,32 @@ void LoadedPicture::sync_profiles(const settings::RenderParams& params, std::ost
   if (params.input.display_mode != settings::DisplayMode::Film) {
     film_profile.reset();
     paper_profile.reset();
+    film_profile_notice.reset();
+    paper_profile_notice.reset();
     return;
   }
-  auto sync = [&](fs::ProfilePtr& held, const std::string& stock, const char* kind) {
+  auto sync = [&](fs::ProfilePtr& held, std::optional<std::string>& notice, const std::string& stock,
+                  const char* kind, const char* control, bool print) {
     if (held && held->info.stock == stock) return;
     auto loaded = film_data::load_profile(stock);
     if (loaded) {
       held = std::make_shared<const film_data::Profile>(std::move(*loaded));
+      notice.reset();
     } else {
       held.reset();
       err << fmt::format("Failed to load {} profile: {}\n", kind, loaded.error());
+      const auto list = sidebar::controls::stock_list(print);
+      const bool listed = std::any_of(list.begin(), list.end(), [&](const auto& row) { return row.id == stock; });
+      // The stock's name comes from stored data: only its start is shown.
+      const std::string shown = json::valid_utf8(stock.substr(0, 120)) + (stock.size() > 120 ? "\u2026" : "");
+      notice = listed ? fmt::format("Failed to load {} profile: {}", kind, loaded.error())
+                      : fmt::format("{} is set to {}, which no profile answers to. Choose a stock to render the "
+                                    "picture.",
+                                    control, shown);
     }
   };
-  sync(film_profile, params.film_stock, "film");
-  sync(paper_profile, params.paper_stock, "paper");
+  sync(film_profile, film_profile_notice, params.film_stock, "film", "film_stock", false);
+  sync(paper_profile, paper_profile_notice, params.paper_stock, "paper", "paper_stock", true);
 }
 
 }  // namespace talvane::app

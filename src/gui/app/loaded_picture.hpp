@@ -85,6 +85,9 @@ struct LoadedPicture {
   std::string_view load_step = "Reading file...";  // the loader's step, shown while nothing is on screen
   std::optional<float> denoise_progress, sharpen_progress;
   fs::ProfilePtr film_profile, paper_profile;
+  // Why the film or the paper stock of the look has no profile, while it has none: what
+  // the window says over the flat picture that renders without it.
+  std::optional<std::string> film_profile_notice, paper_profile_notice;
 
   // A load thread runs, or a job waits for one.
   bool load_in_flight() const;

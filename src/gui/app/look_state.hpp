@@ -18,11 +18,13 @@ struct LookState {
   std::uint64_t generation = 0;
   std::uint64_t last_look_hash = 0;
   std::optional<presets::Look> pending_look;
+  // The modules of the last applied whole look that did not read, kept for the catalogue.
+  presets::UnreadModules unread_look;
   sheet::LookExchange look_exchange;
 
   UndoHistory undo;
+  // This frame's undo or redo: the keys', else the title bar's control's.
   UndoRedo undo_request = UndoRedo::None;
-  settings::CropRatioParams crop_ratio_at_opening;  // before the panels drew
 
   // The hash of the live render parameters and stage settings.
   std::uint64_t settings_hash() const;

@@ -23,13 +23,19 @@ bool has_counts(const fs::ScanAnalysis& a) { return a.linear && a.output_luminan
 void take_scan_analysis(std::optional<fs::ScanAnalysis> fresh, std::optional<fs::PendingScan>& readback,
                         std::optional<fs::ScanAnalysis>& histogram) {
   if (!fresh) return;
+  if (has_counts(*fresh)) {
+    readback.reset();
+    fresh->pending.reset();
+    histogram = std::move(fresh);
+    return;
+  }
   if (fresh->pending) {
     readback = std::move(fresh->pending);
     return;
   }
-  if (!has_counts(*fresh)) return;
+  // The render measured and found nothing: what the scopes showed is not of this look.
   readback.reset();
-  histogram = std::move(fresh);
+  histogram.reset();
 }
 
 bool collect_histogram_readback(std::optional<fs::PendingScan>& readback, std::optional<fs::ScanAnalysis>& histogram) {

@@ -35,7 +35,8 @@ struct BandFocus {
 
 // A render's measurements: counts replace `histogram` and drop any read-back still
 // pending from an older render; a device read-back waits in `readback` (replacing an
-// older one) while the histogram keeps showing the last counts.
+// older one) while the histogram keeps showing the last counts; a block holding neither
+// empties both. No block at all changes nothing.
 void take_scan_analysis(std::optional<fs::ScanAnalysis> fresh, std::optional<fs::PendingScan>& readback,
                         std::optional<fs::ScanAnalysis>& histogram);
 

@@ -12,6 +12,8 @@
 #include "app/overlay_refresh.hpp"
 #include "app/preset_dock_state.hpp"
 #include "film_data/profile.hpp"
+#include "film_simulation/core/device.hpp"
+#include "film_simulation/render/render.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
@@ -39,6 +41,12 @@ const std::shared_ptr<spdlog::logger>& app_log() {
 constexpr std::uint64_t kTileBudget = 256ull << 20;
 constexpr std::size_t kContextBandSize = 288;
 constexpr std::size_t kWorkingBandSize = 768;
+
+// What the process's device pools keep for reuse; 0 without a device.
+std::uint64_t gpu_pool_bytes() {
+  const auto gpu = fs::filled_gpu_context();
+  return gpu ? gpu->pool_held_bytes() : 0;
+}
 
 fs::Precision precision_of(settings::Precision p) {
   return p == settings::Precision::Full ? fs::Precision::Full : fs::Precision::Half;
@@ -581,7 +589,7 @@ void ViewportWorkers::take_working_result(const RenderScene& s, kit::Context& ct
         "frame {:>4} ms   {:.1f} Mpx   worker {} + delivery {}   {} tiles   held {} MB   cache {} MB",
         static_cast<long long>(milliseconds(now - *sent)), static_cast<double>(image->width) * image->height / 1e6,
         static_cast<long long>(milliseconds(result->elapsed)), static_cast<long long>(milliseconds(delivery)),
-        render_tiles.size(), 0, result->cache_bytes / 1000000);
+        render_tiles.size(), gpu_pool_bytes() / 1000000, result->cache_bytes / 1000000);
   }
 }
 

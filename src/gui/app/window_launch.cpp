@@ -9,6 +9,8 @@
 #include "app/demo_app.hpp"
 #include "embedded/app_icon.hpp"
 #include "settings/settings.hpp"
+#include "sidebar/theme/desktop_colour_scheme.hpp"
+#include "sidebar/theme/theme_choice.hpp"
 
 namespace talvane::app {
 
@@ -27,6 +29,17 @@ std::optional<kit::IconImage> decode_app_icon() {
   }
   return icon;
 }
+
+namespace {
+
+// The toolkit's system theme: none where the desktop states no preference.
+std::optional<kit::ThemePreference> system_theme_of(std::optional<sidebar::theme::ColourScheme> desktop) {
+  if (desktop == sidebar::theme::ColourScheme::prefer_dark) return kit::ThemePreference::Dark;
+  if (desktop == sidebar::theme::ColourScheme::prefer_light) return kit::ThemePreference::Light;
+  return std::nullopt;
+}
+
+}  // namespace
 
 kit::NativeOptions native_options(const main::WindowLaunch& launch) {
   kit::NativeOptions options;
@@ -55,6 +68,10 @@ int run_window(main::WindowLaunch launch, std::ostream& err) {
   }
   kit::NativeOptions options = native_options(launch);
   options.icon = std::move(icon);
+  // Without --theme the palette follows the desktop's preference.
+  std::shared_ptr<sidebar::theme::DesktopColourScheme> desktop;
+  if (!sidebar::theme::theme_choice()) desktop = sidebar::theme::DesktopColourScheme::watch();
+  if (desktop) options.system_theme = [desktop] { return system_theme_of(desktop->current()); };
 
   kit::AppCreator creator;
   std::shared_ptr<int> status;  // the main window's exit status
@@ -72,6 +89,11 @@ int run_window(main::WindowLaunch launch, std::ostream& err) {
       return app;
     };
   }
+  if (desktop)
+    creator = [desktop, creator = std::move(creator)](kit::CreationContext& creation) {
+      desktop->on_change([waker = creation.ctx.waker()] { waker.wake(); });
+      return creator(creation);
+    };
   if (auto ran = kit::run_native(options, creator); !ran) {
     err << ran.error() << "\n";
     return 1;

@@ -72,10 +72,11 @@ void double_click_zoom(ViewState& view, std::optional<Vec2> pointer, Rect panel,
   view.fit = false;
 }
 
-void pan_drag(ViewState& view, bool started, bool stopped, std::optional<Vec2> pointer, float scale) {
+void pan_drag(ViewState& view, bool started, bool stopped, std::optional<Vec2> press, std::optional<Vec2> pointer,
+              float scale) {
   if (started) {
     view.panning = true;
-    view.drag_origin = pointer;
+    view.drag_origin = press ? press : pointer;
     view.pan_at_drag = view.pan;
   }
   // Fit mode keeps the picture centred (and its pan zero, which the zoom steps anchor on).

@@ -58,8 +58,10 @@ void double_click_zoom(ViewState& view, std::optional<Vec2> pointer, Rect panel,
                        float pixels_per_point);
 
 // The pan drag of one frame: started, moved by the pointer over the zoom (not in fit
-// mode), stopped.
-void pan_drag(ViewState& view, bool started, bool stopped, std::optional<Vec2> pointer, float scale);
+// mode), stopped. The pan counts from `press`, where the button went down (the pointer
+// when not known), so the travel before the drag was recognised is not lost.
+void pan_drag(ViewState& view, bool started, bool stopped, std::optional<Vec2> press, std::optional<Vec2> pointer,
+              float scale);
 
 // `pan` held so that the picture's near edge travels at most 0.375 of the panel past
 // its centre.

@@ -147,6 +147,12 @@ class HookedLibRaw final : public LibRaw {
     return true;
   }
 
+  // Whether the processed image is still LibRaw's half-sized one: after processing, only a
+  // half-size development keeps it so. A full development that denoised or corrected
+  // aberration on the half-sized image grows it back to the full size, while the sizes
+  // of the image LibRaw reports stay those of the half-sized one.
+  bool image_shrunk() const { return libraw_internal_data.internal_output_params.shrink != 0; }
+
   // unpack asks for the loader's traits: the plain read answers as LibRaw's own loader.
   int get_decoder_info(libraw_decoder_info_t* info) override {
     if (info && fd_ >= 0 && load_raw == static_cast<void (LibRaw::*)()>(&HookedLibRaw::load_plain_mosaic)) {
@@ -296,6 +302,8 @@ class Handle {
     libraw_set_progress_handler(data_, nullptr, nullptr);
     return rc;
   }
+
+  bool image_shrunk() const { return raw_->image_shrunk(); }
 
   void report(float share) const {
     if (progress_) progress_(share);
@@ -670,6 +678,76 @@ std::optional<float> estimate_capture_radius(std::span<const std::uint16_t> phot
 }
 
 namespace {
+
+// The colour of the photosite at (row, col) in LibRaw's layout word: eight rows of two.
+unsigned filter_colour(std::uint32_t filters, unsigned row, unsigned col) {
+  return (filters >> ((((row << 1) & 14) | (col & 1)) << 1)) & 3u;
+}
+
+// What LibRaw's development divides by or takes its steps from, checked before it runs:
+// it divides by some of these values in integers and loops on others, so that a zero
+// among them ends the program or never ends. The multipliers it takes (the user's when
+// given, else the daylight ones, with LibRaw's own stand-ins for a missing second green
+// or fourth colour) are brought to a largest of 1, as LibRaw brings them itself when they
+// are not tiny; that changes no development, and keeps tiny ones from every division.
+// The colour facts are read from, and the multipliers set in, the copy that LibRaw's
+// processing starts from.
+Status check_development_input(libraw_data_t& d) {
+  const int colours = d.idata.colors;
+  if (colours < 1 || colours > 4) return fail(fmt::format("the file describes {} colours", colours));
+
+  const std::uint32_t filters = d.idata.filters;
+  if (filters >= 1000 || filters == 9) {
+    std::array<bool, 4> seen{};
+    if (filters == 9) {
+      for (const auto& row : d.idata.xtrans)
+        for (const char c : row)
+          if (c >= 0 && c < 4) seen[static_cast<unsigned>(c)] = true;
+    } else {
+      for (unsigned row = 0; row < 8; ++row)
+        for (unsigned col = 0; col < 2; ++col) seen[filter_colour(filters, row, col)] = true;
+      if (colours == 3) seen[1] = seen[1] || seen[3];  // the second green
+    }
+    for (int c = 0; c < colours; ++c)
+      if (!seen[static_cast<unsigned>(c)])
+        return fail(fmt::format("the colour filter pattern has no photosite of colour {} of its {}", c + 1, colours));
+  }
+
+  const libraw_colordata_t& colour = d.rawdata.color;
+  std::uint64_t pattern_black = 0;
+  const std::uint64_t cells = std::uint64_t{colour.cblack[4]} * colour.cblack[5];
+  for (std::uint64_t i = 0; i < std::min<std::uint64_t>(cells, LIBRAW_CBLACK_SIZE - 6); ++i)
+    pattern_black = std::max<std::uint64_t>(pattern_black, colour.cblack[6 + i]);
+  for (int c = 0; c < 4; ++c) {
+    const std::uint64_t black = std::uint64_t{colour.black} + colour.cblack[c] + pattern_black;
+    if (black >= colour.maximum)
+      return fail(fmt::format("the black level {} is not below the white level {}", black, colour.maximum));
+  }
+
+  float* given = d.params.user_mul[0] != 0.0f ? d.params.user_mul : d.rawdata.color.pre_mul;
+  std::array<float, 4> mul{given[0], given[1], given[2], given[3]};
+  if (mul[1] == 0.0f) mul[1] = 1.0f;
+  if (mul[3] == 0.0f) mul[3] = colours < 4 ? mul[1] : 1.0f;
+  const auto usable = [](float m) { return std::isfinite(m) && m > 0.0f; };
+  const float largest = *std::max_element(mul.begin(), mul.end());
+  const float smallest = *std::min_element(mul.begin(), mul.end());
+  // LibRaw's integer steps take a colour's multiplier down to 1/32000 of the largest;
+  // those of real files lie within a few times of one another.
+  constexpr float kWidestSpread = 1000.0f;
+  if (!std::all_of(mul.begin(), mul.end(), usable) || !(smallest * kWidestSpread >= largest))
+    return fail(fmt::format("the white balance multipliers {:g} {:g} {:g} {:g} are not usable", mul[0], mul[1],
+                            mul[2], mul[3]));
+  for (int c = 0; c < 4; ++c) given[c] /= largest;
+
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < colours; ++c)
+      if (!std::isfinite(colour.rgb_cam[k][c])) return fail("the colour matrix is not finite");
+  return {};
+}
+
+}  // namespace
+
+namespace {
 Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights, bool half_size,
                                    const DemosaicParams& params, InterpolationMode interpolation,
                                    std::uint64_t budget, bool camera_balance);
@@ -770,6 +848,8 @@ Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights
   p.adjust_maximum_thr = params.highlight_ceiling;
   p.dcb_iterations = passes(params.dcb_iterations);
   p.dcb_enhance_fl = params.dcb_enhance ? 1 : 0;
+  if (Status developable = check_development_input(d); !developable)
+    return fail(fmt::format("LibRaw cannot develop this file: {}", developable.error()));
   h.report(0.5f);
   if (const int rc = h.process(0.5f, photosite_ceiling); rc != LIBRAW_SUCCESS)
     return fail(fmt::format("libraw_dcraw_process failed: {}", error_text(rc)));
@@ -791,8 +871,8 @@ Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights
   const std::uint64_t grid_w = d.sizes.width;
   const std::uint64_t grid_h = d.sizes.height;
   const auto [out_w, out_h] = orientation.output_size(grid_w, grid_h);
-  const std::uint64_t image_w = d.sizes.iwidth;
-  const std::uint64_t image_h = d.sizes.iheight;
+  const std::uint64_t image_w = h.image_shrunk() ? d.sizes.iwidth : d.sizes.width;
+  const std::uint64_t image_h = h.image_shrunk() ? d.sizes.iheight : d.sizes.height;
   if (image_w != grid_w || image_h != grid_h || out_w * out_h != image_w * image_h || out_w == 0 || out_h == 0)
     return fail(fmt::format("{}x{} does not describe the decoded frame", out_w, out_h));
 

@@ -37,6 +37,44 @@ Status create_file(const fs::path& file) {
   return {};
 }
 
+// Writes `bytes` to a new file "<stem>.unreadable" (then "-2" and so on) of `folder`. Each
+// name is created exclusively and a link at it is never followed, so nothing already
+// there, whatever it is or leads to, is written over.
+Result<fs::path> keep_bytes_exclusively(const fs::path& folder, const std::string& stem,
+                                        std::span<const std::uint8_t> bytes) {
+  for (int n = 1; n < 1000; ++n) {
+    const fs::path target = folder / (n == 1 ? stem + ".unreadable" : fmt::format("{}.unreadable-{}", stem, n));
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return fail(fmt::format("cannot create {}: {}", target.string(), errno_text()));
+    }
+    std::size_t done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+      const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
+      ::unlink(target.c_str());
+      return fail(fmt::format("cannot write {}: {}", target.string(), std::strerror(err)));
+    }
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return target;
+  }
+  return fail(fmt::format("cannot keep it in {}: too many records set aside already", folder.string()));
+}
+
 }  // namespace
 
 CatalogueError CatalogueError::open(const fs::path& file, std::string_view store_error) {
@@ -60,7 +98,7 @@ Catalogue::Catalogue(fs::path file, int lock_fd, std::unique_ptr<Database> db)
 
 Catalogue::~Catalogue() {
   db_.reset();  // every connection closed before the lock goes
-  ::close(lock_fd_);
+  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 Catalogue::Opened Catalogue::open() {
@@ -81,6 +119,8 @@ Catalogue::Opened Catalogue::open_in(const fs::path& folder, const StoreOptions&
   // One process at a time: the lock is taken before anything touches the database.
   const fs::path lock_path = folder / LOCK_FILE;
   const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0 && (errno == EROFS || errno == EACCES) && ::access(file.c_str(), F_OK) == 0)
+    return open_read_only(folder, options, errno);
   if (lock_fd < 0)
     return refuse(CatalogueError::open(file, fmt::format("{}: {}", lock_path.string(), errno_text())).message);
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
@@ -123,6 +163,44 @@ Catalogue::Opened Catalogue::open_in(const fs::path& folder, const StoreOptions&
   Opened out{std::move(catalogue), std::nullopt};
   if (!notices.empty()) out.notice = notices.front();
   return out;
+}
+
+Catalogue::Opened Catalogue::open_read_only(const fs::path& folder, StoreOptions options, int why) {
+  const fs::path file = folder / CATALOGUE_FILE;
+  auto refuse = [](std::string message) {
+    log()->warn("{}", message);
+    return Opened{nullptr, std::move(message)};
+  };
+  // Shared with other readers; a program writing it holds the lock alone.
+  const fs::path lock_path = folder / LOCK_FILE;
+  const int lock_fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (lock_fd >= 0 && ::flock(lock_fd, LOCK_SH | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(lock_fd);
+    return refuse(CatalogueError::open(file, err == EWOULDBLOCK ? "another running program holds its lock"
+                                                                : std::strerror(err))
+                      .message);
+  }
+  const std::string cause = std::strerror(why);
+  options.read_only = true;
+  options.read_only_reason = fmt::format("it is open read-only, as its folder cannot be written ({})", cause);
+  auto opened = Database::open(file, options);
+  if (!opened) {
+    if (lock_fd >= 0) ::close(lock_fd);
+    return refuse(opened.error().error.message);
+  }
+  std::shared_ptr<Catalogue> catalogue(new Catalogue(file, lock_fd, std::move(*opened)));
+  CatalogueResult<FrameFilter> filter = rebuild_filter(*catalogue);
+  if (!filter) return refuse(filter.error().message);
+  catalogue->replace_filter(std::move(*filter));
+  // Unsaved updates of an earlier run wait for a start that can write them.
+  const std::string notice = fmt::format(
+      "The catalogue at {} is open read-only, as its folder cannot be written ({}): ratings and looks are shown, and "
+      "changes to them are not saved",
+      file.string(), cause);
+  log()->warn("{}", notice);
+  catalogue->open_notices_.push_back(notice);
+  return Opened{std::move(catalogue), notice};
 }
 
 void Catalogue::import_journal() {
@@ -195,16 +273,8 @@ Result<fs::path> Catalogue::keep_unreadable_record(FrameId id, std::span<const s
   const fs::path folder = unreadable_folder();
   if (Status made = settings::create_private_folders(folder); !made)
     return fail(fmt::format("it cannot be kept in {}: {}", folder.string(), made.error()));
-  // Written whole under the picture's id, then renamed to a name no other file has.
-  const fs::path written = folder / id.hex();
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (Status kept = write_file_atomically(written, text, NewFile::Private); !kept)
-    return fail(fmt::format("it cannot be kept: {}", kept.error()));
-  Result<fs::path> aside = set_file_aside(written);
-  if (!aside) {
-    ::unlink(written.c_str());
-    return fail(fmt::format("it cannot be kept: {}", aside.error()));
-  }
+  Result<fs::path> aside = keep_bytes_exclusively(folder, id.hex(), bytes);
+  if (!aside) return fail(fmt::format("it cannot be kept: {}", aside.error()));
   std::function<void()> changed;
   {
     std::lock_guard lock(notices_mutex_);

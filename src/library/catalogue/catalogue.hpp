@@ -11,6 +11,10 @@
 // store. The `FrameFilter` over the keys of "frames" sits behind its own read-write
 // lock, which is only held for single filter operations and never during a transaction.
 //
+// A catalogue whose folder cannot be written (a read-only file system, or a folder the
+// user may only read) is opened read-only: its ratings and looks are shown, every write
+// is refused with a message that says so, and a notice tells it.
+//
 // Opening never recreates over a file that does not read as a database: such a file is
 // set aside as "catalogue.db.unreadable" with a notice, and a new catalogue is started.
 // Updates the writer could not store are kept in "catalogue-unsaved.json" beside it and
@@ -63,6 +67,7 @@ class Catalogue {
   std::filesystem::path journal_file() const { return file_.parent_path() / JOURNAL_FILE; }
   std::filesystem::path unreadable_folder() const { return file_.parent_path() / UNREADABLE_FOLDER; }
   Database& db() { return *db_; }
+  bool read_only() const { return db_->read_only(); }
 
   bool filter_contains(FrameId id) const;
   std::uint64_t filter_capacity() const;
@@ -93,6 +98,8 @@ class Catalogue {
 
  private:
   Catalogue(std::filesystem::path file, int lock_fd, std::unique_ptr<Database> db);
+  // The catalogue of a folder that cannot be written (`why`, an errno): read as it is.
+  static Opened open_read_only(const std::filesystem::path& folder, StoreOptions options, int why);
   void import_journal();
 
   std::filesystem::path file_;

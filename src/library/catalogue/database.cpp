@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <utility>
 
 #include <fmt/format.h>
@@ -131,10 +133,28 @@ Database::~Database() = default;
 
 std::expected<Database::ConnectionPtr, Database::StoreFailure> Database::connect() {
   ConnectionPtr c(new Connection);
-  constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-  const int rc = sqlite3_open_v2(file_.c_str(), &c->db, flags, nullptr);
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  std::string name = file_.string();
+  if (options_.read_only) {
+    flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_URI;
+    // Its write-ahead log cannot be made in a folder that cannot be written: without one
+    // left from an earlier run, the file is read as it stands, which nothing can change.
+    std::error_code ec;
+    const bool log_left = std::filesystem::exists(name + "-wal", ec) && std::filesystem::exists(name + "-shm", ec);
+    std::string uri = "file:";
+    for (const unsigned char ch : name) {
+      if (std::isalnum(ch) || ch == '/' || ch == '.' || ch == '-' || ch == '_')
+        uri += static_cast<char>(ch);
+      else
+        uri += fmt::format("%{:02X}", ch);
+    }
+    if (!log_left) uri += "?immutable=1";
+    name = std::move(uri);
+  }
+  const int rc = sqlite3_open_v2(name.c_str(), &c->db, flags, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(StoreFailure{c->db ? c->message() : sqlite3_errstr(rc), rc});
   sqlite3_busy_timeout(c->db, static_cast<int>(options_.busy_timeout.count()));
+  if (options_.read_only) return c;
   // A commit in WAL mode reaches the disk at the next checkpoint: a crash of the
   // program keeps every commit, a power cut may lose the last ones but never mixes.
   // The page cache may grow to 1 GiB.
@@ -177,6 +197,11 @@ std::expected<std::unique_ptr<Database>, Database::OpenFailure> Database::open(c
   auto first = db->connect();
   if (!first) return failure(CatalogueError::open(file, first.error().message), first.error().code);
   Connection& c = **first;
+  if (options.read_only) {
+    // Read as it is: its tables are read, and found missing by the first read.
+    db->give_back(std::move(*first));
+    return db;
+  }
   if (c.exec("PRAGMA page_size = 4096") != SQLITE_OK) return failure(CatalogueError::open(file, c.message()), c.code());
   {
     sqlite3_stmt* s = nullptr;
@@ -271,6 +296,7 @@ std::expected<std::unique_ptr<Database>, Database::OpenFailure> Database::open(c
 }
 
 CatalogueResult<Database::Transaction> Database::begin(bool for_writing) {
+  if (for_writing && options_.read_only) return std::unexpected(CatalogueError::store(options_.read_only_reason));
   CatalogueResult<ConnectionPtr> c = borrow();
   if (!c) return std::unexpected(c.error());
   // A write transaction takes the write lock at once (waiting its turn), so it never

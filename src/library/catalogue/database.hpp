@@ -45,6 +45,10 @@ struct StoreOptions {
   // The largest value a table takes (3 GiB); SQLite's own length limit, which bounds a
   // whole row, may lower it further.
   std::uint64_t value_limit = std::uint64_t{3} << 30;
+  // Opened for reading only (its folder cannot be written): nothing is created or
+  // changed, and every write transaction is refused with `read_only_reason`.
+  bool read_only = false;
+  std::string read_only_reason;
 };
 
 class Database {
@@ -65,6 +69,7 @@ class Database {
   class Transaction;
   CatalogueResult<Transaction> read();
   CatalogueResult<Transaction> write();
+  bool read_only() const { return options_.read_only; }
 
  private:
   struct Connection;

@@ -7,6 +7,10 @@
 #include <map>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "json/read.hpp"
@@ -68,11 +72,69 @@ FrameUpdate frame_part(const FrameUpdate& u) {
 
 }  // namespace
 
+UnsavedUpdates::~UnsavedUpdates() { close_journal(); }
+
+void UnsavedUpdates::close_journal() {
+  if (journal_fd_ >= 0) ::close(journal_fd_);
+  journal_fd_ = -1;
+}
+
+void UnsavedUpdates::append(const FrameUpdate& noted) {
+  auto failed = [&](const std::string& why) {
+    if (!std::exchange(append_failed_, true))
+      log()->warn("catalogue changes cannot be journaled in {}: {}; a program ended before the catalogue saves them "
+                  "loses them",
+                  journal_.string(), why);
+  };
+  Result<std::string> line = journal_line(noted);
+  if (!line) return failed(line.error());
+  if (journal_fd_ < 0) {
+    // Never blocks on a FIFO planted at the name, and writes only to a regular file.
+    const int fd = ::open(journal_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return failed(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return failed("not a regular file");
+    }
+    journal_fd_ = fd;
+  }
+  std::string_view rest = *line;
+  while (!rest.empty()) {
+    const ssize_t w = ::write(journal_fd_, rest.data(), rest.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return failed(std::strerror(errno));
+    rest.remove_prefix(static_cast<std::size_t>(w));
+  }
+  if (::fdatasync(journal_fd_) != 0) return failed(std::strerror(errno));
+  append_failed_ = false;
+  appended_bytes_ += line->size();
+  // A catalogue that stays busy for long: the journal is kept to the fold of what is
+  // unsaved rather than every change made meanwhile.
+  constexpr std::uint64_t kCompactAfter = std::uint64_t{16} << 20;
+  if (appended_bytes_ > kCompactAfter) compact();
+}
+
+void UnsavedUpdates::compact() {
+  std::map<FrameId, FrameChanges> folded;
+  for (const FrameUpdate& u : imported_) folded[u.id].merge(FrameChanges(u.changes));
+  for (const FrameUpdate& u : queued_) folded[u.id].merge(FrameChanges(u.changes));
+  std::vector<FrameUpdate> left;
+  for (auto& [id, changes] : folded)
+    if (changes.changes_frame()) left.push_back(FrameUpdate{id, std::move(changes)});
+  close_journal();
+  if (Status written = write_journal(journal_, left); !written)
+    log()->warn("the catalogue journal {} could not be written again: {}", journal_.string(), written.error());
+  appended_bytes_ = 0;
+}
+
 bool UnsavedUpdates::send(const Sender<FrameUpdate>& queue, FrameUpdate update) {
   FrameUpdate noted = frame_part(update);
   std::lock_guard lock(mutex_);
+  const bool journal = noted.changes.changes_frame() && !journaled_;
   if (!queue.send(std::move(update))) return false;
-  queued_.push_back(std::move(noted));
+  queued_.push_back(noted);
+  if (journal) append(noted);
   return true;
 }
 
@@ -85,11 +147,22 @@ void UnsavedUpdates::committed(std::uint64_t received) {
   std::lock_guard lock(mutex_);
   imported_.clear();
   for (; committed_ < received && !queued_.empty(); ++committed_) queued_.pop_front();
+  if (journaled_) return;
+  const bool unsaved = std::any_of(queued_.begin(), queued_.end(),
+                                   [](const FrameUpdate& u) { return u.changes.changes_frame(); });
+  if (unsaved) return;
+  // Everything sent is in the catalogue: the journal goes. Its earlier lines, while some
+  // change is still unsaved, only repeat in order what the catalogue holds.
+  close_journal();
+  appended_bytes_ = 0;
+  if (::unlink(journal_.c_str()) != 0 && errno != ENOENT)
+    log()->warn("{} could not be removed: {}", journal_.string(), std::strerror(errno));
 }
 
 void UnsavedUpdates::journal_now() {
   std::lock_guard lock(mutex_);
   journaled_ = true;
+  close_journal();
   std::map<FrameId, FrameChanges> folded;
   for (const FrameUpdate& u : imported_) folded[u.id].merge(FrameChanges(u.changes));
   for (const FrameUpdate& u : queued_) folded[u.id].merge(FrameChanges(u.changes));
@@ -108,7 +181,11 @@ void UnsavedUpdates::journal_now() {
 
 void UnsavedUpdates::unless_journaled(const std::function<void()>& touch) {
   std::lock_guard lock(mutex_);
-  if (!journaled_) touch();
+  if (journaled_) return;
+  // The file is about to be replaced or removed: later appends open the new one.
+  close_journal();
+  appended_bytes_ = 0;
+  touch();
 }
 
 FrameChanges FrameChanges::of_frame(Frame frame) {
@@ -265,7 +342,8 @@ void catalogue_writer(Receiver<FrameUpdate> queue, std::shared_ptr<Catalogue> ca
       retry = options.first_retry;
       catalogue->set_saving_notice(std::nullopt);
       if (ledger) ledger->committed(received);
-      if (journal_on_disk)
+      // With a ledger, the ledger removes the journal once nothing sent is unsaved.
+      if (journal_on_disk && !ledger)
         touch_journal([&] {
           if (::unlink(catalogue->journal_file().c_str()) != 0 && errno != ENOENT)
             log()->warn("{} could not be removed: {}", catalogue->journal_file().string(), std::strerror(errno));
@@ -344,62 +422,98 @@ void CatalogueWriter::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-Status write_journal(const std::filesystem::path& path, std::span<const FrameUpdate> updates) {
+Result<std::string> journal_line(const FrameUpdate& u) {
   json::TextSink sink(json::Layout::compact);
-  sink.begin_array();
-  for (const FrameUpdate& u : updates) {
-    sink.begin_object();
-    sink.key("id");
-    sink.string(u.id.hex());
-    if (u.changes.rating) {
-      sink.key("rating");
-      json::write_value(sink, *u.changes.rating);
-    }
-    if (u.changes.look) {
-      sink.key("look");
-      if (*u.changes.look)
-        presets::write_look(sink, **u.changes.look);
-      else
-        sink.null();
-    }
-    sink.end_object();
+  sink.begin_object();
+  sink.key("id");
+  sink.string(u.id.hex());
+  if (u.changes.rating) {
+    sink.key("rating");
+    json::write_value(sink, *u.changes.rating);
   }
-  sink.end_array();
+  if (u.changes.look) {
+    sink.key("look");
+    if (*u.changes.look)
+      presets::write_look(sink, **u.changes.look);
+    else
+      sink.null();
+  }
+  sink.end_object();
   Result<std::string> text = sink.take();
-  if (!text) return fail(text.error());
-  return write_file_atomically(path, *text, NewFile::Private);
+  if (text) *text += '\n';
+  return text;
 }
+
+Status write_journal(const std::filesystem::path& path, std::span<const FrameUpdate> updates) {
+  std::string text;
+  for (const FrameUpdate& u : updates) {
+    Result<std::string> line = journal_line(u);
+    if (!line) return fail(line.error());
+    text += *line;
+  }
+  return write_file_atomically(path, text, NewFile::Private);
+}
+
+namespace {
+
+Result<FrameUpdate> journal_entry(const json::Value& entry) {
+  const json::Object* o = entry.if_object();
+  const json::Value* id_value = o ? o->find("id") : nullptr;
+  const std::string* id_text = id_value ? id_value->if_string() : nullptr;
+  const std::optional<FrameId> id = id_text ? FrameId::from_hex(*id_text) : std::nullopt;
+  if (!id) return fail("an update of the journal names no picture");
+  FrameUpdate u{*id, {}};
+  if (const json::Value* rating = o->find("rating")) {
+    Result<Rating> r = json::from_value<Rating>(*rating);
+    if (!r) return fail(r.error());
+    u.changes.rating = *r;
+  }
+  if (const json::Value* look = o->find("look")) {
+    if (look->is_null()) {
+      u.changes.look = std::optional<Look>();
+    } else {
+      Result<Look> l = Look::from_json_source(json::Value(*look));
+      if (!l) return fail(l.error());
+      u.changes.look = std::move(*l);
+    }
+  }
+  return u;
+}
+
+}  // namespace
 
 Result<std::vector<FrameUpdate>> read_journal(const std::filesystem::path& path) {
   Result<std::string> text = read_regular_file(path);
   if (!text) return fail(text.error());
-  Result<json::Value> value = json::parse(*text);
-  if (!value) return fail(value.error());
-  const json::Array* entries = value->if_array();
-  if (!entries) return fail("the journal is not a list of updates");
   std::vector<FrameUpdate> updates;
-  for (const json::Value& entry : *entries) {
-    const json::Object* o = entry.if_object();
-    const json::Value* id_value = o ? o->find("id") : nullptr;
-    const std::string* id_text = id_value ? id_value->if_string() : nullptr;
-    const std::optional<FrameId> id = id_text ? FrameId::from_hex(*id_text) : std::nullopt;
-    if (!id) return fail("an update of the journal names no picture");
-    FrameUpdate u{*id, {}};
-    if (const json::Value* rating = o->find("rating")) {
-      Result<Rating> r = json::from_value<Rating>(*rating);
-      if (!r) return fail(r.error());
-      u.changes.rating = *r;
+  const std::size_t first = text->find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && (*text)[first] == '[') {
+    // A whole list, as earlier versions wrote it.
+    Result<json::Value> value = json::parse(*text);
+    if (!value) return fail(value.error());
+    const json::Array* entries = value->if_array();
+    if (!entries) return fail("the journal is not a list of updates");
+    for (const json::Value& entry : *entries) {
+      Result<FrameUpdate> u = journal_entry(entry);
+      if (!u) return fail(u.error());
+      updates.push_back(std::move(*u));
     }
-    if (const json::Value* look = o->find("look")) {
-      if (look->is_null()) {
-        u.changes.look = std::optional<Look>();
-      } else {
-        Result<Look> l = Look::from_json_source(json::Value(*look));
-        if (!l) return fail(l.error());
-        u.changes.look = std::move(*l);
-      }
-    }
-    updates.push_back(std::move(u));
+    return updates;
+  }
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    // A last line without its newline was cut short by a program ended while appending
+    // it, before the change was taken; it is not part of the journal.
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    Result<json::Value> value = json::parse(line);
+    if (!value) return fail(value.error());
+    Result<FrameUpdate> u = journal_entry(*value);
+    if (!u) return fail(u.error());
+    updates.push_back(std::move(*u));
   }
   return updates;
 }

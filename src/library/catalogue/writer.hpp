@@ -14,10 +14,12 @@
 // The writer folds each burst to the latest change of each field per picture. A burst
 // that fails is kept and tried again (after 1 s, doubling up to 1 min, and whenever
 // more updates arrive), with newer updates folded in; meanwhile the catalogue shows
-// that it is not saving. What is still unwritten when the writer stops goes to the
-// journal beside the catalogue, which the next open writes; so does what is still
-// unwritten when a second close signal ends the program while the writer waits on a
-// busy catalogue. Logs go to the target `talvane::catalogue::writer`.
+// that it is not saving. Every rating and look change the application sends is first
+// appended to the journal beside the catalogue, which the next open writes, so a kill
+// at any time loses none of them; what is still unwritten when the writer stops, or
+// when a second close signal ends the program while the writer waits on a busy
+// catalogue, is journaled again as one fold. Logs go to the target
+// `talvane::catalogue::writer`.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -57,18 +59,26 @@ struct WriterOptions {
 };
 
 // The rating and look changes that have been queued for the writer (or taken from the
-// journal at open) and not yet committed, so that they can still be journaled when the
-// program is ended before the writer is done. Every update of the queue goes through
-// `send`, so the writer can tell, by counting, which of them a commit has written.
+// journal at open) and not yet committed. Each change is appended to the journal, and
+// the journal synced to disk, before `send` returns, so a program killed at any moment
+// afterwards (while the catalogue is busy, say) loses no change the window has shown;
+// once the writer has committed every change sent, the journal is removed. Every update
+// of the queue goes through `send`, so the writer can tell, by counting, which of them a
+// commit has written.
 class UnsavedUpdates {
  public:
   explicit UnsavedUpdates(std::filesystem::path journal) : journal_(std::move(journal)) {}
+  ~UnsavedUpdates();
+  UnsavedUpdates(const UnsavedUpdates&) = delete;
+  UnsavedUpdates& operator=(const UnsavedUpdates&) = delete;
 
-  // Queues the update and notes it, as one step; false when the writer has ended.
+  // Journals the update's rating and look change, then queues it, as one step; false
+  // when the writer has ended.
   bool send(const Sender<FrameUpdate>& queue, FrameUpdate update);
   // The updates of the journal that the writer took at open.
   void imported(std::span<const FrameUpdate> updates);
-  // The first `received` updates of the queue, and those of the journal, are committed.
+  // The first `received` updates of the queue, and those of the journal, are committed;
+  // when no change sent is left uncommitted, the journal goes.
   void committed(std::uint64_t received);
   // Writes the journal of every noted change; from then on the writer leaves the journal
   // file alone, so what is written here is what the next open finds.
@@ -77,12 +87,20 @@ class UnsavedUpdates {
   void unless_journaled(const std::function<void()>& touch);
 
  private:
+  void append(const FrameUpdate& update);
+  void close_journal();
+  // The journal written again as the fold of what is still unsaved.
+  void compact();
+
   std::filesystem::path journal_;
   std::mutex mutex_;
   std::vector<FrameUpdate> imported_;
   std::deque<FrameUpdate> queued_;  // their rating and look changes only, in queue order
   std::uint64_t committed_ = 0;     // updates of the queue before the front of `queued_`
   bool journaled_ = false;
+  int journal_fd_ = -1;              // open for appending while changes are unsaved
+  std::uint64_t appended_bytes_ = 0;  // since the journal was last written whole
+  bool append_failed_ = false;       // told once, not for every change
 };
 
 // The writer thread's body: ends when the queue is closed and everything in it is
@@ -117,8 +135,12 @@ class CatalogueWriter {
 };
 
 // The journal of unwritten rating and look changes (previews and renders are made
-// again, so they are not kept): a JSON array of {"id", "rating", "look"} objects, a
-// field present only when the update sets it, a look of null clearing the look.
+// again, so they are not kept): one compact JSON object {"id", "rating", "look"} a line,
+// in the order the changes were made, a field present only when the update sets it, a
+// look of null clearing the look. A last line without its newline was being appended
+// when the program ended and is left out. A JSON array of such objects, as earlier
+// versions wrote, reads too.
+Result<std::string> journal_line(const FrameUpdate& update);
 Status write_journal(const std::filesystem::path& path, std::span<const FrameUpdate> updates);
 Result<std::vector<FrameUpdate>> read_journal(const std::filesystem::path& path);
 

@@ -18,8 +18,9 @@ SheetEntry* entry_for(const LookExchangeFrame& frame, const std::filesystem::pat
 void LookExchange::picture_opened(const std::filesystem::path& path) {
   pending_catalogue_path_ = path;
   saved_look_hash_.reset();
-  opened_look_hash_.reset();
 }
+
+void LookExchange::look_taken() { pending_catalogue_path_.reset(); }
 
 void LookExchange::take_stored_look(const LookExchangeFrame& frame) {
   if (!pending_catalogue_path_ || frame.load_in_flight) return;
@@ -27,14 +28,13 @@ void LookExchange::take_stored_look(const LookExchangeFrame& frame) {
     pending_catalogue_path_.reset();
     return;
   }
-  if (!opened_look_hash_) opened_look_hash_ = frame.settings_hash();
   const SheetEntry* entry = entry_for(frame, *frame.current_picture);
   if (!entry || !entry->scanned) return;
   pending_catalogue_path_.reset();
+  // Nothing was compared with the catalogue for this picture yet, so nothing the user did
+  // to it was saved: an edit made before the entry arrived gives way to the stored look
+  // (saving it would have put the defaults and that edit in place of the whole look).
   if (saved_look_hash_) return;
-  // Edits made while the scan had not reached the picture are newer than what the
-  // catalogue holds: they stay, and the save step stores them.
-  if (frame.settings_hash() != *opened_look_hash_) return;
   frame.apply_whole_look(entry->look.value_or(Look{}));
 }
 

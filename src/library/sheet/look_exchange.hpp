@@ -4,8 +4,8 @@
 //
 // - Taking the stored look: once the folder scan has delivered the opened picture's
 //   sheet entry, its stored look (an empty one when it has none) is applied as a whole
-//   look. When the user has edited the picture since it opened, the edits are kept
-//   instead, and the next save writes them.
+//   look. It replaces an edit made while the entry was still to come: until the entry
+//   arrives nothing is compared with the catalogue, so nothing of that edit was saved.
 // - Saving the live look: when no pointer button is held, no load is in flight and no
 //   look waits to be applied, and the settings hash differs from the one last compared
 //   for this picture, the live look is compared with the entry's; a different one goes
@@ -41,6 +41,9 @@ class LookExchange {
  public:
   // A picture has been opened (before its load finishes).
   void picture_opened(const std::filesystem::path& path);
+  // The opened picture's stored look came by another way (with its sheet entry): the
+  // catalogue is not asked for it.
+  void look_taken();
 
   void take_stored_look(const LookExchangeFrame& frame);
   void save_live_look(const LookExchangeFrame& frame);
@@ -51,8 +54,6 @@ class LookExchange {
  private:
   std::optional<std::filesystem::path> pending_catalogue_path_;
   std::optional<std::uint64_t> saved_look_hash_;
-  // The settings hash in the first frame after the picture loaded, before any edit.
-  std::optional<std::uint64_t> opened_look_hash_;
 };
 
 }  // namespace talvane::sheet

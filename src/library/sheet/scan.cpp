@@ -87,11 +87,15 @@ CatalogueResult<ScanResult> scan_file(Catalogue& catalogue, const fs::path& path
     facts = catalogue::read_facts(librawload::FileSource{*canonical});
     CatalogueResult<std::string> facts_json = catalogue::facts_to_json(facts);
     if (!facts_json) return std::unexpected(facts_json.error());
-    CatalogueResult<Database::Transaction> t = catalogue.db().write();
-    if (!t) return std::unexpected(t.error());
-    if (auto s = t->put(Table::paths, bytes_of(key), memo.bytes()); !s) return std::unexpected(s.error());
-    if (auto s = t->put(Table::facts, memo.id.key(), bytes_of(*facts_json)); !s) return std::unexpected(s.error());
-    if (auto s = t->commit(); !s) return std::unexpected(s.error());
+    // Remembered for the next scan; a catalogue open read-only reads the file again then.
+    if (!catalogue.read_only()) {
+      CatalogueResult<Database::Transaction> t = catalogue.db().write();
+      if (!t) return std::unexpected(t.error());
+      if (auto s = t->put(Table::paths, bytes_of(key), memo.bytes()); !s) return std::unexpected(s.error());
+      if (auto s = t->put(Table::facts, memo.id.key(), bytes_of(*facts_json)); !s)
+        return std::unexpected(s.error());
+      if (auto s = t->commit(); !s) return std::unexpected(s.error());
+    }
   }
 
   ScanResult result{memo.id, facts.captured, std::move(facts.lens), std::nullopt, Rating::Unrated, index};

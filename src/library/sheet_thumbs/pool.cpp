@@ -27,7 +27,8 @@ struct SharedQueue {
 };
 
 void tile_worker(const std::shared_ptr<SharedQueue>& queue, Catalogue& catalogue, const Generation& generation,
-                 const Sender<TileResult>& results, const TileJobFunction& job) {
+                 const std::shared_ptr<std::atomic<bool>>& cancel, const Sender<TileResult>& results,
+                 const TileJobFunction& job) {
   for (;;) {
     std::optional<TileJob> next;
     {
@@ -35,7 +36,9 @@ void tile_worker(const std::shared_ptr<SharedQueue>& queue, Catalogue& catalogue
       next = queue->jobs.recv();
     }
     if (!next) return;
+    if (cancel->load(std::memory_order_acquire)) return;
     if (next->generation != generation->load(std::memory_order_acquire)) continue;
+    next->cancel = cancel;
     std::optional<Tile> tile = job(catalogue, *next);
     if (!results.send(TileResult{next->id, next->generation, next->kind, std::move(tile)})) return;
   }
@@ -59,6 +62,7 @@ std::optional<Tile> stored_as_preview(Catalogue& catalogue, const TileJob& job, 
 }  // namespace
 
 TilePool::~TilePool() {
+  if (cancel) cancel->store(true, std::memory_order_release);
   jobs = Sender<TileJob>();
   for (std::thread& t : threads)
     if (t.joinable()) t.join();
@@ -71,11 +75,14 @@ TilePool spawn_tile_pool(std::string_view name, std::size_t count, std::shared_p
   queue->jobs = std::move(receiver);
   TilePool pool;
   pool.jobs = std::move(sender);
+  pool.cancel = std::make_shared<std::atomic<bool>>(false);
+  const std::shared_ptr<std::atomic<bool>> cancel = pool.cancel;
   for (std::size_t i = 0; i < count; ++i) {
     try {
-      pool.threads.emplace_back([queue, catalogue, generation, results, job, thread = fmt::format("{}-{}", name, i)] {
+      pool.threads.emplace_back([queue, catalogue, generation, cancel, results, job,
+                                 thread = fmt::format("{}-{}", name, i)] {
         set_current_thread_name(thread);
-        tile_worker(queue, *catalogue, generation, results, job);
+        tile_worker(queue, *catalogue, generation, cancel, results, job);
       });
     } catch (const std::system_error&) {
       fatal("a thread for the contact sheet tiles");

@@ -4,7 +4,8 @@
 // with the picture's look), each sharing one job queue behind a mutex and both sending
 // on one results channel. A job made for an older generation (another folder was shown
 // since) is dropped unrun. A pool's threads end when its queue's sending end is dropped,
-// or after their running job when the results receiver is gone; the pool joins them.
+// or after their running job when the results receiver is gone; letting the pool go
+// cancels the jobs still running, then joins the threads.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -47,6 +48,8 @@ struct TileJob {
   TileKind kind = TileKind::Preview;
   bool device = false;  // whether a render may use the GPU
   std::optional<OpenPicture> open;  // for the open picture: rendered from it, nothing decoded
+  // Set when the pool running the job is let go; a long job stops at its next check.
+  std::shared_ptr<std::atomic<bool>> cancel;
 };
 
 struct Tile {
@@ -65,11 +68,14 @@ struct TileResult {
 using TileJobFunction = std::function<std::optional<Tile>(Catalogue&, const TileJob&)>;
 using Generation = std::shared_ptr<std::atomic<std::uint64_t>>;
 
-// A pool's queue and its threads. Letting it go closes the queue and waits for the threads:
-// drop the results receiver first, so that none starts another job.
+// A pool's queue and its threads. Letting it go cancels the running jobs, closes the
+// queue and waits for the threads: drop the results receiver first, so that none starts
+// another job.
 struct TilePool {
   Sender<TileJob> jobs;
   std::vector<std::thread> threads;
+  // Handed to every job the threads run.
+  std::shared_ptr<std::atomic<bool>> cancel;
 
   TilePool() = default;
   TilePool(TilePool&&) = default;

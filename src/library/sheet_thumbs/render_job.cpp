@@ -84,6 +84,8 @@ std::optional<Tile> render_tile_within(Catalogue& catalogue, const TileJob& job,
   switch_off_spatial(input.params, input.settings);
   if (hdr) hdr->enabled = hdr_on;  // a tile keeps the look's HDR compression
 
+  // The pool's flag, which the render checks between its steps.
+  const auto cancel = job.cancel ? job.cancel : std::make_shared<export_::CancelFlag>(false);
   export_::ExportJob render;
   render.source = job.path;
   render.params = input.params;
@@ -104,10 +106,10 @@ std::optional<Tile> render_tile_within(Catalogue& catalogue, const TileJob& job,
     MemoryGate::Reservation held;
     if (!render.developed) held = gate.reserve(tile_decode_estimate(job.path, gate.capacity()));
     auto [events, ignored] = channel<export_::ExportEvent>();
-    return export_::render_export(render, std::make_shared<export_::CancelFlag>(false), events);
+    return export_::render_export(render, cancel, events);
   }();
   if (!rendered) {
-    log()->warn("{}: {}", path, rendered.error());
+    if (!cancel->load()) log()->warn("{}: {}", path, rendered.error());
     return std::nullopt;
   }
   Rgb8Image shrunk = shrink_tile(image_processing::rgba_to_rgb8(*rendered));

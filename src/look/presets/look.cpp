@@ -79,6 +79,36 @@ std::vector<LookError> apply_look(ModuleContext& ctx, const Look& look, bool who
   return errors;
 }
 
+void UnreadModules::take(ModuleContext& ctx, const Look& applied, const std::vector<LookError>& errors) {
+  kept_.clear();
+  for (const LookError& e : errors) {
+    const auto carried = applied.find(e.module);
+    if (carried == applied.end()) continue;
+    Result<json::Value> now = module_settings_json(e.module, ctx);
+    kept_.insert_or_assign(e.module, Kept{carried->second, now ? std::optional(std::move(*now)) : std::nullopt});
+  }
+}
+
+std::optional<Look> UnreadModules::keep_in(ModuleContext& ctx, std::optional<Look> live) {
+  for (auto it = kept_.begin(); it != kept_.end();) {
+    Result<json::Value> now = module_settings_json(it->first, ctx);
+    if (!now || !it->second.settings_then || *now != *it->second.settings_then) {
+      it = kept_.erase(it);  // edited since: the edit is the picture's look now
+      continue;
+    }
+    if (!live) live.emplace();
+    live->insert_or_assign(it->first, it->second.stored);
+    ++it;
+  }
+  return live;
+}
+
+std::vector<std::string_view> UnreadModules::labels() const {
+  std::vector<std::string_view> out;
+  for (const auto& [id, kept] : kept_) out.push_back(module_short_label(id));
+  return out;
+}
+
 Result<Look> preset_contents(ModuleContext& ctx, const Look& old_look, const std::set<ModuleId>& chosen) {
   Result<Look> look = capture_look(ctx, chosen);
   if (!look) return look;

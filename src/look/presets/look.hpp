@@ -76,6 +76,32 @@ Result<Look> capture_look(ModuleContext& ctx, const std::set<ModuleId>& modules)
 // gives the reader's text. The other modules are applied regardless.
 std::vector<LookError> apply_look(ModuleContext& ctx, const Look& look, bool whole_look);
 
+// The modules of an applied look that did not read (a value a later version wrote, say),
+// kept as they were stored: writing the picture's look back puts them in again, so a
+// stored look never loses a part only because this program cannot read it. A module
+// the user then edits takes the edit instead.
+class UnreadModules {
+ public:
+  // Forgets what was kept, then keeps the carried value of each module `errors` names,
+  // with the module's settings as they are now, right after the look was applied.
+  void take(ModuleContext& ctx, const Look& applied, const std::vector<LookError>& errors);
+  void clear() { kept_.clear(); }
+  // `live` with the kept value of each module whose settings are still those it had when
+  // the look was applied; a module edited since is forgotten.
+  std::optional<Look> keep_in(ModuleContext& ctx, std::optional<Look> live);
+
+  bool empty() const { return kept_.empty(); }
+  // "Grain", ...: the labels of the kept modules, in ModuleId order.
+  std::vector<std::string_view> labels() const;
+
+ private:
+  struct Kept {
+    json::Value stored;
+    std::optional<json::Value> settings_then;  // none when the settings did not read
+  };
+  std::map<ModuleId, Kept> kept_;
+};
+
 // Resets each look module the look does not carry (all 19 for an empty look).
 void reset_uncarried_modules(ModuleContext& ctx, const Look& look);
 

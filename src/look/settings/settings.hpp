@@ -48,6 +48,9 @@ Result<Settings> settings_from_text(std::string_view text);
 std::optional<std::filesystem::path> settings_path();
 // The settings path without its last component; none without a path or a parent.
 std::optional<std::filesystem::path> config_dir();
+// The per-user data folder of the program: "talvane" in XDG_DATA_HOME when that is an
+// absolute path, else in ~/.local/share; none when no home folder can be found.
+std::optional<std::filesystem::path> data_dir();
 
 // Creates `folder` and every missing folder above it, readable by the user only: the
 // configuration folder holds the catalogue's paths, previews of private pictures and the

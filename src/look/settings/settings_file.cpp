@@ -161,6 +161,14 @@ std::optional<fs::path> config_dir() {
   return path->parent_path();
 }
 
+std::optional<fs::path> data_dir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && fs::path(xdg).is_absolute())
+    return fs::path(xdg) / "talvane";
+  const std::optional<fs::path> home = home_dir();
+  if (!home) return std::nullopt;
+  return *home / ".local" / "share" / "talvane";
+}
+
 Settings Settings::load() { return load_settings().settings; }
 
 Status Settings::save() const {

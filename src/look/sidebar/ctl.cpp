@@ -241,9 +241,9 @@ void Ctl::row_gap() {
 void Ctl::pay() {
   std::vector<PendingItem> items;
   items.swap(pending_);
-  if (mode_ != Mode::Draw || !area_) return;
+  // A run restricted to a visible list draws its rows without captions or pill.
+  if (mode_ != Mode::Draw || !area_ || visible_) return;
   for (const PendingItem& item : items) {
-    if (visible_ && !item.in_lists) continue;
     if (item.kind == PendingKind::AdvancedPill) {
       if (area_->advanced_pill(true, dim_depth > 0)) advanced_toggled = true;
       continue;
@@ -477,7 +477,8 @@ bool Ctl::choice_grid(ModuleId module, std::uint8_t index, std::string_view capt
 }
 
 bool Ctl::switch_choice(ModuleId module, std::uint8_t switch_index, std::string_view label, bool& on,
-                        std::uint8_t choice_index, std::span<const std::string_view> options, std::uint8_t& stored) {
+                        std::uint8_t choice_index, std::span<const std::string_view> options, std::uint8_t& stored,
+                        bool faded_by_switch) {
   const ControlId sw = ControlId::of(module, switch_index);
   const ControlId ch = ControlId::of(module, choice_index);
   if (mode_ == Mode::Spec) {
@@ -492,9 +493,11 @@ bool Ctl::switch_choice(ModuleId module, std::uint8_t switch_index, std::string_
     std::uint64_t position = stored < options.size() ? stored : NO_POSITION;
     if (curating()) {
       SwitchChoiceEdit edit;
-      inside(std::nullopt, 1.0f, true, [&] {
-        edit = area_->switch_choice_row(text, on_copy, options, position, chosen(sw) ? 1.0f : CURATED_OUT,
-                                        chosen(ch) ? 1.0f : CURATED_OUT);
+      const float row = faded_by_switch && !chosen(sw) ? CURATED_OUT : 1.0f;
+      const float switch_part = faded_by_switch || chosen(sw) ? 1.0f : CURATED_OUT;
+      const float picker_part = faded_by_switch || chosen(ch) ? 1.0f : CURATED_OUT;
+      inside(std::nullopt, row, true, [&] {
+        edit = area_->switch_choice_row(text, on_copy, options, position, switch_part, picker_part);
       });
       curate_row(edit.switch_part, sw);
       curate_row(edit.picker, ch);
@@ -504,6 +507,7 @@ bool Ctl::switch_choice(ModuleId module, std::uint8_t switch_index, std::string_
     if (edit.toggled) on = on_copy;
     const bool picked = edit.picked && position < options.size();
     if (picked) stored = static_cast<std::uint8_t>(position);
+    if (edit.toggled || picked) discrete_change(all_discrete);
     return edit.toggled || picked;
   }
   bool changed = take_flag(sw, on);

@@ -95,7 +95,6 @@ struct PendingItem {
   std::string_view text;
   float low = 0.0f;  // RangeCaption
   float high = 0.0f;
-  bool in_lists = false;  // painted in a run restricted to a visible list too
 };
 
 // The refusal of a position that is none of the control's: "{key} has no option
@@ -230,7 +229,7 @@ class Ctl {
   // Whether the curated set (starred or pinned, by the curation mode) holds `id`.
   bool chosen(ControlId id) const;
   // Paints what is pending above the next row (in a Draw pass without a visible list;
-  // with one, only the captions kept in lists; else drops it) and empties the queue.
+  // else drops it) and empties the queue.
   void pay();
   // The gap owed above a row: row_gap on the 1/32-point grid once something has drawn.
   void row_gap();
@@ -290,12 +289,10 @@ class Ctl {
     withdraw(n);
     return changed;
   }
-  // With `in_lists` the caption also stands over its rows in a run restricted to a visible
-  // list (a favourite card), for rows whose labels alone do not say what they set.
   template <class F>
-  bool range_captioned(std::string_view text, float low, float high, F&& rows, bool in_lists = false) {
+  bool range_captioned(std::string_view text, float low, float high, F&& rows) {
     const std::size_t n = pending_.size();
-    pending_.push_back({PendingKind::RangeCaption, text, low, high, in_lists});
+    pending_.push_back({PendingKind::RangeCaption, text, low, high});
     const bool changed = rows();
     withdraw(n);
     return changed;
@@ -382,14 +379,18 @@ class Ctl {
   }
 
   // One row holding a switch and a segmented choice (identity table); Apply takes only
-  // values for either half, and the row is hidden by the switch's id.
+  // values for either half, and the row is hidden by the switch's id. While curating each
+  // half is faded by its own membership, or with `faded_by_switch` the whole row by the
+  // switch's.
   bool switch_choice(ModuleId module, std::uint8_t switch_index, std::string_view label, bool& on,
-                     std::uint8_t choice_index, std::span<const std::string_view> options, std::uint8_t& stored);
+                     std::uint8_t choice_index, std::span<const std::string_view> options, std::uint8_t& stored,
+                     bool faded_by_switch = false);
   template <class E>
   bool switch_choice(ModuleId module, std::uint8_t switch_index, std::string_view label, bool& on,
-                     std::uint8_t choice_index, std::span<const std::string_view> options, E& value) {
+                     std::uint8_t choice_index, std::span<const std::string_view> options, E& value,
+                     bool faded_by_switch = false) {
     auto byte = static_cast<std::uint8_t>(value);
-    const bool changed = switch_choice(module, switch_index, label, on, choice_index, options, byte);
+    const bool changed = switch_choice(module, switch_index, label, on, choice_index, options, byte, faded_by_switch);
     value = static_cast<E>(byte);
     return changed;
   }

@@ -97,7 +97,6 @@ struct SidebarState {
   bool rename_focus = false;                  // the rename field takes the focus next frame
   std::optional<BarMenu> bar_menu;            // the title-bar menu that is open
   std::optional<ControlId> control_menu;      // the control whose menu is open
-  controls::RowRect control_menu_anchor;      // where it was asked for
   std::uint8_t control_submenu = 2;           // its open submenu: 0 groups, 1 module, 2 none
   std::optional<ModuleId> module_menu;        // the module whose header menu is open
 

@@ -447,13 +447,13 @@ Result<image_processing::Rgba8Image> render_export(const ExportJob& job, const s
     auto load = imageload::LoadOptions::from(job.params.input, job.params.performance);
     load.resolution = job.export_params.resolution;
     const imageload::DevelopOptions develop{job.params.denoise, job.params.capture_sharpen, job.params.performance.gpu};
-    auto developed = imageload::load_and_develop(job.source, load, develop, &load_sender);
+    auto developed = imageload::load_and_develop(job.source, load, develop, &load_sender, cancel.get());
     // The relay ends once the load's sender is gone; joining it on failure too keeps its
     // last Loading from arriving after the terminal event.
     load_sender.reset();
     relay.join();
-    if (!developed) return fail(developed.error());
     if (cancel->load()) return fail("cancelled");
+    if (!developed) return fail(developed.error());
     picture = std::move(developed->develop);
     if (!gains && developed->decode && developed->decode->white_balance) gains = developed->decode->white_balance;
     developed->decode.reset();

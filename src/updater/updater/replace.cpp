@@ -144,8 +144,8 @@ Status replace_binary(const fs::path& extracted, const UnpackedFiles& unpacked, 
 }
 
 bool is_temporary_copy(std::string_view name, std::string_view target_name) {
-  // The temporary name of write_file_atomically: "." + target + ".tmp-" + 6 characters.
-  const std::string prefix = "." + std::string(target_name) + ".tmp-";
+  // The temporary name of write_file_atomically: its prefix + 6 characters.
+  const std::string prefix = temporary_name_prefix(target_name);
   if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
   return std::ranges::all_of(name.substr(prefix.size()), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

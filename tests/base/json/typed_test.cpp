@@ -322,6 +322,33 @@ TEST(JsonTyped, RefusesMalformedValues) {
 }
 
 // A JSON value gives the same errors, without a position.
+// A value from the input is shown up to 200 bytes: a huge one never makes a huge message.
+TEST(JsonTyped, LongValuesAreCutInMessages) {
+  const std::string long_value(1'000'000, 'x');
+  const std::string at_limit(200, 'y');
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {R"({"shade": ")" + long_value + R"("})",
+       "unknown variant `" + std::string(200, 'x') + "`\u2026 (1000000 bytes), expected one of `light`, `dark_grey`, "
+       "`cam16_ucs` at line 1 column 1000012"},
+      {R"({"f32": ")" + long_value + R"("})",
+       "invalid type: string \"" + std::string(200, 'x') + "\"\u2026 (1000000 bytes), expected f32 at line 1 column "
+       "1000010"},
+      {R"({"f32": ")" + at_limit + R"("})", "invalid type: string \"" + at_limit + "\", expected f32 at line 1 column 210"},
+      // Cut before a character that would not fit whole: 199 bytes and then a two-byte one.
+      {R"({"f32": ")" + std::string(199, 'z') + "\xc3\xa9\xc3\xa9" + R"("})",
+       "invalid type: string \"" + std::string(199, 'z') + "\"\u2026 (203 bytes), expected f32 at line 1 column 213"},
+  };
+  for (const Case& c : cases) {
+    const Result<Sample> read = from_text<Sample>(c.text);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), c.error);
+  }
+}
+
 TEST(JsonTyped, ValueFormGivesTheSameErrorsWithoutPosition) {
   const char* texts[] = {
       R"({"byte": 256})",      R"({"shade": {"light": 0}})", R"({"triple": [1, 2, 3, 4]})",

@@ -67,6 +67,28 @@ TEST(LogFormat, LevelWordPaddedThenMessageWithoutTimeOrTarget) {
   }
 }
 
+TEST(LogFormat, ALongMessageIsCutAtACharacterWithItsLength) {
+  auto formatter = make_formatter();
+  struct Case {
+    std::string message;
+    std::string line;
+  };
+  const std::string full(kLongestLine, 'a');
+  const std::vector<Case> cases{
+      {full, " WARN " + full + "\n"},
+      {full + "b", " WARN " + full + "\u2026 (" + std::to_string(kLongestLine + 1) + " bytes in all)\n"},
+      {std::string(kLongestLine - 1, 'a') + "\xc3\xa9",
+       " WARN " + std::string(kLongestLine - 1, 'a') + "\u2026 (" + std::to_string(kLongestLine + 1) +
+           " bytes in all)\n"},
+  };
+  for (const Case& c : cases) {
+    spdlog::details::log_msg msg("talvane::app", spdlog::level::warn, c.message);
+    spdlog::memory_buf_t out;
+    formatter->format(msg, out);
+    EXPECT_EQ(std::string(out.data(), out.size()), c.line) << c.message.size();
+  }
+}
+
 }  // namespace
 }  // namespace talvane::logging
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -128,6 +129,30 @@ TEST(AtomicFile, AFileThatCannotBeReadIsNotWrittenOver) {
   ASSERT_FALSE(status);
   EXPECT_NE(status.error().find("so it is not written over"), std::string::npos) << status.error();
   EXPECT_EQ(read_text(path), "the user's");
+}
+
+TEST(AtomicFile, NamesUpToTheFileSystemsLimitAreWritten) {
+  // The hidden temporary name beside a long name must itself stay within 255 bytes; a
+  // name of multi-byte characters is cut between characters, never inside one.
+  const std::string e_acute = "\xc3\xa9";
+  std::string accented;
+  while (accented.size() + e_acute.size() <= 250) accented += e_acute;
+  accented += ".png";  // 254 bytes
+  const std::vector<std::string> names{std::string(243, 'a') + ".png", std::string(251, 'b') + ".png", accented};
+  for (const std::string& name : names) {
+    ASSERT_LE(name.size(), 255u);
+    TempDir dir;
+    const Status written = write_file_atomically(dir / name, std::string_view("pixels"));
+    ASSERT_TRUE(written) << name.size() << " bytes: " << written.error();
+    EXPECT_EQ(read_text(dir / name), "pixels");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+    const std::string prefix = temporary_name_prefix(name);
+    EXPECT_LE(prefix.size() + 6, 255u) << name.size();
+    EXPECT_TRUE(prefix.starts_with(".") && prefix.ends_with(".tmp-")) << prefix;
+    const std::string stem = prefix.substr(1, prefix.size() - 6);
+    EXPECT_TRUE(name.starts_with(stem));
+    EXPECT_NE(static_cast<unsigned char>(name[stem.size()]) & 0xC0, 0x80) << "cut inside a character";
+  }
 }
 
 TEST(AtomicFile, AMissingFolderIsAnErrorNotACrash) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -88,6 +89,62 @@ TEST(RenderCommand, ARawFileRendersWithItsAsShotWhiteBalance) {
   const auto size = read_png_size(dir / "out.png");
   EXPECT_GT(size.width, 0u);
   EXPECT_GT(size.height, 0u);
+}
+
+// A 64 x 48 raw with its photosites spread over the range, damaged by `damage`.
+void write_raw(const std::filesystem::path& path, std::array<std::uint8_t, 4> cfa = {0, 1, 1, 2},
+               const std::function<void(talvane::testing::DngSpec&)>& damage = {}) {
+  talvane::testing::DngSpec spec;
+  spec.width = 64;
+  spec.height = 48;
+  spec.cfa = cfa;
+  spec.black_level = {256};
+  spec.white_level = 16383;
+  spec.samples = talvane::testing::mosaic_samples(64, 48, cfa, [](std::uint32_t r, std::uint32_t c, int colour) {
+    return static_cast<std::uint16_t>(1000 + 3000 * colour + 20 * r + c);
+  });
+  if (damage) damage(spec);
+  const auto bytes = talvane::testing::write_dng(spec);
+  const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  talvane::testing::write_bytes(path, {first, first + bytes.size()});
+}
+
+// The decode controls that LibRaw applies on a half-sized image, at their range ends.
+TEST(RenderCommand, ARawRendersWithTheAberrationAndWaveletControlsAtTheirEnds) {
+  const TempDir dir;
+  write_raw(dir / "in.dng");
+  for (const char* set : {"ca_red=0.995", "ca_blue=1.005", "wavelet_denoise=1000"}) {
+    const auto run = run_program({"--render", (dir / "in.dng").string(), (dir / "out.png").string(), "--set", set});
+    ASSERT_EQ(run.status, 0) << set << ": " << run.err;
+    const auto size = read_png_size(dir / "out.png");
+    EXPECT_EQ(std::pair(size.width, size.height), std::pair(64u, 48u)) << set;
+  }
+}
+
+// Header fields that LibRaw divides by in integers, or loops on, end in an error in every
+// mode that develops the raw, never in a signal or a hang.
+TEST(RenderCommand, ADamagedRawHeaderEndsInAnErrorNeverASignal) {
+  const TempDir dir;
+  const std::array<double, 9> huge = {1e6, -1e6, 1e6, 0, 1e6, 0, 0, 0, 1e6};
+  write_raw(dir / "pattern.dng", {0, 1, 1, 3}, [&](talvane::testing::DngSpec& s) { s.color_matrix = huge; });
+  write_raw(dir / "levels.dng", {0, 1, 1, 2}, [](talvane::testing::DngSpec& s) {
+    s.black_level = {4000};
+    s.white_level = 4000;
+  });
+  const std::string out = (dir / "out.png").string();
+  const std::string pattern = (dir / "pattern.dng").string();
+  const std::vector<std::vector<std::string>> runs = {
+      {"--render", pattern, out},
+      {"--render", pattern, out, "--set", "half_resolution_decode=1"},
+      {"--raw-to-tiff", pattern, (dir / "out.tif").string()},
+      {"--render", (dir / "levels.dng").string(), out, "--set", "wavelet_denoise=10"},
+  };
+  for (const auto& args : runs) {
+    const auto run = run_program(args);
+    EXPECT_EQ(run.status, 1) << args[1] << " " << args.back();
+    EXPECT_NE(run.err.find("LibRaw cannot develop this file: "), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(RenderCommand, ATungstenGreyRampPrintsAsItsDaylightTwinWithoutHighlightRecovery) {

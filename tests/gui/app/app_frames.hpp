@@ -14,7 +14,10 @@
 
 #include "app/update_cards.hpp"
 #include "app/viewport_cards.hpp"
+#include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/print/neutral_filters.hpp"
+#include "film_simulation/render/render.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
@@ -106,6 +109,11 @@ class AppFrames : public ::testing::Test {
     // The viewport's geometry below is the window's less the right sidebar: the left
     // column stays closed unless a test opens it.
     app->sidebar().left_closed = true;
+  }
+  // A filter save puts its table in use for the whole process.
+  ~AppFrames() override {
+    app.reset();
+    fs::use_builtin_neutral_filters();
   }
 
   // Shows a folder of `names` (each file different) and runs frames until its scan is

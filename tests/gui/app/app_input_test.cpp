@@ -1,5 +1,7 @@
 // The window's frames: the title bars, commands, masks, saves, undo and redo, clicks and
 // the columns.
+#include <limits>
+
 #include "app/app_frames.hpp"
 
 namespace talvane::app {
@@ -45,6 +47,19 @@ TEST_F(AppFrames, TitleBarsShowThePictureTheArmedToolsAndTheJobs) {
   EXPECT_EQ(lit(ModuleId::crop), (Lit{true, true})) << "the switch and the button while the crop is edited";
   tap(kit::Key::Escape);
   EXPECT_EQ(lit(ModuleId::crop), (Lit{false, false}));
+  app->look_state().look.params.crop = settings::CropRect{0.1f, 0.1f, 0.5f, 0.5f};
+  frame();
+  EXPECT_EQ(lit(ModuleId::crop), (Lit{true, false})) << "the switch shows the committed crop";
+  app->look_state().look.params.crop.reset();
+  frame();
+
+  // The Performance header: the draft and the clean render's resolutions.
+  auto performance_text = [&] { return std::get<header::Readout>(items(ModuleId::performance).at(0)).text; };
+  EXPECT_EQ(performance_text(), "1/2 · Full");
+  app->look_state().look.params.performance.preview_resolution = settings::ResolutionMode::Eighth;
+  app->look_state().look.params.input.resolution_mode = settings::ResolutionMode::Quarter;
+  frame();
+  EXPECT_EQ(performance_text(), "1/8 · 1/4");
 
   push(ActionKind::AddBand, 0);
   frame();
@@ -76,6 +91,21 @@ TEST_F(AppFrames, TitleBarsShowThePictureTheArmedToolsAndTheJobs) {
   frame();
   ASSERT_TRUE(app->jobs().lut_job);
   EXPECT_TRUE(app->head_state().progress.contains(ModuleId::lut_export));
+}
+
+// While a picture loads, the rule under the window's title bar fills as the progress
+// toast does.
+TEST_F(AppFrames, TheTitleBarsRuleFollowsTheToastDuringALoad) {
+  frame();
+  app->open_frame(dir / "a.dng");
+  loads[0].messages.send(lm::Reading{});
+  loads[0].messages.send(lm::Denoising{0.5f});
+  frame();
+  ASSERT_TRUE(app->loaded_picture().load_in_flight());
+  const sidebar::titlebar::TitleBar bar = app->title_bar(h.ctx());
+  EXPECT_TRUE(bar.busy);
+  EXPECT_GT(bar.busy_fraction, 0.0f) << "the reading step is behind";
+  EXPECT_NEAR(bar.busy_fraction, app->toast().fraction(Clock::now()), 0.05f);
 }
 
 TEST(CommandAction, TheSidebarsCommandsAsWindowActions) {
@@ -243,8 +273,6 @@ TEST_F(AppFrames, ADragSavesOnceAfterItsRelease) {
   h.press();
   for (int i = 0; i < 5; ++i) {
     app->look_state().look.further.viewing.iso_border_percent += 1.0f;
-    app->sidebar().left_w = 300.0f + static_cast<float>(i);
-    app->sidebar().changed = true;
     frame();
   }
   EXPECT_FALSE(saved_since_mark()) << "nothing while the button is held";
@@ -252,14 +280,9 @@ TEST_F(AppFrames, ADragSavesOnceAfterItsRelease) {
   frame();
   ASSERT_TRUE(saved_since_mark());
   EXPECT_EQ(settings::Settings::load().viewing.iso_border_percent, 8.0f);
-  EXPECT_EQ(settings::Settings::load().sidebar.left_w, std::nullopt) << "the layout waits half a second more";
   mark_settings();
   for (int i = 0; i < 3; ++i) frame();
   EXPECT_FALSE(saved_since_mark()) << "the viewing options were written once";
-  h.set_frame_time(0.5);
-  frame();
-  ASSERT_TRUE(saved_since_mark());
-  EXPECT_EQ(settings::Settings::load().sidebar.left_w, 304.0f);
 
   mark_settings();
   h.ctx().set_inner_size(kit::Vec2{1000.0f, 700.0f});
@@ -272,6 +295,36 @@ TEST_F(AppFrames, ADragSavesOnceAfterItsRelease) {
   mark_settings();
   frame();
   EXPECT_FALSE(saved_since_mark()) << "an unchanged size is not written again";
+}
+
+// The sidebar's layout (a module collapsed, a column's width) is written in the frame it
+// changes, while a button is still held too.
+TEST_F(AppFrames, ALayoutChangeIsSavedInItsFrame) {
+  frame();
+  h.press();
+  for (const float width : {300.0f, 304.0f}) {
+    app->sidebar().left_w = width;
+    app->sidebar().changed = true;
+    frame();
+    EXPECT_EQ(settings::Settings::load().sidebar.left_w, width);
+  }
+  app->sidebar().open[settings::ModuleId::grain] = false;
+  app->sidebar().changed = true;
+  frame();
+  EXPECT_FALSE(settings::Settings::load().sidebar.is_open(settings::ModuleId::grain));
+}
+
+// The viewing options and the preferences are each written on their own: viewing options
+// the file refuses (a value that is not a number) keep neither the preferences from it
+// nor themselves from another try.
+TEST_F(AppFrames, PreferencesAreSavedWhenTheViewingOptionsAreNot) {
+  frame();
+  app->look_state().look.further.viewing.iso_border_percent = std::numeric_limits<float>::quiet_NaN();
+  auto& draft = app->look_state().look.params.performance.draft_precision;
+  draft = draft == settings::Precision::Full ? settings::Precision::Half : settings::Precision::Full;
+  frame();
+  EXPECT_EQ(settings::Settings::load().performance.draft_precision, draft);
+  EXPECT_TRUE(app->preferences_save().at) << "still to be written";
 }
 
 TEST_F(AppFrames, AFailedSaveIsTriedAgain) {
@@ -388,6 +441,33 @@ TEST_F(AppFrames, TheTitleBarsUndoAndRedoButtons) {
   EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
   press(redo_button);
   EXPECT_FLOAT_EQ(exposure(), start + 0.25f) << "nothing left to redo";
+}
+
+// Command+Z and a click on the title bar's undo in the same frame take one step back: the
+// key's request stands and the control's gives way to it.
+TEST_F(AppFrames, AnUndoKeyAndTheUndoControlInOneFrameTakeOneStep) {
+  open_and_settle();
+  const float start = exposure();
+  for (int i = 0; i < 2; ++i) {
+    edit_exposure();
+    frame();
+  }
+  ASSERT_EQ(app->look_state().undo.undo_steps(), 2u);
+  const kit::Vec2 undo_button{141.0f, 18.0f};
+  h.move_pointer(undo_button);
+  frame();
+  h.press();
+  frame();
+  // The chord before the release, so that one frame takes all three.
+  h.set_modifiers({.ctrl = true});
+  h.key_down(kit::Key::Z);
+  h.release();
+  frame();
+  h.key_up(kit::Key::Z);
+  h.set_modifiers({});
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(app->look_state().undo.redo_steps(), 1u);
+  EXPECT_FLOAT_EQ(exposure(), start + 0.25f);
 }
 
 // The window's loop draws a frame when input arrives or a frame asked for another; with

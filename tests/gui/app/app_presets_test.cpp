@@ -147,6 +147,28 @@ TEST_F(PresetFrames, PresetApplyWaitsForThePictureAndAppliesInOrder) {
   EXPECT_FALSE(app->preset_dock().preset_panel.applied);
 }
 
+// The picture's stored look (none here: the defaults) is taken before the presets are
+// applied, so it never replaces them; the look saved for the picture is the preset's.
+TEST_F(PresetFrames, PresetApplyComesAfterThePicturesStoredLook) {
+  stdfs::create_directories(dir / "stills");
+  const stdfs::path path = dir / "stills" / "a.png";
+  testing::write_text(path, "still a.png");
+  app->launch().preset_apply = "Warm";
+  app->open_frame(path);
+  finish_load(loads.size() - 1, 600, 400);
+  frame();
+  for (int i = 0; i < 2000 && app->look_state().look_exchange.pending_path(); ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  answer_rounds(3);
+  EXPECT_FLOAT_EQ(exposure(), 0.4f);
+  ASSERT_TRUE(app->preset_dock().preset_panel.applied);
+  EXPECT_EQ(app->preset_dock().preset_panel.applied->stem, "warm");
+  ASSERT_TRUE(app->sheet_state().lone);
+  EXPECT_TRUE(app->sheet_state().lone->entries.front().look) << "the preset's look is kept for the picture";
+}
+
 // The dock's card follows the panel's height; its hover previews the preset by name.
 TEST_F(PresetFrames, TheDock) {
   float natural = 0.0f;
@@ -215,12 +237,12 @@ TEST_F(AppFrames, NeutralFiltersAreWrittenIntoTheNamedDataFolder) {
   const stdfs::path table = data / "enlarger_neutral_ymc_filters.json";
   testing::write_text(table, std::string(film_simulation::builtin_neutral_filter_table()));
   app->services().data_folder = data;
-  push(ActionKind::SaveNeutralFilters);
-  frame();
-  // The report names the entry, the adjustments folded in and the values they gave.
   const std::string& paper = app->loaded_picture().paper_profile->info.stock;
   const std::string& film = app->loaded_picture().film_profile->info.stock;
   const auto before = film_simulation::lookup_neutral_filters(paper, "TH-KG3-L", film);
+  push(ActionKind::SaveNeutralFilters);
+  frame();
+  // The report names the entry, the adjustments folded in and the values they gave.
   EXPECT_THAT(err.str(), HasSubstr(fmt::format("Saved filter adjustments for {}/TH-KG3-L/{}: [+4.0, -2.0, +0.0] -> "
                                                "[{:.1f}, {:.1f}, {:.1f}] CC\n",
                                                paper, film, before[0] + 4.0f, before[1] - 2.0f, before[2])));
@@ -229,6 +251,90 @@ TEST_F(AppFrames, NeutralFiltersAreWrittenIntoTheNamedDataFolder) {
   EXPECT_EQ(enlarger->dichroic_m, 0.0f);
   EXPECT_NE(testing::read_text(table), film_simulation::builtin_neutral_filter_table());
   EXPECT_EQ(std::distance(stdfs::directory_iterator(data), stdfs::directory_iterator()), 1) << "no temporary left";
+}
+
+// The picture a working request renders, on a small grey frame in place of its source
+// and without its spatial effects.
+std::vector<float> rendered_grey(const fs::RenderRequest& sent) {
+  fs::RenderRequest r;
+  r.params = sent.params;
+  r.params.performance.gpu = false;
+  // Grain and the other effects that read neighbours differ from frame to frame; the
+  // filtration does not.
+  fs::SettingsList stages;
+  for (const auto& record : sent.snapshot.records()) {
+    stages.push_back(record->clone_box());
+    stages.back()->drop_spatial();
+  }
+  r.snapshot = fs::SettingsSnapshot::take(stages);
+  fs::HostFrame grey = fs::HostFrame::zeros(12, 8);
+  for (float& v : grey.values()) v = 0.18f;
+  r.metering = std::make_shared<const fs::HostFrame>(grey.clone());
+  r.input = fs::StageImage::host(std::move(grey));
+  r.placement = {12, 8, 0, 0};
+  r.cancel = std::make_shared<fs::CancelFlag>(false);
+  fs::Pipeline pipeline = fs::create_pipeline(1);
+  auto spectra = fs::make_filter_spectra(false);
+  EXPECT_TRUE(spectra);
+  auto out = fs::render_snapshot_float(pipeline, r, sent.film_profile, sent.paper_profile,
+                                       std::make_shared<const fs::FilterSpectra>(std::move(*spectra)),
+                                       std::make_shared<fs::BufferPool>());
+  EXPECT_TRUE(out) << out.error();
+  if (!out) return {};
+  return {out->values().begin(), out->values().end()};
+}
+
+float largest_difference(const std::vector<float>& a, const std::vector<float>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  float most = 0.0f;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) most = std::max(most, std::abs(a[i] - b[i]));
+  return most;
+}
+
+// A save folds the filter adjustments into the data folder's table (made from the built-in
+// one on the first save) and zeroes them: the next render prints the picture as before,
+// and a window opened later reads the table too.
+TEST_F(AppFrames, AFilterSaveKeepsThePictureAsItWas) {
+  app->developer() = true;
+  const stdfs::path data = dir / "share" / "talvane";
+  app->services().data_folder = data;
+  open_and_settle();
+  auto* enlarger = fs::find_settings<fs::stages::EnlargerSettings>(app->look_state().look.settings);
+  ASSERT_NE(enlarger, nullptr);
+  enlarger->dichroic_y = 6.0f;
+  enlarger->dichroic_m = -4.0f;
+  enlarger->dichroic_c = 3.0f;
+  frame();
+  auto before = requests(1);
+  ASSERT_EQ(before.size(), 1u) << "the adjusted look is rendered";
+  answer(1, *before[0]);
+  const std::vector<float> adjusted = rendered_grey(*before[0]);
+
+  push(ActionKind::SaveNeutralFilters);
+  frame();
+  EXPECT_THAT(err.str(), HasSubstr("New neutral filters: Y="));
+  EXPECT_EQ(enlarger->dichroic_y, 0.0f);
+  frame();
+  auto after = requests(1);
+  ASSERT_EQ(after.size(), 1u) << "the look changed: a render follows at once";
+
+  const std::vector<float> saved = rendered_grey(*after[0]);
+  EXPECT_LT(largest_difference(adjusted, saved), 2e-3f) << "the table now carries the adjustments";
+  fs::use_builtin_neutral_filters();
+  EXPECT_GT(largest_difference(adjusted, rendered_grey(*after[0])), 2e-2f)
+      << "without the saved table the zeroed adjustments print another picture";
+
+  const std::string& paper = app->loaded_picture().paper_profile->info.stock;
+  const std::string& film = app->loaded_picture().film_profile->info.stock;
+  const auto builtin = fs::lookup_neutral_filters(paper, "TH-KG3-L", film);
+  app->use_saved_neutral_filters();
+  const auto reopened = fs::lookup_neutral_filters(paper, "TH-KG3-L", film);
+  EXPECT_NEAR(reopened[0], builtin[0] + 6.0f, 1e-3f);
+  EXPECT_NEAR(reopened[1], builtin[1] - 4.0f, 1e-3f);
+  EXPECT_NEAR(reopened[2], builtin[2] + 3.0f, 1e-3f);
+  EXPECT_EQ(fs::lookup_neutral_filters("kodak_2383", "TH-KG3-L", "kodak_vision3_50d"),
+            (std::array<float, 3>{61.9452f, 15.5442f, 0.0f}))
+      << "every other entry as built in";
 }
 
 TEST_F(AppFrames, TheSheetInItsSeamActsInTheFrameAndSavesItsDensity) {

@@ -565,6 +565,25 @@ TEST_F(AppFrames, DevelopSettingsRedevelopOnceTheButtonIsUp) {
   EXPECT_TRUE(std::holds_alternative<FileLoad>(loads[2].job)) << "a decode setting reads the file again";
 }
 
+// A changed decode setting reads the file again; the picture it replaces is not rendered
+// with the new look first, whether the panels or something else (here, between frames)
+// changed it.
+TEST_F(AppFrames, AReloadAsksForNoRenderOfTheOldDecode) {
+  open_and_settle();
+  auto& mode = app->look_state().look.params.input.highlight_mode;
+  mode = mode == settings::HighlightMode::Inpaint ? settings::HighlightMode::Blend : settings::HighlightMode::Inpaint;
+  frame();
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<FileLoad>(loads[1].job));
+  EXPECT_TRUE(requests(0).empty());
+  EXPECT_TRUE(requests(1).empty());
+  frame();
+  EXPECT_TRUE(requests(0).empty() && requests(1).empty()) << "nothing until the new picture is in";
+  finish_load(1, 600, 400);
+  frame();
+  EXPECT_EQ(requests(1).size(), 1u) << "the new picture's own render";
+}
+
 TEST_F(AppFrames, AsShotWhiteBalance) {
   app->open_frame(dir / "a.dng");
   finish_load(0, 60, 40);

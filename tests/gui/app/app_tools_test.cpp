@@ -48,6 +48,74 @@ TEST_F(AppFrames, CropKeysAndTheEscapeChain) {
   EXPECT_TRUE(app->view().fit);
 }
 
+// A ratio picked in the Crop module refits a committed crop to the largest centred crop
+// of that ratio, and the box being edited to the same area and centre; without a crop
+// nothing changes. The pick is a click on the Geometry tab's "1:1", next to the selected
+// "Free".
+TEST_F(AppFrames, ARatioPickedInTheCropModuleRefitsTheCrop) {
+  struct Case {
+    const char* name;
+    bool editing;
+    std::optional<settings::CropRect> crop;  // committed, or (editing) the box
+    std::optional<settings::CropRect> expected;
+  };
+  const float side = std::sqrt(0.25f * 2.0f / 3.0f);  // the 0.5 x 0.5 box's area at 1:1 of 600 x 400
+  const Case cases[] = {
+      {"committed crop", false, settings::CropRect{0.1f, 0.1f, 0.5f, 0.5f},
+       settings::CropRect{1.0f / 6.0f, 0.0f, 2.0f / 3.0f, 1.0f}},
+      {"box being edited", true, settings::CropRect{0.25f, 0.25f, 0.5f, 0.5f},
+       settings::CropRect{0.5f - side / 2.0f, 0.5f - side * 0.75f, side, side * 1.5f}},
+      {"no crop", false, std::nullopt, std::nullopt},
+  };
+  open_and_settle();
+  app->sidebar().tab = sidebar::Tab::Geom;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->look_state().look.further.crop_ratio = {};
+    app->crop_edit() = {};
+    app->look_state().look.params.crop = c.editing ? std::nullopt : c.crop;
+    if (c.editing) {
+      push(ActionKind::EditCrop);
+      frame();
+      ASSERT_TRUE(app->crop_edit().editing);
+      app->crop_edit().edit = ui::CropBox::of(*c.crop);
+    }
+    // The selected cell of the sidebar's first picker: "Free" of the ratio grid, the
+    // topmost fill of a selected cell below the tab strip.
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    const std::uint32_t selected = kit::Color32::from_gray(0x4d).to_straight_abgr();
+    using sidebar::theme::Metrics;
+    const float sidebar_left = 800.0f - app->sidebar().right_w.value_or(0.0f);
+    const float below_strip = sidebar::theme::metric(&Metrics::bar_height) +
+                              sidebar::theme::metric(&Metrics::row_gap) +
+                              sidebar::theme::metric(&Metrics::tab_strip_h);
+    std::vector<kit::Vec2> fill;
+    for (const kit::DrawList& l : out.lists)
+      for (const kit::DrawVertex& v : l.vertices)
+        if (v.abgr == selected && v.pos.x > sidebar_left && v.pos.y > below_strip) fill.push_back(v.pos);
+    std::optional<kit::Rect> cell;
+    if (!fill.empty()) {
+      const float top = std::min_element(fill.begin(), fill.end(), [](kit::Vec2 a, kit::Vec2 b) { return a.y < b.y; })->y;
+      for (const kit::Vec2 p : fill)
+        if (p.y < top + 36.0f) cell = cell ? cell->union_with({p, p}) : kit::Rect{p, p};
+    }
+    ASSERT_TRUE(cell) << "no selected picker cell in the sidebar";
+    click({cell->center().x + cell->width() + 2.0f, cell->center().y});
+    ASSERT_EQ(app->look_state().look.further.crop_ratio.aspect_preset, settings::AspectPreset::Square);
+    frame();
+    const std::optional<settings::CropRect> got =
+        c.editing ? std::optional(app->crop_edit().edit.rect()) : app->look_state().look.params.crop;
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (!got) continue;
+    EXPECT_NEAR(got->x, c.expected->x, 1e-4f);
+    EXPECT_NEAR(got->y, c.expected->y, 1e-4f);
+    EXPECT_NEAR(got->width, c.expected->width, 1e-4f);
+    EXPECT_NEAR(got->height, c.expected->height, 1e-4f);
+    if (c.editing) push(ActionKind::CancelCrop);
+    frame();
+  }
+}
+
 // C pressed with the pointer anywhere, then a drag across the picture: the box is the
 // drag's, from its press to its release, and it stays there for Enter.
 TEST_F(AppFrames, ANewCropBoxRunsFromThePressToTheRelease) {
@@ -393,6 +461,78 @@ TEST_F(AppFrames, AStillStartsFromItsOwnLookOrTheDefaults) {
   EXPECT_FLOAT_EQ(exposure(), start + 0.25f) << "reopened, the still has its own look again";
 }
 
+// A stored look with a module a later version wrote: the picture opens with the rest of
+// the look, the viewport says what did not read, and the record keeps that module.
+TEST_F(AppFrames, AStoredLookThatDoesNotReadIsKeptAndSaid) {
+  stdfs::create_directories(dir / "stills");
+  const stdfs::path path = dir / "stills" / "a.png";
+  testing::write_text(path, "still a.png");
+  catalogue::Catalogue& store = *app->sheet_state().catalogue;
+  const auto scanned = sheet::scan_file(store, path, 0);
+  ASSERT_TRUE(scanned);
+  const json::Value future = *json::parse(R"({"grain_statistics":"FutureModel","grain_amount":0.5})");
+  catalogue::Frame record;
+  record.rating = catalogue::Rating::Two;
+  record.look = presets::Look{{settings::ModuleId::grain, future}};
+  ASSERT_TRUE(catalogue::store_frames(store, std::vector{std::pair{scanned->id, record}}));
+
+  app->open_frame(path);
+  finish_load(loads.size() - 1, 600, 400);
+  frame();
+  for (int i = 0; i < 2000 && app->look_state().look_exchange.pending_path(); ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  answer_rounds(3);
+  const std::vector<std::string> notices = app->viewport_notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0],
+            "Part of this picture's stored look could not be read: Grain. It is kept as stored; editing that module "
+            "replaces it.");
+
+  // An edit elsewhere is saved with the unread module beside it.
+  edit_exposure();
+  answer_rounds(3);
+  app->sheet_state().writer->stop();
+  app->sheet_state().writer = std::make_unique<catalogue::CatalogueWriter>(app->sheet_state().catalogue);
+  const auto after = sheet::scan_file(store, path, 0);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->rating, catalogue::Rating::Two);
+  ASSERT_TRUE(after->look);
+  ASSERT_TRUE(after->look->contains(settings::ModuleId::grain));
+  EXPECT_EQ(after->look->at(settings::ModuleId::grain), future);
+  EXPECT_TRUE(after->look->contains(settings::ModuleId::exposure));
+}
+
+// A look naming a stock no profile answers to renders without the film: the viewport
+// says why, until a stock that loads is chosen.
+TEST_F(AppFrames, AStockWithoutAProfileIsSaidInTheViewport) {
+  open_and_settle();
+  EXPECT_TRUE(app->viewport_notices().empty());
+  struct Case {
+    std::string film, paper;
+    std::vector<std::string> notices;
+  };
+  const std::vector<Case> cases{
+      {"kodak_gold_300", "",
+       {"film_stock is set to kodak_gold_300, which no profile answers to. Choose a stock to render the picture."}},
+      {"", "no_such_paper",
+       {"paper_stock is set to no_such_paper, which no profile answers to. Choose a stock to render the picture."}},
+      {std::string(500, 'k'), "",
+       {"film_stock is set to " + std::string(120, 'k') +
+        "\u2026, which no profile answers to. Choose a stock to render the picture."}},
+      {"", "", {}},
+  };
+  const std::string film = app->look_state().look.params.film_stock;
+  const std::string paper = app->look_state().look.params.paper_stock;
+  for (const Case& c : cases) {
+    app->look_state().look.params.film_stock = c.film.empty() ? film : c.film;
+    app->look_state().look.params.paper_stock = c.paper.empty() ? paper : c.paper;
+    answer_rounds(3);
+    EXPECT_EQ(app->viewport_notices(), c.notices) << c.film << c.paper;
+  }
+}
+
 TEST_F(AppFrames, ALaunchSelectionWithoutAnActionOnlySelects) {
   app->sheet_state().pending_sheet_action = ContactSheetState::PendingSheetAction{{1, 2}, main::kSheetSelectOnly};
   show_and_scan({"a.nef", "b.nef", "c.nef"});
@@ -469,6 +609,65 @@ TEST_F(AppFrames, SheetKeysCopyPasteAndOpen) {
   EXPECT_EQ(app->sheet_state().look_clipboard, look) << "the open picture's (b) look, not the unedited a's";
 }
 
+// Escape with a selection clears it and the current entry (the open picture's): Enter
+// then opens nothing and copy copies nothing, until another picture opens.
+TEST_F(AppFrames, EscapeLeavesTheSheetKeysNoTarget) {
+  show_and_scan({"a.nef", "b.nef", "c.nef"});
+  const presets::Look look{{settings::ModuleId::exposure, json::Object::from_members({{"v", 2}})}};
+  app->sheet_state().sheet->entries[0].look = look;
+  app->open_frame(dir / "pics" / "a.nef");
+  finish_load(loads.size() - 1, 60, 40);
+  frame();
+  app->sheet_state().sheet_view.selection = {2};
+  tap(kit::Key::Escape);
+  EXPECT_TRUE(app->sheet_state().sheet_view.selection.empty());
+  const std::size_t loads_before = loads.size();
+  tap(kit::Key::Enter);
+  EXPECT_EQ(loads.size(), loads_before) << "no current entry and no selection: nothing opens";
+  tap(kit::Key::C, {.ctrl = true});
+  EXPECT_FALSE(app->sheet_state().look_clipboard) << "nor is a look copied";
+
+  app->sheet_state().sheet_view.selection = {1};
+  tap(kit::Key::Enter);
+  ASSERT_EQ(loads.size(), loads_before + 1);
+  finish_load(loads.size() - 1, 60, 40);
+  frame();
+  app->sheet_state().sheet_view.selection.clear();
+  tap(kit::Key::Enter);
+  EXPECT_EQ(loads.size(), loads_before + 2) << "the picture opened since is the current entry";
+}
+
+// While a widget has the keyboard's focus (Tab to a control), its keys are its own: Enter
+// clicks it and opens nothing through the sheet, and the window's letter keys do nothing.
+TEST_F(AppFrames, AFocusedWidgetKeepsTheWindowsKeys) {
+  show_and_scan({"a.nef", "b.nef"});
+  app->open_frame(dir / "pics" / "a.nef");
+  finish_load(loads.size() - 1, 60, 40);
+  frame();
+  tap(kit::Key::Tab);
+  ASSERT_TRUE(kit::focused(h.ctx()));
+  const std::size_t loads_before = loads.size();
+  struct Case {
+    kit::Key key;
+    const char* what;
+  };
+  for (const Case c : {Case{kit::Key::Enter, "the sheet's Enter"}, Case{kit::Key::W, "the eyedropper's W"}}) {
+    SCOPED_TRACE(c.what);
+    if (!kit::focused(h.ctx())) tap(kit::Key::Tab);
+    tap(c.key);
+    EXPECT_EQ(loads.size(), loads_before);
+    EXPECT_FALSE(app->pickers().wb_eyedropper);
+  }
+  // Escape drops the focus, and is the widget's: the window's keys act again after it.
+  app->sheet_state().sheet_view.selection = {1};
+  if (!kit::focused(h.ctx())) tap(kit::Key::Tab);
+  tap(kit::Key::Escape);
+  EXPECT_FALSE(kit::focused(h.ctx()));
+  EXPECT_EQ(app->sheet_state().sheet_view.selection, (std::set<std::size_t>{1})) << "the Escape was the widget's";
+  tap(kit::Key::W);
+  EXPECT_TRUE(app->pickers().wb_eyedropper);
+}
+
 TEST_F(AppFrames, TrashRelistsTheFolderAndReportsWhatStayed) {
   show_and_scan({"a.nef", "b.nef", "c.nef", "d.nef"});
   app->open_frame(dir / "pics" / "b.nef");
@@ -499,18 +698,32 @@ TEST_F(AppFrames, ATrashThatMovedNothingLeavesTheSheetAsItIs) {
   EXPECT_EQ(app->sheet_state().sheet_view.selection, (std::set<std::size_t>{0, 1}));
 }
 
+// A sheet export asked for while a picture loads is queued, and starts once the load
+// has ended.
 TEST_F(AppFrames, ASheetExportWaitsForNoLoad) {
   show_and_scan({"a.nef", "b.nef"});
   app->open_frame(dir / "pics" / "a.nef");
   ASSERT_TRUE(app->loaded_picture().load_in_flight());
   app->apply_sheet_action(sidebar::contact_sheet::action::Export{{0, 1}});
-  EXPECT_FALSE(app->jobs().export_queue) << "ignored while a picture loads";
+  ASSERT_TRUE(app->jobs().export_queue) << "kept while a picture loads";
+  EXPECT_EQ(app->jobs().export_queue->total, 2u);
+  frame();
+  frame();
+  EXPECT_TRUE(exports.empty()) << "nothing starts while the picture loads";
   finish_load(loads.size() - 1, 60, 40);
   frame();
   ASSERT_FALSE(app->loaded_picture().load_in_flight());
-  app->apply_sheet_action(sidebar::contact_sheet::action::Export{{0, 1}});
-  ASSERT_TRUE(app->jobs().export_queue);
-  EXPECT_EQ(app->jobs().export_queue->total, 2u);
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_EQ(exports[0].source, dir / "pics" / "a.nef");
+}
+
+// A sheet entry opened carries its look: the catalogue is not asked for it again once
+// the picture has loaded.
+TEST_F(AppFrames, AnOpenedEntryBringsItsLookOnce) {
+  show_and_scan({"a.nef", "b.nef"});
+  app->apply_sheet_action(sidebar::contact_sheet::action::Open{1});
+  EXPECT_TRUE(app->look_state().pending_look);
+  EXPECT_FALSE(app->look_state().look_exchange.pending_path()) << "the catalogue's look is not taken again";
 }
 
 // The launch's sheet actions that act on the drawn sheet: the menu opens on the first cell

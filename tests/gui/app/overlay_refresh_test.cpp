@@ -92,8 +92,8 @@ TEST(HistogramReadback, DeviceCountsReplaceTheHistogramOnceCollected) {
 }
 
 // A newer render supersedes what an older one still has on its way: its host counts drop
-// the older read-back, its read-back replaces the older one; a render that measured
-// nothing changes nothing.
+// the older read-back, its read-back replaces the older one; a result without the block
+// changes nothing, and a block holding neither part forgets both.
 TEST(HistogramReadback, NewerRendersSupersedeOlderReadbacks) {
   std::optional<fs::PendingScan> readback;
   std::optional<fs::ScanAnalysis> histogram;
@@ -115,9 +115,17 @@ TEST(HistogramReadback, NewerRendersSupersedeOlderReadbacks) {
   EXPECT_EQ(shown_luma(histogram), 5u);
 
   take_scan_analysis(std::nullopt, readback, histogram);
-  take_scan_analysis(fs::ScanAnalysis{}, readback, histogram);
-  EXPECT_EQ(shown_luma(histogram), 5u);
+  EXPECT_EQ(shown_luma(histogram), 5u) << "no block: the scopes stay as they were";
   EXPECT_FALSE(shown_histogram_of(std::nullopt));
+
+  const DeviceCounts waiting = device_counts(6);
+  take_scan_analysis(waiting.analysis(), readback, histogram);
+  take_scan_analysis(fs::ScanAnalysis{}, readback, histogram);
+  EXPECT_FALSE(histogram) << "a block with neither part clears the scopes";
+  EXPECT_FALSE(readback);
+  waiting.arrive();
+  EXPECT_FALSE(collect_histogram_readback(readback, histogram));
+  EXPECT_FALSE(histogram) << "the forgotten read-back never comes back";
 }
 
 struct MaskLook {

@@ -65,20 +65,32 @@ TEST(ViewportView, PanStopsPastTheNearEdgeAndStaysClamped) {
   ViewState view;
   view.fit = false;
   view.zoom = 1.0f;
-  pan_drag(view, true, false, Vec2{100.0f, 100.0f}, 1.0f);
-  pan_drag(view, false, false, Vec2{100000.0f, -100000.0f}, 1.0f);
+  pan_drag(view, true, false, std::nullopt, Vec2{100.0f, 100.0f}, 1.0f);
+  pan_drag(view, false, false, std::nullopt, Vec2{100000.0f, -100000.0f}, 1.0f);
   const Rect r = picture_rect(view, kPanel, kFrame, 1.0f);
   // 0.375 x 1700 + 1500 across, 0.375 x 1200 + 1000 up.
   EXPECT_FLOAT_EQ(view.pan.x, 2137.5f);
   EXPECT_FLOAT_EQ(view.pan.y, -1450.0f);
   EXPECT_FLOAT_EQ(r.min.x, 850.0f + 0.375f * 1700.0f) << "the near edge 0.375 of the panel past its centre";
-  pan_drag(view, false, true, std::nullopt, 1.0f);
+  pan_drag(view, false, true, std::nullopt, std::nullopt, 1.0f);
   EXPECT_FALSE(view.panning);
 
   ViewState fitted;
-  pan_drag(fitted, true, false, Vec2{0.0f, 0.0f}, 0.5f);
-  pan_drag(fitted, false, false, Vec2{300.0f, 0.0f}, 0.5f);
+  pan_drag(fitted, true, false, std::nullopt, Vec2{0.0f, 0.0f}, 0.5f);
+  pan_drag(fitted, false, false, std::nullopt, Vec2{300.0f, 0.0f}, 0.5f);
   EXPECT_EQ(fitted.pan, (Vec2{})) << "fit mode always centres the picture";
+}
+
+// The pan counts from the press: a drag recognised 7 points out has already moved the
+// picture by them, and the rest of the way adds to that.
+TEST(ViewportView, PanKeepsTheTravelBeforeTheDragWasRecognised) {
+  ViewState view;
+  view.fit = false;
+  view.zoom = 2.0f;
+  pan_drag(view, true, false, Vec2{100.0f, 100.0f}, Vec2{107.0f, 100.0f}, 2.0f);
+  EXPECT_FLOAT_EQ(view.pan.x, 3.5f);
+  pan_drag(view, false, false, std::nullopt, Vec2{150.0f, 100.0f}, 2.0f);
+  EXPECT_FLOAT_EQ(view.pan.x, 25.0f) << "50 points of travel at scale 2";
 }
 
 TEST(ViewportView, RegionsRectanglesFadesAndReadout) {

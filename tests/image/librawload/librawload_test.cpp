@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <tuple>
+
+#include <fmt/format.h>
 
 #include "imageload/stills.hpp"
 #include "support/dng_writer.hpp"
@@ -370,6 +376,127 @@ TEST(LibrawDevelop, ALinearisationTableDoesNotBendTheOutput) {
   float worst = 0.0f;
   for (std::size_t i = 0; i < va.size(); ++i) worst = std::max(worst, std::fabs(va[i] - vb[i]));
   EXPECT_LT(worst, 1e-4f);
+}
+
+// Header fields of damaged files that LibRaw's development divides by, in integers, or
+// loops on: each file is refused with its reason before the development runs, or
+// developed whole, under every highlight choice, at both sizes and with either balance;
+// none ends the process.
+TEST(LibrawDevelop, DamagedHeaderFieldsAreRefusedOrDevelopedNeverFatal) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const std::array<double, 9> huge = {1e6, -1e6, 1e6, 0, 1e6, 0, 0, 0, 1e6};
+  const std::array<double, 9> zero{};
+  const std::array<double, 9> not_finite = {nan, 0, 0, 0, inf, 0, 0, 0, 1};
+  const auto matrix = [](const std::array<double, 9>& m) { return [m](DngSpec& s) { s.color_matrix = m; }; };
+  const auto levels = [](std::uint32_t black, std::uint32_t white) {
+    return [black, white](DngSpec& s) {
+      s.black_level = {black};
+      s.white_level = white;
+    };
+  };
+  const auto neutral = [](std::array<double, 3> n) { return [n](DngSpec& s) { s.as_shot_neutral = n; }; };
+  const auto none = [](DngSpec&) {};
+  struct Case {
+    const char* what;
+    std::array<std::uint8_t, 4> cfa;
+    std::function<void(DngSpec&)> damage;
+    const char* refusal;  // empty: the file develops
+  };
+  const char* no_blue =
+      "LibRaw cannot develop this file: the colour filter pattern has no photosite of colour 3 of its 4";
+  const char* no_red =
+      "LibRaw cannot develop this file: the colour filter pattern has no photosite of colour 1 of its 3";
+  const char* black_at_white = "LibRaw cannot develop this file: the black level";
+  const Case cases[] = {
+      {"RGGB", {0, 1, 1, 2}, none, ""},
+      {"0,1,1,3 with a huge matrix", {0, 1, 1, 3}, matrix(huge), no_blue},
+      {"0,1,1,3 with a zero matrix", {0, 1, 1, 3}, matrix(zero), no_blue},
+      {"0,0,0,0 (one colour)", {0, 0, 0, 0}, matrix(huge), "decode produced 1 colours, expected 3"},
+      {"2,2,2,2", {2, 2, 2, 2}, none, no_red},
+      {"2,2,2,2 with a huge matrix", {2, 2, 2, 2}, matrix(huge), no_red},
+      {"0,1,2,3", {0, 1, 2, 3}, none, ""},
+      {"0,1,2,3 with a zero matrix", {0, 1, 2, 3}, matrix(zero), ""},
+      {"0,1,2,3 with a huge matrix", {0, 1, 2, 3}, matrix(huge),
+       "LibRaw cannot develop this file: the white balance multipliers"},
+      {"RGGB with a huge matrix", {0, 1, 1, 2}, matrix(huge), ""},
+      {"RGGB with a zero matrix", {0, 1, 1, 2}, matrix(zero), ""},
+      {"RGGB with NaN and infinity in the matrix", {0, 1, 1, 2}, matrix(not_finite), ""},
+      {"10-bit BGGR with white 1", {2, 1, 1, 0},
+       [&](DngSpec& s) {
+         s.bits_per_sample = 10;
+         for (auto& v : s.samples) v &= 1023;
+         levels(0, 1)(s);
+       },
+       ""},
+      {"white 0", {0, 1, 1, 2}, levels(0, 0), ""},
+      {"black at white", {0, 1, 1, 2}, levels(4000, 4000), black_at_white},
+      {"black above white", {0, 1, 1, 2}, levels(5000, 4000), black_at_white},
+      {"black and white 65535", {0, 1, 1, 2}, levels(65535, 65535), black_at_white},
+      {"neutral zero", {0, 1, 1, 2}, neutral({0, 0, 0}), ""},
+      {"neutral NaN", {0, 1, 1, 2}, neutral({nan, nan, nan}), ""},
+      {"neutral infinite", {0, 1, 1, 2}, neutral({inf, 1, inf}), ""},
+      {"neutral tiny", {0, 1, 1, 2}, neutral({1e-6, 1, 1}), ""},
+      {"neutral huge", {0, 1, 1, 2}, neutral({4000, 1, 1}), ""},
+  };
+  // Every highlight choice, both sizes and both balances; inpainting, the choice that
+  // divides in integers, at both sizes.
+  const std::tuple<std::uint8_t, bool, bool> runs[] = {
+      {2, false, false}, {2, true, true}, {0, false, true}, {1, true, false}};
+  for (const Case& c : cases) {
+    DngSpec spec = fixture(c.cfa);
+    c.damage(spec);
+    const auto bytes = write_dng(spec);
+    for (const auto& [highlights, half, camera_balance] : runs) {
+      const std::string at =
+          fmt::format("{}, highlights {}, half {}, camera balance {}", c.what, highlights, half, camera_balance);
+      const auto frame = libraw_develop(bytes, highlights, half, DemosaicParams{}, InterpolationMode::Draft,
+                                        picture_budget_bytes(), camera_balance);
+      if (*c.refusal != 0) {
+        ASSERT_FALSE(frame.has_value()) << at;
+        EXPECT_TRUE(frame.error().starts_with(c.refusal)) << at << ": " << frame.error();
+        continue;
+      }
+      ASSERT_TRUE(frame.has_value()) << at << ": " << frame.error();
+      EXPECT_EQ(frame->width, half ? 32u : 64u) << at;
+      const auto values = frame->pixels.values();
+      EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v) && v >= 0.0f; }))
+          << at;
+    }
+  }
+}
+
+// LibRaw denoises and corrects aberration on a half-sized image and then grows it back:
+// every value of those controls gives the whole frame, near the plain development.
+TEST(LibrawDevelop, AberrationAndWaveletDenoiseOverTheirWholeRanges) {
+  const auto bytes = write_dng(fixture());
+  const auto mean_of = [](const LibrawFrame& f) {
+    double sum = 0.0;
+    for (float v : f.pixels.values()) sum += v;
+    return sum / static_cast<double>(f.pixels.values().size());
+  };
+  const auto plain = libraw_develop(bytes, 0, false, DemosaicParams{}, InterpolationMode::Draft);
+  ASSERT_TRUE(plain.has_value()) << plain.error();
+  const double plain_mean = mean_of(*plain);
+  struct Case {
+    const char* control;
+    float DemosaicParams::*field;
+    std::array<float, 3> values;  // the range's ends and middle
+  };
+  const Case cases[] = {
+      {"ca_red", &DemosaicParams::ca_red, {0.995f, 1.0f, 1.005f}},
+      {"ca_blue", &DemosaicParams::ca_blue, {0.995f, 1.0f, 1.005f}},
+      {"wavelet_threshold", &DemosaicParams::wavelet_threshold, {0.0f, 500.0f, 1000.0f}},
+  };
+  for (const Case& c : cases)
+    for (float value : c.values) {
+      DemosaicParams params;
+      params.*c.field = value;
+      const auto frame = libraw_develop(bytes, 0, false, params, InterpolationMode::Draft);
+      ASSERT_TRUE(frame.has_value()) << c.control << " " << value << ": " << frame.error();
+      EXPECT_EQ(std::pair(frame->width, frame->height), std::pair(64u, 48u)) << c.control << " " << value;
+      EXPECT_NEAR(mean_of(*frame), plain_mean, 0.05 * plain_mean) << c.control << " " << value;
+    }
 }
 
 TEST(CaptureRadius, EdgesOfKnownSharpness) {

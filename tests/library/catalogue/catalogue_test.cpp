@@ -246,6 +246,69 @@ TEST_F(CatalogueTest, AWriteMeetingALockedStoreFailsWithTheStoresMessage) {
   other.release();
 }
 
+// A catalogue in a folder this user may only read is opened read-only: its ratings and
+// looks read, every write is refused saying why, and the files stay as they were.
+TEST_F(CatalogueTest, AFolderThatCannotBeWrittenOpensReadOnly) {
+  const FrameId a = id_of(1);
+  {
+    std::shared_ptr<Catalogue> catalogue = open();
+    ASSERT_TRUE(store_frames(*catalogue, {{std::pair{a, frame_of(Rating::Four, look_with(3))}}}));
+  }
+  // Readable by all, writable by none but root: the check runs as another user when
+  // this one is root, whom no permission stops.
+  for (const fs::path& p : {dir.path(), dir.path() / "config", folder}) ::chmod(p.c_str(), 0555);
+  for (const auto& entry : fs::directory_iterator(folder)) ::chmod(entry.path().c_str(), 0444);
+  const std::string before = read_text(file);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) ::_exit(10);
+    Catalogue::Opened opened = Catalogue::open_in(folder);
+    if (!opened.catalogue) ::_exit(11);
+    if (!opened.notice || opened.notice->find("is open read-only, as its folder cannot be written") ==
+                              std::string::npos)
+      ::_exit(12);
+    const auto frame = read_frame(*opened.catalogue, a);
+    if (!frame || !*frame || **frame != frame_of(Rating::Four, look_with(3))) ::_exit(13);
+    const CatalogueStatus written = store_frames(*opened.catalogue, {{std::pair{a, frame_of(Rating::One)}}});
+    if (written || written.error().message.find("it is open read-only") == std::string::npos) ::_exit(14);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  for (const fs::path& p : {dir.path(), dir.path() / "config", folder}) ::chmod(p.c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no other user, 11 not opened, 12 no notice, 13 not read, 14 written";
+  EXPECT_EQ(read_text(file), before);
+  EXPECT_FALSE(fs::exists(folder / "catalogue.db-wal"));
+}
+
+// A set-aside record only ever makes a new file: a link planted at any name it may take
+// is left alone, as is the file it leads to, and the record goes to the next free name.
+TEST_F(CatalogueTest, ASetAsideRecordNeverWritesThroughAPlantedLink) {
+  std::shared_ptr<Catalogue> catalogue = open();
+  const FrameId a = id_of(1);
+  const fs::path victim = dir.path() / "victim.txt";
+  write_text(victim, "the user's own file");
+  const fs::path kept = catalogue->unreadable_folder();
+  fs::create_directories(kept);
+  for (const std::string name : {a.hex(), a.hex() + ".unreadable", a.hex() + ".unreadable-2"})
+    fs::create_symlink(victim, kept / name);
+  fs::create_symlink(dir.path() / "nothing-yet.txt", kept / (a.hex() + ".unreadable-3"));
+  write_text(kept / (a.hex() + ".unreadable-4"), "an earlier record");
+
+  Result<fs::path> aside = catalogue->keep_unreadable_record(a, std::vector<std::uint8_t>{'n', 'o', 't'});
+  ASSERT_TRUE(aside) << aside.error();
+  EXPECT_EQ(*aside, kept / (a.hex() + ".unreadable-5"));
+  EXPECT_EQ(read_text(*aside), "not");
+  EXPECT_EQ(mode_of(*aside), 0600u);
+  EXPECT_EQ(read_text(victim), "the user's own file");
+  EXPECT_FALSE(fs::exists(dir.path() / "nothing-yet.txt"));
+  EXPECT_EQ(read_text(kept / (a.hex() + ".unreadable-4")), "an earlier record");
+  for (const std::string name : {a.hex(), a.hex() + ".unreadable", a.hex() + ".unreadable-2"})
+    EXPECT_TRUE(fs::is_symlink(kept / name)) << name;
+}
+
 // Each burst is one transaction: whenever the writing program dies, the catalogue holds
 // every picture at the same burst, the one before the kill or the one it was writing.
 TEST_F(CatalogueTest, AProgramKilledWhileWritingLeavesTheOldOrTheNewBurst) {

@@ -276,6 +276,80 @@ TEST_F(CatalogueTest, ASecondCloseSignalJournalsWhatIsNotYetWritten) {
   EXPECT_FALSE(fs::exists(catalogue->journal_file()));
 }
 
+// A kill gives no chance to journal at the end: every change the window has sent is on
+// disk already, so a program killed while the catalogue is busy loses none of them.
+TEST_F(CatalogueTest, AProgramKilledWhileTheCatalogueIsBusyKeepsEveryChangeItSent) {
+  constexpr std::uint64_t count = 200;
+  ASSERT_TRUE(open());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::shared_ptr<Catalogue> catalogue =
+        Catalogue::open_in(folder, StoreOptions{std::chrono::milliseconds(50)}).catalogue;
+    if (!catalogue) ::_exit(3);
+    if (!store_frames(*catalogue, Frames{{id_of(0), frame_of(Rating::One, look_with(1))}})) ::_exit(5);
+    RawStore other(file);
+    other.hold_write_lock();
+    CatalogueWriter writer(catalogue, WriterOptions{std::chrono::milliseconds(5), std::chrono::milliseconds(20)});
+    for (std::uint64_t i = 0; i < count; ++i) writer.send(rating_update(id_of(i), Rating::Three));
+    writer.send_look(id_of(1), look_with(4));
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  std::shared_ptr<Catalogue> catalogue = open();
+  EXPECT_EQ(stored(*catalogue, id_of(0)), frame_of(Rating::Three, look_with(1)));
+  EXPECT_EQ(stored(*catalogue, id_of(1)), frame_of(Rating::Three, look_with(4)));
+  int kept = 0;
+  for (std::uint64_t i = 2; i < count; ++i) kept += stored(*catalogue, id_of(i)) == frame_of(Rating::Three);
+  EXPECT_EQ(kept, static_cast<int>(count) - 2);
+  EXPECT_FALSE(fs::exists(catalogue->journal_file()));
+}
+
+// While the writer keeps up, the journal lasts only until the changes are committed.
+TEST_F(CatalogueTest, TheJournalGoesOnceEveryChangeIsCommitted) {
+  std::shared_ptr<Catalogue> catalogue = open();
+  {
+    CatalogueWriter writer(catalogue);
+    for (std::uint64_t i = 0; i < 20; ++i) writer.send(rating_update(id_of(i), Rating::Two));
+    ASSERT_TRUE(eventually([&] { return stored(*catalogue, id_of(19)).has_value(); }));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(catalogue->journal_file()); }));
+  }
+  EXPECT_FALSE(fs::exists(catalogue->journal_file()));
+}
+
+TEST(ReadJournal, ReadsLinesUpToACutLastLineAndTheOlderList) {
+  const FrameId a = id_of(1), b = id_of(2);
+  const std::string line_a = R"({"id":")" + a.hex() + R"(","rating":"Two"})";
+  const std::string line_b = R"({"id":")" + b.hex() + R"(","look":null})";
+  struct Case {
+    std::string text;
+    std::size_t updates;
+  };
+  const std::vector<Case> cases{
+      {"", 0},
+      {line_a + "\n" + line_b + "\n", 2},
+      {line_a + "\n\n" + line_b + "\n", 2},
+      {line_a + "\n" + line_b.substr(0, 20), 1},  // ended while appending the second
+      {line_a + "\n" + line_b, 1},                // its newline not yet written
+      {"[" + line_a + "," + line_b + "]", 2},
+  };
+  talvane::testing::TempDir dir;
+  for (const Case& c : cases) {
+    talvane::testing::write_text(dir / "journal", c.text);
+    Result<std::vector<FrameUpdate>> read = read_journal(dir / "journal");
+    ASSERT_TRUE(read) << c.text << ": " << read.error();
+    ASSERT_EQ(read->size(), c.updates) << c.text;
+    if (c.updates > 0) {
+      EXPECT_EQ((*read)[0].changes.rating, Rating::Two);
+    }
+  }
+  talvane::testing::write_text(dir / "journal", line_a + "\n{not json\n" + line_b + "\n");
+  EXPECT_FALSE(read_journal(dir / "journal")) << "damage before the last line is not a cut";
+}
+
 TEST_F(CatalogueTest, AJournalThatDoesNotReadIsSetAside) {
   fs::create_directories(folder);
   const fs::path journal = folder / "catalogue-unsaved.json";

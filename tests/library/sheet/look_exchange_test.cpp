@@ -115,7 +115,10 @@ TEST(LookExchange, ADragIsSavedOnceOnRelease) {
   EXPECT_EQ(w.entries[0].look, std::nullopt);
 }
 
-TEST(LookExchange, EditsMadeBeforeTheScanArrivesAreKept) {
+// An edit made while the entry is a placeholder is not saved, and the stored look
+// replaces it whole once the entry arrives: the catalogue's look is never overwritten by
+// the defaults plus one early nudge.
+TEST(LookExchange, TheStoredLookReplacesAnEditMadeBeforeTheScan) {
   Window w;
   w.entries = {SheetEntry{"/p/a.dng"}};
   w.open("/p/a.dng");
@@ -125,11 +128,15 @@ TEST(LookExchange, EditsMadeBeforeTheScanArrivesAreKept) {
   EXPECT_TRUE(w.sent.empty());
   w.entries[0] = scanned("/p/a.dng", id_of(1), look_with(7));
   w.frame();
-  EXPECT_TRUE(w.applied.empty());
-  EXPECT_EQ(w.live, look_with(42));
+  EXPECT_EQ(w.applied, std::vector<Look>{look_with(7)});
+  EXPECT_EQ(w.live, look_with(7));
+  EXPECT_TRUE(w.sent.empty());
+  EXPECT_EQ(w.entries[0].look, look_with(7));
+  // Edits from then on are saved.
+  w.live = look_with(43);
+  w.frame();
   ASSERT_EQ(w.sent.size(), 1u);
-  EXPECT_EQ(w.sent[0].second, look_with(42));
-  EXPECT_EQ(w.entries[0].look, look_with(42));
+  EXPECT_EQ(w.sent[0].second, look_with(43));
 }
 
 TEST(LookExchange, WithoutAWriterOrAListingNothingIsSent) {

@@ -136,5 +136,43 @@ TEST_F(RenderJob, RendersAtASixteenthAndStoresUnderTheLooksHash) {
   EXPECT_FALSE(sheet_render_job(*cat, job)) << "another look needs the file";
 }
 
+// A raw that LibRaw cannot develop (a pattern without blue, multipliers a millionth of
+// one another) gives no tile and stores no render; the job, and the process, go on.
+TEST_F(RenderJob, ARawThatCannotBeDevelopedGivesNoTile) {
+  std::shared_ptr<Catalogue> cat = open();
+  testing::DngSpec s;
+  s.width = 64;
+  s.height = 48;
+  s.cfa = {0, 1, 1, 3};
+  s.color_matrix = {1e6, -1e6, 1e6, 0, 1e6, 0, 0, 0, 1e6};
+  s.samples.assign(64 * 48, 3000);
+  const std::vector<std::byte> bytes = testing::write_dng(s);
+  const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::filesystem::path damaged = dir.path() / "damaged.dng";
+  testing::write_bytes(damaged, {first, first + bytes.size()});
+
+  TileJob job{std::nullopt, FrameId{6, 6}, damaged, 0, catalogue::look_hash(std::nullopt), TileKind::Render};
+  EXPECT_FALSE(sheet_render_job(*cat, job));
+  const auto stored = catalogue::get_render(*cat, job.id);
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(*stored);
+
+  job.id = FrameId{7, 7};
+  job.path = grey_dng("beside.dng", 64, 48);
+  EXPECT_TRUE(sheet_render_job(*cat, job)) << "the picture beside it";
+}
+
+// A job whose pool is being let go renders nothing and stores nothing.
+TEST_F(RenderJob, ACancelledJobGivesNoTile) {
+  std::shared_ptr<Catalogue> cat = open();
+  TileJob job{std::nullopt, FrameId{8, 8}, grey_dng("grey.dng", 64, 48), 0, catalogue::look_hash(std::nullopt),
+              TileKind::Render};
+  job.cancel = std::make_shared<std::atomic<bool>>(true);
+  EXPECT_FALSE(sheet_render_job(*cat, job));
+  const auto stored = catalogue::get_render(*cat, job.id);
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(*stored);
+}
+
 }  // namespace
 }  // namespace talvane::sheet_thumbs

@@ -333,6 +333,29 @@ TEST_F(TileRequests, IdlePoolsAreLetGoAndComeBack) {
   EXPECT_EQ(settle({2}).size(), 1u) << "the next request starts them again";
 }
 
+// Letting a pool go hands its running job the cancel that a render gives up on, so that
+// the window closes without waiting for a long tile render to finish.
+TEST_F(TileJobs, LettingAPoolGoCancelsItsRunningJob) {
+  std::atomic<bool> started{false};
+  std::atomic<bool> saw_cancel{false};
+  const TileJobFunction job = [&](Catalogue&, const TileJob& j) -> std::optional<Tile> {
+    started = true;
+    // As long as a long render takes, at most; a cancel ends the wait.
+    for (int i = 0; i < 10000 && !(j.cancel && j.cancel->load()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    saw_cancel = j.cancel && j.cancel->load();
+    return std::nullopt;
+  };
+  auto [results, replies] = channel<TileResult>();
+  {
+    TilePool pool = spawn_tile_pool("cancel-test", 1, cat, std::make_shared<std::atomic<std::uint64_t>>(0),
+                                    results, job);
+    ASSERT_TRUE(pool.jobs.send(job_for(dir.path() / "any.dng", 1)));
+    while (!started) std::this_thread::yield();
+  }
+  EXPECT_TRUE(saw_cancel);
+}
+
 }  // namespace
 }  // namespace talvane::sheet_thumbs
 
@@ -350,6 +373,24 @@ TEST_F(TileRequests, NoTileThreadOutlivesTheService) {
   opener.join();
   EXPECT_GE(script.previews.load(), 1);
   EXPECT_EQ(script_.use_count(), 1) << "every thread has let go of its job function";
+}
+
+// Closing the window lets the service go: a render under way is told to stop rather
+// than waited for.
+TEST_F(TileRequests, LettingTheServiceGoCancelsTheRendersUnderWay) {
+  ASSERT_EQ(settle({0}).size(), 1u);
+  auto saw_cancel = std::make_shared<std::atomic<bool>>(false);
+  script.render_answer = [saw_cancel](const TileJob& j) -> std::optional<Tile> {
+    for (int i = 0; i < 20000 && !(j.cancel && j.cancel->load()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    saw_cancel->store(j.cancel && j.cancel->load());
+    return std::nullopt;
+  };
+  service->request(entries, std::vector<std::size_t>{0}, Clock::now());
+  for (int i = 0; i < 5000 && script.renders.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(script.renders.load(), 1) << "the render is under way";
+  service.reset();
+  EXPECT_TRUE(saw_cancel->load()) << "the running render was cancelled, not waited for";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "film_data/profile.hpp"
 #include "json/read.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/stages/selective_stage.hpp"
 #include "presets/look_fixture.hpp"
 #include "presets/module_settings.hpp"
 #include "presets/preset.hpp"
@@ -80,6 +81,25 @@ TEST(Look, ModulesOutsideTheLookSetAreRefused) {
   EXPECT_EQ(s.params.export_params.jpeg_quality, 95);
 }
 
+// A preset within the file cap can carry thousands of bands written compactly; applied,
+// its band list is refused as too long and the frame keeps its own, so that no frame
+// record of megabytes is stored from it.
+TEST(Look, APresetOfTooManyBandsLeavesTheBandsAsTheyWere) {
+  std::string bands;
+  for (int i = 0; i < 16000; ++i) bands += i == 0 ? "[true]" : ",[true]";
+  const std::string text = R"({"name": "many", "modules": {"selective": {"enabled": true, "bands": [)" + bands + "]}}}";
+  ASSERT_LT(text.size(), MAX_PRESET_FILE_BYTES);
+  Result<Preset> preset = preset_from_text(text);
+  ASSERT_TRUE(preset) << preset.error();
+
+  LiveSettings s;
+  EXPECT_THAT(apply_look(s.ctx, preset->modules, false),
+              ElementsAre(LookError{"at most 64 bands, not 16000", ModuleId::selective}));
+  const auto& selective = s.stage<film_simulation::stages::SelectiveSettings>();
+  EXPECT_FALSE(selective.enabled);
+  EXPECT_TRUE(selective.bands.empty());
+}
+
 TEST(Look, WholeLookMergesIntoTheCarriedModules) {
   LiveSettings s;
   s.edit_widely();
@@ -126,6 +146,41 @@ TEST(Look, UnreadableValueKeepsTheModuleAndTheOthersApply) {
   EXPECT_EQ(s.grain().grain_amount, 0.37f);
   EXPECT_TRUE(s.grain().enable_grain);
   EXPECT_EQ(s.sharpen().amount, 0.25f);
+}
+
+// A module of a stored look that does not read stays in the look written back, as it
+// was stored, until the user edits that module.
+TEST(Look, ModulesThatDidNotReadAreKeptUntilEdited) {
+  LiveSettings s;
+  s.edit_widely();
+  const json::Value future = object(R"({"grain_statistics": "FutureModel", "grain_amount": 0.5})");
+  Look stored;
+  stored[ModuleId::grain] = future;
+  stored[ModuleId::sharpen] = object(R"({"amount": 0.25})");
+  UnreadModules unread;
+  unread.take(s.ctx, stored, apply_look(s.ctx, stored, true));
+  EXPECT_THAT(unread.labels(), ElementsAre("Grain"));
+
+  const Result<Look> live = capture_look(s.ctx, {ModuleId::sharpen});
+  ASSERT_TRUE(live);
+  const std::optional<Look> kept = unread.keep_in(s.ctx, *live);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->at(ModuleId::grain), future);
+  EXPECT_EQ(kept->at(ModuleId::sharpen), live->at(ModuleId::sharpen));
+  // A look that is otherwise empty still carries it.
+  const std::optional<Look> alone = unread.keep_in(s.ctx, std::nullopt);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->size(), 1u);
+
+  s.grain().grain_amount = 0.9f;  // the user edits the module: the edit is the look now
+  EXPECT_EQ(unread.keep_in(s.ctx, *live), live);
+  EXPECT_TRUE(unread.empty());
+
+  // Applying a look that reads in full forgets what an earlier one left.
+  unread.take(s.ctx, stored, apply_look(s.ctx, stored, true));
+  EXPECT_FALSE(unread.empty());
+  unread.take(s.ctx, *live, apply_look(s.ctx, *live, true));
+  EXPECT_TRUE(unread.empty());
 }
 
 TEST(Look, PresetContentsKeepThePresetsOwnValues) {

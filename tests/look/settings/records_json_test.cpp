@@ -3,6 +3,8 @@
 // widths, and non-finite numbers.
 #include "records_json.hpp"
 
+#include <fmt/format.h>
+
 namespace talvane::settings {
 namespace {
 
@@ -221,6 +223,29 @@ TEST(SettingsJson, BandsFillFromTheirKindsDefaultBand) {
     ASSERT_NE(written.if_object()->find("hue"), nullptr);
     EXPECT_TRUE(written.if_object()->find("hue")->is_null());
   }
+}
+
+// A band list holds at most st::kMaxBands bands wherever it is read (a look, a preset,
+// a patch): each active band is one more bake pass over the field. A band's values are
+// kept as given, however large, as long as they are floats.
+TEST(SettingsJson, BandListsAreBoundedWhereTheyAreRead) {
+  const auto list_of = [](std::size_t count) {
+    std::string text = R"({"enabled": true, "bands": [)";
+    for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "{}" : ", {}";
+    return text + "]}";
+  };
+  for (std::size_t count : {std::size_t{0}, st::kMaxBands}) {
+    EXPECT_EQ(read<st::SelectiveSettings>(list_of(count)).value().bands.size(), count);
+    EXPECT_EQ(read<st::ColorizeSettings>(list_of(count)).value().bands.size(), count);
+  }
+  for (std::size_t count : {st::kMaxBands + 1, std::size_t{16000}}) {
+    const std::string expected = fmt::format("at most {} bands, not {}", st::kMaxBands, count);
+    EXPECT_EQ(error_of<st::SelectiveSettings>()(list_of(count)), expected);
+    EXPECT_EQ(error_of<st::ColorizeSettings>()(list_of(count)), expected);
+  }
+  const auto large = read<st::SelectiveBand>(R"({"hue": {"driver": "Hue", "d0": 0, "v0": 1e20, "d1": 360, "v1": 0}})");
+  ASSERT_TRUE(large) << large.error();
+  EXPECT_EQ(large->hue.v0, 1e20f);
 }
 
 TEST(SettingsJson, ValueFormSortsKeysAndWidensFloats) {

@@ -320,6 +320,8 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   virtual std::string statistics() const = 0;
   // The kernel timing table, in the synchronous timing mode only.
   virtual std::optional<std::string> kernel_report() const = 0;
+  // Bytes of the idle buffers and textures the pools keep for reuse.
+  virtual std::uint64_t pool_held_bytes() const { return 0; }
 
 
   // Exposure fusion fitted on the whole frame and applied to it, and a fitted model

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -85,7 +87,46 @@ Status put_entry(json::Value table, std::string_view paper, std::string_view ill
   return {};
 }
 
+// The table put in use in front of the built-in one; none: the built-in table alone.
+struct TableInUse {
+  std::mutex mutex;
+  std::shared_ptr<const json::Value> table;
+};
+
+TableInUse& table_in_use() {
+  static TableInUse in_use;
+  return in_use;
+}
+
+std::shared_ptr<const json::Value> current_table() {
+  TableInUse& in_use = table_in_use();
+  std::lock_guard lock(in_use.mutex);
+  return in_use.table;
+}
+
 }  // namespace
+
+Status use_neutral_filter_table(const std::filesystem::path& path) {
+  std::error_code error;
+  const bool present = std::filesystem::exists(path, error);
+  if (error) return fail(fmt::format("Failed to read filter database: {}", error.message()));
+  std::shared_ptr<const json::Value> table;
+  if (present) {
+    auto read = read_table(path);
+    if (!read) return fail(read.error());
+    table = std::make_shared<const json::Value>(std::move(*read));
+  }
+  TableInUse& in_use = table_in_use();
+  std::lock_guard lock(in_use.mutex);
+  in_use.table = std::move(table);
+  return {};
+}
+
+void use_builtin_neutral_filters() {
+  TableInUse& in_use = table_in_use();
+  std::lock_guard lock(in_use.mutex);
+  in_use.table.reset();
+}
 
 std::string_view builtin_neutral_filter_table() {
   const auto bytes = embedded::NEUTRAL_FILTER_TABLE.bytes();
@@ -94,6 +135,8 @@ std::string_view builtin_neutral_filter_table() {
 
 std::array<float, 3> lookup_neutral_filters(std::string_view paper, std::string_view illuminant,
                                             std::string_view film) {
+  if (const auto in_use = current_table())
+    if (auto values = entry_values(find_entry(*in_use, paper, illuminant, film))) return *values;
   auto table = json::parse(builtin_neutral_filter_table());
   if (!table) {
     print_default_warning(fmt::format("Failed to parse neutral filter database: {}", table.error()));

@@ -1,9 +1,11 @@
 #pragma once
 // The enlarger's neutral filtration: for each paper, enlarger lamp and film, the yellow,
 // magenta and cyan filter values (CC) that print a grey neutral. The table is a JSON
-// document paper → illuminant → film → [Y, M, C]; renders read the copy built into the
-// program, and the calibration tool and the window's filter save patch the editable copy
-// NEUTRAL_FILTER_FILE under the working directory, which renders never read.
+// document paper → illuminant → film → [Y, M, C]. The calibration tool patches the editable
+// copy NEUTRAL_FILTER_FILE under the working directory, which renders never read. Renders
+// read the copy built into the program and, before it, the table put in use: the one the
+// window's filter save keeps in the user's data folder, so that a saved correction prints
+// at once.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -26,8 +28,19 @@ inline constexpr std::array<float, 3> DEFAULT_NEUTRAL_FILTERS{30.1f, 30.1f, 0.0f
 // The bytes of the built-in table.
 std::string_view builtin_neutral_filter_table();
 
-// The built-in entry for the three stock and lamp names; a missing entry (or a table that
-// does not parse) prints two warning lines to standard error and gives the default.
+// The file name of the table the window's filter save keeps in the user's data folder.
+inline constexpr std::string_view SAVED_NEUTRAL_FILTER_FILE = "enlarger_neutral_ymc_filters.json";
+
+// Puts the table at `path` in use for every later lookup of the process, in front of the
+// built-in one; a missing file leaves only the built-in table in use. A file that cannot
+// be read or parsed fails with its reason and changes nothing.
+Status use_neutral_filter_table(const std::filesystem::path& path);
+// Only the built-in table from now on.
+void use_builtin_neutral_filters();
+
+// The entry of the table in use for the three stock and lamp names, else the built-in
+// entry; none in either (or a built-in table that does not parse) prints two warning lines
+// to standard error and gives the default.
 std::array<float, 3> lookup_neutral_filters(std::string_view paper, std::string_view illuminant,
                                             std::string_view film);
 

@@ -126,6 +126,12 @@ void set_headless_gpu_factory(std::function<std::shared_ptr<GpuContext>()> facto
   slot.factory = std::move(factory);
 }
 
+std::shared_ptr<GpuContext> filled_gpu_context() {
+  GpuSlot& slot = gpu_slot();
+  std::lock_guard lock(slot.mutex);
+  return slot.gpu;
+}
+
 std::shared_ptr<GpuContext> process_gpu_context() {
   GpuSlot& slot = gpu_slot();
   std::lock_guard lock(slot.mutex);

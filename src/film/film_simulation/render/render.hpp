@@ -101,5 +101,7 @@ std::string viewing_illuminant_name(const film_data::Profile& profile);
 void install_gpu_context(std::shared_ptr<GpuContext> gpu);
 void set_headless_gpu_factory(std::function<std::shared_ptr<GpuContext>()> factory);
 std::shared_ptr<GpuContext> process_gpu_context();
+// What the slot holds, without filling it: none before the first reader, or without a device.
+std::shared_ptr<GpuContext> filled_gpu_context();
 
 }  // namespace talvane::film_simulation

@@ -63,6 +63,11 @@ std::optional<std::array<float, 3>> find(LockedMap& map, const NeutralFilterKey&
 
 }  // namespace
 
+void forget_scene_light_balances() {
+  std::lock_guard lock(balanced_filters().mutex);
+  balanced_filters().values.clear();
+}
+
 std::array<float, 3> scene_light_filters(const film_data::Profile& film, const film_data::Profile& paper,
                                          float temperature_k, std::string_view enlarger_illuminant,
                                          std::string_view scene_light) {

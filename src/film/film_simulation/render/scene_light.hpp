@@ -35,6 +35,9 @@ std::array<float, 3> scene_light_filters(const film_data::Profile& film, const f
                                          float temperature_k, std::string_view enlarger_illuminant,
                                          std::string_view scene_light);
 
+// Forgets every balance remembered so far: the table they started from changed.
+void forget_scene_light_balances();
+
 // Records the trial for this thread and prints the scene light's grey through it.
 Result<PatchColour> scene_light_residual(const SceneLightContext& context, const std::array<float, 3>& trial);
 

@@ -135,16 +135,27 @@ Vec3 band_field_point(std::size_t ia, std::size_t ib, std::size_t il) {
           static_cast<float>(ib) * AB_STEP + stages::SEL_AB_MIN};
 }
 
-std::vector<float> fill_band_field(std::size_t channels,
-                                   const std::function<void(const Vec3& lab, std::span<float> out)>& cell) {
+std::optional<std::vector<float>> fill_band_field(std::size_t channels, std::size_t bands,
+                                                  const std::function<Vec3(const Vec3& lab)>& point,
+                                                  const BandFieldAdd& add, const std::atomic<bool>* cancel) {
   std::vector<float> cells(CELLS * channels, 0.0f);
+  std::atomic<bool> stopped{false};
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, stages::SEL_L, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t il = r.begin(); il != r.end(); ++il)
-      for (std::size_t d = 0; d < SLICE; ++d) {
-        const Vec3 lab = band_field_point(d % stages::SEL_AB, d / stages::SEL_AB, il);
-        cell(lab, std::span<float>(cells).subspan((il * SLICE + d) * channels, channels));
+    std::vector<Vec3> points(SLICE);
+    for (std::size_t il = r.begin(); il != r.end(); ++il) {
+      for (std::size_t d = 0; d < SLICE; ++d)
+        points[d] = point(band_field_point(d % stages::SEL_AB, d / stages::SEL_AB, il));
+      for (std::size_t band = 0; band < bands; ++band) {
+        if (cancel && cancel->load()) {
+          stopped = true;
+          return;
+        }
+        for (std::size_t d = 0; d < SLICE; ++d)
+          add(band, points[d], std::span<float>(cells).subspan((il * SLICE + d) * channels, channels));
       }
+    }
   });
+  if (stopped) return std::nullopt;
   return cells;
 }
 

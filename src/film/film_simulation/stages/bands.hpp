@@ -6,6 +6,7 @@
 //
 // None of these look at a band's `enabled` flag: the callers skip disabled bands.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -45,10 +46,15 @@ void colorize_bands_hash(std::span<const stages::ColorizeBand> bands, SipHasher1
 // The OkLab point of grid cell (ia, ib, iL): a, b = i x 0.67/63 − 0.36, L = i x 1.09/63 − 0.01.
 spectral::Vec3 band_field_point(std::size_t ia, std::size_t ib, std::size_t il);
 
-// Fills a field of 64³ cells of `channels` values, one L slice per task on the thread
-// pool; `cell` writes the value of the cell at an OkLab point.
-std::vector<float> fill_band_field(std::size_t channels,
-                                   const std::function<void(const spectral::Vec3& lab, std::span<float> out)>& cell);
+// Fills a field of 64³ cells of `channels` values, from zeros, with the sum of `bands`
+// bands in list order, one L slice per task on the thread pool, band after band within
+// the slice: `add(i, p, out)` adds band i's value at the cell's point p to the cell's
+// values, where p is `point` of the cell's OkLab point, taken once per cell. A raised
+// `cancel` is noticed between bands, and the fill then gives none.
+using BandFieldAdd = std::function<void(std::size_t band, const spectral::Vec3& point, std::span<float> out)>;
+std::optional<std::vector<float>> fill_band_field(std::size_t channels, std::size_t bands,
+                                                  const std::function<spectral::Vec3(const spectral::Vec3& lab)>& point,
+                                                  const BandFieldAdd& add, const std::atomic<bool>* cancel = nullptr);
 
 // The trilinear read of a field of N values a cell at an OkLab point; zeros when a
 // coordinate is not finite. Coordinates beyond the grid read its border cells.
@@ -68,12 +74,14 @@ class FieldSlot {
     std::shared_ptr<const FieldT> field;
   };
 
+  // An empty field (a build that was cancelled) is not kept.
   template <class Build>
   Keyed get(std::uint64_t key, Build&& build) {
     std::lock_guard lock(mutex_);
     if (slot_ && slot_->key == key) return *slot_;
-    slot_ = Keyed{key, build()};
-    return *slot_;
+    Keyed built{key, build()};
+    if (built.field) slot_ = built;
+    return built;
   }
 
  private:

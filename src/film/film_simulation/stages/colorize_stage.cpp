@@ -17,15 +17,17 @@ class ColorizeStage final : public StageBase<ColorizeSettings> {
  public:
   using StageBase::StageBase;
 
-  std::optional<Step> pointwise(const RunContext&, GpuContext*) override {
-    Keyed f = field();
+  // A bake cancelled by the run gives no step: the run then meets its cancel.
+  std::optional<Step> pointwise(const RunContext& run, GpuContext*) override {
+    Keyed f = field(run);
     if (!f.field) return std::nullopt;
     return Step{TintStep{std::move(f.field), f.key}};
   }
 
  protected:
-  Result<HostFrame> process_on_host(const RunContext&, const HostFrame& input) override {
-    const Keyed f = field();
+  Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
+    const Keyed f = field(run);
+    if (!f.field && run.is_cancelled()) return fail("Processing cancelled");
     if (!f.field) return input.clone();
     return map_pixels(input, [&](const Vec3& v) { return colorize::apply(*f.field, v); });
   }
@@ -33,9 +35,9 @@ class ColorizeStage final : public StageBase<ColorizeSettings> {
  private:
   using Keyed = FieldSlot<ColorizeField>::Keyed;
 
-  Keyed field() {
+  Keyed field(const RunContext& run) {
     if (settings_.is_identity()) return {};
-    return slot_.get(fingerprint(settings_), [&] { return build_colorize_field(settings_.bands); });
+    return slot_.get(fingerprint(settings_), [&] { return build_colorize_field(settings_.bands, run.cancel.get()); });
   }
 
   FieldSlot<ColorizeField> slot_;
@@ -52,19 +54,23 @@ bool ColorizeSettings::is_identity() const {
   return !enabled || std::none_of(bands.begin(), bands.end(), [](const ColorizeBand& b) { return b.is_active(); });
 }
 
-std::shared_ptr<const ColorizeField> build_colorize_field(std::span<const ColorizeBand> bands) {
+std::shared_ptr<const ColorizeField> build_colorize_field(std::span<const ColorizeBand> bands,
+                                                          const std::atomic<bool>* cancel) {
   std::vector<const ColorizeBand*> active;
   for (const auto& b : bands)
     if (b.is_active()) active.push_back(&b);
   if (active.empty()) return nullptr;
+  auto cells = fill_band_field(
+      2, active.size(), [](const Vec3& lab) { return lab; },
+      [&](std::size_t band, const Vec3& lab, std::span<float> cell) {
+        const auto d = colorize_band_vector(*active[band], lab[0], lab[1], lab[2]);
+        cell[0] += d[0];
+        cell[1] += d[1];
+      },
+      cancel);
+  if (!cells) return nullptr;
   auto field = std::make_shared<ColorizeField>();
-  field->cells = fill_band_field(2, [&](const Vec3& lab, std::span<float> cell) {
-    for (const ColorizeBand* b : active) {
-      const auto d = colorize_band_vector(*b, lab[0], lab[1], lab[2]);
-      cell[0] += d[0];
-      cell[1] += d[1];
-    }
-  });
+  field->cells = std::move(*cells);
   return field;
 }
 

@@ -4,6 +4,7 @@
 // OkLab in the same edit space. Adding a vector is exact at the neutral axis: a grey
 // takes exactly the band's tint.
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <span>
@@ -71,6 +72,7 @@ struct ColorizeSettings {
   bool is_identity() const;
 
   static constexpr json::Form json_form = settings::lenient_form("ColorizeSettings");
+  Status json_check() const { return settings::bands_within(bands.size(), kMaxBands); }
 
   template <class V>
   void visit(V& v) {
@@ -80,8 +82,10 @@ struct ColorizeSettings {
   }
 };
 
-// The field of the active bands, in list order; none when no band is active.
-std::shared_ptr<const ColorizeField> build_colorize_field(std::span<const ColorizeBand> bands);
+// The field of the active bands, in list order; none when no band is active, or when
+// `cancel` was raised (it is noticed between bands).
+std::shared_ptr<const ColorizeField> build_colorize_field(std::span<const ColorizeBand> bands,
+                                                          const std::atomic<bool>* cancel = nullptr);
 
 namespace colorize {
 // The field's trilinear read at an OkLab point; (0, 0) when a coordinate is not finite.

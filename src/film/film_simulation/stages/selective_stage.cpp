@@ -38,8 +38,9 @@ class SelectiveStage final : public StageBase<SelectiveSettings> {
 
   bool inspects() const override { return true; }
 
-  std::optional<Step> pointwise(const RunContext&, GpuContext*) override {
-    Keyed f = field();
+  // A bake cancelled by the run gives no step: the run then meets its cancel.
+  std::optional<Step> pointwise(const RunContext& run, GpuContext*) override {
+    Keyed f = field(run);
     if (!f.field) return std::nullopt;
     return Step{BandsStep{std::move(f.field), f.key}};
   }
@@ -59,8 +60,9 @@ class SelectiveStage final : public StageBase<SelectiveSettings> {
   }
 
  protected:
-  Result<HostFrame> process_on_host(const RunContext&, const HostFrame& input) override {
-    const Keyed f = field();
+  Result<HostFrame> process_on_host(const RunContext& run, const HostFrame& input) override {
+    const Keyed f = field(run);
+    if (!f.field && run.is_cancelled()) return fail("Processing cancelled");
     if (!f.field) return input.clone();
     return map_pixels(input, [&](const Vec3& v) { return selective::apply(*f.field, v); });
   }
@@ -68,9 +70,9 @@ class SelectiveStage final : public StageBase<SelectiveSettings> {
  private:
   using Keyed = FieldSlot<SelectiveField>::Keyed;
 
-  Keyed field() {
+  Keyed field(const RunContext& run) {
     if (settings_.is_identity()) return {};
-    return slot_.get(fingerprint(settings_), [&] { return build_selective_field(settings_.bands); });
+    return slot_.get(fingerprint(settings_), [&] { return build_selective_field(settings_.bands, run.cancel.get()); });
   }
 
   FieldSlot<SelectiveField> slot_;
@@ -88,20 +90,26 @@ bool SelectiveSettings::is_identity() const {
   return !enabled || std::none_of(bands.begin(), bands.end(), [](const SelectiveBand& b) { return b.is_active(); });
 }
 
-std::shared_ptr<const SelectiveField> build_selective_field(std::span<const SelectiveBand> bands) {
+std::shared_ptr<const SelectiveField> build_selective_field(std::span<const SelectiveBand> bands,
+                                                            const std::atomic<bool>* cancel) {
   std::vector<const SelectiveBand*> active;
   for (const auto& b : bands)
     if (b.is_active()) active.push_back(&b);
   if (active.empty()) return nullptr;
+  // The bands are evaluated in OkLCh: each cell's lightness, chroma and hue.
+  const auto lch = [](const Vec3& lab) {
+    return Vec3{lab[0], std::sqrt(lab[1] * lab[1] + lab[2] * lab[2]), hue_degrees(lab[1], lab[2])};
+  };
+  auto cells = fill_band_field(
+      3, active.size(), lch,
+      [&](std::size_t band, const Vec3& p, std::span<float> cell) {
+        const Vec3 d = selective_band_adjustment(*active[band], p[0], p[1], p[2]);
+        for (std::size_t i = 0; i < 3; ++i) cell[i] += d[i];
+      },
+      cancel);
+  if (!cells) return nullptr;
   auto field = std::make_shared<SelectiveField>();
-  field->cells = fill_band_field(3, [&](const Vec3& lab, std::span<float> cell) {
-    const float c = std::sqrt(lab[1] * lab[1] + lab[2] * lab[2]);
-    const float h = hue_degrees(lab[1], lab[2]);
-    for (const SelectiveBand* b : active) {
-      const Vec3 d = selective_band_adjustment(*b, lab[0], c, h);
-      for (std::size_t i = 0; i < 3; ++i) cell[i] += d[i];
-    }
-  });
+  field->cells = std::move(*cells);
   return field;
 }
 

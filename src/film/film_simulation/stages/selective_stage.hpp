@@ -7,6 +7,7 @@
 // encode (oklab.hpp) and back through its exact inverse, so that a pixel no band touches
 // is left as it was.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -110,6 +111,11 @@ struct SelectiveBand {
   }
 };
 
+// The most bands a Selective or Colorize list holds, where it is read and where the
+// editors add one: each active band is one more pass over the field's 64³ cells, and so
+// many keep the bake of a changed list within about a second.
+inline constexpr std::size_t kMaxBands = 64;
+
 struct SelectiveSettings {
   static constexpr std::string_view stage_name = "Stage 1.5: Selective";
 
@@ -120,6 +126,7 @@ struct SelectiveSettings {
   bool is_identity() const;
 
   static constexpr json::Form json_form = settings::lenient_form("SelectiveSettings");
+  Status json_check() const { return settings::bands_within(bands.size(), kMaxBands); }
 
   template <class V>
   void visit(V& v) {
@@ -135,8 +142,10 @@ inline constexpr std::size_t SEL_L = EDIT_FIELD_CELLS;
 inline constexpr float SEL_AB_MIN = -EDIT_FIELD_AB_OFFSET;
 inline constexpr float SEL_L_MIN = -EDIT_FIELD_L_OFFSET;
 
-// The field of the active bands, in list order; none when no band is active.
-std::shared_ptr<const SelectiveField> build_selective_field(std::span<const SelectiveBand> bands);
+// The field of the active bands, in list order; none when no band is active, or when
+// `cancel` was raised (it is noticed between bands).
+std::shared_ptr<const SelectiveField> build_selective_field(std::span<const SelectiveBand> bands,
+                                                            const std::atomic<bool>* cancel = nullptr);
 
 namespace selective {
 // The field's trilinear read at an OkLab point; (0, 0, 0) when a coordinate is not finite.

@@ -14,6 +14,7 @@
 #include "sidebar/panel/draw/tab_body.hpp"
 #include "sidebar/panel/outcome.hpp"
 #include "sidebar/presets_panel/draw/panel.hpp"
+#include "sidebar/widgets/card_ground.hpp"
 #include "ui/viewport_picture.hpp"
 #include "sidebar/titlebar/draw/titlebar.hpp"
 #include "sidebar/widgets/tabs.hpp"
@@ -116,6 +117,7 @@ void module_scene(DemoState& state, kit::Ui& ui, ModuleId module) {
 // with the menus the sidebar state holds open.
 void panel_scene(DemoState& state, kit::Ui& ui) {
   const kit::Rect strip = widgets::tabs::allocate(ui);
+  const kit::Rect visible = ui.available_rect();
   kit::vertical_scroll(ui, ui.make_id("panel-scroll"), {.forced_offset = state.scroll}, [&](kit::Ui& body) {
     panel::force_group_state(state.sidebar, state.fav_group_state);
     modules::ModuleContext ctx = state.context();
@@ -124,6 +126,7 @@ void panel_scene(DemoState& state, kit::Ui& ui) {
     std::vector<panel::HeadCommand> commands;
     panel::sidebar_tab_body(body, state.sidebar, frame, menus, commands);
   });
+  widgets::paint_scroll_fade(ui.painter(), visible);
   widgets::tabs::show(ui, strip, state.sidebar);
 }
 
@@ -183,8 +186,8 @@ std::shared_ptr<MockThumbs> mock_thumbs(kit::Context& ctx, const std::vector<pre
   return thumbs;
 }
 
-// The presets panel in a card of the column, as the left column's dock draws it, with its
-// floating menus over the screen.
+// The sample presets panel: after a row_gap, a card the right column's width less two
+// row_gap wide and as tall as the panel wants, then the panel's menu.
 void presets_scene(DemoState& state, kit::Ui& ui) {
   const std::shared_ptr<MockThumbs> thumbs = mock_thumbs(ui.ctx(), state.presets);
   presets_panel::PresetsPanelArgs args{
@@ -199,12 +202,18 @@ void presets_scene(DemoState& state, kit::Ui& ui) {
       .preset_view = state.sidebar.preset_view,
       .file_name = kDemoFileName,
   };
-  const float width = widgets::column_width().width;
-  const kit::Rect column = ui.available_rect();
-  const kit::Rect dock_rect{column.min, {column.min.x + width, column.max.y - row_gap()}};
-  kit::Ui dock = ui.child(dock_rect, kit::Layout::top_down(kit::Align::Center));
-  presets_panel::dock(dock, width, dock_rect, args);
-  presets_panel::show_open_menu(ui, ui.ctx().screen_rect(), args, false);
+  ui.add_space(row_gap());
+  const float width = std::max(widgets::column_width().width - 2.0f * row_gap(), 0.0f);
+  const float height = presets_panel::height(ui.ctx(), args, width);
+  // Centred in the column: row_gap of air either side, as the column's other cards.
+  const kit::Rect strip = ui.allocate_space({width + 2.0f * row_gap(), height});
+  const kit::Rect card{{strip.min.x + row_gap(), strip.min.y}, {strip.min.x + row_gap() + width, strip.max.y}};
+  const float r = std::round(theme::metric(&theme::Metrics::row_r) + theme::metric(&theme::Metrics::card_pad));
+  const kit::CornerRadius radius = kit::CornerRadius::same(static_cast<std::uint8_t>(std::clamp(r, 0.0f, 255.0f)));
+  ui.painter().rect_filled(card, radius, widgets::gray_by_palette(0xff, 0x17));
+  widgets::card_outline(ui.painter(), card, radius);
+  presets_panel::show(ui, card, args);
+  presets_panel::menu(ui, args);
 }
 
 // The mock folder in a card standing alone, `sheet_width` (the sheet's design width, 380)

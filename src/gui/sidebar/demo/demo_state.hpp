@@ -88,7 +88,7 @@ std::vector<presets::PresetEntry> built_in_presets(std::span<const PresetDefinit
 // the presets list, by creation time and stem.
 void seed_presets(DemoState& state, std::size_t count);
 // The name of the demo's frame, as the presets panel shows it.
-inline constexpr std::string_view kDemoFileName = "DSCF4182.RAF";
+inline constexpr std::string_view kDemoFileName = "DSCF4182";
 // Puts the presets panel into a named state: "new" (the editor on a new preset from the
 // demo's frame), "menu", "edit", "search", "thumbs", "rename", "applied" or
 // "rename-thumbs"; "menu", "edit", "rename" and "applied" act on the first preset. False

@@ -9,6 +9,7 @@
 #include "sidebar/theme/theme_choice.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
+#include "ui/kit/focus.hpp"
 #include "ui/kit/panels.hpp"
 
 namespace talvane::sidebar::dialog {
@@ -73,9 +74,10 @@ void body(kit::Ui& area, const DialogSpec& spec, const DialogLayout& lay) {
 
 void button(kit::Ui& area, kit::Rect rect, const DialogSpec& spec, std::size_t k, std::optional<std::size_t>& result) {
   const DialogButton& b = spec.buttons[k];
-  const kit::Response r =
-      area.interact(rect, area.id().with("dialog-btn").with(spec.title).with(k), kit::Sense::clicks());
   const kit::CornerRadius radius = kit::CornerRadius::from_points(m(&Metrics::dialog_button_r));
+  // Tab reaches the buttons in reading order; Enter or Space on the focused one clicks it.
+  const kit::Response r =
+      kit::interact_focusable(area, rect, area.id().with("dialog-btn").with(spec.title).with(k), radius).response;
   const kit::Painter& p = area.painter();
   const bool neutral = theme::NEUTRAL_ACCENT.load();
   const kit::Vec2 centre = rect.center();
@@ -113,7 +115,10 @@ DialogLayout layout(kit::Context& ctx, kit::Rect screen, const DialogSpec& spec)
   DialogLayout lay;
   const float pad = m(&Metrics::dialog_pad);
   const float gap = m(&Metrics::dialog_gap);
-  lay.wrap = m(&Metrics::dialog_width) - 2.0f * pad;
+  // The card narrows with a small screen, and its text narrows with it: wrapped at the
+  // card's own width, nothing is cut at its right edge.
+  const float w = std::min(m(&Metrics::dialog_width), screen.width() - 2.0f * pad);
+  lay.wrap = std::max(w - 2.0f * pad, 1.0f);
   lay.body = text::galley_muted_wrapped(ctx, spec.body, lay.wrap);
   const float b = spec.body.empty() ? 0.0f : lay.body->size().y;
   const bool buttons = !spec.buttons.empty();
@@ -123,7 +128,6 @@ DialogLayout layout(kit::Context& ctx, kit::Rect screen, const DialogSpec& spec)
   lay.content_h = b + static_cast<float>(spec.facts.size()) * (gap + row_h());
   const float fixed = gap + lay.head + lay.button_h + lay.foot;
   const float h = std::min(lay.content_h + fixed, std::max(screen.height() - 2.0f * pad, row_h() + fixed));
-  const float w = std::min(m(&Metrics::dialog_width), screen.width() - 2.0f * pad);
   lay.card = kit::Rect::from_center_size(screen.center(), {w, h});
   lay.scroll_h = std::max(h - fixed, 0.0f);
   return lay;

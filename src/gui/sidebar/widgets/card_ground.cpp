@@ -1,6 +1,7 @@
 #include "sidebar/widgets/card_ground.hpp"
 
 #include "sidebar/theme/theme_choice.hpp"
+#include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
 
 namespace talvane::sidebar::widgets {
@@ -21,6 +22,14 @@ void card_outline(const kit::Painter& painter, kit::Rect rect, kit::CornerRadius
   else
     painter.rect_stroke(rect, radius, {1.0f, kit::Color32::from_rgba_premultiplied(6, 6, 6, 6)},
                         kit::StrokeKind::Inside);
+}
+
+void paint_scroll_fade(const kit::Painter& painter, kit::Rect rect) {
+  const kit::Color32 panel = gray_by_palette(0xd6, 0x0b);
+  kit::Mesh fade;
+  fade.add_rect({rect.min, {rect.max.x, rect.min.y + theme::metric(&theme::Metrics::row_gap)}}, panel, panel,
+                kit::kTransparent, kit::kTransparent);
+  painter.mesh(fade);
 }
 
 }  // namespace talvane::sidebar::widgets

@@ -11,4 +11,9 @@ void card_ground(const ui::kit::Painter& painter, ui::kit::Rect rect, ui::kit::C
 // Only the hairline of `card_ground`, painted over a card after its contents.
 void card_outline(const ui::kit::Painter& painter, ui::kit::Rect rect, ui::kit::CornerRadius radius);
 
+// Over the top row_gap of a column's scroll area, whose visible part is `rect`: the
+// panel's colour (#d6d6d6 / #0b0b0b) fading to nothing downwards, so rows scrolled under
+// the top edge leave softly.
+void paint_scroll_fade(const ui::kit::Painter& painter, ui::kit::Rect rect);
+
 }  // namespace talvane::sidebar::widgets

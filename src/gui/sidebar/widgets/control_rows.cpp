@@ -24,6 +24,11 @@ using theme::Metrics;
 
 float space(float points) { return kit::round_to_32nd(points); }
 
+// The wells of the three kinds of picker in a control row.
+constexpr std::uint8_t kChoiceWell = 0;
+constexpr std::uint8_t kSwitchRowWell = 1;
+constexpr std::uint8_t kChipGridWell = 3;
+
 kit::Color32 caption_ink() { return gray_by_palette(0x5c, 0x8a); }
 
 kit::FontId label_font() { return {theme::font(&Fonts::label), text::inter_tight_medium()}; }
@@ -33,12 +38,13 @@ void fade(kit::Ui& ui, float factor) {
   if (std::isfinite(factor)) ui.multiply_opacity(std::clamp(factor, 0.0f, 1.0f));
 }
 
-// A picker group of a control row over `rect`.
+// A picker group of a control row over `rect`, on the well `well`.
 bool picker(kit::Ui& ui, kit::Rect rect, std::span<const std::string_view> options,
-            std::span<const std::string_view> icons, std::uint64_t& selected) {
+            std::span<const std::string_view> icons, std::uint64_t& selected, std::uint8_t well) {
   segmented::Segmented group{.group = {.kind = segmented::GroupKind::Row,
                                        .labels = {options.begin(), options.end()}},
-                             .selected = selected};
+                             .selected = selected,
+                             .well = well};
   for (const std::string_view icon : icons)
     group.badges.push_back(icon.empty() ? std::nullopt : std::optional<std::string_view>(icon));
   return segmented::show(group, ui, rect).changed;
@@ -89,7 +95,7 @@ SwitchChoiceRow switch_choice_row(kit::Ui& ui, std::string_view label, bool& on,
   kit::Ui part = ui.child(row.rect, kit::Layout::top_down());
   fade(part, picker_opacity);
   if (!on) part.multiply_opacity(0.38f);
-  out.picked = picker(part, out.picker, options, {}, selected);
+  out.picked = picker(part, out.picker, options, {}, selected, kSwitchRowWell);
   return out;
 }
 
@@ -131,7 +137,7 @@ bool choice_row(kit::Ui& ui, std::string_view label, std::span<const std::string
     left = row.content_left + text.width() + theme::metric(&Metrics::row_item_gap);
   }
   const float h = row_h - 2.0f * theme::metric(&Metrics::group_inset);
-  return picker(ui, {{left, middle - h / 2.0f}, {row.content_right, middle + h / 2.0f}}, options, icons, selected);
+  return picker(ui, {{left, middle - h / 2.0f}, {row.content_right, middle + h / 2.0f}}, options, icons, selected, kChoiceWell);
 }
 
 bool choice_grid_row(kit::Ui& ui, std::string_view caption_text, std::uint32_t columns,
@@ -142,7 +148,8 @@ bool choice_grid_row(kit::Ui& ui, std::string_view caption_text, std::uint32_t c
                                        .columns = columns,
                                        .fixed_width = ui.available_size().x,
                                        .labels = {options.begin(), options.end()}},
-                             .selected = selected};
+                             .selected = selected,
+                             .well = kChipGridWell};
   if (marked) group.default_cell = static_cast<std::size_t>(*marked);
   for (const std::string_view badge : badges)
     group.badges.push_back(badge.empty() ? std::nullopt : std::optional<std::string_view>(badge));

@@ -212,7 +212,7 @@ kit::Response draw_head_item(kit::Ui& ui, kit::Rect rect, const HeadItem& item, 
           const segmented::PickerGroup group = head_group(it);
           const kit::Vec2 size = segmented::measure(group, ui);
           const kit::Response r =
-              segmented::show({.group = group, .selected = selected}, ui, kit::Rect::from_center_size(rect.center(), size));
+              segmented::show({.group = group, .selected = selected, .well = segmented::kHeadWell}, ui, kit::Rect::from_center_size(rect.center(), size));
           if (r.changed) events.push_back(SetChoice{it.id, selected});
           return r;
         } else if constexpr (std::is_same_v<T, PillItem>) {

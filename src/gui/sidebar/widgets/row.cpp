@@ -25,6 +25,11 @@ Row allocate_row(kit::Ui& ui, const RowOptions& options) {
   const float pad_height = options.pad_height.value_or(options.height);
   row.content_left = row.rect.min.x + row_padding(options.left, pad_height);
   row.content_right = row.rect.max.x - row_padding(options.right, pad_height);
+  // Long panels pay only for the rows that can be seen.
+  const kit::Rect clip = ui.clip_rect();
+  const bool touches = row.rect.min.x <= clip.max.x && row.rect.max.x >= clip.min.x && row.rect.min.y <= clip.max.y &&
+                       row.rect.max.y >= clip.min.y;
+  if (!touches || !(ui.opacity() > 0.0f)) return row;
   const auto radius = kit::CornerRadius::from_points(std::min(theme::metric(&Metrics::row_r), options.height / 2.0f));
   const kit::Color32 fill = options.ground                                    ? *options.ground
                             : options.hover_highlight && row.response.hovered ? gray_by_palette(0xe8, 0x2e)

@@ -54,6 +54,9 @@ struct Segmented {
   std::uint8_t well = 0;                                // 0 to 3
 };
 
+// The well of a group in a title bar or a module header.
+inline constexpr std::uint8_t kHeadWell = 2;
+
 // The cells of a group in `rect`, in option order.
 struct Cell {
   kit::Rect rect;

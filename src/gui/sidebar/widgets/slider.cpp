@@ -165,14 +165,41 @@ SliderResponse show(Slider& s, kit::Ui& ui) {
   const kit::Painter before = ui.painter();
   if (s.note) ui.multiply_opacity(kNoteOpacity);
 
-  const float row_h = theme::metric(&Metrics::row_h);
+  const float base_h = theme::metric(&Metrics::row_h);
   const bool ramp = s.track.is_ramp();
   const bool has_switch = s.riding_switch != kNoSwitch;
   const kit::Rect ahead = ui.available_rect();
-  const float switch_pad = row_padding(RowPadding::RidingSwitch, row_h);
+  const float gap = theme::metric(&Metrics::row_item_gap);
+  const kit::Vec2 switch_size = toggle::size();
+
+  // Texts first measured: the marks keep clear of them, and a note wider than the room
+  // right of the label wraps there, the row growing to hold its lines.
+  const kit::FontId label_font = ramp ? kit::FontId{theme::font(&Fonts::on_colour), text::inter_tight_semibold()}
+                                      : kit::FontId{theme::font(&Fonts::label), text::inter_tight_medium()};
+  const std::string prefix = s.prefix.empty() ? std::string() : std::string(s.prefix) + " · ";
+  // A galley's width leaves out trailing spaces: the label starts where the whole line
+  // is wider than the label alone, so the space after the dot is kept.
+  const float line_w = text::text_width(ctx, prefix + std::string(s.label), label_font);
+  const float prefix_w = prefix.empty() ? 0.0f : line_w - text::text_width(ctx, s.label, label_font);
+  const float label_x = ahead.min.x + row_padding(has_switch ? RowPadding::RidingSwitch : RowPadding::Pad, base_h) +
+                        (has_switch ? switch_size.x + gap : 0.0f);
+  const float label_end = label_x + line_w;
+  const float heart_side = theme::metric(&Metrics::slider_heart);
+  const float readout_right =
+      ahead.max.x - row_padding(RowPadding::Pad, base_h) - (s.heart != kNoHeart ? heart_side + gap : 0.0f);
+  const float note_room = std::max(readout_right - label_end - gap, 1.0f);
+  text::GalleyRef wrapped_note;
+  if (s.note && text::text_width(ctx, *s.note, kit::FontId::proportional(theme::font(&Fonts::note))) > note_room) {
+    kit::LayoutJob job = kit::LayoutJob::single(*s.note, kit::FontId::proportional(theme::font(&Fonts::note)),
+                                                text::muted_ink(), note_room);
+    job.halign = kit::Align::Max;
+    wrapped_note = text::layout_job_galley(ctx, std::move(job));
+  }
+  const float row_h =
+      wrapped_note ? std::max(base_h, wrapped_note->size().y + 2.0f * theme::metric(&Metrics::puck_inset)) : base_h;
+  const float switch_pad = row_padding(RowPadding::RidingSwitch, base_h);
   // The riding switch is sensed before the row under it, so a press on the switch is
   // the switch's and never moves the value, however far it is dragged.
-  const kit::Vec2 switch_size = toggle::size();
   const kit::Rect switch_box = kit::Rect::from_min_size(
       {ahead.min.x + switch_pad, ahead.min.y + row_h / 2.0f - switch_size.y / 2.0f}, switch_size);
   bool switch_on = s.riding_switch == kSwitchOn;
@@ -182,20 +209,17 @@ SliderResponse show(Slider& s, kit::Ui& ui) {
 
   RowOptions options;
   options.height = row_h;
-  options.hover_highlight = !ramp;
+  options.hover_highlight = !ramp && !s.note;  // a row with a note does not react to hovering
   if (ramp) options.ground = kit::kTransparent;
   options.left = has_switch ? RowPadding::RidingSwitch : RowPadding::Pad;
+  options.pad_height = base_h;
   options.sense = s.note ? kit::Sense::hover() : kit::Sense::click_and_drag();
   const Row row = allocate_row(ui, options);
   const kit::Rect rect = row.rect;
   const float middle = rect.center().y;
-  const float puck_h = row_h - 2.0f * theme::metric(&Metrics::puck_inset);
+  const float puck_h = base_h - 2.0f * theme::metric(&Metrics::puck_inset);
   const kit::Rect track{{has_switch ? switch_box.max.x + theme::metric(&Metrics::puck_inset) : rect.min.x, rect.min.y},
                         rect.max};
-  const float gap = theme::metric(&Metrics::row_item_gap);
-  const float label_x = row.content_left + (has_switch ? switch_size.x + gap : 0.0f);
-  const float heart_side = theme::metric(&Metrics::slider_heart);
-  const float readout_right = row.content_right - (s.heart != kNoHeart ? heart_side + gap : 0.0f);
 
   SliderResponse out{row.response, false, std::nullopt};
   DragSpec spec = DragSpec::over(s.scale, s.min, s.max, s.step, s.default_value);
@@ -226,16 +250,10 @@ SliderResponse show(Slider& s, kit::Ui& ui) {
         .mesh(grain_mesh(left, right, rect, ctx.pixels_per_point()));
   }
 
-  // Texts first measured: the marks keep clear of them.
-  const kit::FontId label_font = ramp ? kit::FontId{theme::font(&Fonts::on_colour), text::inter_tight_semibold()}
-                                      : kit::FontId{theme::font(&Fonts::label), text::inter_tight_medium()};
   const kit::Color32 label_colour = ramp ? premultiplied(0x14, 0xb8)
                                     : s.track.kind == track::TrackKind::Hue || s.riding_switch == kSwitchOn
                                         ? text::ink()
                                         : text::muted_ink();
-  const std::string prefix = s.prefix.empty() ? std::string() : std::string(s.prefix) + " · ";
-  const float prefix_w = prefix.empty() ? 0.0f : text::text_width(ctx, prefix, label_font);
-  const float label_end = label_x + text::text_width(ctx, prefix + std::string(s.label), label_font);
 
   const DragMode mode = drag.mode;
   const std::string readout = readout_text(s, mode);
@@ -251,7 +269,8 @@ SliderResponse show(Slider& s, kit::Ui& ui) {
                                       : off_default(s)                        ? gray_by_palette(0x00, 0xff)
                                       : s.track.kind == track::TrackKind::Hue ? text::ink()
                                                                               : text::muted_ink();
-  const float readout_w = text::text_width(ctx, readout, readout_font);
+  const float readout_w =
+      wrapped_note ? wrapped_note->size().x : text::text_width(ctx, readout, readout_font);
   const float readout_left = readout_right - readout_w;
   const std::optional<std::string> chip = mode == DragMode::Fine   ? std::optional<std::string>("fine")
                                           : mode == DragMode::Snap ? std::optional<std::string>("snap")
@@ -294,7 +313,10 @@ SliderResponse show(Slider& s, kit::Ui& ui) {
     out.heart = heart;
   }
 
-  p.text({readout_right, middle}, {kit::Align::Max, kit::Align::Center}, readout, readout_font, readout_colour);
+  if (wrapped_note)
+    p.galley({readout_right - wrapped_note->size().x, middle - wrapped_note->size().y / 2.0f}, *wrapped_note);
+  else
+    p.text({readout_right, middle}, {kit::Align::Max, kit::Align::Center}, readout, readout_font, readout_colour);
 
   if (chip_rect) {
     p.rect_filled(

@@ -37,11 +37,13 @@ struct Context::Impl {
   float zoom = 1.0f;
   std::optional<double> repaint;  // seconds from the end of this frame
   std::vector<ViewportCommand> commands;
+  std::optional<ThemePreference> system_theme;
   std::optional<ColorImage> screenshot;  // delivered for the current frame
   std::optional<ColorImage> incoming;    // delivered for the next frame
   std::uint64_t consumed_keys = 0;  // bits by `Key`, this frame
   CursorIcon cursor = CursorIcon::Default;
   std::optional<Vec2> inner_size;
+  bool maximized = false;
   std::vector<std::filesystem::path> dropped;           // for the current frame
   std::vector<std::filesystem::path> incoming_dropped;  // for the next frame
   std::vector<HoveredFile> hovered;
@@ -267,7 +269,9 @@ void Context::set_native_pixels_per_point(float ppp) {
   if (std::isfinite(ppp) && ppp > 0.0f) impl_->native_ppp = ppp;
 }
 
-ThemePreference Context::theme_preference() const { return ThemePreference::Dark; }
+ThemePreference Context::theme_preference() const { return impl_->system_theme.value_or(kFallbackTheme); }
+void Context::set_system_theme(std::optional<ThemePreference> theme) { impl_->system_theme = theme; }
+std::optional<ThemePreference> Context::system_theme() const { return impl_->system_theme; }
 
 void Context::request_repaint() { impl_->want_repaint_after(0.0); }
 void Context::request_repaint_after(double seconds) { impl_->want_repaint_after(std::max(seconds, 0.0)); }
@@ -307,6 +311,8 @@ CursorIcon Context::cursor_icon() const { return impl_->cursor; }
 
 std::optional<Vec2> Context::inner_size() const { return impl_->inner_size; }
 void Context::set_inner_size(std::optional<Vec2> size) { impl_->inner_size = size; }
+bool Context::viewport_maximized() const { return impl_->maximized; }
+void Context::set_viewport_maximized(bool maximized) { impl_->maximized = maximized; }
 
 void Context::copy_text(std::string_view text) { ImGui::SetClipboardText(std::string(text).c_str()); }
 

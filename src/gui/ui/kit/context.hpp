@@ -49,7 +49,9 @@ enum class CursorIcon : std::uint8_t {
   ResizeNeSw,
   Crosshair,
 };
-enum class ViewportCommand : std::uint8_t { Close, Screenshot };
+// What a frame asks of its window: close it, read its pixels, let the pointer carry it
+// while the primary button stays down, or maximise it when it is not and restore it when it is.
+enum class ViewportCommand : std::uint8_t { Close, Screenshot, StartDrag, ToggleMaximized };
 enum class ThemePreference : std::uint8_t { Dark, Light };
 
 // Keys a frame can ask about.
@@ -176,7 +178,14 @@ class Context {
   // The scale the window's display has; the pixels per point follow it until set.
   void set_native_pixels_per_point(float ppp);
 
+  // The theme in force. The toolkit follows the system: the system's theme when the
+  // window's platform layer reports one, otherwise the fallback theme.
   ThemePreference theme_preference() const;
+  // What the platform layer reports of the desktop's preference, once a frame; none: the
+  // desktop does not say.
+  void set_system_theme(std::optional<ThemePreference> theme);
+  std::optional<ThemePreference> system_theme() const;
+  static constexpr ThemePreference kFallbackTheme = ThemePreference::Dark;
 
   void request_repaint();
   void request_repaint_after(double seconds);
@@ -198,6 +207,9 @@ class Context {
   // The window's inner size in points, when the windowing layer reports one.
   std::optional<Vec2> inner_size() const;
   void set_inner_size(std::optional<Vec2> size);
+  // The window reports itself maximized.
+  bool viewport_maximized() const;
+  void set_viewport_maximized(bool maximized);
   void copy_text(std::string_view text);
 
   Memory& memory();

@@ -17,6 +17,7 @@ struct FocusState {
   std::vector<Id> drawn;        // the focusable widgets of that frame, as drawn
   std::vector<Id> drawn_before;  // of the frame before it
   bool moved = false;             // the keyboard moved the focus in this frame
+  bool held_at_start = false;     // a widget had the focus as this frame began
   std::optional<Rect> rect;       // the focused widget's, as drawn in this frame
   std::optional<Rect> arrival;    // the same, in the frame the focus moved to it, until taken
 };
@@ -36,6 +37,7 @@ FocusState& state(Context& ctx) {
   s.arrival.reset();
   const auto& order = s.drawn_before;
   if (s.focus && std::find(order.begin(), order.end(), *s.focus) == order.end()) s.focus.reset();
+  s.held_at_start = s.focus.has_value();
   const PointerFrame& pointer = ctx.pointer();
   const bool pressed = std::any_of(pointer.buttons.begin(), pointer.buttons.end(),
                                    [](const ButtonFrame& b) { return b.pressed; });
@@ -86,6 +88,11 @@ FocusResponse interact_focusable(Ui& ui, Rect rect, Id id, std::optional<CornerR
 }
 
 std::optional<Id> focused(Context& ctx) { return state(ctx).focus; }
+
+bool keyboard_taken(Context& ctx) {
+  const FocusState& s = state(ctx);
+  return ctx.wants_keyboard_input() || s.held_at_start || s.focus.has_value();
+}
 
 std::optional<Rect> focused_rect(Context& ctx) { return state(ctx).rect; }
 

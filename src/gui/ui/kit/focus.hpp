@@ -23,6 +23,9 @@ FocusResponse interact_focusable(Ui& ui, Rect rect, Id id, std::optional<CornerR
 
 // The focused widget, if any.
 std::optional<Id> focused(Context& ctx);
+// A widget wants this frame's keys: a text field has the keyboard, or a widget holds the
+// keyboard focus or held it as the frame began (the Escape that dropped it was its own).
+bool keyboard_taken(Context& ctx);
 // The rectangle the focused widget was given in this frame, once it has been drawn.
 std::optional<Rect> focused_rect(Context& ctx);
 // The same, in the frame the keyboard moved the focus to it, until cleared: the scroll

@@ -32,8 +32,10 @@ Response sense_pointer(Id id, Rect rect, Sense sense, bool hovered, const Pointe
     if (sense.drag && !c.dragging && (travelled > rules.max_click_distance || held > rules.max_click_duration)) {
       c.dragging = true;
       r.drag_started = true;
-    }
-    if (c.dragging) {
+      r.dragged = true;
+      // The travel that was still a click candidate belongs to the drag: it counts from the press.
+      r.drag_delta = in.pos ? *in.pos - c.origin : in.delta;
+    } else if (c.dragging) {
       r.dragged = true;
       r.drag_delta = in.delta;
     }

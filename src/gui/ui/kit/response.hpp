@@ -5,7 +5,9 @@
 //
 // Per frame, for a widget sensing clicks and drags:
 //   press on it          pressed, is_pointer_button_down_on
-//   move past 6 points   drag_started (once), dragged with drag_delta while held
+//   move past 6 points   drag_started (once), dragged with drag_delta while held; the
+//                        first delta is the travel since the press, so the deltas of a
+//                        drag add up to the pointer's whole travel
 //   or hold past 0.8 s   (drags only; a click-only widget stays a click candidate)
 //   release              clicked (not dragged, still over it), or drag_stopped
 //   second quick press   its release reports clicked and double_clicked

@@ -7,7 +7,9 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -181,6 +183,35 @@ void save_toolkit_settings(const std::filesystem::path& path) {
     log()->warn("the window layout was not saved: {}", saved.error());
 }
 
+// A window the pointer carries: from the title bar's drag until the primary button comes
+// up, the window is placed so that the point it was grabbed at stays under the pointer.
+class WindowCarry {
+ public:
+  void start(GLFWwindow* window) {
+    double x = 0.0, y = 0.0;
+    glfwGetCursorPos(window, &x, &y);
+    if (glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS) grab_ = std::array{x, y};
+  }
+  void stop() { grab_.reset(); }
+  void follow(GLFWwindow* window) {
+    if (!grab_) return;
+    if (glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) {
+      grab_.reset();
+      return;
+    }
+    int wx = 0, wy = 0;
+    double cx = 0.0, cy = 0.0;
+    glfwGetWindowPos(window, &wx, &wy);
+    glfwGetCursorPos(window, &cx, &cy);
+    const int dx = static_cast<int>(std::lround(cx - (*grab_)[0]));
+    const int dy = static_cast<int>(std::lround(cy - (*grab_)[1]));
+    if (dx != 0 || dy != 0) glfwSetWindowPos(window, wx + dx, wy + dy);
+  }
+
+ private:
+  std::optional<std::array<double, 2>> grab_;  // the pointer's place in the window
+};
+
 }  // namespace
 
 Status run_native(const NativeOptions& options, const AppCreator& creator) {
@@ -239,6 +270,7 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
   std::unique_ptr<App> app = creator(creation);
   GLFWcursor* crosshair = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
 
+  WindowCarry carry;
   bool first = true;
   double last_frame = glfwGetTime();
   while (!glfwWindowShouldClose(window) && !signals.requested()) {
@@ -257,6 +289,7 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
     first = false;
     last_frame = glfwGetTime();
     if (glfwWindowShouldClose(window) || signals.requested()) break;
+    carry.follow(window);
 
     float sx = 1.0f, sy = 1.0f;
     glfwGetWindowContentScale(window, &sx, &sy);
@@ -270,6 +303,7 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
     }
     ImGui_ImplGlfw_NewFrame();
     ctx->take_queued_input();
+    ctx->set_system_theme(options.system_theme ? options.system_theme() : std::nullopt);
     int fb_w = 0, fb_h = 0, win_w = 0, win_h = 0;
     glfwGetFramebufferSize(window, &fb_w, &fb_h);
     glfwGetWindowSize(window, &win_w, &win_h);
@@ -283,6 +317,7 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
     }
     const Vec2 points{static_cast<float>(fb_w) / ppp, static_cast<float>(fb_h) / ppp};
     ctx->set_inner_size(points);
+    ctx->set_viewport_maximized(glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE);
     ctx->begin_frame(points, glfwGetTime());
     app->update(*ctx);
     ImDrawData* data = ctx->end_frame();
@@ -302,6 +337,14 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
     for (const ViewportCommand command : ctx->take_viewport_commands()) {
       if (command == ViewportCommand::Screenshot) ctx->deliver_screenshot(read_pixels(fb_w, fb_h));
       if (command == ViewportCommand::Close) glfwSetWindowShouldClose(window, GLFW_TRUE);
+      if (command == ViewportCommand::StartDrag) carry.start(window);
+      if (command == ViewportCommand::ToggleMaximized) {
+        carry.stop();
+        if (glfwGetWindowAttrib(window, GLFW_MAXIMIZED))
+          glfwRestoreWindow(window);
+        else
+          glfwMaximizeWindow(window);
+      }
     }
     glfwSwapBuffers(window);
     ctx->after_render();

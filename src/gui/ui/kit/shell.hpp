@@ -44,6 +44,9 @@ struct NativeOptions {
   std::optional<Vec2> inner_size;  // points; none: the shell's default
   // Where the toolkit keeps its own settings (floating windows' places); none: nowhere.
   std::optional<std::filesystem::path> toolkit_settings;
+  // The desktop's light or dark preference, asked before every frame; none (or no
+  // function): the desktop does not say.
+  std::function<std::optional<ThemePreference>()> system_theme;
 };
 
 // The window's inner size when the options give none, in points.

@@ -57,7 +57,8 @@ StripTail colorize_swatch(const ColorizeBand& band, bool light);
 std::array<std::uint8_t, 3> dark_dimmed(std::array<std::uint8_t, 3> rgb);
 
 // The end of a pass: the band at `remove` goes (an index past the end changes nothing),
-// then a new default band is appended when `add`. True when the list changed.
+// then a new default band is appended when `add`, unless the list holds the most bands a
+// list is read back with. True when the list changed.
 template <class Band>
 bool finish_band_list(std::vector<Band>& bands, std::optional<std::size_t> remove, bool add) {
   bool changed = false;
@@ -65,7 +66,7 @@ bool finish_band_list(std::vector<Band>& bands, std::optional<std::size_t> remov
     bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(*remove));
     changed = true;
   }
-  if (add) {
+  if (add && bands.size() < fs::stages::kMaxBands) {
     bands.emplace_back();
     changed = true;
   }

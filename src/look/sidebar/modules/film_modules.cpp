@@ -301,7 +301,7 @@ bool dir_rows(Ctl& ctl, DensitySettings& s, const DensitySettings& d) {
       area.channel_curves(plot, {s.dir_saturation_r, s.dir_saturation_g, s.dir_saturation_b},
                           {DIR_HUE_RED, DIR_HUE_GREEN, DIR_HUE_BLUE});
     });
-  }, true);
+  });
   return changed;
 }
 

@@ -20,7 +20,12 @@ bool fade_unless(controls::Ctl& ctl, bool on, F&& rows, std::string_view note_te
   ++ctl.dim_depth;
   bool changed = false;
   ctl.inside(std::nullopt, controls::Ctl::DIMMED, false, [&] {
-    if (!note_text.empty()) ctl.note(note_text);
+    // What is owed above the section's first row (its Advanced pill, a caption) stands
+    // above the note too, so the note sits over the rows it explains.
+    if (!note_text.empty()) {
+      ctl.pay();
+      ctl.note(note_text);
+    }
     changed = rows();
   });
   --ctl.dim_depth;

@@ -249,7 +249,8 @@ class ScannerModule final : public Module {
                                index_of(K, "print_white_level"), scanner_.reference_white, white, 0.98f);
     });
     changed |= ctl.switch_choice(K, index_of(K, "gamut_compression"), "Gamut compress", scanner_.gamut.enabled,
-                                 index_of(K, "gamut_space"), GAMUT_SPACE_OPTIONS, scanner_.gamut.space);
+                                 index_of(K, "gamut_space"), GAMUT_SPACE_OPTIONS, scanner_.gamut.space,
+                                 /*faded_by_switch=*/true);
     changed |= ctl.switch_(K, index_of(K, "gamut_highlight_roll_off"), "Highlight roll-off",
                            scanner_.gamut.roll_off_highlights);
     changed |= lut_rows(ctl,

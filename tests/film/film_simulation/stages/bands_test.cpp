@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -178,10 +180,11 @@ TEST(BandField, GridPointsAndTrilinearRead) {
   // Trilinear reads reproduce a field that is linear in each coordinate, so a mix-up of
   // the axes or of the cell layout shows.
   const auto linear = [](const Vec3& lab) { return std::array<float, 2>{lab[0] + 2 * lab[1] + 4 * lab[2], -lab[1]}; };
-  const std::vector<float> cells = fill_band_field(2, [&](const Vec3& lab, std::span<float> out) {
+  const auto same = [](const Vec3& lab) { return lab; };
+  const std::vector<float> cells = *fill_band_field(2, 1, same, [&](std::size_t, const Vec3& lab, std::span<float> out) {
     const auto v = linear(lab);
-    out[0] = v[0];
-    out[1] = v[1];
+    out[0] += v[0];
+    out[1] += v[1];
   });
   ASSERT_EQ(cells.size(), 64u * 64u * 64u * 2u);
   const Vec3 points[] = {{0.5f, 0.0f, 0.0f}, {0.123f, -0.2f, 0.17f}, {1.0f, 0.3f, -0.35f}};
@@ -198,6 +201,32 @@ TEST(BandField, GridPointsAndTrilinearRead) {
     EXPECT_EQ(read[0], 0.0f);
     EXPECT_EQ(read[1], 0.0f);
   }
+}
+
+// The bands are summed one after another, in list order, and a cancel raised while one
+// is added is noticed before the next: no later band is started and no field is given.
+TEST(FillBandField, BandAfterBandAndACancelBetweenThem) {
+  // Band i adds (i + 1) times the point's lightness, the point taken as twice the cell's.
+  const auto doubled = [](const Vec3& lab) { return Vec3{2.0f * lab[0], lab[1], lab[2]}; };
+  const auto by_band = [](std::size_t band, const Vec3& p, std::span<float> out) {
+    out[0] += static_cast<float>(band + 1) * p[0];
+  };
+  const auto cells = fill_band_field(1, 3, doubled, by_band);
+  ASSERT_TRUE(cells);
+  const Vec3 point = band_field_point(5, 7, 40);
+  EXPECT_FLOAT_EQ((*cells)[(40 * 64 + 7) * 64 + 5], 12.0f * point[0]);
+
+  std::atomic<bool> cancel{false};
+  std::atomic<std::size_t> last_band{0};
+  const auto cancelled = fill_band_field(
+      1, 5, doubled,
+      [&](std::size_t band, const Vec3&, std::span<float>) {
+        last_band = std::max<std::size_t>(last_band, band);
+        if (band == 1) cancel = true;
+      },
+      &cancel);
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(last_band, 1u) << "band 2 was never started";
 }
 
 }  // namespace

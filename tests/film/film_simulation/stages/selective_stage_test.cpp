@@ -209,6 +209,26 @@ TEST(SelectiveStage, FieldIsBuiltOncePerSettings) {
   EXPECT_EQ(third.field->cells, first.field->cells);
 }
 
+// A run cancelled while the field is baked ends as cancelled, and a later run of the same
+// settings bakes the whole field instead of taking an empty one.
+TEST(SelectiveStage, ACancelledBakeEndsTheRunAndIsNotKept) {
+  Staged st;
+  st.settings().enabled = true;
+  st.settings().bands.push_back(accepting_band());
+  st.settings().bands[0].hue.v0 = st.settings().bands[0].hue.v1 = 40.0f;
+  RunContext cancelled;
+  cancelled.cancel = std::make_shared<CancelFlag>(true);
+  EXPECT_FALSE(st.stage->pointwise(cancelled, nullptr));
+  const auto out = st.stage->process(cancelled, image_of(COLOURS), 1, std::nullopt);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), "Processing cancelled");
+
+  const auto step = st.stage->pointwise(RunContext{}, nullptr);
+  ASSERT_TRUE(step);
+  EXPECT_EQ(std::get<BandsStep>(step->op).field->cells, build_selective_field(st.settings().bands)->cells);
+  EXPECT_NE(st.run(COLOURS, 2)[1], COLOURS[1]) << "the band turns the hue of a red";
+}
+
 TEST(SelectiveStage, InspectAnswersPickAndMask) {
   HostFrame f = HostFrame::uninitialised(40, 30);
   for (std::size_t y = 0; y < 30; ++y)

@@ -49,7 +49,7 @@ TEST(Dialog, Layout) {
     EXPECT_FLOAT_EQ(lay.scroll_h, c.scroll) << c.what;
     EXPECT_NEAR(lay.card.center().x, c.screen.center().x, 1e-3f) << c.what;
     EXPECT_NEAR(lay.card.center().y, c.screen.center().y, 1e-3f) << c.what;
-    EXPECT_EQ(lay.wrap, 380.0f) << c.what << ": the paragraph keeps its width";
+    EXPECT_EQ(lay.wrap, c.width - 40.0f) << c.what << ": the text wraps at the card's own width";
   }
   const DialogLayout worded =
       layout(f.h.ctx(), {{0, 0}, {800, 600}}, {.title = "t", .body = "Some words", .buttons = {{"OK", true}}});
@@ -76,6 +76,34 @@ TEST(Dialog, ButtonsRightToLeft) {
   frame();
   f.click(rects[0].center(), frame);
   EXPECT_EQ(clicked, std::optional<std::size_t>(0));
+}
+
+// The buttons take the keyboard: Tab walks them in reading order, Enter or Space clicks
+// the focused one.
+TEST(Dialog, TabFocusesTheButtonsAndEnterOrSpaceClicks) {
+  const DialogSpec spec{.title = "Update", .buttons = {{"Later", false}, {"Install", true}}};
+  const kit::Rect screen{{0, 0}, {800, 600}};
+  struct Case {
+    int tabs;
+    kit::Key key;
+    std::size_t clicked;
+  };
+  for (const Case c : {Case{1, kit::Key::Enter, 0}, Case{2, kit::Key::Space, 1}, Case{3, kit::Key::Enter, 0}}) {
+    WidgetFrame f;
+    std::optional<std::size_t> clicked;
+    auto frame = [&] { f.frame([&](kit::Ui& ui) { clicked = card(ui.ctx(), screen, spec); }); };
+    auto tap = [&](kit::Key key) {
+      f.h.key_down(key);
+      frame();
+      const auto at_press = clicked;
+      f.h.key_up(key);
+      frame();
+      return at_press;
+    };
+    frame();
+    for (int i = 0; i < c.tabs; ++i) EXPECT_FALSE(tap(kit::Key::Tab)) << "Tab alone clicks nothing";
+    EXPECT_EQ(tap(c.key), std::optional<std::size_t>(c.clicked)) << c.tabs << " tabs";
+  }
 }
 
 // The card is in front of the panels: a widget under it takes no press.

@@ -36,6 +36,27 @@ TEST(Icons, TheSetHoldsEightySixWhiteDrawingsInByteOrder) {
   EXPECT_LT(bytes, 60000u);
 }
 
+// The package's drawings carry a second tone, an area painted at a fifth of the glyph's
+// strength; the three fill drawings and our two rectangles are single-toned. The lighter
+// area shows in the raster as coverage well below the glyph's full strength.
+TEST(Icons, PackageDrawingsCarryTheirTwentyPercentArea) {
+  std::size_t two_toned = 0;
+  for (const auto& e : embedded::ICON_FILES.entries()) {
+    const auto file = embedded::ICON_FILES.get(e.path);
+    ASSERT_TRUE(file) << e.path;
+    const std::string svg(file->data.begin(), file->data.end());
+    const bool own = e.path.starts_with("rectangle-") || e.path.ends_with("-fill.svg");
+    EXPECT_EQ(svg.find("opacity=\"0.2\"") != std::string::npos, !own) << e.path;
+    two_toned += own ? 0 : 1;
+  }
+  EXPECT_EQ(two_toned, 81u);
+  // "x" fills its square at 0.2 behind the cross: the pixel between two arms is a fifth covered.
+  const auto x = rasterise_icon("x", 64, 64, false);
+  ASSERT_TRUE(x);
+  const std::uint8_t between = x->rgba[(32 * 64 + 14) * 4 + 3];
+  EXPECT_NEAR(between, 51, 3);
+}
+
 TEST(Icons, RasterIsPremultipliedWhiteAndNamesAreExact) {
   const auto check = rasterise_icon("check", 32, 32, false);
   ASSERT_TRUE(check);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sidebar/text/text_layout.hpp"
+#include "sidebar/theme/tokens.hpp"
 #include "support/widget_frame.hpp"
 
 namespace talvane::sidebar::widgets::slider {
@@ -106,6 +108,55 @@ TEST(SliderRow, ANoteMakesTheRowInert) {
   EXPECT_EQ(rig.value, 0.1f);
 }
 
+// A row with a note does not react to the pointer: hovered or not it paints the same.
+TEST(SliderRow, ANotedRowLooksTheSameUnderThePointer) {
+  SliderRig rig;
+  rig.note = "PNG is lossless — quality applies to JPEG";
+  rig.move(x_at(0.5f) + 500.0f);
+  rig.frame();
+  const auto away = rig.f.frame([&](kit::Ui& ui) {
+    kit::Ui area = ui.child(kRow, kit::Layout::top_down());
+    Slider s{.value = rig.value, .label = "Quality", .note = rig.note};
+    show(s, area);
+  });
+  rig.move(x_at(0.3f));
+  rig.frame();
+  const auto over = rig.f.frame([&](kit::Ui& ui) {
+    kit::Ui area = ui.child(kRow, kit::Layout::top_down());
+    Slider s{.value = rig.value, .label = "Quality", .note = rig.note};
+    show(s, area);
+  });
+  ASSERT_EQ(away.size(), over.size());
+  for (std::size_t i = 0; i < away.size(); ++i) ASSERT_EQ(away[i].abgr, over[i].abgr) << "vertex " << i;
+}
+
+// A note wider than the room right of the label wraps there and the row grows to hold
+// its lines: no glyph leaves the row or runs over the label.
+TEST(SliderRow, ALongNoteWrapsInsideTheRow) {
+  SliderRig rig;
+  rig.note = "DHT and AAHD corrupt a wavelet-denoised raw — pick another algorithm";
+  kit::Rect row;
+  const auto vs = rig.f.frame([&](kit::Ui& ui) {
+    kit::Ui area = ui.child(kRow, kit::Layout::top_down());
+    Slider s{.value = rig.value, .label = "Wavelet Denoise", .note = rig.note};
+    row = show(s, area).response.rect;
+  });
+  EXPECT_GT(row.height(), 32.0f);
+  const float label_end = kRow.min.x + 16.0f + text::text_width(rig.f.h.ctx(), "Wavelet Denoise",
+                                                                 {theme::font(&theme::Fonts::label),
+                                                                  text::inter_tight_medium()});
+  int dark = 0;
+  for (const kit::DrawVertex& v : vs) {
+    const std::uint32_t r = v.abgr & 0xffu, a = v.abgr >> 24;
+    if (a < 40 || r > 0x60) continue;  // the ink of the label and the note, not the ground or its edge
+    ++dark;
+    EXPECT_GE(v.pos.x, kRow.min.x) << "inside the row";
+    EXPECT_LE(v.pos.y, row.max.y);
+    if (v.pos.x < label_end) EXPECT_LT(v.pos.y, row.center().y + 8.0f) << "only the label's line at the left";
+  }
+  EXPECT_GT(dark, 100);
+}
+
 TEST(SliderRow, OffItsDefaultTheReadoutIsBlackAndTheDefaultIsMarked) {
   SliderRig rig;
   rig.value = 0.9f;
@@ -129,6 +180,27 @@ TEST(SliderRow, OffItsDefaultTheReadoutIsBlackAndTheDefaultIsMarked) {
     show(s, area);
   });
   EXPECT_FALSE(testing::painted(vs, kit::kBlack)) << "at the default the readout is muted";
+}
+
+// A prefixed label reads "{prefix} · {label}": the prefix in its fainter ink ends a
+// space before the label begins.
+TEST(SliderRow, APrefixKeepsTheSpaceAfterItsDot) {
+  WidgetFrame f;
+  float value = 0.9f;
+  const kit::Rect row{{20.0f, 20.0f}, {520.0f, 52.0f}};
+  const auto vs = f.frame([&](kit::Ui& ui) {
+    kit::Ui area = ui.child(row, kit::Layout::top_down());
+    Slider s{.value = value, .default_value = 0.5f, .label = "Exposure", .prefix = "Negative Conversion"};
+    show(s, area);
+  });
+  const kit::FontId font{theme::font(&theme::Fonts::label), text::inter_tight_medium()};
+  const float space = text::text_width(f.h.ctx(), "a b", font) - text::text_width(f.h.ctx(), "ab", font);
+  ASSERT_GT(space, 1.0f);
+  const kit::Rect left_half{row.min, {row.center().x, row.max.y}};
+  const kit::Rect prefix = testing::bounds_of(vs, text::muted_ink().gamma_multiply(0.7f), left_half);
+  const kit::Rect label = testing::bounds_of(vs, text::muted_ink(), left_half);
+  ASSERT_LT(prefix.max.x, label.min.x);
+  EXPECT_GT(label.min.x - prefix.max.x, space) << "the dot's right bearing and a whole space";
 }
 
 TEST(SliderPaint, MarksDrawnWithinTheTrackAndClearOfTexts) {

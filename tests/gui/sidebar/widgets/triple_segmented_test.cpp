@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "sidebar/state.hpp"
 #include "sidebar/text/text_layout.hpp"
+#include "sidebar/widgets/control_rows.hpp"
+#include "sidebar/widgets/module_header.hpp"
 #include "sidebar/widgets/segmented.hpp"
 #include "sidebar/widgets/triple.hpp"
+#include "support/module_fixture.hpp"
 #include "support/widget_frame.hpp"
 
 namespace talvane::sidebar::widgets {
@@ -53,6 +59,42 @@ TEST(Triple, DraggingACellMovesItsValue) {
   f.h.release();
   frame();
   EXPECT_FALSE(changed.back());
+}
+
+// Moved a point per frame, a cell takes the whole way from the press, the points before
+// the drag was recognised included: 50 to the right raise the middle value by 0.5, 150 to
+// the left take 1.0 to -0.5.
+TEST(Triple, ADragInSmallStepsKeepsItsWholeTravel) {
+  struct Case {
+    float start;
+    int points;
+    float end;
+  };
+  for (const Case c : {Case{2.0f, 50, 2.5f}, Case{1.0f, -150, -0.5f}}) {
+    WidgetFrame f;
+    std::array<float, 3> values{0.0f, c.start, 0.0f};
+    auto frame = [&] {
+      f.frame([&](kit::Ui& ui) {
+        kit::Ui area = ui.child({{0, 0}, {352, 32}}, kit::Layout::top_down());
+        triple::show(area, "Core", values);
+      });
+    };
+    const float x = triple::cells(16.0f, 351.0f, 16.0f)[1].center().x;
+    f.h.move_pointer({x, 16});
+    frame();
+    f.h.press();
+    frame();
+    const int step = c.points > 0 ? 1 : -1;
+    for (int moved = step; moved != c.points + step; moved += step) {
+      f.h.move_pointer({x + static_cast<float>(moved), 16});
+      frame();
+    }
+    f.h.release();
+    frame();
+    EXPECT_NEAR(values[1], c.end, 1e-4f) << c.points;
+    EXPECT_EQ(values[0], 0.0f);
+    EXPECT_EQ(values[2], 0.0f);
+  }
 }
 
 TEST(Segmented, Measurements) {
@@ -123,6 +165,49 @@ TEST(Segmented, TwoGroupsWithoutIdsKeepApart) {
   f.click({150, 55}, frame);
   EXPECT_EQ(a, 0u);
   EXPECT_EQ(b, 1u);
+}
+
+// Each caller of a picker group sets it on its own well: plain choice rows on the
+// lightest, the row that rides a switch and the header pickers on darker ones, chip
+// grids on the pale one.
+TEST(Segmented, EachCallerDrawsItsOwnWell) {
+  testing::ModuleFixture fx;
+  const SidebarState state;
+  const module_header::HeadSpec header =
+      module_header::head_items(module_header::describe_module(settings::ModuleId::export_, fx.ctx, true), {}, state);
+  const std::vector<std::string_view> options{"One", "Two", "Three"};
+  std::uint64_t selected = 0;
+  bool on = true;
+  struct Case {
+    std::string_view caller;
+    std::function<void(kit::Ui&)> draw;
+    std::uint8_t light, dark;
+  };
+  const std::vector<Case> cases{
+      {"choice row", [&](kit::Ui& ui) { rows::choice_row(ui, "Mode", options, {}, selected); }, 0xe9, 0x1f},
+      {"switch and picker row",
+       [&](kit::Ui& ui) { rows::switch_choice_row(ui, "Recovery", on, options, selected, 1.0f, 1.0f); }, 0xe4, 0x30},
+      {"module header picker", [&](kit::Ui& ui) { module_header::show(header, ui); }, 0xe4, 0x26},
+      {"chip grid", [&](kit::Ui& ui) { rows::choice_grid_row(ui, "", 3, options, {}, 0, selected); }, 0xf5, 0x1f},
+  };
+  const std::uint8_t all_light[] = {0xe9, 0xe4, 0xf5}, all_dark[] = {0x1f, 0x30, 0x26};
+  for (const bool light : {true, false}) {
+    for (const Case& c : cases) {
+      WidgetFrame f(light, {400.0f, 200.0f});
+      const auto painted = f.frame([&](kit::Ui& ui) {
+        ui.set_item_spacing({0.0f, 0.0f});
+        c.draw(ui);
+      });
+      const std::uint8_t want = light ? c.light : c.dark;
+      const std::span<const std::uint8_t> wells = light ? std::span<const std::uint8_t>(all_light) : all_dark;
+      for (const std::uint8_t g : wells) {
+        // #262626 is also a control row's own ground in the dark palette.
+        if (!light && g == 0x26 && want != 0x26) continue;
+        EXPECT_EQ(testing::painted(painted, kit::Color32::from_gray(g)), g == want)
+            << c.caller << (light ? " light" : " dark") << " well #" << std::hex << int{g};
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -80,6 +80,28 @@ TEST(Context, EachThemesStyleIsCopiedBeforeItChanges) {
   EXPECT_NE(ctx.style_mut(ThemePreference::Dark).visuals.hovered.fg_stroke.color, Color32::from_rgb(1, 2, 3));
 }
 
+// The toolkit follows the system's theme; where the system says nothing, the fallback
+// (dark) holds, and the style in force is that theme's.
+TEST(Context, TheThemeFollowsTheSystemOrFallsBack) {
+  HeadlessContext h;
+  Context& ctx = h.ctx();
+  ctx.style_mut(ThemePreference::Light).visuals.hovered.fg_stroke.color = Color32::from_rgb(1, 2, 3);
+  struct Case {
+    std::optional<ThemePreference> system;
+    ThemePreference expected;
+  };
+  const Case cases[] = {{std::nullopt, ThemePreference::Dark},
+                        {ThemePreference::Light, ThemePreference::Light},
+                        {ThemePreference::Dark, ThemePreference::Dark},
+                        {std::nullopt, ThemePreference::Dark}};
+  for (const Case& c : cases) {
+    ctx.set_system_theme(c.system);
+    EXPECT_EQ(ctx.theme_preference(), c.expected);
+    EXPECT_EQ(ctx.style().visuals.hovered.fg_stroke.color == Color32::from_rgb(1, 2, 3),
+              c.expected == ThemePreference::Light);
+  }
+}
+
 TEST(Context, PixelsPerPointAndZoomAreSeparate) {
   HeadlessContext h({800.0f, 600.0f}, 1.0f);
   Context& ctx = h.ctx();

@@ -107,6 +107,33 @@ TEST(Interaction, DragDeltaIsTheFramesMovement) {
   EXPECT_EQ(r.press_origin, (Vec2{10, 10}));
 }
 
+// The points a drag travels before it is recognised belong to it: moved in one-point
+// steps, the deltas add up to the whole way from the press, for a press that moves and
+// for one held still past the click time and then moved.
+TEST(Interaction, DragDeltasAddUpToTheTravelFromThePress) {
+  for (const double wait : {0.0, 1.0}) {
+    SCOPED_TRACE(wait);
+    std::optional<Capture> capture;
+    PointerFrame in;
+    in.pos = Vec2{10, 10};
+    in.buttons[0] = {true, true, false, false};
+    sense_pointer(Id::from("w"), Rect{{0, 0}, {100, 40}}, Sense::drags(), true, in, capture);
+    in.buttons[0] = {true, false, false, false};
+    Vec2 sum;
+    int started = 0;
+    for (int x = 11; x <= 60; ++x) {
+      in.time = wait + 0.01 * x;
+      in.delta = Vec2{1, 0};
+      in.pos = Vec2{static_cast<float>(x), 10};
+      const Response r = sense_pointer(Id::from("w"), Rect{{0, 0}, {100, 40}}, Sense::drags(), true, in, capture);
+      started += r.drag_started ? 1 : 0;
+      if (r.dragged) sum = sum + r.drag_delta;
+    }
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(sum, (Vec2{50, 0}));
+  }
+}
+
 // A frame of the headless context with one widget over (0,0)-(100,40).
 struct Widget {
   HeadlessContext h;

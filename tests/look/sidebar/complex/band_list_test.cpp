@@ -32,6 +32,15 @@ TEST(BandList, TheFootAddsANewBandAndARemovalClosesTheGap) {
   EXPECT_EQ(tints[0].qualifier.chroma.handles, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.06f}));
 }
 
+// The foot adds no band past the most a list is read back with; a removal still goes.
+TEST(BandList, TheFootStopsAtTheMostBandsAListReadsBack) {
+  std::vector<SelectiveBand> bands(fs::stages::kMaxBands);
+  EXPECT_FALSE(finish_band_list(bands, std::nullopt, true));
+  EXPECT_EQ(bands.size(), fs::stages::kMaxBands);
+  EXPECT_TRUE(finish_band_list(bands, std::size_t{0}, true)) << "one removed, one added";
+  EXPECT_EQ(bands.size(), fs::stages::kMaxBands);
+}
+
 TEST(BandList, AFoldedSelectiveBandSweepsItsHuesBeforeAndAfter) {
   SelectiveBand band;
   band.qualifier.hue->enabled = false;

@@ -443,11 +443,12 @@ TEST(DrawnBodies, NotesCommitRowsAndVisibleLists) {
          fx.params.input.resolution_mode = settings::ResolutionMode::Half;
          p.hidden = {key("highlight_recovery"), key("interpolation")};
        },
-       // The section's note stands at its top, over the pill the first row pays; the DCB
-       // pair, faint inside the faint section, at 0.42 of 0.42.
-       {"note under Half-resolution decode (0.42, live): Half-size decode skips demosaicing — applied on Full decode "
+       // The pill owed above the section comes first, then the note over the rows it
+       // explains; the DCB pair, faint inside the faint section, at 0.42 of 0.42.
+       {"pill: open, dimmed",
+        "note under Half-resolution decode (0.42, live): Half-size decode skips demosaicing — applied on Full decode "
         "and Full-resolution export",
-        "pill: open, dimmed", "faint (0.42, live): Demosaic", "caption (0.18, live): Demosaic detail — rarely touched",
+        "faint (0.42, live): Demosaic", "caption (0.18, live): Demosaic detail — rarely touched",
         "faint (0.18, live): DCB Iterations, DCB Color Enhance",
         "faint (0.42, live): FBDD Denoise, Four-color RGB, Green Matching", "caption: Chromatic aberration",
         "caption: Interpret as"}},
@@ -480,12 +481,13 @@ TEST(DrawnBodies, NotesCommitRowsAndVisibleLists) {
        {"note under (top) (0.42, live): A scanned negative cannot be a LUT.", "caption (0.42, live): From",
         "faint (0.42, live): Gamut, Gamma", "caption (0.42, live): To", "faint (0.42, live): Gamut, Gamma",
         "note under Folder: → /pictures/roll", "note under Folder: Not in the LUT: Grain."}},
-      {"a favourite card of one DIR saturation slider keeps its range caption", ModuleId::film_density,
+      {"a favourite card of one DIR saturation slider draws the row without its range caption",
+       ModuleId::film_density,
        [](ModuleFixture&, Pass& p) {
          p.advanced = true;
          p.visible = std::vector{key("dir_saturation_green")};
        },
-       {"caption: DIR saturation 0.10 – 4.00"}},
+       {}},
       {"a favourite card of other DIR rows shows no caption", ModuleId::film_density,
        [](ModuleFixture&, Pass& p) {
          p.advanced = true;
@@ -496,6 +498,42 @@ TEST(DrawnBodies, NotesCommitRowsAndVisibleLists) {
        [](ModuleFixture&, Pass& p) { p.hidden = {key("neutral_accent")}; }, {"pill: closed"}},
   };
   for (const Case& c : cases) expect_marks(c);
+}
+
+// A row carrying a switch and a picker: an edit in it is a discrete change, and while
+// curating the Scanner's gamut row is faded as one by its switch's membership (the
+// Input's highlight row fades each half by its own).
+TEST(DrawnBodies, SwitchAndPickerRowsAreDiscreteAndCuratedAsTheirBodiesSay) {
+  struct Case {
+    ModuleId module;
+    const char* label;
+    const char* switch_key;
+    const char* picker_key;
+    bool whole_row;
+  };
+  for (const Case c : {Case{ModuleId::scanner, "Gamut compress", "gamut_compression", "gamut_space", true},
+                       Case{ModuleId::input, "Highlight Recovery", "highlight_recovery", "highlight_mode", false}}) {
+    const auto run = [&](std::optional<CurationMode> curation, std::vector<const char*> starred) {
+      ModuleFixture fx;
+      RecordingArea area(300.0f);
+      if (!curation) area.drag = std::string(c.label);
+      SidebarState state;
+      if (curation) state.curation = *curation;
+      for (const char* k : starred) state.starred.insert(key(k));
+      controls::DrawPass pass{.sidebar = &state, .advanced_shown = true};
+      Ctl ctl = Ctl::draw(area, std::move(pass));
+      module_body(c.module, fx.ctx, ctl);
+      float opacity = -1.0f;
+      for (const DrawnItem& i : area.items())
+        if (i.kind == DrawnItem::Kind::Row && i.text == c.label) opacity = i.opacity;
+      return std::pair{ctl.all_discrete, opacity};
+    };
+    EXPECT_EQ(run(std::nullopt, {}).first, 1) << c.label << ": a toggle is a discrete change";
+    EXPECT_FLOAT_EQ(run(CurationMode::favourites, {}).second, c.whole_row ? Ctl::CURATED_OUT : 1.0f) << c.label;
+    EXPECT_FLOAT_EQ(run(CurationMode::favourites, {c.switch_key}).second, 1.0f) << c.label;
+    EXPECT_FLOAT_EQ(run(CurationMode::favourites, {c.picker_key}).second, c.whole_row ? Ctl::CURATED_OUT : 1.0f)
+        << c.label;
+  }
 }
 
 // A favourite card reaches a starred Advanced row: the card's pass opens the Advanced rows.

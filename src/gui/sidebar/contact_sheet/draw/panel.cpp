@@ -201,7 +201,8 @@ std::optional<SheetAction> show_menu(kit::Ui& ui, kit::Rect region, Show& show, 
     return chosen;
   }
   const kit::PointerFrame& in = ui.ctx().pointer();
-  const bool pressed = in.buttons[0].pressed || in.buttons[1].pressed || in.buttons[2].pressed;
+  // Any button, the side buttons too, closes the menu when pressed away from it.
+  const bool pressed = std::ranges::any_of(in.buttons, [](const kit::ButtonFrame& b) { return b.pressed; });
   if (pressed && (!in.pos || !menu_rect.contains(*in.pos))) view.menu.reset();
   return std::nullopt;
 }

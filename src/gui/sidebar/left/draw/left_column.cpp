@@ -146,6 +146,7 @@ LeftColumnLayout sections(kit::Ui& ui, kit::Rect column, SidebarState& state, co
     area.set_item_spacing({0.0f, 0.0f});
     kit::vertical_scroll(area, area.make_id("scroll"), {},
                          [&](kit::Ui& body) { content = cards(body, width, state, in); });
+    widgets::paint_scroll_fade(area.painter(), section);
   }
   const float gap = theme::metric(&Metrics::row_gap);
   const float natural = caps.room > 0.0f ? dock.height(width - 2.0f * gap) : 0.0f;

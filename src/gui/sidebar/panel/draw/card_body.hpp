@@ -42,6 +42,16 @@ void module_card_body(kit::Ui& ui, SidebarState& state, const SidebarState& copy
 
 float snapped_row_gap();
 
+// The module's own switch, the first switch among its title-bar parts, and its state as
+// its description in `specs` gives it: unknown when no description names it, none (with
+// no id) when the module has no switch.
+enum class SwitchState : std::uint8_t { Off, On, Unknown, None };
+struct HeadSwitch {
+  controls::ControlId id;
+  SwitchState state = SwitchState::None;
+};
+HeadSwitch head_switch(settings::ModuleId m, std::span<const controls::ControlSpec> specs);
+
 // A square button whose right edge is `right`, centred on `row`, its glyph a `glyph`
 // square in its middle, in ink while hovered and muted ink otherwise; `right` moves past
 // it and `gap`. Whether it was clicked.

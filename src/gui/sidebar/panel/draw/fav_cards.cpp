@@ -8,6 +8,7 @@
 #include "sidebar/text/text_layout.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
+#include "sidebar/widgets/toggle.hpp"
 #include "ui/kit/text_field.hpp"
 
 namespace talvane::sidebar::panel {
@@ -113,9 +114,13 @@ bool group_head(kit::Ui& ui, SidebarState& state, const FavGroupView& view, Pane
 struct SubHead {
   bool reset = false;
   bool jump = false;
+  std::optional<bool> switched;  // the switch's new value when it was flipped
 };
 
-SubHead sub_header(kit::Ui& ui, const modules::ModuleDef& row, const controls::ModuleRun& section, bool dimmed) {
+// The strip above a section of a named group: icon, title, the module's switch (when it
+// has one whose state its description gives), jump and reset, from the right.
+SubHead sub_header(kit::Ui& ui, const modules::ModuleDef& row, const controls::ModuleRun& section,
+                   const HeadSwitch& module_switch, bool dimmed) {
   SubHead out;
   const kit::Rect r = ui.allocate_space({ui.available_size().x, theme::metric(&Metrics::favs_sub_h)});
   ui.scope([&](kit::Ui& strip) {
@@ -129,6 +134,14 @@ SubHead sub_header(kit::Ui& ui, const modules::ModuleDef& row, const controls::M
                          {kit::Align::Min, kit::Align::Center}, row.title,
                          kit::FontId::proportional(theme::font(&theme::Fonts::favs_sub)), grey());
     float right = r.max.x - theme::metric(&Metrics::favs_head_pad);
+    if (module_switch.state == SwitchState::On || module_switch.state == SwitchState::Off) {
+      bool on = module_switch.state == SwitchState::On;
+      const widgets::toggle::Toggle t{widgets::toggle::ToggleForm::List, {}, on, true};
+      const kit::Vec2 size = widgets::toggle::measure(t, strip);
+      const kit::Rect box = kit::Rect::from_center_size({right - size.x / 2.0f, cy}, size);
+      if (widgets::toggle::paint(t, strip, box).changed) out.switched = on;
+      right -= size.x + theme::metric(&Metrics::favs_gap);
+    }
     const float side = theme::metric(&Metrics::favs_round), glyph = theme::metric(&Metrics::favs_round_glyph);
     const std::uint64_t first =
         section.controls.empty() ? 0xffff : section.controls[0].module * 256u + section.controls[0].index;
@@ -158,11 +171,17 @@ bool fav_groups(kit::Ui& ui, SidebarState& state, SidebarFrame& frame, const Fav
     if (!named) {
       h = module_card_head(ui, state, copy, frame, row, head, reason.has_value(), true, outcome);
     } else if (view.sections.size() > 1 && section.show_title) {
-      const SubHead sub = sub_header(ui, row, section, reason.has_value());
+      const HeadSwitch module_switch = head_switch(section.module, head.specs);
+      const SubHead sub = sub_header(ui, row, section, module_switch, reason.has_value());
+      // The strip carries the switch, so the rows below do not draw it again.
+      if (module_switch.state == SwitchState::On || module_switch.state == SwitchState::Off)
+        h.shown.push_back(module_switch.id);
       if (sub.reset)
         modules::with_module(section.module, frame.modules, [](modules::Module& m) { m.reset(); });
       else if (sub.jump)
         jump_to(state, section.module);
+      else if (sub.switched)
+        h.values.push_back({module_switch.id, controls::CtlOp::of_flag(*sub.switched)});
     }
     apply_queued_values(frame.modules, section.module, h.values, outcome);
     if (!open) continue;

@@ -22,17 +22,33 @@ using theme::Metrics;
 
 float snapped_row_gap() { return kit::round_to_32nd(theme::metric(&Metrics::row_gap)); }
 
+HeadSwitch head_switch(ModuleId m, std::span<const controls::ControlSpec> specs) {
+  for (const widgets::module_header::HeadPart& part : widgets::module_header::head_parts(m)) {
+    if (part.kind != widgets::module_header::PartKind::Switch) continue;
+    const ControlId id = part.control();
+    // ControlId equality already matches FilmStock, Selective and Colorize on the module.
+    const auto found = std::ranges::find_if(
+        specs, [&](const controls::ControlSpec& s) { return s.kind == controls::SpecKind::Switch && s.id == id; });
+    if (found == specs.end()) return {id, SwitchState::Unknown};
+    return {id, found->state ? SwitchState::On : SwitchState::Off};
+  }
+  return {};
+}
+
 namespace {
 
 namespace header = widgets::module_header;
 
-// The module's own switch among its title-bar parts, and its state: 0 off, 1 on, 2 the
-// module has none.
-std::pair<ControlId, std::uint8_t> head_switch(ModuleId m, std::span<const controls::ControlSpec> specs) {
-  for (const header::HeadPart& part : header::head_parts(m))
-    if (part.kind == header::PartKind::Switch)
-      return {part.control(), header::switch_on(specs, part.b1, part.b2) ? std::uint8_t{1} : std::uint8_t{0}};
-  return {ControlId{}, std::uint8_t{2}};
+// The control menu's byte: 0 off, 1 on, 2 no switch it can name a state of.
+std::pair<ControlId, std::uint8_t> menu_switch(ModuleId m, std::span<const controls::ControlSpec> specs) {
+  const HeadSwitch s = head_switch(m, specs);
+  switch (s.state) {
+    case SwitchState::Off: return {s.id, std::uint8_t{0}};
+    case SwitchState::On: return {s.id, std::uint8_t{1}};
+    case SwitchState::Unknown:
+    case SwitchState::None: break;
+  }
+  return {s.id, std::uint8_t{2}};
 }
 
 kit::CornerRadius card_radius() {
@@ -106,9 +122,11 @@ CardHead module_card_head(kit::Ui& ui, SidebarState& state, const SidebarState& 
   }
   if (resp.menu) state.module_menu = state.module_menu == m ? std::nullopt : std::optional(m);
   if (state.module_menu == m) {
-    const auto [module_switch, on] = head_switch(m, head.specs);
-    const bool pinned = on != 2 && controls::control_listed(module_switch, state.bar_pinned);
-    outcome.head_menu = HeadMenuRequest{m, resp.header, module_switch, pinned};
+    // A switch whose state is unknown offers no pin, as a module without one.
+    const HeadSwitch s = head_switch(m, head.specs);
+    const bool known = s.state == SwitchState::On || s.state == SwitchState::Off;
+    const bool pinned = known && controls::control_listed(s.id, state.bar_pinned);
+    outcome.head_menu = HeadMenuRequest{m, resp.header, known ? s.id : ControlId{}, pinned};
   }
   if (resp.collapse_clicked) {
     state.open[m] = !open;
@@ -157,17 +175,19 @@ void module_card_body(kit::Ui& ui, SidebarState& state, const SidebarState& copy
       state.control_menu = next_menu_target(state.control_menu, *ctl.right_clicked);
       state.control_submenu = 2;
       state.module_menu.reset();
-      if (const auto pos = body.ctx().pointer().pos)
-        state.control_menu_anchor = {pos->x, pos->y, pos->x, pos->y};
     }
-    if (state.control_menu && module_of(*state.control_menu) == m &&
+    // The menu is asked for once a run has drawn its row, which places the anchor: not in
+    // the frame of the click (the run drew before the target was set, or placed the anchor
+    // of the target the click replaced), nor while the row is folded away.
+    if (ctl.menu_anchor && state.control_menu && state.control_menu == copy.control_menu &&
+        module_of(*state.control_menu) == m &&
         (!o.visible || controls::control_listed(*state.control_menu, *o.visible)) &&
         !controls::control_listed(*state.control_menu, o.hidden)) {
       ControlMenuTarget target;
       target.control = *state.control_menu;
-      target.anchor = ctl.menu_anchor ? *ctl.menu_anchor : state.control_menu_anchor;
+      target.anchor = *ctl.menu_anchor;
       target.module = m;
-      std::tie(target.module_switch, target.switch_state) = head_switch(m, o.specs);
+      std::tie(target.module_switch, target.switch_state) = menu_switch(m, o.specs);
       target.default_value = spec_slider_default(o.specs, target.control);
       target.pinnable = std::ranges::any_of(o.specs, [&](const controls::ControlSpec& s) {
         return s.id == target.control && (s.kind == controls::SpecKind::Slider || s.kind == controls::SpecKind::Switch ||

@@ -124,7 +124,7 @@ void draw_pin(kit::Ui& ui, const PinnedValue& item, kit::Rect r, BarResponse& ou
     if (!c->label.empty())
       ui.painter().text({r.min.x + pad, cy}, {kit::Align::Min, kit::Align::Center}, c->label, note_font(), label_ink);
     std::uint64_t selected = c->selected;
-    const widgets::segmented::Segmented group{.group = choice_group(*c), .selected = selected, .id = pin_id(item)};
+    const widgets::segmented::Segmented group{.group = choice_group(*c), .selected = selected, .id = pin_id(item), .well = widgets::segmented::kHeadWell};
     const kit::Vec2 size = widgets::segmented::measure(group.group, ui);
     const float air = (metric(&Metrics::bar_pill_h) - size.y) / 2.0f;
     const kit::Rect box{{r.max.x - air - size.x, cy - size.y / 2.0f}, {r.max.x - air, cy + size.y / 2.0f}};
@@ -345,6 +345,14 @@ void draw(kit::Ui& ui, const TitleBar& bar, kit::Rect rect, kit::Id id, BarRespo
   const kit::Response response = ui.interact(rect.intersect(ui.clip_rect()), id, kit::Sense::click_and_drag());
   const auto& pointer = ui.ctx().pointer();
   out.hover = response.hovered && pointer.pos && !lights.contains(*pointer.pos);
+
+  // 6. The bar moves the window and a double click toggles its maximisation, except over
+  // the window buttons, which are the system's.
+  const std::optional<kit::Vec2> pressed_at = response.press_origin ? response.press_origin : pointer.pos;
+  const bool off_the_buttons = pressed_at && !lights.contains(*pressed_at);
+  if (response.drag_started && off_the_buttons) ui.ctx().send_viewport_command(kit::ViewportCommand::StartDrag);
+  if (response.double_clicked && off_the_buttons)
+    ui.ctx().send_viewport_command(kit::ViewportCommand::ToggleMaximized);
 }
 
 }  // namespace talvane::sidebar::titlebar

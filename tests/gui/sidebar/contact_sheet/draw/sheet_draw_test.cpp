@@ -281,6 +281,19 @@ TEST(SheetPanel, TheCellMenu) {
   rig.click({menu.max.x + 40.0f, menu.max.y + 40.0f});
   EXPECT_FALSE(rig.d.view.menu) << "a press outside closes it";
   EXPECT_FALSE(rig.actions[rig.actions.size() - 2]);
+
+  // So does a press of any other button, a mouse's side buttons too.
+  for (const kit::PointerButton b : {kit::PointerButton::Secondary, kit::PointerButton::Middle,
+                                     kit::PointerButton::Back, kit::PointerButton::Forward}) {
+    rig.d.view.menu.emplace(6, box);
+    rig.f.h.move_pointer({menu.max.x + 40.0f, menu.max.y + 40.0f});
+    rig.frame();
+    rig.f.h.press(b);
+    rig.frame();
+    EXPECT_FALSE(rig.d.view.menu) << "button " << static_cast<int>(b);
+    rig.f.h.release(b);
+    rig.frame();
+  }
 }
 
 TEST(SheetPanel, TheLensMenuSetsTheFilter) {

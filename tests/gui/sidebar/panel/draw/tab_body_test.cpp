@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "sidebar/menu/panel_menus.hpp"
+#include "sidebar/panel/draw/card_body.hpp"
 #include "sidebar/widgets/tabs.hpp"
 #include "support/module_fixture.hpp"
 #include "support/widget_frame.hpp"
@@ -194,13 +195,30 @@ TEST_F(Column, ARightClickedRowAsksForItsMenuUntilClickedAgain) {
   frame();
   right_click({120.0f, 100.0f});
   ASSERT_TRUE(state.control_menu);
-  ASSERT_TRUE(last.control_menu) << "the row's card files the request";
+  EXPECT_FALSE(last.control_menu) << "the row drew before it was the target: no anchor yet";
+  frame();
+  ASSERT_TRUE(last.control_menu) << "the row's card files the request once the row placed the anchor";
   EXPECT_EQ(last.control_menu->module, ModuleId::grain);
   frame();
   EXPECT_TRUE(last.control_menu) << "and again every frame its row draws";
   state.tab = Tab::File;
   frame();
   EXPECT_FALSE(state.control_menu) << "a menu whose row was not drawn closes";
+}
+
+// A control menu hangs from its row: with the row folded away behind its module's
+// Advanced pill nothing is asked for (and the menu closes), shown it is.
+TEST_F(Column, AControlMenuIsAskedForOnlyWhereItsRowIsDrawn) {
+  state.tab = Tab::Film;
+  state.control_menu = key("dir_samelayer");
+  frame();
+  EXPECT_FALSE(last.control_menu) << "an Advanced row of an Essential card";
+  EXPECT_FALSE(state.control_menu);
+  state.density[ModuleId::film_density] = ModuleDensity::Full;
+  state.control_menu = key("dir_samelayer");
+  frame();
+  ASSERT_TRUE(last.control_menu);
+  EXPECT_LT(last.control_menu->anchor.top, last.control_menu->anchor.bottom) << "the row's rectangle";
 }
 
 // The window's menus: the control menu learns the module's switch and the row it hangs
@@ -210,6 +228,7 @@ TEST_F(Column, MenusOfTheWindowKnowTheModuleSwitchAndClose) {
   grain_first();
   frame();
   right_click({120.0f, 100.0f});
+  frame();
   ASSERT_TRUE(last.control_menu);
   const ControlMenuTarget target = *last.control_menu;
   EXPECT_EQ(target.module, ModuleId::grain);
@@ -258,6 +277,36 @@ TEST_F(Column, AStarredAdvancedControlShowsInFavsWithItsModuleOnEssential) {
     found = state.control_menu == same_layer;
   }
   EXPECT_TRUE(found) << "no row of the favourite card is Same layer";
+}
+
+// A named group of two modules draws a strip above each; Grain's carries the module's
+// switch at its right end (a List switch 32 wide ending favs_head_pad in from the card's
+// content: its centre at 364 - 8 - 8 - 8 - 16), which turns the grain on from the group.
+TEST_F(Column, AGroupsSubHeaderSwitchesItsModule) {
+  state.tab = Tab::Favs;
+  state.fav_groups.push_back({std::string("Evening look"), {key("grain_amount"), key("white_balance_tint")}, {}});
+  const auto grain_on = [&] {
+    return head_switch(ModuleId::grain, module_head(ModuleId::grain, m.ctx).specs).state == SwitchState::On;
+  };
+  ASSERT_FALSE(grain_on());
+  frame();
+  bool switched = false;
+  for (float y = 60.0f; y < 400.0f && !switched; y += 2.0f) {
+    click({324.0f, y});
+    switched = grain_on();
+  }
+  EXPECT_TRUE(switched) << "no switch on the Grain strip";
+}
+
+// The head switch's state comes from the module's own description of it; without one
+// it is unknown, not off. Crop has no switch at all.
+TEST_F(Column, TheHeadSwitchIsOnOffUnknownOrNone) {
+  const auto grain = module_head(ModuleId::grain, m.ctx).specs;
+  EXPECT_EQ(head_switch(ModuleId::grain, grain).state, SwitchState::Off);
+  EXPECT_EQ(head_switch(ModuleId::grain, grain).id, key("grain_enabled"));
+  EXPECT_EQ(head_switch(ModuleId::grain, {}).state, SwitchState::Unknown);
+  EXPECT_EQ(head_switch(ModuleId::grain, {}).id, key("grain_enabled"));
+  EXPECT_EQ(head_switch(ModuleId::crop, module_head(ModuleId::crop, m.ctx).specs).state, SwitchState::None);
 }
 
 TEST_F(Column, AGroupTakenByItsGripMovesWhileThePointerMoves) {

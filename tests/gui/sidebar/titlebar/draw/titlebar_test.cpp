@@ -118,6 +118,61 @@ TEST_F(Bar, PinsResolveFromTheStateAndEditTheirControls) {
   EXPECT_TRUE(flipped.edits[0].op.flag);
 }
 
+// The bar's own gestures ask the window to move or to toggle its maximisation, except
+// where a press reaches the window buttons: their row (ending at 74, centred on 18, 12
+// tall) grown by bar_reach (3) on every side.
+TEST_F(Bar, DragsAndDoubleClicksOffTheWindowButtonsMoveAndMaximise) {
+  enum class Gesture { Click, DoubleClick, Drag };
+  struct Case {
+    const char* what;
+    Gesture gesture;
+    kit::Vec2 at;
+    std::vector<kit::ViewportCommand> expected;
+  };
+  using enum kit::ViewportCommand;
+  const Case cases[] = {
+      {"a drag on the bar's empty middle", Gesture::Drag, {600.0f, 18.0f}, {StartDrag}},
+      {"a double click there", Gesture::DoubleClick, {600.0f, 18.0f}, {ToggleMaximized}},
+      {"a single click there", Gesture::Click, {600.0f, 18.0f}, {}},
+      {"a drag from a window button", Gesture::Drag, {40.0f, 18.0f}, {}},
+      {"a double click on a window button", Gesture::DoubleClick, {40.0f, 18.0f}, {}},
+      {"a drag within reach below the buttons", Gesture::Drag, {40.0f, 26.5f}, {}},
+      {"a drag just past that reach", Gesture::Drag, {40.0f, 28.0f}, {StartDrag}},
+      {"a drag from the left panel button", Gesture::Drag, {96.0f, 18.0f}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<kit::ViewportCommand> seen;
+    const auto step = [&] {
+      frame();
+      for (const kit::ViewportCommand command : f.h.ctx().take_viewport_commands()) seen.push_back(command);
+    };
+    f.h.move_pointer(c.at);
+    step();
+    if (c.gesture == Gesture::Drag) {
+      f.h.press();
+      step();
+      f.h.move_pointer({c.at.x + 30.0f, c.at.y + 2.0f});
+      step();
+      step();
+      f.h.release();
+      step();
+    } else {
+      for (int i = 0; i < (c.gesture == Gesture::DoubleClick ? 2 : 1); ++i) {
+        f.h.press();
+        step();
+        f.h.release();
+        step();
+      }
+    }
+    // Far away and still, so that the next case starts afresh.
+    f.h.move_pointer({1100.0f, 90.0f});
+    f.h.set_frame_time(1.0);
+    step();
+    f.h.set_frame_time(1.0 / 60.0);
+    EXPECT_EQ(seen, c.expected) << c.what;
+  }
+}
+
 TEST(BarMenuCaption, NamesWhatTheMenuHangsFrom) {
   TitleBar bar;
   bar.pins = {widgets::pin::PinnedSlider{.label = "Amt"}, widgets::pin::PinnedChoice{"", {"Blend", "Inpaint"}, 1, {}},

@@ -282,6 +282,7 @@ void App::update(kit::Context& ctx) {
   viewport_workers_.request_renders(render_scene(), ctx);
 
   publish_palette(ctx);
+  ctx.set_window_fill(window_background());
   sidebar::theme::NEUTRAL_ACCENT.store(look_state_.look.further.viewing.neutral_accent);
   apply_style_colours(ctx);
   window_frame_bookkeeping(ctx);

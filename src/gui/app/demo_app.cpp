@@ -73,6 +73,7 @@ std::unique_ptr<DemoApp> create_demo_app(main::DemoLaunchOptions options, ui::ki
 
 void DemoApp::update(ui::kit::Context& ctx) {
   publish_palette(ctx);
+  ctx.set_window_fill(window_background());
   sidebar::theme::NEUTRAL_ACCENT.store(state_.neutral_accent);
   // A folder's scan fills the sheet whichever scene is shown.
   sidebar::contact_sheet::DemoSheet& sheet = *state_.sheet;

@@ -28,6 +28,7 @@ struct Context::Impl {
   PointerFrame pointer;
   std::optional<Capture> capture;
   Rect screen;
+  Color32 window_fill = kBlack;
   Rect free_screen;
   double time = 0.0;
   bool time_started = false;
@@ -215,6 +216,8 @@ void Context::after_render() {
 double Context::time() const { return impl_->time; }
 double Context::delta_time() const { return ImGui::GetIO().DeltaTime; }
 Rect Context::screen_rect() const { return impl_->screen; }
+Color32 Context::window_fill() const { return impl_->window_fill; }
+void Context::set_window_fill(Color32 fill) { impl_->window_fill = Color32::from_rgb(fill.r, fill.g, fill.b); }
 Rect Context::free_screen() const { return impl_->free_screen; }
 void Context::set_free_screen(Rect rect) { impl_->free_screen = rect; }
 const PointerFrame& Context::pointer() const { return impl_->pointer; }

@@ -145,6 +145,10 @@ class Context {
   // Seconds since the last frame began.
   double delta_time() const;
   Rect screen_rect() const;
+  // The opaque colour the window is cleared to before a frame is drawn (black until set);
+  // a panel filled with it draws no fill of its own.
+  Color32 window_fill() const;
+  void set_window_fill(Color32 fill);
   // The part of the screen no panel has taken yet this frame; panels shrink it.
   Rect free_screen() const;
   void set_free_screen(Rect rect);

@@ -116,11 +116,33 @@ void Painter::additive(const std::function<void(const Painter&)>& body) const {
   list_->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
+bool Painter::culled(Rect bounds, float reach) const {
+  // Past the clip by more than the reach, the anti-aliasing fringe and the scissor's
+  // rounding to whole pixels, a shape leaves no pixel: it is not drawn at all.
+  const float margin = std::max(reach, 0.0f) + 2.0f;
+  return !(bounds.min.x - margin < clip_.max.x && bounds.max.x + margin > clip_.min.x &&
+           bounds.min.y - margin < clip_.max.y && bounds.max.y + margin > clip_.min.y && clip_.is_positive());
+}
+
+namespace {
+Rect bounds_of(std::span<const Vec2> points) {
+  Rect r{points.front(), points.front()};
+  for (const Vec2 p : points) {
+    r.min = {std::min(r.min.x, p.x), std::min(r.min.y, p.y)};
+    r.max = {std::max(r.max.x, p.x), std::max(r.max.y, p.y)};
+  }
+  return r;
+}
+// How far a joined line of `width` may reach past its points: the toolkit lengthens the
+// offsets at sharp turns, up to ten times.
+float line_reach(float width) { return 6.0f * std::max(width, 1.0f); }
+}  // namespace
+
 void Painter::push_clip() const { list_->PushClipRect(im(clip_.min), im(clip_.max), !free_); }
 void Painter::pop_clip() const { list_->PopClipRect(); }
 
 void Painter::rect_filled(Rect rect, CornerRadius radius, Color32 fill) const {
-  if (fill.a == 0 || !rect.is_positive()) return;
+  if (fill.a == 0 || !rect.is_positive() || culled(rect, 0.0f)) return;
   const auto radii = radii_of(radius);
   const auto points = to_im(rounded_rect_outline(rect, radii.data(), ctx_->pixels_per_point()));
   push_clip();
@@ -135,7 +157,7 @@ void Painter::rect_stroke(Rect rect, CornerRadius radius, Stroke stroke, StrokeK
                       : kind == StrokeKind::Outside ? stroke.width / 2.0f
                                                     : 0.0f;
   const Rect line = rect.expand(shift);
-  if (line.width() < 0.0f || line.height() < 0.0f) return;
+  if (line.width() < 0.0f || line.height() < 0.0f || culled(line, stroke.width)) return;
   const auto radii = offset_radii(radii_of(radius), shift);
   const auto points = to_im(rounded_rect_outline(line, radii.data(), ctx_->pixels_per_point()));
   push_clip();
@@ -150,14 +172,14 @@ void Painter::rect(Rect rect, CornerRadius radius, Color32 fill, Stroke stroke, 
 }
 
 void Painter::circle_filled(Vec2 center, float radius, Color32 fill) const {
-  if (fill.a == 0 || !(radius > 0.0f)) return;
+  if (fill.a == 0 || !(radius > 0.0f) || culled({center, center}, radius)) return;
   push_clip();
   list_->AddCircleFilled(im(center), radius, color(fill), 0);
   pop_clip();
 }
 
 void Painter::circle_stroke(Vec2 center, float radius, Stroke stroke) const {
-  if (!stroke.is_visible() || !(radius > 0.0f)) return;
+  if (!stroke.is_visible() || !(radius > 0.0f) || culled({center, center}, radius + stroke.width)) return;
   push_clip();
   list_->AddCircle(im(center), radius, color(stroke.color), 0, stroke.width);
   pop_clip();
@@ -165,6 +187,8 @@ void Painter::circle_stroke(Vec2 center, float radius, Stroke stroke) const {
 
 void Painter::line_segment(Vec2 a, Vec2 b, Stroke stroke) const {
   if (!stroke.is_visible()) return;
+  const Vec2 ab[2] = {a, b};
+  if (culled(bounds_of(ab), line_reach(stroke.width))) return;
   push_clip();
   list_->AddLine(im(a), im(b), color(stroke.color), stroke.width);
   pop_clip();
@@ -174,6 +198,7 @@ void Painter::polyline(std::span<const Vec2> points, bool closed, Stroke stroke)
   const Color32 c = stroke.color;
   const bool adds = additive_ && stroke.width > 0.0f && (c.r | c.g | c.b) != 0;
   if (!(stroke.is_visible() || adds) || points.size() < 2) return;
+  if (culled(bounds_of(points), line_reach(stroke.width))) return;
   const auto im_points = to_im(std::vector<Vec2>(points.begin(), points.end()));
   push_clip();
   list_->AddPolyline(im_points.data(), static_cast<int>(im_points.size()), color(stroke.color),
@@ -183,6 +208,7 @@ void Painter::polyline(std::span<const Vec2> points, bool closed, Stroke stroke)
 
 void Painter::convex_polygon(std::span<const Vec2> points, Color32 fill, Stroke stroke) const {
   if (points.size() < 3) return;
+  if (culled(bounds_of(points), line_reach(stroke.width))) return;
   const auto im_points = to_im(std::vector<Vec2>(points.begin(), points.end()));
   push_clip();
   if (fill.a > 0) list_->AddConvexPolyFilled(im_points.data(), static_cast<int>(im_points.size()), color(fill));
@@ -196,6 +222,7 @@ void Painter::shadow(Rect rect, CornerRadius radius, Shadow shadow) const {
   if (shadow.color.a == 0) return;
   const Rect base = rect.expand(shadow.spread).translate(shadow.offset);
   const float half = std::max(0.0f, shadow.blur) / 2.0f;
+  if (culled(base, half)) return;
   // The core keeps the shadow's full colour; the ring fades it out over the blur.
   const float inset = std::min(half, std::max(0.0f, std::min(base.width(), base.height()) / 2.0f - 0.5f));
   const auto radii = offset_radii(radii_of(radius), shadow.spread);
@@ -221,7 +248,15 @@ void Painter::shadow(Rect rect, CornerRadius radius, Shadow shadow) const {
 }
 
 void Painter::mesh(const Mesh& mesh) const {
-  if (mesh.indices.empty()) return;
+  if (mesh.indices.empty() || mesh.vertices.empty()) return;
+  {
+    Rect bounds{mesh.vertices.front().pos, mesh.vertices.front().pos};
+    for (const Vertex& v : mesh.vertices) {
+      bounds.min = {std::min(bounds.min.x, v.pos.x), std::min(bounds.min.y, v.pos.y)};
+      bounds.max = {std::max(bounds.max.x, v.pos.x), std::max(bounds.max.y, v.pos.y)};
+    }
+    if (culled(bounds, 0.0f)) return;
+  }
   // Untextured meshes sample the atlas's white pixel.
   const ImTextureID texture = mesh.texture ? reinterpret_cast<ImTextureID>(*mesh.texture) : ImGui::GetIO().Fonts->TexID;
   const ImVec2 white = list_->_Data->TexUvWhitePixel;
@@ -260,7 +295,7 @@ void Painter::mesh(const Mesh& mesh) const {
 }
 
 void Painter::image(TextureId texture, Rect rect, Rect uv, Color32 tint) const {
-  if (tint.a == 0) return;
+  if (tint.a == 0 || culled(rect, 0.0f)) return;
   push_clip();
   list_->AddImage(reinterpret_cast<ImTextureID>(texture), im(rect.min), im(rect.max), im(uv.min), im(uv.max), color(tint));
   pop_clip();

@@ -114,6 +114,9 @@ class Painter {
 
  private:
   std::uint32_t color(Color32 c) const;
+  // Whether a shape within `bounds`, reaching `reach` points past them, falls wholly outside
+  // the clip.
+  bool culled(Rect bounds, float reach) const;
   void push_clip() const;
   void pop_clip() const;
 

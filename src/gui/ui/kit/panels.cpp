@@ -29,7 +29,9 @@ void panel_window(Context& ctx, std::string_view id, Rect rect, std::optional<Co
   // Anti-aliasing fringes one device pixel wide, whatever the scale.
   list->_FringeScale = 1.0f / ctx.pixels_per_point();
   Painter painter(ctx, list, rect);
-  if (fill) painter.rect_filled(rect, {}, *fill);
+  // The window is cleared to its fill before the panels are drawn: the same fill again
+  // would only cover it with itself.
+  if (fill && *fill != ctx.window_fill()) painter.rect_filled(rect, {}, *fill);
   Ui ui(ctx, Id::from(id), rect, Layout::top_down(), painter);
   body(ui);
   ImGui::End();

@@ -330,7 +330,8 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
     }
 
     glViewport(0, 0, fb_w, fb_h);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    const Color32 clear = ctx->window_fill();
+    glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(data);
     for (const ViewportCommand command : ctx->take_viewport_commands()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "ui/kit/headless.hpp"
@@ -108,6 +109,50 @@ TEST(Painter, ShadowFadesOutOverItsBlur) {
     }
   }
   EXPECT_TRUE(std::any_of(vs.begin(), vs.end(), [](auto& v) { return alpha(v) == 96; })) << "its core is solid";
+}
+
+TEST(Painter, ShapesWhollyOutsideTheClipAreLeftOutAndOnesReachingIntoItKept) {
+  // The clip is the box; each shape lies outside it, or only its stroke, blur or line
+  // width reaches in.
+  const Stroke wide{6.0f, kWhite};
+  const Shadow blurred{{0.0f, 0.0f}, 24.0f, 0.0f, Color32::from_rgba_unmultiplied(0, 0, 0, 96)};
+  const Rect left_of{{kBox.min.x - 30.0f, 20.0f}, {kBox.min.x - 4.0f, 40.0f}};  // 4 points off the clip
+  const Rect far_below{{20.0f, kBox.max.y + 80.0f}, {80.0f, kBox.max.y + 120.0f}};
+  struct Case {
+    const char* name;
+    std::function<void(const Painter&)> paint;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"fill off the clip", [&](const Painter& p) { p.rect_filled(left_of, {}, kWhite); }, false},
+      {"fill far below", [&](const Painter& p) { p.rect_filled(far_below, CornerRadius::same(6), kWhite); }, false},
+      {"fill across the edge", [&](const Painter& p) { p.rect_filled(left_of.expand(5.0f), {}, kWhite); }, true},
+      {"outside stroke reaching in",
+       [&](const Painter& p) { p.rect_stroke(left_of, {}, wide, StrokeKind::Outside); }, true},
+      {"shadow blurred in", [&](const Painter& p) { p.shadow(left_of, {}, blurred); }, true},
+      {"shadow far below", [&](const Painter& p) { p.shadow(far_below, {}, blurred); }, false},
+      {"wide line along the edge",
+       [&](const Painter& p) { p.line_segment({kBox.min.x - 2.5f, 20.0f}, {kBox.min.x - 2.5f, 40.0f}, wide); }, true},
+      {"line far below",
+       [&](const Painter& p) { p.line_segment(far_below.min, far_below.max, Stroke{1.0f, kWhite}); }, false},
+      {"circle stroke reaching in",
+       [&](const Painter& p) { p.circle_stroke({kBox.min.x - 12.0f, 30.0f}, 10.0f, wide); }, true},
+      {"circle far below", [&](const Painter& p) { p.circle_filled(far_below.center(), 10.0f, kWhite); }, false},
+      {"image far below",
+       [&](const Painter& p) { p.image(7, far_below, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, kWhite); }, false},
+      {"mesh across the edge",
+       [&](const Painter& p) {
+         Mesh mesh;
+         mesh.add_rect(left_of, kWhite, kWhite, kWhite, kWhite);
+         mesh.add_rect(Rect{{40.0f, 20.0f}, {50.0f, 30.0f}}, kWhite, kWhite, kWhite, kWhite);
+         p.mesh(mesh);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    const auto vs = paint([&](Ui& ui) { c.paint(ui.painter().with_clip_rect(kBox)); });
+    EXPECT_EQ(!vs.empty(), c.drawn) << c.name;
+  }
 }
 
 TEST(Painter, LargeMeshesGoInWholeTrianglesUnderSixteenBitIndices) {

@@ -115,13 +115,18 @@ void UnsavedUpdates::append(const FrameUpdate& noted) {
   if (appended_bytes_ > kCompactAfter) compact();
 }
 
-void UnsavedUpdates::compact() {
+std::vector<FrameUpdate> UnsavedUpdates::folded_unsaved() const {
   std::map<FrameId, FrameChanges> folded;
   for (const FrameUpdate& u : imported_) folded[u.id].merge(FrameChanges(u.changes));
   for (const FrameUpdate& u : queued_) folded[u.id].merge(FrameChanges(u.changes));
   std::vector<FrameUpdate> left;
   for (auto& [id, changes] : folded)
     if (changes.changes_frame()) left.push_back(FrameUpdate{id, std::move(changes)});
+  return left;
+}
+
+void UnsavedUpdates::compact() {
+  const std::vector<FrameUpdate> left = folded_unsaved();
   close_journal();
   if (Status written = write_journal(journal_, left); !written)
     log()->warn("the catalogue journal {} could not be written again: {}", journal_.string(), written.error());
@@ -163,12 +168,7 @@ void UnsavedUpdates::journal_now() {
   std::lock_guard lock(mutex_);
   journaled_ = true;
   close_journal();
-  std::map<FrameId, FrameChanges> folded;
-  for (const FrameUpdate& u : imported_) folded[u.id].merge(FrameChanges(u.changes));
-  for (const FrameUpdate& u : queued_) folded[u.id].merge(FrameChanges(u.changes));
-  std::vector<FrameUpdate> left;
-  for (auto& [id, changes] : folded)
-    if (changes.changes_frame()) left.push_back(FrameUpdate{id, std::move(changes)});
+  const std::vector<FrameUpdate> left = folded_unsaved();
   if (left.empty()) return;
   if (Status kept = write_journal(journal_, left); kept)
     log()->warn("the program is ended before the catalogue is saved; {} catalogue update{} kept in {} for the next "

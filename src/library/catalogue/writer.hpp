@@ -91,6 +91,8 @@ class UnsavedUpdates {
   void close_journal();
   // The journal written again as the fold of what is still unsaved.
   void compact();
+  // What is still unsaved, one update a frame that any change is left for.
+  std::vector<FrameUpdate> folded_unsaved() const;
 
   std::filesystem::path journal_;
   std::mutex mutex_;

@@ -54,7 +54,9 @@ AppServices AppServices::system() {
   s.spawn_worker = [](std::uint64_t cache_entries, Sender<fs::WorkerReply> results, fs::RepaintRequest repaint) {
     std::unique_ptr<fs::Pipeline> pipeline(new fs::Pipeline(fs::create_pipeline(cache_entries)));
     fs::CacheBudget::share(std::make_shared<fs::CacheBudget>(kWorkerCacheBytes), pipeline->output_caches);
-    return fs::spawn_pipeline_worker(std::move(pipeline), std::move(results), std::move(repaint));
+    auto caches = pipeline->output_caches;
+    return SpawnedWorker{fs::spawn_pipeline_worker(std::move(pipeline), std::move(results), std::move(repaint)),
+                         std::move(caches)};
   };
   s.start_load = [](LoadJob job, imageload::ProgressSender messages,
                     std::shared_ptr<const imageload::CancelFlag> cancel) {

@@ -155,7 +155,7 @@ void App::presets_step(kit::Context& ctx) {
     auto [sender, receiver] = channel<fs::WorkerReply>();
     preset_dock_.preset_thumbs.results = std::move(receiver);
     preset_dock_.preset_thumbs.worker =
-        services_.spawn_worker(1, std::move(sender), [waker = ctx.waker()] { waker.wake(); });
+        services_.spawn_worker(1, std::move(sender), [waker = ctx.waker()] { waker.wake(); }).handle;
   }
   request.id = preset_dock_.preset_thumbs.sent(*next);
   preset_dock_.preset_thumbs.worker->submit(std::move(request));

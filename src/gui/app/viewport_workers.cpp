@@ -382,7 +382,10 @@ void ViewportWorkers::ensure_workers(const RenderScene& s, kit::Context& ctx) {
     if (w->handle) continue;
     auto [sender, receiver] = channel<fs::WorkerReply>();
     w->results = std::move(receiver);
-    w->handle = s.spawn_worker(cache_entries, std::move(sender), [waker = ctx.waker()] { waker.wake(); });
+    SpawnedWorker spawned =
+        s.spawn_worker(cache_entries, std::move(sender), [waker = ctx.waker()] { waker.wake(); });
+    w->handle = std::move(spawned.handle);
+    w->stage_caches = std::move(spawned.stage_caches);
   }
 }
 
@@ -675,7 +678,8 @@ void ViewportWorkers::request_renders(const RenderScene& s, kit::Context& ctx) {
     drag_preview = true;
     released_at.reset();
   }
-  request_context(s, ctx, held);
+  const bool held_by_caches = working_caches_hold_look(s, held);
+  request_context(s, ctx, held, held_by_caches);
   // A level change and missing tiles wait while a button is held or the wheel turns.
   plan_working_level(s, pointer_active(ctx));
   if (std::exchange(draw_first_picture, false)) {
@@ -688,10 +692,24 @@ void ViewportWorkers::request_renders(const RenderScene& s, kit::Context& ctx) {
   if (!held && analysis_wanted && !working_worker.in_flight && working_request_hash == h &&
       analysis_request_hash != h && working_measures_frame(s))
     render_working_again();
-  request_working(s, ctx, held);
+  request_working(s, ctx, held, held_by_caches);
 }
 
-void ViewportWorkers::request_context(const RenderScene& s, kit::Context& ctx, bool held) {
+bool ViewportWorkers::working_caches_hold_look(const RenderScene& s, bool held) const {
+  if (s.look.look_hash(s.dock.hovered_preset) == context_request_hash || working_worker.stage_caches.empty())
+    return false;
+  if (!working_input.input || !working.source || working_input.from != working.source) return false;
+  const auto filters = fs::worker_filter_spectra();
+  if (!filters) return false;
+  // The request that would go now, on the input the worker rendered last.
+  fs::RenderRequest request = request_input(s);
+  request.metering = working_input.metering;
+  request.placement = working_input.placement;
+  if (const auto* placement = reusable_hdr_placement(s, held)) request.hdr_grid = placement->placement;
+  return fs::caches_hold_run(request, *working_input.input, *filters, working_worker.stage_caches);
+}
+
+void ViewportWorkers::request_context(const RenderScene& s, kit::Context& ctx, bool held, bool held_by_caches) {
   const std::uint64_t h = s.look.look_hash(s.dock.hovered_preset);
   const bool required = context_render_required(s, held);
   bool wanted = false;
@@ -699,7 +717,8 @@ void ViewportWorkers::request_context(const RenderScene& s, kit::Context& ctx, b
     if (h != context_request_hash && !required) context_request_hash = h;
     wanted = s.dock.hovered_preset.has_value();
   } else {
-    wanted = s.dock.hovered_preset.has_value() || context_render_wanted(s, held);
+    // A look the working worker still holds comes from there at once.
+    wanted = s.dock.hovered_preset.has_value() || (!held_by_caches && context_render_wanted(s, held));
   }
   if (graded_active) return;
   const auto* hdr = active_hdr(s.look.look.settings);
@@ -763,8 +782,9 @@ void ViewportWorkers::request_context(const RenderScene& s, kit::Context& ctx, b
   context_worker.handle->submit(std::move(request));
 }
 
-void ViewportWorkers::request_working(const RenderScene& s, kit::Context& ctx, bool held) {
+void ViewportWorkers::request_working(const RenderScene& s, kit::Context& ctx, bool held, bool held_by_caches) {
   const std::uint64_t h = s.look.look_hash(s.dock.hovered_preset);
+  if (held_by_caches && h != working_request_hash) working_due = true;
   if (!context_render_wanted(s, held) && h != working_request_hash) working_due = true;
   if (graded_active || s.picture.load_in_flight() || s.dock.hovered_preset || !working_due) return;
   const auto* hdr = active_hdr(s.look.look.settings);

@@ -41,9 +41,16 @@ using Clock = std::chrono::steady_clock;
 
 struct PresetDockState;
 
+// A worker started, and the output caches of its pipeline, one per stage in order (none
+// when the starter does not tell them).
+struct SpawnedWorker {
+  fs::WorkerHandle handle;
+  std::vector<std::shared_ptr<fs::StageCache>> stage_caches;
+};
+
 // Starts a viewport worker with a pipeline of `cache_entries` results per stage.
-using SpawnWorker = std::function<fs::WorkerHandle(std::uint64_t cache_entries, Sender<fs::WorkerReply> results,
-                                                   fs::RepaintRequest repaint)>;
+using SpawnWorker = std::function<SpawnedWorker(std::uint64_t cache_entries, Sender<fs::WorkerReply> results,
+                                                fs::RepaintRequest repaint)>;
 
 // What the viewport's renders read of the rest of the window in a frame, and the meter,
 // progress toast and error stream they report to.
@@ -94,6 +101,8 @@ const RequestSource& request_source(RequestSource& cache, const imageload::Devel
 
 struct ViewportWorker {
   std::optional<fs::WorkerHandle> handle;
+  // What the worker's pipeline holds; read by the cache probe.
+  std::vector<std::shared_ptr<fs::StageCache>> stage_caches;
   Receiver<fs::WorkerReply> results;
   bool in_flight = false;
 };
@@ -275,13 +284,16 @@ struct ViewportWorkers {
   // Required for a reason other than the scopes' analysis.
   bool context_render_required_beyond_scopes(const RenderScene& s, bool held) const;
   bool context_render_wanted(const RenderScene& s, bool held) const;
+  // The look is one the working worker rendered and still holds: the request that would
+  // go for it now finds every stage's result in that worker's caches.
+  bool working_caches_hold_look(const RenderScene& s, bool held) const;
   const StoredHdrPlacement* reusable_hdr_placement(const RenderScene& s, bool held) const;
   fs::RenderRequest request_input(const RenderScene& s) const;
   void take_context_result(const RenderScene& s, kit::Context& ctx, fs::WorkerReply reply);
   void take_working_result(const RenderScene& s, kit::Context& ctx, fs::WorkerReply reply);
   void install_band_analysis(std::optional<BandAnalysisHolder> holder, const fs::RenderResult& result, bool partial);
-  void request_context(const RenderScene& s, kit::Context& ctx, bool held);
-  void request_working(const RenderScene& s, kit::Context& ctx, bool held);
+  void request_context(const RenderScene& s, kit::Context& ctx, bool held, bool held_by_caches);
+  void request_working(const RenderScene& s, kit::Context& ctx, bool held, bool held_by_caches);
   void plan_working_level(const RenderScene& s, bool held);
   // The first planned piece that is neither shown for this look nor asked for last.
   std::optional<TileKey> next_missing_tile(const RenderScene& s, const std::vector<RenderExtent>& pieces) const;

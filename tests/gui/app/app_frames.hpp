@@ -52,6 +52,9 @@ using ::testing::HasSubstr;
 struct FakeWorker {
   Receiver<fs::WorkerMsg> messages;
   Sender<fs::WorkerReply> results;
+  // The pipeline whose caches the window was told of; a test that renders a request
+  // through it fills them as the worker's own render would.
+  std::unique_ptr<fs::Pipeline> pipeline;
 };
 
 struct FakeLoad {
@@ -64,10 +67,12 @@ class AppFrames : public ::testing::Test {
  protected:
   explicit AppFrames(kit::Vec2 screen = {800.0f, 600.0f}) : h(screen) {
     AppServices s;
-    s.spawn_worker = [this](std::uint64_t, Sender<fs::WorkerReply> results, fs::RepaintRequest) {
+    s.spawn_worker = [this](std::uint64_t entries, Sender<fs::WorkerReply> results, fs::RepaintRequest) {
       auto [sender, receiver] = channel<fs::WorkerMsg>();
-      workers.push_back({std::move(receiver), std::move(results)});
-      return fs::WorkerHandle(std::move(sender), std::thread());
+      std::unique_ptr<fs::Pipeline> pipeline(new fs::Pipeline(fs::create_pipeline(entries)));
+      auto caches = pipeline->output_caches;
+      workers.push_back({std::move(receiver), std::move(results), std::move(pipeline)});
+      return SpawnedWorker{fs::WorkerHandle(std::move(sender), std::thread()), std::move(caches)};
     };
     s.start_load = [this](LoadJob job, imageload::ProgressSender messages,
                           std::shared_ptr<const imageload::CancelFlag> cancel) {
@@ -151,6 +156,19 @@ class AppFrames : public ::testing::Test {
     fs::RenderResult result;
     const std::size_t w = request.input->width(), hgt = request.input->height();
     result.output = fs::FrameBytes{image_processing::PictureBytes(w * hgt * 4, 255), hgt, w};
+    result.id = request.id;
+    result.finished_at = std::chrono::steady_clock::now();
+    workers[worker].results.send(std::move(result));
+  }
+
+  // Answers with the request rendered through the worker's pipeline.
+  void render_and_answer(std::size_t worker, const fs::RenderRequest& request) {
+    auto bytes = fs::render_snapshot_bytes(*workers[worker].pipeline, request, request.film_profile,
+                                           request.paper_profile, *fs::worker_filter_spectra(),
+                                           std::make_shared<fs::BufferPool>());
+    ASSERT_TRUE(bytes) << bytes.error();
+    fs::RenderResult result;
+    result.output = std::move(*bytes);
     result.id = request.id;
     result.finished_at = std::chrono::steady_clock::now();
     workers[worker].results.send(std::move(result));

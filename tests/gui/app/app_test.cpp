@@ -370,6 +370,73 @@ TEST_F(AppFrames, OneRequestInFlightPerWorker) {
   EXPECT_EQ(requests(0).size(), 1u) << "the context render catches up with the look";
 }
 
+TEST_F(AppFrames, ALookTheWorkingWorkerHoldsSkipsTheContextRender) {
+  auto sharpen = [&]() -> fs::stages::SharpenSettings& {
+    return *fs::find_settings<fs::stages::SharpenSettings>(app->look_state().look.settings);
+  };
+  // Context renders are answered blank, working renders through the worker's pipeline.
+  auto settle = [&] {
+    for (int i = 0; i < 10; ++i) {
+      auto context = requests(0), working = requests(1);
+      for (auto& r : context) answer(0, *r);
+      for (auto& r : working) render_and_answer(1, *r);
+      frame();
+      if (context.empty() && working.empty() && !app->viewport_workers().context_worker.in_flight &&
+          !app->viewport_workers().working_worker.in_flight)
+        return;
+    }
+    FAIL() << "the renders did not settle";
+  };
+  open_and_settle();
+  // The working worker renders the look without sharpening, then with it.
+  app->viewport_workers().render_working_again();
+  frame();
+  settle();
+  sharpen().enabled = true;
+  app->viewport_workers().last_round_trip = std::chrono::milliseconds(250);
+  frame();
+  ASSERT_EQ(requests(0).size(), 1u) << "a look the working worker never rendered goes to the context worker first";
+  app->viewport_workers().context_worker.in_flight = false;
+  settle();
+
+  struct Case {
+    const char* change;
+    std::function<void()> edit, undo;
+    bool held;
+  };
+  const float red = app->look_state().look.params.white_balance.red;
+  const std::vector<Case> cases{
+      {"sharpening off again", [&] { sharpen().enabled = false; }, [&] { sharpen().enabled = true; }, true},
+      {"a sharpening amount never rendered", [&] { sharpen().amount = 0.9f; }, [&] { sharpen().amount = 0.7f; },
+       false},
+      {"a white balance never rendered", [&] { app->look_state().look.params.white_balance.red = red * 1.25f; },
+       [&] { app->look_state().look.params.white_balance.red = red; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    c.edit();
+    app->viewport_workers().last_round_trip = std::chrono::milliseconds(250);
+    frame();
+    const auto context = requests(0), working = requests(1);
+    if (c.held) {
+      EXPECT_TRUE(context.empty()) << "the look comes from the working worker's caches";
+      ASSERT_EQ(working.size(), 1u) << "at once";
+      EXPECT_EQ(working[0]->id, app->look_state().generation);
+      render_and_answer(1, *working[0]);
+      for (int i = 0; i < 3; ++i) frame();
+      EXPECT_TRUE(requests(0).empty()) << "no context render follows the working one";
+    } else {
+      EXPECT_EQ(context.size(), 1u) << "the context render goes first";
+      EXPECT_TRUE(working.empty());
+      for (const auto& r : context) answer(0, *r);
+    }
+    settle();
+    c.undo();
+    frame();
+    settle();
+  }
+}
+
 TEST_F(AppFrames, ResultsOfAnEarlierPictureAreDropped) {
   app->open_frame(dir / "a.dng");
   finish_load(0, 600, 400);

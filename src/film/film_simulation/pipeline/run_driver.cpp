@@ -152,6 +152,21 @@ std::uint64_t whole_ms(std::chrono::nanoseconds d) {
 
 }  // namespace
 
+std::uint64_t run_input_key(const RunContext& run, const StageImage& input) {
+  return input_key({.height = input.height(),
+                    .width = input.width(),
+                    .placement = run.placement,
+                    .channel_gains = run.channel_gains,
+                    .auto_exposure_ev = run.auto_exposure_ev,
+                    .film_stock = run.film_stock,
+                    .paper_stock = run.paper_stock,
+                    .hdr_generation = run.hdr_generation(),
+                    .picture_identity = input.identity(),
+                    .scene_light = run.scene_light,
+                    .filter_values = run.filter_values,
+                    .filter_set = filter_set_fingerprint(run.filter_spectra.get())});
+}
+
 Result<RunResult> run_stages(Pipeline& p, const RunContext& run, ImagePtr input, FinishMode mode) {
   if (run.gpu && !run.gpu->takes_frame(input->width(), input->height())) {
     RunContext on_host = run;
@@ -174,18 +189,7 @@ Result<RunResult> run_stages(Pipeline& p, const RunContext& run, ImagePtr input,
     }
   }
 
-  std::uint64_t key = input_key({.height = input->height(),
-                                 .width = input->width(),
-                                 .placement = run.placement,
-                                 .channel_gains = run.channel_gains,
-                                 .auto_exposure_ev = run.auto_exposure_ev,
-                                 .film_stock = run.film_stock,
-                                 .paper_stock = run.paper_stock,
-                                 .hdr_generation = run.hdr_generation(),
-                                 .picture_identity = input->identity(),
-                                 .scene_light = run.scene_light,
-                                 .filter_values = run.filter_values,
-                                 .filter_set = filter_set_fingerprint(run.filter_spectra.get())});
+  std::uint64_t key = run_input_key(run, *input);
   // Without a device the run holds the input only as its current image.
   if (!gpu) input.reset();
 

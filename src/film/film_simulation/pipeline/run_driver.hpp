@@ -55,6 +55,10 @@ struct RunResult {
   std::vector<StageTiming> timings;
 };
 
+// The key a run of `input` under `run` starts its chain from; each stage's output is
+// cached under its record's cache_key of the key before it.
+std::uint64_t run_input_key(const RunContext& run, const StageImage& input);
+
 // "Processing cancelled" when the run's cancel flag is set before a step. A frame the
 // run's device does not take runs on the host. An input handed over by its only holder
 // may be computed in place by the first stage that runs, and each stage's input frame is

@@ -12,6 +12,7 @@
 #include "film_simulation/film/couplers.hpp"
 #include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/core/fingerprint.hpp"
+#include "film_simulation/core/stage_cache.hpp"
 #include "film_simulation/print/enlarger.hpp"
 #include "film_simulation/print/neutral_filters.hpp"
 #include "film_simulation/print/print_references.hpp"
@@ -142,6 +143,28 @@ std::shared_ptr<GpuContext> process_gpu_context() {
   return slot.gpu;
 }
 
+namespace {
+
+// A request that names no picture size renders its input as the whole picture.
+Placement run_placement(const RenderRequest& request, std::uint64_t width, std::uint64_t height) {
+  if (request.placement.full_width != 0 && request.placement.full_height != 0) return request.placement;
+  return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 0, 0};
+}
+
+std::array<float, 3> run_channel_gains(const settings::RenderParams& params) {
+  const auto& wb = params.white_balance;
+  const spectral::Vec3 gains = spectral::gains_from_temperature_tint(wb.temperature_k, wb.tint);
+  return {gains[0] * wb.red, gains[1] * wb.green, gains[2] * wb.blue};
+}
+
+float run_auto_exposure(const ExposureSettings& exposure, const RenderRequest& request,
+                        const std::array<float, 3>& gains) {
+  return exposure.enable_auto && request.metering ? compute_autoexposure(*request.metering, exposure.auto_method, gains)
+                                                  : 0.0f;
+}
+
+}  // namespace
+
 Result<RunContext> prepare_run(Pipeline& pipeline, const RenderRequest& request, const StageImage& input,
                                const ProfilePtr& film_in, const ProfilePtr& paper_in,
                                const std::shared_ptr<const FilterSpectra>& filters,
@@ -170,10 +193,7 @@ Result<RunContext> prepare_run(Pipeline& pipeline, const RenderRequest& request,
   auto paper = std::make_shared<const film_data::Profile>(developed_profile(*paper_in, NEUTRAL_CHEMISTRY));
   const bool film_positive = is_positive(*film);
 
-  // A request that names no picture size renders its input as the whole picture.
-  Placement placement = request.placement;
-  if (placement.full_width == 0 || placement.full_height == 0)
-    placement = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 0, 0};
+  const Placement placement = run_placement(request, width, height);
   const std::uint32_t longer = std::max(placement.full_width, placement.full_height);
 
   RunContext run;
@@ -259,12 +279,8 @@ Result<RunContext> prepare_run(Pipeline& pipeline, const RenderRequest& request,
   for (auto& s : pipeline.stages) s->set_cache_enabled(caching);
   if (!caching) pipeline.clear_caches();
 
-  const auto& wb = params.white_balance;
-  const spectral::Vec3 gains = spectral::gains_from_temperature_tint(wb.temperature_k, wb.tint);
-  run.channel_gains = {gains[0] * wb.red, gains[1] * wb.green, gains[2] * wb.blue};
-  run.auto_exposure_ev = exposure.enable_auto && request.metering
-                             ? compute_autoexposure(*request.metering, exposure.auto_method, run.channel_gains)
-                             : 0.0f;
+  run.channel_gains = run_channel_gains(params);
+  run.auto_exposure_ev = run_auto_exposure(exposure, request, run.channel_gains);
 
   run.film_stock = params.film_stock;
   run.paper_stock = params.paper_stock;
@@ -292,6 +308,51 @@ Result<RunContext> prepare_run(Pipeline& pipeline, const RenderRequest& request,
   run.cancel = request.cancel;
   run.progress = request.progress;
   return run;
+}
+
+std::optional<std::uint64_t> planned_input_key(const RenderRequest& request, const StageImage& input,
+                                               const std::shared_ptr<const FilterSpectra>& filters) {
+  const SettingsList& records = request.snapshot.records();
+  const auto* exposure = find_settings<ExposureSettings>(records);
+  const auto* enlarger = find_settings<EnlargerSettings>(records);
+  const auto* spectral = find_settings<SpectralSettings>(records);
+  const auto* scanner = find_settings<ScannerSettings>(records);
+  if (!exposure || !enlarger || !spectral || !scanner || !request.film_profile || !request.paper_profile)
+    return std::nullopt;
+  // The run names and balances the scene light, and measures the print's black and white
+  // levels (which change the enlarger's print exposure), remembering what it found.
+  if (spectral->scene_light) return std::nullopt;
+  if (enlarger->route == NegativeOutput::Print && (scanner->correct_black || scanner->correct_white))
+    return std::nullopt;
+
+  const auto& params = request.params;
+  const auto [height, width] = input_size(input);
+  RunContext run;
+  run.placement = run_placement(request, width, height);
+  run.channel_gains = run_channel_gains(params);
+  run.auto_exposure_ev = run_auto_exposure(*exposure, request, run.channel_gains);
+  run.film_stock = params.film_stock;
+  run.paper_stock = params.paper_stock;
+  run.filter_values = lookup_neutral_filters(params.paper_stock, enlarger->enlarger_illuminant, params.film_stock);
+  run.filter_spectra = filters;
+  run.hdr_grid = request.hdr_grid;
+  return run_input_key(run, input);
+}
+
+bool caches_hold_run(const RenderRequest& request, const StageImage& input,
+                     const std::shared_ptr<const FilterSpectra>& filters,
+                     std::span<const std::shared_ptr<StageCache>> caches) {
+  const SettingsList& records = request.snapshot.records();
+  if (caches.size() != records.size() || !request.params.performance.enable_cache || !request.keep_outputs)
+    return false;
+  const auto key = planned_input_key(request, input, filters);
+  if (!key) return false;
+  std::uint64_t k = *key;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    k = records[i]->cache_key(k);
+    if (!records[i]->is_identity() && !(caches[i] && caches[i]->contains(k))) return false;
+  }
+  return true;
 }
 
 namespace {

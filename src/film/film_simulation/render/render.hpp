@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -86,6 +87,22 @@ Result<RunContext> prepare_run(Pipeline& pipeline, const RenderRequest& request,
                                const ProfilePtr& film, const ProfilePtr& paper,
                                const std::shared_ptr<const FilterSpectra>& filters,
                                const std::shared_ptr<BufferPool>& pool);
+
+// The key the run of `request` on `input` starts its chain from (run_input_key of the
+// run prepare_run makes), told without running anything; none when only the run can
+// tell it: a scene light (the run names and balances it) or the print's black and white
+// levels measured (they change the enlarger's print exposure), or no profiles.
+std::optional<std::uint64_t> planned_input_key(const RenderRequest& request, const StageImage& input,
+                                               const std::shared_ptr<const FilterSpectra>& filters);
+
+// Whether a pipeline with these output caches (one per stage, in order) holds every
+// result a stage computes in the run of `request` on `input`: each record of the
+// snapshot is an identity or its key in the chain from planned_input_key is held
+// (StageCache::contains, which leaves the recency order alone). False when the key
+// cannot be told, the caches are not one per record, or the run caches nothing.
+bool caches_hold_run(const RenderRequest& request, const StageImage& input,
+                     const std::shared_ptr<const FilterSpectra>& filters,
+                     std::span<const std::shared_ptr<StageCache>> caches);
 
 // The temperature's label, or, when `hold` and a name was recorded for the film, paper
 // and lamp, that name. Records what it returns.

@@ -135,15 +135,25 @@ void WorkerHandle::submit(RenderRequest request) const {
   sender_.send(worker_msg::Render{std::make_unique<RenderRequest>(std::move(request))});
 }
 
+Result<std::shared_ptr<const FilterSpectra>> worker_filter_spectra() {
+  static const Result<std::shared_ptr<const FilterSpectra>> made =
+      []() -> Result<std::shared_ptr<const FilterSpectra>> {
+    auto spectra = make_filter_spectra(false);
+    if (!spectra) return fail(spectra.error());
+    return std::make_shared<const FilterSpectra>(std::move(*spectra));
+  }();
+  return made;
+}
+
 void worker_loop(std::unique_ptr<Pipeline> pipeline, Receiver<WorkerMsg> messages, Sender<WorkerReply> results,
                  RepaintRequest repaint) {
-  auto spectra = make_filter_spectra(false);
+  auto spectra = worker_filter_spectra();
   if (!spectra) {
     std::cerr << fmt::format("Failed to load embedded dichroic filters: {}\n", spectra.error());
     return;
   }
-  WorkerState w{std::move(pipeline), std::move(results), std::move(repaint),
-                std::make_shared<const FilterSpectra>(std::move(*spectra)), std::make_shared<BufferPool>()};
+  WorkerState w{std::move(pipeline), std::move(results), std::move(repaint), std::move(*spectra),
+                std::make_shared<BufferPool>()};
 
   while (auto message = messages.recv()) {
     if (auto* render = std::get_if<worker_msg::Render>(&*message)) {

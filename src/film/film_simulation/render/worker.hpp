@@ -88,6 +88,10 @@ class WorkerHandle {
   std::thread thread_;
 };
 
+// The embedded head curves every worker prints with, made once for the process; the
+// error of that attempt when they do not load.
+Result<std::shared_ptr<const FilterSpectra>> worker_filter_spectra();
+
 // Starts the thread "pipeline-worker" running worker_loop.
 WorkerHandle spawn_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Sender<WorkerReply> results, RepaintRequest repaint);
 

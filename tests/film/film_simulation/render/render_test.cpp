@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "film_simulation/film/chemistry.hpp"
 #include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/render_fixture.hpp"
+#include "film_simulation/render/worker.hpp"
 #include "film_simulation/scan/autoexposure.hpp"
 #include "film_simulation/scan/calibrations.hpp"
 #include "spectral/white_balance.hpp"
@@ -149,6 +151,77 @@ TEST(RenderSnapshot, CachesAnswerARepeatAndAreEmptiedWhenSwitchedOff) {
   ASSERT_TRUE(render_snapshot_bytes(*probes.pipeline, r, stocks.film, stocks.paper, no_filters(), pool));
   EXPECT_EQ(spectral.runs, 2);
   for (const auto& stage : probes.pipeline->stages) EXPECT_EQ(stage->output_cache_bytes(), 0u) << stage->name();
+}
+
+// A render's stage results are told held from the request alone, before it is sent,
+// exactly when the run of that request would find each of them in the caches.
+TEST(RenderSnapshot, TheCachesHoldARunWhoseEveryResultTheyKeep) {
+  const Stocks stocks;
+  auto probes = make_probe_pipeline();
+  auto pool = std::make_shared<BufferPool>();
+  const auto filters = worker_filter_spectra();
+  ASSERT_TRUE(filters) << filters.error();
+  const ImagePtr input = grey_image(8, 6, 0.18f);
+  auto metering = [](float v) {
+    HostFrame f = HostFrame::zeros(40, 30);
+    for (float& x : f.values()) x = v;
+    return std::make_shared<const HostFrame>(std::move(f));
+  };
+  const auto first_metering = metering(0.184f);
+  auto request = [&] {
+    RenderRequest r = grey_request(*probes.pipeline);
+    r.input = input;
+    r.film_profile = stocks.film;
+    r.paper_profile = stocks.paper;
+    r.metering = first_metering;
+    r.placement = {16, 12, 4, 2};
+    edit_snapshot<stages::ExposureSettings>(r, [](auto& e) { e.enable_auto = true; });
+    edit_snapshot<stages::SharpenSettings>(r, [](auto& e) { e.enabled = true; });
+    return r;
+  };
+  auto held = [&](const RenderRequest& r, const std::shared_ptr<const FilterSpectra>& with) {
+    return caches_hold_run(r, *r.input, with, probes.pipeline->output_caches);
+  };
+  const RenderRequest rendered = request();
+  EXPECT_FALSE(held(rendered, *filters)) << "nothing rendered yet";
+  ASSERT_TRUE(render_snapshot_bytes(*probes.pipeline, rendered, stocks.film, stocks.paper, *filters, pool));
+  EXPECT_TRUE(held(rendered, *filters));
+  const int runs = probes.probe<stages::SharpenSettings>().runs;
+
+  struct Case {
+    const char* change;
+    std::function<void(RenderRequest&)> edit;
+    bool held;
+  };
+  const std::vector<Case> cases{
+      {"the same look", [](RenderRequest&) {}, true},
+      {"sharpening off: the stages before it hold the rest", [](RenderRequest& r) {
+         edit_snapshot<stages::SharpenSettings>(r, [](auto& e) { e.enabled = false; });
+       }, true},
+      {"another sharpening amount", [](RenderRequest& r) {
+         edit_snapshot<stages::SharpenSettings>(r, [](auto& e) { e.amount = 0.2f; });
+       }, false},
+      {"another metered exposure", [&](RenderRequest& r) { r.metering = metering(0.092f); }, false},
+      {"another white balance", [](RenderRequest& r) { r.params.white_balance.red = 1.1f; }, false},
+      {"another place in the picture", [](RenderRequest& r) { r.placement.x0 = 5; }, false},
+      {"a new picture of the same pixels", [](RenderRequest& r) { r.input = grey_image(8, 6, 0.18f); }, false},
+      {"another paper", [](RenderRequest& r) {
+         r.params.paper_stock = "fujifilm_crystal_archive_typeii";
+         r.paper_profile = library_profile(r.params.paper_stock);
+       }, false},
+      {"the cache switched off", [](RenderRequest& r) { r.params.performance.enable_cache = false; }, false},
+      {"nothing kept by the run", [](RenderRequest& r) { r.keep_outputs = false; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    RenderRequest r = request();
+    c.edit(r);
+    EXPECT_EQ(held(r, *filters), c.held);
+  }
+  EXPECT_FALSE(held(rendered, nullptr)) << "printed through other filters";
+  EXPECT_EQ(probes.probe<stages::SharpenSettings>().runs, runs) << "telling runs nothing";
+  ASSERT_TRUE(render_snapshot_bytes(*probes.pipeline, rendered, stocks.film, stocks.paper, *filters, pool));
+  EXPECT_EQ(probes.probe<stages::SharpenSettings>().runs, runs) << "the run held is answered from the caches";
 }
 
 // A render whose request is handed over whole, with an input that nothing else holds and

@@ -26,9 +26,16 @@ void card_outline(const kit::Painter& painter, kit::Rect rect, kit::CornerRadius
 
 void paint_scroll_fade(const kit::Painter& painter, kit::Rect rect) {
   const kit::Color32 panel = gray_by_palette(0xd6, 0x0b);
+  // Flat bands of falling strength: the renderer interpolates straight colours, so a
+  // gradient to transparent black would darken the panel colour on its way down.
+  constexpr int kBands = 8;
+  const float band = theme::metric(&theme::Metrics::row_gap) / kBands;
   kit::Mesh fade;
-  fade.add_rect({rect.min, {rect.max.x, rect.min.y + theme::metric(&theme::Metrics::row_gap)}}, panel, panel,
-                kit::kTransparent, kit::kTransparent);
+  for (int i = 0; i < kBands; ++i) {
+    const kit::Color32 c = panel.gamma_multiply(static_cast<float>(kBands - i) / kBands);
+    const float top = rect.min.y + band * static_cast<float>(i);
+    fade.add_rect({{rect.min.x, top}, {rect.max.x, top + band}}, c, c, c, c);
+  }
   painter.mesh(fade);
 }
 

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -28,5 +29,13 @@ void* allocate_large_block(std::size_t bytes) {
 }
 
 void free_large_block(void* block) noexcept { std::free(block); }
+
+void advise_huge_pages(void* block, std::size_t bytes) noexcept {
+  if (bytes < kHugeFrom) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage;
+  const std::uintptr_t last = (start + bytes) / kHugePage * kHugePage;
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 }  // namespace talvane

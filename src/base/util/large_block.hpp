@@ -14,6 +14,10 @@ namespace talvane {
 void* allocate_large_block(std::size_t bytes);
 void free_large_block(void* block) noexcept;
 
+// For a block of 8 MiB or more allocated elsewhere, before its first touch: the whole
+// huge pages inside it advised onto huge pages, as allocate_large_block advises its own.
+void advise_huge_pages(void* block, std::size_t bytes) noexcept;
+
 // A vector allocator over these blocks whose value-initialisation (vector(n), resize)
 // leaves the elements as they are; copies still copy. Every user writes each element
 // before reading it.

@@ -22,6 +22,7 @@
 
 #include "raw_processing/raw_processing.hpp"
 #include "util/assert.hpp"
+#include "util/large_block.hpp"
 #include "util/regular_file.hpp"
 
 namespace talvane::librawload {
@@ -175,6 +176,8 @@ class HookedLibRaw final : public LibRaw {
     const std::uint64_t row_bytes = width * 2;
     const std::uint64_t offset = static_cast<std::uint64_t>(u.data_offset);
     const std::uint16_t* curve = imgdata.color.curve;
+    // LibRaw's buffer is fresh from malloc: on huge pages its first touch costs a fraction.
+    advise_huge_pages(raw, height * row_bytes);
     bool linear = true;
     for (std::uint32_t v = 0; v < 0x10000 && linear; ++v) linear = curve[v] == v;
     std::atomic<bool> short_read{false};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -204,16 +205,19 @@ InpaintVotes inpaint_votes(std::span<const float> plane, std::int64_t width, std
   return votes_of(blown_masks(plane, width, height, pattern, clip), plane, width, height, pattern, clip);
 }
 
-image_processing::Plane inpaint(std::span<const float> plane, std::int64_t width, std::int64_t height,
-                           std::uint8_t pattern, const std::array<float, 3>& clip) {
+image_processing::Plane inpaint(image_processing::Plane plane, std::int64_t width, std::int64_t height,
+                                std::uint8_t pattern, const std::array<float, 3>& clip) {
   auto colour = [&](std::int64_t r, std::int64_t c) {
     return cfa::Pattern::colour_at(pattern, static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(c));
   };
   auto at = [&](std::int64_t r, std::int64_t c) { return static_cast<std::size_t>(r * width + c); };
   const std::array<float, 3> offset = inpaint_votes(plane, width, height, pattern, clip).offset;
 
-  image_processing::Plane out = image_processing::copied_plane(plane);
+  // Every estimate reads the photosites as they came: each row's rebuilt values are kept
+  // aside and written once all are made.
+  std::vector<std::vector<std::pair<std::size_t, float>>> rebuilt(static_cast<std::size_t>(height));
   rows_in_parallel(height, [&](std::int64_t row) {
+    auto& into = rebuilt[static_cast<std::size_t>(row)];
     for (std::int64_t col = 0; col < width; ++col) {
       const unsigned k = colour(row, col);
       const float v = plane[at(row, col)];
@@ -221,10 +225,18 @@ image_processing::Plane inpaint(std::span<const float> plane, std::int64_t width
       const Rgb rgb = crude(plane, width, height, pattern, row, col);
       const float e = 0.5f * others(rgb, static_cast<int>(k)) + offset[k];
       const float cube = e * e * e;
-      out[at(row, col)] = std::fmin(std::fmax(v, cube), 1.0f);  // a NaN on either side gives way
+      into.emplace_back(at(row, col), std::fmin(std::fmax(v, cube), 1.0f));  // a NaN on either side gives way
     }
   });
-  return out;
+  rows_in_parallel(height, [&](std::int64_t row) {
+    for (const auto& [i, v] : rebuilt[static_cast<std::size_t>(row)]) plane[i] = v;
+  });
+  return plane;
+}
+
+image_processing::Plane inpaint(std::span<const float> plane, std::int64_t width, std::int64_t height,
+                                std::uint8_t pattern, const std::array<float, 3>& clip) {
+  return inpaint(image_processing::copied_plane(plane), width, height, pattern, clip);
 }
 
 }  // namespace talvane::highlights

@@ -45,6 +45,9 @@ InpaintVotes inpaint_votes(std::span<const float> plane, std::int64_t width, std
 // 1. `plane` is width x height balanced photosites of layout `pattern`.
 image_processing::Plane inpaint(std::span<const float> plane, std::int64_t width, std::int64_t height,
                            std::uint8_t pattern, const std::array<float, 3>& clip);
+// The same, rebuilt in the plane itself.
+image_processing::Plane inpaint(image_processing::Plane plane, std::int64_t width, std::int64_t height,
+                                std::uint8_t pattern, const std::array<float, 3>& clip);
 
 inline constexpr float kDarkFloor = 0.1f;        // HL_DARK_FLOOR
 inline constexpr std::uint32_t kMinCandidates = 50;  // HL_MIN_CANDIDATES

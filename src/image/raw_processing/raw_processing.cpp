@@ -573,7 +573,7 @@ Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& w
       out[col] = std::clamp(v, 0.0f, site.ceiling);
     }
   });
-  if (mode == 2) return highlights::inpaint(plane, w, h, mosaic.pattern, clip_levels(gain));
+  if (mode == 2) return highlights::inpaint(std::move(plane), w, h, mosaic.pattern, clip_levels(gain));
   return plane;
 }
 

@@ -6,13 +6,13 @@
 #include "spectral/color_matching.hpp"
 #include "util/assert.hpp"
 
-namespace talvane::gamut {
+namespace talvane::spectral {
 namespace {
 
 constexpr std::size_t LOCUS_BANDS = 65;  // 380-700 nm
 
 std::vector<Chromaticity> build_locus() {
-  const spectral::BandTable cmf = spectral::cie1931_cmfs();
+  const BandTable cmf = cie1931_cmfs();
   std::vector<Chromaticity> points;
   points.reserve(LOCUS_BANDS + 1);
   for (std::size_t i = 0; i < LOCUS_BANDS; ++i) {
@@ -51,4 +51,4 @@ std::vector<float> distance_to_locus(Chromaticity centre, std::span<const Chroma
   return out;
 }
 
-}  // namespace talvane::gamut
+}  // namespace talvane::spectral

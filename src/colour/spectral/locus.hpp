@@ -6,9 +6,8 @@
 #include "spectral/matrix.hpp"
 #include "util/lazy.hpp"
 
-namespace talvane::gamut {
+namespace talvane::spectral {
 
-using spectral::Chromaticity;
 
 // 380-700 nm in 5 nm steps from the colour-matching functions, then the first point
 // again, so that the last edge closes the polygon along the line of purples (66 points).
@@ -19,4 +18,4 @@ extern const Lazy<std::vector<Chromaticity>> SPECTRAL_LOCUS;
 // direction that meets no edge ends the program.
 std::vector<float> distance_to_locus(Chromaticity centre, std::span<const Chromaticity> directions);
 
-}  // namespace talvane::gamut
+}  // namespace talvane::spectral

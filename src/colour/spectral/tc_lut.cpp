@@ -69,7 +69,7 @@ std::vector<Chromaticity> build_smoothed_locus() {
     const float theta = static_cast<float>(k) * 6.2831855f * 0.0009765625f;
     directions[k] = {std::cos(theta), std::sin(theta)};
   }
-  const std::vector<float> radii = gamut::distance_to_locus(c, directions);
+  const std::vector<float> radii = distance_to_locus(c, directions);
   const std::vector<double> smoothed = smooth_radii(radii);
   double scale = std::numeric_limits<double>::infinity();
   for (std::size_t k = 0; k < radii.size(); ++k) {
@@ -218,7 +218,7 @@ Chromaticity compress_toward_locus(Chromaticity p, Chromaticity centre, float th
   if (dist < 1e-9f) return p;
   const float ux = dx / dist, uy = dy / dist;
 
-  const std::vector<Chromaticity>& boundary = smoothed ? *SMOOTHED_LOCUS : *gamut::SPECTRAL_LOCUS;
+  const std::vector<Chromaticity>& boundary = smoothed ? *SMOOTHED_LOCUS : *SPECTRAL_LOCUS;
   float nearest = std::numeric_limits<float>::infinity();
   for (std::size_t k = 0; k + 1 < boundary.size(); ++k) {
     const Chromaticity a = boundary[k], b = boundary[k + 1];

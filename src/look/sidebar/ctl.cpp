@@ -326,23 +326,7 @@ bool Ctl::draw_slider(ControlId id, float& value, const SliderSpec& spec, float 
 
 bool Ctl::slider(ModuleId module, std::uint8_t index, float& value, const SliderSpec& spec, float default_value,
                  std::string_view reason) {
-  const ControlId id = ControlId::of(module, index);
-  const auto op = lookup(id);
-  if (!op) return false;
-  switch (op->kind) {
-    case OpKind::Num: {
-      const auto v = finite_num(id, *op);
-      if (!v) return false;
-      value = *v;
-      return true;
-    }
-    case OpKind::Flag:
-    case OpKind::Choice: wrong_kind(id, SpecKind::Slider, *op);
-    case OpKind::Spec: add_slider_spec(id, spec, value, default_value); return false;
-    case OpKind::Draw: return draw_slider(id, value, spec, default_value, reason);
-    case OpKind::Skip: return false;
-  }
-  return false;
+  return number_slider(module, index, value, default_value, spec, reason, [](float v) { return v; });
 }
 
 bool Ctl::switch_(ModuleId module, std::uint8_t index, std::string_view label, bool& value) {

@@ -314,30 +314,7 @@ class Ctl {
   template <class U>
   bool whole_slider(ModuleId module, std::uint8_t index, U& value, U default_value, const SliderSpec& spec,
                     std::string_view reason = {}) {
-    const ControlId id = ControlId::of(module, index);
-    const auto op = lookup(id);
-    if (!op) return false;
-    switch (op->kind) {
-      case OpKind::Num: {
-        const auto v = finite_num(id, *op);
-        if (!v) return false;
-        value = rounded_whole<U>(*v);
-        return true;
-      }
-      case OpKind::Flag:
-      case OpKind::Choice: wrong_kind(id, SpecKind::Slider, *op);
-      case OpKind::Spec:
-        add_slider_spec(id, spec, static_cast<float>(value), static_cast<float>(default_value));
-        return false;
-      case OpKind::Draw: {
-        float v = static_cast<float>(value);
-        if (!draw_slider(id, v, spec, static_cast<float>(default_value), reason)) return false;
-        value = rounded_whole<U>(v);
-        return true;
-      }
-      case OpKind::Skip: return false;
-    }
-    return false;
+    return number_slider(module, index, value, default_value, spec, reason, [](float v) { return rounded_whole<U>(v); });
   }
   // A slider over a one-byte whole number (held to 0..255, beyond the slider's range),
   // which a reason can disable.
@@ -487,6 +464,36 @@ class Ctl {
   static constexpr float UNCURATABLE = 0.25f;  // rows that cannot be curated
 
  private:
+  // A slider over a stored number of type U: an applied or dragged float becomes U
+  // through `store`; the description carries floats.
+  template <class U, class Store>
+  bool number_slider(ModuleId module, std::uint8_t index, U& value, U default_value, const SliderSpec& spec,
+                     std::string_view reason, Store store) {
+    const ControlId id = ControlId::of(module, index);
+    const auto op = lookup(id);
+    if (!op) return false;
+    switch (op->kind) {
+      case OpKind::Num: {
+        const auto v = finite_num(id, *op);
+        if (!v) return false;
+        value = store(*v);
+        return true;
+      }
+      case OpKind::Flag:
+      case OpKind::Choice: wrong_kind(id, SpecKind::Slider, *op);
+      case OpKind::Spec:
+        add_slider_spec(id, spec, static_cast<float>(value), static_cast<float>(default_value));
+        return false;
+      case OpKind::Draw: {
+        float v = static_cast<float>(value);
+        if (!draw_slider(id, v, spec, static_cast<float>(default_value), reason)) return false;
+        value = store(v);
+        return true;
+      }
+      case OpKind::Skip: return false;
+    }
+    return false;
+  }
   Ctl(Mode mode, std::span<const ApplyEntry> entries, DrawArea* area);
   bool choice_impl(ControlId id, SpecKind kind, std::string_view label, std::span<const std::string_view> options,
                    std::span<const std::uint8_t> table, std::uint8_t& stored, std::span<const std::string_view> icons,

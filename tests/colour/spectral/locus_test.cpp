@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace talvane::gamut {
+namespace talvane::spectral {
 namespace {
 
 constexpr Chromaticity D65{0.3127f, 0.3290f};
@@ -55,4 +55,4 @@ TEST(SpectralLocusDeathTest, ARayThatMeetsNothingEndsTheProgram) {
 }
 
 }  // namespace
-}  // namespace talvane::gamut
+}  // namespace talvane::spectral

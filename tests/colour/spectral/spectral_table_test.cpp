@@ -147,7 +147,7 @@ TEST(SmoothedLocus, IsAClosedPolygonOnOrInsideTheSpectralLocus) {
     directions.push_back({dx / r, dy / r});
     reach.push_back(r);
   }
-  const std::vector<float> locus = gamut::distance_to_locus(COMPRESSION_CENTRE, directions);
+  const std::vector<float> locus = distance_to_locus(COMPRESSION_CENTRE, directions);
   float lowest = 1.0f, highest = 0.0f;
   for (std::size_t k = 0; k < reach.size(); ++k) {
     lowest = std::min(lowest, reach[k] / locus[k]);
@@ -161,7 +161,7 @@ TEST(SmoothedLocus, IsAClosedPolygonOnOrInsideTheSpectralLocus) {
 TEST(CompressTowardLocus, KeepsInnerPointsAndBoundsOuterOnes) {
   const Chromaticity c = COMPRESSION_CENTRE;
   const Chromaticity directions[] = {{0.6f, 0.8f}, {1.0f, 0.0f}, {-0.8f, -0.6f}, {0.0f, -1.0f}};
-  const std::vector<float> locus = gamut::distance_to_locus(c, directions);
+  const std::vector<float> locus = distance_to_locus(c, directions);
   const float fractions[] = {0.0f, 0.3f, 0.815f, 0.82f, 0.9f, 1.0f, 1.5f, 5.0f, 40.0f};
   for (std::size_t d = 0; d < std::size(directions); ++d) {
     float previous = 0.0f;
@@ -211,7 +211,7 @@ TEST(TcRemap, MovesOnlyNodesBeyondTheThreshold) {
     const float bx = before.x - c.x, by = before.y - c.y, ax = after.x - c.x, ay = after.y - c.y;
     const float dist = std::hypot(ax, ay);
     const Chromaticity ray{ax / dist, ay / dist};
-    const float locus = gamut::distance_to_locus(c, std::span(&ray, 1))[0];
+    const float locus = distance_to_locus(c, std::span(&ray, 1))[0];
     EXPECT_LT(dist, std::hypot(bx, by));
     EXPECT_LT(dist, locus);
     EXPECT_GT(dist, COMPRESSION_THRESHOLD * 0.5f * locus);

@@ -67,6 +67,23 @@ FrameUpdate rating_update(FrameId id, Rating rating) {
   return {id, std::move(c)};
 }
 
+// In a forked child: opens the catalogue with picture 0 stored (One, look 1), locks its
+// database from another store and sends `count` ratings of Three through a writer; `then`
+// ends the child.
+[[noreturn]] void rate_while_locked(const fs::path& folder, const fs::path& file, std::uint64_t count,
+                                    const std::function<void(CatalogueWriter&)>& then) {
+  std::shared_ptr<Catalogue> catalogue =
+      Catalogue::open_in(folder, StoreOptions{std::chrono::milliseconds(50)}).catalogue;
+  if (!catalogue) ::_exit(3);
+  if (!store_frames(*catalogue, Frames{{id_of(0), frame_of(Rating::One, look_with(1))}})) ::_exit(5);
+  RawStore other(file);
+  other.hold_write_lock();
+  CatalogueWriter writer(catalogue, WriterOptions{std::chrono::milliseconds(5), std::chrono::milliseconds(20)});
+  for (std::uint64_t i = 0; i < count; ++i) writer.send(rating_update(id_of(i), Rating::Three));
+  then(writer);
+  ::_exit(2);
+}
+
 TEST_F(CatalogueTest, ARecordCarryingNothingIsRemoved) {
   std::shared_ptr<Catalogue> catalogue = open();
   const FrameId a = id_of(1), b = id_of(2);
@@ -251,19 +268,12 @@ TEST_F(CatalogueTest, ASecondCloseSignalJournalsWhatIsNotYetWritten) {
   const pid_t child = ::fork();
   if (child == 0) {
     const CloseSignals signals([] {});
-    std::shared_ptr<Catalogue> catalogue =
-        Catalogue::open_in(folder, StoreOptions{std::chrono::milliseconds(50)}).catalogue;
-    if (!catalogue) ::_exit(3);
-    if (!store_frames(*catalogue, Frames{{id_of(0), frame_of(Rating::One, look_with(1))}})) ::_exit(5);
-    RawStore other(file);
-    other.hold_write_lock();
-    CatalogueWriter writer(catalogue, WriterOptions{std::chrono::milliseconds(5), std::chrono::milliseconds(20)});
-    for (std::uint64_t i = 0; i < count; ++i) writer.send(rating_update(id_of(i), Rating::Three));
-    ::kill(::getpid(), SIGTERM);
-    if (!eventually([&] { return signals.requested(); })) ::_exit(4);
-    ::kill(::getpid(), SIGTERM);
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    ::_exit(2);
+    rate_while_locked(folder, file, count, [&](CatalogueWriter&) {
+      ::kill(::getpid(), SIGTERM);
+      if (!eventually([&] { return signals.requested(); })) ::_exit(4);
+      ::kill(::getpid(), SIGTERM);
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+    });
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -283,17 +293,10 @@ TEST_F(CatalogueTest, AProgramKilledWhileTheCatalogueIsBusyKeepsEveryChangeItSen
   ASSERT_TRUE(open());
   const pid_t child = ::fork();
   if (child == 0) {
-    std::shared_ptr<Catalogue> catalogue =
-        Catalogue::open_in(folder, StoreOptions{std::chrono::milliseconds(50)}).catalogue;
-    if (!catalogue) ::_exit(3);
-    if (!store_frames(*catalogue, Frames{{id_of(0), frame_of(Rating::One, look_with(1))}})) ::_exit(5);
-    RawStore other(file);
-    other.hold_write_lock();
-    CatalogueWriter writer(catalogue, WriterOptions{std::chrono::milliseconds(5), std::chrono::milliseconds(20)});
-    for (std::uint64_t i = 0; i < count; ++i) writer.send(rating_update(id_of(i), Rating::Three));
-    writer.send_look(id_of(1), look_with(4));
-    ::kill(::getpid(), SIGKILL);
-    ::_exit(2);
+    rate_while_locked(folder, file, count, [](CatalogueWriter& writer) {
+      writer.send_look(id_of(1), look_with(4));
+      ::kill(::getpid(), SIGKILL);
+    });
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

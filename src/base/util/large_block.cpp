@@ -5,30 +5,111 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace talvane {
 
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kHugeFrom = std::size_t{8} << 20;
+
+struct Block {
+  void* address = nullptr;
+  std::size_t bytes = 0;
+};
+
+// The huge-page blocks given out, with their sizes, and those given back while reuse is
+// on. Only these blocks are aligned to 2 MiB on purpose, so a free of any other address
+// looks here only when it happens to be aligned so.
+struct Blocks {
+  std::mutex mutex;
+  std::vector<Block> out;
+  std::vector<Block> kept;
+  bool reuse = false;
+};
+
+Blocks& blocks() {
+  static Blocks* b = new Blocks();  // never freed: blocks may be given back during exit
+  return *b;
+}
+
+bool huge_aligned(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % kHugePage == 0; }
+
+void* allocate_huge(std::size_t rounded) {
+  Blocks& b = blocks();
+  {
+    const std::lock_guard lock(b.mutex);
+    const auto same = std::ranges::find(b.kept, rounded, &Block::bytes);
+    if (same != b.kept.end()) {
+      b.out.reserve(b.out.size() + 1);  // may throw, before anything changes
+      const Block block = *same;
+      b.kept.erase(same);
+      b.out.push_back(block);
+      return block.address;
+    }
+    // No kept block fits: those kept go back first, so that what is resident never
+    // exceeds what it would be without reuse.
+    for (const Block& block : b.kept) std::free(block.address);
+    b.kept.clear();
+  }
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p == nullptr) return nullptr;
+  madvise(p, rounded, MADV_HUGEPAGE);  // advice only; refusal is harmless
+  const std::lock_guard lock(b.mutex);
+  try {
+    b.out.push_back({p, rounded});
+  } catch (const std::bad_alloc&) {
+    std::free(p);
+    return nullptr;
+  }
+  return p;
+}
+
 }  // namespace
 
 void* allocate_large_block(std::size_t bytes) {
   bytes = std::max<std::size_t>(bytes, 1);
   void* p = nullptr;
-  if (bytes >= kHugeFrom) {
-    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    p = std::aligned_alloc(kHugePage, rounded);
-    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);  // advice only; refusal is harmless
-  } else {
-    p = std::malloc(bytes);
-  }
+  if (bytes >= kHugeFrom) p = allocate_huge((bytes + kHugePage - 1) / kHugePage * kHugePage);
+  else p = std::malloc(bytes);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
-void free_large_block(void* block) noexcept { std::free(block); }
+void free_large_block(void* block) noexcept {
+  if (block != nullptr && huge_aligned(block)) {
+    Blocks& b = blocks();
+    const std::lock_guard lock(b.mutex);
+    const auto given = std::ranges::find(b.out, block, &Block::address);
+    if (given != b.out.end()) {
+      const Block freed = *given;
+      b.out.erase(given);
+      if (!b.reuse) {
+        std::free(freed.address);
+        return;
+      }
+      try {
+        b.kept.push_back(freed);
+      } catch (const std::bad_alloc&) {
+        std::free(freed.address);
+      }
+      return;
+    }
+  }
+  std::free(block);
+}
+
+void reuse_large_blocks(bool on) {
+  Blocks& b = blocks();
+  const std::lock_guard lock(b.mutex);
+  b.reuse = on;
+  if (on) return;
+  for (const Block& block : b.kept) std::free(block.address);
+  b.kept.clear();
+}
 
 void advise_huge_pages(void* block, std::size_t bytes) noexcept {
   if (bytes < kHugeFrom) return;

@@ -18,6 +18,14 @@ void free_large_block(void* block) noexcept;
 // huge pages inside it advised onto huge pages, as allocate_large_block advises its own.
 void advise_huge_pages(void* block, std::size_t bytes) noexcept;
 
+// While on, a huge-page block given back is kept and given out again, as it is, for the
+// next request of its rounded size: a process that renders once and exits then pays the
+// first touch of fresh pages only for the sizes it has not freed before. A request no
+// kept block fits gives all of them back first, so that no more is resident than without
+// reuse. Off (the default) gives every block back at once, and switching it off gives
+// back what is kept.
+void reuse_large_blocks(bool on);
+
 // A vector allocator over these blocks whose value-initialisation (vector(n), resize)
 // leaves the elements as they are; copies still copy. Every user writes each element
 // before reading it.

@@ -25,6 +25,7 @@
 #include "render_cli/render_report.hpp"
 #include "sidebar/controls/control_id.hpp"
 #include "sidebar/panel/headless.hpp"
+#include "util/large_block.hpp"
 #include "util/thread_name.hpp"
 
 namespace talvane::render_cli {
@@ -418,6 +419,9 @@ Status report_and_write(const std::filesystem::path& output, const RenderOptions
 
 Status run_render(const std::filesystem::path& input, const std::filesystem::path& output,
                   film_simulation::DichroicSet dichroic, const RenderOptions& options, std::ostream& err) {
+  // The frames and planes of the decode, the stages and the output come in a few sizes
+  // and are freed and taken again all through the one render of the process.
+  reuse_large_blocks(true);
   auto job = parse_job(input, output, options);
   if (!job) return fail(job.error());
   auto plan = plan_render(input, dichroic, options, *job);

@@ -13,8 +13,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "cfa/cfa.hpp"
 #include "chroma_denoise/chroma_denoise.hpp"
@@ -97,16 +95,7 @@ Result<std::shared_ptr<Decode>> load_still(const std::filesystem::path& path, St
 
   HostFrame frame = HostFrame::uninitialised(still->width, still->height);
   if (still->values.size() != frame.value_count()) return fail("the decoded still did not fill its buffer");
-  auto values = frame.values();
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, frame.pixel_count()),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        const std::array<float, 3> encoded = {still->values[i * 3], still->values[i * 3 + 1],
-                                                              still->values[i * 3 + 2]};
-                        const auto linear = still_to_linear(reading.space.gamut, reading.space.gamma, encoded);
-                        std::copy(linear.begin(), linear.end(), values.begin() + static_cast<std::ptrdiff_t>(i * 3));
-                      }
-                    });
+  still_pixels_to_linear(reading.space.gamut, reading.space.gamma, *still, frame.values());
   auto decode = std::make_shared<Decode>();
   decode->develop = Develop::from_host(std::move(frame));
   decode->graded.fill_with(nullptr);

@@ -16,6 +16,8 @@
 #include <type_traits>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
@@ -669,14 +671,67 @@ StillReading still_reading(const StillPixels& still, StillKind kind, const std::
                                     still.bits == 32 ? "float" : "16-bit", kind_name(kind))};
 }
 
-std::array<float, 3> still_to_linear(Gamut gamut, InputGamma gamma, const std::array<float, 3>& encoded) {
-  std::array<float, 3> linear{};
-  for (int c = 0; c < 3; ++c)
-    linear[c] = static_cast<float>(spectral::decode_input(gamma, static_cast<double>(encoded[c])));
-  const Mat3f& m = working_matrix(gamut);
+namespace {
+
+float decoded(InputGamma gamma, float code) {
+  return static_cast<float>(spectral::decode_input(gamma, static_cast<double>(code)));
+}
+
+std::array<float, 3> to_working(const Mat3f& m, const std::array<float, 3>& linear) {
   std::array<float, 3> out{};
   for (int r = 0; r < 3; ++r) out[r] = m[r][0] * linear[0] + m[r][1] * linear[1] + m[r][2] * linear[2];
   return out;
+}
+
+// The decoded light of each code value an integer still can hold: the decoders give the
+// 16-bit sample s as s / 65535, and an 8-bit sample b as b * 257 / 65535.
+class CodeTable {
+ public:
+  CodeTable(InputGamma gamma, std::uint8_t bits) : gamma_(gamma), step_(bits <= 8 ? 257 : 1) {
+    if (bits > 16) return;
+    light_.resize(65535 / step_ + 1);
+    for (std::size_t k = 0; k < light_.size(); ++k) light_[k] = decoded(gamma, code(k));
+  }
+
+  float operator()(float value) const {
+    if (!light_.empty() && value >= 0.0f && value <= 1.0f) {
+      const auto k = static_cast<std::size_t>(std::lrint(value * 65535.0f)) / step_;
+      if (k < light_.size() && code(k) == value) return light_[k];
+    }
+    return decoded(gamma_, value);
+  }
+
+ private:
+  float code(std::size_t k) const {
+    return step_ == 1 ? static_cast<float>(k) / 65535.0f : static_cast<float>(k) * kEightBitScale / 65535.0f;
+  }
+
+  InputGamma gamma_;
+  std::size_t step_;
+  std::vector<float> light_;
+};
+
+}  // namespace
+
+std::array<float, 3> still_to_linear(Gamut gamut, InputGamma gamma, const std::array<float, 3>& encoded) {
+  std::array<float, 3> linear{};
+  for (int c = 0; c < 3; ++c) linear[c] = decoded(gamma, encoded[c]);
+  return to_working(working_matrix(gamut), linear);
+}
+
+void still_pixels_to_linear(Gamut gamut, InputGamma gamma, const StillPixels& still, std::span<float> linear) {
+  TALVANE_ASSERT(linear.size() == still.values.size(), "one linear value for each code value");
+  const CodeTable light(gamma, still.bits);
+  const Mat3f& m = working_matrix(gamut);
+  const float* in = still.values.data();
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, still.values.size() / 3),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        const std::array<float, 3> out =
+                            to_working(m, {light(in[i * 3]), light(in[i * 3 + 1]), light(in[i * 3 + 2])});
+                        std::copy(out.begin(), out.end(), linear.begin() + static_cast<std::ptrdiff_t>(i * 3));
+                      }
+                    });
 }
 
 }  // namespace talvane::imageload

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image_processing/bytes.hpp"
+#include "image_processing/uninitialised.hpp"
 #include "imageload/load_options.hpp"
 #include "util/memory_budget.hpp"
 #include "util/result.hpp"
@@ -33,7 +34,7 @@ inline constexpr std::uint64_t kMaxPicturePixels = kMaxFramePixels;
 struct StillPixels {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<float> values;
+  image_processing::Plane values;  // every value written by the decoder
   std::uint8_t bits = 8;         // bits per sample in the file: 8 (or fewer), 16, or 32 for floats
   bool declares_srgb = false;    // an sRGB chunk, or an embedded ICC profile with sRGB's primaries
 };
@@ -76,5 +77,9 @@ Result<image_processing::Rgb8Image> decode_jpeg_rgb8_reduced(std::span<const std
 // Linear RGB in the working primaries from an encoded triple: the transfer curve of
 // `gamma` decoded, then the primaries of `gamut` (D65) taken into the working space.
 std::array<float, 3> still_to_linear(Gamut gamut, InputGamma gamma, const std::array<float, 3>& encoded);
+
+// still_to_linear of every pixel of `still` into `linear` (three values a pixel), in
+// parallel, with the same values: an integer still's code values are decoded once each.
+void still_pixels_to_linear(Gamut gamut, InputGamma gamma, const StillPixels& still, std::span<float> linear);
 
 }  // namespace talvane::imageload

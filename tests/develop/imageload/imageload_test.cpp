@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include <lcms2.h>
@@ -167,6 +170,37 @@ TEST(StillToLinear, TransferCurvesAndPrimaries) {
   EXPECT_NEAR(c3[0], (0.13f - 0.12512f) / 1.9754f, 1e-6f);
 }
 
+// The whole-picture conversion gives still_to_linear's values bit for bit: for every code
+// value of an 8-bit and a 16-bit still, and for values between codes, outside 0..1, NaN.
+TEST(StillToLinear, WholePicturesAgreeWithEachPixel) {
+  struct Case {
+    std::uint8_t bits;
+    std::vector<float> values;
+  };
+  std::vector<Case> cases{{8, {}}, {16, {}}, {32, {0.5f, -0.25f, 1.5f, std::nanf(""), 0.0f, 1.0f}}};
+  for (int b = 0; b < 256; ++b) cases[0].values.push_back(static_cast<float>(b) * 257.0f / 65535.0f);
+  for (int s = 0; s < 65536; ++s) cases[1].values.push_back(static_cast<float>(s) / 65535.0f);
+  // What an integer still's decoder never gives goes through the curve itself.
+  for (Case& c : std::span(cases).first(2))
+    c.values.insert(c.values.end(), {0.5f, 1000.5f / 65535.0f, -0.0f, -1.0f, 1.0001f, std::nanf("")});
+  for (Case& c : cases)
+    while (c.values.size() % 3 != 0) c.values.push_back(0.25f);
+  for (const Case& c : cases)
+    for (const auto [gamut, gamma] : {std::pair{Gamut::Rec709, InputGamma::Srgb},
+                                      std::pair{Gamut::DaVinciWideGamut, InputGamma::DaVinciIntermediate}}) {
+      StillPixels still;
+      still.bits = c.bits;
+      still.values.assign(c.values.begin(), c.values.end());
+      std::vector<float> linear(c.values.size());
+      still_pixels_to_linear(gamut, gamma, still, linear);
+      for (std::size_t i = 0; i < c.values.size(); i += 3) {
+        const auto one = still_to_linear(gamut, gamma, {c.values[i], c.values[i + 1], c.values[i + 2]});
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(linear[i + k]), std::bit_cast<std::uint32_t>(one[k]))
+              << int{c.bits} << " bits, value " << i + k << " = " << c.values[i + k];
+      }
+    }
+}
 std::vector<std::uint8_t> lcms_profile(bool srgb) {
   cmsHPROFILE profile = nullptr;
   if (srgb) {

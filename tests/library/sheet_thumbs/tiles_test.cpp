@@ -94,6 +94,7 @@ TEST_F(TileJobs, StoredRenderComesFirstAndMissingPreviewsGiveNothing) {
 // Job functions that count their calls, answer as told and can be held at a gate.
 struct Scripted {
   std::atomic<int> previews = 0, renders = 0;
+  std::atomic<int> arrived = 0;  // jobs that have reached the gate
   std::mutex m;
   std::condition_variable cv;
   bool open = true;
@@ -105,6 +106,7 @@ struct Scripted {
   };
 
   void wait_gate() {
+    ++arrived;
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return open; });
   }
@@ -365,6 +367,7 @@ namespace {
 TEST_F(TileRequests, NoTileThreadOutlivesTheService) {
   script.set_gate(false);
   service->request(entries, std::vector<std::size_t>{0, 1, 2}, Clock::now());
+  while (script.arrived.load() == 0) std::this_thread::yield();  // a job is under way
   std::thread opener([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     script.set_gate(true);

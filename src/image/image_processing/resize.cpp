@@ -15,6 +15,7 @@
 #include <tbb/parallel_for.h>
 
 #include "util/assert.hpp"
+#include "util/cpu_features.hpp"
 
 namespace talvane::image_processing {
 
@@ -106,11 +107,6 @@ __attribute__((target("avx2"))) void vertical_row_avx2(const HostFrame& source, 
     for (std::size_t k = 0; k < w.size(); ++k) sum += w[k] * first[k * stride + i];
     line[i] = sum;
   }
-}
-
-bool has_avx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
 }
 #endif
 

@@ -12,6 +12,7 @@
 
 #include "film_simulation/core/avx2_rows.hpp"
 #include "util/assert.hpp"
+#include "util/cpu_features.hpp"
 #include "util/for_rows.hpp"
 
 namespace talvane::film_simulation {
@@ -357,11 +358,6 @@ TALVANE_AVX2 void recursive_columns_avx2(Plane& p, const IirCoefficientsF32& c, 
   }
 }
 
-bool has_avx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
-
 // Outputs first .. end of a windowed pass along a contiguous row, eight at a time: each
 // output is its products source[x - radius + i] x k[i] added in tap order from zero, as
 // the scalar pass adds them.
@@ -400,8 +396,6 @@ TALVANE_AVX2 void convolve_column_sums_avx2(const float* const* sources, const f
     sums[x] = sum;
   }
 }
-#else
-bool has_avx2() { return false; }
 #endif
 
 // The columns x0 .. x0 + n (n at most kColumnStrip) down and up in single precision.

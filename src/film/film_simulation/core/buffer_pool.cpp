@@ -115,7 +115,11 @@ void BufferPool::give_spectral(SpectralBuffer buffer) {
                buffer.rows, buffer.width, rows, width);
 }
 
-Plane BufferPool::take_temp_2d() {
+Plane BufferPool::take_temp_2d() { return pooled_plane(true); }
+
+Plane BufferPool::take_plane() { return pooled_plane(false); }
+
+Plane BufferPool::pooled_plane(bool cleared) {
   std::size_t height, width;
   {
     std::lock_guard lock(mutex_);
@@ -127,7 +131,7 @@ Plane BufferPool::take_temp_2d() {
     height = height_;
     width = width_;
   }
-  return Plane{height, width, zero_values(height * width)};
+  return Plane{height, width, cleared ? zero_values(height * width) : PlaneValues(height * width)};
 }
 
 void BufferPool::give_temp_2d(Plane plane) {

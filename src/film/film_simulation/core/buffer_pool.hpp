@@ -73,6 +73,9 @@ class BufferPool {
   void give_spectral(SpectralBuffer buffer);
 
   Plane take_temp_2d();
+  // A returned plane, or a new one whose values are left as they are: the caller writes
+  // every value.
+  Plane take_plane();
   void give_temp_2d(Plane plane);
 
   // A frame of the pool's size whose values are left as they are: a returned one (the
@@ -90,6 +93,8 @@ class BufferPool {
 
  private:
   std::size_t strip_rows_locked() const;
+  // A returned plane, else a new one zero-filled when `cleared`.
+  Plane pooled_plane(bool cleared);
 
   mutable std::mutex mutex_;
   std::vector<SpectralBuffer> spectral_;

@@ -682,10 +682,21 @@ std::vector<Plane> rung_levels(const Plane& source, const RungPlan& plan) {
   return levels;
 }
 
+void upsample_into(const Plane& coarse, const PlaneTarget& fine, std::uint64_t factor, const Plane* base,
+                   float weight);
+
 // out += the coarse rungs' terms, each rung blurred on its level and added up from the
-// coarsest towards the full resolution.
-void add_coarse_rungs(const RungPlan& plan, const std::vector<Plane>& levels, const PlaneTarget& out) {
-  if (plan.rungs.size() < 2) return;
+// coarsest towards the full resolution; with `base`, out = (0 + weight x base) + those terms.
+void add_coarse_rungs(const RungPlan& plan, const std::vector<Plane>& levels, const PlaneTarget& out,
+                      const Plane* base = nullptr, float weight = 0.0f) {
+  if (plan.rungs.size() < 2) {
+    if (base != nullptr)
+      for_rows(out.height, [&](std::size_t y) {
+        const float* from = base->values.data() + y * base->width;
+        for (std::size_t x = 0; x < out.width; ++x) out.at(y, x) = 0.0f + from[x] * weight;
+      });
+    return;
+  }
   std::vector<Plane> sums;  // sums[k - 1] accumulates rung k
   for (std::size_t k = 1; k < plan.rungs.size(); ++k) {
     const Plane& level = levels[k - 1];
@@ -702,7 +713,7 @@ void add_coarse_rungs(const RungPlan& plan, const std::vector<Plane>& levels, co
     sums.pop_back();
     upsample_accumulate(coarse, sums.back(), plan.rungs[k].relative_factor);
   }
-  upsample_accumulate(sums.front(), out, plan.rungs[1].relative_factor);
+  upsample_into(sums.front(), out, plan.rungs[1].relative_factor, base, weight);
 }
 
 }  // namespace
@@ -842,7 +853,13 @@ void upsample_accumulate(const Plane& coarse, Plane& fine, std::uint64_t factor)
   upsample_accumulate(coarse, PlaneTarget::of(fine), factor);
 }
 
-void upsample_accumulate(const Plane& coarse, const PlaneTarget& fine, std::uint64_t factor) {
+namespace {
+
+// fine = (0 + weight x base) + the bilinear upsampling of `coarse` with `base`, else
+// fine += the upsampling: the sums the two passes of a recursive term and its coarse
+// rungs give, formed in one.
+void upsample_into(const Plane& coarse, const PlaneTarget& fine, std::uint64_t factor, const Plane* base,
+                   float weight) {
   if (coarse.height == 0 || coarse.width == 0) return;
   const float inv = 1.0f / static_cast<float>(factor);
   const float off = static_cast<float>(factor - 1) / 2.0f;
@@ -863,13 +880,22 @@ void upsample_accumulate(const Plane& coarse, const PlaneTarget& fine, std::uint
     const float* c0 = coarse.values.data() + r.i0 * coarse.width;
     const float* c1 = coarse.values.data() + r.i1 * coarse.width;
     float* dst = &fine.at(y, 0);
+    const float* from = base != nullptr ? base->values.data() + y * base->width : nullptr;
     for (std::size_t x = 0; x < fine.width; ++x) {
       const Tap& c = columns[x];
       const float top = c0[c.i0] * (1.0f - c.t) + c0[c.i1] * c.t;
       const float bottom = c1[c.i0] * (1.0f - c.t) + c1[c.i1] * c.t;
-      dst[static_cast<std::ptrdiff_t>(x) * step] += top * (1.0f - r.t) + bottom * r.t;
+      float& out = dst[static_cast<std::ptrdiff_t>(x) * step];
+      const float sum = from != nullptr ? 0.0f + from[x] * weight : out;
+      out = sum + (top * (1.0f - r.t) + bottom * r.t);
     }
   });
+}
+
+}  // namespace
+
+void upsample_accumulate(const Plane& coarse, const PlaneTarget& fine, std::uint64_t factor) {
+  upsample_into(coarse, fine, factor, nullptr, 0.0f);
 }
 
 ScratchPlanes::ScratchPlanes(BufferPool& pool, bool fast_switch) : fast(fast_switch), pool_(pool) {
@@ -908,6 +934,44 @@ void accumulate_rungs(const PlaneView& input, std::span<const GaussianTerm> term
   add_coarse_rungs(plan, rung_levels(scratch.c, plan), PlaneTarget::of(out));
 }
 
+namespace {
+
+// The rung plan of a mixture (none without the fast switch) and its full-resolution
+// terms, in the order they are added.
+struct MixturePlan {
+  RungPlan plan;
+  std::vector<GaussianTerm> full;
+
+  MixturePlan(std::span<const GaussianTerm> terms, bool fast) {
+    if (fast) {
+      plan = plan_rungs(terms);
+      TALVANE_ASSERT(!plan.rungs.empty(), "rung 0 exists");
+      full = plan.rungs.front().terms;
+    } else {
+      for (const GaussianTerm& t : terms)
+        if (t.weight != 0.0f) full.push_back(t);
+    }
+  }
+  // A single recursive term (the usual plan): its blur can be taken in place and the
+  // result written once from it and the coarse rungs, with the sums the term-by-term
+  // passes form.
+  bool single_recursive() const { return full.size() == 1 && full.front().sigma >= RECURSIVE_BLUR_FROM; }
+};
+
+}  // namespace
+
+void blur_mixture_in_place(Plane& plane, std::span<const GaussianTerm> terms, bool fast, BufferPool& pool) {
+  const MixturePlan m(terms, fast);
+  if (plane.height == 0 || plane.width == 0 || !m.single_recursive()) {
+    blur_mixture_in_place(PlaneTarget::of(plane), terms, fast, pool);
+    return;
+  }
+  // The coarse grids are taken before the blur; each value is read before it is written.
+  const std::vector<Plane> levels = rung_levels(plane, m.plan);
+  recursive_blur(plane, m.full.front().sigma, nullptr, 0.0f);
+  add_coarse_rungs(m.plan, levels, PlaneTarget::of(plane), &plane, m.full.front().weight);
+}
+
 void blur_mixture_in_place(const PlaneTarget& target, std::span<const GaussianTerm> terms, bool fast,
                            BufferPool& pool) {
   if (target.height == 0 || target.width == 0) return;
@@ -917,29 +981,32 @@ void blur_mixture_in_place(const PlaneTarget& target, std::span<const GaussianTe
                    "a mixture borrows planes of its target's shape");
     return p;
   };
-  // The copy, with the target cleared for the sums, in one pass.
+  const MixturePlan m(terms, fast);
+  const RungPlan& plan = m.plan;
+  const std::vector<GaussianTerm>& full = m.full;
+  // With a single recursive term the copy is blurred in place and the target written
+  // once: no pass adds into the target's (perhaps strided) values.
+  const bool single = m.single_recursive();
+
+  // The copy, with the target cleared for the sums in the same pass unless it is written
+  // whole at the end.
   Plane source = borrow();
   for_rows(target.height, [&](std::size_t y) {
     float* dst = source.values.data() + y * source.width;
     for (std::size_t x = 0; x < target.width; ++x) {
       float& v = target.at(y, x);
       dst[x] = v;
-      v = 0.0f;
+      if (!single) v = 0.0f;
     }
   });
-
-  RungPlan plan;
-  std::vector<GaussianTerm> full;  // the full-resolution terms, in the order they are added
-  if (fast) {
-    plan = plan_rungs(terms);
-    TALVANE_ASSERT(!plan.rungs.empty(), "rung 0 exists");
-    full = plan.rungs.front().terms;
-  } else {
-    for (const GaussianTerm& t : terms)
-      if (t.weight != 0.0f) full.push_back(t);
-  }
   // The coarse grids are taken before the last full-resolution term may blur the copy.
   const std::vector<Plane> levels = rung_levels(source, plan);
+  if (single) {
+    recursive_blur(source, full.front().sigma, nullptr, 0.0f);
+    add_coarse_rungs(plan, levels, target, &source, full.front().weight);
+    pool.give_temp_2d(std::move(source));
+    return;
+  }
 
   std::optional<Plane> window, recursive;
   const PlaneView view = PlaneView::of(source);

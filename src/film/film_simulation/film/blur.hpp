@@ -234,5 +234,8 @@ void accumulate_rungs(const PlaneView& input, std::span<const GaussianTerm> term
 // full-resolution term (windowed, recursive) that must leave the copy as it is.
 void blur_mixture_in_place(const PlaneTarget& target, std::span<const GaussianTerm> terms, bool fast,
                            BufferPool& pool);
+// The same for a whole plane, which borrows nothing when the mixture has a single
+// full-resolution term and it is recursive: the plane is blurred where it is.
+void blur_mixture_in_place(Plane& plane, std::span<const GaussianTerm> terms, bool fast, BufferPool& pool);
 
 }  // namespace talvane::film_simulation

@@ -317,15 +317,21 @@ TALVANE_AVX2 std::size_t release_row_avx2(const DirModel& model, std::span<float
 
 }  // namespace
 
-void release_from_log_exposure(const HostFrame& log_exposure, HostFrame& released, const DensityCurves& curves,
+void release_from_log_exposure(const HostFrame& log_exposure, FramePlanes& released, const DensityCurves& curves,
                                const DirModel& model) {
-  TALVANE_ASSERT(log_exposure.width() == released.width() && log_exposure.height() == released.height(),
-                 "the log exposure and the released field have one shape");
+  for (const Plane& p : released)
+    TALVANE_ASSERT(p.width == log_exposure.width() && p.height == log_exposure.height() &&
+                       p.values.size() == p.width * p.height,
+                   "the log exposure and the released planes have one shape");
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
 #endif
-  for_rows(released.height(), [&](std::size_t y) {
-    const auto out = released.row(y);
+  const std::size_t w = log_exposure.width();
+  for_rows(log_exposure.height(), [&](std::size_t y) {
+    // The row is released interleaved, then laid out into the planes.
+    thread_local std::vector<float> row;
+    row.resize(w * 3);
+    const std::span<float> out(row);
     curves.read_row(log_exposure.row(y), out);
     std::size_t first = 0;
 #if defined(__x86_64__)
@@ -337,6 +343,10 @@ void release_from_log_exposure(const HostFrame& log_exposure, HostFrame& release
       out[i + 1] = r[1];
       out[i + 2] = r[2];
     }
+    for (std::size_t c = 0; c < 3; ++c) {
+      float* plane = released[c].values.data() + y * w;
+      for (std::size_t x = 0; x < w; ++x) plane[x] = out[x * 3 + c];
+    }
   });
 }
 
@@ -346,18 +356,28 @@ void spread_inhibitor(HostFrame& released, const InhibitorDiffusion& diffusion, 
   for (std::size_t c = 0; c < 3; ++c) blur_mixture_in_place(PlaneTarget::channel(released, c), terms, fast, pool);
 }
 
-void develop_inhibited(const HostFrame& log_exposure, HostFrame& field, const DensityCurves& corrected,
+void spread_inhibitor(FramePlanes& released, const InhibitorDiffusion& diffusion, bool fast, BufferPool& pool) {
+  const std::vector<GaussianTerm> terms = inhibitor_terms(diffusion);
+  if (terms.empty()) return;
+  for (Plane& p : released) blur_mixture_in_place(p, terms, fast, pool);
+}
+
+void develop_inhibited(HostFrame& log_exposure, const FramePlanes& field, const DensityCurves& corrected,
                        const DirModel& model) {
-  TALVANE_ASSERT(log_exposure.width() == field.width() && log_exposure.height() == field.height(),
-                 "the log exposure and the inhibitor have one shape");
-  for_rows(field.height(), [&](std::size_t y) {
-    const auto x = log_exposure.row(y);
-    const auto row = field.row(y);
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      const std::size_t c = i % 3;
-      const float received =
-          model.positive ? Langmuir::apply(row[i], model.receiver_knee[c], model.receiver_reference[c]) : row[i];
-      row[i] = x[i] - received;
+  for (const Plane& p : field)
+    TALVANE_ASSERT(p.width == log_exposure.width() && p.height == log_exposure.height(),
+                   "the log exposure and the inhibitor have one shape");
+  const std::size_t w = log_exposure.width();
+  for_rows(log_exposure.height(), [&](std::size_t y) {
+    const auto row = log_exposure.row(y);
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float* inhibitor = field[c].values.data() + y * w;
+      for (std::size_t x = 0; x < w; ++x) {
+        const float received = model.positive
+                                   ? Langmuir::apply(inhibitor[x], model.receiver_knee[c], model.receiver_reference[c])
+                                   : inhibitor[x];
+        row[x * 3 + c] = row[x * 3 + c] - received;
+      }
     }
     corrected.read_row(row, row);
   });

@@ -133,17 +133,21 @@ HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pas
 HostFrame diffuse_inhibitor(const HostFrame& log_exposure, HostFrame&& first_pass_density, const DirModel& model,
                             const InhibitorDiffusion& diffusion, bool fast, BufferPool& pool);
 
+// The three channels of a frame as planes of its shape.
+using FramePlanes = std::array<Plane, 3>;
+
 // The film density stage's couplers in three passes with the values of a first density
-// pass, diffuse_inhibitor and a second density pass:
+// pass, diffuse_inhibitor and a second density pass, the inhibitor held as planes:
 //   release_from_log_exposure  `released` becomes the release of the densities that
 //                              `curves` give the log exposure
 //   spread_inhibitor           each channel through inhibitor_terms, in place
-//   develop_inhibited          `field` becomes the read of `corrected` at the log exposure
+//   develop_inhibited          the log exposure becomes the read of `corrected` at itself
 //                              less what it received (saturated for a positive film)
-void release_from_log_exposure(const HostFrame& log_exposure, HostFrame& released, const DensityCurves& curves,
+void release_from_log_exposure(const HostFrame& log_exposure, FramePlanes& released, const DensityCurves& curves,
                                const DirModel& model);
+void spread_inhibitor(FramePlanes& released, const InhibitorDiffusion& diffusion, bool fast, BufferPool& pool);
 void spread_inhibitor(HostFrame& released, const InhibitorDiffusion& diffusion, bool fast, BufferPool& pool);
-void develop_inhibited(const HostFrame& log_exposure, HostFrame& field, const DensityCurves& corrected,
+void develop_inhibited(HostFrame& log_exposure, const FramePlanes& field, const DensityCurves& corrected,
                        const DirModel& model);
 
 }  // namespace talvane::film_simulation

@@ -192,14 +192,14 @@ HostFrame develop_log_exposure(const DensitySettings& s, const film_data::Profil
   }
   const DirModel model = dir_model(s, film);
   const DensityCurves corrected(axis, dir_corrected_curves(curves, axis, model));
-  // Two frames: the log exposure, and one that holds in turn the released inhibitor, its
-  // spread and the result.
-  HostFrame field = pool.take_frame();
+  // The log exposure, which becomes the result, and three planes that hold the released
+  // inhibitor and then its spread.
+  FramePlanes field{pool.take_plane(), pool.take_plane(), pool.take_plane()};
   release_from_log_exposure(log_exposure, field, DensityCurves(axis, curves), model);
   spread_inhibitor(field, s.inhibitor_diffusion(um_per_pixel), !quality, pool);
   develop_inhibited(log_exposure, field, corrected, model);
-  pool.give_frame(std::move(log_exposure));
-  return field;
+  for (Plane& p : field) pool.give_temp_2d(std::move(p));
+  return std::move(log_exposure);
 }
 
 }  // namespace

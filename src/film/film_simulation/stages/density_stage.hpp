@@ -94,8 +94,8 @@ DirModel dir_model(const DensitySettings& settings, const film_data::Profile& fi
 // DIR-corrected curves. `pool` is fitted to the exposure's size.
 HostFrame density_on_host(const DensitySettings& settings, const film_data::Profile& film, const HostFrame& exposure,
                           float um_per_pixel, bool quality, BufferPool& pool);
-// The same, developed in the exposure's own storage; a second frame comes from `pool`
-// (and the exposure's storage goes back to it) only with DIR on.
+// The same, developed in the exposure's own storage; with DIR on the inhibitor is held in
+// three planes from `pool`.
 HostFrame density_on_host(const DensitySettings& settings, const film_data::Profile& film, HostFrame&& exposure,
                           float um_per_pixel, bool quality, BufferPool& pool);
 

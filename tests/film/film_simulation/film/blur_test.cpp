@@ -477,11 +477,14 @@ TEST(AccumulateRungs, RungPlanFollowsTheExactMixture) {
   EXPECT_LT(worst, 1.5e-3f);  // the two wide terms peak near 0.02
 }
 
-// The in-place mixture on a channel of an interleaved frame gives accumulate_rungs' values
-// exactly, for every kind of term, and leaves the other channels alone.
+// The in-place mixture on a channel of an interleaved frame, and on a whole plane, gives
+// accumulate_rungs' values exactly, for every kind of term, and leaves the other channels
+// alone.
 TEST(BlurMixtureInPlace, MatchesAccumulateRungsOnAChannel) {
   const std::vector<std::vector<GaussianTerm>> mixtures = {
       {{0.6f, 3.4f}, {0.4f, 18.0f}},                          // one recursive term at full size, one rung
+      {{0.9f, 4.0f}},                                         // one recursive term and no rung
+      {{0.5f, 3.3f}, {0.2f, 18.0f}, {0.2f, 50.0f}, {0.1f, 92.0f}},  // the inhibitor's shape: three rungs
       {{0.5f, 1.5f}, {0.3f, 4.0f}, {0.2f, 0.0f}},             // windowed, recursive and a plain copy
       {{0.2f, 5.0f}, {0.0f, 2.0f}, {0.5f, 6.0f}, {0.3f, 9.0f}},  // two recursive full-size terms, a zero weight
       {{0.25f, 2.0f}, {0.25f, 12.0f}, {0.25f, 30.0f}, {0.25f, 70.0f}},
@@ -509,6 +512,13 @@ TEST(BlurMixtureInPlace, MatchesAccumulateRungsOnAChannel) {
           ASSERT_EQ(spread.at(y, x, 2), frame.at(y, x, 2));
         }
       EXPECT_GE(pool.pooled_temp_2d(), 1u) << "the borrowed planes go back";
+
+      Plane whole = channel;
+      BufferPool plane_pool;
+      plane_pool.fit(h, w, true);
+      blur_mixture_in_place(whole, mixtures[m], fast, plane_pool);
+      for (std::size_t i = 0; i < whole.values.size(); ++i)
+        ASSERT_EQ(whole.values[i], expected.values[i]) << m << (fast ? " fast, plane " : " full, plane ") << i;
     }
   }
 }

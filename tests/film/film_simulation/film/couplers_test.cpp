@@ -302,14 +302,16 @@ TEST(ReleaseFromLogExposure, EveryPixelIsTheReleaseOfItsDensities) {
     HostFrame log_exposure = HostFrame::uninitialised(13, 2);
     for (std::size_t i = 0; i < log_exposure.value_count(); ++i)
       log_exposure.values()[i] = -2.5f + 0.07f * static_cast<float>((i * 17) % 61);
-    HostFrame released = HostFrame::uninitialised(13, 2);
+    FramePlanes released;
+    for (Plane& p : released) p = Plane{2, 13, PlaneValues(26)};
     release_from_log_exposure(log_exposure, released, curves, model);
     for (std::size_t y = 0; y < 2; ++y)
       for (std::size_t x = 0; x < 13; ++x) {
         std::array<float, 3> d;
         for (std::size_t c = 0; c < 3; ++c) d[c] = curves.read(c, log_exposure.at(y, x, c));
         const auto r = dir_release(model, d);
-        for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(released.at(y, x, c), r[c]) << positive << " " << y << "," << x;
+        for (std::size_t c = 0; c < 3; ++c)
+          ASSERT_EQ(released[c].values[y * 13 + x], r[c]) << positive << " " << y << "," << x;
       }
   }
 }

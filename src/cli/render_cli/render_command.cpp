@@ -404,14 +404,15 @@ Status report_and_write(const std::filesystem::path& output, const RenderOptions
 
   if (!runs.kept) return fail(no_render_ran());
   runs.whole.reset();
-  auto rgb = image_processing::rgba_to_rgb8(*runs.kept);
-  runs.kept.reset();
-  const Status written = job.format == OutputFormat::Jpeg
-                             ? export_::write_jpeg_with_icc(output, rgb.bytes, rgb.width, rgb.height,
-                                                            job.defaults.further.export_params.jpeg_quality)
-                             : export_::write_png(output, rgb.bytes, rgb.width, rgb.height);
+  const image_processing::Rgba8Image& picture = *runs.kept;
+  // The JPEG encoder reads the four-byte pixels as they are; the PNG's rows are RGB.
+  const Status written =
+      job.format == OutputFormat::Jpeg
+          ? export_::write_jpeg_with_icc(output, picture.bytes, picture.width, picture.height,
+                                         job.defaults.further.export_params.jpeg_quality, 4)
+          : export_::write_png(output, image_processing::rgba_to_rgb8(picture).bytes, picture.width, picture.height);
   if (!written) return written;
-  log->info("wrote {} ({}x{})", output.string(), rgb.width, rgb.height);
+  log->info("wrote {} ({}x{})", output.string(), picture.width, picture.height);
   return {};
 }
 

@@ -50,10 +50,18 @@ void jpeg_fail(j_common_ptr info) {
   std::longjmp(error->jump, 1);
 }
 
-Status check_shape(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0 || rgb.size() != std::size_t{width} * height * 3)
-    return fail(fmt::format("{} bytes are not a {}x{} RGB picture", rgb.size(), width, height));
+Status check_shape(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
+                   std::uint32_t channels = 3) {
+  if (width == 0 || height == 0 || rgb.size() != std::size_t{width} * height * channels)
+    return fail(fmt::format("{} bytes are not a {}x{} {} picture", rgb.size(), width, height,
+                            channels == 4 ? "RGBA" : "RGB"));
   return {};
+}
+
+// The encoder's input: three bytes a pixel, or four whose last it skips.
+void set_input(jpeg_compress_struct& info, std::uint32_t channels) {
+  info.input_components = static_cast<int>(channels);
+  info.in_color_space = channels == 4 ? JCS_EXT_RGBX : JCS_RGB;
 }
 
 // The PNG image data: every row filtered with Sub (filter byte 1, then each byte less
@@ -178,7 +186,7 @@ Result<PngFile> encode_png(std::span<const std::uint8_t> rgb, std::uint32_t widt
 }
 
 bool encode_jpeg(std::FILE* out, std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
-                 int quality, const std::vector<std::uint8_t>& icc, JpegError& error) {
+                 std::uint32_t channels, int quality, const std::vector<std::uint8_t>& icc, JpegError& error) {
   jpeg_compress_struct info{};
   info.err = jpeg_std_error(&error.mgr);
   error.mgr.error_exit = jpeg_fail;
@@ -190,14 +198,13 @@ bool encode_jpeg(std::FILE* out, std::span<const std::uint8_t> rgb, std::uint32_
   jpeg_stdio_dest(&info, out);
   info.image_width = width;
   info.image_height = height;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  set_input(info, channels);
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   jpeg_start_compress(&info, TRUE);
   jpeg_write_icc_profile(&info, icc.data(), static_cast<unsigned int>(icc.size()));
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + std::size_t{info.next_scanline} * width * 3);
+    JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + std::size_t{info.next_scanline} * width * channels);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -209,7 +216,8 @@ bool encode_jpeg(std::FILE* out, std::span<const std::uint8_t> rgb, std::uint32_
 // encode_jpeg, with restart markers every `restart_interval` MCUs when that is not 0 and the
 // profile only when `icc` is given. Empty when libjpeg fails.
 std::vector<std::uint8_t> encode_jpeg_memory(std::span<const std::uint8_t> rgb, std::uint32_t width,
-                                             std::uint32_t first, std::uint32_t rows, int quality,
+                                             std::uint32_t channels, std::uint32_t first, std::uint32_t rows,
+                                             int quality,
                                              const std::vector<std::uint8_t>* icc, unsigned restart_interval,
                                              JpegError& error) {
   jpeg_compress_struct info{};
@@ -226,15 +234,15 @@ std::vector<std::uint8_t> encode_jpeg_memory(std::span<const std::uint8_t> rgb, 
   jpeg_mem_dest(&info, &buffer, &size);
   info.image_width = width;
   info.image_height = rows;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  set_input(info, channels);
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   info.restart_interval = restart_interval;
   jpeg_start_compress(&info, TRUE);
   if (icc != nullptr) jpeg_write_icc_profile(&info, icc->data(), static_cast<unsigned int>(icc->size()));
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + (std::size_t{first} + info.next_scanline) * width * 3);
+    JSAMPROW row =
+        const_cast<JSAMPROW>(rgb.data() + (std::size_t{first} + info.next_scanline) * width * channels);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -296,7 +304,7 @@ std::optional<JpegLayout> jpeg_layout(const std::vector<std::uint8_t>& f) {
 constexpr std::uint32_t kJpegStripMcuRows = 8;
 
 std::optional<std::vector<std::uint8_t>> encode_jpeg_strips(std::span<const std::uint8_t> rgb, std::uint32_t width,
-                                                            std::uint32_t height, int quality,
+                                                            std::uint32_t height, std::uint32_t channels, int quality,
                                                             const std::vector<std::uint8_t>& icc, JpegError& error) {
   const auto [mcu_h, mcu_w] = mcu_size(quality);
   const std::uint32_t mcus_per_row = (width + mcu_w - 1) / mcu_w;
@@ -311,7 +319,7 @@ std::optional<std::vector<std::uint8_t>> encode_jpeg_strips(std::span<const std:
   std::vector<JpegError> errors(strips);
   tbb::parallel_for(std::uint32_t{0}, strips, [&](std::uint32_t k) {
     const std::uint32_t first = k * strip_rows;
-    parts[k] = encode_jpeg_memory(rgb, width, first, std::min(strip_rows, height - first), quality,
+    parts[k] = encode_jpeg_memory(rgb, width, channels, first, std::min(strip_rows, height - first), quality,
                                   k == 0 ? &icc : nullptr, interval, errors[k]);
   });
   std::vector<std::uint8_t> out;
@@ -387,12 +395,13 @@ Status write_png(const std::filesystem::path& path, std::span<const std::uint8_t
 }
 
 Status write_jpeg_with_icc(const std::filesystem::path& path, std::span<const std::uint8_t> rgb, std::uint32_t width,
-                           std::uint32_t height, std::uint8_t quality) {
-  if (auto shape = check_shape(rgb, width, height); !shape) return shape;
+                           std::uint32_t height, std::uint8_t quality, std::uint32_t channels) {
+  if (channels != 3 && channels != 4) return fail(fmt::format("a JPEG is written from 3 or 4 bytes a pixel, not {}", channels));
+  if (auto shape = check_shape(rgb, width, height, channels); !shape) return shape;
   const int q = std::clamp<int>(quality, 1, 100);
   const auto icc = srgb_icc_profile();
   JpegError strip_error;
-  const auto striped = encode_jpeg_strips(rgb, width, height, q, icc, strip_error);
+  const auto striped = encode_jpeg_strips(rgb, width, height, channels, q, icc, strip_error);
   if (!striped && !strip_error.message.empty())
     return fail(fmt::format("Failed to encode JPEG: {}", strip_error.message));
   return write_picture_file(path, [&](std::FILE* out) -> Status {
@@ -402,7 +411,7 @@ Status write_jpeg_with_icc(const std::filesystem::path& path, std::span<const st
       return {};
     }
     JpegError error;
-    if (!encode_jpeg(out, rgb, width, height, q, icc, error))
+    if (!encode_jpeg(out, rgb, width, height, channels, q, icc, error))
       return fail(fmt::format("Failed to encode JPEG: {}", error.message));
     return {};
   });
@@ -524,9 +533,9 @@ Result<std::filesystem::path> write_export(const image_processing::Rgba8Image& p
     std::cerr << fmt::format("Failed to write export: {}\n", path.error());
     return fail("could not write the file");
   }
-  const auto rgb = image_processing::rgba_to_rgb8(picture);
-  const Status written = jpeg ? write_jpeg_with_icc(*path, rgb.bytes, rgb.width, rgb.height, job.export_params.jpeg_quality)
-                              : write_png(*path, rgb.bytes, rgb.width, rgb.height);
+  const Status written =
+      jpeg ? write_jpeg_with_icc(*path, picture.bytes, picture.width, picture.height, job.export_params.jpeg_quality, 4)
+           : write_png(*path, image_processing::rgba_to_rgb8(picture).bytes, picture.width, picture.height);
   if (!written) {
     // The name claimed above holds nothing; give it back.
     if (!job.behaviour.export_overwrite) std::filesystem::remove(*path, ec);

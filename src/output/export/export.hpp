@@ -72,11 +72,12 @@ struct ExportHandle {
   float progress = 0.0f;
 };
 
-// Tightly packed 8-bit RGB rows, top row first. Both write atomically.
+// Tightly packed 8-bit RGB rows, top row first (for the JPEG, with `channels` 4, RGBA rows
+// whose alpha is not written). Both write atomically.
 Status write_png(const std::filesystem::path& path, std::span<const std::uint8_t> rgb, std::uint32_t width,
                  std::uint32_t height);
 Status write_jpeg_with_icc(const std::filesystem::path& path, std::span<const std::uint8_t> rgb, std::uint32_t width,
-                           std::uint32_t height, std::uint8_t quality);
+                           std::uint32_t height, std::uint8_t quality, std::uint32_t channels = 3);
 
 // An ordinary image by its extension: png, jpg, jpeg, tif, tiff, all lower or all upper case.
 bool is_plain_picture(const std::filesystem::path& path);

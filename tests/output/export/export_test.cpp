@@ -191,7 +191,8 @@ std::vector<std::uint8_t> decoded_jpeg(const std::vector<std::uint8_t>& file) {
 
 // A picture taller than a few strips of the parallel encoder (eleven, so that the restart
 // markers' numbers wrap, the last one short) decodes to the very pixels of one encoder
-// run over the whole picture, and keeps its size and profile.
+// run over the whole picture, and keeps its size and profile. Written from four bytes a
+// pixel, whatever the fourth holds, it is the same file.
 TEST(WriteJpeg, StripsDecodeAsOneEncoderRun) {
   const TempDir dir;
   for (const auto [w, h] : {std::pair<std::uint32_t, std::uint32_t>{37, 1390}, {40, 256}, {16, 17}}) {
@@ -208,6 +209,17 @@ TEST(WriteJpeg, StripsDecodeAsOneEncoderRun) {
     EXPECT_EQ(header.icc, srgb_icc_profile());
     const auto one_run = talvane::testing::encode_jpeg(w, h, rgb);  // quality 95 too
     EXPECT_EQ(decoded_jpeg(file), decoded_jpeg(one_run)) << w << "x" << h;
+
+    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+      for (std::size_t c = 0; c < 3; ++c) rgba[i * 4 + c] = rgb[i * 3 + c];
+      rgba[i * 4 + 3] = static_cast<std::uint8_t>(i * 37);
+    }
+    const auto four = dir / "four.jpg";
+    ASSERT_TRUE(write_jpeg_with_icc(four, rgba, w, h, 95, 4));
+    EXPECT_EQ(read_bytes(four), file) << w << "x" << h;
+    EXPECT_FALSE(write_jpeg_with_icc(four, rgb, w, h, 95, 4)) << "three bytes a pixel are not four";
+    EXPECT_EQ(read_bytes(four), file) << "a refused picture leaves the file as it was";
   }
 }
 

@@ -83,8 +83,8 @@ struct RunContext {
   bool buffer_pooling = true;
   bool cache_enabled = true;
   // Off when nothing will ask for this run's stage outputs again (a one-shot render): the
-  // stages then store none, and each frame is freed (or reused) once the next stage has
-  // read it.
+  // stages then store none, each frame is freed (or reused) once the next stage has read
+  // it, and the buffer pool's spare buffers go back before the output's bytes are made.
   bool keep_outputs = true;
 
   std::shared_ptr<GpuContext> gpu;  // absent: every stage runs on the host

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/core/device.hpp"
 #include "film_simulation/core/fingerprint.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
@@ -248,6 +249,9 @@ Result<FrameBytes> finish_bytes(Pipeline& p, const RunContext& run, ImagePtr inp
   if (!done) return fail(done.error());
   if (const ImagePtr* frame = std::get_if<ImagePtr>(&done->output)) {
     const auto start = Clock::now();
+    // No later render takes this one's pooled buffers either: they go back before the
+    // bytes are made, whose block can then be one of them.
+    if (!run.keep_outputs && run.buffer_pool) run.buffer_pool->clear();
     auto bytes = frame_to_rgba8(*frame);
     if (!bytes) return fail(bytes.error());
     done->timings.push_back({"Quantise", since(start)});

@@ -115,10 +115,26 @@ bool cpu_devices_allowed(const char* variable_value) {
   return variable_value != nullptr && std::strcmp(variable_value, "1") == 0;
 }
 
+bool gpu_device_node_present(const std::filesystem::path& dev) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const char* name : {"nvidia0", "nvidiactl", "dxg"})
+    if (fs::exists(dev / name, ec)) return true;
+  for (fs::directory_iterator it(dev / "dri", ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  return false;
+}
+
 std::shared_ptr<VulkanContext> VulkanContext::headless() {
   const auto start = std::chrono::steady_clock::now();
-  auto context = std::make_shared<VulkanContext>(Key{});
   const bool allow_cpu = cpu_devices_allowed(std::getenv("TALVANE_GPU_ALLOW_CPU"));
+  // Creating an instance loads every driver the system lists (some with a compiler in
+  // tow); with no GPU to find, none is loaded.
+  if (!allow_cpu && !gpu_device_node_present("/dev")) {
+    log()->info("no GPU: no GPU device node in /dev");
+    return nullptr;
+  }
+  auto context = std::make_shared<VulkanContext>(Key{});
   const bool sync = sync_mode_requested(std::getenv("TALVANE_GPU_SYNC"));
   if (auto built = context->build(allow_cpu, sync); !built) {
     log()->info("no GPU: {}", built.error());

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -231,6 +232,10 @@ struct DeviceCandidate {
 std::optional<std::size_t> choose_device(std::span<const DeviceCandidate> candidates, bool allow_cpu);
 // TALVANE_GPU_ALLOW_CPU: CPU devices count only when it is exactly "1".
 bool cpu_devices_allowed(const char* variable_value);
+// Whether the folder `dev` holds a node a GPU driver opens: a DRM render node
+// (dri/renderD*), an NVIDIA device (nvidia0, nvidiactl) or WSL's dxg. Without one only
+// CPU devices can answer a search.
+bool gpu_device_node_present(const std::filesystem::path& dev);
 
 class VulkanContext final : public film_simulation::GpuContext, public film_simulation::DeviceCounting {
  public:

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "gpu/gpu_fixture.hpp"
 #include "gpu/sample.hpp"
+#include "support/temp_dir.hpp"
 
 namespace talvane::gpu::testing {
 namespace {
@@ -77,6 +79,24 @@ TEST(Environment, SwitchesOfTheBackEnd) {
   EXPECT_FALSE(cpu_devices_allowed(""));
   EXPECT_FALSE(cpu_devices_allowed("true"));
   EXPECT_TRUE(cpu_devices_allowed("1"));
+}
+
+// A search for a GPU goes on only where /dev holds a node a GPU driver opens.
+TEST(DeviceChoice, AGpuDeviceNodeIsARenderNodeOrAVendorDevice) {
+  namespace fs = std::filesystem;
+  const talvane::testing::TempDir dev;
+  EXPECT_FALSE(gpu_device_node_present(dev.path())) << "an empty /dev";
+  fs::create_directories(dev.path() / "dri");
+  talvane::testing::write_text(dev.path() / "dri" / "card0", "");
+  EXPECT_FALSE(gpu_device_node_present(dev.path())) << "a display node alone renders nothing";
+  talvane::testing::write_text(dev.path() / "dri" / "renderD128", "");
+  EXPECT_TRUE(gpu_device_node_present(dev.path()));
+  for (const char* vendor : {"nvidia0", "nvidiactl", "dxg"}) {
+    const talvane::testing::TempDir other;
+    talvane::testing::write_text(other / vendor, "");
+    EXPECT_TRUE(gpu_device_node_present(other.path())) << vendor;
+  }
+  EXPECT_FALSE(gpu_device_node_present(dev / "missing"));
 }
 
 TEST(DeviceChoice, PrefersRealDevicesAndAdmitsCpuOnesOnlyWhenAllowed) {

@@ -9,6 +9,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -383,38 +384,42 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
 
   step_done(4);
 
-  // 5. Diagonal differences at the odd columns (in the low-pass filter's storage).
-  Plane p_diff = std::move(lpf);
-  image_processing::fill_parallel(p_diff, 0.0f);
-  Plane q_diff = image_processing::filled_plane(half, 0.0f);
-  rows_in_parallel(3, h - 3, [&](Index row) {
-    for (Index col = 3; col < w - 3; col += 2) {
-      const Index i = row * w + col;
-      const float dp = (p[i - 3 * w - 3] - p[i - w - 1] - p[i + w + 1] + p[i + 3 * w + 3]) -
-                       3.0f * (p[i - 2 * w - 2] + p[i + 2 * w + 2]) + 6.0f * p[i];
-      const float dq = (p[i - 3 * w + 3] - p[i - w + 1] - p[i + w - 1] + p[i + 3 * w - 3]) -
-                       3.0f * (p[i - 2 * w + 2] + p[i + 2 * w - 2]) + 6.0f * p[i];
-      p_diff[i / 2] = dp * dp;
-      q_diff[i / 2] = dq * dq;
-    }
-  });
+  lpf = {};  // the diagonal weights below take its block
+
+  // 5 and 6, band by band of the weights' rows: a band forms the diagonal differences at
+  // the odd columns of its rows and the row either side in scratch of its own, which
+  // holds their entries of the half lattice (0 where none is formed, as in a whole
+  // plane), and reads them there. No other row writes an entry inside that span.
+  Plane pq = image_processing::filled_plane(half, 0.5f);
+  constexpr Index kBandRows = 64;
+  tbb::parallel_for(tbb::blocked_range<Index>(2, h - 2, kBandRows), [&](const tbb::blocked_range<Index>& rows) {
+    const Index a = rows.begin(), b = rows.end();
+    const Index lo = (a - 1) * w / 2;
+    const Index hi = std::min<Index>((b + 1) * w / 2 + 1, static_cast<Index>(half));
+    thread_local std::vector<float> p_diff, q_diff;
+    p_diff.assign(static_cast<std::size_t>(hi - lo), 0.0f);
+    q_diff.assign(static_cast<std::size_t>(hi - lo), 0.0f);
+    for (Index row = std::max<Index>(3, a - 1); row < std::min<Index>(h - 3, b + 1); ++row)
+      for (Index col = 3; col < w - 3; col += 2) {
+        const Index i = row * w + col;
+        const float dp = (p[i - 3 * w - 3] - p[i - w - 1] - p[i + w + 1] + p[i + 3 * w + 3]) -
+                         3.0f * (p[i - 2 * w - 2] + p[i + 2 * w + 2]) + 6.0f * p[i];
+        const float dq = (p[i - 3 * w + 3] - p[i - w + 1] - p[i + w - 1] + p[i + 3 * w - 3]) -
+                         3.0f * (p[i - 2 * w + 2] + p[i + 2 * w - 2]) + 6.0f * p[i];
+        p_diff[i / 2 - lo] = dp * dp;
+        q_diff[i / 2 - lo] = dq * dq;
+      }
+    for (Index row = a; row < b; ++row)
+      for (Index col = 2 + rb_parity(row); col < w - 3; col += 2) {
+        const Index i = row * w + col;
+        const Index j0 = i / 2 - lo, j3 = (i - w - 1) / 2 - lo, j4 = (i + w - 1) / 2 - lo;
+        const float pv = fmax_inline(p_diff[j3] + p_diff[j0] + p_diff[j4 + 1], kEpsSq);
+        const float qv = fmax_inline(q_diff[j3 + 1] + q_diff[j0] + q_diff[j4], kEpsSq);
+        pq[i / 2] = pv / (pv + qv);
+      }
+  }, tbb::simple_partitioner());
 
   step_done(5);
-
-  // 6. Diagonal direction weights.
-  Plane pq = image_processing::filled_plane(half, 0.5f);
-  rows_in_parallel(2, h - 2, [&](Index row) {
-    for (Index col = 2 + rb_parity(row); col < w - 3; col += 2) {
-      const Index i = row * w + col;
-      const Index j0 = i / 2, j3 = (i - w - 1) / 2, j4 = (i + w - 1) / 2;
-      const float pv = fmax_inline(p_diff[j3] + p_diff[j0] + p_diff[j4 + 1], kEpsSq);
-      const float qv = fmax_inline(q_diff[j3 + 1] + q_diff[j0] + q_diff[j4], kEpsSq);
-      pq[j0] = pv / (pv + qv);
-    }
-  });
-  p_diff = {};
-  q_diff = {};
-
   step_done(6);
 
   // 7. Red at the blue sites and blue at the red sites.

@@ -212,6 +212,31 @@ TEST(Demosaic, SitesTakenTogetherGiveWhatEachSiteAloneGives) {
     }
 }
 
+// RCD works a tall picture in bands of rows; the demosaic of a picture moved down by a
+// whole Bayer cell is the same picture moved down, bit for bit, away from the edges, so
+// no band edge shows (odd and even widths, several bands).
+TEST(Demosaic, APictureMovedDownByACellIsTheSamePictureMovedDown) {
+  auto rough = [](std::int64_t r, std::int64_t c, unsigned k) {
+    const std::int64_t hash = (r * 7919 + c * 104729 + k * 31) % 1009;
+    return hash < 30 ? 1.0f : static_cast<float>(hash) / 1009.0f;
+  };
+  for (const std::int64_t w : {37, 46})
+    for (const std::int64_t shift : {2, 6}) {
+      constexpr std::int64_t h = 300;
+      const std::uint8_t pattern = 1;
+      const Plane p = plane_of(w, h, pattern, rough);
+      const Plane moved = plane_of(w, h, pattern, [&](std::int64_t r, std::int64_t c, unsigned k) {
+        return rough(r >= shift ? r - shift : r, c, k);
+      });
+      const Plane a = demosaic_full(p, w, h, pattern);
+      const Plane b = demosaic_full(moved, w, h, pattern);
+      std::size_t differ = 0;
+      for (std::int64_t r = 16; r + shift + 16 < h; ++r)
+        differ += std::memcmp(&a[r * w * 3], &b[(r + shift) * w * 3], sizeof(float) * w * 3) != 0;
+      EXPECT_EQ(differ, 0u) << w << " wide, moved " << shift;
+    }
+}
+
 TEST(HalfSize, OneCellPerPixelAndRaggedEdgesRepeatTheLastWholeCell) {
   // A 5 x 7 mosaic gives 3 x 4 pixels; the last column and row repeat the last whole cells.
   const std::int64_t w = 5, h = 7;

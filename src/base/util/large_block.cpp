@@ -14,7 +14,7 @@ namespace talvane {
 
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kHugeFrom = std::size_t{8} << 20;
+constexpr std::size_t kHugeFrom = std::size_t{2} << 20;
 
 struct Block {
   void* address = nullptr;

@@ -1,9 +1,10 @@
 #pragma once
-// Blocks for frames and planes. A block of 8 MiB or more is aligned to 2 MiB and advised
-// onto huge pages: the first touch of a fresh 24-megapixel frame in 4 KiB pages costs
-// several times a copy of it, and the walk down a plane's columns misses the TLB on
-// every row. Smaller blocks come from malloc. Either kind is given back with
-// free_large_block; neither is zeroed.
+// Blocks for frames and planes. A block of 2 MiB or more is rounded up to whole 2 MiB
+// pages, aligned to them and advised onto huge pages: the first touch of a fresh frame in
+// 4 KiB pages costs several times a copy of it (a fault a page: the window's drag-sized
+// frames of a few MiB, allocated at every render, spent a fifth of the render in them),
+// and the walk down a plane's columns misses the TLB on every row. Smaller blocks come
+// from malloc. Either kind is given back with free_large_block; neither is zeroed.
 #include <cstddef>
 #include <new>
 #include <utility>
@@ -14,7 +15,7 @@ namespace talvane {
 void* allocate_large_block(std::size_t bytes);
 void free_large_block(void* block) noexcept;
 
-// For a block of 8 MiB or more allocated elsewhere, before its first touch: the whole
+// For a block of 2 MiB or more allocated elsewhere, before its first touch: the whole
 // huge pages inside it advised onto huge pages, as allocate_large_block advises its own.
 void advise_huge_pages(void* block, std::size_t bytes) noexcept;
 

@@ -14,7 +14,7 @@ namespace talvane {
 
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kHugeFrom = std::size_t{2} << 20;
+constexpr std::size_t kHugeFrom = std::size_t{4} << 20;
 
 struct Block {
   void* address = nullptr;
@@ -38,6 +38,22 @@ Blocks& blocks() {
 
 bool huge_aligned(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % kHugePage == 0; }
 
+// A mapping of its own, aligned to 2 MiB and advised onto huge pages: taken from malloc's
+// heap, the advice would also cover the small allocations that later share its pages.
+void* map_huge(std::size_t rounded) {
+  void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) munmap(raw, aligned - start);
+  const std::uintptr_t end = start + rounded + kHugePage;
+  if (end > aligned + rounded) munmap(reinterpret_cast<void*>(aligned + rounded), end - (aligned + rounded));
+  madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // advice only; refusal is harmless
+  return reinterpret_cast<void*>(aligned);
+}
+
+void unmap(const Block& block) { munmap(block.address, block.bytes); }
+
 void* allocate_huge(std::size_t rounded) {
   Blocks& b = blocks();
   {
@@ -52,17 +68,16 @@ void* allocate_huge(std::size_t rounded) {
     }
     // No kept block fits: those kept go back first, so that what is resident never
     // exceeds what it would be without reuse.
-    for (const Block& block : b.kept) std::free(block.address);
+    for (const Block& block : b.kept) unmap(block);
     b.kept.clear();
   }
-  void* p = std::aligned_alloc(kHugePage, rounded);
+  void* p = map_huge(rounded);
   if (p == nullptr) return nullptr;
-  madvise(p, rounded, MADV_HUGEPAGE);  // advice only; refusal is harmless
   const std::lock_guard lock(b.mutex);
   try {
     b.out.push_back({p, rounded});
   } catch (const std::bad_alloc&) {
-    std::free(p);
+    unmap({p, rounded});
     return nullptr;
   }
   return p;
@@ -88,13 +103,13 @@ void free_large_block(void* block) noexcept {
       const Block freed = *given;
       b.out.erase(given);
       if (!b.reuse) {
-        std::free(freed.address);
+        unmap(freed);
         return;
       }
       try {
         b.kept.push_back(freed);
       } catch (const std::bad_alloc&) {
-        std::free(freed.address);
+        unmap(freed);
       }
       return;
     }
@@ -107,7 +122,7 @@ void reuse_large_blocks(bool on) {
   const std::lock_guard lock(b.mutex);
   b.reuse = on;
   if (on) return;
-  for (const Block& block : b.kept) std::free(block.address);
+  for (const Block& block : b.kept) unmap(block);
   b.kept.clear();
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// Blocks for frames and planes. A block of 2 MiB or more is rounded up to whole 2 MiB
-// pages, aligned to them and advised onto huge pages: the first touch of a fresh frame in
-// 4 KiB pages costs several times a copy of it (a fault a page: the window's drag-sized
-// frames of a few MiB, allocated at every render, spent a fifth of the render in them),
-// and the walk down a plane's columns misses the TLB on every row. Smaller blocks come
-// from malloc. Either kind is given back with free_large_block; neither is zeroed.
+// Blocks for frames and planes. A block of 4 MiB or more is rounded up to whole 2 MiB
+// pages and mapped on its own, aligned to them and advised onto huge pages: the first
+// touch of a fresh frame in 4 KiB pages costs several times a copy of it (a fault a page:
+// the window's drag-sized frames of 4.5 MB, allocated at every render, spent a fifth of
+// the render in them), and the walk down a plane's columns misses the TLB on every row.
+// Smaller blocks come from malloc (rounded, the many of 2 to 4 MiB would take up to twice
+// their size). Either kind is given back with free_large_block; neither is zeroed.
 #include <cstddef>
 #include <new>
 #include <utility>
@@ -15,7 +16,7 @@ namespace talvane {
 void* allocate_large_block(std::size_t bytes);
 void free_large_block(void* block) noexcept;
 
-// For a block of 2 MiB or more allocated elsewhere, before its first touch: the whole
+// For a block of 4 MiB or more allocated elsewhere, before its first touch: the whole
 // huge pages inside it advised onto huge pages, as allocate_large_block advises its own.
 void advise_huge_pages(void* block, std::size_t bytes) noexcept;
 

@@ -1,5 +1,5 @@
 #pragma once
-// Large working planes are allocated without being zeroed (on huge pages from 2 MiB on,
+// Large working planes are allocated without being zeroed (on huge pages from 4 MiB on,
 // util/large_block.hpp) and then written by the rows of a parallel loop, so that neither
 // the clearing nor the first touch of their pages runs on one thread. Every user writes
 // each element before reading it, or fills the plane with `fill_parallel` first.

@@ -88,7 +88,10 @@ void* allocate_huge(std::size_t rounded) {
 void* allocate_large_block(std::size_t bytes) {
   bytes = std::max<std::size_t>(bytes, 1);
   void* p = nullptr;
-  if (bytes >= kHugeFrom) p = allocate_huge((bytes + kHugePage - 1) / kHugePage * kHugePage);
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  // From 1 MiB, a block that its rounding grows by at most a third also goes on huge pages.
+  const bool huge = bytes >= kHugeFrom || (bytes >= kHugeFrom / 4 && rounded / 4 * 3 <= bytes);
+  if (huge) p = allocate_huge(rounded);
   else p = std::malloc(bytes);
   if (p == nullptr) throw std::bad_alloc();
   return p;

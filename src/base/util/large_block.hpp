@@ -4,8 +4,10 @@
 // touch of a fresh frame in 4 KiB pages costs several times a copy of it (a fault a page:
 // the window's drag-sized frames of 4.5 MB, allocated at every render, spent a fifth of
 // the render in them), and the walk down a plane's columns misses the TLB on every row.
-// Smaller blocks come from malloc (rounded, the many of 2 to 4 MiB would take up to twice
-// their size). Either kind is given back with free_large_block; neither is zeroed.
+// So do blocks from 1 MiB that their rounding grows by at most a third (the drag-sized
+// planes of 1.5 MB); other smaller blocks come from malloc (rounded, the many of 2 to
+// 4 MiB would take up to twice their size). Either kind is given back with
+// free_large_block; neither is zeroed.
 #include <cstddef>
 #include <new>
 #include <utility>

@@ -140,15 +140,18 @@ void gaussian_statistics(const HostFrame& density, const film_data::Profile& fil
   for (std::size_t c = 0; c < 3; ++c) {
     const ChannelCurves curves = channel_curves(film, c);
     const std::uint32_t stream = p.seed + static_cast<std::uint32_t>(c);
+    const auto normals = normal_field(stream, p.origin_x, p.origin_y, density.width(), density.height());
     for_rows(density.height(), [&](std::size_t y) {
       const float* d = density.row(y).data() + c;
       float* g = grained.row(y).data() + c;
+      const float* kept = normals ? normals->data() + y * density.width() : nullptr;
       std::size_t hint = 0;
       for (std::size_t x = 0; x < density.width(); ++x) {
         const Moments law = law_at(curves, curves.locate(d[3 * x], hint), m, p, c);
         const float sigma = std::sqrt(std::max(law.variance, 0.0f));
-        const float z = normal_at(stream, p.origin_x + static_cast<std::uint32_t>(x),
-                                  p.origin_y + static_cast<std::uint32_t>(y));
+        const float z = kept ? kept[x]
+                             : normal_at(stream, p.origin_x + static_cast<std::uint32_t>(x),
+                                         p.origin_y + static_cast<std::uint32_t>(y));
         g[3 * x] = std::max(law.mean + z * sigma, 0.0f);
       }
     });

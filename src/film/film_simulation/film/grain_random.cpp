@@ -3,7 +3,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <mutex>
+
+#include "util/for_rows.hpp"
 
 namespace talvane::film_simulation {
 
@@ -92,6 +96,35 @@ float normal_at(std::uint32_t stream, std::uint32_t x, std::uint32_t y) {
   const float u1 = next_uniform(g);
   const float u2 = next_uniform(g);
   return std::sqrt(-2.0f * std::log(u1)) * std::cos(6.2831855f * u2);
+}
+
+std::shared_ptr<const std::vector<float>> normal_field(std::uint32_t stream, std::uint32_t x0, std::uint32_t y0,
+                                                       std::size_t width, std::size_t height) {
+  struct Field {
+    std::uint32_t stream, x0, y0;
+    std::size_t width, height;
+    std::shared_ptr<const std::vector<float>> values;
+  };
+  constexpr std::size_t kKeptPixels = std::size_t{2} << 20;
+  constexpr std::size_t kKeptFields = 6;  // two frames of three channels
+  static std::mutex mutex;
+  static std::deque<Field> kept;  // the most recent last
+  if (width * height > kKeptPixels) return nullptr;
+  {
+    const std::lock_guard lock(mutex);
+    for (const Field& f : kept)
+      if (f.stream == stream && f.x0 == x0 && f.y0 == y0 && f.width == width && f.height == height) return f.values;
+  }
+  auto values = std::make_shared<std::vector<float>>(width * height);
+  util::for_rows(height, [&](std::size_t y) {
+    float* row = values->data() + y * width;
+    for (std::size_t x = 0; x < width; ++x)
+      row[x] = normal_at(stream, x0 + static_cast<std::uint32_t>(x), y0 + static_cast<std::uint32_t>(y));
+  });
+  const std::lock_guard lock(mutex);
+  kept.push_back({stream, x0, y0, width, height, values});
+  if (kept.size() > kKeptFields) kept.pop_front();
+  return values;
 }
 
 double ziggurat_normal(PixelGenerator& g) {

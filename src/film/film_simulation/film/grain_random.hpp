@@ -6,7 +6,10 @@
 //
 // A pixel's generator is one u32 state S = seed_at(stream, x, y); its draw k (k = 1, 2,
 // ...) is mix32(S + k * 0x9e3779b9). All integer arithmetic wraps.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "film_simulation/film/grain_model.hpp"
 
@@ -62,6 +65,13 @@ double symmetric_double(std::uint64_t v);    // in [-1, 1)
 // A standard normal by Box-Muller in single precision from draws 1 and 2 of the pixel's
 // generator; |z| <= sqrt(-2 ln 2^-25), about 5.89.
 float normal_at(std::uint32_t stream, std::uint32_t x, std::uint32_t y);
+
+// normal_at over a width x height field from (x0, y0), row by row, for a field of at
+// most 2 megapixels (none for a larger one, whose values are best formed where they are
+// read): the same at every render of a frame, so the fields of the last few (each
+// channel's stream of a preview the window renders again and again) are kept and shared.
+std::shared_ptr<const std::vector<float>> normal_field(std::uint32_t stream, std::uint32_t x0, std::uint32_t y0,
+                                                       std::size_t width, std::size_t height);
 
 // A standard normal by the 256-layer ziggurat of Marsaglia and Tsang: four draws a
 // trial, from the generator's next draw on.

@@ -69,6 +69,21 @@ TEST(GrainRandom, BoxMullerNormalsAreStandardAndBounded) {
   EXPECT_NE(normal_at(3, 10, 20), normal_at(3, 20, 10));
 }
 
+// A field is normal_at pixel by pixel from its origin; one of a preview's size is kept
+// and comes back for the same stream, origin and size, and a larger one is not made.
+TEST(GrainRandom, ANormalFieldIsEachPixelsNormalAndPreviewsAreKept) {
+  const auto field = normal_field(7, 100, 40, 33, 21);
+  ASSERT_TRUE(field);
+  ASSERT_EQ(field->size(), 33u * 21u);
+  for (std::uint32_t y = 0; y < 21; ++y)
+    for (std::uint32_t x = 0; x < 33; ++x) ASSERT_EQ((*field)[y * 33 + x], normal_at(7, 100 + x, 40 + y)) << x << "," << y;
+  EXPECT_EQ(normal_field(7, 100, 40, 33, 21), field) << "kept";
+  for (const auto other : {normal_field(8, 100, 40, 33, 21), normal_field(7, 101, 40, 33, 21),
+                           normal_field(7, 100, 41, 33, 21), normal_field(7, 100, 40, 32, 21)})
+    EXPECT_NE(other, field);
+  EXPECT_EQ(normal_field(7, 0, 0, 6000, 4000), nullptr) << "a whole 24-megapixel frame is read where it is formed";
+}
+
 TEST(GrainRandom, ZigguratNormalsAreStandard) {
   double sum = 0.0, sum2 = 0.0, sum4 = 0.0;
   std::size_t beyond_r = 0;

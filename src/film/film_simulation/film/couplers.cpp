@@ -317,8 +317,11 @@ TALVANE_AVX2 std::size_t release_row_avx2(const DirModel& model, std::span<float
 
 }  // namespace
 
-void release_from_log_exposure(const HostFrame& log_exposure, FramePlanes& released, const DensityCurves& curves,
-                               const DirModel& model) {
+void release_from_log_exposure(HostFrame& log_exposure, FramePlanes& released, const DensityCurves& curves,
+                               const DirModel& model, const HostFrame* exposure) {
+  if (exposure != nullptr)
+    TALVANE_ASSERT(exposure->width() == log_exposure.width() && exposure->height() == log_exposure.height(),
+                   "the exposure and its log have one shape");
   for (const Plane& p : released)
     TALVANE_ASSERT(p.width == log_exposure.width() && p.height == log_exposure.height() &&
                        p.values.size() == p.width * p.height,
@@ -332,6 +335,7 @@ void release_from_log_exposure(const HostFrame& log_exposure, FramePlanes& relea
     thread_local std::vector<float> row;
     row.resize(w * 3);
     const std::span<float> out(row);
+    if (exposure != nullptr) log_exposure_row(exposure->row(y), log_exposure.row(y));
     curves.read_row(log_exposure.row(y), out);
     std::size_t first = 0;
 #if defined(__x86_64__)

@@ -139,12 +139,14 @@ using FramePlanes = std::array<Plane, 3>;
 // The film density stage's couplers in three passes with the values of a first density
 // pass, diffuse_inhibitor and a second density pass, the inhibitor held as planes:
 //   release_from_log_exposure  `released` becomes the release of the densities that
-//                              `curves` give the log exposure
+//                              `curves` give the log exposure; with `exposure`, each
+//                              row of the log exposure is formed from it first (the
+//                              log exposure may be the exposure's own storage)
 //   spread_inhibitor           each channel through inhibitor_terms, in place
 //   develop_inhibited          the log exposure becomes the read of `corrected` at itself
 //                              less what it received (saturated for a positive film)
-void release_from_log_exposure(const HostFrame& log_exposure, FramePlanes& released, const DensityCurves& curves,
-                               const DirModel& model);
+void release_from_log_exposure(HostFrame& log_exposure, FramePlanes& released, const DensityCurves& curves,
+                               const DirModel& model, const HostFrame* exposure = nullptr);
 void spread_inhibitor(FramePlanes& released, const InhibitorDiffusion& diffusion, bool fast, BufferPool& pool);
 void spread_inhibitor(HostFrame& released, const InhibitorDiffusion& diffusion, bool fast, BufferPool& pool);
 void develop_inhibited(HostFrame& log_exposure, const FramePlanes& field, const DensityCurves& corrected,

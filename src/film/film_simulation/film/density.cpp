@@ -211,19 +211,19 @@ float log10_exposure(float v) {
   return log10_normal(v);
 }
 
+void log_exposure_row(std::span<const float> in, std::span<float> out) {
+  std::size_t first = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) first = log_exposure_row_avx2(in, out);
+#endif
+  for (std::size_t i = first; i < in.size(); ++i) out[i] = log10_exposure(in[i]);
+}
+
 void to_log_exposure(const HostFrame& exposure, HostFrame& out) {
   TALVANE_ASSERT(out.width() == exposure.width() && out.height() == exposure.height(),
                  "a log exposure's frame has the exposure's shape");
-  for_rows(exposure.height(), [&](std::size_t y) {
-    const auto in = exposure.row(y);
-    const auto dst = out.row(y);
-    std::size_t first = 0;
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) first = log_exposure_row_avx2(in, dst);
-#endif
-    for (std::size_t i = first; i < in.size(); ++i) dst[i] = log10_exposure(in[i]);
-  });
+  for_rows(exposure.height(), [&](std::size_t y) { log_exposure_row(exposure.row(y), out.row(y)); });
 }
 
 namespace {

@@ -111,6 +111,8 @@ class DensityCurves {
 // exposures give -inf, which every curve reads as its first point.
 float log10_exposure(float exposure);
 
+// log10_exposure of every value of a row; `out` may be `in` itself.
+void log_exposure_row(std::span<const float> in, std::span<float> out);
 // log10_exposure of every sample.
 HostFrame to_log_exposure(const HostFrame& exposure);
 // The same into `out`, a frame of the exposure's shape that may be the exposure itself.

@@ -14,6 +14,7 @@
 #include "film_simulation/core/fingerprint.hpp"
 #include "film_simulation/core/run_context.hpp"
 #include "film_simulation/core/stage_base.hpp"
+#include "util/for_rows.hpp"
 #include "util/siphash.hpp"
 
 namespace talvane::film_simulation::stages {
@@ -181,38 +182,43 @@ std::uint32_t DensitySettings::decimation_grid(const ReachContext& frame) const 
 
 namespace {
 
-// The stage's host body from the log exposure, developed in its storage.
-HostFrame develop_log_exposure(const DensitySettings& s, const film_data::Profile& film, HostFrame&& log_exposure,
-                               float um_per_pixel, bool quality, BufferPool& pool) {
+// The stage's host body: `into` (which may be the exposure itself) becomes the log
+// exposure row by row as the first pass reads it, and then the densities.
+HostFrame develop_exposure(const DensitySettings& s, const film_data::Profile& film, const HostFrame& exposure,
+                           HostFrame& into, float um_per_pixel, bool quality, BufferPool& pool) {
   const auto& axis = film.data.log_exposure;
   const auto& curves = film.data.density_curves;
   if (!s.enable_dir) {
-    interpolate_exposure_to_density(log_exposure, log_exposure, axis, curves);
-    return std::move(log_exposure);
+    const DensityCurves curve(axis, curves);
+    util::for_rows(exposure.height(), [&](std::size_t y) {
+      log_exposure_row(exposure.row(y), into.row(y));
+      curve.read_row(into.row(y), into.row(y));
+    });
+    return std::move(into);
   }
   const DirModel model = dir_model(s, film);
   const DensityCurves corrected(axis, dir_corrected_curves(curves, axis, model));
   // The log exposure, which becomes the result, and three planes that hold the released
   // inhibitor and then its spread.
   FramePlanes field{pool.take_plane(), pool.take_plane(), pool.take_plane()};
-  release_from_log_exposure(log_exposure, field, DensityCurves(axis, curves), model);
+  release_from_log_exposure(into, field, DensityCurves(axis, curves), model, &exposure);
   spread_inhibitor(field, s.inhibitor_diffusion(um_per_pixel), !quality, pool);
-  develop_inhibited(log_exposure, field, corrected, model);
+  develop_inhibited(into, field, corrected, model);
   for (Plane& p : field) pool.give_temp_2d(std::move(p));
-  return std::move(log_exposure);
+  return std::move(into);
 }
 
 }  // namespace
 
 HostFrame density_on_host(const DensitySettings& s, const film_data::Profile& film, const HostFrame& exposure,
                           float um_per_pixel, bool quality, BufferPool& pool) {
-  return develop_log_exposure(s, film, to_log_exposure(exposure), um_per_pixel, quality, pool);
+  HostFrame out = HostFrame::uninitialised(exposure.width(), exposure.height());
+  return develop_exposure(s, film, exposure, out, um_per_pixel, quality, pool);
 }
 
 HostFrame density_on_host(const DensitySettings& s, const film_data::Profile& film, HostFrame&& exposure,
                           float um_per_pixel, bool quality, BufferPool& pool) {
-  to_log_exposure(exposure, exposure);
-  return develop_log_exposure(s, film, std::move(exposure), um_per_pixel, quality, pool);
+  return develop_exposure(s, film, exposure, exposure, um_per_pixel, quality, pool);
 }
 
 std::optional<DeviceCurves> device_curves(const DensitySettings& s, const film_data::Profile& film) {

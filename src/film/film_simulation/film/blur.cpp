@@ -958,30 +958,43 @@ struct MixturePlan {
   bool single_recursive() const { return full.size() == 1 && full.front().sigma >= RECURSIVE_BLUR_FROM; }
 };
 
+// `out` becomes the mixture of a single recursive term of `source`, blurring `source`
+// (which may be what `out` views: each value is read before it is written).
+void blur_single_recursive(const MixturePlan& m, Plane& source, const PlaneTarget& out) {
+  // The coarse grids are taken before the blur.
+  const std::vector<Plane> levels = rung_levels(source, m.plan);
+  recursive_blur(source, m.full.front().sigma, nullptr, 0.0f);
+  add_coarse_rungs(m.plan, levels, out, &source, m.full.front().weight);
+}
+
+void mixture_in_place(const PlaneTarget& target, const MixturePlan& m, BufferPool& pool);
+
 }  // namespace
 
 void blur_mixture_in_place(Plane& plane, std::span<const GaussianTerm> terms, bool fast, BufferPool& pool) {
+  if (plane.height == 0 || plane.width == 0) return;
   const MixturePlan m(terms, fast);
-  if (plane.height == 0 || plane.width == 0 || !m.single_recursive()) {
-    blur_mixture_in_place(PlaneTarget::of(plane), terms, fast, pool);
-    return;
-  }
-  // The coarse grids are taken before the blur; each value is read before it is written.
-  const std::vector<Plane> levels = rung_levels(plane, m.plan);
-  recursive_blur(plane, m.full.front().sigma, nullptr, 0.0f);
-  add_coarse_rungs(m.plan, levels, PlaneTarget::of(plane), &plane, m.full.front().weight);
+  if (m.single_recursive())
+    blur_single_recursive(m, plane, PlaneTarget::of(plane));
+  else
+    mixture_in_place(PlaneTarget::of(plane), m, pool);
 }
 
 void blur_mixture_in_place(const PlaneTarget& target, std::span<const GaussianTerm> terms, bool fast,
                            BufferPool& pool) {
   if (target.height == 0 || target.width == 0) return;
+  mixture_in_place(target, MixturePlan(terms, fast), pool);
+}
+
+namespace {
+
+void mixture_in_place(const PlaneTarget& target, const MixturePlan& m, BufferPool& pool) {
   const auto borrow = [&] {
     Plane p = pool.take_temp_2d();
     TALVANE_ASSERT(p.height == target.height && p.width == target.width && p.values.size() == p.height * p.width,
                    "a mixture borrows planes of its target's shape");
     return p;
   };
-  const MixturePlan m(terms, fast);
   const RungPlan& plan = m.plan;
   const std::vector<GaussianTerm>& full = m.full;
   // With a single recursive term the copy is blurred in place and the target written
@@ -999,14 +1012,13 @@ void blur_mixture_in_place(const PlaneTarget& target, std::span<const GaussianTe
       if (!single) v = 0.0f;
     }
   });
-  // The coarse grids are taken before the last full-resolution term may blur the copy.
-  const std::vector<Plane> levels = rung_levels(source, plan);
   if (single) {
-    recursive_blur(source, full.front().sigma, nullptr, 0.0f);
-    add_coarse_rungs(plan, levels, target, &source, full.front().weight);
+    blur_single_recursive(m, source, target);
     pool.give_temp_2d(std::move(source));
     return;
   }
+  // The coarse grids are taken before the last full-resolution term may blur the copy.
+  const std::vector<Plane> levels = rung_levels(source, plan);
 
   std::optional<Plane> window, recursive;
   const PlaneView view = PlaneView::of(source);
@@ -1033,5 +1045,7 @@ void blur_mixture_in_place(const PlaneTarget& target, std::span<const GaussianTe
   if (recursive) pool.give_temp_2d(std::move(*recursive));
   if (window) pool.give_temp_2d(std::move(*window));
 }
+
+}  // namespace
 
 }  // namespace talvane::film_simulation

@@ -162,23 +162,24 @@ std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& r
   const auto mode = half ? raw_processing::DevelopMode::Half : raw_processing::DevelopMode::Full;
   const float boost = options.highlights != kHighlightsOff ? 2.05f : 1.0f;
   Developed out;
-  const auto gpu = options.gpu ? film_simulation::process_gpu_context() : nullptr;
-  if (auto image = develop_raw_on_device(gpu.get(), *mosaic, wb, mode, options.highlights, facts.flip, boost)) {
-    out.develop = Develop::from_device(std::move(image), nullptr);
-  } else {
-    const auto developing = [&](float share) { report(kUnpacked + (1.0f - kUnpacked) * share); };
-    auto frame =
-        raw_processing::develop_raw_on_host(*mosaic, wb, mode, options.highlights, facts.flip, boost, developing);
-    out.develop = Develop::from_host(std::move(frame.pixels));
-  }
-  report(1.0f);
-  out.colour = facts.colour;
-  out.colours = facts.colours;
+  // Read off the photosites first: the development on the host lets them go.
   if (mosaic->width >= 16 && mosaic->height >= 16)
     out.capture_radius = librawload::estimate_capture_radius(mosaic->samples, mosaic->width,
                                                              {0, 0, mosaic->width, mosaic->height},
                                                              mosaic->cfa.black[1], mosaic->cfa.white[1], mosaic->pattern);
   out.auto_algorithm = mosaic->auto_algorithm;
+  const auto gpu = options.gpu ? film_simulation::process_gpu_context() : nullptr;
+  if (auto image = develop_raw_on_device(gpu.get(), *mosaic, wb, mode, options.highlights, facts.flip, boost)) {
+    out.develop = Develop::from_device(std::move(image), nullptr);
+  } else {
+    const auto developing = [&](float share) { report(kUnpacked + (1.0f - kUnpacked) * share); };
+    auto frame = raw_processing::develop_raw_on_host(std::move(*mosaic), wb, mode, options.highlights, facts.flip,
+                                                     boost, developing);
+    out.develop = Develop::from_host(std::move(frame.pixels));
+  }
+  report(1.0f);
+  out.colour = facts.colour;
+  out.colours = facts.colours;
   out.label = "rcd";
   out.camera_balanced = camera_balanced;
   return out;

@@ -10,6 +10,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -70,7 +71,7 @@ float discriminate(float central, float around) {
   return std::clamp(disc, 0.0f, 1.0f);
 }
 
-float diagonal_mean(const Plane& w, Index i, Index width) {
+float diagonal_mean(const float* w, Index i, Index width) {
   return 0.25f * (w[i - width - 1] + w[i - width + 1] + w[i + width - 1] + w[i + width + 1]);
 }
 
@@ -145,20 +146,19 @@ TALVANE_RCD_AVX2 __m256 discriminate(__m256 central, __m256 around) {
   return _mm256_blendv_ps(t, zero, _mm256_cmp_ps(disc, zero, _CMP_LT_OQ));
 }
 
-// discriminate(vh[i], diagonal_mean(vh, i, w)) at the eight sites.
-TALVANE_RCD_AVX2 __m256 vh_disc(const float* vh, Index at, Index w) {
-  const __m256 sum = add(add(add(every_second(vh + at - w - 1), every_second(vh + at - w + 1)),
-                             every_second(vh + at + w - 1)),
-                         every_second(vh + at + w + 1));
-  return discriminate(every_second(vh + at), mul(_mm256_set1_ps(0.25f), sum));
+// discriminate(vh[0], diagonal_mean(vh, 0, w)) at the eight sites vh[0], vh[2], ..., vh[14].
+TALVANE_RCD_AVX2 __m256 vh_disc(const float* vh, Index w) {
+  const __m256 sum = add(add(add(every_second(vh - w - 1), every_second(vh - w + 1)), every_second(vh + w - 1)),
+                         every_second(vh + w + 1));
+  return discriminate(every_second(vh), mul(_mm256_set1_ps(0.25f), sum));
 }
 
-// Step 4: green at eight red or blue sites.
-TALVANE_RCD_AVX2 void green_at(const float* p, const float* vh, const float* lpf, const Channel& green, Index at,
+// Step 4: green at eight red or blue sites; `site`, `vh` and `lpf` point at the first
+// site's photosite, direction weight and low-pass entry.
+TALVANE_RCD_AVX2 void green_at(const float* site, const float* vh, const float* lpf, const Channel& green, Index at,
                                Index w) {
   const __m256 eps = _mm256_set1_ps(kEps);
-  const float* site = p + at;
-  const __m256 disc = vh_disc(vh, at, w);
+  const __m256 disc = vh_disc(vh, w);
   const __m256 c = every_second(site);
   const Index w2 = 2 * w, w3 = 3 * w, w4 = 4 * w;
   const __m256 pn = every_second(site - w), ps = every_second(site + w);
@@ -173,27 +173,28 @@ TALVANE_RCD_AVX2 void green_at(const float* p, const float* vh, const float* lpf
   const __m256 grad_s = add(add(add(add(eps, abs(sub(ps, pn))), abs(sub(c, ps2))), abs(sub(ps, ps3))), abs(sub(ps2, ps4)));
   const __m256 grad_w = add(add(add(add(eps, abs(sub(pw, pe))), abs(sub(c, pw2))), abs(sub(pw, pw3))), abs(sub(pw2, pw4)));
   const __m256 grad_e = add(add(add(add(eps, abs(sub(pe, pw))), abs(sub(c, pe2))), abs(sub(pe, pe3))), abs(sub(pe2, pe4)));
-  const Index j = at / 2;
-  const __m256 l = _mm256_loadu_ps(lpf + j);
+  const __m256 l = _mm256_loadu_ps(lpf);
   const __m256 ll = add(l, l), el = add(eps, l);
-  const __m256 n_est = div(mul(pn, ll), add(el, _mm256_loadu_ps(lpf + j - w)));
-  const __m256 s_est = div(mul(ps, ll), add(el, _mm256_loadu_ps(lpf + j + w)));
-  const __m256 w_est = div(mul(pw, ll), add(el, _mm256_loadu_ps(lpf + j - 1)));
-  const __m256 e_est = div(mul(pe, ll), add(el, _mm256_loadu_ps(lpf + j + 1)));
+  const __m256 n_est = div(mul(pn, ll), add(el, _mm256_loadu_ps(lpf - w)));
+  const __m256 s_est = div(mul(ps, ll), add(el, _mm256_loadu_ps(lpf + w)));
+  const __m256 w_est = div(mul(pw, ll), add(el, _mm256_loadu_ps(lpf - 1)));
+  const __m256 e_est = div(mul(pe, ll), add(el, _mm256_loadu_ps(lpf + 1)));
   const __m256 v_est = div(add(mul(grad_s, n_est), mul(grad_n, s_est)), add(grad_n, grad_s));
   const __m256 h_est = div(add(mul(grad_w, e_est), mul(grad_e, w_est)), add(grad_e, grad_w));
   store_colour(green, at, add(v_est, mul(sub(h_est, v_est), disc)));
 }
 
-// Step 7: colour `x` (red at blue sites or blue at red ones) at eight sites.
-TALVANE_RCD_AVX2 void diagonal_at(const float* pq, const Channel& x, const Channel& green, Index at, Index w) {
+// Step 7: colour `x` (red at blue sites or blue at red ones) at eight sites; the
+// half-lattice entry j of the diagonal weights is pq[j - lo].
+TALVANE_RCD_AVX2 void diagonal_at(const float* pq, Index lo, const Channel& x, const Channel& green, Index at,
+                                  Index w) {
   const __m256 eps = _mm256_set1_ps(kEps);
-  const Index j2 = (at - w - 1) / 2, j3 = (at + w - 1) / 2;
+  const Index j2 = (at - w - 1) / 2 - lo, j3 = (at + w - 1) / 2 - lo;
   const __m256 around =
       mul(_mm256_set1_ps(0.25f), add(add(add(_mm256_loadu_ps(pq + j2), _mm256_loadu_ps(pq + j2 + 1)),
                                          _mm256_loadu_ps(pq + j3)),
                                      _mm256_loadu_ps(pq + j3 + 1)));
-  const __m256 disc = discriminate(_mm256_loadu_ps(pq + at / 2), around);
+  const __m256 disc = discriminate(_mm256_loadu_ps(pq + (at / 2 - lo)), around);
   const __m256 nw_s = colour_of(x, at - w - 1), ne_s = colour_of(x, at - w + 1);
   const __m256 sw_s = colour_of(x, at + w - 1), se_s = colour_of(x, at + w + 1);
   const __m256 g = colour_of(green, at);
@@ -212,11 +213,12 @@ TALVANE_RCD_AVX2 void diagonal_at(const float* pq, const Channel& x, const Chann
   store_colour(x, at, add(add(g, p_est), mul(sub(q_est, p_est), disc)));
 }
 
-// Step 8: red and blue at eight green sites.
+// Step 8: red and blue at eight green sites; `vh` points at the first site's direction
+// weight.
 TALVANE_RCD_AVX2 void red_blue_at(const float* vh, const Channel& red, const Channel& green, const Channel& blue,
                                   Index at, Index w) {
   const __m256 eps = _mm256_set1_ps(kEps);
-  const __m256 disc = vh_disc(vh, at, w);
+  const __m256 disc = vh_disc(vh, w);
   const __m256 g = colour_of(green, at);
   const __m256 n1 = add(eps, abs(sub(g, colour_of(green, at - 2 * w))));
   const __m256 s1 = add(eps, abs(sub(g, colour_of(green, at + 2 * w))));
@@ -246,10 +248,72 @@ TALVANE_RCD_AVX2 void red_blue_at(const float* vh, const Channel& red, const Cha
 }  // namespace rcd_avx2
 #endif
 
+// Rows [first, last) of RCD's vertical versus horizontal direction weights into `out`
+// (row r at out + (r - first) w): 0.5 outside the rows and columns 2 .. n - 3. Each row's
+// vertical differences (one per column) and horizontal differences are formed once and
+// summed three at a time, the vertical differences of the rows before and after at hand
+// in `rolling` (4 w entries). Rows and columns past the edges read the edge.
+void vh_rows(std::span<const float> p, Index w, Index h, Index first, Index last, float* out, float* rolling) {
+  const auto row_at = [&](Index r) { return p.data() + std::clamp<Index>(r, 0, h - 1) * w; };
+  const auto vdiff_row = [&](Index r, float* into) {
+    const float *m3 = row_at(r - 3), *m2 = row_at(r - 2), *m1 = row_at(r - 1), *c0 = row_at(r);
+    const float *p1 = row_at(r + 1), *p2 = row_at(r + 2), *p3 = row_at(r + 3);
+    for (Index col = 2; col < w - 2; ++col) {
+      const float d = m3[col] - m1[col] - p1[col] + p3[col] - 3.0f * (m2[col] + p2[col]) + 6.0f * c0[col];
+      into[col] = d * d;
+    }
+  };
+  const auto hdiff_row = [&](Index r, float* into) {
+    const float* line = row_at(r);
+    const auto hdiff = [&](auto&& at, Index c) {
+      const float d = at(c - 3) - at(c - 1) - at(c + 1) + at(c + 3) - 3.0f * (at(c - 2) + at(c + 2)) + 6.0f * at(c);
+      return d * d;
+    };
+    const auto clamped = [&](Index c) { return line[std::clamp<Index>(c, 0, w - 1)]; };
+    const auto direct = [&](Index c) { return line[c]; };
+    for (Index col = 1; col < w - 1; ++col)
+      into[col] = col >= 3 && col + 3 < w ? hdiff(direct, col) : hdiff(clamped, col);
+  };
+  const Index lo = std::max<Index>(first, 2), hi = std::min<Index>(last, h - 2);
+  for (Index row = first; row < last; ++row) {
+    float* line = out + (row - first) * w;
+    if (row < lo || row >= hi) {
+      std::fill(line, line + w, 0.5f);
+      continue;
+    }
+    std::fill(line, line + 2, 0.5f);
+    std::fill(line + w - 2, line + w, 0.5f);
+  }
+  if (lo >= hi) return;
+  float* before = rolling;
+  float* here = before + w;
+  float* after = here + w;
+  float* across = after + w;
+  vdiff_row(lo - 1, before);
+  vdiff_row(lo, here);
+  for (Index row = lo; row != hi; ++row) {
+    vdiff_row(row + 1, after);
+    hdiff_row(row, across);
+    float* line = out + (row - first) * w;
+    for (Index col = 2; col < w - 2; ++col) {
+      const float v = fmax_inline(before[col] + here[col] + after[col], kEpsSq);
+      const float hz = fmax_inline(across[col - 1] + across[col] + across[col + 1], kEpsSq);
+      line[col] = v / (v + hz);
+    }
+    std::swap(before, here);
+    std::swap(here, after);
+  }
+}
+
 // Fills `image` (w x h x 3) with the three demosaiced colours inside the band of 4
 // photosites along the edges; the colours in the band (0, or the site's own colour) are
 // left for the bilinear ring, which covers the band. With `vectors` the steps 4, 7 and 8
 // take eight sites at a time where the processor has AVX2, with the scalar steps' results.
+//
+// Steps 4, 7 and 8 run band by band of rows; each band forms the direction weights and
+// the half-lattice entries it reads (those of its rows and the rows either side) in
+// scratch of its own, with the whole-plane steps' arithmetic, so that no weight plane
+// of the picture's size is held.
 void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::span<float> image,
          const StepDone& step_done, bool vectors) {
 #if defined(__x86_64__)
@@ -263,229 +327,201 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
   const auto n = static_cast<std::size_t>(w * h);
   auto rb_parity = [&](Index row) -> Index { return colour_at(pattern, row, 0) == 1 ? 1 : 0; };
   auto g_parity = [&](Index row) -> Index { return colour_at(pattern, row, 1) == 1 ? 1 : 0; };
-  const std::size_t half = n / 2 + 1;
+  const auto half = static_cast<Index>(n / 2 + 1);
+  // The half-lattice entries of rows [first, last): from first w / 2 to last w / 2 + 1.
+  const auto half_lo = [&](Index first) { return first * w / 2; };
+  const auto half_hi = [&](Index last) { return std::min<Index>(last * w / 2 + 1, half); };
+  // A band's scratch: at most 64 rows of direction weights and the rows either side, the
+  // rolling differences and 34 rows of the half lattice; or three times 34 rows of it.
+  constexpr Index kBandRows = 64;
+  const Index slot = 104 * w + 16;
+  Plane arena;
+  const auto bands = [&](auto&& body) {
+    if (h - 4 <= 4) return;
+    if (arena.empty())
+      arena.resize(static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()) * slot));
+    tbb::parallel_for(tbb::blocked_range<Index>(4, h - 4, kBandRows), [&](const tbb::blocked_range<Index>& rows) {
+      const auto thread = static_cast<Index>(tbb::this_task_arena::current_thread_index());
+      body(rows.begin(), rows.end(), arena.data() + thread * slot);
+    }, tbb::simple_partitioner());
+  };
 
-  // 1. Vertical versus horizontal direction weights; the entries outside the rows and
-  // columns 2 .. n - 3 keep 0.5.
-  Plane vh(n);
-  rows_in_parallel(0, h, [&](Index row) {
-    float* line = vh.data() + row * w;
-    if (row < 2 || row + 2 >= h) {
-      std::fill(line, line + w, 0.5f);
-      return;
-    }
-    std::fill(line, line + 2, 0.5f);
-    std::fill(line + w - 2, line + w, 0.5f);
-  });
-  {
-    // Each row's vertical differences (one per column) and horizontal differences are
-    // formed once and summed three at a time; a task walks its rows with the vertical
-    // differences of the rows before and after at hand. Rows and columns past the edges
-    // read the edge.
-    const auto row_at = [&](Index r) { return p.data() + std::clamp<Index>(r, 0, h - 1) * w; };
-    const auto vdiff_row = [&](Index r, float* out) {
-      const float *m3 = row_at(r - 3), *m2 = row_at(r - 2), *m1 = row_at(r - 1), *c0 = row_at(r);
-      const float *p1 = row_at(r + 1), *p2 = row_at(r + 2), *p3 = row_at(r + 3);
-      for (Index col = 2; col < w - 2; ++col) {
-        const float d = m3[col] - m1[col] - p1[col] + p3[col] - 3.0f * (m2[col] + p2[col]) + 6.0f * c0[col];
-        out[col] = d * d;
-      }
-    };
-    const auto hdiff_row = [&](Index r, float* out) {
-      const float* line = row_at(r);
-      const auto hdiff = [&](auto&& at, Index c) {
-        const float d = at(c - 3) - at(c - 1) - at(c + 1) + at(c + 3) - 3.0f * (at(c - 2) + at(c + 2)) + 6.0f * at(c);
-        return d * d;
-      };
-      const auto clamped = [&](Index c) { return line[std::clamp<Index>(c, 0, w - 1)]; };
-      const auto direct = [&](Index c) { return line[c]; };
-      for (Index col = 1; col < w - 1; ++col)
-        out[col] = col >= 3 && col + 3 < w ? hdiff(direct, col) : hdiff(clamped, col);
-    };
-    tbb::parallel_for(tbb::blocked_range<Index>(2, h - 2), [&](const tbb::blocked_range<Index>& rows) {
-      std::vector<float> buffers(4 * static_cast<std::size_t>(w));
-      float* before = buffers.data();
-      float* here = before + w;
-      float* after = here + w;
-      float* across = after + w;
-      vdiff_row(rows.begin() - 1, before);
-      vdiff_row(rows.begin(), here);
-      for (Index row = rows.begin(); row != rows.end(); ++row) {
-        vdiff_row(row + 1, after);
-        hdiff_row(row, across);
-        float* out = vh.data() + row * w;
-        for (Index col = 2; col < w - 2; ++col) {
-          const float v = fmax_inline(before[col] + here[col] + after[col], kEpsSq);
-          const float hz = fmax_inline(across[col - 1] + across[col] + across[col + 1], kEpsSq);
-          out[col] = v / (v + hz);
-        }
-        std::swap(before, here);
-        std::swap(here, after);
-      }
-    });
-  }
-
-  step_done(1);
-
-  // 2. Low-pass filter at the red and blue sites, on the half lattice.
-  // Each photosite writes only its own entry, so rows run in parallel. Step 4 reads only
-  // entries written here (those of the sites two rows or columns away), so the entries
-  // between them need no value.
-  Plane lpf(half);
-  rows_in_parallel(2, h - 2, [&](Index row) {
-    for (Index col = 2 + rb_parity(row); col < w - 2; col += 2) {
-      const Index i = row * w + col;
-      lpf[i / 2] = p[i] + 0.5f * (p[i - w] + p[i + w] + p[i - 1] + p[i + 1]) +
-                   0.25f * (p[i - w - 1] + p[i - w + 1] + p[i + w - 1] + p[i + w + 1]);
-    }
-  });
-
-  step_done(2);
-
-  // 3. Every photosite into the plane of its own colour.
+  // 1 to 3 come with the bands of 4; here every photosite goes into the plane of its own
+  // colour.
   const std::array<Channel, 3> planes = {red, green, blue};
   rows_in_parallel(0, h, [&](Index row) {
     for (Index col = 0; col < w; ++col) planes[colour_at(pattern, row, col)][row * w + col] = p[row * w + col];
   });
 
+  step_done(1);
+  step_done(2);
   step_done(3);
 
-  // 4. Green at the red and blue sites.
-  rows_in_parallel(4, h - 4, [&](Index row) {
-    Index col = 4 + rb_parity(row);
+  // 4. Green at the red and blue sites, from the direction weights of the band's rows and
+  // the row either side (1.) and the low-pass filter at the red and blue sites of its rows
+  // and the two either side (2.). Only the filter's entries written here are read (those
+  // of the sites two rows or columns away), so the entries between them need no value.
+  bands([&](Index a, Index b, float* s) {
+    float* vh = s;
+    float* rolling = vh + (b - a + 2) * w;
+    float* lpf = rolling + 4 * w;
+    vh_rows(p, w, h, a - 1, b + 1, vh, rolling);
+    const Index vh_at = (a - 1) * w;  // the whole plane's index of vh[0]
+    const Index lo = half_lo(a - 2);
+    std::fill(lpf, lpf + (half_hi(b + 2) - lo), 0.0f);
+    for (Index row = a - 2; row < b + 2; ++row)
+      for (Index col = 2 + rb_parity(row); col < w - 2; col += 2) {
+        const Index i = row * w + col;
+        lpf[i / 2 - lo] = p[i] + 0.5f * (p[i - w] + p[i + w] + p[i - 1] + p[i + 1]) +
+                          0.25f * (p[i - w - 1] + p[i - w + 1] + p[i + w - 1] + p[i + w + 1]);
+      }
+    for (Index row = a; row < b; ++row) {
+      Index col = 4 + rb_parity(row);
 #if defined(__x86_64__)
-    if (vectors)
-      for (; col + 20 <= w; col += 16) rcd_avx2::green_at(p.data(), vh.data(), lpf.data(), green, row * w + col, w);
+      if (vectors)
+        for (; col + 20 <= w; col += 16) {
+          const Index i = row * w + col;
+          rcd_avx2::green_at(p.data() + i, vh + (i - vh_at), lpf + (i / 2 - lo), green, i, w);
+        }
 #endif
-    for (; col < w - 4; col += 2) {
-      const Index i = row * w + col;
-      const float disc = discriminate(vh[i], diagonal_mean(vh, i, w));
-      const float c = p[i];
-      const Index w2 = 2 * w, w3 = 3 * w, w4 = 4 * w;
-      const float grad_n = kEps + std::fabs(p[i - w] - p[i + w]) + std::fabs(c - p[i - w2]) +
-                           std::fabs(p[i - w] - p[i - w3]) + std::fabs(p[i - w2] - p[i - w4]);
-      const float grad_s = kEps + std::fabs(p[i + w] - p[i - w]) + std::fabs(c - p[i + w2]) +
-                           std::fabs(p[i + w] - p[i + w3]) + std::fabs(p[i + w2] - p[i + w4]);
-      const float grad_w = kEps + std::fabs(p[i - 1] - p[i + 1]) + std::fabs(c - p[i - 2]) +
-                           std::fabs(p[i - 1] - p[i - 3]) + std::fabs(p[i - 2] - p[i - 4]);
-      const float grad_e = kEps + std::fabs(p[i + 1] - p[i - 1]) + std::fabs(c - p[i + 2]) +
-                           std::fabs(p[i + 1] - p[i + 3]) + std::fabs(p[i + 2] - p[i + 4]);
-      const Index j = i / 2;
-      const float l = lpf[j];
-      const float n_est = p[i - w] * (l + l) / (kEps + l + lpf[j - w]);
-      const float s_est = p[i + w] * (l + l) / (kEps + l + lpf[j + w]);
-      const float w_est = p[i - 1] * (l + l) / (kEps + l + lpf[j - 1]);
-      const float e_est = p[i + 1] * (l + l) / (kEps + l + lpf[j + 1]);
-      const float v_est = (grad_s * n_est + grad_n * s_est) / (grad_n + grad_s);
-      const float h_est = (grad_w * e_est + grad_e * w_est) / (grad_e + grad_w);
-      green[i] = v_est + (h_est - v_est) * disc;
+      for (; col < w - 4; col += 2) {
+        const Index i = row * w + col;
+        const Index v = i - vh_at;
+        const float disc = discriminate(vh[v], diagonal_mean(vh, v, w));
+        const float c = p[i];
+        const Index w2 = 2 * w, w3 = 3 * w, w4 = 4 * w;
+        const float grad_n = kEps + std::fabs(p[i - w] - p[i + w]) + std::fabs(c - p[i - w2]) +
+                             std::fabs(p[i - w] - p[i - w3]) + std::fabs(p[i - w2] - p[i - w4]);
+        const float grad_s = kEps + std::fabs(p[i + w] - p[i - w]) + std::fabs(c - p[i + w2]) +
+                             std::fabs(p[i + w] - p[i + w3]) + std::fabs(p[i + w2] - p[i + w4]);
+        const float grad_w = kEps + std::fabs(p[i - 1] - p[i + 1]) + std::fabs(c - p[i - 2]) +
+                             std::fabs(p[i - 1] - p[i - 3]) + std::fabs(p[i - 2] - p[i - 4]);
+        const float grad_e = kEps + std::fabs(p[i + 1] - p[i - 1]) + std::fabs(c - p[i + 2]) +
+                             std::fabs(p[i + 1] - p[i + 3]) + std::fabs(p[i + 2] - p[i + 4]);
+        const Index j = i / 2 - lo;
+        const float l = lpf[j];
+        const float n_est = p[i - w] * (l + l) / (kEps + l + lpf[j - w]);
+        const float s_est = p[i + w] * (l + l) / (kEps + l + lpf[j + w]);
+        const float w_est = p[i - 1] * (l + l) / (kEps + l + lpf[j - 1]);
+        const float e_est = p[i + 1] * (l + l) / (kEps + l + lpf[j + 1]);
+        const float v_est = (grad_s * n_est + grad_n * s_est) / (grad_n + grad_s);
+        const float h_est = (grad_w * e_est + grad_e * w_est) / (grad_e + grad_w);
+        green[i] = v_est + (h_est - v_est) * disc;
+      }
     }
   });
 
   step_done(4);
 
-  lpf = {};  // the diagonal weights below take its block
-
-  // 5 and 6, band by band of the weights' rows: a band forms the diagonal differences at
-  // the odd columns of its rows and the row either side in scratch of its own, which
-  // holds their entries of the half lattice (0 where none is formed, as in a whole
-  // plane), and reads them there. No other row writes an entry inside that span.
-  Plane pq = image_processing::filled_plane(half, 0.5f);
-  constexpr Index kBandRows = 64;
-  tbb::parallel_for(tbb::blocked_range<Index>(2, h - 2, kBandRows), [&](const tbb::blocked_range<Index>& rows) {
-    const Index a = rows.begin(), b = rows.end();
-    const Index lo = (a - 1) * w / 2;
-    const Index hi = std::min<Index>((b + 1) * w / 2 + 1, static_cast<Index>(half));
-    thread_local std::vector<float> p_diff, q_diff;
-    p_diff.assign(static_cast<std::size_t>(hi - lo), 0.0f);
-    q_diff.assign(static_cast<std::size_t>(hi - lo), 0.0f);
-    for (Index row = std::max<Index>(3, a - 1); row < std::min<Index>(h - 3, b + 1); ++row)
+  // 7. Red at the blue sites and blue at the red sites, from the diagonal weights of the
+  // band's rows and the row either side (5. and 6.): those rows' weights at the red and
+  // blue sites come from the diagonal differences at the odd columns of their rows and the
+  // row either side, formed in scratch that holds their entries of the half lattice (0
+  // where none is formed), and the weights' own scratch holds 0.5 where none is formed.
+  bands([&](Index a, Index b, float* s) {
+    const Index pa = a - 1, pb = b + 1;  // the weights' rows
+    const Index dlo = half_lo(pa - 1);
+    const Index d_size = half_hi(pb + 1) - dlo;
+    float* p_diff = s;
+    float* q_diff = p_diff + d_size;
+    float* pq = q_diff + d_size;
+    std::fill(p_diff, pq, 0.0f);
+    for (Index row = std::max<Index>(3, pa - 1); row < std::min<Index>(h - 3, pb + 1); ++row)
       for (Index col = 3; col < w - 3; col += 2) {
         const Index i = row * w + col;
         const float dp = (p[i - 3 * w - 3] - p[i - w - 1] - p[i + w + 1] + p[i + 3 * w + 3]) -
                          3.0f * (p[i - 2 * w - 2] + p[i + 2 * w + 2]) + 6.0f * p[i];
         const float dq = (p[i - 3 * w + 3] - p[i - w + 1] - p[i + w - 1] + p[i + 3 * w - 3]) -
                          3.0f * (p[i - 2 * w + 2] + p[i + 2 * w - 2]) + 6.0f * p[i];
-        p_diff[i / 2 - lo] = dp * dp;
-        q_diff[i / 2 - lo] = dq * dq;
+        p_diff[i / 2 - dlo] = dp * dp;
+        q_diff[i / 2 - dlo] = dq * dq;
       }
-    for (Index row = a; row < b; ++row)
+    const Index lo = half_lo(pa);
+    std::fill(pq, pq + (half_hi(pb) - lo), 0.5f);
+    for (Index row = pa; row < pb; ++row)
       for (Index col = 2 + rb_parity(row); col < w - 3; col += 2) {
         const Index i = row * w + col;
-        const Index j0 = i / 2 - lo, j3 = (i - w - 1) / 2 - lo, j4 = (i + w - 1) / 2 - lo;
+        const Index j0 = i / 2 - dlo, j3 = (i - w - 1) / 2 - dlo, j4 = (i + w - 1) / 2 - dlo;
         const float pv = fmax_inline(p_diff[j3] + p_diff[j0] + p_diff[j4 + 1], kEpsSq);
         const float qv = fmax_inline(q_diff[j3 + 1] + q_diff[j0] + q_diff[j4], kEpsSq);
-        pq[i / 2] = pv / (pv + qv);
+        pq[i / 2 - lo] = pv / (pv + qv);
       }
-  }, tbb::simple_partitioner());
-
-  step_done(5);
-  step_done(6);
-
-  // 7. Red at the blue sites and blue at the red sites.
-  rows_in_parallel(4, h - 4, [&](Index row) {
-    Index col = 4 + rb_parity(row);
+    for (Index row = a; row < b; ++row) {
+      Index col = 4 + rb_parity(row);
 #if defined(__x86_64__)
-    if (vectors) {
-      const Channel x = planes[2 - colour_at(pattern, row, col)];
-      for (; col + 20 <= w; col += 16) rcd_avx2::diagonal_at(pq.data(), x, green, row * w + col, w);
-    }
+      if (vectors) {
+        const Channel x = planes[2 - colour_at(pattern, row, col)];
+        for (; col + 20 <= w; col += 16) rcd_avx2::diagonal_at(pq, lo, x, green, row * w + col, w);
+      }
 #endif
-    for (; col < w - 4; col += 2) {
-      const Index i = row * w + col;
-      const unsigned want = 2 - colour_at(pattern, row, col);
-      const Channel x = planes[want];
-      const Index j2 = (i - w - 1) / 2, j3 = (i + w - 1) / 2;
-      const float around = 0.25f * (pq[j2] + pq[j2 + 1] + pq[j3] + pq[j3 + 1]);
-      const float disc = discriminate(pq[i / 2], around);
-      const float nw_s = x[i - w - 1], ne_s = x[i - w + 1], sw_s = x[i + w - 1], se_s = x[i + w + 1];
-      const float g = green[i];
-      const float nw_grad =
-          kEps + std::fabs(nw_s - se_s) + std::fabs(nw_s - x[i - 3 * w - 3]) + std::fabs(g - green[i - 2 * w - 2]);
-      const float ne_grad =
-          kEps + std::fabs(ne_s - sw_s) + std::fabs(ne_s - x[i - 3 * w + 3]) + std::fabs(g - green[i - 2 * w + 2]);
-      const float sw_grad =
-          kEps + std::fabs(ne_s - sw_s) + std::fabs(sw_s - x[i + 3 * w - 3]) + std::fabs(g - green[i + 2 * w - 2]);
-      const float se_grad =
-          kEps + std::fabs(nw_s - se_s) + std::fabs(se_s - x[i + 3 * w + 3]) + std::fabs(g - green[i + 2 * w + 2]);
-      const float nw = nw_s - green[i - w - 1], ne = ne_s - green[i - w + 1];
-      const float sw = sw_s - green[i + w - 1], se = se_s - green[i + w + 1];
-      const float p_est = (nw_grad * se + se_grad * nw) / (nw_grad + se_grad);
-      const float q_est = (ne_grad * sw + sw_grad * ne) / (ne_grad + sw_grad);
-      x[i] = g + p_est + (q_est - p_est) * disc;
+      for (; col < w - 4; col += 2) {
+        const Index i = row * w + col;
+        const unsigned want = 2 - colour_at(pattern, row, col);
+        const Channel x = planes[want];
+        const Index j2 = (i - w - 1) / 2 - lo, j3 = (i + w - 1) / 2 - lo;
+        const float around = 0.25f * (pq[j2] + pq[j2 + 1] + pq[j3] + pq[j3 + 1]);
+        const float disc = discriminate(pq[i / 2 - lo], around);
+        const float nw_s = x[i - w - 1], ne_s = x[i - w + 1], sw_s = x[i + w - 1], se_s = x[i + w + 1];
+        const float g = green[i];
+        const float nw_grad =
+            kEps + std::fabs(nw_s - se_s) + std::fabs(nw_s - x[i - 3 * w - 3]) + std::fabs(g - green[i - 2 * w - 2]);
+        const float ne_grad =
+            kEps + std::fabs(ne_s - sw_s) + std::fabs(ne_s - x[i - 3 * w + 3]) + std::fabs(g - green[i - 2 * w + 2]);
+        const float sw_grad =
+            kEps + std::fabs(ne_s - sw_s) + std::fabs(sw_s - x[i + 3 * w - 3]) + std::fabs(g - green[i + 2 * w - 2]);
+        const float se_grad =
+            kEps + std::fabs(nw_s - se_s) + std::fabs(se_s - x[i + 3 * w + 3]) + std::fabs(g - green[i + 2 * w + 2]);
+        const float nw = nw_s - green[i - w - 1], ne = ne_s - green[i - w + 1];
+        const float sw = sw_s - green[i + w - 1], se = se_s - green[i + w + 1];
+        const float p_est = (nw_grad * se + se_grad * nw) / (nw_grad + se_grad);
+        const float q_est = (ne_grad * sw + sw_grad * ne) / (ne_grad + sw_grad);
+        x[i] = g + p_est + (q_est - p_est) * disc;
+      }
     }
   });
 
+  step_done(5);
+  step_done(6);
   step_done(7);
 
-  // 8. Red and blue at the green sites.
-  rows_in_parallel(4, h - 4, [&](Index row) {
-    Index col = 4 + g_parity(row);
+  // 8. Red and blue at the green sites, from the direction weights of the band's rows and
+  // the row either side, formed again.
+  bands([&](Index a, Index b, float* s) {
+    float* vh = s;
+    vh_rows(p, w, h, a - 1, b + 1, vh, vh + (b - a + 2) * w);
+    const Index vh_at = (a - 1) * w;
+    for (Index row = a; row < b; ++row) {
+      Index col = 4 + g_parity(row);
 #if defined(__x86_64__)
-    if (vectors)
-      for (; col + 20 <= w; col += 16) rcd_avx2::red_blue_at(vh.data(), red, green, blue, row * w + col, w);
+      if (vectors)
+        for (; col + 20 <= w; col += 16) {
+          const Index i = row * w + col;
+          rcd_avx2::red_blue_at(vh + (i - vh_at), red, green, blue, i, w);
+        }
 #endif
-    for (; col < w - 4; col += 2) {
-      const Index i = row * w + col;
-      const float disc = discriminate(vh[i], diagonal_mean(vh, i, w));
-      const float g = green[i];
-      const float n1 = kEps + std::fabs(g - green[i - 2 * w]);
-      const float s1 = kEps + std::fabs(g - green[i + 2 * w]);
-      const float w1 = kEps + std::fabs(g - green[i - 2]);
-      const float e1 = kEps + std::fabs(g - green[i + 2]);
-      for (const Channel y : {red, blue}) {
-        const float n_s = y[i - w], s_s = y[i + w], w_s = y[i - 1], e_s = y[i + 1];
-        const float sn = std::fabs(n_s - s_s);
-        const float ew = std::fabs(w_s - e_s);
-        const float n_grad = n1 + sn + std::fabs(n_s - y[i - 3 * w]);
-        const float s_grad = s1 + sn + std::fabs(s_s - y[i + 3 * w]);
-        const float w_grad = w1 + ew + std::fabs(w_s - y[i - 3]);
-        const float e_grad = e1 + ew + std::fabs(e_s - y[i + 3]);
-        const float n_est = n_s - green[i - w], s_est = s_s - green[i + w];
-        const float w_est = w_s - green[i - 1], e_est = e_s - green[i + 1];
-        const float v_est = (n_grad * s_est + s_grad * n_est) / (n_grad + s_grad);
-        const float h_est = (e_grad * w_est + w_grad * e_est) / (e_grad + w_grad);
-        y[i] = g + v_est + (h_est - v_est) * disc;
+      for (; col < w - 4; col += 2) {
+        const Index i = row * w + col;
+        const Index v = i - vh_at;
+        const float disc = discriminate(vh[v], diagonal_mean(vh, v, w));
+        const float g = green[i];
+        const float n1 = kEps + std::fabs(g - green[i - 2 * w]);
+        const float s1 = kEps + std::fabs(g - green[i + 2 * w]);
+        const float w1 = kEps + std::fabs(g - green[i - 2]);
+        const float e1 = kEps + std::fabs(g - green[i + 2]);
+        for (const Channel y : {red, blue}) {
+          const float n_s = y[i - w], s_s = y[i + w], w_s = y[i - 1], e_s = y[i + 1];
+          const float sn = std::fabs(n_s - s_s);
+          const float ew = std::fabs(w_s - e_s);
+          const float n_grad = n1 + sn + std::fabs(n_s - y[i - 3 * w]);
+          const float s_grad = s1 + sn + std::fabs(s_s - y[i + 3 * w]);
+          const float w_grad = w1 + ew + std::fabs(w_s - y[i - 3]);
+          const float e_grad = e1 + ew + std::fabs(e_s - y[i + 3]);
+          const float n_est = n_s - green[i - w], s_est = s_s - green[i + w];
+          const float w_est = w_s - green[i - 1], e_est = e_s - green[i + 1];
+          const float v_est = (n_grad * s_est + s_grad * n_est) / (n_grad + s_grad);
+          const float h_est = (e_grad * w_est + w_grad * e_est) / (e_grad + w_grad);
+          y[i] = g + v_est + (h_est - v_est) * disc;
+        }
       }
     }
   });
@@ -752,9 +788,12 @@ Plane bin_half(std::span<const float> plane, Index w, Index h, std::uint8_t patt
   return image;
 }
 
-RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& wb, DevelopMode mode,
-                             HighlightMode highlights, std::int32_t flip, float boost,
-                             const DevelopProgress& progress) {
+namespace {
+
+// The development; with `spent`, the mosaic's photosites are let go once balanced.
+RawFrame develop(const raw_decode::BayerMosaic& mosaic, raw_decode::BayerMosaic* spent, const WhiteBalanceFacts& wb,
+                 DevelopMode mode, HighlightMode highlights, std::int32_t flip, float boost,
+                 const DevelopProgress& progress) {
   auto report = [&](float share) {
     if (progress) progress(share);
   };
@@ -770,6 +809,7 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
   const bool half = mode == DevelopMode::Half;
   // The balanced plane lives on through the output step, which takes the ring from it.
   const Plane plane = balanced(mosaic, wb, highlights);
+  if (spent) spent->samples = {};
   report(0.1f);
   if (half)
     bin_half_into(plane, w, h, mosaic.pattern, image.values());
@@ -833,6 +873,20 @@ RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteB
   if (upright) frame.pixels = std::move(image);
   report(1.0f);
   return frame;
+}
+
+}  // namespace
+
+RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& wb, DevelopMode mode,
+                             HighlightMode highlights, std::int32_t flip, float boost,
+                             const DevelopProgress& progress) {
+  return develop(mosaic, nullptr, wb, mode, highlights, flip, boost, progress);
+}
+
+RawFrame develop_raw_on_host(raw_decode::BayerMosaic&& mosaic, const WhiteBalanceFacts& wb, DevelopMode mode,
+                             HighlightMode highlights, std::int32_t flip, float boost,
+                             const DevelopProgress& progress) {
+  return develop(mosaic, &mosaic, wb, mode, highlights, flip, boost, progress);
 }
 
 }  // namespace talvane::raw_processing

@@ -10,7 +10,9 @@ find_package(OpenGL REQUIRED)
 # talvane_gui gives its users no ImGui include path: a header that pulls ImGui in fails
 # its header check.
 talvane_layer(gui USES library updater)
-target_link_libraries(talvane_gui PRIVATE PkgConfig::IMGUI PkgConfig::GLFW PkgConfig::RSVG OpenGL::GL PNG::PNG)
+# librsvg is opened when the first icon is drawn (util/shared_library.hpp): only its headers here.
+target_include_directories(talvane_gui SYSTEM PRIVATE ${RSVG_INCLUDE_DIRS})
+target_link_libraries(talvane_gui PRIVATE PkgConfig::IMGUI PkgConfig::GLFW OpenGL::GL PNG::PNG ${CMAKE_DL_LIBS})
 
 set(_assets ${CMAKE_SOURCE_DIR}/node_modules)
 if(NOT EXISTS ${_assets}/@phosphor-icons/core/assets/duotone OR NOT EXISTS ${_assets}/@fontsource/inter/files

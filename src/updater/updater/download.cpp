@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "updater/http.hpp"
+#include "updater/libraries.hpp"
 #include "updater/sha256.hpp"
 
 namespace talvane::updater {
@@ -50,6 +51,8 @@ Status check_size_and_digest(std::uint64_t size, std::string_view digest, const 
 
 Status download_file(HttpClient& client, std::string_view url, const std::filesystem::path& path,
                      const ExpectedFile& expected, const DownloadTexts& texts, const DownloadWatch& watch) {
+  // The digest's library before the transfer: without it no download could be checked.
+  if (const Result<CryptoApi>& api = crypto_api(); !api) return fail(api.error());
   UniqueFd file;
   bool created = false;
   Sha256 sha;

@@ -1,6 +1,5 @@
 #include "updater/http.hpp"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,8 @@
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "updater/libraries.hpp"
 
 namespace talvane::updater {
 
@@ -81,11 +82,6 @@ constexpr std::array<std::pair<long, std::string_view>, 62> REASONS{{
     {511, "Network Authentication Required"},
 }};
 
-void init_library() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool starts_with_nocase(std::string_view line, std::string_view prefix) {
   return line.size() >= prefix.size() &&
          std::equal(prefix.begin(), prefix.end(), line.begin(), [](char a, char b) {
@@ -102,6 +98,7 @@ std::string_view trimmed(std::string_view s) {
 
 // One transfer's state, seen by the library's callbacks.
 struct Transfer {
+  const CurlApi* api = nullptr;
   CURL* curl = nullptr;
   const HttpSink* sink = nullptr;
   HttpHead head;
@@ -128,7 +125,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (ec == std::errc() && end == value.data() + value.size()) t.length = v;
   } else if (trimmed(line).empty()) {
     long status = 0;
-    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+    t.api->easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
     const bool interim = status >= 100 && status <= 199;
     const bool followed = status >= 300 && status <= 399 && t.has_location;
     if (!interim && !followed && !t.head_taken) {
@@ -165,7 +162,7 @@ std::string status_text(long status) {
 struct HttpClient::Handle {
   CURL* curl = nullptr;
   ~Handle() {
-    if (curl) curl_easy_cleanup(curl);
+    if (curl) curl_api()->easy_cleanup(curl);
   }
 };
 
@@ -175,15 +172,16 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
 Result<HttpClient> HttpClient::create(const HttpOptions& options) {
-  init_library();
+  const Result<CurlApi>& api = curl_api();
+  if (!api) return fail(api.error());
   auto handle = std::make_unique<Handle>();
-  handle->curl = curl_easy_init();
+  handle->curl = api->easy_init();
   if (!handle->curl) return fail("the transfer library cannot be initialised");
   CURL* c = handle->curl;
   const long seconds = static_cast<long>(options.timeout.count());
   CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(c, option, value);
+    if (code == CURLE_OK) code = api->easy_setopt(c, option, value);
   };
   set(CURLOPT_PROTOCOLS_STR, "https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -205,31 +203,33 @@ Result<HttpClient> HttpClient::create(const HttpOptions& options) {
     set(CURLOPT_CAINFO, options.ca_file->c_str());
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
-  if (code != CURLE_OK) return fail(curl_easy_strerror(code));
+  if (code != CURLE_OK) return fail(api->easy_strerror(code));
   return HttpClient(std::move(handle));
 }
 
 std::expected<HttpHead, HttpFailure> HttpClient::get(std::string_view url, const HttpSink& sink) {
+  const CurlApi& api = *curl_api();  // there since the client was made
   CURL* c = handle_->curl;
   Transfer t;
+  t.api = &api;
   t.curl = c;
   t.sink = &sink;
   char error[CURL_ERROR_SIZE] = {};
   const std::string address(url);
-  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  const CURLcode code = curl_easy_perform(c);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  api.easy_setopt(c, CURLOPT_URL, address.c_str());
+  api.easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  api.easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+  api.easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  api.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  api.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  const CURLcode code = api.easy_perform(c);
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
   if (code == CURLE_OK || t.declined) return t.head;
-  return std::unexpected(HttpFailure{t.head_taken, error[0] != '\0' ? std::string(error) : curl_easy_strerror(code)});
+  return std::unexpected(HttpFailure{t.head_taken, error[0] != '\0' ? std::string(error) : api.easy_strerror(code)});
 }
 
 std::expected<HttpClient::Body, HttpFailure> HttpClient::get_body(std::string_view url, std::uint64_t max_bytes) {

@@ -1,13 +1,12 @@
 #include "updater/manifest.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "json/read.hpp"
+#include "updater/libraries.hpp"
 
 namespace talvane::updater {
 
@@ -47,13 +46,15 @@ Status verify_manifest_signature(std::string_view manifest, std::span<const unsi
                                  const PublicKey& key) {
   if (signature.size() != SIGNATURE_BYTES)
     return fail(fmt::format("the signature has {} bytes, not {}", signature.size(), SIGNATURE_BYTES));
-  const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), &EVP_PKEY_free);
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
+  const Result<CryptoApi>& api = crypto_api();
+  if (!api) return fail(api.error());
+  const std::unique_ptr<EVP_PKEY, decltype(api->pkey_free)> pkey(
+      api->pkey_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), api->pkey_free);
+  const std::unique_ptr<EVP_MD_CTX, decltype(api->md_ctx_free)> ctx(api->md_ctx_new(), api->md_ctx_free);
+  if (!pkey || !ctx || api->digest_verify_init(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
     return fail("the release key cannot be loaded");
-  const int verified = EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
-                                        reinterpret_cast<const unsigned char*>(manifest.data()), manifest.size());
+  const int verified = api->digest_verify(ctx.get(), signature.data(), signature.size(),
+                                          reinterpret_cast<const unsigned char*>(manifest.data()), manifest.size());
   if (verified != 1) return fail("the signature does not match the release key");
   return {};
 }

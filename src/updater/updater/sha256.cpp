@@ -1,7 +1,6 @@
 #include "updater/sha256.hpp"
 
 #include <unistd.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,13 +8,24 @@
 
 #include <fmt/format.h>
 
+#include "updater/libraries.hpp"
+
 namespace talvane::updater {
 
-void Sha256::Free::operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+void Sha256::Free::operator()(EVP_MD_CTX* ctx) const { crypto_api()->md_ctx_free(ctx); }
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+// Without the library there is no context: nothing is fed and the digest is empty, which
+// matches no file's.
+Sha256::Sha256() {
+  const Result<CryptoApi>& api = crypto_api();
+  if (!api) return;
+  ctx_.reset(api->md_ctx_new());
+  if (ctx_) api->digest_init(ctx_.get(), api->sha256(), nullptr);
+}
 
-void Sha256::update(std::span<const char> bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
+void Sha256::update(std::span<const char> bytes) {
+  if (ctx_) crypto_api()->digest_update(ctx_.get(), bytes.data(), bytes.size());
+}
 
 void Sha256::update_zeros(std::uint64_t count) {
   static constexpr char zeros[65536] = {};
@@ -29,13 +39,14 @@ void Sha256::update_zeros(std::uint64_t count) {
 std::string Sha256::hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  EVP_DigestFinal_ex(ctx_.get(), digest, &n);
+  if (ctx_) crypto_api()->digest_final(ctx_.get(), digest, &n);
   std::string out;
   for (unsigned int i = 0; i < n; ++i) out += fmt::format("{:02x}", digest[i]);
   return out;
 }
 
 Result<FileDigest> digest_of(int fd) {
+  if (const Result<CryptoApi>& api = crypto_api(); !api) return fail(api.error());
   Sha256 sha;
   FileDigest out;
   char buffer[65536];

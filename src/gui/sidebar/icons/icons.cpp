@@ -11,26 +11,81 @@
 #include <fmt/format.h>
 
 #include "embedded/icon_files.hpp"
+#include "logging/logging.hpp"
+#include "util/lazy.hpp"
+#include "util/shared_library.hpp"
 
 namespace talvane::sidebar::icons {
 
 namespace {
 
-template <class T, void (*Free)(T*)>
+// librsvg and the Cairo and GObject functions it brings, loaded with the first icon.
+struct Svg {
+  decltype(&::rsvg_handle_new_from_data) new_from_data;
+  decltype(&::rsvg_handle_get_intrinsic_dimensions) intrinsic_dimensions;
+  decltype(&::rsvg_handle_get_geometry_for_layer) geometry_for_layer;
+  decltype(&::rsvg_handle_render_document) render_document;
+  decltype(&::g_object_unref) object_unref;
+  decltype(&::g_error_free) error_free;
+  decltype(&::cairo_image_surface_create) image_surface_create;
+  decltype(&::cairo_surface_status) surface_status;
+  decltype(&::cairo_surface_flush) surface_flush;
+  decltype(&::cairo_surface_destroy) surface_destroy;
+  decltype(&::cairo_image_surface_get_data) image_surface_get_data;
+  decltype(&::cairo_image_surface_get_stride) image_surface_get_stride;
+  decltype(&::cairo_create) create;
+  decltype(&::cairo_destroy) destroy;
+  decltype(&::cairo_translate) translate;
+  decltype(&::cairo_scale) scale;
+};
+
+Result<Svg> load_svg() {
+  auto lib = SharedLibrary::open("librsvg-2.so.2");
+  if (!lib) return fail(lib.error());
+  Svg svg{};
+  SharedLibrary::Binder bind(*lib);
+  bind(svg.new_from_data, "rsvg_handle_new_from_data");
+  bind(svg.intrinsic_dimensions, "rsvg_handle_get_intrinsic_dimensions");
+  bind(svg.geometry_for_layer, "rsvg_handle_get_geometry_for_layer");
+  bind(svg.render_document, "rsvg_handle_render_document");
+  bind(svg.object_unref, "g_object_unref");
+  bind(svg.error_free, "g_error_free");
+  bind(svg.image_surface_create, "cairo_image_surface_create");
+  bind(svg.surface_status, "cairo_surface_status");
+  bind(svg.surface_flush, "cairo_surface_flush");
+  bind(svg.surface_destroy, "cairo_surface_destroy");
+  bind(svg.image_surface_get_data, "cairo_image_surface_get_data");
+  bind(svg.image_surface_get_stride, "cairo_image_surface_get_stride");
+  bind(svg.create, "cairo_create");
+  bind(svg.destroy, "cairo_destroy");
+  bind(svg.translate, "cairo_translate");
+  bind(svg.scale, "cairo_scale");
+  if (Status bound = bind.status(); !bound) return fail(bound.error());
+  return svg;
+}
+
+constinit const Lazy<Result<Svg>> SVG{[] {
+  auto svg = load_svg();
+  if (!svg) logging::logger("talvane::icons")->warn("icons are not drawn: {}", svg.error());
+  return svg;
+}};
+
+// Calls `free` on the pointer when it goes.
+template <class T>
 struct Owned {
   T* p;
+  void (*free)(T*);
   ~Owned() {
-    if (p) Free(p);
+    if (p) free(p);
   }
 };
-void unref_handle(RsvgHandle* h) { g_object_unref(h); }
 
 // The drawing's own size: its width and height in pixels, else its view box.
-std::optional<std::pair<double, double>> drawing_size(RsvgHandle* handle) {
+std::optional<std::pair<double, double>> drawing_size(const Svg& svg, RsvgHandle* handle) {
   gboolean has_width = FALSE, has_height = FALSE, has_viewbox = FALSE;
   RsvgLength width{}, height{};
   RsvgRectangle viewbox{};
-  rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &width, &has_height, &height, &has_viewbox, &viewbox);
+  svg.intrinsic_dimensions(handle, &has_width, &width, &has_height, &height, &has_viewbox, &viewbox);
   if (has_width && has_height && width.unit == RSVG_UNIT_PX && height.unit == RSVG_UNIT_PX)
     return std::pair{width.length, height.length};
   if (has_viewbox && viewbox.width > 0 && viewbox.height > 0) return std::pair{viewbox.width, viewbox.height};
@@ -49,43 +104,48 @@ std::optional<kit::ColorImage> rasterise_icon(std::string_view name, std::uint32
   const auto file = embedded::ICON_FILES.get(path);
   if (!file) return std::nullopt;
 
+  if (!*SVG) return std::nullopt;
+  const Svg& svg = **SVG;
+
   GError* error = nullptr;
-  Owned<RsvgHandle, unref_handle> handle{rsvg_handle_new_from_data(file->data.data(), file->data.size(), &error)};
-  if (error) g_error_free(error);
+  Owned<RsvgHandle> handle{svg.new_from_data(file->data.data(), file->data.size(), &error),
+                           [](RsvgHandle* h) { SVG->value().object_unref(h); }};
+  if (error) svg.error_free(error);
   if (!handle.p) return std::nullopt;
-  const auto size = drawing_size(handle.p);
+  const auto size = drawing_size(svg, handle.p);
   if (!size) return std::nullopt;
   const auto [dw, dh] = *size;
 
-  Owned<cairo_surface_t, cairo_surface_destroy> surface{
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height))};
-  if (cairo_surface_status(surface.p) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-  Owned<cairo_t, cairo_destroy> cr{cairo_create(surface.p)};
+  Owned<cairo_surface_t> surface{
+      svg.image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)),
+      svg.surface_destroy};
+  if (svg.surface_status(surface.p) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  Owned<cairo_t> cr{svg.create(surface.p), svg.destroy};
   const RsvgRectangle viewport{0.0, 0.0, dw, dh};
   const double w = width, h = height;
   if (fit) {
     RsvgRectangle ink{}, logical{};
-    if (!rsvg_handle_get_geometry_for_layer(handle.p, nullptr, &viewport, &ink, &logical, &error)) {
-      if (error) g_error_free(error);
+    if (!svg.geometry_for_layer(handle.p, nullptr, &viewport, &ink, &logical, &error)) {
+      if (error) svg.error_free(error);
       return std::nullopt;
     }
     double s = std::min((w - 1.0) / ink.width, (h - 1.0) / ink.height);
     if (std::isnan(s)) s = (w - 1.0) / ink.width;
-    cairo_translate(cr.p, w / 2.0 - (ink.x + ink.width / 2.0) * s, h / 2.0 - (ink.y + ink.height / 2.0) * s);
-    cairo_scale(cr.p, s, s);
+    svg.translate(cr.p, w / 2.0 - (ink.x + ink.width / 2.0) * s, h / 2.0 - (ink.y + ink.height / 2.0) * s);
+    svg.scale(cr.p, s, s);
   } else {
-    cairo_scale(cr.p, w / dw, h / dh);
+    svg.scale(cr.p, w / dw, h / dh);
   }
-  if (!rsvg_handle_render_document(handle.p, cr.p, &viewport, &error)) {
-    if (error) g_error_free(error);
+  if (!svg.render_document(handle.p, cr.p, &viewport, &error)) {
+    if (error) svg.error_free(error);
     return std::nullopt;
   }
-  cairo_surface_flush(surface.p);
+  svg.surface_flush(surface.p);
 
   // Cairo's pixels are native-endian 0xAARRGGBB words, already premultiplied.
   kit::ColorImage image{width, height, image_processing::PictureBytes(std::size_t{width} * height * 4)};
-  const unsigned char* data = cairo_image_surface_get_data(surface.p);
-  const int stride = cairo_image_surface_get_stride(surface.p);
+  const unsigned char* data = svg.image_surface_get_data(surface.p);
+  const int stride = svg.image_surface_get_stride(surface.p);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       std::uint32_t px = 0;

@@ -285,17 +285,20 @@ Result<HostFrame> project_print(const HostFrame& dyes, const EnlargerConfig& con
 
 namespace talvane::film_simulation {
 
+BakePlan enlarger_bake_plan(std::uint64_t nodes, float max_density) {
+  return BakePlan{.prefix = "[Stage5 LUT]",
+                  .bound_name = "max_density",
+                  .image_name = "reference density image",
+                  .computation = "enlarger projection",
+                  .nodes = nodes,
+                  .max_input = max_density,
+                  .linear_axis = false,
+                  .parallel = false};
+}
+
 Result<Lut3D> bake_enlarger_lut(std::uint64_t nodes, const EnlargerConfig& config, float max_density,
                                 float print_exposure) {
-  const BakePlan plan{.prefix = "[Stage5 LUT]",
-                      .bound_name = "max_density",
-                      .image_name = "reference density image",
-                      .computation = "enlarger projection",
-                      .nodes = nodes,
-                      .max_input = max_density,
-                      .linear_axis = false,
-                      .parallel = false};
-  return bake_lut(plan, [&](const HostFrame& reference) {
+  return bake_lut(enlarger_bake_plan(nodes, max_density), [&](const HostFrame& reference) {
     auto pool = reference_pool(reference.width());
     return project_print(reference, config, *pool, print_exposure);
   });

@@ -93,5 +93,8 @@ struct Lut3D;
 // each axis (PQ-warped nodes): each node holds project_print's log exposure there.
 Result<Lut3D> bake_enlarger_lut(std::uint64_t nodes, const EnlargerConfig& config, float max_density,
                                 float print_exposure);
+// The bake's plan: its lattice and axis.
+struct BakePlan;
+BakePlan enlarger_bake_plan(std::uint64_t nodes, float max_density);
 
 }  // namespace talvane::film_simulation

@@ -391,17 +391,20 @@ Result<HostFrame> scan_convert(const HostFrame& densities, const film_data::Prof
   return out;
 }
 
+BakePlan scanner_bake_plan(std::uint64_t nodes, bool linear) {
+  return BakePlan{.prefix = "[Stage7 LUT]",
+                  .bound_name = "max_density",
+                  .image_name = "reference density image",
+                  .computation = "scanner conversion",
+                  .nodes = nodes,
+                  .max_input = LUT_MAX_DENSITY,
+                  .linear_axis = linear,
+                  .parallel = false};
+}
+
 Result<Lut3D> bake_scanner_lut(std::uint64_t nodes, const film_data::Profile& profile, const ScanParams& params,
                                bool linear) {
-  const BakePlan plan{.prefix = "[Stage7 LUT]",
-                      .bound_name = "max_density",
-                      .image_name = "reference density image",
-                      .computation = "scanner conversion",
-                      .nodes = nodes,
-                      .max_input = LUT_MAX_DENSITY,
-                      .linear_axis = linear,
-                      .parallel = false};
-  return bake_lut(plan, [&](const HostFrame& reference) -> Result<HostFrame> {
+  return bake_lut(scanner_bake_plan(nodes, linear), [&](const HostFrame& reference) -> Result<HostFrame> {
     auto pool = reference_pool(reference.width());
     auto rgb = scan_frame(reference, profile, params.illuminant, params.levels, nullptr, *pool);
     if (!rgb) return fail(rgb.error());

@@ -111,5 +111,8 @@ HostFrame encode_srgb(const HostFrame& frame);
 // parse error is returned.
 Result<Lut3D> bake_scanner_lut(std::uint64_t nodes, const film_data::Profile& profile, const ScanParams& params,
                                bool linear);
+// The bake's plan: its lattice and axis.
+struct BakePlan;
+BakePlan scanner_bake_plan(std::uint64_t nodes, bool linear);
 
 }  // namespace talvane::film_simulation

@@ -236,14 +236,16 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
     const std::uint64_t key = table_key(config, run);
     if (auto hit = tables_->get(key)) return *hit;
     const std::uint64_t nodes = nodes_of(settings_.lut.resolution);
-    std::fputs(fmt::format("[Stage 8 LUT] Generating {}³ LUT for {}/{} (one-time)...\n", nodes,
-                           config.film->info.name, config.paper->info.name)
-                   .c_str(),
-               stdout);
-    // Tables are baked at a film offset of 0 and shifted afterwards.
-    EnlargerConfig at_zero = config;
-    at_zero.film_offset_ev = 0.0f;
-    auto baked = bake_enlarger_lut(nodes, at_zero, 4.0f, settings_.print_exposure);
+    auto baked = stored_or_baked("print-table", key, enlarger_bake_plan(nodes, 4.0f), [&] {
+      std::fputs(fmt::format("[Stage 8 LUT] Generating {}³ LUT for {}/{} (one-time)...\n", nodes,
+                             config.film->info.name, config.paper->info.name)
+                     .c_str(),
+                 stdout);
+      // Tables are baked at a film offset of 0 and shifted afterwards.
+      EnlargerConfig at_zero = config;
+      at_zero.film_offset_ev = 0.0f;
+      return bake_enlarger_lut(nodes, at_zero, 4.0f, settings_.print_exposure);
+    });
     if (!baked) return fail(baked.error());
     auto table = std::make_shared<const Lut3D>(std::move(*baked));
     tables_->put(key, table);

@@ -83,8 +83,11 @@ Result<KeyedTable> get_or_bake_scanner_table(LutCache& tables, const ScannerSett
   const std::uint64_t key = scanner_lut_key_hash(settings, params);
   if (auto hit = tables.get(key)) return KeyedTable{key, *hit};
   const std::uint32_t nodes = lut_nodes(settings.lut.resolution);
-  stage_logger()->info("baking Stage 10's {}³ table for {}", nodes, params.profile->info.name);
-  auto table = bake_scanner_lut(nodes, *params.profile, params, params.inversion != nullptr);
+  const bool linear = params.inversion != nullptr;
+  auto table = stored_or_baked("scanner-table", key, scanner_bake_plan(nodes, linear), [&] {
+    stage_logger()->info("baking Stage 10's {}³ table for {}", nodes, params.profile->info.name);
+    return bake_scanner_lut(nodes, *params.profile, params, linear);
+  });
   if (!table) return fail(table.error());
   auto shared = std::make_shared<const Lut3D>(std::move(*table));
   tables.put(key, shared);

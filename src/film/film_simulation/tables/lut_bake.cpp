@@ -11,6 +11,7 @@
 #include <tbb/parallel_for.h>
 
 #include "film_data/profile.hpp"
+#include "util/table_store.hpp"
 #include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/core/fingerprint.hpp"
 #include "logging/logging.hpp"
@@ -145,6 +146,33 @@ void extract_parallel(const HostFrame& result, Lut3D& table) {
   });
 }
 
+namespace {
+
+// The plan's table with every entry zero.
+Lut3D empty_table(const BakePlan& plan) {
+  const float m = plan.max_input;
+  Lut3D table = Lut3D::new_pq(plan.nodes, {0.0f, 0.0f, 0.0f}, {m, m, m});
+  table.uniform_grid = plan.linear_axis;
+  return table;
+}
+
+}  // namespace
+
+Result<Lut3D> stored_or_baked(std::string_view kind, std::uint64_t key, const BakePlan& plan,
+                              const std::function<Result<Lut3D>()>& bake) {
+  Lut3D table = empty_table(plan);
+  if (auto stored = load_table(kind, key, table.data.size())) {
+    table.data = std::move(stored->values);
+    lut_logger()->debug("{} {}³ LUT read from the table store", plan.prefix, plan.nodes);
+    return table;
+  }
+  auto baked = bake();
+  if (!baked) return baked;
+  if (auto stored = store_table(kind, key, 0, baked->data); !stored)
+    lut_logger()->debug("{} the table is not kept: {}", plan.prefix, stored.error());
+  return baked;
+}
+
 Result<Lut3D> bake_lut(const BakePlan& plan, const BakeComputation& compute) {
   const auto& log = lut_logger();
   const std::uint64_t n = plan.nodes;
@@ -153,9 +181,7 @@ Result<Lut3D> bake_lut(const BakePlan& plan, const BakeComputation& compute) {
 
   const std::vector<float> axis = plan.linear_axis ? lut_axis_linear(n, plan.max_input)
                                                    : lut_axis_pq(n, plan.max_input);
-  const float m = plan.max_input;
-  Lut3D table = Lut3D::new_pq(n, {0.0f, 0.0f, 0.0f}, {m, m, m});
-  table.uniform_grid = plan.linear_axis;
+  Lut3D table = empty_table(plan);
 
   const std::size_t side = reference_side(n);
   log->debug("{} Creating {}: {}×{} ({} pixels)...", plan.prefix, plan.image_name, side, side, side * side);

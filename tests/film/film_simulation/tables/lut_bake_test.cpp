@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "film_simulation/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "util/table_store.hpp"
 
 namespace talvane::film_simulation {
 namespace {
@@ -102,6 +104,42 @@ TEST(LutBake, LogsTheStepsAndSampleValues) {
   // Mid is entry (8, 8, 8): 8/15 · 4 = 2.1333 on every input.
   EXPECT_THAT(text, HasSubstr("[Stage7 LUT] Sample values: black=[0.0000, 0.0000, 0.0000], "
                               "mid=[2.1333, 6.4000, 4.2667], white=[4.0000, 12.0000, 8.0000]\n"));
+}
+
+// The store between two "processes": the table comes back on the plan's own axis (a
+// uniform grid here), a failed bake keeps nothing, and the kind keeps two tables of one
+// key apart.
+TEST(LutBake, AStoredTableComesBackOnItsPlansAxisAndAFailedBakeKeepsNothing) {
+  if (!program_fingerprint()) GTEST_SKIP() << "the test program carries no build ID";
+  talvane::testing::TempDir dir;
+  set_table_store_folder(dir.path());
+  const BakePlan plan{"[Stage7 LUT]", "max_density", "reference density image", "scanner conversion", 16, 4.0f, true};
+  int bakes = 0;
+  const auto baking = [&](const BakeComputation& compute) {
+    return [&, compute] {
+      ++bakes;
+      return bake_lut(plan, compute);
+    };
+  };
+  auto failed = stored_or_baked("scanner-table", 7, plan,
+                                baking([](const HostFrame&) -> Result<HostFrame> { return fail("no light"); }));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "no light");
+  EXPECT_FALSE(std::filesystem::exists(stored_table_path(dir.path(), "scanner-table", 7)));
+
+  auto first = stored_or_baked("scanner-table", 7, plan, baking(mix));
+  ASSERT_TRUE(first) << first.error();
+  auto read = stored_or_baked("scanner-table", 7, plan, baking(mix));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(bakes, 2) << "the third call reads the table";
+  EXPECT_EQ(read->data, first->data);
+  EXPECT_EQ(read->pq, first->pq);
+  EXPECT_TRUE(read->uniform_grid);
+  EXPECT_EQ(read->input_max, first->input_max);
+
+  ASSERT_TRUE(stored_or_baked("print-table", 7, plan, baking(mix)));
+  EXPECT_EQ(bakes, 3) << "another kind is another table";
+  set_table_store_folder(std::nullopt);
 }
 
 }  // namespace

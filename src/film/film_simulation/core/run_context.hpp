@@ -85,6 +85,7 @@ struct RunContext {
   // Off when nothing will ask for this run's stage outputs again (a one-shot render): the
   // stages then store none, each frame is freed (or reused) once the next stage has read
   // it, and the buffer pool's spare buffers go back before the output's bytes are made.
+  // The print and scanner tables such a run bakes go to the table store.
   bool keep_outputs = true;
 
   std::shared_ptr<GpuContext> gpu;  // absent: every stage runs on the host

@@ -245,7 +245,7 @@ class EnlargerStage final : public StageBase<EnlargerSettings> {
       EnlargerConfig at_zero = config;
       at_zero.film_offset_ev = 0.0f;
       return bake_enlarger_lut(nodes, at_zero, 4.0f, settings_.print_exposure);
-    });
+    }, !run.keep_outputs);  // a window's renders would write one at every step of a filter
     if (!baked) return fail(baked.error());
     auto table = std::make_shared<const Lut3D>(std::move(*baked));
     tables_->put(key, table);

@@ -79,7 +79,8 @@ std::uint64_t linear_scan_lut_key_hash(const ScanParams& p) {
   return h.finish();
 }
 
-Result<KeyedTable> get_or_bake_scanner_table(LutCache& tables, const ScannerSettings& settings, const ScanParams& params) {
+Result<KeyedTable> get_or_bake_scanner_table(LutCache& tables, const ScannerSettings& settings, const ScanParams& params,
+                                             bool keep) {
   const std::uint64_t key = scanner_lut_key_hash(settings, params);
   if (auto hit = tables.get(key)) return KeyedTable{key, *hit};
   const std::uint32_t nodes = lut_nodes(settings.lut.resolution);
@@ -87,7 +88,7 @@ Result<KeyedTable> get_or_bake_scanner_table(LutCache& tables, const ScannerSett
   auto table = stored_or_baked("scanner-table", key, scanner_bake_plan(nodes, linear), [&] {
     stage_logger()->info("baking Stage 10's {}³ table for {}", nodes, params.profile->info.name);
     return bake_scanner_lut(nodes, *params.profile, params, linear);
-  });
+  }, keep);
   if (!table) return fail(table.error());
   auto shared = std::make_shared<const Lut3D>(std::move(*table));
   tables.put(key, shared);
@@ -112,9 +113,9 @@ std::shared_ptr<const Lut3D> get_or_bake_linear_scan_table(LutCache& tables, std
 }
 
 Result<HostFrame> convert_on_host(LutCache& tables, const ScannerSettings& settings, const ScanParams& params,
-                                  const HostFrame& densities, BufferPool& pool, HostFrame* into) {
+                                  const HostFrame& densities, BufferPool& pool, HostFrame* into, bool keep) {
   if (!settings.lut.enabled) return scan_convert(densities, *params.profile, params, pool);
-  auto baked = get_or_bake_scanner_table(tables, settings, params);
+  auto baked = get_or_bake_scanner_table(tables, settings, params, keep);
   if (!baked) return fail(baked.error());
   HostFrame out =
       lut_apply_rows(*baked->table, densities, into, settings.lut.interpolation == LutInterpolation::Tetrahedral);
@@ -153,7 +154,7 @@ class ScannerStage final : public StageBase<ScannerSettings> {
     if (!gpu || !settings_.lut.enabled) return std::nullopt;
     const ScanParams params = build_scan_params(run, settings_);
     if (!params.profile || params.inversion) return std::nullopt;
-    auto baked = get_or_bake_scanner_table(*tables_, settings_, params);
+    auto baked = get_or_bake_scanner_table(*tables_, settings_, params, !run.keep_outputs);
     if (!baked) return std::nullopt;
     auto step = table_step(*device_tables_, baked->key, *baked->table, *gpu, settings_.lut.interpolation);
     if (!step) return std::nullopt;
@@ -207,7 +208,7 @@ class ScannerStage final : public StageBase<ScannerSettings> {
     if (!pool) pool = reference_pool(0);
     HostFrame fresh;
     if (settings_.lut.enabled) into = output_target(run, input, into, fresh);
-    return convert_on_host(*tables_, settings_, params, input, *pool, into);
+    return convert_on_host(*tables_, settings_, params, input, *pool, into, !run.keep_outputs);
   }
 
   // The analysis key takes the slide exposure setting; the linear pass scales by the

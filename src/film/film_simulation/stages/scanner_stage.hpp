@@ -94,10 +94,12 @@ std::uint64_t scanner_lut_key_hash(const ScannerSettings& settings, const ScanPa
 // channel gains.
 std::uint64_t linear_scan_lut_key_hash(const ScanParams& params);
 
-// The Stage 10 table from `tables`, or baked (linear exactly when an inversion is
-// present) and put there; the baker's error otherwise.
+// The Stage 10 table from `tables`, or read from the table store, or baked (linear
+// exactly when an inversion is present), and put there; the baker's error otherwise. A
+// bake goes to the table store with `keep` (the runs that keep no outputs: a window's
+// renders would write one at every step of a slider).
 Result<KeyedTable> get_or_bake_scanner_table(LruCache<std::uint64_t, Lut3D>& tables, const ScannerSettings& settings,
-                                             const ScanParams& params);
+                                             const ScanParams& params, bool keep = false);
 
 // The 36³ linear table of scan analysis from `tables`, or baked and put there; none when
 // the bake fails (after a warning).
@@ -109,7 +111,7 @@ std::shared_ptr<const Lut3D> get_or_bake_linear_scan_table(LruCache<std::uint64_
 // The table is read into `into` when given, which may be the densities themselves.
 Result<HostFrame> convert_on_host(LruCache<std::uint64_t, Lut3D>& tables, const ScannerSettings& settings,
                                   const ScanParams& params, const HostFrame& densities, BufferPool& pool,
-                                  HostFrame* into = nullptr);
+                                  HostFrame* into = nullptr, bool keep = false);
 
 // `tables` and `linear_scan_tables` are the process-wide table caches; the stage's two
 // device table caches, its histogram cache and its histogram block cache get `capacity`.

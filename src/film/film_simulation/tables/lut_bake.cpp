@@ -159,7 +159,7 @@ Lut3D empty_table(const BakePlan& plan) {
 }  // namespace
 
 Result<Lut3D> stored_or_baked(std::string_view kind, std::uint64_t key, const BakePlan& plan,
-                              const std::function<Result<Lut3D>()>& bake) {
+                              const std::function<Result<Lut3D>()>& bake, bool keep) {
   Lut3D table = empty_table(plan);
   if (auto stored = load_table(kind, key, table.data.size())) {
     table.data = std::move(stored->values);
@@ -167,7 +167,7 @@ Result<Lut3D> stored_or_baked(std::string_view kind, std::uint64_t key, const Ba
     return table;
   }
   auto baked = bake();
-  if (!baked) return baked;
+  if (!baked || !keep) return baked;
   if (auto stored = store_table(kind, key, 0, baked->data); !stored)
     lut_logger()->debug("{} the table is not kept: {}", plan.prefix, stored.error());
   return baked;

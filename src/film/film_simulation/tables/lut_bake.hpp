@@ -82,10 +82,10 @@ Result<Lut3D> bake_lut(const BakePlan& plan, const BakeComputation& compute);
 // A table kept between runs in the table store under its kind ("print-table") and a key
 // that names every input of its bake but the program itself, which the store tells apart
 // on its own: the table of `plan` read from there, or else the one `bake` makes, which is
-// then kept there (a table the store does not take is only logged). The bake's error is
-// returned unchanged.
+// then kept there with `keep` (a table the store does not take is only logged). The
+// bake's error is returned unchanged.
 Result<Lut3D> stored_or_baked(std::string_view kind, std::uint64_t key, const BakePlan& plan,
-                              const std::function<Result<Lut3D>()>& bake);
+                              const std::function<Result<Lut3D>()>& bake, bool keep = true);
 
 // A baked table with the key it is cached under.
 struct KeyedTable {

@@ -6,12 +6,11 @@
 // for the rest of the process.
 //
 //   struct Api { decltype(&::zlibVersion) version; };
-//   auto lib = SharedLibrary::open("libz.so.1");
-//   Api api{};
-//   SharedLibrary::Binder bind(*lib);
-//   bind(api.version, "zlibVersion");
-//   if (Status bound = bind.status(); !bound) ...
+//   Result<Api> api = SharedLibrary::load<Api>("libz.so.1", [](Api& a, SharedLibrary::Binder& bind) {
+//     bind(a.version, "zlibVersion");
+//   });
 #include <string>
+#include <utility>
 
 #include "util/result.hpp"
 
@@ -38,6 +37,19 @@ class SharedLibrary {
     const SharedLibrary& library_;
     std::string missing_;
   };
+
+  // The functions `bind_all` binds into an `Api` from the library of that soname, or why
+  // the library cannot be opened or which function it lacks.
+  template <class Api, class BindAll>
+  static Result<Api> load(const char* soname, BindAll&& bind_all) {
+    auto library = open(soname);
+    if (!library) return fail(library.error());
+    Api api{};
+    Binder bind(*library);
+    std::forward<BindAll>(bind_all)(api, bind);
+    if (Status bound = bind.status(); !bound) return fail(bound.error());
+    return api;
+  }
 
   const std::string& soname() const { return soname_; }
 

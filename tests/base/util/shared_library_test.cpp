@@ -29,6 +29,28 @@ TEST(SharedLibrary, BindsFunctionsByNameAndNamesWhatIsMissing) {
   EXPECT_EQ(bind.status().error(), "libz.so.1 has no function talvane_no_such_function");
 }
 
+TEST(SharedLibrary, LoadGivesTheBoundFunctionsOrSaysWhatIsMissing) {
+  struct Zlib {
+    decltype(&::zlibVersion) version;
+    decltype(&::crc32) checksum;
+  };
+  auto zlib = SharedLibrary::load<Zlib>("libz.so.1", [](Zlib& z, SharedLibrary::Binder& bind) {
+    bind(z.version, "zlibVersion");
+    bind(z.checksum, "crc32");
+  });
+  ASSERT_TRUE(zlib) << zlib.error();
+  EXPECT_STREQ(zlib->version(), ::zlibVersion());
+  auto lacking = SharedLibrary::load<Zlib>("libz.so.1", [](Zlib& z, SharedLibrary::Binder& bind) {
+    bind(z.version, "zlibVersion");
+    bind(z.checksum, "crc64_talvane");
+  });
+  ASSERT_FALSE(lacking);
+  EXPECT_EQ(lacking.error(), "libz.so.1 has no function crc64_talvane");
+  auto absent = SharedLibrary::load<Zlib>("libtalvane-not-installed.so.9", [](Zlib&, SharedLibrary::Binder&) {});
+  ASSERT_FALSE(absent);
+  EXPECT_TRUE(absent.error().starts_with("libtalvane-not-installed.so.9 could not be loaded")) << absent.error();
+}
+
 TEST(SharedLibrary, ALibraryThatIsNotThereIsAnErrorNamingIt) {
   auto missing = SharedLibrary::open("libtalvane-not-installed.so.9");
   ASSERT_FALSE(missing);

@@ -40,28 +40,24 @@ struct Svg {
 };
 
 Result<Svg> load_svg() {
-  auto lib = SharedLibrary::open("librsvg-2.so.2");
-  if (!lib) return fail(lib.error());
-  Svg svg{};
-  SharedLibrary::Binder bind(*lib);
-  bind(svg.new_from_data, "rsvg_handle_new_from_data");
-  bind(svg.intrinsic_dimensions, "rsvg_handle_get_intrinsic_dimensions");
-  bind(svg.geometry_for_layer, "rsvg_handle_get_geometry_for_layer");
-  bind(svg.render_document, "rsvg_handle_render_document");
-  bind(svg.object_unref, "g_object_unref");
-  bind(svg.error_free, "g_error_free");
-  bind(svg.image_surface_create, "cairo_image_surface_create");
-  bind(svg.surface_status, "cairo_surface_status");
-  bind(svg.surface_flush, "cairo_surface_flush");
-  bind(svg.surface_destroy, "cairo_surface_destroy");
-  bind(svg.image_surface_get_data, "cairo_image_surface_get_data");
-  bind(svg.image_surface_get_stride, "cairo_image_surface_get_stride");
-  bind(svg.create, "cairo_create");
-  bind(svg.destroy, "cairo_destroy");
-  bind(svg.translate, "cairo_translate");
-  bind(svg.scale, "cairo_scale");
-  if (Status bound = bind.status(); !bound) return fail(bound.error());
-  return svg;
+  return SharedLibrary::load<Svg>("librsvg-2.so.2", [](Svg& svg, SharedLibrary::Binder& bind) {
+    bind(svg.new_from_data, "rsvg_handle_new_from_data");
+    bind(svg.intrinsic_dimensions, "rsvg_handle_get_intrinsic_dimensions");
+    bind(svg.geometry_for_layer, "rsvg_handle_get_geometry_for_layer");
+    bind(svg.render_document, "rsvg_handle_render_document");
+    bind(svg.object_unref, "g_object_unref");
+    bind(svg.error_free, "g_error_free");
+    bind(svg.image_surface_create, "cairo_image_surface_create");
+    bind(svg.surface_status, "cairo_surface_status");
+    bind(svg.surface_flush, "cairo_surface_flush");
+    bind(svg.surface_destroy, "cairo_surface_destroy");
+    bind(svg.image_surface_get_data, "cairo_image_surface_get_data");
+    bind(svg.image_surface_get_stride, "cairo_image_surface_get_stride");
+    bind(svg.create, "cairo_create");
+    bind(svg.destroy, "cairo_destroy");
+    bind(svg.translate, "cairo_translate");
+    bind(svg.scale, "cairo_scale");
+  });
 }
 
 constinit const Lazy<Result<Svg>> SVG{[] {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -44,11 +45,6 @@ void put_checksum(std::vector<std::uint8_t>& out) {
   const XXH128_hash_t h = XXH3_128bits(out.data(), out.size());
   put_u64(out, h.low64);
   put_u64(out, h.high64);
-}
-
-bool checksum_matches(const std::uint8_t* bytes, std::size_t size) {
-  const XXH128_hash_t h = XXH3_128bits(bytes, size);
-  return get_u64(bytes + size) == h.low64 && get_u64(bytes + size + 8) == h.high64;
 }
 
 // The description of the first NT_GNU_BUILD_ID note of the main program.
@@ -132,22 +128,37 @@ std::optional<StoredTable> read_stored_table(const std::filesystem::path& file, 
   const std::size_t payload = kHeaderBytes + count * sizeof(float);
   auto opened = RegularFile::open(file);
   if (!opened || opened->size() != payload + kChecksumBytes) return std::nullopt;
-  std::vector<std::uint8_t> bytes(payload + kChecksumBytes);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    auto n = opened->read(bytes.data() + done, bytes.size() - done);
-    if (!n || *n == 0) return std::nullopt;
-    done += *n;
-  }
-  if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
-  const std::uint8_t* head = bytes.data() + sizeof kMagic;
+  const auto read_whole = [&](void* into, std::size_t size) {
+    auto* at = static_cast<std::uint8_t*>(into);
+    for (std::size_t done = 0; done < size;) {
+      auto n = opened->read(at + done, size - done);
+      if (!n || *n == 0) return false;
+      done += *n;
+    }
+    return true;
+  };
+  // The header, then the values straight into the table and the checksum: no second copy
+  // of a table of megabytes is made.
+  std::array<std::uint8_t, kHeaderBytes> header{};
+  if (!read_whole(header.data(), header.size())) return std::nullopt;
+  if (std::memcmp(header.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
+  const std::uint8_t* head = header.data() + sizeof kMagic;
   if (get_u64(head) != key || get_u64(head + 8) != program || get_u64(head + 24) != count) return std::nullopt;
-  if (!checksum_matches(bytes.data(), payload)) return std::nullopt;
   StoredTable table;
   table.tag = get_u64(head + 16);
   table.values.resize(count);
   static_assert(std::endian::native == std::endian::little, "the values are stored as they lie in memory");
-  std::memcpy(table.values.data(), bytes.data() + kHeaderBytes, count * sizeof(float));
+  std::array<std::uint8_t, kChecksumBytes> checksum{};
+  if (!read_whole(table.values.data(), count * sizeof(float)) || !read_whole(checksum.data(), checksum.size()))
+    return std::nullopt;
+  XXH3_state_t* state = XXH3_createState();
+  if (state == nullptr) return std::nullopt;
+  XXH3_128bits_reset(state);
+  XXH3_128bits_update(state, header.data(), header.size());
+  XXH3_128bits_update(state, table.values.data(), count * sizeof(float));
+  const XXH128_hash_t h = XXH3_128bits_digest(state);
+  XXH3_freeState(state);
+  if (get_u64(checksum.data()) != h.low64 || get_u64(checksum.data() + 8) != h.high64) return std::nullopt;
   return table;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include <fmt/format.h>
@@ -299,13 +301,20 @@ std::optional<JpegLayout> jpeg_layout(const std::vector<std::uint8_t>& f) {
 // into one baseline JPEG whose restart interval is one strip: each strip's encoder starts
 // as the decoder does after a restart marker (DC predictions at 0, byte-aligned), so the
 // picture decodes to the same pixels as from one encoder. The strips' height is fixed,
-// so the file does not depend on the thread count. Nothing when the picture has one
-// strip or libjpeg fails (the error is in `error`).
+// so the file does not depend on the thread count. The file is the strips' bytes in
+// order, written as they lie (no copy of the whole file is made). Nothing when the
+// picture has one strip or libjpeg fails (the error is in `error`).
 constexpr std::uint32_t kJpegStripMcuRows = 8;
 
-std::optional<std::vector<std::uint8_t>> encode_jpeg_strips(std::span<const std::uint8_t> rgb, std::uint32_t width,
-                                                            std::uint32_t height, std::uint32_t channels, int quality,
-                                                            const std::vector<std::uint8_t>& icc, JpegError& error) {
+struct StripedJpeg {
+  std::vector<std::vector<std::uint8_t>> parts;          // each strip as its encoder wrote it
+  std::vector<std::array<std::uint8_t, 2>> markers;      // the restart markers, and the end of image
+  std::vector<std::span<const std::uint8_t>> pieces;     // the file, in order
+};
+
+std::optional<StripedJpeg> encode_jpeg_strips(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                              std::uint32_t height, std::uint32_t channels, int quality,
+                                              const std::vector<std::uint8_t>& icc, JpegError& error) {
   const auto [mcu_h, mcu_w] = mcu_size(quality);
   const std::uint32_t mcus_per_row = (width + mcu_w - 1) / mcu_w;
   const std::uint32_t strip_mcu_rows = std::min<std::uint32_t>(kJpegStripMcuRows, 65535 / mcus_per_row);
@@ -315,35 +324,34 @@ std::optional<std::vector<std::uint8_t>> encode_jpeg_strips(std::span<const std:
   if (strips < 2) return std::nullopt;
   const unsigned interval = mcus_per_row * strip_mcu_rows;
 
-  std::vector<std::vector<std::uint8_t>> parts(strips);
+  StripedJpeg out;
+  out.parts.resize(strips);
   std::vector<JpegError> errors(strips);
   tbb::parallel_for(std::uint32_t{0}, strips, [&](std::uint32_t k) {
     const std::uint32_t first = k * strip_rows;
-    parts[k] = encode_jpeg_memory(rgb, width, channels, first, std::min(strip_rows, height - first), quality,
-                                  k == 0 ? &icc : nullptr, interval, errors[k]);
+    out.parts[k] = encode_jpeg_memory(rgb, width, channels, first, std::min(strip_rows, height - first), quality,
+                                      k == 0 ? &icc : nullptr, interval, errors[k]);
   });
-  std::vector<std::uint8_t> out;
+  out.markers.reserve(strips);  // the pieces point into it
   for (std::uint32_t k = 0; k < strips; ++k) {
-    const auto layout = parts[k].empty() ? std::nullopt : jpeg_layout(parts[k]);
+    auto& part = out.parts[k];
+    const auto layout = part.empty() ? std::nullopt : jpeg_layout(part);
     if (!layout) {
       error.message = errors[k].message.empty() ? "a strip's markers do not parse" : errors[k].message;
       return std::nullopt;
     }
-    const auto& part = parts[k];
     if (k == 0) {
-      out.reserve(part.size() * strips);
-      out.insert(out.end(), part.begin(), part.end() - 2);
-      out[layout->height_at] = static_cast<std::uint8_t>(height >> 8);
-      out[layout->height_at + 1] = static_cast<std::uint8_t>(height);
+      part[layout->height_at] = static_cast<std::uint8_t>(height >> 8);
+      part[layout->height_at + 1] = static_cast<std::uint8_t>(height);
+      out.pieces.emplace_back(part.data(), part.size() - 2);
     } else {
-      out.push_back(0xFF);
-      out.push_back(static_cast<std::uint8_t>(0xD0 + ((k - 1) & 7)));
-      out.insert(out.end(), part.begin() + static_cast<std::ptrdiff_t>(layout->scan_data), part.end() - 2);
+      out.markers.push_back({0xFF, static_cast<std::uint8_t>(0xD0 + ((k - 1) & 7))});
+      out.pieces.emplace_back(out.markers.back());
+      out.pieces.emplace_back(part.data() + layout->scan_data, part.size() - 2 - layout->scan_data);
     }
-    std::vector<std::uint8_t>().swap(parts[k]);
   }
-  out.push_back(0xFF);
-  out.push_back(0xD9);
+  out.markers.push_back({0xFF, 0xD9});
+  out.pieces.emplace_back(out.markers.back());
   return out;
 }
 
@@ -406,8 +414,9 @@ Status write_jpeg_with_icc(const std::filesystem::path& path, std::span<const st
     return fail(fmt::format("Failed to encode JPEG: {}", strip_error.message));
   return write_picture_file(path, [&](std::FILE* out) -> Status {
     if (striped) {
-      if (std::fwrite(striped->data(), 1, striped->size(), out) != striped->size())
-        return fail(fmt::format("Failed to write JPEG data: {}", std::strerror(errno)));
+      for (const std::span<const std::uint8_t> piece : striped->pieces)
+        if (std::fwrite(piece.data(), 1, piece.size(), out) != piece.size())
+          return fail(fmt::format("Failed to write JPEG data: {}", std::strerror(errno)));
       return {};
     }
     JpegError error;

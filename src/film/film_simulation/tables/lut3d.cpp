@@ -169,10 +169,16 @@ std::vector<float> pq_warp(std::uint64_t resolution) {
 
 Lut3D Lut3D::new_pq(std::uint64_t resolution, const std::array<float, 3>& input_min,
                     const std::array<float, 3>& input_max) {
+  return new_pq(resolution, input_min, input_max, std::vector<float>(3 * resolution * resolution * resolution, 0.0f));
+}
+
+Lut3D Lut3D::new_pq(std::uint64_t resolution, const std::array<float, 3>& input_min,
+                    const std::array<float, 3>& input_max, std::vector<float> data) {
   TALVANE_ASSERT(resolution >= 2, "a table has at least two grid points per axis");
+  TALVANE_ASSERT(data.size() == 3 * resolution * resolution * resolution, "a table holds a triple per grid point");
   Lut3D t;
   t.resolution = resolution;
-  t.data.assign(3 * resolution * resolution * resolution, 0.0f);
+  t.data = std::move(data);
   t.pq = pq_warp(resolution);
   t.input_min = input_min;
   t.input_max = input_max;

@@ -34,6 +34,9 @@ struct Lut3D {
   // All triples zero, the warp filled, the grid PQ-warped.
   static Lut3D new_pq(std::uint64_t resolution, const std::array<float, 3>& input_min,
                       const std::array<float, 3>& input_max);
+  // The same holding `data` (3 N³ values) as its triples.
+  static Lut3D new_pq(std::uint64_t resolution, const std::array<float, 3>& input_min,
+                      const std::array<float, 3>& input_max, std::vector<float> data);
 
   // The grid coordinate of `value` on input channel `axis`, in [0, N − 1].
   float map_input_pq_fast(float value, std::size_t axis) const;

@@ -146,24 +146,14 @@ void extract_parallel(const HostFrame& result, Lut3D& table) {
   });
 }
 
-namespace {
-
-// The plan's table with every entry zero.
-Lut3D empty_table(const BakePlan& plan) {
-  const float m = plan.max_input;
-  Lut3D table = Lut3D::new_pq(plan.nodes, {0.0f, 0.0f, 0.0f}, {m, m, m});
-  table.uniform_grid = plan.linear_axis;
-  return table;
-}
-
-}  // namespace
-
 Result<Lut3D> stored_or_baked(std::string_view kind, std::uint64_t key, const BakePlan& plan,
                               const std::function<Result<Lut3D>()>& bake, bool keep) {
-  Lut3D table = empty_table(plan);
-  if (auto stored = load_table(kind, key, table.data.size())) {
-    table.data = std::move(stored->values);
-    lut_logger()->debug("{} {}³ LUT read from the table store", plan.prefix, plan.nodes);
+  const std::uint64_t n = plan.nodes;
+  if (auto stored = load_table(kind, key, 3 * n * n * n)) {
+    const float m = plan.max_input;
+    Lut3D table = Lut3D::new_pq(n, {0.0f, 0.0f, 0.0f}, {m, m, m}, std::move(stored->values));
+    table.uniform_grid = plan.linear_axis;
+    lut_logger()->debug("{} {}³ LUT read from the table store", plan.prefix, n);
     return table;
   }
   auto baked = bake();
@@ -181,7 +171,9 @@ Result<Lut3D> bake_lut(const BakePlan& plan, const BakeComputation& compute) {
 
   const std::vector<float> axis = plan.linear_axis ? lut_axis_linear(n, plan.max_input)
                                                    : lut_axis_pq(n, plan.max_input);
-  Lut3D table = empty_table(plan);
+  const float m = plan.max_input;
+  Lut3D table = Lut3D::new_pq(n, {0.0f, 0.0f, 0.0f}, {m, m, m});
+  table.uniform_grid = plan.linear_axis;
 
   const std::size_t side = reference_side(n);
   log->debug("{} Creating {}: {}×{} ({} pixels)...", plan.prefix, plan.image_name, side, side, side * side);

@@ -310,10 +310,10 @@ void vh_rows(std::span<const float> p, Index w, Index h, Index first, Index last
 // left for the bilinear ring, which covers the band. With `vectors` the steps 4, 7 and 8
 // take eight sites at a time where the processor has AVX2, with the scalar steps' results.
 //
-// Steps 4, 7 and 8 run band by band of rows; each band forms the direction weights and
-// the half-lattice entries it reads (those of its rows and the rows either side) in
-// scratch of its own, with the whole-plane steps' arithmetic, so that no weight plane
-// of the picture's size is held.
+// Steps 4 and 7 run band by band of rows; each band forms the direction weights, the
+// low-pass filter and the diagonal weights it reads (those of its rows and the rows
+// either side) in scratch of its own, with the whole-plane steps' arithmetic: only the
+// direction weights are held whole, from step 4 to step 8.
 void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::span<float> image,
          const StepDone& step_done, bool vectors) {
 #if defined(__x86_64__)
@@ -361,12 +361,17 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
   // the row either side (1.) and the low-pass filter at the red and blue sites of its rows
   // and the two either side (2.). Only the filter's entries written here are read (those
   // of the sites two rows or columns away), so the entries between them need no value.
+  // The weights of the rows step 8 reads (3 to n - 4) are kept for it, each band keeping
+  // its own rows (the first and the last band also the row beyond).
+  Plane weights(n);
   bands([&](Index a, Index b, float* s) {
     float* vh = s;
     float* rolling = vh + (b - a + 2) * w;
     float* lpf = rolling + 4 * w;
     vh_rows(p, w, h, a - 1, b + 1, vh, rolling);
     const Index vh_at = (a - 1) * w;  // the whole plane's index of vh[0]
+    const Index keep_from = a == 4 ? 3 : a, keep_to = b == h - 4 ? h - 3 : b;
+    std::copy(vh + (keep_from * w - vh_at), vh + (keep_to * w - vh_at), weights.data() + keep_from * w);
     const Index lo = half_lo(a - 2);
     std::fill(lpf, lpf + (half_hi(b + 2) - lo), 0.0f);
     for (Index row = a - 2; row < b + 2; ++row)
@@ -484,12 +489,10 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
   step_done(6);
   step_done(7);
 
-  // 8. Red and blue at the green sites, from the direction weights of the band's rows and
-  // the row either side, formed again.
-  bands([&](Index a, Index b, float* s) {
-    float* vh = s;
-    vh_rows(p, w, h, a - 1, b + 1, vh, vh + (b - a + 2) * w);
-    const Index vh_at = (a - 1) * w;
+  // 8. Red and blue at the green sites, from the direction weights kept in step 4.
+  bands([&](Index a, Index b, float*) {
+    const float* vh = weights.data();
+    constexpr Index vh_at = 0;
     for (Index row = a; row < b; ++row) {
       Index col = 4 + g_parity(row);
 #if defined(__x86_64__)

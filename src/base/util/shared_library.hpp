@@ -2,7 +2,7 @@
 // A shared library opened when a mode first needs it rather than at the program's start:
 // the icons' SVG renderer and the updater's network, archive and signature libraries bring
 // some fifty further libraries with them, whose loading every start would otherwise pay
-// (about 45 ms before a render from the command line begins). Opened libraries stay open
+// (about 40 ms before a render from the command line begins). Opened libraries stay open
 // for the rest of the process.
 //
 //   struct Api { decltype(&::zlibVersion) version; };

@@ -8,7 +8,6 @@
 
 namespace talvane::spectral {
 
-
 // 380-700 nm in 5 nm steps from the colour-matching functions, then the first point
 // again, so that the last edge closes the polygon along the line of purples (66 points).
 extern const Lazy<std::vector<Chromaticity>> SPECTRAL_LOCUS;

@@ -310,10 +310,10 @@ void vh_rows(std::span<const float> p, Index w, Index h, Index first, Index last
 // left for the bilinear ring, which covers the band. With `vectors` the steps 4, 7 and 8
 // take eight sites at a time where the processor has AVX2, with the scalar steps' results.
 //
-// Steps 4 and 7 run band by band of rows; each band forms the direction weights, the
-// low-pass filter and the diagonal weights it reads (those of its rows and the rows
-// either side) in scratch of its own, with the whole-plane steps' arithmetic: only the
-// direction weights are held whole, from step 4 to step 8.
+// The direction weights are held whole, for steps 4 and 8; the low-pass filter and the
+// diagonal weights are formed band by band of rows where steps 4 and 7 read them, each
+// band forming those of its rows and the rows either side in scratch of its own, with
+// the whole-plane steps' arithmetic.
 void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::span<float> image,
          const StepDone& step_done, bool vectors) {
 #if defined(__x86_64__)
@@ -331,10 +331,10 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
   // The half-lattice entries of rows [first, last): from first w / 2 to last w / 2 + 1.
   const auto half_lo = [&](Index first) { return first * w / 2; };
   const auto half_hi = [&](Index last) { return std::min<Index>(last * w / 2 + 1, half); };
-  // A band's scratch: at most 64 rows of direction weights and the rows either side, the
-  // rolling differences and 34 rows of the half lattice; or three times 34 rows of it.
+  // A band's scratch: three times 34 rows of the half lattice at the most (a band has at
+  // most 64 rows).
   constexpr Index kBandRows = 64;
-  const Index slot = 104 * w + 16;
+  const Index slot = 102 * w + 16;
   Plane arena;
   const auto bands = [&](auto&& body) {
     if (h - 4 <= 4) return;
@@ -346,32 +346,30 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
     }, tbb::simple_partitioner());
   };
 
-  // 1 to 3 come with the bands of 4; here every photosite goes into the plane of its own
-  // colour.
+  // 1. Vertical versus horizontal direction weights.
+  Plane weights(n);
+  tbb::parallel_for(tbb::blocked_range<Index>(0, h), [&](const tbb::blocked_range<Index>& rows) {
+    std::vector<float> rolling(4 * static_cast<std::size_t>(w));
+    vh_rows(p, w, h, rows.begin(), rows.end(), weights.data() + rows.begin() * w, rolling.data());
+  });
+
+  step_done(1);
+
+  // 2 comes with the bands of 4. 3. Every photosite into the plane of its own colour.
   const std::array<Channel, 3> planes = {red, green, blue};
   rows_in_parallel(0, h, [&](Index row) {
     for (Index col = 0; col < w; ++col) planes[colour_at(pattern, row, col)][row * w + col] = p[row * w + col];
   });
 
-  step_done(1);
   step_done(2);
   step_done(3);
 
-  // 4. Green at the red and blue sites, from the direction weights of the band's rows and
-  // the row either side (1.) and the low-pass filter at the red and blue sites of its rows
-  // and the two either side (2.). Only the filter's entries written here are read (those
-  // of the sites two rows or columns away), so the entries between them need no value.
-  // The weights of the rows step 8 reads (3 to n - 4) are kept for it, each band keeping
-  // its own rows (the first and the last band also the row beyond).
-  Plane weights(n);
-  bands([&](Index a, Index b, float* s) {
-    float* vh = s;
-    float* rolling = vh + (b - a + 2) * w;
-    float* lpf = rolling + 4 * w;
-    vh_rows(p, w, h, a - 1, b + 1, vh, rolling);
-    const Index vh_at = (a - 1) * w;  // the whole plane's index of vh[0]
-    const Index keep_from = a == 4 ? 3 : a, keep_to = b == h - 4 ? h - 3 : b;
-    std::copy(vh + (keep_from * w - vh_at), vh + (keep_to * w - vh_at), weights.data() + keep_from * w);
+  // 4. Green at the red and blue sites, from the direction weights and the low-pass
+  // filter at the red and blue sites of the band's rows and the two either side (2.).
+  // Only the filter's entries written here are read (those of the sites two rows or
+  // columns away), so the entries between them need no value.
+  bands([&](Index a, Index b, float* lpf) {
+    const float* vh = weights.data();
     const Index lo = half_lo(a - 2);
     std::fill(lpf, lpf + (half_hi(b + 2) - lo), 0.0f);
     for (Index row = a - 2; row < b + 2; ++row)
@@ -386,13 +384,12 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
       if (vectors)
         for (; col + 20 <= w; col += 16) {
           const Index i = row * w + col;
-          rcd_avx2::green_at(p.data() + i, vh + (i - vh_at), lpf + (i / 2 - lo), green, i, w);
+          rcd_avx2::green_at(p.data() + i, vh + i, lpf + (i / 2 - lo), green, i, w);
         }
 #endif
       for (; col < w - 4; col += 2) {
         const Index i = row * w + col;
-        const Index v = i - vh_at;
-        const float disc = discriminate(vh[v], diagonal_mean(vh, v, w));
+        const float disc = discriminate(vh[i], diagonal_mean(vh, i, w));
         const float c = p[i];
         const Index w2 = 2 * w, w3 = 3 * w, w4 = 4 * w;
         const float grad_n = kEps + std::fabs(p[i - w] - p[i + w]) + std::fabs(c - p[i - w2]) +
@@ -489,42 +486,38 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
   step_done(6);
   step_done(7);
 
-  // 8. Red and blue at the green sites, from the direction weights kept in step 4.
-  bands([&](Index a, Index b, float*) {
-    const float* vh = weights.data();
-    constexpr Index vh_at = 0;
-    for (Index row = a; row < b; ++row) {
-      Index col = 4 + g_parity(row);
+  // 8. Red and blue at the green sites, from the direction weights (1.).
+  const float* vh = weights.data();
+  rows_in_parallel(4, h - 4, [&](Index row) {
+    Index col = 4 + g_parity(row);
 #if defined(__x86_64__)
-      if (vectors)
-        for (; col + 20 <= w; col += 16) {
-          const Index i = row * w + col;
-          rcd_avx2::red_blue_at(vh + (i - vh_at), red, green, blue, i, w);
-        }
-#endif
-      for (; col < w - 4; col += 2) {
+    if (vectors)
+      for (; col + 20 <= w; col += 16) {
         const Index i = row * w + col;
-        const Index v = i - vh_at;
-        const float disc = discriminate(vh[v], diagonal_mean(vh, v, w));
-        const float g = green[i];
-        const float n1 = kEps + std::fabs(g - green[i - 2 * w]);
-        const float s1 = kEps + std::fabs(g - green[i + 2 * w]);
-        const float w1 = kEps + std::fabs(g - green[i - 2]);
-        const float e1 = kEps + std::fabs(g - green[i + 2]);
-        for (const Channel y : {red, blue}) {
-          const float n_s = y[i - w], s_s = y[i + w], w_s = y[i - 1], e_s = y[i + 1];
-          const float sn = std::fabs(n_s - s_s);
-          const float ew = std::fabs(w_s - e_s);
-          const float n_grad = n1 + sn + std::fabs(n_s - y[i - 3 * w]);
-          const float s_grad = s1 + sn + std::fabs(s_s - y[i + 3 * w]);
-          const float w_grad = w1 + ew + std::fabs(w_s - y[i - 3]);
-          const float e_grad = e1 + ew + std::fabs(e_s - y[i + 3]);
-          const float n_est = n_s - green[i - w], s_est = s_s - green[i + w];
-          const float w_est = w_s - green[i - 1], e_est = e_s - green[i + 1];
-          const float v_est = (n_grad * s_est + s_grad * n_est) / (n_grad + s_grad);
-          const float h_est = (e_grad * w_est + w_grad * e_est) / (e_grad + w_grad);
-          y[i] = g + v_est + (h_est - v_est) * disc;
-        }
+        rcd_avx2::red_blue_at(vh + i, red, green, blue, i, w);
+      }
+#endif
+    for (; col < w - 4; col += 2) {
+      const Index i = row * w + col;
+      const float disc = discriminate(vh[i], diagonal_mean(vh, i, w));
+      const float g = green[i];
+      const float n1 = kEps + std::fabs(g - green[i - 2 * w]);
+      const float s1 = kEps + std::fabs(g - green[i + 2 * w]);
+      const float w1 = kEps + std::fabs(g - green[i - 2]);
+      const float e1 = kEps + std::fabs(g - green[i + 2]);
+      for (const Channel y : {red, blue}) {
+        const float n_s = y[i - w], s_s = y[i + w], w_s = y[i - 1], e_s = y[i + 1];
+        const float sn = std::fabs(n_s - s_s);
+        const float ew = std::fabs(w_s - e_s);
+        const float n_grad = n1 + sn + std::fabs(n_s - y[i - 3 * w]);
+        const float s_grad = s1 + sn + std::fabs(s_s - y[i + 3 * w]);
+        const float w_grad = w1 + ew + std::fabs(w_s - y[i - 3]);
+        const float e_grad = e1 + ew + std::fabs(e_s - y[i + 3]);
+        const float n_est = n_s - green[i - w], s_est = s_s - green[i + w];
+        const float w_est = w_s - green[i - 1], e_est = e_s - green[i + 1];
+        const float v_est = (n_grad * s_est + s_grad * n_est) / (n_grad + s_grad);
+        const float h_est = (e_grad * w_est + w_grad * e_est) / (e_grad + w_grad);
+        y[i] = g + v_est + (h_est - v_est) * disc;
       }
     }
   });

@@ -1,11 +1,9 @@
 #include "updater/http.hpp"
 
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>

@@ -1,6 +1,7 @@
 #include "film_simulation/stages/spectral_stage.hpp"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "film_data/profile.hpp"
 #include "film_simulation/core/fingerprint.hpp"
@@ -8,7 +9,9 @@
 #include "film_simulation/core/stage_base.hpp"
 #include "film_simulation/tables/lut3d.hpp"
 #include "film_simulation/tables/lut_bake.hpp"
+#include "logging/logging.hpp"
 #include "spectral/quorvel2025.hpp"
+#include "util/table_store.hpp"
 
 namespace talvane::film_simulation::stages {
 
@@ -115,6 +118,15 @@ std::unique_ptr<Stage> make_spectral_stage(std::shared_ptr<StageCache> output_ca
 
 namespace talvane::film_simulation {
 
+namespace {
+
+const std::shared_ptr<spdlog::logger>& lut_logger() {
+  static const auto logger = logging::logger("talvane::film_simulation::lut");
+  return logger;
+}
+
+}  // namespace
+
 // The upper end of the spectral table's inputs, linear scene values.
 constexpr float SPECTRAL_LUT_MAX = 1000.0f;
 
@@ -153,6 +165,15 @@ Result<KeyedTable> bake_spectral_lut(LruCache<std::uint64_t, Lut3D>& cache, cons
   const std::uint64_t key = spectral_lut_key(film, settings, request);
   if (auto hit = cache.get(key)) return KeyedTable{key, *hit};
   const std::uint64_t nodes = stages::lut_nodes(settings.lut.resolution);
+  constexpr std::string_view kStoredKind = "spectral-stage";
+  if (auto stored = load_table(kStoredKind, key, nodes * nodes * nodes * 3)) {
+    Lut3D table = Lut3D::new_pq(nodes, {0.0f, 0.0f, 0.0f}, {SPECTRAL_LUT_MAX, SPECTRAL_LUT_MAX, SPECTRAL_LUT_MAX});
+    table.data = std::move(stored->values);
+    lut_logger()->debug("[Stage2 LUT] {}³ LUT read from the table store", nodes);
+    auto shared = std::make_shared<const Lut3D>(std::move(table));
+    cache.put(key, shared);
+    return KeyedTable{key, std::move(shared)};
+  }
   const BakePlan plan{.prefix = "[Stage2 LUT]",
                       .bound_name = "max_value",
                       .image_name = "reference image",
@@ -161,15 +182,15 @@ Result<KeyedTable> bake_spectral_lut(LruCache<std::uint64_t, Lut3D>& cache, cons
                       .max_input = SPECTRAL_LUT_MAX,
                       .linear_axis = false,
                       .parallel = true};
-  auto table = stored_or_baked("spectral-stage", key, plan, [&] {
-    return bake_lut(plan, [&](const HostFrame& reference) -> Result<HostFrame> {
-      HostFrame exposures = HostFrame::uninitialised(reference.width(), reference.height());
-      if (auto done = spectral::spectral_exposure(reference.values(), exposures.values(), request); !done)
-        return fail(done.error());
-      return exposures;
-    });
+  auto table = bake_lut(plan, [&](const HostFrame& reference) -> Result<HostFrame> {
+    HostFrame exposures = HostFrame::uninitialised(reference.width(), reference.height());
+    if (auto done = spectral::spectral_exposure(reference.values(), exposures.values(), request); !done)
+      return fail(done.error());
+    return exposures;
   });
   if (!table) return fail(table.error());
+  if (auto stored = store_table(kStoredKind, key, 0, table->data); !stored)
+    lut_logger()->debug("[Stage2 LUT] the table is not kept: {}", stored.error());
   auto shared = std::make_shared<const Lut3D>(std::move(*table));
   cache.put(key, shared);
   return KeyedTable{key, std::move(shared)};

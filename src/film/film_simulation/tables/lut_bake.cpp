@@ -63,6 +63,14 @@ HostFrame blank_reference(std::size_t nodes) {
   return HostFrame::zeros(side, side);
 }
 
+// The plan's table (its lattice and axis) holding `data` as its triples.
+Lut3D plan_table(const BakePlan& plan, std::vector<float> data) {
+  const float m = plan.max_input;
+  Lut3D table = Lut3D::new_pq(plan.nodes, {0.0f, 0.0f, 0.0f}, {m, m, m}, std::move(data));
+  table.uniform_grid = plan.linear_axis;
+  return table;
+}
+
 }  // namespace
 
 std::vector<float> lut_axis_pq(std::uint64_t nodes, float max) {
@@ -150,11 +158,8 @@ Result<Lut3D> stored_or_baked(std::string_view kind, std::uint64_t key, const Ba
                               const std::function<Result<Lut3D>()>& bake, bool keep) {
   const std::uint64_t n = plan.nodes;
   if (auto stored = load_table(kind, key, 3 * n * n * n)) {
-    const float m = plan.max_input;
-    Lut3D table = Lut3D::new_pq(n, {0.0f, 0.0f, 0.0f}, {m, m, m}, std::move(stored->values));
-    table.uniform_grid = plan.linear_axis;
     lut_logger()->debug("{} {}³ LUT read from the table store", plan.prefix, n);
-    return table;
+    return plan_table(plan, std::move(stored->values));
   }
   auto baked = bake();
   if (!baked || !keep) return baked;
@@ -171,9 +176,7 @@ Result<Lut3D> bake_lut(const BakePlan& plan, const BakeComputation& compute) {
 
   const std::vector<float> axis = plan.linear_axis ? lut_axis_linear(n, plan.max_input)
                                                    : lut_axis_pq(n, plan.max_input);
-  const float m = plan.max_input;
-  Lut3D table = Lut3D::new_pq(n, {0.0f, 0.0f, 0.0f}, {m, m, m});
-  table.uniform_grid = plan.linear_axis;
+  Lut3D table = plan_table(plan, std::vector<float>(3 * n * n * n, 0.0f));
 
   const std::size_t side = reference_side(n);
   log->debug("{} Creating {}: {}×{} ({} pixels)...", plan.prefix, plan.image_name, side, side, side * side);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -24,9 +25,10 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
-// The file a write lands in: `path` itself, or the file its symbolic links lead to; an
-// error for anything at the end that is not a regular file.
-Result<std::filesystem::path> write_target(const std::filesystem::path& path) {
+// The file a write lands in: `path` itself, or with AtLink::Follow the file its symbolic
+// links lead to; an error for anything at the end that is not a regular file or a link
+// to be replaced.
+Result<std::filesystem::path> write_target(const std::filesystem::path& path, AtLink link) {
   std::filesystem::path at = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
@@ -35,6 +37,7 @@ Result<std::filesystem::path> write_target(const std::filesystem::path& path) {
       return fail(fmt::format("cannot write {}: {}", path.string(), system_error_text(errno)));
     }
     if (S_ISLNK(st.st_mode)) {
+      if (link == AtLink::Replace) return at;  // the rename replaces the link itself
       std::error_code ec;
       const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
       if (ec) return fail(fmt::format("cannot write {}: {}", path.string(), ec.message()));
@@ -50,6 +53,31 @@ Result<std::filesystem::path> write_target(const std::filesystem::path& path) {
   }
   return fail(fmt::format("cannot write {}: {}", path.string(), system_error_text(ELOOP)));
 }
+
+// The temporary file beside the target: closed and removed when it goes, unless it was
+// renamed over the target. A failure or an exception at any step thus leaves nothing.
+class Temporary {
+ public:
+  Temporary(std::string name, std::FILE* out) : name_(std::move(name)), out_(out) {}
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  ~Temporary() {
+    if (out_ != nullptr) std::fclose(out_);
+    if (!renamed_) ::unlink(name_.c_str());
+  }
+  const std::string& name() const { return name_; }
+  // Closes the file; the system's error number on failure, else 0.
+  int close() {
+    const int closed = std::fclose(std::exchange(out_, nullptr));
+    return closed == 0 ? 0 : errno;
+  }
+  void renamed() { renamed_ = true; }
+
+ private:
+  std::string name_;
+  std::FILE* out_;
+  bool renamed_ = false;
+};
 
 }  // namespace
 
@@ -73,8 +101,8 @@ std::string temporary_name_prefix(std::string_view target_name) {
 
 Status write_file_atomically(const std::filesystem::path& requested,
                              const std::function<Status(std::FILE* out)>& fill,
-                             std::optional<std::filesystem::perms> mode, NewFile kind) {
-  const Result<std::filesystem::path> target = write_target(requested);
+                             std::optional<std::filesystem::perms> mode, NewFile kind, AtLink link) {
+  const Result<std::filesystem::path> target = write_target(requested, link);
   if (!target) return fail(target.error());
   const std::filesystem::path& path = *target;
   const std::filesystem::path folder = path.parent_path();
@@ -82,19 +110,22 @@ Status write_file_atomically(const std::filesystem::path& requested,
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0)
     return fail(fmt::format("cannot create a temporary file beside {}: {}", path.string(), system_error_text(errno)));
-  const std::string temp = pattern;
+  std::FILE* out = ::fdopen(fd, "wb");
+  if (out == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    return fail(fmt::format("cannot write {}: {}", path.string(), system_error_text(err)));
+  }
+  Temporary temp(std::move(pattern), out);
 
-  // The mode asked for, else the permissions of the file being replaced; a new file gets
-  // the usual ones.
+  // The mode asked for, else the permissions of the regular file being replaced (never
+  // those of a link's target); a new file gets the usual ones.
   struct stat old {};
   if (mode) {
-    if (::fchmod(fd, static_cast<mode_t>(*mode) & 07777) != 0) {
-      const int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return fail(fmt::format("cannot set the permissions of {}: {}", path.string(), system_error_text(err)));
-    }
-  } else if (::stat(path.c_str(), &old) == 0) {
+    if (::fchmod(fd, static_cast<mode_t>(*mode) & 07777) != 0)
+      return fail(fmt::format("cannot set the permissions of {}: {}", path.string(), system_error_text(errno)));
+  } else if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     ::fchmod(fd, old.st_mode & 07777);
   } else if (kind == NewFile::Private) {
     ::fchmod(fd, 0600);
@@ -104,40 +135,21 @@ Status write_file_atomically(const std::filesystem::path& requested,
     ::fchmod(fd, 0666 & ~mask);
   }
 
-  std::FILE* out = ::fdopen(fd, "wb");
-  if (out == nullptr) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(fmt::format("cannot write {}: {}", path.string(), system_error_text(err)));
-  }
-
-  auto abandon = [&](std::string message) -> Status {
-    std::fclose(out);
-    ::unlink(temp.c_str());
-    return fail(std::move(message));
-  };
-
-  if (Status filled = fill(out); !filled) return abandon(filled.error());
+  if (Status filled = fill(out); !filled) return filled;
   if (std::fflush(out) != 0 || std::ferror(out))
-    return abandon(fmt::format("cannot write {}: {}", path.string(), system_error_text(errno)));
-  if (::fsync(::fileno(out)) != 0)
-    return abandon(fmt::format("cannot write {}: {}", path.string(), system_error_text(errno)));
-  if (std::fclose(out) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
+    return fail(fmt::format("cannot write {}: {}", path.string(), system_error_text(errno)));
+  if (::fsync(fd) != 0) return fail(fmt::format("cannot write {}: {}", path.string(), system_error_text(errno)));
+  if (const int err = temp.close(); err != 0)
     return fail(fmt::format("cannot write {}: {}", path.string(), system_error_text(err)));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return fail(fmt::format("cannot replace {}: {}", path.string(), system_error_text(err)));
-  }
+  if (::rename(temp.name().c_str(), path.c_str()) != 0)
+    return fail(fmt::format("cannot replace {}: {}", path.string(), system_error_text(errno)));
+  temp.renamed();
   sync_folder(folder);
   return {};
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::span<const std::byte> bytes, NewFile kind) {
+Status write_file_atomically(const std::filesystem::path& path, std::span<const std::byte> bytes, NewFile kind,
+                             AtLink link) {
   return write_file_atomically(
       path,
       [&](std::FILE* out) -> Status {
@@ -145,11 +157,11 @@ Status write_file_atomically(const std::filesystem::path& path, std::span<const 
           return fail(fmt::format("cannot write {}: {}", path.string(), system_error_text(errno)));
         return {};
       },
-      std::nullopt, kind);
+      std::nullopt, kind, link);
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view text, NewFile kind) {
-  return write_file_atomically(path, std::as_bytes(std::span(text.data(), text.size())), kind);
+Status write_file_atomically(const std::filesystem::path& path, std::string_view text, NewFile kind, AtLink link) {
+  return write_file_atomically(path, std::as_bytes(std::span(text.data(), text.size())), kind, link);
 }
 
 }  // namespace talvane

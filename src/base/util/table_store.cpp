@@ -174,7 +174,7 @@ Status write_stored_table(const std::filesystem::path& file, std::uint64_t key, 
   const auto* raw = reinterpret_cast<const std::uint8_t*>(values.data());
   bytes.insert(bytes.end(), raw, raw + values.size() * sizeof(float));
   put_checksum(bytes);
-  return write_file_atomically(file, std::as_bytes(std::span(bytes)), NewFile::Private);
+  return write_file_atomically(file, std::as_bytes(std::span(bytes)), NewFile::Private, AtLink::Replace);
 }
 
 namespace {

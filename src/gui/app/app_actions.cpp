@@ -42,7 +42,8 @@ Result<std::string> note_address(std::string_view name, std::span<const std::uin
   std::string held;
   if (std::ifstream in(path, std::ios::binary); in) held.assign(std::istreambuf_iterator<char>(in), {});
   if (held != text)
-    if (Status written = write_file_atomically(path, text); !written) return fail(written.error());
+    if (Status written = write_file_atomically(path, text, NewFile::Shared, AtLink::Replace); !written)
+      return fail(written.error());
   // A file address: every byte but the unreserved ones and the separators escaped.
   std::string address = "file://";
   for (const char c : path.string()) {

@@ -27,7 +27,9 @@ Status seed_neutral_filter_table(const std::filesystem::path& table) {
   if (error) return fail(fmt::format("Failed to read filter database: {}", error.message()));
   if (Status made = settings::create_private_folders(table.parent_path()); !made)
     return fail(fmt::format("Failed to create the data folder: {}", made.error()));
-  if (Status written = write_file_atomically(table, film_simulation::builtin_neutral_filter_table()); !written)
+  if (Status written = write_file_atomically(table, film_simulation::builtin_neutral_filter_table(), NewFile::Shared,
+                                              AtLink::Replace);
+      !written)
     return fail(fmt::format("Failed to write filter database: {}", written.error()));
   return {};
 }

@@ -89,8 +89,15 @@ void UnsavedUpdates::append(const FrameUpdate& noted) {
   Result<std::string> line = journal_line(noted);
   if (!line) return failed(line.error());
   if (journal_fd_ < 0) {
-    // Never blocks on a FIFO planted at the name, and writes only to a regular file.
-    const int fd = ::open(journal_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+    // Never blocks on a FIFO planted at the name, never follows a link there, and writes
+    // only to a regular file.
+    const int fd = ::open(journal_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ELOOP) {
+      // A link at the name is replaced by the whole journal, this change with it.
+      if (Status written = write_journal(journal_, folded_unsaved()); !written) return failed(written.error());
+      append_failed_ = false;
+      return;
+    }
     if (fd < 0) return failed(std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -451,7 +458,7 @@ Status write_journal(const std::filesystem::path& path, std::span<const FrameUpd
     if (!line) return fail(line.error());
     text += *line;
   }
-  return write_file_atomically(path, text, NewFile::Private);
+  return write_file_atomically(path, text, NewFile::Private, AtLink::Replace);
 }
 
 namespace {

@@ -96,10 +96,10 @@ Result<Preset> Preset::read(const fs::path& path) {
   return preset_from_text(*text);
 }
 
-Status Preset::write(const fs::path& path, const Preset& preset) {
+Status Preset::write(const fs::path& path, const Preset& preset, AtLink link) {
   Result<std::string> text = preset_to_text(preset);
   if (!text) return fail(text.error());
-  return write_file_atomically(path, *text, NewFile::Private);
+  return write_file_atomically(path, *text, NewFile::Private, link);
 }
 
 std::string preset_slug(std::string_view name) {

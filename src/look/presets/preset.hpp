@@ -20,6 +20,7 @@
 #include "presets/look.hpp"
 #include "record/field.hpp"
 #include "settings/forms.hpp"
+#include "util/atomic_file.hpp"
 #include "util/result.hpp"
 #include "util/white_space.hpp"
 
@@ -73,8 +74,9 @@ struct Preset {
 
   // The OS's text when the file cannot be read (without the path), else the reader's.
   static Result<Preset> read(const std::filesystem::path& path);
-  // Replaces the file atomically; the OS's text (without the path) on failure.
-  static Status write(const std::filesystem::path& path, const Preset& preset);
+  // Replaces the file atomically; the OS's text (without the path) on failure. A file of
+  // the presets folder replaces a link at its name; an export writes through one.
+  static Status write(const std::filesystem::path& path, const Preset& preset, AtLink link = AtLink::Follow);
 
   friend bool operator==(const Preset&, const Preset&) = default;
 };

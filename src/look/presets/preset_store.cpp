@@ -95,7 +95,7 @@ Status PresetStore::save_preset(std::string_view stem, const Preset& preset) {
   if (!is_file_stem(stem)) return fail(no_preset(stem));
   if (!find(stem) && occupied(*path)) return fail(fmt::format("{}: {}", path->string(), std::strerror(EEXIST)));
   if (Status made = create_folders(*folder_); !made) return made;
-  return Preset::write(*path, preset);
+  return Preset::write(*path, preset, AtLink::Replace);
 }
 
 Result<std::string> PresetStore::add_preset(Preset preset) {

@@ -180,7 +180,7 @@ Status Settings::save() const {
   Result<std::string> text = settings_to_text(*this);
   if (!text) return fail(fmt::format("Failed to serialize settings: {}", text.error()));
   if (!path->has_filename()) return fail(fmt::format("Failed to write settings file: {}", std::strerror(ENOENT)));
-  if (Status written = write_file_atomically(*path, *text, NewFile::Private); !written)
+  if (Status written = write_file_atomically(*path, *text, NewFile::Private, AtLink::Replace); !written)
     return fail(fmt::format("Failed to write settings file: {}", written.error()));
   log()->debug("settings saved to {}", path->string());
   return {};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/planted_links.hpp"
 #include "support/temp_dir.hpp"
 
 namespace talvane {
@@ -103,6 +104,26 @@ TEST(AtomicFile, OnlyRegularFilesAreReplacedAndLinksAreWrittenThrough) {
   ASSERT_TRUE(write_file_atomically(dangling, std::string_view("made")));
   EXPECT_TRUE(std::filesystem::is_symlink(dangling));
   EXPECT_EQ(read_text(dir / "real" / "made.json"), "made");
+}
+
+// A file of the program's own folders replaces a link at its name, whatever the link leads
+// to, and takes a new file's permissions, never those of a link's target.
+TEST(AtomicFile, AnOwnFileReplacesALinkAtItsNameAndNeverWritesThroughIt) {
+  using testing::LinkTo;
+  for (const LinkTo to : testing::EVERY_LINK) {
+    TempDir dir;
+    const auto path = dir / "own" / "table.bin";
+    const testing::PlantedLink link(to, path, dir / "user");
+    const Status written = write_file_atomically(path, std::string_view("new"), NewFile::Private, AtLink::Replace);
+    ASSERT_TRUE(written) << testing::link_name(to) << ": " << written.error();
+    EXPECT_TRUE(link.replaced()) << testing::link_name(to);
+    EXPECT_TRUE(link.untouched()) << testing::link_name(to);
+    EXPECT_EQ(read_text(path), "new");
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << testing::link_name(to);
+    EXPECT_EQ(entries_in(dir / "own"), 1u) << "no temporary file is left";
+  }
 }
 
 TEST(AtomicFile, NewPrivateFilesAreTheOwnersAlone) {

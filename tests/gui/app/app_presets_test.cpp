@@ -1,6 +1,7 @@
 // The window's frames: the presets dock and its thumbnails, calibration charts and the
 // neutral-filter save, the sheet in its seam.
 #include "app/app_frames.hpp"
+#include "support/planted_links.hpp"
 
 namespace talvane::app {
 namespace {
@@ -251,6 +252,30 @@ TEST_F(AppFrames, NeutralFiltersAreWrittenIntoTheNamedDataFolder) {
   EXPECT_EQ(enlarger->dichroic_m, 0.0f);
   EXPECT_NE(testing::read_text(table), film_simulation::builtin_neutral_filter_table());
   EXPECT_EQ(std::distance(stdfs::directory_iterator(data), stdfs::directory_iterator()), 1) << "no temporary left";
+}
+
+// A link planted at the data folder's table, leading to a table of the user's or to
+// nothing: the save replaces the link with the table it writes, and the file the link led
+// to is never written (or made).
+TEST_F(AppFrames, AFilterSaveReplacesALinkAtTheTablesName) {
+  app->developer() = true;
+  open_and_settle();
+  auto* enlarger = fs::find_settings<fs::stages::EnlargerSettings>(app->look_state().look.settings);
+  ASSERT_NE(enlarger, nullptr);
+  const std::string builtin(film_simulation::builtin_neutral_filter_table());
+  for (const auto to : {testing::LinkTo::File, testing::LinkTo::Nothing}) {
+    const stdfs::path data = dir / std::string(testing::link_name(to)) / "data";
+    const stdfs::path table = data / "enlarger_neutral_ymc_filters.json";
+    const testing::PlantedLink link(to, table, data.parent_path() / "user", builtin);
+    app->services().data_folder = data;
+    enlarger->dichroic_y = 4.0f;
+    push(ActionKind::SaveNeutralFilters);
+    frame();
+    EXPECT_THAT(err.str(), HasSubstr("New neutral filters: Y=")) << testing::link_name(to);
+    EXPECT_TRUE(link.untouched()) << testing::link_name(to);
+    EXPECT_TRUE(link.replaced()) << testing::link_name(to);
+    EXPECT_NE(testing::read_text(table), builtin) << testing::link_name(to);
+  }
 }
 
 // The picture a working request renders, on a small grey frame in place of its source

@@ -316,9 +316,9 @@ TEST_F(SettingsFile, AnUnreadableFileIsSetAsideBeforeItIsReplaced) {
 }
 
 // What is not a file of ours to replace is left as it is: a FIFO (read without waiting
-// on it), a file the user's permissions keep from us (not as root, who reads every file);
-// a link is written through to the file it names.
-TEST_F(SettingsFile, SpecialAndForbiddenFilesAreLeftAloneAndLinksWrittenThrough) {
+// on it), a file the user's permissions keep from us (not as root, who reads every file).
+// A link is read through, and a save replaces the link itself, never the file it names.
+TEST_F(SettingsFile, SpecialAndForbiddenFilesAreLeftAloneAndLinksReplaced) {
   fs::create_directories(file.parent_path());
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
   EXPECT_EQ(Settings::load().window_size, Settings{}.window_size) << "defaults, without blocking on the FIFO";
@@ -330,11 +330,14 @@ TEST_F(SettingsFile, SpecialAndForbiddenFilesAreLeftAloneAndLinksWrittenThrough)
 
   const fs::path real = dir.path() / "dotfiles" / "talvane.json";
   fs::create_directories(real.parent_path());
-  write_text(real, "{}");
+  write_text(real, R"({"fade": "Slow"})");
   fs::create_symlink(real, file);
   ASSERT_TRUE(save_window_size(800.0f, 600.0f));
-  EXPECT_TRUE(fs::is_symlink(file));
-  EXPECT_EQ(settings_from_text(read_text(real)).value().window_size, (std::array<float, 2>{800.0f, 600.0f}));
+  EXPECT_FALSE(fs::is_symlink(file));
+  const Settings saved = settings_from_text(read_text(file)).value();
+  EXPECT_EQ(saved.window_size, (std::array<float, 2>{800.0f, 600.0f}));
+  EXPECT_EQ(saved.viewing.fade, FadeMode::Slow) << "read through the link";
+  EXPECT_EQ(read_text(real), R"({"fade": "Slow"})");
   fs::remove(file);
 
   if (::geteuid() == 0) return;

@@ -82,7 +82,7 @@ Status put_entry(json::Value table, std::string_view paper, std::string_view ill
                                                 round_to_four_decimals(values[2])}));
   auto text = write_neutral_filter_table(table);
   if (!text) return fail(fmt::format("Failed to serialize filter database: {}", text.error()));
-  if (auto written = write_file_atomically(path, *text); !written)
+  if (auto written = write_file_atomically(path, *text, NewFile::Shared, AtLink::Replace); !written)
     return fail(fmt::format("Failed to write filter database: {}", written.error()));
   return {};
 }

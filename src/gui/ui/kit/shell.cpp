@@ -179,7 +179,7 @@ void save_toolkit_settings(const std::filesystem::path& path) {
   std::size_t size = 0;
   const char* text = ImGui::SaveIniSettingsToMemory(&size);
   ImGui::GetIO().WantSaveIniSettings = false;
-  if (auto saved = write_file_atomically(path, std::string_view(text, size), NewFile::Private); !saved)
+  if (auto saved = write_file_atomically(path, std::string_view(text, size), NewFile::Private, AtLink::Replace); !saved)
     log()->warn("the window layout was not saved: {}", saved.error());
 }
 

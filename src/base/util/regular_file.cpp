@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -49,7 +50,8 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
   text.reserve(static_cast<std::size_t>(file->size()));
   char buffer[65536];
   for (;;) {
-    Result<std::size_t> n = file->read(buffer, sizeof buffer);
+    const std::uint64_t room = max_bytes + 1 - text.size();  // one byte past the limit tells a file that grew
+    Result<std::size_t> n = file->read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, room)));
     if (!n) return fail(n.error());
     if (*n == 0) break;
     text.append(buffer, *n);

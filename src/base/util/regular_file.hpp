@@ -35,9 +35,11 @@ class RegularFile {
 };
 
 // The whole of the regular file at `path`, as RegularFile::open opens it; "larger than
-// {max_bytes} bytes" when it holds more. The error text is the system's otherwise.
-Result<std::string> read_regular_file(const std::filesystem::path& path,
-                                      std::uint64_t max_bytes = std::uint64_t{1} << 30);
+// {max_bytes} bytes" when it holds more. A file that is larger when opened is refused
+// before any of it is read, and no more than max_bytes + 1 bytes are ever read, so a
+// file that grows meanwhile is refused too: a stray huge file costs no memory. The error
+// text is the system's otherwise.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // Whether `path` exists but cannot be opened for permission: such a file is the user's
 // and is reported and left alone, never set aside or written over.

@@ -4,8 +4,6 @@
 // and revealing a module.
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <fmt/format.h>
@@ -19,6 +17,7 @@
 #include "sidebar/controls/stock_list.hpp"
 #include "sidebar/modules/module.hpp"
 #include "util/atomic_file.hpp"
+#include "util/regular_file.hpp"
 #include "util/table_store.hpp"
 
 namespace talvane::app {
@@ -39,9 +38,9 @@ Result<std::string> note_address(std::string_view name, std::span<const std::uin
   if (ec) return fail(fmt::format("cannot create {}: {}", folder.string(), ec.message()));
   const std::filesystem::path path = folder / name;
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  std::string held;
-  if (std::ifstream in(path, std::ios::binary); in) held.assign(std::istreambuf_iterator<char>(in), {});
-  if (held != text)
+  // A file larger than the note differs from it and is not read further.
+  const Result<std::string> held = read_regular_file(path, text.size());
+  if (!held || *held != text)
     if (Status written = write_file_atomically(path, text, NewFile::Shared, AtLink::Replace); !written)
       return fail(written.error());
   // A file address: every byte but the unreserved ones and the separators escaped.

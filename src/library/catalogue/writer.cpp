@@ -490,7 +490,7 @@ Result<FrameUpdate> journal_entry(const json::Value& entry) {
 }  // namespace
 
 Result<std::vector<FrameUpdate>> read_journal(const std::filesystem::path& path) {
-  Result<std::string> text = read_regular_file(path);
+  Result<std::string> text = read_regular_file(path, MAX_JOURNAL_FILE_BYTES);
   if (!text) return fail(text.error());
   std::vector<FrameUpdate> updates;
   const std::size_t first = text->find_first_not_of(" \t\r\n");

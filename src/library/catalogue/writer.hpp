@@ -142,6 +142,9 @@ class CatalogueWriter {
 // look of null clearing the look. A last line without its newline was being appended
 // when the program ended and is left out. A JSON array of such objects, as earlier
 // versions wrote, reads too.
+// A journal larger than MAX_JOURNAL_FILE_BYTES is not read: 100,000 updates that each
+// carry a rating and a look of ten modules stay below it.
+inline constexpr std::uint64_t MAX_JOURNAL_FILE_BYTES = std::uint64_t{256} << 20;
 Result<std::string> journal_line(const FrameUpdate& update);
 Status write_journal(const std::filesystem::path& path, std::span<const FrameUpdate> updates);
 Result<std::vector<FrameUpdate>> read_journal(const std::filesystem::path& path);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "json/utf8.hpp"
+#include "logging/logging.hpp"
 #include "settings/settings.hpp"
 
 namespace talvane::presets {
@@ -204,10 +205,12 @@ void PresetStore::reload() {
     const std::string stem = path.stem().string();
     if (json::utf8_error(stem)) continue;
     Result<Preset> preset = Preset::read(path);
-    if (preset)
+    if (preset) {
       entries_.push_back(PresetEntry{stem, std::move(*preset)});
-    else
+    } else {
       ++failures;
+      logging::logger("talvane::presets")->warn("the preset {} could not be read: {}", path.string(), preset.error());
+    }
   }
   if (failures > 0)
     status_ = fmt::format("{} preset file{} could not be read", failures, failures == 1 ? "" : "s");

@@ -11,6 +11,7 @@
 // not read is set aside under another name before the first save replaces it. Logs go
 // to the target `talvane::settings`.
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ Result<std::string> settings_to_text(const Settings& settings);
 // One JSON object, by the rules of the settings record; a missing "working_resolution"
 // reads as Half.
 Result<Settings> settings_from_text(std::string_view text);
+
+// A settings file larger than this is not read (and is set aside as one that does not
+// read): a file with every control starred and pinned holds some tens of kilobytes.
+inline constexpr std::uint64_t MAX_SETTINGS_FILE_BYTES = std::uint64_t{1} << 20;
 
 // `TALVANE_SETTINGS` when set (whatever it holds), else "settings.json" in the per-user
 // configuration folder of the program; none when no home folder can be found.

@@ -60,7 +60,7 @@ Loaded load_settings() {
     return out;
   }
   out.settings.sidebar.seed();
-  Result<std::string> text = read_regular_file(*out.path);
+  Result<std::string> text = read_regular_file(*out.path, MAX_SETTINGS_FILE_BYTES);
   if (!text) {
     struct stat st {};
     const bool exists = ::lstat(out.path->c_str(), &st) == 0;
@@ -73,6 +73,7 @@ Loaded load_settings() {
                   out.why);
     } else {
       out.found = Found::unreadable;
+      log()->warn("settings at {} cannot be read ({}); using defaults", out.path->string(), text.error());
     }
     return out;
   }

@@ -53,7 +53,7 @@ const json::Value* find_entry(const json::Value& table, std::string_view paper, 
 }
 
 Result<json::Value> read_table(const std::filesystem::path& path) {
-  const Result<std::string> text = read_regular_file(path);
+  const Result<std::string> text = read_regular_file(path, MAX_NEUTRAL_FILTER_FILE_BYTES);
   if (!text) return fail(fmt::format("Failed to read filter database: {}", text.error()));
   auto table = json::parse(*text);
   if (!table) return fail(fmt::format("Failed to parse filter database: {}", table.error()));

@@ -31,9 +31,14 @@ std::string_view builtin_neutral_filter_table();
 // The file name of the table the window's filter save keeps in the user's data folder.
 inline constexpr std::string_view SAVED_NEUTRAL_FILTER_FILE = "enlarger_neutral_ymc_filters.json";
 
+// A saved table larger than this is not read: the built-in one holds 128 entries in 11 KB,
+// and an entry for every paper, illuminant and film of the library stays below 1 MB.
+inline constexpr std::uint64_t MAX_NEUTRAL_FILTER_FILE_BYTES = std::uint64_t{4} << 20;
+
 // Puts the table at `path` in use for every later lookup of the process, in front of the
 // built-in one; a missing file leaves only the built-in table in use. A file that cannot
-// be read or parsed fails with its reason and changes nothing.
+// be read or parsed (or is larger than MAX_NEUTRAL_FILTER_FILE_BYTES) fails with its
+// reason and changes nothing.
 Status use_neutral_filter_table(const std::filesystem::path& path);
 // Only the built-in table from now on.
 void use_builtin_neutral_filters();

@@ -171,7 +171,12 @@ ColorImage read_pixels(int width, int height) {
 
 void load_toolkit_settings(const std::filesystem::path& path) {
   const Result<std::string> text = read_regular_file(path, std::uint64_t{1} << 20);
-  if (!text) return;
+  if (!text) {
+    std::error_code missing;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, missing)))
+      log()->warn("the window layout {} is not read: {}", path.string(), text.error());
+    return;
+  }
   ImGui::LoadIniSettingsFromMemory(text->data(), text->size());
 }
 

@@ -1,4 +1,5 @@
 // The program's entry: logging first, then the headless modes, then the window.
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -15,6 +16,9 @@
 
 int main(int argc, char** argv) {
   using namespace talvane;
+  // A write beyond the file-size limit fails with its error, which names the file and
+  // removes the temporary one, instead of ending the program without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   const main::Args args(argc, argv);
 
   const auto word = logging::level_word(args.items());

@@ -370,6 +370,12 @@ void relay_load_progress(Receiver<imageload::LoadMessage> load, Sender<ExportEve
   while (auto message = load.recv()) events.send(export_event::Loading{load_fraction(*message)});
 }
 
+// A write into the picture file that failed (a full disk, a file-size limit), with the
+// system's reason.
+Status write_error(const std::filesystem::path& path) {
+  return fail(fmt::format("cannot write {}: {}", path.string(), std::strerror(errno)));
+}
+
 // A picture file written whole through `fill`; a file that cannot be created (a missing
 // folder, no permission, something other than a file in the way) is "Failed to create
 // file: {}".
@@ -394,10 +400,10 @@ Status write_png(const std::filesystem::path& path, std::span<const std::uint8_t
     const auto put = [&](std::span<const std::uint8_t> bytes) {
       return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     };
-    if (!put(encoded->head)) return fail(fmt::format("Failed to write PNG header: {}", std::strerror(errno)));
+    if (!put(encoded->head)) return write_error(path);
     for (const PngBlock& block : encoded->blocks)
-      if (!put(block.chunk)) return fail(fmt::format("Failed to write PNG data: {}", std::strerror(errno)));
-    if (!put(encoded->tail)) return fail(fmt::format("Failed to write PNG data: {}", std::strerror(errno)));
+      if (!put(block.chunk)) return write_error(path);
+    if (!put(encoded->tail)) return write_error(path);
     return {};
   });
 }
@@ -415,13 +421,12 @@ Status write_jpeg_with_icc(const std::filesystem::path& path, std::span<const st
   return write_picture_file(path, [&](std::FILE* out) -> Status {
     if (striped) {
       for (const std::span<const std::uint8_t> piece : striped->pieces)
-        if (std::fwrite(piece.data(), 1, piece.size(), out) != piece.size())
-          return fail(fmt::format("Failed to write JPEG data: {}", std::strerror(errno)));
+        if (std::fwrite(piece.data(), 1, piece.size(), out) != piece.size()) return write_error(path);
       return {};
     }
     JpegError error;
     if (!encode_jpeg(out, rgb, width, height, channels, q, icc, error))
-      return fail(fmt::format("Failed to encode JPEG: {}", error.message));
+      return std::ferror(out) ? write_error(path) : fail(fmt::format("Failed to encode JPEG: {}", error.message));
     return {};
   });
 }

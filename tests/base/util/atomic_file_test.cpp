@@ -1,10 +1,13 @@
 #include "util/atomic_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,40 @@ TEST(AtomicFile, AnOwnFileReplacesALinkAtItsNameAndNeverWritesThroughIt) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << testing::link_name(to);
     EXPECT_EQ(entries_in(dir / "own"), 1u) << "no temporary file is left";
   }
+}
+
+// Every way a write can fail removes its temporary file: an exception from the writer,
+// and a write beyond the file-size limit, which fails with its error once the signal that
+// would end the process is ignored.
+TEST(AtomicFile, EveryFailureRemovesTheTemporaryFile) {
+  TempDir dir;
+  const auto path = dir / "picture.png";
+  write_text(path, "precious");
+  EXPECT_THROW((void)write_file_atomically(path,
+                                           [](std::FILE* out) -> Status {
+                                             std::fputs("half of the new", out);
+                                             throw std::runtime_error("out of memory");
+                                           }),
+               std::runtime_error);
+  EXPECT_EQ(read_text(path), "precious");
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 << 10, 64 << 10};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string big(1 << 20, 'x');
+    const Status written = write_file_atomically(path, std::string_view(big));
+    ::_exit(written ? 1 : written.error() == "cannot write " + path.string() + ": File too large" ? 0 : 2);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write succeeded; 2: another error";
+  EXPECT_EQ(read_text(path), "precious");
+  EXPECT_EQ(entries_in(dir.path()), 1u) << "no temporary file is left";
 }
 
 TEST(AtomicFile, NewPrivateFilesAreTheOwnersAlone) {

@@ -201,6 +201,26 @@ TEST(RenderCommand, APictureWhoseRenderWouldNotFitIsRefusedAndUlimitLowersTheBud
   EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
 }
 
+// A file-size limit below the picture's size fails the write with its error, naming the
+// file, instead of ending the program with a signal; the old file stays and no temporary
+// file is left beside it.
+TEST(RenderCommand, AFileSizeLimitFailsTheWriteAndLeavesNoTemporaryFile) {
+  const TempDir dir;
+  write_source(dir / "in.png", 256, 192);
+  talvane::testing::write_text(dir / "out.png", "the old picture");
+  const auto run = talvane::testing::run_command({"sh", "-c", "ulimit -f 8 && exec \"$0\" --render \"$1\" \"$2\"",
+                                                  TALVANE_PROGRAM, (dir / "in.png").string(),
+                                                  (dir / "out.png").string()});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("cannot write " + (dir / "out.png").string() + ": File too large"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(talvane::testing::read_text(dir / "out.png"), "the old picture");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"in.png", "out.png"}));
+}
+
 TEST(RenderCommand, RoiVerifyComparesTheCutWithTheWholeFrame) {
   const TempDir dir;
   write_source(dir / "in.png", 400, 300);

@@ -5,24 +5,18 @@
 
 #include "json/number_text.hpp"
 #include "logging/logging.hpp"
+#include "logging/shown_value.hpp"
 
 namespace talvane::json::detail {
 
 namespace {
 
-// A value from the input is shown in a message up to this many bytes; a longer one is
-// cut and its length given, so a huge value never makes a huge message.
-constexpr std::size_t kShownValue = 200;
-
-// What is shown of a value, and after it "… ({} bytes)" when it was cut.
-std::string_view shown(std::string_view s) { return logging::text_start(s, kShownValue); }
-std::string cut_note(std::string_view s) {
-  return s.size() > kShownValue ? fmt::format("\u2026 ({} bytes)", s.size()) : std::string();
-}
+using logging::cut_note;
+using logging::shown_start;
 
 // A string as it is quoted in messages: in double quotes, with escapes.
 std::string quoted(std::string_view whole) {
-  const std::string_view s = shown(whole);
+  const std::string_view s = shown_start(whole);
   std::string out = "\"";
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
@@ -145,7 +139,8 @@ Status read_variant(Cursor& c, std::span<const std::string> names, std::size_t& 
     const auto it = std::find(names.begin(), names.end(), text);
     if (it == names.end())
       return fail(c.fault_at(
-          name, fmt::format("unknown variant `{}`{}, expected {}", shown(text), cut_note(text), variant_list(names))));
+          name,
+          fmt::format("unknown variant `{}`{}, expected {}", shown_start(text), cut_note(text), variant_list(names))));
     return static_cast<std::size_t>(it - names.begin());
   };
   const Token& t = c.peek();

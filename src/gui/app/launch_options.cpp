@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "logging/shown_value.hpp"
 #include "sidebar/panel/set_assignments.hpp"
 #include "presets/preset.hpp"
 #include "sidebar/controls/stock_list.hpp"
@@ -217,7 +218,8 @@ std::expected<WindowLaunch, LaunchStop> read_window_launch(const Args& args, std
   auto assignments = collect_set_assignments(args);
   if (!assignments) return stop(assignments.error());
   for (const auto& a : *assignments)
-    if (!sidebar::controls::control_from_key(a.key)) return usage(fmt::format("--set: no control named {}", a.key));
+    if (!sidebar::controls::control_from_key(a.key))
+      return usage(fmt::format("--set: no control named {}", logging::shown_value(a.key)));
 
   if (scene_name && demo.scene == kNoDemoScene) return stop("Unknown --demo scene. Known scenes: slider", 0);
 

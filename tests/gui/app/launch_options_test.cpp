@@ -40,6 +40,8 @@ TEST(LaunchOptions, Stops) {
       {{"--set", "grain_amount=x"}, "--set grain_amount: x is not a number\n", 1},
       {{"--set", "no_such=1"}, "ERROR: --set: no control named no_such\n", 2},
       {{"--set", "reset_all=1"}, "ERROR: --set: no control named reset_all\n", 2},
+      {{"--set", std::string(300, 'k') + "=1"},
+       "ERROR: --set: no control named " + std::string(200, 'k') + "\u2026 (300 bytes)\n", 2},
       {{"--demo", "sliders"}, "Unknown --demo scene. Known scenes: slider\n", 0},
       {{"--demo", "module:nope"}, "Unknown --demo scene. Known scenes: slider\n", 0},
       // The demo's set-ups stay within their lists: no stock past the film list, no

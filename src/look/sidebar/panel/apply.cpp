@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "logging/shown_value.hpp"
 #include "sidebar/panel/app_modules_pages.hpp"
 
 
@@ -39,7 +40,7 @@ Result<std::vector<NamedValue>> collect_control_ids(std::span<const SetAssignmen
   std::vector<NamedValue> out;
   for (const SetAssignment& a : assignments) {
     const auto id = controls::control_from_key(a.key);
-    if (!id) return fail(fmt::format("--set: no control named {}", a.key));
+    if (!id) return fail(fmt::format("--set: no control named {}", logging::shown_value(a.key)));
     out.push_back({*id, a.value});
   }
   return out;

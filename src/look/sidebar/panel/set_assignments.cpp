@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "logging/shown_value.hpp"
 #include "util/number_text.hpp"
 
 namespace talvane::main {
@@ -14,12 +15,14 @@ Result<std::optional<std::pair<SetAssignment, std::size_t>>> next_set_assignment
     if (args[i] != "--set") continue;
     const std::string& text = args[i + 1];
     const auto eq = text.find('=');
-    if (eq == std::string::npos) return fail(fmt::format("--set: expected id=value, got {}", text));
+    using logging::shown_value;
+    if (eq == std::string::npos) return fail(fmt::format("--set: expected id=value, got {}", shown_value(text)));
     SetAssignment a{text.substr(0, eq), 0.0f};
     const std::string value_text = text.substr(eq + 1);
     const auto value = parse_float(value_text);
-    if (!value) return fail(fmt::format("--set {}: {} is not a number", a.key, value_text));
-    if (const auto why = non_finite_reason(value_text, *value)) return fail(fmt::format("--set {}: {}", a.key, *why));
+    if (!value) return fail(fmt::format("--set {}: {} is not a number", shown_value(a.key), shown_value(value_text)));
+    if (const auto why = non_finite_reason(shown_value(value_text), *value))
+      return fail(fmt::format("--set {}: {}", shown_value(a.key), *why));
     a.value = *value;
     return std::optional{std::pair{std::move(a), i + 1}};
   }

@@ -20,7 +20,8 @@ using sidebar::panel::SetAssignment;
 // end; fails with "--set: expected id=value, got {}" or "--set {}: {} is not a number".
 // A value that reads but is not finite fails with "--set {}: {} is not a finite number",
 // a numeral beyond a float's range with "--set {}: {} is out of range (beyond ±3.4e38)":
-// a setting never takes infinity or NaN from the command line.
+// a setting never takes infinity or NaN from the command line. A long key or value is
+// cut in these messages, as logging::shown_value cuts it.
 Result<std::optional<std::pair<SetAssignment, std::size_t>>> next_set_assignment(const Args& args,
                                                                                  std::size_t position);
 // Every assignment, in argument order; duplicates stay.

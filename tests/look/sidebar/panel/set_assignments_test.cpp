@@ -43,6 +43,30 @@ TEST(SetAssignments, MalformedPairsAreRefused) {
   }
 }
 
+// A long key or value is cut in the message as stored values are: its first 200 bytes and
+// its length.
+TEST(SetAssignments, LongKeysAndValuesAreCutInTheirMessages) {
+  const std::string nines(120'000, '9'), letters(120'000, 'x'), key(120'000, 'k');
+  const std::string cut_nines = std::string(200, '9') + "\u2026 (120000 bytes)";
+  const std::string cut_letters = std::string(200, 'x') + "\u2026 (120000 bytes)";
+  const std::string cut_key = std::string(200, 'k') + "\u2026 (120000 bytes)";
+  const std::array<std::pair<std::string, std::string>, 4> cases{{
+      {"grain_amount=" + nines, "--set grain_amount: " + cut_nines + " is out of range (beyond \u00b13.4e38)"},
+      {"grain_amount=" + letters, "--set grain_amount: " + cut_letters + " is not a number"},
+      {key + "=x", "--set " + cut_key + ": x is not a number"},
+      {key, "--set: expected id=value, got " + cut_key},
+  }};
+  for (const auto& [text, message] : cases) {
+    const auto got = collect_set_assignments(args_of({"--set", text}));
+    ASSERT_FALSE(got) << message.substr(0, 40);
+    EXPECT_EQ(got.error(), message);
+  }
+  const std::vector<SetAssignment> unknown{{key, 1.0f}};
+  const auto ids = sidebar::panel::collect_control_ids(unknown);
+  ASSERT_FALSE(ids);
+  EXPECT_EQ(ids.error(), "--set: no control named " + cut_key);
+}
+
 TEST(SetAssignments, KeysResolveToControls) {
   const std::vector<SetAssignment> ok{{"grain_amount", 0.5f}, {"film_stock", 3.0f}};
   const auto ids = sidebar::panel::collect_control_ids(ok);

@@ -168,7 +168,12 @@ std::optional<std::string> reported_within_a_memory_limit(const std::function<st
     const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{128} << 20);
     const rlimit limit{room, room};
     ::setrlimit(RLIMIT_AS, &limit);
-    const std::string said = read();
+    std::string said;
+    try {
+      said = read();
+    } catch (...) {
+      ::_exit(4);  // out of memory, most likely
+    }
     const ssize_t w = ::write(pipe_fds[1], said.data(), said.size());
     ::_exit(w == static_cast<ssize_t>(said.size()) ? 0 : 3);
   }
@@ -230,7 +235,10 @@ TEST(OwnFiles, AFileLargerThanItsBoundIsRefusedUnread) {
       write_text(at, "{");
       fs::resize_file(at, size);
       const std::optional<std::string> said = reported_within_a_memory_limit([&] { return own.read(at); });
-      ASSERT_TRUE(said) << own.name << ", " << size << " bytes: the reader ran out of memory";
+      if (!said) {
+        ADD_FAILURE() << own.name << ", " << size << " bytes: the reader ran out of memory";
+        continue;
+      }
       if (own.named)
         EXPECT_NE(said->find(at.string()), std::string::npos) << own.name << ", " << size << " bytes: " << *said;
       EXPECT_NE(said->find(fmt::format("larger than {} bytes", own.limit)), std::string::npos)

@@ -211,7 +211,9 @@ int convert_raw_to_tiff(const std::filesystem::path& input, const std::filesyste
   const Status written = write_file_atomically(output, [&](std::FILE* file) -> Status {
     writing = true;
     std::setvbuf(file, nullptr, _IOFBF, 8192);
-    return write_float_tiff(file, width, height, samples);
+    if (Status tiff = write_float_tiff(file, width, height, samples); !tiff)
+      return fail(fmt::format("cannot write {}: {}", output.string(), tiff.error()));
+    return {};
   });
   if (!written) {
     err << (writing ? fmt::format("ERROR: Failed to write TIFF: {}\n", written.error())

@@ -191,14 +191,18 @@ int run_program_in(const fs::path& cwd, const std::vector<std::string>& args, rl
   return status;
 }
 
-TEST(MakeProfilesMode, AWriteKilledHalfwayLeavesNothingThatCountsAsDone) {
+// The file-size limit stops the write halfway: the write fails with its error (the
+// program no longer ends by the limit's signal), and neither the profile nor a temporary
+// file is left to count as done.
+TEST(MakeProfilesMode, AWriteStoppedHalfwayLeavesNothingThatCountsAsDone) {
   Tree tree;
   fixture::write_stock(tree.source, "p1", "paper");
   write_text(tree.profiles / "p1.json", "{}");  // only the generated variant is missing
 
-  const int killed = run_program_in(tree.dir.path(), {"--make-profiles"}, 16 * 1024);
-  ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGXFSZ) << killed;
+  const int stopped = run_program_in(tree.dir.path(), {"--make-profiles"}, 16 * 1024);
+  ASSERT_TRUE(WIFEXITED(stopped)) << stopped;
   EXPECT_FALSE(fs::exists(tree.output / "p1_uc.json"));
+  EXPECT_TRUE(!fs::exists(tree.output) || fs::is_empty(tree.output)) << "no temporary file is left";
 
   const GeneratorRun rerun = tree.run();
   EXPECT_NE(rerun.out.find("Summary: 1 to generate, 0 skipped"), std::string::npos) << rerun.out;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "logging/shown_value.hpp"
 #include "sidebar/controls/control_id.hpp"
 #include "util/number_text.hpp"
 
@@ -88,18 +89,20 @@ Result<IsolateKind> parse_isolate(std::string_view text) {
 }
 
 Result<Sweep> parse_sweep(std::string_view text) {
+  using logging::shown_value;
   const auto eq = text.find('=');
-  if (eq == std::string_view::npos) return fail(fmt::format("--sweep: expected id=from..to, got {}", text));
+  if (eq == std::string_view::npos) return fail(fmt::format("--sweep: expected id=from..to, got {}", shown_value(text)));
   const std::string_view id = text.substr(0, eq), range = text.substr(eq + 1);
   const auto dots = range.find("..");
-  if (dots == std::string_view::npos) return fail(fmt::format("--sweep {}: expected from..to, got {}", id, range));
-  if (!sidebar::controls::control_from_key(id)) return fail(fmt::format("--sweep: no control named {}", id));
+  if (dots == std::string_view::npos)
+    return fail(fmt::format("--sweep {}: expected from..to, got {}", shown_value(id), shown_value(range)));
+  if (!sidebar::controls::control_from_key(id)) return fail(fmt::format("--sweep: no control named {}", shown_value(id)));
   Sweep sweep{std::string(id), 0.0f, 0.0f, false};
   for (auto [part, out] : {std::pair{range.substr(0, dots), &sweep.from}, std::pair{range.substr(dots + 2), &sweep.to}}) {
     const auto v = parse_float(part);
-    if (!v) return fail(fmt::format("--sweep {}: {} is not a number", id, part));
+    if (!v) return fail(fmt::format("--sweep {}: {} is not a number", id, shown_value(part)));
     // An endpoint of infinity or NaN would be written into the setting as it stands.
-    if (const auto why = non_finite_reason(part, *v)) return fail(fmt::format("--sweep {}: {}", id, *why));
+    if (const auto why = non_finite_reason(shown_value(part), *v)) return fail(fmt::format("--sweep {}: {}", id, *why));
     *out = *v;
   }
   return sweep;

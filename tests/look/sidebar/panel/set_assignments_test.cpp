@@ -100,6 +100,20 @@ TEST(SweepOption, ParsesAndRefuses) {
     ASSERT_FALSE(got) << text;
     EXPECT_EQ(got.error(), message);
   }
+  // A long key or endpoint is cut in the message as --set cuts it.
+  const std::string nines(120'000, '9'), key(120'000, 'k');
+  const std::string cut = "\u2026 (120000 bytes)";
+  const std::array<std::pair<std::string, std::string>, 3> long_cases{{
+      {"print_exposure=0.." + nines,
+       "--sweep print_exposure: " + std::string(200, '9') + cut + " is out of range (beyond \u00b13.4e38)"},
+      {"print_exposure=" + nines, "--sweep print_exposure: expected from..to, got " + std::string(200, '9') + cut},
+      {key + "=0..1", "--sweep: no control named " + std::string(200, 'k') + cut},
+  }};
+  for (const auto& [text, message] : long_cases) {
+    const auto got = render_cli::parse_sweep(text);
+    ASSERT_FALSE(got) << message.substr(0, 40);
+    EXPECT_EQ(got.error(), message);
+  }
   const render_cli::Sweep s{"print_exposure", 2.0f, -2.0f, false};
   EXPECT_EQ(render_cli::sweep_value(s, 0, 5), 2.0f);
   EXPECT_EQ(render_cli::sweep_value(s, 2, 5), 0.0f);

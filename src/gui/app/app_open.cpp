@@ -327,12 +327,6 @@ void App::catalogue_exchange(const kit::Context& ctx) {
     };
   look_state_.look_exchange.take_stored_look(f);
   look_state_.look_exchange.save_live_look(f);
-  if (sheet_state_.sheet && !sheet_state_.sheet->scan_finished)
-    sheet::drain_scan(sheet_state_.sheet->scan.results, sheet_state_.sheet->entries,
-                      &sheet_state_.sheet->scan_finished);
-  if (LoneEntry* lone = sheet_state_.lone ? &*sheet_state_.lone : nullptr; lone && !lone->scan_finished)
-    sheet::drain_scan(lone->scan.results, lone->entries, &lone->scan_finished);
-  launch_sheet_action();
 }
 
 }  // namespace talvane::app

@@ -535,6 +535,26 @@ TEST_F(WideAppFrames, TheDrawnCellsAreThoseOfThisFrame) {
   EXPECT_EQ(app->sheet_state().drawn_entries, drawn);
 }
 
+// The scan's results are taken in before the thumbnails are asked for: a drawn entry
+// has its tile asked for in the very frame its scan result arrives.
+TEST_F(WideAppFrames, ADrawnEntryScannedInAFrameHasItsTileAskedForInIt) {
+  app->sidebar().left_closed = false;
+  std::vector<bool> scanned(3, false);
+  int arrivals = 0;
+  show_and_scan({"a.dng", "b.dng", "c.dng"}, [&] {
+    const auto& entries = app->sheet_state().sheet->entries;
+    const auto& drawn = app->sheet_state().drawn_entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].scanned && !scanned[i] && std::ranges::find(drawn, i) != drawn.end()) {
+        ++arrivals;
+        EXPECT_GT(app->sheet_state().sheet_thumbs.pending(), 0u) << "entry " << i;
+      }
+      scanned[i] = entries[i].scanned;
+    }
+  });
+  EXPECT_GT(arrivals, 0);
+}
+
 // The expanded sheet is drawn once, by its layer: its cells, its head's buttons and the
 // Escape key act on it while the left column is open beneath it.
 TEST_F(WideAppFrames, TheExpandedSheetTakesClicksAndEscape) {

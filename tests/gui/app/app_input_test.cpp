@@ -194,6 +194,58 @@ TEST_F(AppFrames, TheTitleBarsExportButtonStartsAnExport) {
   EXPECT_EQ(exports[0].source, dir / "a.dng");
 }
 
+// A render whose band sink comes back holding nothing leaves the held band analysis as it
+// was, while its measurements still reach the scopes; a sink that holds samples replaces
+// the analysis.
+TEST_F(AppFrames, ABandSinkThatHoldsNothingChangesNoBandAnalysis) {
+  open_and_settle();
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state().look.settings);
+  selective->enabled = true;
+  selective->bands.emplace_back();  // with a band, renders carry a band sink
+  fs::MaskStatistics held;
+  held.samples = {{0.5f, 0.1f, 0.0f}};
+  held.columns = held.rows = 1;
+  app->viewport_workers().band_analysis = BandAnalysis{7, 99, std::make_shared<const fs::MaskStatistics>(held), 1, 1};
+  fs::Histogram counts;
+  counts.fill(3);
+
+  auto answer_with = [&](bool fill_sink) {
+    std::size_t sinks = 0;
+    for (int round = 0; round < 4; ++round) {
+      frame();
+      for (std::size_t w : {0u, 1u})
+        for (auto& r : requests(w)) {
+          if (!r->mask) continue;
+          ++sinks;
+          if (fill_sink) r->mask->fill({{0.4f, 0.0f, 0.1f}, {0.6f, 0.1f, 0.0f}}, 2, 1);
+          fs::RenderResult result;
+          const std::size_t width = r->input->width(), height = r->input->height();
+          result.output = fs::FrameBytes{image_processing::PictureBytes(width * height * 4, 255), height, width};
+          result.id = r->id;
+          result.finished_at = std::chrono::steady_clock::now();
+          result.scan_analysis = fs::ScanAnalysis{std::make_shared<const fs::Histogram>(counts),
+                                                  std::make_shared<const fs::Histogram>(counts),
+                                                  std::make_shared<const fs::RgbHistograms>(), std::nullopt};
+          workers[w].results.send(std::move(result));
+        }
+    }
+    frame();
+    return sinks;
+  };
+  ASSERT_GT(answer_with(false), 0u) << "the renders asked for the bands' samples";
+  ASSERT_TRUE(app->viewport_workers().band_analysis);
+  EXPECT_EQ(app->viewport_workers().band_analysis->identity, 99u) << "the held analysis stays";
+  EXPECT_EQ(app->viewport_workers().band_analysis->key, 7u);
+  ASSERT_TRUE(app->viewport_workers().histogram);
+  EXPECT_EQ((*app->viewport_workers().histogram->output_luminance)[0], 3u) << "the scopes took the render's counts";
+
+  edit_exposure();
+  ASSERT_GT(answer_with(true), 0u);
+  ASSERT_TRUE(app->viewport_workers().band_analysis);
+  EXPECT_NE(app->viewport_workers().band_analysis->identity, 99u);
+  EXPECT_EQ(app->viewport_workers().band_analysis->width, 2u);
+}
+
 TEST_F(AppFrames, MaskOverlayFromTheBandSamples) {
   open_and_settle();
   fs::MaskStatistics stats;

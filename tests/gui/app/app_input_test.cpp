@@ -527,8 +527,18 @@ TEST_F(AppFrames, AnUndoKeyAndTheUndoControlInOneFrameTakeOneStep) {
 TEST_F(AppFrames, AClickWithThePointerHeldStillActsWithinTwoFrames) {
   open_and_settle();
   auto asked = [&] { return h.ctx().repaint_delay() == 0.0; };
-  for (int i = 0; i < 100 && asked(); ++i) frame();
-  ASSERT_FALSE(asked()) << "a settled window waits for input";
+  // Frames, with every render asked for answered, for as long as the window asks for
+  // them: what runs on the wall clock (the picture's own catalogue scan on its thread, a
+  // fade between two renders) ends in as many frames as it takes, however fast they run.
+  auto settle = [&] {
+    for (int i = 0; i < 20000 && asked(); ++i) {
+      frame();
+      for (auto& r : requests(1)) answer(1, *r);
+      for (auto& r : requests(0)) answer(0, *r);
+    }
+    return !asked();
+  };
+  ASSERT_TRUE(settle()) << "a settled window waits for input";
   // Up to `limit` frames, each only when the last one asked for it.
   auto quiet_frames = [&](int limit, const std::function<bool()>& done) {
     for (int i = 0; i < limit && !done() && asked(); ++i) frame();
@@ -549,18 +559,13 @@ TEST_F(AppFrames, AClickWithThePointerHeldStillActsWithinTwoFrames) {
 
   // The title bar's undo: the step is taken in the next frame and its render asked for in
   // the one after.
-  for (int i = 0; i < 100 && asked(); ++i) frame();
+  ASSERT_TRUE(settle());
   const float start = exposure();
   edit_exposure();
   frame();
   for (auto& r : requests(1)) answer(1, *r);
   for (auto& r : requests(0)) answer(0, *r);
-  for (int i = 0; i < 100 && asked(); ++i) {
-    frame();
-    for (auto& r : requests(1)) answer(1, *r);
-    for (auto& r : requests(0)) answer(0, *r);
-  }
-  ASSERT_FALSE(asked());
+  ASSERT_TRUE(settle());
   click({141.0f, 18.0f});
   std::vector<std::unique_ptr<fs::RenderRequest>> sent;
   EXPECT_TRUE(quiet_frames(2, [&] {

@@ -330,7 +330,6 @@ void App::update(kit::Context& ctx) {
   update_cards(
       ctx, *updates_.update_offer, [this] { return restart_after_install(); }, error_stream());
   sheet_frame(ctx);
-  catalogue_exchange(ctx);
   qualifier_pick(ctx);
   if (white_balance_picked) white_balance_pick();
 

@@ -386,8 +386,9 @@ class App final : public kit::App {
   std::optional<sidebar::contact_sheet::SheetAction> contact_sheet_ui(kit::Ui& ui, kit::Rect rect, float radius);
   // The expanded sheet over `rect`, the window below the title bar.
   void sheet_layer(kit::Ui& ui, kit::Rect rect);
-  // After the panels: the sheet's action carried out, the thumbnails fed and uploaded,
-  // frames asked for while sheet work is under way, a changed density saved.
+  // After the panels: the sheet's action carried out, the look exchanged with the
+  // catalogue, the scans' results taken in, the launch's sheet action, the thumbnails fed
+  // and uploaded, frames asked for while sheet work is under way, a changed density saved.
   void sheet_frame(kit::Context& ctx);
   // The open title-bar menu, drawn after every panel and layer so that it lies on top.
   void title_menu_layer(kit::Context& ctx);

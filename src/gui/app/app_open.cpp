@@ -296,9 +296,16 @@ void App::apply_launch_values() {
   // The launch picture's stored look comes first: the values edit it.
   if (stored_look_to_come()) return;
   launch_values_pending_ = false;
+  settings::RenderDefaults before = look_with_preset(look_state_.look, loaded_picture_.as_shot, nullptr);
   const Status applied = with_live_modules(
       [&](sidebar::modules::ModuleContext& ctx) { return sidebar::panel::apply_set_controls(ctx, launch_values_); });
-  if (!applied) error_stream() << fmt::format("ERROR: {}\n", applied.error());
+  if (applied) return;
+  // A value the controls refuse ends the run, as the headless modes do; the values taken
+  // before it are undone, so nothing of them is saved on the way out.
+  look_state_.look = std::move(before);
+  error_stream() << applied.error() << "\n" << std::flush;
+  *exit_status_ = 1;
+  closing_ = true;
 }
 
 void App::catalogue_exchange(const kit::Context& ctx) {
@@ -320,12 +327,6 @@ void App::catalogue_exchange(const kit::Context& ctx) {
     };
   look_state_.look_exchange.take_stored_look(f);
   look_state_.look_exchange.save_live_look(f);
-  if (sheet_state_.sheet && !sheet_state_.sheet->scan_finished)
-    sheet::drain_scan(sheet_state_.sheet->scan.results, sheet_state_.sheet->entries,
-                      &sheet_state_.sheet->scan_finished);
-  if (LoneEntry* lone = sheet_state_.lone ? &*sheet_state_.lone : nullptr; lone && !lone->scan_finished)
-    sheet::drain_scan(lone->scan.results, lone->entries, &lone->scan_finished);
-  launch_sheet_action();
 }
 
 }  // namespace talvane::app

@@ -21,12 +21,9 @@ namespace {
 
 auto log() { return logging::logger("talvane::app"); }
 
-// Seconds between two looks at the tiles on their way.
-constexpr double kTilePoll = 0.1;
-
-// The listed indices that name an entry, ascending and once each.
-std::vector<std::size_t> valid_indices(const FolderSheet& sheet, std::vector<std::size_t> indices) {
-  std::erase_if(indices, [&](std::size_t i) { return i >= sheet.entries.size(); });
+// The listed indices that name a scanned entry, ascending and once each.
+std::vector<std::size_t> scanned_indices(const FolderSheet& sheet, std::vector<std::size_t> indices) {
+  std::erase_if(indices, [&](std::size_t i) { return i >= sheet.entries.size() || !sheet.entries[i].scanned; });
   std::sort(indices.begin(), indices.end());
   indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
   return indices;
@@ -39,9 +36,8 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
   // for the writer, which keeps the fields an update does not carry as stored.
   auto change = [&](const std::vector<std::size_t>& listed, auto&& edit) {
     if (!sheet_state_.sheet || !sheet_state_.writer) return;
-    for (const std::size_t i : valid_indices(*sheet_state_.sheet, listed)) {
+    for (const std::size_t i : scanned_indices(*sheet_state_.sheet, listed)) {
       sheet::SheetEntry& e = sheet_state_.sheet->entries[i];
-      if (!e.scanned) continue;
       catalogue::FrameChanges changes;
       edit(e, changes);
       if (!changes.changes_frame()) continue;
@@ -58,13 +54,13 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
       return sheet::same_path(e.path, *loaded_picture_.current_path);
     });
     if (open == entries.end() || !open->scanned) return;
-    for (const std::size_t i : valid_indices(*sheet_state_.sheet, listed))
-      if (entries[i].scanned && entries[i].id == open->id)
+    for (const std::size_t i : scanned_indices(*sheet_state_.sheet, listed))
+      if (entries[i].id == open->id)
         look_state_.pending_look = open->look.value_or(presets::Look{});
   };
   auto paths_of = [&](const std::vector<std::size_t>& listed) {
     std::vector<std::filesystem::path> paths;
-    for (const std::size_t i : valid_indices(*sheet_state_.sheet, listed))
+    for (const std::size_t i : scanned_indices(*sheet_state_.sheet, listed))
       paths.push_back(sheet_state_.sheet->entries[i].path);
     return paths;
   };
@@ -72,15 +68,13 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
   std::visit(
       [&]<class A>(const A& a) {
         if constexpr (std::is_same_v<A, cs::action::Open>) {
-          if (!sheet_state_.sheet || a.index >= sheet_state_.sheet->entries.size()) return;
+          if (!sheet_state_.sheet || scanned_indices(*sheet_state_.sheet, {a.index}).empty()) return;
           sheet_state_.sheet_view.expanded = false;
           const sheet::SheetEntry entry = sheet_state_.sheet->entries[a.index];
           open_frame(entry.path);
           // The look travels with the entry; the catalogue is not asked for it again.
-          if (entry.scanned) {
-            look_state_.pending_look = entry.look.value_or(presets::Look{});
-            look_state_.look_exchange.look_taken();
-          }
+          look_state_.pending_look = entry.look.value_or(presets::Look{});
+          look_state_.look_exchange.look_taken();
         } else if constexpr (std::is_same_v<A, cs::action::OpenFolder>) {
           sheet_state_.show_folder(a.path);
         } else if constexpr (std::is_same_v<A, cs::action::OpenParent>) {
@@ -147,35 +141,43 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
 void App::launch_sheet_action() {
   if (!sheet_state_.pending_sheet_action || !sheet_state_.sheet || !sheet_state_.sheet->scan_finished) return;
   const ContactSheetState::PendingSheetAction pending = *std::exchange(sheet_state_.pending_sheet_action, std::nullopt);
-  const std::vector<std::size_t> selection = valid_indices(*sheet_state_.sheet, pending.selection);
-  sheet_state_.sheet_view.selection = std::set<std::size_t>(selection.begin(), selection.end());
-  if (selection.empty()) return;
+  const std::vector<std::size_t>& listed = pending.selection;
+  // The selection holds the listed entries the sheet has; the actions take the list as it
+  // was given, and skip what names no scanned entry.
+  const std::size_t count = sheet_state_.sheet->entries.size();
+  std::set<std::size_t>& selection = sheet_state_.sheet_view.selection;
+  selection.clear();
+  for (const std::size_t i : listed)
+    if (i < count) selection.insert(i);
   switch (pending.action) {
     case main::kSheetMenu:
-      sheet_state_.sheet_view.menu.emplace(
-          sheet_state_.drawn_entries.empty() ? selection.front() : sheet_state_.drawn_entries.front(), cs::SheetRect{});
+      if (!sheet_state_.drawn_entries.empty())
+        sheet_state_.sheet_view.menu.emplace(sheet_state_.drawn_entries.front(), cs::SheetRect{});
+      else if (const auto first = std::ranges::find_if(listed, [&](std::size_t i) { return i < count; });
+               first != listed.end())
+        sheet_state_.sheet_view.menu.emplace(*first, cs::SheetRect{});
       return;
     case main::kSheetLens:
       sheet_state_.lens_list_stale = true;
       return;
     case main::kSheetClear:
-      apply_sheet_action(cs::action::ClearLook{selection});
+      apply_sheet_action(cs::action::ClearLook{listed});
       return;
     case main::kSheetOpen:
-      apply_sheet_action(cs::action::Open{selection.front()});
+      if (!listed.empty()) apply_sheet_action(cs::action::Open{listed.front()});
       return;
     case main::kSheetPaste:
-      apply_sheet_action(cs::action::PasteLook{selection});
+      apply_sheet_action(cs::action::PasteLook{listed});
       return;
     case main::kSheetTrash:
-      apply_sheet_action(cs::action::Trash{selection});
-      sheet_state_.sheet_view.selection.clear();
+      apply_sheet_action(cs::action::Trash{listed});
+      selection.clear();
       return;
     case main::kSheetExport:
-      apply_sheet_action(cs::action::Export{selection});
+      apply_sheet_action(cs::action::Export{listed});
       return;
     default:
-      if (pending.action <= 5) apply_sheet_action(cs::action::Rate{selection, pending.action});
+      if (pending.action <= 5) apply_sheet_action(cs::action::Rate{listed, pending.action});
       return;
   }
 }
@@ -248,7 +250,18 @@ void App::sheet_layer(kit::Ui& ui, kit::Rect rect) {
 
 void App::sheet_frame(kit::Context& ctx) {
   if (auto a = std::exchange(sheet_state_.frame_sheet_action, std::nullopt)) apply_sheet_action(*a);
-  if (sheet_state_.lone && !sheet_state_.lone->scan_finished) ctx.request_repaint();
+  catalogue_exchange(ctx);
+  // The scans' results, and the launch's action once the folder's scan is complete, come
+  // before the thumbnails, so that entries scanned in this frame get their tiles asked for.
+  bool arrived = false;
+  if (sheet_state_.sheet && !sheet_state_.sheet->scan_finished)
+    arrived = sheet::drain_scan(sheet_state_.sheet->scan.results, sheet_state_.sheet->entries,
+                                &sheet_state_.sheet->scan_finished);
+  if (LoneEntry* lone = sheet_state_.lone ? &*sheet_state_.lone : nullptr; lone && !lone->scan_finished) {
+    sheet::drain_scan(lone->scan.results, lone->entries, &lone->scan_finished);
+    if (!lone->scan_finished) ctx.request_repaint();
+  }
+  launch_sheet_action();
   if (!sheet_state_.sheet) return;
   sheet_state_.sheet_thumbs.set_device(look_state_.look.params.performance.gpu);
   sheet_state_.sheet_thumbs.set_current(loaded_picture_.current_path);
@@ -267,14 +280,10 @@ void App::sheet_frame(kit::Context& ctx) {
                                      sheet_state_.sheet_tile_source};
   }
   sheet_state_.sheet_thumbs.set_open(std::move(open));
+  // Tiles on their way, tiles just uploaded, the open picture's tile waiting for its look
+  // to hold still, and a scan still running each ask for the next frame.
   const bool more = sheet_state_.sheet_thumbs.update(ctx, *sheet_state_.sheet, sheet_state_.drawn_entries);
-  // Tiles on their way (and the open picture's tile, which waits until its look has held
-  // still) are looked for ten times a second, not every frame: under a drag, frames drawn
-  // for nothing else take the cores from the renders.
-  if (!sheet_state_.sheet->scan_finished)
-    ctx.request_repaint();
-  else if (more)
-    ctx.request_repaint_after(kTilePoll);
+  if (more || arrived || !sheet_state_.sheet->scan_finished) ctx.request_repaint();
   if (sheet_state_.sheet_view.density != sidebar_.sheet_density) {
     sidebar_.sheet_density = sheet_state_.sheet_view.density;
     sidebar_.changed = true;

@@ -488,9 +488,7 @@ void ViewportWorkers::graded_display(const RenderScene& s, kit::Context& ctx) {
 
 // --- results
 
-void ViewportWorkers::install_band_analysis(std::optional<BandAnalysisHolder> holder, const fs::RenderResult& result,
-                                            bool partial) {
-  if (!partial) take_scan_analysis(result.scan_analysis, histogram_readback, histogram);
+void ViewportWorkers::install_band_analysis(std::optional<BandAnalysisHolder> holder) {
   if (!holder) return;
   auto statistics = holder->sink->get();
   if (!statistics) return;
@@ -517,7 +515,8 @@ void ViewportWorkers::take_context_result(const RenderScene& s, kit::Context& ct
   auto* result = std::get_if<fs::RenderResult>(&reply);
   // A failed render was reported by its worker; a render of an earlier picture is dropped.
   if (!result || result->id < picture_generation) return;
-  install_band_analysis(std::move(holder), *result, false);
+  install_band_analysis(std::move(holder));
+  take_scan_analysis(result->scan_analysis, histogram_readback, histogram);
   cache_bytes = result->cache_bytes;
   s.meter.push(result->elapsed, device_timing_of(*result));
   if (result->hdr_grid && slot && key) hdr_placement = StoredHdrPlacement{result->id, *key, result->hdr_grid};
@@ -563,7 +562,9 @@ void ViewportWorkers::take_working_result(const RenderScene& s, kit::Context& ct
                                                 : Extent{0, 0, working.source->width(), working.source->height()};
     extents = RenderExtent{crop, crop, crop, working.source->width(), working.source->height()};
   }
-  install_band_analysis(std::move(holder), *result, !extents->whole());
+  install_band_analysis(std::move(holder));
+  // A piece of the frame measures the scopes of that piece alone.
+  if (extents->whole()) take_scan_analysis(result->scan_analysis, histogram_readback, histogram);
   draw_first_picture = std::exchange(coarse_first, false);
   if (extents->whole()) {
     clear_textures();

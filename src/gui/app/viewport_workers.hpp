@@ -291,7 +291,9 @@ struct ViewportWorkers {
   fs::RenderRequest request_input(const RenderScene& s) const;
   void take_context_result(const RenderScene& s, kit::Context& ctx, fs::WorkerReply reply);
   void take_working_result(const RenderScene& s, kit::Context& ctx, fs::WorkerReply reply);
-  void install_band_analysis(std::optional<BandAnalysisHolder> holder, const fs::RenderResult& result, bool partial);
+  // The band analysis the render's sink holds replaces the held one, unless it is of the
+  // same look and smaller; a sink that holds nothing changes nothing.
+  void install_band_analysis(std::optional<BandAnalysisHolder> holder);
   void request_context(const RenderScene& s, kit::Context& ctx, bool held, bool held_by_caches);
   void request_working(const RenderScene& s, kit::Context& ctx, bool held, bool held_by_caches);
   void plan_working_level(const RenderScene& s, bool held);

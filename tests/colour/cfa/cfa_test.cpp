@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
-
-#include "spectral/camera_encoding.hpp"
 
 namespace talvane::cfa {
 namespace {
@@ -87,15 +86,16 @@ TEST(CameraMultipliers, DaylightOverAsShotThroughTheWorkingMatrix) {
     EXPECT_EQ(same[c], same_small[c]);
   }
 
-  // cam (2, 1, 1.6): ratio (0.5, 1, 0.625). By largest E = 1 / 2, by smallest E = 1 / 1.
+  // cam (2, 1, 1.6): ratio (0.5, 1, 0.625), read through Rec.709 to ProPhoto RGB with
+  // Bradford from D65 to D50, then divided into E: 1 / 2 by the largest, 1 / 1 by the
+  // smallest. The figures were worked out apart from the program, from the primaries.
   const auto largest = camera_multipliers(colour({2, 1, 1.6f, 0}, {1, 1, 1, 0}), 3, true);
   const auto smallest = camera_multipliers(colour({2, 1, 1.6f, 0}, {1, 1, 1, 0}), 3, false);
-  const auto& m = spectral::REC709_TO_WORKING;
-  const double d_red = m[0][0] * 0.5 + m[0][1] * 1 + m[0][2] * 0.625;
-  const double d_blue = m[2][0] * 0.5 + m[2][1] * 1 + m[2][2] * 0.625;
-  EXPECT_FLOAT_EQ(largest[0], static_cast<float>(0.5 / d_red));
-  EXPECT_FLOAT_EQ(largest[2], static_cast<float>(0.5 / d_blue));
-  for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(smallest[c], 2.0f * largest[c]);
+  const std::array<float, 3> by_largest{0.732443f, 0.531772f, 0.749611f};
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(largest[c], by_largest[c], 2e-6f) << c;
+    EXPECT_NEAR(smallest[c], 2.0f * by_largest[c], 4e-6f) << c;
+  }
 
   // A zero green counts as 1; a zero second green takes the green on a three-colour raw.
   const auto zero_green = camera_multipliers(colour({2, 0, 1.6f, 0}, {1, 0, 1, 0}), 3, false);

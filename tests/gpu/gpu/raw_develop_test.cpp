@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "film_simulation/render/render.hpp"
 #include "film_simulation/scan/autoexposure.hpp"
@@ -123,6 +125,61 @@ TEST_F(RawOnDevice, MatchesTheHost) {
     float worst = 0.0f;
     for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(got[i] - want[i]));
     EXPECT_LE(worst, tolerance) << c.name;
+  }
+}
+
+// The device's inpainting votes as the host counts them: a colour's offset needs 50
+// voters (49 leave it at 0), and candidates at or below a tenth of the clip level do not
+// vote. Red clips at half the plane (gains 0.5, 1, 1) under a bright green and blue: a
+// blown red rebuilt without an offset comes back at 0.9, with the voters' offset at its
+// clipped 0.5, so a vote counted otherwise than on the host moves the output by far more
+// than the tolerance.
+TEST_F(RawOnDevice, InpaintingVotesNeedFiftyCandidatesAboveTheDarkFloor) {
+  rp::WhiteBalanceFacts wb;
+  wb.pre_mul = {1.0f, 2.0f, 2.0f, 0.0f};
+  wb.rgb_cam = {{{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}}};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> blown;  // red photosites at the white level
+    std::uint16_t red;                       // the other red photosites
+    std::uint32_t voters;
+  };
+  const Case cases[] = {
+      {"nothing blown", {}, 8000, 0},
+      {"one interior site", {{20, 20}}, 8000, 40},
+      {"just short", {{0, 20}, {2, 2}}, 8000, 49},
+      {"just enough", {{0, 20}, {0, 0}, {38, 38}}, 8000, 50},
+      {"enough, all below the dark floor", {{0, 20}, {0, 0}, {38, 38}}, 800, 0},
+  };
+  for (const Case& c : cases) {
+    raw_decode::BayerMosaic m;
+    m.width = m.height = 40;
+    m.pattern = 0;
+    m.cfa.black = {0.0f, 0.0f, 0.0f};
+    m.cfa.white = {10000.0f, 10000.0f, 10000.0f};
+    m.samples.assign(40 * 40, 9000);
+    for (int r = 0; r < 40; ++r)
+      for (int col = 0; col < 40; ++col)
+        if (cfa::Pattern::colour_at(0, r, col) == 0) m.samples[r * 40 + col] = c.red;
+    for (auto [r, col] : c.blown) m.samples[r * 40 + col] = 10000;
+
+    const auto plane = rp::balanced(m, wb, 1);
+    const auto clip = rp::clip_levels(rp::gains(wb, 2));
+    const auto votes = highlights::inpaint_votes(plane, 40, 40, 0, clip);
+    EXPECT_EQ(votes.count[0], c.voters) << c.what;
+    const auto rebuilt = rp::balanced(m, wb, 2);
+    for (auto [r, col] : c.blown)
+      EXPECT_NEAR(rebuilt[r * 40 + col], c.voters >= highlights::kMinCandidates ? 0.5f : 0.9f, 0.01f) << c.what;
+
+    const rp::RawFrame expected = rp::develop_raw_on_host(m, wb, rp::DevelopMode::Full, 2, 0, 2.05f);
+    auto image = demosaic_on_device(gpu(), m, wb, rp::DevelopMode::Full, 2, 0, 2.05f);
+    ASSERT_TRUE(image) << c.what << ": " << image.error();
+    const std::vector<float> got = download(**image);
+    const auto want = expected.pixels.values();
+    ASSERT_EQ(got.size(), want.size()) << c.what;
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(got[i] - want[i]));
+    EXPECT_LE(worst, kInpainted) << c.what;
   }
 }
 

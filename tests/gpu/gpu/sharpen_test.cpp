@@ -1,8 +1,9 @@
 // The unsharp mask on the device against the sharpen stage's host body: per channel, on
 // the luminance and mixed (the share clamped), the identity of amount 0, and the
-// refused sigmas. The host truncates its window at 4 sigma where the device stops at 3
-// (on noise that moves a value by up to one level of 255) and reads the transfer curves
-// from tables.
+// refused sigmas. Both blur with a window of 4 sigma below sigma 3 and with the recursive
+// filter from 3 on; the tolerance tells either from a window of 3 sigma (about 1e-3 on
+// this noise) and from a windowed blur at the larger sigmas. The host reads the transfer
+// curves from tables.
 #include "gpu/sharpen.hpp"
 
 #include <gtest/gtest.h>
@@ -21,23 +22,26 @@ namespace fs = film_simulation;
 class Sharpen : public Gpu {};
 
 TEST_F(Sharpen, TheUnsharpMaskMatchesTheHost) {
-  const std::size_t w = 31, h = 19;
+  const std::size_t w = 61, h = 43;
   std::vector<float> v = random_values(w * h * 3, 0.0f, 1.0f, 23);
   for (std::size_t i = 0; i < 3 * w; ++i) v[i] = 1e-9f;  // a black first row, lifted on the luminance
   HostFrame frame = HostFrame::uninitialised(w, h);
   std::copy(v.begin(), v.end(), frame.values().begin());
   const auto image = upload(w, h, v);
   struct Case {
-    float amount, luma_mix;
+    float sigma, amount, luma_mix;
   };
-  for (const Case& c : {Case{0.8f, 0.0f}, Case{0.8f, 1.0f}, Case{1.5f, 0.4f}, Case{0.8f, 1.7f}, Case{0.0f, 0.5f}}) {
+  for (const Case& c : {Case{1.3f, 0.8f, 0.0f}, Case{1.3f, 0.8f, 1.0f}, Case{1.3f, 1.5f, 0.4f}, Case{1.3f, 0.8f, 1.7f},
+                        Case{1.3f, 0.0f, 0.5f}, Case{3.0f, 0.8f, 0.0f}, Case{3.0f, 0.8f, 1.0f}, Case{6.0f, 1.5f, 0.0f},
+                        Case{6.0f, 0.8f, 1.0f}}) {
     fs::stages::SharpenSettings s{.enabled = true, .amount = c.amount, .luma_mix = c.luma_mix};
-    const HostFrame want = fs::stages::sharpen_on_host(s, frame, 1.3f);
-    auto out = sharpen_on_device(gpu(), *image, 1.3f, c.amount, c.luma_mix);
+    const HostFrame want = fs::stages::sharpen_on_host(s, frame, c.sigma);
+    auto out = sharpen_on_device(gpu(), *image, c.sigma, c.amount, c.luma_mix);
     ASSERT_TRUE(out) << out.error();
     const auto got = download(**out);
     for (std::size_t i = 0; i < got.size(); ++i)
-      ASSERT_NEAR(got[i], want.values()[i], 4e-3f) << "amount " << c.amount << ", luma " << c.luma_mix << ", value " << i;
+      ASSERT_NEAR(got[i], want.values()[i], 2e-4f)
+          << "sigma " << c.sigma << ", amount " << c.amount << ", luma " << c.luma_mix << ", value " << i;
   }
 }
 

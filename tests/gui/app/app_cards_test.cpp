@@ -280,6 +280,26 @@ TEST_F(AppFrames, LaunchValuesEditTheLoadedPicture) {
   EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look_state().look.settings)->input_ev, 0.25f);
 }
 
+// A launch value the controls refuse closes the window with status 1, its message on the
+// error stream, and takes back the values before it: nothing of them is saved.
+TEST_F(AppFrames, ARefusedLaunchValueClosesTheWindowWithTheLookAsItWas) {
+  using sidebar::controls::control_from_key;
+  app->set_launch_values({{control_from_key("input_ev").value(), 1.0f}, {control_from_key("scatter_core").value(), 1.0f}});
+  const float before = exposure();
+  open_and_settle();
+  // The values wait for the picture's own catalogue entry, scanned on its own thread.
+  for (int i = 0; i < 2000 && app->launch_values_pending(); ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(app->launch_values_pending());
+  EXPECT_EQ(err.str(), "--set: scatter_core takes no single value\n");
+  EXPECT_EQ(*app->exit_status(), 1);
+  const auto commands = h.ctx().take_viewport_commands();
+  EXPECT_NE(std::ranges::find(commands, kit::ViewportCommand::Close), commands.end());
+  EXPECT_EQ(exposure(), before) << "the exposure taken before the refusal is undone";
+}
+
 // The viewport of the headless 800 x 600 window shows a 600 x 400 picture fitted at 4/3:
 // from (0, 33.3) to (800, 566.7).
 TEST_F(AppFrames, TwoExportPressesStartOneJob) {

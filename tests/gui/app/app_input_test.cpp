@@ -194,6 +194,58 @@ TEST_F(AppFrames, TheTitleBarsExportButtonStartsAnExport) {
   EXPECT_EQ(exports[0].source, dir / "a.dng");
 }
 
+// A render whose band sink comes back holding nothing leaves the held band analysis as it
+// was, while its measurements still reach the scopes; a sink that holds samples replaces
+// the analysis.
+TEST_F(AppFrames, ABandSinkThatHoldsNothingChangesNoBandAnalysis) {
+  open_and_settle();
+  auto* selective = fs::find_settings<fs::stages::SelectiveSettings>(app->look_state().look.settings);
+  selective->enabled = true;
+  selective->bands.emplace_back();  // with a band, renders carry a band sink
+  fs::MaskStatistics held;
+  held.samples = {{0.5f, 0.1f, 0.0f}};
+  held.columns = held.rows = 1;
+  app->viewport_workers().band_analysis = BandAnalysis{7, 99, std::make_shared<const fs::MaskStatistics>(held), 1, 1};
+  fs::Histogram counts;
+  counts.fill(3);
+
+  auto answer_with = [&](bool fill_sink) {
+    std::size_t sinks = 0;
+    for (int round = 0; round < 4; ++round) {
+      frame();
+      for (std::size_t w : {0u, 1u})
+        for (auto& r : requests(w)) {
+          if (!r->mask) continue;
+          ++sinks;
+          if (fill_sink) r->mask->fill({{0.4f, 0.0f, 0.1f}, {0.6f, 0.1f, 0.0f}}, 2, 1);
+          fs::RenderResult result;
+          const std::size_t width = r->input->width(), height = r->input->height();
+          result.output = fs::FrameBytes{image_processing::PictureBytes(width * height * 4, 255), height, width};
+          result.id = r->id;
+          result.finished_at = std::chrono::steady_clock::now();
+          result.scan_analysis = fs::ScanAnalysis{std::make_shared<const fs::Histogram>(counts),
+                                                  std::make_shared<const fs::Histogram>(counts),
+                                                  std::make_shared<const fs::RgbHistograms>(), std::nullopt};
+          workers[w].results.send(std::move(result));
+        }
+    }
+    frame();
+    return sinks;
+  };
+  ASSERT_GT(answer_with(false), 0u) << "the renders asked for the bands' samples";
+  ASSERT_TRUE(app->viewport_workers().band_analysis);
+  EXPECT_EQ(app->viewport_workers().band_analysis->identity, 99u) << "the held analysis stays";
+  EXPECT_EQ(app->viewport_workers().band_analysis->key, 7u);
+  ASSERT_TRUE(app->viewport_workers().histogram);
+  EXPECT_EQ((*app->viewport_workers().histogram->output_luminance)[0], 3u) << "the scopes took the render's counts";
+
+  edit_exposure();
+  ASSERT_GT(answer_with(true), 0u);
+  ASSERT_TRUE(app->viewport_workers().band_analysis);
+  EXPECT_NE(app->viewport_workers().band_analysis->identity, 99u);
+  EXPECT_EQ(app->viewport_workers().band_analysis->width, 2u);
+}
+
 TEST_F(AppFrames, MaskOverlayFromTheBandSamples) {
   open_and_settle();
   fs::MaskStatistics stats;
@@ -475,8 +527,18 @@ TEST_F(AppFrames, AnUndoKeyAndTheUndoControlInOneFrameTakeOneStep) {
 TEST_F(AppFrames, AClickWithThePointerHeldStillActsWithinTwoFrames) {
   open_and_settle();
   auto asked = [&] { return h.ctx().repaint_delay() == 0.0; };
-  for (int i = 0; i < 100 && asked(); ++i) frame();
-  ASSERT_FALSE(asked()) << "a settled window waits for input";
+  // Frames, with every render asked for answered, for as long as the window asks for
+  // them: what runs on the wall clock (the picture's own catalogue scan on its thread, a
+  // fade between two renders) ends in as many frames as it takes, however fast they run.
+  auto settle = [&] {
+    for (int i = 0; i < 20000 && asked(); ++i) {
+      frame();
+      for (auto& r : requests(1)) answer(1, *r);
+      for (auto& r : requests(0)) answer(0, *r);
+    }
+    return !asked();
+  };
+  ASSERT_TRUE(settle()) << "a settled window waits for input";
   // Up to `limit` frames, each only when the last one asked for it.
   auto quiet_frames = [&](int limit, const std::function<bool()>& done) {
     for (int i = 0; i < limit && !done() && asked(); ++i) frame();
@@ -497,18 +559,13 @@ TEST_F(AppFrames, AClickWithThePointerHeldStillActsWithinTwoFrames) {
 
   // The title bar's undo: the step is taken in the next frame and its render asked for in
   // the one after.
-  for (int i = 0; i < 100 && asked(); ++i) frame();
+  ASSERT_TRUE(settle());
   const float start = exposure();
   edit_exposure();
   frame();
   for (auto& r : requests(1)) answer(1, *r);
   for (auto& r : requests(0)) answer(0, *r);
-  for (int i = 0; i < 100 && asked(); ++i) {
-    frame();
-    for (auto& r : requests(1)) answer(1, *r);
-    for (auto& r : requests(0)) answer(0, *r);
-  }
-  ASSERT_FALSE(asked());
+  ASSERT_TRUE(settle());
   click({141.0f, 18.0f});
   std::vector<std::unique_ptr<fs::RenderRequest>> sent;
   EXPECT_TRUE(quiet_frames(2, [&] {
@@ -533,6 +590,26 @@ TEST_F(WideAppFrames, TheDrawnCellsAreThoseOfThisFrame) {
   app->sidebar().left_closed = false;
   frame();
   EXPECT_EQ(app->sheet_state().drawn_entries, drawn);
+}
+
+// The scan's results are taken in before the thumbnails are asked for: a drawn entry
+// has its tile asked for in the very frame its scan result arrives.
+TEST_F(WideAppFrames, ADrawnEntryScannedInAFrameHasItsTileAskedForInIt) {
+  app->sidebar().left_closed = false;
+  std::vector<bool> scanned(3, false);
+  int arrivals = 0;
+  show_and_scan({"a.dng", "b.dng", "c.dng"}, [&] {
+    const auto& entries = app->sheet_state().sheet->entries;
+    const auto& drawn = app->sheet_state().drawn_entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].scanned && !scanned[i] && std::ranges::find(drawn, i) != drawn.end()) {
+        ++arrivals;
+        EXPECT_GT(app->sheet_state().sheet_thumbs.pending(), 0u) << "entry " << i;
+      }
+      scanned[i] = entries[i].scanned;
+    }
+  });
+  EXPECT_GT(arrivals, 0);
 }
 
 // The expanded sheet is drawn once, by its layer: its cells, its head's buttons and the

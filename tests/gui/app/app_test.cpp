@@ -255,10 +255,10 @@ TEST_F(AppFrames, ARenderInFlightAsksForNoFrames) {
   EXPECT_FALSE(app->viewport_workers().working_worker.in_flight);
 }
 
-// The open picture's sheet tile waits until its look has held still: meanwhile the sheet
-// looks for it ten times a second, not in every frame (under a drag those frames would
-// take the cores from the renders).
-TEST_F(AppFrames, AnEditedOpenPicturesTileAsksForNoFrameInEveryFrame) {
+// The open picture's sheet tile waits until its look has held still for half a second:
+// every frame in that time asks for the next one at once, so the tile goes out as soon as
+// it may. (A frame that ends with the look still settling settled in all of its course.)
+TEST_F(AppFrames, AnEditedOpenPicturesTileKeepsTheFramesComing) {
   show_and_scan({"a.dng", "b.dng"});
   app->open_frame(dir / "pics" / "a.dng");
   finish_load(loads.size() - 1, 600, 400);
@@ -266,12 +266,12 @@ TEST_F(AppFrames, AnEditedOpenPicturesTileAsksForNoFrameInEveryFrame) {
   answer_rounds(40);  // past the frames that follow the window's first size
   app->viewport_workers().last_round_trip = std::chrono::milliseconds(10);
   edit_exposure();
-  answer_rounds(2);
-  ASSERT_FALSE(app->viewport_workers().working_worker.in_flight);
-  ASSERT_TRUE(app->sheet_state().sheet_thumbs.settling(std::chrono::steady_clock::now()));
-  const auto delay = h.ctx().repaint_delay();
-  ASSERT_TRUE(delay) << "the tile is still looked for";
-  EXPECT_GE(*delay, 0.05);
+  for (int i = 0; i < 4; ++i) {
+    answer_rounds(1);
+    if (app->sheet_state().sheet_thumbs.settling(std::chrono::steady_clock::now())) {
+      EXPECT_EQ(h.ctx().repaint_delay(), std::optional(0.0)) << "frame " << i;
+    }
+  }
 }
 
 // Values that the render does not read while their module is switched off ask for no

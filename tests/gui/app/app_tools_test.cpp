@@ -726,15 +726,46 @@ TEST_F(AppFrames, AnOpenedEntryBringsItsLookOnce) {
   EXPECT_FALSE(app->look_state().look_exchange.pending_path()) << "the catalogue's look is not taken again";
 }
 
+// Open, Trash and Export skip the entries the scan has not reached, as they skip indices
+// past the end.
+TEST_F(AppFrames, SheetActionsSkipUnscannedEntries) {
+  namespace act = sidebar::contact_sheet::action;
+  show_and_scan({"a.nef", "b.nef", "c.nef"});
+  auto& e = app->sheet_state().sheet->entries;
+  e[1].scanned = false;
+  const stdfs::path b = e[1].path;
+
+  app->apply_sheet_action(act::Open{1});
+  EXPECT_FALSE(app->loaded_picture().current_path) << "an unscanned entry opens nothing";
+  EXPECT_TRUE(loads.empty());
+
+  app->apply_sheet_action(act::Export{{1}});
+  EXPECT_FALSE(app->jobs().export_queue) << "nothing to export";
+  app->apply_sheet_action(act::Export{{1, 2}});
+  ASSERT_TRUE(app->jobs().export_queue);
+  EXPECT_EQ(app->jobs().export_queue->paths, (std::vector<stdfs::path>{e[2].path}));
+  app->jobs().export_queue.reset();
+
+  app->apply_sheet_action(act::Trash{{1}});
+  EXPECT_TRUE(trashed.empty()) << "nothing to trash";
+  app->apply_sheet_action(act::Trash{{0, 1}});
+  EXPECT_EQ(trashed, (std::vector<stdfs::path>{dir / "pics" / "a.nef"}));
+  EXPECT_TRUE(stdfs::exists(b));
+}
+
 // The launch's sheet actions that act on the drawn sheet: the menu opens on the first cell
-// the panel drew, the lens list is only marked for counting, and a trash empties the
-// selection whatever the trash did.
+// the panel drew (listed or not), the lens list is only marked for counting, a trash
+// empties the selection whatever the trash did, and an open takes the first entry listed.
+// The selection holds the listed entries the sheet has.
 TEST_F(AppFrames, LaunchSheetActionsOnTheDrawnSheet) {
   struct Case {
     main::SheetAction action;
     std::vector<std::size_t> listed;
+    std::set<std::size_t> selection;
   };
-  for (const Case& c : {Case{main::kSheetMenu, {2, 3}}, Case{main::kSheetLens, {1}}, Case{main::kSheetTrash, {3}}}) {
+  for (const Case& c : {Case{main::kSheetMenu, {2, 3}, {2, 3}}, Case{main::kSheetMenu, {9}, {}},
+                        Case{main::kSheetLens, {1}, {1}}, Case{main::kSheetTrash, {3}, {}},
+                        Case{main::kSheetOpen, {2, 7, 0}, {0, 2}}}) {
     SCOPED_TRACE(static_cast<int>(c.action));
     const stdfs::path folder = dir / "pics";
     stdfs::remove_all(folder);
@@ -758,10 +789,11 @@ TEST_F(AppFrames, LaunchSheetActionsOnTheDrawnSheet) {
     }
     if (c.action == main::kSheetTrash) {
       EXPECT_TRUE(stdfs::exists(folder / "d.nef"));
-      EXPECT_TRUE(app->sheet_state().sheet_view.selection.empty());
-    } else {
-      EXPECT_EQ(app->sheet_state().sheet_view.selection, std::set<std::size_t>(c.listed.begin(), c.listed.end()));
     }
+    if (c.action == main::kSheetOpen) {
+      EXPECT_EQ(app->loaded_picture().current_path, folder / "c.nef") << "the first listed, not the lowest";
+    }
+    EXPECT_EQ(app->sheet_state().sheet_view.selection, c.selection);
   }
 }
 

@@ -304,6 +304,28 @@ TEST(Window, SpecialFilesAndAnUnwritableScreenshotUnderXvfb) {
   EXPECT_NE(failed.err.find("Failed to write screenshot: "), std::string::npos) << failed.err;
 }
 
+// A `--set` the controls refuse ends the window's run with status 1 and its message, as
+// the headless modes do, before any screenshot is taken.
+TEST(Window, RefusedSetValuesEndTheRunUnderXvfb) {
+  if (!has_xvfb()) GTEST_SKIP() << "xvfb-run is not installed: no window screenshot";
+  struct Case {
+    const char* assignment;
+    const char* message;
+  };
+  for (const Case& c : {Case{"scatter_core=1", "--set: scatter_core takes no single value\n"},
+                        Case{"crop_ratio=7", "crop_ratio has no option 7\n"}}) {
+    SettingsFile settings;
+    const auto out = settings.dir / "window.png";
+    const auto run = run_under_xvfb({"timeout", "240", "xvfb-run", "-a", TALVANE_PROGRAM, "--set", c.assignment,
+                                     "--screenshot", out.string(), "--size", "640x480"},
+                                    {{"TALVANE_SETTINGS", settings.path.string()}});
+    EXPECT_EQ(run.status, 1) << c.assignment << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.assignment;
+  }
+}
+
 // The demo's scenes in the light palette: cards at the left of the window's ground, rows,
 // chips, title bars, menus and dialog cards where their tokens put them.
 TEST(Window, DemoScreenshotsUnderXvfb) {

@@ -342,9 +342,12 @@ bool white_balance_body(Ctl& ctl, settings::WhiteBalanceParams& p, const setting
       SliderSpec green = red, blue = red;
       green.label = "Green";
       blue.label = "Blue";
-      bool c = ctl.slider(M, index_of(M, "white_balance_red"), p.red, red, reference.red);
-      c |= ctl.slider(M, index_of(M, "white_balance_green"), p.green, green, reference.green);
-      c |= ctl.slider(M, index_of(M, "white_balance_blue"), p.blue, blue, reference.blue);
+      // The multipliers' own default, 1: the as-shot temperature and tint carry the
+      // as-shot balance wherever that light lies within their sliders' reach.
+      const settings::WhiteBalanceParams record{};
+      bool c = ctl.slider(M, index_of(M, "white_balance_red"), p.red, red, record.red);
+      c |= ctl.slider(M, index_of(M, "white_balance_green"), p.green, green, record.green);
+      c |= ctl.slider(M, index_of(M, "white_balance_blue"), p.blue, blue, record.blue);
       return c;
     });
   });

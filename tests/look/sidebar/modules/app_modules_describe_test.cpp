@@ -157,7 +157,8 @@ TEST(AppModulesDescribe, ExposureWhiteBalanceHdr) {
                                 .min = -3.0f, .max = 6.0f, .signed_readout = true}},
       });
 
-  // The sliders' defaults are the picture's reference white balance.
+  // Temperature and tint default to the picture's reference white balance, the
+  // multipliers to their own 1.
   fx.ctx.white_balance_reference = {6100.0f, -4.0f, 1.25f, 1.0f, 0.8f};
   const SliderSpec red{.label = "Red", .decimals = 3, .min = 0.2f, .max = 3.0f};
   SliderSpec green = red, blue = red;
@@ -176,9 +177,9 @@ TEST(AppModulesDescribe, ExposureWhiteBalanceHdr) {
                                 .track = TrackPaint::colour_ramp(1), .min = -150.0f, .max = 150.0f,
                                 .signed_readout = true},
            .value = 16.0f, .default_value = -4.0f},
-          {.key = "white_balance_red", .kind = SpecKind::Slider, .slider = red, .value = 1.0f, .default_value = 1.25f},
+          {.key = "white_balance_red", .kind = SpecKind::Slider, .slider = red, .value = 1.0f, .default_value = 1.0f},
           {.key = "white_balance_green", .kind = SpecKind::Slider, .slider = green, .value = 1.0f, .default_value = 1.0f},
-          {.key = "white_balance_blue", .kind = SpecKind::Slider, .slider = blue, .value = 1.0f, .default_value = 0.8f},
+          {.key = "white_balance_blue", .kind = SpecKind::Slider, .slider = blue, .value = 1.0f, .default_value = 1.0f},
       });
 
   expect_described(

@@ -179,8 +179,8 @@ TEST(ControlRows, GroundCornersAndSwitchPaddingFollowTheRowHeight) {
 }
 
 // Only rows that touch the clip rectangle are painted: of three 32-point rows from y 10
-// under a clip ending at 60, the third (74 to 106) paints nothing; an area faded out
-// paints no row at all.
+// under a clip ending at 73, the third (74 to 106) paints nothing, though it lies within
+// the reach the painter keeps for anti-aliasing; an area faded out paints no row at all.
 TEST(ControlRows, RowsOutsideTheClipOrFadedOutAreNotPainted) {
   for (const float opacity : {1.0f, 0.0f}) {
     testing::WidgetFrame f;
@@ -188,15 +188,17 @@ TEST(ControlRows, RowsOutsideTheClipOrFadedOutAreNotPainted) {
     const auto vs = f.frame([&](kit::Ui& ui) {
       kit::Ui area = ui.child({{10.0f, 10.0f}, {310.0f, 400.0f}}, kit::Layout::top_down());
       area.set_item_spacing({0.0f, 0.0f});
-      area.set_clip_rect({{10.0f, 10.0f}, {310.0f, 60.0f}});
+      area.set_clip_rect({{10.0f, 10.0f}, {310.0f, 73.0f}});
       area.multiply_opacity(opacity);
       for (int i = 0; i < 3; ++i) widgets::allocate_row(area, {.height = 32.0f});
     });
+    const auto below = std::count_if(vs.begin(), vs.end(), [](const kit::DrawVertex& v) { return v.pos.y > 80.0f; });
+    EXPECT_EQ(below, 0) << "nothing of the third row, opacity " << opacity;
     const kit::Rect ground = testing::bounds_of(vs, kit::Color32::from_gray(0xf0));
     if (opacity > 0.0f) {
       EXPECT_NEAR(ground.max.y, 74.0f, 0.5f) << "the second row, which the clip cuts, is the last painted";
     } else {
-      EXPECT_FALSE(ground.is_positive()) << "faded out";
+      EXPECT_TRUE(vs.empty()) << "faded out";
     }
   }
 }

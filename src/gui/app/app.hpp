@@ -265,6 +265,8 @@ class App final : public kit::App {
   // The live look of the editing modules that differ from their defaults; none when
   // nothing is edited or it does not read.
   std::optional<presets::Look> current_look();
+  // The editing modules' live settings, edited or not; none when they do not read.
+  std::optional<presets::Look> live_modules_look(const std::set<settings::ModuleId>& modules);
   // current_look with the modules of the applied look that did not read put back, as
   // stored, unless edited since: what the catalogue keeps for the picture.
   std::optional<presets::Look> look_to_store();

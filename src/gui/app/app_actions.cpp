@@ -189,6 +189,7 @@ void App::start_export() {
   job.film = loaded_picture_.film_profile;
   job.paper = loaded_picture_.paper_profile;
   job.cache_entries = look_state_.look.params.performance.cache_entries_per_stage;
+  jobs_.export_started(job.source, true);
   jobs_.export_job = services_.spawn_export(std::move(job));
   jobs_.progress_bar = 0.0f;
 }

@@ -20,6 +20,20 @@ const std::shared_ptr<spdlog::logger>& log() {
   return logger;
 }
 
+// The modules a picture's look is read from: denoise, capture sharpening and exposure
+// through sharpen, less the export modules.
+const std::set<settings::ModuleId>& editing_modules() {
+  static const std::set<settings::ModuleId> modules = [] {
+    using settings::ModuleId;
+    std::set<ModuleId> out;
+    for (auto id = static_cast<unsigned>(ModuleId::denoise); id <= static_cast<unsigned>(ModuleId::sharpen); ++id)
+      if (const auto m = static_cast<ModuleId>(id); m != ModuleId::export_ && m != ModuleId::lut_export)
+        out.insert(m);
+    return out;
+  }();
+  return modules;
+}
+
 template <class... R>
 std::uint64_t fingerprint_of(const R&... records) {
   SipHasher13 hasher;
@@ -59,6 +73,7 @@ void App::open_frame(const std::filesystem::path& path) {
   if (!same_picture) {
     look_state_.look_exchange.picture_opened(path);
     look_state_.unread_look.clear();
+    look_state_.opening_baseline = live_modules_look(editing_modules());
     sheet_state_.current_cleared = false;
   }
   if (path.has_parent_path() &&
@@ -98,11 +113,33 @@ void App::open_file(bool always_ask) {
 void App::take_pending_look() {
   if (!look_state_.pending_look) return;
   const presets::Look look_to_apply = std::exchange(look_state_.pending_look, std::nullopt).value();
-  const auto errors = with_live_modules([&](sidebar::modules::ModuleContext& ctx) {
+  const bool opens = std::exchange(look_state_.pending_look_opens, false);
+  // What was edited since the picture was opened, made before its stored look came: put
+  // back over the stored look, which is where the picture's history starts.
+  presets::Look edits;
+  if (opens) {
+    if (const std::optional<presets::Look> baseline = std::exchange(look_state_.opening_baseline, std::nullopt))
+      if (const std::optional<presets::Look> live = live_modules_look(editing_modules()))
+        edits = presets::look_changes(*baseline, *live);
+  }
+  auto errors = with_live_modules([&](sidebar::modules::ModuleContext& ctx) {
     std::vector<presets::LookError> failed = presets::apply_look(ctx, look_to_apply, true);
     look_state_.unread_look.take(ctx, look_to_apply, failed);
     return failed;
   });
+  if (opens)
+    look_state_.undo.start(
+        look_snapshot(look_state_.look.params, look_state_.look.settings, look_state_.settings_hash()));
+  if (!edits.empty()) {
+    std::set<settings::ModuleId> edited;
+    for (const auto& [id, value] : edits) edited.insert(id);
+    if (const std::optional<presets::Look> stored = live_modules_look(edited)) {
+      const presets::Look edited_look = presets::with_changes(*stored, edits);
+      std::vector<presets::LookError> failed = with_live_modules(
+          [&](sidebar::modules::ModuleContext& ctx) { return presets::apply_look(ctx, edited_look, false); });
+      errors.insert(errors.end(), failed.begin(), failed.end());
+    }
+  }
   for (const presets::LookError& e : errors) log()->warn("{}: {}", settings::module_key(e.module), e.message);
 }
 
@@ -122,24 +159,28 @@ std::optional<std::string> App::unread_look_notice() const {
                      fmt::join(labels, ", "), labels.size() == 1 ? "that module" : "one of those modules");
 }
 
-std::optional<presets::Look> App::current_look() {
-  using settings::ModuleId;
+std::optional<presets::Look> App::live_modules_look(const std::set<settings::ModuleId>& modules) {
   return with_live_modules([&](sidebar::modules::ModuleContext& ctx) -> std::optional<presets::Look> {
-    std::set<ModuleId> edited;
-    for (auto id = static_cast<unsigned>(ModuleId::denoise); id <= static_cast<unsigned>(ModuleId::sharpen); ++id) {
-      const auto m = static_cast<ModuleId>(id);
-      if (m == ModuleId::export_ || m == ModuleId::lut_export) continue;
-      if (sidebar::modules::with_module(m, ctx, [](sidebar::modules::Module& module) { return module.is_modified(); }))
-        edited.insert(m);
-    }
-    if (edited.empty()) return std::nullopt;
-    auto captured = presets::capture_look(ctx, edited);
+    auto captured = presets::capture_look(ctx, modules);
     if (!captured) {
       log()->warn("the frame's look could not be read: {}", captured.error());
       return std::nullopt;
     }
     return std::move(*captured);
   });
+}
+
+std::optional<presets::Look> App::current_look() {
+  using settings::ModuleId;
+  const std::set<ModuleId> edited = with_live_modules([&](sidebar::modules::ModuleContext& ctx) {
+    std::set<ModuleId> out;
+    for (const ModuleId m : editing_modules())
+      if (sidebar::modules::with_module(m, ctx, [](sidebar::modules::Module& module) { return module.is_modified(); }))
+        out.insert(m);
+    return out;
+  });
+  if (edited.empty()) return std::nullopt;
+  return live_modules_look(edited);
 }
 
 // --- the loader
@@ -174,8 +215,14 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
   const bool same_picture = std::exchange(loaded_picture_.reload_once, false);
   if (same_picture) {
     look_state_.pending_look.reset();
+    look_state_.pending_look_opens = false;
   } else {
     look_state_.look.params.white_balance = loaded_picture_.as_shot;
+    // The picture's own white balance is no edit of the user's.
+    if (look_state_.opening_baseline)
+      if (auto balance = live_modules_look({settings::ModuleId::white_balance}))
+        (*look_state_.opening_baseline)[settings::ModuleId::white_balance] =
+            std::move(balance->at(settings::ModuleId::white_balance));
     // Remembered only now: a file that brings the decoder down is not reopened at the
     // next start.
     if (loaded_picture_.loading_path) settings::save_last_file(*loaded_picture_.loading_path);
@@ -319,6 +366,7 @@ void App::catalogue_exchange(const kit::Context& ctx) {
   f.current_look = [this] { return look_to_store(); };
   f.apply_whole_look = [this](presets::Look l) {
     look_state_.pending_look = std::move(l);
+    look_state_.pending_look_opens = true;
     take_pending_look();
   };
   if (sheet_state_.writer)

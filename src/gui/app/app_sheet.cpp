@@ -55,8 +55,10 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
     });
     if (open == entries.end() || !open->scanned) return;
     for (const std::size_t i : scanned_indices(*sheet_state_.sheet, listed))
-      if (entries[i].id == open->id)
+      if (entries[i].id == open->id) {
         look_state_.pending_look = open->look.value_or(presets::Look{});
+        look_state_.pending_look_opens = false;
+      }
   };
   auto paths_of = [&](const std::vector<std::size_t>& listed) {
     std::vector<std::filesystem::path> paths;
@@ -74,6 +76,7 @@ void App::apply_sheet_action(const cs::SheetAction& action) {
           open_frame(entry.path);
           // The look travels with the entry; the catalogue is not asked for it again.
           look_state_.pending_look = entry.look.value_or(presets::Look{});
+          look_state_.pending_look_opens = true;
           look_state_.look_exchange.look_taken();
         } else if constexpr (std::is_same_v<A, cs::action::OpenFolder>) {
           sheet_state_.show_folder(a.path);

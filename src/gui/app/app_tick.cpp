@@ -150,6 +150,7 @@ void App::batch_export() {
     job.paper = presets::profile_for_stock(job.params.paper_stock, loaded_picture_.paper_profile);
   }
   job.cache_entries = look_state_.look.params.performance.cache_entries_per_stage;
+  jobs_.export_started(job.source, jobs_.export_queue->done == 0);
   jobs_.export_job = services_.spawn_export(std::move(job));
   jobs_.progress_bar = jobs_.progress_bar.value_or(0.0f);
 }

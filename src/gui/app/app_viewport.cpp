@@ -72,6 +72,7 @@ std::vector<std::string> App::viewport_notices() const {
   if (loaded_picture_.film_profile_notice) out.push_back(*loaded_picture_.film_profile_notice);
   if (loaded_picture_.paper_profile_notice) out.push_back(*loaded_picture_.paper_profile_notice);
   if (auto unread = unread_look_notice()) out.push_back(std::move(*unread));
+  if (jobs_.export_failure) out.push_back(*jobs_.export_failure);
   return out;
 }
 
@@ -89,11 +90,26 @@ bool App::viewport_panel(kit::Context& ctx) {
     if (loaded_picture_.open_error) return;
     kit::Ui ui = panel.child(area, kit::Layout::top_down());
     const kit::Response r = ui.interact(area, ui.make_id("viewport"), kit::Sense::click_and_drag());
+    // What the picture on screen leaves out, bottom left: a stock with no profile, a part
+    // of its stored look that did not read; and an export that failed.
+    const auto notices = [&](const kit::Painter& p) {
+      float bottom = area.max.y - 16.0f;
+      const float width = std::max(area.width() - 160.0f, 120.0f);
+      for (const std::string& line : viewport_notices()) {
+        const auto text = ctx.layout(kit::LayoutJob::single(line, kit::FontId::proportional(12.0f), kFaintWhite, width));
+        const Vec2 top_left{area.min.x + 16.0f, bottom - text->size().y - 8.0f};
+        p.rect_filled(Rect::from_min_size(top_left, text->size() + Vec2{8.0f, 8.0f}), kit::CornerRadius::same(3),
+                      kShade);
+        p.galley(top_left + Vec2{4.0f, 4.0f}, *text);
+        bottom = top_left.y - 6.0f;
+      }
+    };
     if (!viewport_workers_.viewport_picture) {
       if (const auto opening = opening_file())
         sidebar::panel::opening_viewport_region(ui, opening->filename().string(), loaded_picture_.load_step);
       else
         sidebar::panel::empty_viewport_region(ui);
+      notices(ui.painter());
       return;
     }
     const kit::PointerFrame& in = ctx.pointer();
@@ -258,17 +274,7 @@ bool App::viewport_panel(kit::Context& ctx) {
       p.galley(top_left + Vec2{4.0f, 4.0f}, *text);
     }
 
-    // What the picture on screen leaves out, bottom left: a stock with no profile, a part
-    // of its stored look that did not read.
-    float bottom = area.max.y - 16.0f;
-    const float width = std::max(area.width() - 160.0f, 120.0f);
-    for (const std::string& line : viewport_notices()) {
-      const auto text = ctx.layout(kit::LayoutJob::single(line, kit::FontId::proportional(12.0f), kFaintWhite, width));
-      const Vec2 top_left{area.min.x + 16.0f, bottom - text->size().y - 8.0f};
-      p.rect_filled(Rect::from_min_size(top_left, text->size() + Vec2{8.0f, 8.0f}), kit::CornerRadius::same(3), kShade);
-      p.galley(top_left + Vec2{4.0f, 4.0f}, *text);
-      bottom = top_left.y - 6.0f;
-    }
+    notices(p);
   });
   const Rect screen = viewport_rect_.value_or(ctx.screen_rect());
   if (error_shown) {

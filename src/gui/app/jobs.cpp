@@ -18,15 +18,17 @@ constexpr double kExportFadeSeconds = 0.8;
 // Reads every event waiting on a job's channel, `progress` following them as `step`
 // says; the outcome once the job has ended (true: written), none while it runs. A
 // channel that closes without a final event is a failure.
+// The failure's text goes to `failure`.
 template <class Event, class Step>
 std::optional<bool> read_job(Receiver<Event>& events, float& progress, std::ostream& err, std::string_view prefix,
-                             std::string_view job, Step step) {
+                             std::string_view job, std::string& failure, Step step) {
   for (;;) {
     auto [state, event] = events.try_recv();
     if (state == TryRecv::Empty) return std::nullopt;
     if (state == TryRecv::Closed) {
       progress = 1.0f;
-      err << fmt::format("[{}] failed: the {} ended without a result\n", prefix, job);
+      failure = fmt::format("the {} ended without a result", job);
+      err << fmt::format("[{}] failed: {}\n", prefix, failure);
       return false;
     }
     const std::optional<bool> ended = std::visit(
@@ -37,6 +39,7 @@ std::optional<bool> read_job(Receiver<Event>& events, float& progress, std::ostr
             return true;
           } else if constexpr (requires { e.error; }) {
             progress = 1.0f;
+            failure = e.error;
             err << fmt::format("[{}] failed: {}\n", prefix, e.error);
             return false;
           } else {
@@ -51,11 +54,19 @@ std::optional<bool> read_job(Receiver<Event>& events, float& progress, std::ostr
 
 }  // namespace
 
+void Jobs::export_started(std::filesystem::path source, bool asked) {
+  export_source = std::move(source);
+  if (!asked) return;
+  export_failure.reset();
+  export_failures = 0;
+}
+
 void Jobs::follow(kit::Context& ctx, std::ostream& err) {
+  std::string failure;
   if (export_job) {
     namespace ev = export_::export_event;
     const std::optional<bool> ended_well =
-        read_job(export_job->events, export_job->progress, err, "Export", "export", [](const auto& e) {
+        read_job(export_job->events, export_job->progress, err, "Export", "export", failure, [](const auto& e) {
           using T = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<T, ev::Loading>) return 0.45f * std::clamp(e.fraction, 0.0f, 1.0f);
           if constexpr (std::is_same_v<T, ev::Stage>)
@@ -71,6 +82,13 @@ void Jobs::follow(kit::Context& ctx, std::ostream& err) {
     const float k = 1.0f - std::exp(-6.0f * dt);
     // Never back, never past the target.
     progress_bar = std::max(shown, std::min(shown + k * (target - shown), target));
+    if (ended_well == false) {
+      // Said in the window too: a failure only the error stream tells is not seen.
+      const std::string name = export_source.filename().string();
+      export_failure = ++export_failures == 1
+                           ? fmt::format("The export of {} failed: {}", name, failure)
+                           : fmt::format("{} exports failed; the last, of {}: {}", export_failures, name, failure);
+    }
     if (ended_well) {
       export_job.reset();
       if (export_queue) ++export_queue->done;
@@ -88,7 +106,7 @@ void Jobs::follow(kit::Context& ctx, std::ostream& err) {
   if (lut_job) {
     namespace ev = lut_bake::lut_event;
     const std::optional<bool> ended =
-        read_job(lut_job->events, lut_progress, err, "LUT", "bake", [](const auto& e) {
+        read_job(lut_job->events, lut_progress, err, "LUT", "bake", failure, [](const auto& e) {
           if constexpr (std::is_same_v<std::decay_t<decltype(e)>, ev::Progress>)
             return 0.95f * std::clamp(e.fraction, 0.0f, 1.0f);
           return 0.95f;  // writing

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "export/export.hpp"
@@ -34,6 +35,11 @@ struct Jobs {
   float export_fade = 0.0f;
   std::optional<Clock::time_point> export_finished_at;
   std::optional<ExportQueue> export_queue;
+  // The picture the running export is of, and what the window says of the exports that
+  // failed since the user last asked for one (a batch counts as one ask).
+  std::filesystem::path export_source;
+  std::optional<std::string> export_failure;
+  std::uint64_t export_failures = 0;
   struct BatchSummary {
     bool running = false;
     std::uint64_t done = 0, total = 0;
@@ -44,6 +50,9 @@ struct Jobs {
   // asked for while any of it runs. Every job ends with one terminal event; a job whose
   // channel closes without one counts as failed.
   void follow(kit::Context& ctx, std::ostream& err);
+  // An export of `source` has been started; `asked` when the user asked for it anew, not
+  // as the next picture of a batch, which forgets the failures told so far.
+  void export_started(std::filesystem::path source, bool asked);
 };
 
 }  // namespace talvane::app

@@ -31,6 +31,11 @@ std::string_view text_of(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+void warn_unsynced(const std::filesystem::path& journal, int error) {
+  log()->warn("catalogue changes journaled in {} could not be synced to disk: {}", journal.string(),
+              std::strerror(error));
+}
+
 // Keeps the bytes of a record that did not read; the caller holds the frames-write lock.
 void keep_unreadable(Catalogue& catalogue, FrameId id, std::span<const std::uint8_t> bytes,
                      const CatalogueError& why) {
@@ -72,7 +77,63 @@ FrameUpdate frame_part(const FrameUpdate& u) {
 
 }  // namespace
 
-UnsavedUpdates::~UnsavedUpdates() { close_journal(); }
+UnsavedUpdates::UnsavedUpdates(std::filesystem::path journal, std::function<int(int)> sync_file)
+    : journal_(std::move(journal)), sync_file_(sync_file ? std::move(sync_file) : std::function<int(int)>(::fdatasync)) {}
+
+UnsavedUpdates::~UnsavedUpdates() {
+  {
+    std::lock_guard lock(sync_mutex_);
+    sync_stop_ = true;
+  }
+  sync_wanted_.notify_one();
+  if (syncer_.joinable()) syncer_.join();
+  close_journal();
+}
+
+void UnsavedUpdates::sync_soon() {
+  // The thread syncs a descriptor of its own: the journal's may be closed meanwhile.
+  const int fd = ::fcntl(journal_fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd >= 0) {
+    std::lock_guard lock(sync_mutex_);
+    // A later one syncs the lines of the earlier too (a journal written again whole is
+    // synced as it is written).
+    if (sync_fd_ >= 0) ::close(sync_fd_);
+    sync_fd_ = fd;
+  }
+  if (fd >= 0 && !syncer_.joinable()) {
+    try {
+      syncer_ = std::thread([this] {
+        set_current_thread_name("catalogue-journal");
+        sync_thread();
+      });
+    } catch (const std::system_error&) {
+      // No thread: the caller syncs.
+      std::lock_guard lock(sync_mutex_);
+      if (sync_fd_ >= 0) ::close(std::exchange(sync_fd_, -1));
+    }
+  }
+  if (fd < 0 || !syncer_.joinable()) {
+    if (sync_file_(journal_fd_) != 0) warn_unsynced(journal_, errno);
+    return;
+  }
+  sync_wanted_.notify_one();
+}
+
+void UnsavedUpdates::sync_thread() {
+  std::unique_lock lock(sync_mutex_);
+  for (;;) {
+    sync_wanted_.wait(lock, [&] { return sync_fd_ >= 0 || sync_stop_; });
+    if (sync_fd_ < 0) return;
+    const int fd = std::exchange(sync_fd_, -1);
+    lock.unlock();
+    const bool synced = sync_file_(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    lock.lock();
+    if (!synced && !std::exchange(sync_failed_, true)) warn_unsynced(journal_, error);
+    if (synced) sync_failed_ = false;
+  }
+}
 
 void UnsavedUpdates::close_journal() {
   if (journal_fd_ >= 0) ::close(journal_fd_);
@@ -113,7 +174,7 @@ void UnsavedUpdates::append(const FrameUpdate& noted) {
     if (w <= 0) return failed(std::strerror(errno));
     rest.remove_prefix(static_cast<std::size_t>(w));
   }
-  if (::fdatasync(journal_fd_) != 0) return failed(std::strerror(errno));
+  sync_soon();
   append_failed_ = false;
   appended_bytes_ += line->size();
   // A catalogue that stays busy for long: the journal is kept to the fold of what is

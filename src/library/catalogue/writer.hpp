@@ -21,6 +21,7 @@
 // catalogue, is journaled again as one fold. Logs go to the target
 // `talvane::catalogue::writer`.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -59,15 +60,17 @@ struct WriterOptions {
 };
 
 // The rating and look changes that have been queued for the writer (or taken from the
-// journal at open) and not yet committed. Each change is appended to the journal, and
-// the journal synced to disk, before `send` returns, so a program killed at any moment
-// afterwards (while the catalogue is busy, say) loses no change the window has shown;
-// once the writer has committed every change sent, the journal is removed. Every update
-// of the queue goes through `send`, so the writer can tell, by counting, which of them a
-// commit has written.
+// journal at open) and not yet committed. Each change is appended to the journal before
+// `send` returns, so a program killed at any moment afterwards (while the catalogue is
+// busy, say) loses no change the window has shown; the journal is synced to disk on a
+// thread of its own ("catalogue-journal") at once, so the caller never waits for a slow
+// disk. Once the writer has committed every change sent, the journal is removed. Every
+// update of the queue goes through `send`, so the writer can tell, by counting, which of
+// them a commit has written.
 class UnsavedUpdates {
  public:
-  explicit UnsavedUpdates(std::filesystem::path journal) : journal_(std::move(journal)) {}
+  // `sync_file` brings a file's written data to disk (fdatasync).
+  explicit UnsavedUpdates(std::filesystem::path journal, std::function<int(int fd)> sync_file = nullptr);
   ~UnsavedUpdates();
   UnsavedUpdates(const UnsavedUpdates&) = delete;
   UnsavedUpdates& operator=(const UnsavedUpdates&) = delete;
@@ -93,6 +96,9 @@ class UnsavedUpdates {
   void compact();
   // What is still unsaved, one update a frame that any change is left for.
   std::vector<FrameUpdate> folded_unsaved() const;
+  // Hands the journal's appended lines to the sync thread (started the first time).
+  void sync_soon();
+  void sync_thread();
 
   std::filesystem::path journal_;
   std::mutex mutex_;
@@ -103,6 +109,14 @@ class UnsavedUpdates {
   int journal_fd_ = -1;              // open for appending while changes are unsaved
   std::uint64_t appended_bytes_ = 0;  // since the journal was last written whole
   bool append_failed_ = false;       // told once, not for every change
+
+  std::function<int(int)> sync_file_;
+  std::mutex sync_mutex_;
+  std::condition_variable sync_wanted_;
+  int sync_fd_ = -1;  // a descriptor of the journal whose lines are still to be synced
+  bool sync_stop_ = false;
+  bool sync_failed_ = false;
+  std::thread syncer_;
 };
 
 // The writer thread's body: ends when the queue is closed and everything in it is

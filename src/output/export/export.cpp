@@ -27,6 +27,7 @@
 #include "imageload/develop.hpp"
 #include "imageload/extent.hpp"
 #include "imageload/imageload.hpp"
+#include "logging/logging.hpp"
 #include "util/assert.hpp"
 #include "util/atomic_file.hpp"
 #include "util/large_block.hpp"
@@ -447,8 +448,13 @@ std::filesystem::path export_folder(const std::filesystem::path& source) {
 
 Result<std::filesystem::path> claim_export_path(const std::filesystem::path& folder, const std::string& stem,
                                                 std::string_view extension, bool overwrite) {
+  constexpr std::size_t kNameLimit = 255;  // NAME_MAX of Linux file systems
   for (std::uint64_t n = 0;; ++n) {
-    const auto name = n == 0 ? fmt::format("{}.{}", stem, extension) : fmt::format("{}_{}.{}", stem, n, extension);
+    // A stem too long for the name is cut short at a character boundary.
+    const std::string number = n == 0 ? std::string() : fmt::format("_{}", n);
+    const std::size_t tail = number.size() + 1 + extension.size();
+    const std::string_view kept = logging::text_start(stem, kNameLimit - std::min(kNameLimit, tail));
+    const auto name = fmt::format("{}{}.{}", kept, number, extension);
     const auto path = folder / name;
     if (overwrite) return path;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -537,7 +543,7 @@ Result<std::filesystem::path> write_export(const image_processing::Rgba8Image& p
     std::filesystem::create_directories(folder, ec);
     if (ec) {
       std::cerr << fmt::format("Failed to create export directory: {}\n", ec.message());
-      return fail("could not write the file");
+      return fail(fmt::format("could not write the file: cannot create {}: {}", folder.string(), ec.message()));
     }
   }
   const bool jpeg = job.export_params.format == settings::ExportFormat::Jpeg;
@@ -545,7 +551,7 @@ Result<std::filesystem::path> write_export(const image_processing::Rgba8Image& p
                                 job.behaviour.export_overwrite);
   if (!path) {
     std::cerr << fmt::format("Failed to write export: {}\n", path.error());
-    return fail("could not write the file");
+    return fail(fmt::format("could not write the file: {}", path.error()));
   }
   const Status written =
       jpeg ? write_jpeg_with_icc(*path, picture.bytes, picture.width, picture.height, job.export_params.jpeg_quality, 4)
@@ -554,7 +560,7 @@ Result<std::filesystem::path> write_export(const image_processing::Rgba8Image& p
     // The name claimed above holds nothing; give it back.
     if (!job.behaviour.export_overwrite) std::filesystem::remove(*path, ec);
     std::cerr << fmt::format("Failed to write export: {}\n", written.error());
-    return fail("could not write the file");
+    return fail(fmt::format("could not write the file: {}", written.error()));
   }
   return *path;
 }

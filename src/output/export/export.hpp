@@ -86,7 +86,9 @@ bool is_plain_picture(const std::filesystem::path& path);
 std::filesystem::path export_folder(const std::filesystem::path& source);
 
 // Reserves the export's file name by creating it exclusively: "{stem}.{ext}", else the
-// first free "{stem}_{n}.{ext}"; with `overwrite` the first name whatever is there.
+// first free "{stem}_{n}.{ext}"; with `overwrite` the first name whatever is there. A
+// stem too long for a name of 255 bytes is cut short (at a character boundary of UTF-8
+// text) for each of them.
 Result<std::filesystem::path> claim_export_path(const std::filesystem::path& folder, const std::string& stem,
                                                 std::string_view extension, bool overwrite);
 

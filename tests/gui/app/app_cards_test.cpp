@@ -259,6 +259,40 @@ TEST_F(AppFrames, ABatchExportsOnePictureAtATimeAndItsBarNeverMovesBack) {
   EXPECT_FALSE(app->jobs().export_queue);
   EXPECT_FALSE(app->jobs().progress_bar);
   EXPECT_GT(app->jobs().export_fade, 0.9f) << "an export that ended well fades out";
+  EXPECT_EQ(app->viewport_notices(), std::vector<std::string>{"The export of a.dng failed: disk full"})
+      << "the batch's failure is said in the window";
+}
+
+// A failed export says why in the window until the user asks for another export; a
+// batch counts its failures.
+TEST_F(AppFrames, AFailedExportIsSaidInTheWindow) {
+  open_and_settle();
+  push(ActionKind::Export);
+  frame();
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_TRUE(app->viewport_notices().empty());
+  export_senders[0].send(export_::export_event::Failed{"could not write the file: no room"});
+  frame();
+  frame();
+  EXPECT_EQ(app->viewport_notices(),
+            std::vector<std::string>{"The export of a.dng failed: could not write the file: no room"});
+  EXPECT_EQ(app->jobs().export_fade, 0.0f);
+
+  push(ActionKind::Export);
+  frame();
+  EXPECT_TRUE(app->viewport_notices().empty()) << "asked for again, the old failure goes";
+  export_senders[1].send(export_::export_event::Written{dir / "zvk_exported" / "a.png"});
+  frame();
+  EXPECT_TRUE(app->viewport_notices().empty());
+
+  app->jobs().export_queue = ExportQueue{{dir / "b.dng", dir / "c.dng"}, 2, 0};
+  for (std::size_t i = 2; i < 4; ++i) {
+    frame();
+    ASSERT_EQ(exports.size(), i + 1);
+    export_senders[i].send(export_::export_event::Failed{"disk full"});
+    frame();
+  }
+  EXPECT_EQ(app->viewport_notices(), std::vector<std::string>{"2 exports failed; the last, of c.dng: disk full"});
 }
 
 TEST_F(AppFrames, LaunchValuesEditTheLoadedPicture) {

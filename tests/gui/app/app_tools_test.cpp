@@ -461,6 +461,130 @@ TEST_F(AppFrames, AStillStartsFromItsOwnLookOrTheDefaults) {
   EXPECT_FLOAT_EQ(exposure(), start + 0.25f) << "reopened, the still has its own look again";
 }
 
+// A picture whose look is stored: a still (an entry of its own) and a raw (an entry of
+// its folder's sheet), the catalogue's answer for it held back until the test gives it.
+class OpeningLookFrames : public AppFrames {
+ protected:
+  struct Held {
+    Sender<sheet::ScanResult> answer;
+    stdfs::path path;
+  };
+
+  // `name` in a new folder, stored with Ektar 100 and +1.5 EV, then opened; the scan's
+  // results come from the returned sender only.
+  Held open_stored(const std::string& name) {
+    const stdfs::path folder = dir / fmt::format("pics{}", ++folders);
+    stdfs::create_directories(folder);
+    const stdfs::path path = folder / name;
+    testing::write_text(path, "picture " + name);
+    const auto scanned = sheet::scan_file(*app->sheet_state().catalogue, path, 0);
+    EXPECT_TRUE(scanned);
+    catalogue::Frame record;
+    record.rating = catalogue::Rating::Four;
+    record.look = stored_look();
+    EXPECT_TRUE(catalogue::store_frames(*app->sheet_state().catalogue, std::vector{std::pair{scanned->id, record}}));
+    app->open_frame(path);
+    auto [answer, held] = channel<sheet::ScanResult>();
+    sheet::SheetScan& scan =
+        app->sheet_state().lone ? app->sheet_state().lone->scan : app->sheet_state().sheet->scan;
+    scan.cancel->store(true);
+    scan.results = std::move(held);
+    return {std::move(answer), path};
+  }
+  static presets::Look stored_look() {
+    return {{settings::ModuleId::exposure, *json::parse(R"({"input_ev": 1.5})")},
+            {settings::ModuleId::film_stock, "kodak_ektar_100"}};
+  }
+  // The catalogue's answer arrives, and frames run until the look is taken.
+  void answer(Held& held) {
+    auto result = sheet::scan_file(*app->sheet_state().catalogue, held.path, 0);
+    ASSERT_TRUE(result);
+    held.answer.send(std::move(*result));
+    held.answer = Sender<sheet::ScanResult>();
+    for (int i = 0; i < 20 && app->look_state().look_exchange.pending_path(); ++i) frame();
+    ASSERT_FALSE(app->look_state().look_exchange.pending_path());
+    answer_rounds(3);
+  }
+  // The record the catalogue holds once what was queued is written.
+  catalogue::Frame stored_row(const stdfs::path& path) {
+    app->sheet_state().writer->stop();
+    app->sheet_state().writer = std::make_unique<catalogue::CatalogueWriter>(app->sheet_state().catalogue);
+    auto row = sheet::scan_file(*app->sheet_state().catalogue, path, 0);
+    EXPECT_TRUE(row);
+    return {row->rating, row->look};
+  }
+  std::string film() { return app->look_state().look.params.film_stock; }
+  // The film stock and the exposure a stored look gives.
+  static std::pair<std::string, double> film_and_exposure(const std::optional<presets::Look>& look) {
+    if (!look || !look->contains(settings::ModuleId::film_stock) || !look->contains(settings::ModuleId::exposure))
+      return {};
+    const json::Value* ev = look->at(settings::ModuleId::exposure).if_object()->find("input_ev");
+    return {*look->at(settings::ModuleId::film_stock).if_string(), ev ? ev->if_number()->as_double() : 0.0};
+  }
+  int folders = 0;
+};
+
+// The look a picture opens with is where its history starts: nothing to undo, and an
+// undo asked for leaves the look and its stored record as they are.
+TEST_F(OpeningLookFrames, TheStoredLookIsWhereTheHistoryStarts) {
+  for (const char* name : {"a.png", "a.dng"}) {
+    SCOPED_TRACE(name);
+    Held held = open_stored(name);
+    finish_load(loads.size() - 1, 600, 400);
+    frame();
+    answer(held);
+    EXPECT_EQ(film(), "kodak_ektar_100");
+    EXPECT_FLOAT_EQ(exposure(), 1.5f);
+    EXPECT_EQ(app->look_state().undo.undo_steps(), 0u);
+    tap(kit::Key::Z, {.ctrl = true});
+    answer_rounds(2);
+    EXPECT_EQ(film(), "kodak_ektar_100");
+    EXPECT_FLOAT_EQ(exposure(), 1.5f);
+    const catalogue::Frame row = stored_row(held.path);
+    EXPECT_EQ(row.rating, catalogue::Rating::Four);
+    EXPECT_EQ(film_and_exposure(row.look), (std::pair<std::string, double>("kodak_ektar_100", 1.5)));
+  }
+}
+
+// An edit made before the picture's stored look came (while it decodes, or once it is
+// shown but before the catalogue answers) goes over the stored look: the window and the
+// record keep both, and one undo gives the stored look back.
+TEST_F(OpeningLookFrames, AnEarlyEditGoesOverTheStoredLook) {
+  struct Case {
+    const char* name;
+    bool decoded_first;
+  };
+  for (const Case c : {Case{"a.dng", false}, Case{"a.dng", true}, Case{"a.png", false}, Case{"a.png", true}}) {
+    SCOPED_TRACE(fmt::format("{} {}", c.name, c.decoded_first ? "after the decode" : "during the decode"));
+    Held held = open_stored(c.name);
+    if (c.decoded_first) {
+      finish_load(loads.size() - 1, 600, 400);
+      frame();
+    } else {
+      frame();
+    }
+    app->look_state().look.params.film_stock = "kodak_portra_800";
+    frame();
+    if (!c.decoded_first) {
+      finish_load(loads.size() - 1, 600, 400);
+      frame();
+    }
+    EXPECT_TRUE(app->look_state().look_exchange.pending_path()) << "the answer is held back";
+    answer(held);
+    EXPECT_EQ(film(), "kodak_portra_800");
+    EXPECT_FLOAT_EQ(exposure(), 1.5f);
+    EXPECT_EQ(film_and_exposure(stored_row(held.path).look), (std::pair<std::string, double>("kodak_portra_800", 1.5)));
+
+    EXPECT_EQ(app->look_state().undo.undo_steps(), 1u);
+    tap(kit::Key::Z, {.ctrl = true});
+    answer_rounds(2);
+    EXPECT_EQ(film(), "kodak_ektar_100");
+    EXPECT_FLOAT_EQ(exposure(), 1.5f);
+    EXPECT_EQ(app->look_state().undo.undo_steps(), 0u);
+    EXPECT_EQ(film_and_exposure(stored_row(held.path).look), (std::pair<std::string, double>("kodak_ektar_100", 1.5)));
+  }
+}
+
 // A stored look with a module a later version wrote: the picture opens with the rest of
 // the look, the viewport says what did not read, and the record keeps that module.
 TEST_F(AppFrames, AStoredLookThatDoesNotReadIsKeptAndSaid) {

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -309,6 +311,42 @@ TEST_F(CatalogueTest, AProgramKilledWhileTheCatalogueIsBusyKeepsEveryChangeItSen
   for (std::uint64_t i = 2; i < count; ++i) kept += stored(*catalogue, id_of(i)) == frame_of(Rating::Three);
   EXPECT_EQ(kept, static_cast<int>(count) - 2);
   EXPECT_FALSE(fs::exists(catalogue->journal_file()));
+}
+
+// A change is in the journal when `send` returns, and the journal is synced to disk on
+// another thread: a sync that does not end holds up no sender.
+TEST_F(CatalogueTest, TheJournalIsSyncedWithoutTheSenderWaiting) {
+  std::shared_ptr<Catalogue> catalogue = open();
+  const std::thread::id sender_thread = std::this_thread::get_id();
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false;
+  std::atomic<int> synced_off_thread = 0, synced_by_sender = 0;
+  {
+    UnsavedUpdates unsaved(catalogue->journal_file(), [&](int fd) {
+      if (std::this_thread::get_id() == sender_thread) {
+        ++synced_by_sender;
+        return ::fdatasync(fd);
+      }
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return released; });
+      ++synced_off_thread;
+      return ::fdatasync(fd);
+    });
+    auto [queue, received] = channel<FrameUpdate>();
+    for (std::uint64_t i = 0; i < 3; ++i) ASSERT_TRUE(unsaved.send(queue, rating_update(id_of(i), Rating::Two)));
+    EXPECT_EQ(synced_by_sender, 0);
+    const auto journal = read_journal(catalogue->journal_file());
+    ASSERT_TRUE(journal) << journal.error();
+    EXPECT_EQ(journal->size(), 3u) << "every change is written before send returns";
+    {
+      std::lock_guard lock(m);
+      released = true;
+    }
+    cv.notify_all();
+  }  // the last sync ends before the journal goes
+  EXPECT_GE(synced_off_thread, 1);
+  EXPECT_EQ(synced_by_sender, 0);
 }
 
 // While the writer keeps up, the journal lasts only until the changes are committed.

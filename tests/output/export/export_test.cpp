@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <lcms2.h>
@@ -14,6 +15,7 @@
 #include "export/srgb_icc.hpp"
 #include "film_simulation/render/worker.hpp"
 #include "imageload/decode.hpp"
+#include "json/utf8.hpp"
 #include "film_simulation/tables/lut3d.hpp"
 #include "film_simulation/core/stage_cache.hpp"
 #include "support/still_files.hpp"
@@ -234,6 +236,51 @@ TEST(ExportNames, NextFreeNameUnlessOverwriting) {
   EXPECT_EQ(*claim_export_path(dir.path(), "photo", "png", false), dir / "photo_3.png");
   EXPECT_EQ(*claim_export_path(dir.path(), "photo", "png", true), dir / "photo.png");
   EXPECT_EQ(*claim_export_path(dir.path(), "photo", "jpg", false), dir / "photo.jpg");
+}
+
+// Stems near the 255 bytes a name may have: every numbered name is cut to fit as the
+// first is, at a character boundary, and each is a new file.
+TEST(ExportNames, ALongStemIsCutToFitEachName) {
+  struct Case {
+    std::string stem;
+    std::size_t first;  // bytes of the stem the first name keeps
+  };
+  const std::string e_acute = "\xc3\xa9", sun = "\xe6\x97\xa5";
+  auto times = [](const std::string& s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::vector<Case> cases{
+      {std::string(251, 'a'), 251},       {std::string(250, 'a'), 250}, {std::string(300, 'a'), 251},
+      {"b" + times(e_acute, 125), 251},   {times(e_acute, 126), 250},   {times(sun, 84), 249},
+      {"ab" + times(sun, 83), 251},       {std::string(10, 'c'), 10},
+  };
+  for (const Case& c : cases) {
+    const TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+      const auto path = claim_export_path(dir.path(), c.stem, "png", false);
+      ASSERT_TRUE(path) << c.stem.size() << ": " << path.error();
+      names.push_back(path->filename().string());
+    }
+    SCOPED_TRACE(c.stem.size());
+    EXPECT_EQ(names[0], c.stem.substr(0, c.first) + ".png");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      EXPECT_LE(name.size(), 255u) << name;
+      EXPECT_FALSE(json::utf8_error(name)) << name;
+      const std::string tail = (i == 0 ? std::string() : fmt::format("_{}", i)) + ".png";
+      ASSERT_TRUE(name.ends_with(tail)) << name;
+      const std::string kept = name.substr(0, name.size() - tail.size());
+      EXPECT_TRUE(c.stem.starts_with(kept)) << name;
+      if (c.stem.size() + tail.size() <= 255)
+        EXPECT_EQ(kept, c.stem);
+      else
+        EXPECT_GT(name.size(), 255u - 3u) << "cut no shorter than a character needs";
+      EXPECT_TRUE(std::filesystem::exists(dir / name));
+    }
+  }
 }
 
 TEST(IsPlainPicture, ByExtensionInOneCase) {

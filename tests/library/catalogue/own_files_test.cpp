@@ -149,7 +149,9 @@ TEST(OwnFiles, ALinkAtAFilesNameIsReplacedAndWhatItLedToIsLeftAsItWas) {
         EXPECT_FALSE(written.error().empty()) << own.name << ", " << link_name(to);
       }
       // A link to a file of the file's own kind is no reason to fail.
-      if (to == talvane::testing::LinkTo::File) EXPECT_TRUE(written) << own.name << ": " << written.error();
+      if (to == talvane::testing::LinkTo::File) {
+        EXPECT_TRUE(written) << own.name << ": " << written.error();
+      }
     }
   }
 }
@@ -239,8 +241,9 @@ TEST(OwnFiles, AFileLargerThanItsBoundIsRefusedUnread) {
         ADD_FAILURE() << own.name << ", " << size << " bytes: the reader ran out of memory";
         continue;
       }
-      if (own.named)
+      if (own.named) {
         EXPECT_NE(said->find(at.string()), std::string::npos) << own.name << ", " << size << " bytes: " << *said;
+      }
       EXPECT_NE(said->find(fmt::format("larger than {} bytes", own.limit)), std::string::npos)
           << own.name << ", " << size << " bytes: " << *said;
     }

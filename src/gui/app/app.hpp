@@ -210,7 +210,7 @@ class App final : public kit::App {
   LookState& look_state() { return look_state_; }
   LoadedPicture& loaded_picture() { return loaded_picture_; }
   const progress_toast::ProgressToast& toast() const { return toast_; }
-  // The lines the viewport shows over the picture about what it leaves out.
+  // The lines the viewport shows about what it leaves out: of the settings, of the picture.
   std::vector<std::string> viewport_notices() const;
   ViewportWorkers& viewport_workers() { return viewport_workers_; }
   Pickers& pickers() { return pickers_; }
@@ -439,6 +439,8 @@ class App final : public kit::App {
   progress_toast::ProgressToast toast_;
   timing_overlay::FrameMeter meter_;
   Preferences saved_preferences_;
+  // What reading the settings file at start left out, shown for the whole run.
+  std::optional<std::string> settings_notice_;
   PendingSave preferences_save_, sidebar_save_, window_save_;
   std::optional<std::array<float, 2>> saved_window_size_;
 

@@ -379,9 +379,13 @@ class App final : public kit::App {
   // --- the contact sheet and the presets dock
   // Runs the launch's sheet action in the frame the folder scan completes.
   void launch_sheet_action();
-  // Says it in a card at the top of `rect` (the whole of it while there is no sheet) and
-  // gives the part of `rect` left for the sheet.
-  kit::Rect catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius);
+  // The catalogue's notices for a card `width` wide: each line laid out, and the card's
+  // height; none when there is nothing to say.
+  struct NoticeCard {
+    std::vector<std::shared_ptr<const kit::Galley>> lines;
+    float height = 0.0f;
+  };
+  std::optional<NoticeCard> catalogue_state_card(kit::Ui& ui, float width) const;
   // The sheet in `rect` with its cell menu; the action of this frame's input, if any.
   std::optional<sidebar::contact_sheet::SheetAction> contact_sheet_ui(kit::Ui& ui, kit::Rect rect, float radius);
   // The expanded sheet over `rect`, the window below the title bar.

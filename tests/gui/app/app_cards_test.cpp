@@ -552,6 +552,48 @@ TEST_F(WideAppFrames, TheCatalogueStateTakesTheSheetsPlace) {
   EXPECT_LT(said.max.x, 400.0f) << "in the left column";
 }
 
+// Over a sheet the catalogue's trouble is said at the sheet's foot: the cell under the
+// pointer stays where it is when the notice comes and when it goes.
+TEST_F(WideAppFrames, TheCatalogueStateLeavesTheCellsWhereTheyAre) {
+  app->sidebar().left_closed = false;
+  show_and_scan({"a.dng", "b.dng", "c.dng"});
+  frame();
+  const auto first_cell = [&] {
+    // Where the panel anchors a menu opened on the first cell: its picture's box.
+    app->sheet_state().sheet_view.menu.emplace(0, sidebar::contact_sheet::SheetRect{});
+    frame();
+    const auto box = app->sheet_state().sheet_view.menu->second;
+    app->sheet_state().sheet_view.menu.reset();
+    return box;
+  };
+  const auto painted_frame = [&] {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    std::vector<kit::DrawVertex> all;
+    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
+    return all;
+  };
+  const kit::Color32 trouble = sidebar::presets_panel::draw::error_ink();
+  const auto before = first_cell();
+  ASSERT_GT(before.width(), 0.0f);
+
+  app->sheet_state().catalogue->set_saving_notice("the catalogue could not be written: database is locked");
+  frame();
+  const auto during = first_cell();
+  EXPECT_EQ(during.left, before.left);
+  EXPECT_EQ(during.top, before.top) << "the cells do not move down";
+  EXPECT_EQ(during.bottom, before.bottom);
+  const kit::Rect said = testing::bounds_of(painted_frame(), trouble);
+  ASSERT_TRUE(said.is_positive());
+  EXPECT_GT(said.min.y, before.top) << "said at the foot of the sheet, not above its cells";
+  EXPECT_LT(said.max.x, 400.0f) << "in the left column";
+
+  app->sheet_state().catalogue->set_saving_notice(std::nullopt);
+  frame();
+  const auto after = first_cell();
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_FALSE(testing::painted(painted_frame(), trouble));
+}
+
 // A window that waits for input still shows the writer's trouble at once: a change of
 // the catalogue's notices, made on the writer's thread, wakes it.
 TEST_F(AppFrames, TheCatalogueNoticesWakeTheWindow) {

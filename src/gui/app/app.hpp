@@ -139,14 +139,21 @@ struct Preferences {
 };
 
 // A part of the settings file waiting to be written: once no pointer button is held and
-// its time (the frame clock's seconds) has come. A failed write waits for another try.
+// its time (the frame clock's seconds) has come. A write that fails has warned; it is
+// tried again when the part changes, or when the window closes.
 struct PendingSave {
   std::optional<double> at;
+  bool failed = false;  // the last write of the part failed
 
   // Changed: written no sooner than `quiet` seconds from now.
   void mark(double now, double quiet) { at = now + quiet; }
   bool ready(double now, bool held) const { return at && !held && now >= *at; }
-  void done(const Status& written, double now);
+  void done(const Status& written) {
+    at.reset();
+    failed = !written;
+  }
+  // Written, or its last write failed: due when the window closes.
+  bool unsaved() const { return at || failed; }
 };
 
 // What the frame's tick finds before the title bar's values and the side panels change

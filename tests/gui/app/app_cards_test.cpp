@@ -112,12 +112,7 @@ struct CardPlace {
 
 TEST_F(AppFrames, TheOpenErrorCard) {
   const auto ground = sidebar::widgets::gray_by_palette(0xff, 0x17);
-  const auto painted = [&] {
-    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
-    std::vector<kit::DrawVertex> all;
-    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
-    return testing::bounds_of(all, ground, app->viewport_rect().value());
-  };
+  const auto painted = [&] { return testing::bounds_of(painted_frame(), ground, app->viewport_rect().value()); };
   app->open_frame(dir / "notes.dng");
   loads[0].messages.send(lm::Failed{"not a picture"});
   frame();
@@ -164,12 +159,7 @@ TEST_F(AppFrames, TheOverwriteCardsButtons) {
     return CardPlace{lay.card, sidebar::dialog::button_rects(h.ctx(), card.spec(), lay.card)};
   };
   const auto ground = sidebar::widgets::gray_by_palette(0xff, 0x17);
-  const auto card_shown = [&] {
-    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
-    std::vector<kit::DrawVertex> all;
-    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
-    return testing::bounds_of(all, ground, app->viewport_rect().value());
-  };
+  const auto card_shown = [&] { return testing::bounds_of(painted_frame(), ground, app->viewport_rect().value()); };
   EXPECT_FALSE(card_shown().is_positive()) << "no question, no card";
 
   for (std::size_t pressed : {0u, 1u, 2u}) {
@@ -523,12 +513,6 @@ TEST_F(WideAppFrames, ZoomedInTheScopesMeasureASmallerWholePicture) {
 // another program, say), or what opening it found over the sheet; nothing when all is well.
 TEST_F(WideAppFrames, TheCatalogueStateTakesTheSheetsPlace) {
   app->sidebar().left_closed = false;
-  const auto painted_frame = [&] {
-    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
-    std::vector<kit::DrawVertex> all;
-    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
-    return all;
-  };
   const kit::Color32 trouble = sidebar::presets_panel::draw::error_ink();
   ASSERT_TRUE(app->sheet_state().catalogue);
   EXPECT_TRUE(app->sheet_state().catalogue_state().empty());
@@ -565,12 +549,6 @@ TEST_F(WideAppFrames, TheCatalogueStateLeavesTheCellsWhereTheyAre) {
     const auto box = app->sheet_state().sheet_view.menu->second;
     app->sheet_state().sheet_view.menu.reset();
     return box;
-  };
-  const auto painted_frame = [&] {
-    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
-    std::vector<kit::DrawVertex> all;
-    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
-    return all;
   };
   const kit::Color32 trouble = sidebar::presets_panel::draw::error_ink();
   const auto before = first_cell();

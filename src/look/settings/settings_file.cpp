@@ -214,8 +214,8 @@ std::optional<std::string> notice_of(const Loaded& loaded) {
   return fmt::format("Part of the settings did not read: {}. {} at {} default{}; {}.", fmt::join(parts, ", "),
                      one ? "It starts" : "They start", one ? "its" : "their", one ? "" : "s",
                      loaded.keep_file_first() ? "the file is kept under another name before it is written again"
-                     : one                    ? "the file keeps its stored value until it is changed here"
-                                              : "the file keeps their stored values until they are changed here");
+                     : one ? "the file keeps the stored value until the settings it belongs to are saved again"
+                           : "the file keeps the stored values until the settings they belong to are saved again");
 }
 
 }  // namespace

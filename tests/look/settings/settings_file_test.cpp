@@ -421,11 +421,11 @@ TEST_F(SettingsFile, TheWindowIsToldWhatDidNotRead) {
       {std::nullopt, std::nullopt},
       {R"({"gpu": false, "theme": "dark"})", std::nullopt},
       {R"({"gpu": "yes"})",
-       "Part of the settings did not read: gpu. It starts at its default; the file keeps its stored value until it "
-       "is changed here."},
+       "Part of the settings did not read: gpu. It starts at its default; the file keeps the stored value until the "
+       "settings it belongs to are saved again."},
       {R"({"gpu": "yes", "sidebar": {"starred": [1]}})",
-       "Part of the settings did not read: gpu, sidebar.starred. They start at their defaults; the file keeps their "
-       "stored values until they are changed here."},
+       "Part of the settings did not read: gpu, sidebar.starred. They start at their defaults; the file keeps the "
+       "stored values until the settings they belong to are saved again."},
       {R"({"gpu": false,, "fade": "Slow"})",
        "Part of the settings did not read: the rest of the file (key must be a string at line 1 column 15). They "
        "start at their defaults; the file is kept under another name before it is written again."},

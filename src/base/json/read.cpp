@@ -72,8 +72,11 @@ std::string describe(const Cursor& c, const Token& t) {
   }
 }
 
+std::string invalid_text(const Cursor& c, const Token& t) { return c.fault_at(t, "invalid unicode code point"); }
+
 std::string invalid_type(const Cursor& c, const Token& t, std::string_view expected) {
   if (t.kind == TokenKind::error) return c.syntax_fault(t);
+  if (t.invalid_utf8) return invalid_text(c, t);
   return c.fault_at(t, fmt::format("invalid type: {}, expected {}", describe(c, t), expected));
 }
 
@@ -95,7 +98,7 @@ Status read_bool(Cursor& c, bool& out) {
 
 Status read_string(Cursor& c, std::string& out) {
   const Token& t = c.peek();
-  if (t.kind != TokenKind::string) return fail(invalid_type(c, t, "a string"));
+  if (t.kind != TokenKind::string || t.invalid_utf8) return fail(invalid_type(c, t, "a string"));
   out = std::string(c.text(t));
   c.advance();
   return {};
@@ -135,6 +138,7 @@ Result<const Token*> read_number(Cursor& c, std::string_view name) {
 
 Status read_variant(Cursor& c, std::span<const std::string> names, std::size_t& index, bool from_text) {
   const auto find = [&](const Token& name) -> Result<std::size_t> {
+    if (name.invalid_utf8) return fail(invalid_text(c, name));
     const std::string_view text = c.text(name);
     const auto it = std::find(names.begin(), names.end(), text);
     if (it == names.end())
@@ -198,6 +202,7 @@ Status read_variant(Cursor& c, std::span<const std::string> names, std::size_t& 
 
 Status read_any(Cursor& c, Value& out) {
   const Token& t = c.peek();
+  if (t.invalid_utf8) return fail(invalid_text(c, t));
   switch (t.kind) {
     case TokenKind::null: out = Value(); break;
     case TokenKind::boolean: out = Value(t.boolean); break;
@@ -224,6 +229,7 @@ Status read_any(Cursor& c, Value& out) {
         const Token& key = c.peek();
         if (key.kind == TokenKind::end_object) break;
         if (key.kind != TokenKind::key) return fail(c.syntax_fault(key));
+        if (key.invalid_utf8) return fail(invalid_text(c, key));
         c.advance();
         Value member;
         if (Status s = read_any(c, member); !s) return s;

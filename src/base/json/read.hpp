@@ -52,6 +52,7 @@
 
 #include "json/form.hpp"
 #include "json/tokens.hpp"
+#include "json/unread.hpp"
 #include "json/value.hpp"
 #include "record/field.hpp"
 #include "util/result.hpp"
@@ -90,8 +91,11 @@ inline constexpr bool unsupported = false;
 // What a value's token is, for messages: "unit value", "boolean true", "integer 5",
 // "floating point 95.5", "string \"a\"", "sequence", "map".
 std::string describe(const Cursor& c, const Token& t);
-// "invalid type: {}, expected {}" at `t` (or `t`'s own syntax fault).
+// "invalid type: {}, expected {}" at `t` (or `t`'s own syntax fault, or the fault of a
+// text that is not UTF-8).
 std::string invalid_type(const Cursor& c, const Token& t, std::string_view expected);
+// "invalid unicode code point" at a string or key marked as not UTF-8.
+std::string invalid_text(const Cursor& c, const Token& t);
 std::string invalid_value(const Cursor& c, const Token& t, std::string_view expected);
 std::string invalid_length(const Cursor& c, const Token& at, std::size_t length, std::string_view expected);
 
@@ -306,6 +310,59 @@ class RecordReader {
   std::vector<bool> seen_;
 };
 
+// Reads the object at the cursor one member at a time: `member(key)`, called with the
+// cursor just past the key, reads the member's value or passes over it. A member it
+// fails on is passed over and listed in `unread`, and the reading goes on. Fails when
+// the value is no object (the invalid-type error, naming `expected`) and at a fault of
+// the text itself, where the reading ends: what was read before it stays read.
+template <class F>
+Status read_members(Cursor& c, std::string_view expected, std::vector<UnreadMember>& unread, F&& member) {
+  const Token& first = c.peek();
+  if (first.kind != TokenKind::begin_object) return fail(detail::invalid_type(c, first, expected));
+  c.advance();
+  for (;;) {
+    const Token& key = c.peek();
+    if (key.kind == TokenKind::end_object) {
+      c.advance();
+      return {};
+    }
+    if (key.kind != TokenKind::key) return fail(c.syntax_fault(key));
+    c.advance();
+    const std::size_t at = c.mark();
+    const Status read = member(key);
+    if (read) continue;
+    c.rewind(at);
+    UnreadMember lost{std::string(c.text(key)), read.error(), std::nullopt};
+    if (Value v; detail::read_any(c, v)) {
+      lost.stored = std::move(v);
+    } else {
+      c.rewind(at);
+      if (Status skipped = c.skip_value(); !skipped) return skipped;
+    }
+    unread.push_back(std::move(lost));
+  }
+}
+
+// A record read from the object at the cursor with read_members: a member that does not
+// read leaves its field as it was, keys that name no field are passed over, and missing
+// keys follow the record's form.
+template <JsonRecord R>
+Status read_record_members(Cursor& c, R& record, std::vector<UnreadMember>& unread) {
+  RecordReader<R> reader(record);
+  const Status text =
+      read_members(c, fmt::format("struct {}", R::json_form.name), unread, [&](const Token& key) -> Status {
+        const R before = record;
+        Result<bool> taken = reader.offer(c, key);
+        if (!taken) {
+          record = before;
+          return fail(taken.error());
+        }
+        return *taken ? Status{} : c.skip_value();
+      });
+  if (!text) return text;
+  return reader.finish(c, c.last());
+}
+
 namespace detail {
 
 template <JsonRecord R>
@@ -428,6 +485,7 @@ Status read_value(Cursor& c, T& out, EnumCase enum_case) {
     while (c.peek().kind != TokenKind::end_object) {
       const Token& key = c.peek();
       if (key.kind != TokenKind::key) return fail(c.syntax_fault(key));
+      if (key.invalid_utf8) return fail(detail::invalid_text(c, key));
       c.advance();
       typename T::mapped_type v{};
       if (Status s = read_value(c, v, enum_case); !s) return s;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "json/utf8.hpp"
 #include "json/value.hpp"
 #include "util/assert.hpp"
 
@@ -69,7 +70,8 @@ struct Fault {
 // own: nesting too deep, a number out of range.
 class Collector {
  public:
-  Collector(TokenBuilder& out, const TextStream& stream) : out_(out), stream_(stream) {}
+  Collector(TokenBuilder& out, const TextStream& stream, bool mark_bad_utf8)
+      : out_(out), stream_(stream), mark_bad_utf8_(mark_bad_utf8) {}
 
   bool Null() { return push(TokenKind::null); }
   bool Bool(bool b) {
@@ -84,14 +86,8 @@ class Collector {
   bool Double(double) { return false; }
 
   bool RawNumber(const char* s, rapidjson::SizeType length, bool) { return number({s, length}); }
-  bool String(const char* s, rapidjson::SizeType length, bool) {
-    out_.push_text(TokenKind::string, {s, length}, stream_.Tell());
-    return true;
-  }
-  bool Key(const char* s, rapidjson::SizeType length, bool) {
-    out_.push_text(TokenKind::key, {s, length}, stream_.Tell());
-    return true;
-  }
+  bool String(const char* s, rapidjson::SizeType length, bool) { return text(TokenKind::string, {s, length}); }
+  bool Key(const char* s, rapidjson::SizeType length, bool) { return text(TokenKind::key, {s, length}); }
   bool StartObject() { return open('{', TokenKind::begin_object); }
   bool EndObject(rapidjson::SizeType) { return close(TokenKind::end_object); }
   bool StartArray() { return open('[', TokenKind::begin_array); }
@@ -104,6 +100,11 @@ class Collector {
  private:
   bool push(TokenKind kind) {
     out_.push(kind, stream_.Tell());
+    return true;
+  }
+  bool text(TokenKind kind, std::string_view s) {
+    Token& t = out_.push_text(kind, s, stream_.Tell());
+    t.invalid_utf8 = mark_bad_utf8_ && utf8_error(s).has_value();
     return true;
   }
   // The parser reports a bracket before it consumes it.
@@ -162,6 +163,7 @@ class Collector {
 
   TokenBuilder& out_;
   const TextStream& stream_;
+  bool mark_bad_utf8_;
   std::vector<char> open_;
   std::optional<Fault> fault_;
 };
@@ -235,16 +237,19 @@ void push_value(TokenBuilder& out, const Value& v) {
 
 }  // namespace
 
-Tokens Tokens::of_text(std::string_view text) {
+Tokens Tokens::of_text(std::string_view text, BadUtf8 bad_utf8) {
   Tokens tokens;
   TokenBuilder out(tokens);
   out.set_source(text);
   TextStream stream{text.data(), text.data(), text.data() + text.size()};
-  Collector collector(out, stream);
+  Collector collector(out, stream, bad_utf8 == BadUtf8::marked);
   rapidjson::Reader reader;
-  constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |
-                             rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
-  reader.Parse<flags>(stream, collector);
+  constexpr unsigned flags =
+      rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseNumbersAsStringsFlag;
+  if (bad_utf8 == BadUtf8::marked)
+    reader.Parse<flags>(stream, collector);
+  else
+    reader.Parse<flags | rapidjson::kParseValidateEncodingFlag>(stream, collector);
   // A syntax fault's position takes the offending byte as read.
   const auto fault = [&](std::string_view message, std::size_t offset) {
     out.push_text(TokenKind::error, message, std::min(offset + 1, text.size()));

@@ -9,6 +9,11 @@
 // byte read (lines from 1, columns in bytes): the end of the token at which it was
 // found, or for a syntax fault the offending byte, or the end of the text. Tokens made
 // from a value carry no position.
+//
+// A text may also be read with its strings marked rather than refused when they are not
+// valid UTF-8 (`BadUtf8::marked`): such a string or key is a token of its own, which
+// every typed reader refuses as it would refuse a value of the wrong type, so that a
+// reader that passes over a bad value loses that value alone.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,6 +46,7 @@ enum class TokenKind : std::uint8_t {
 struct Token {
   TokenKind kind = TokenKind::end;
   bool boolean = false;
+  bool invalid_utf8 = false;  // a string or key whose text is not UTF-8 (marked texts only)
   std::uint64_t unsigned_value = 0;
   std::int64_t signed_value = 0;
   double float_value = 0.0;
@@ -49,10 +55,12 @@ struct Token {
   std::size_t end = 0;  // source offset just past the token (text sources only)
 };
 
+enum class BadUtf8 : std::uint8_t { fault, marked };
+
 class Tokens {
  public:
   // The text must outlive the list (positions are counted in it).
-  static Tokens of_text(std::string_view text);
+  static Tokens of_text(std::string_view text, BadUtf8 bad_utf8 = BadUtf8::fault);
   static Tokens of_value(const Value& value);
 
   const std::vector<Token>& list() const { return tokens_; }
@@ -97,6 +105,10 @@ class Cursor {
 
   // Passes over one whole value, whatever it holds.
   Status skip_value();
+
+  // Where the cursor is, to come back to with rewind().
+  std::size_t mark() const { return index_; }
+  void rewind(std::size_t mark) { index_ = mark; }
 
  private:
   const Tokens* tokens_;

@@ -6,9 +6,11 @@
 // Into text an f32 keeps its own shortest digits (0.1f is 0.1) and an f64 its own; into
 // a json::Value an f32 is widened to double (0.1f is 0.10000000149011612 there), and a
 // Value written as text lists every object's keys in ascending byte order.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -107,6 +109,22 @@ void write_fields(Sink& s, const R& r) {
   auto writer = [&s](const auto& f) {
     s.key(f.name);
     write_value(s, f.value, R::json_form.enum_case);
+  };
+  record::visit_fields(r, writer);
+}
+
+// As write_fields, except that a field named by a member of `kept` that holds a stored
+// value is written as that value.
+template <JsonRecord R>
+void write_fields(Sink& s, const R& r, std::span<const UnreadMember> kept) {
+  auto writer = [&](const auto& f) {
+    s.key(f.name);
+    const auto stored = std::find_if(kept.begin(), kept.end(),
+                                     [&](const UnreadMember& m) { return m.stored && m.key == f.name; });
+    if (stored != kept.end())
+      detail::write_any(s, *stored->stored);
+    else
+      write_value(s, f.value, R::json_form.enum_case);
   };
   record::visit_fields(r, writer);
 }

@@ -102,7 +102,9 @@ AppServices AppServices::system() {
 
 App::App(AppServices s, std::ostream* e)
     : services_(std::move(s)), err_(e), toast_(std::getenv("TALVANE_TAP") ? &error_stream() : nullptr) {
-  const settings::Settings loaded = settings::Settings::load();
+  settings::LoadedSettings read = settings::load_settings_with_notice();
+  const settings::Settings& loaded = read.settings;
+  settings_notice_ = std::move(read.notice);
   look_state_.look = settings::default_render_params();
   look_state_.look.further.viewing = loaded.viewing;
   look_state_.look.further.behaviour = loaded.behaviour;

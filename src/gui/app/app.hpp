@@ -139,14 +139,21 @@ struct Preferences {
 };
 
 // A part of the settings file waiting to be written: once no pointer button is held and
-// its time (the frame clock's seconds) has come. A failed write waits for another try.
+// its time (the frame clock's seconds) has come. A write that fails has warned; it is
+// tried again when the part changes, or when the window closes.
 struct PendingSave {
   std::optional<double> at;
+  bool failed = false;  // the last write of the part failed
 
   // Changed: written no sooner than `quiet` seconds from now.
   void mark(double now, double quiet) { at = now + quiet; }
   bool ready(double now, bool held) const { return at && !held && now >= *at; }
-  void done(const Status& written, double now);
+  void done(const Status& written) {
+    at.reset();
+    failed = !written;
+  }
+  // Written, or its last write failed: due when the window closes.
+  bool unsaved() const { return at || failed; }
 };
 
 // What the frame's tick finds before the title bar's values and the side panels change
@@ -210,7 +217,7 @@ class App final : public kit::App {
   LookState& look_state() { return look_state_; }
   LoadedPicture& loaded_picture() { return loaded_picture_; }
   const progress_toast::ProgressToast& toast() const { return toast_; }
-  // The lines the viewport shows over the picture about what it leaves out.
+  // The lines the viewport shows about what it leaves out: of the settings, of the picture.
   std::vector<std::string> viewport_notices() const;
   ViewportWorkers& viewport_workers() { return viewport_workers_; }
   Pickers& pickers() { return pickers_; }
@@ -381,9 +388,13 @@ class App final : public kit::App {
   // --- the contact sheet and the presets dock
   // Runs the launch's sheet action in the frame the folder scan completes.
   void launch_sheet_action();
-  // Says it in a card at the top of `rect` (the whole of it while there is no sheet) and
-  // gives the part of `rect` left for the sheet.
-  kit::Rect catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius);
+  // The catalogue's notices for a card `width` wide: each line laid out, and the card's
+  // height; none when there is nothing to say.
+  struct NoticeCard {
+    std::vector<std::shared_ptr<const kit::Galley>> lines;
+    float height = 0.0f;
+  };
+  std::optional<NoticeCard> catalogue_state_card(kit::Ui& ui, float width) const;
   // The sheet in `rect` with its cell menu; the action of this frame's input, if any.
   std::optional<sidebar::contact_sheet::SheetAction> contact_sheet_ui(kit::Ui& ui, kit::Rect rect, float radius);
   // The expanded sheet over `rect`, the window below the title bar.
@@ -442,6 +453,8 @@ class App final : public kit::App {
   progress_toast::ProgressToast toast_;
   timing_overlay::FrameMeter meter_;
   Preferences saved_preferences_;
+  // What reading the settings file at start left out, shown for the whole run.
+  std::optional<std::string> settings_notice_;
   PendingSave preferences_save_, sidebar_save_, window_save_;
   std::optional<std::array<float, 2>> saved_window_size_;
 

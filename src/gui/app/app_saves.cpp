@@ -2,8 +2,9 @@
 // settled look. The viewing options and preferences are not written while a pointer
 // button is held, so a drag writes them once, after its release; the sidebar layout is
 // written in the frame it changes; the window size waits for half a second without
-// change. A write that fails stays due and is tried again half a second later. Every
-// save re-reads the file and replaces it whole (never in place).
+// change. A write that fails warns once and is not tried again until its part changes
+// or the window closes. Every save re-reads the file and replaces it whole (never in
+// place).
 #include "app/app.hpp"
 
 #include <algorithm>
@@ -35,13 +36,6 @@ std::uint64_t fingerprint(const Preferences& p) {
 
 }  // namespace
 
-void PendingSave::done(const Status& written, double now) {
-  if (written)
-    at.reset();
-  else
-    at = now + kQuiet;
-}
-
 Preferences App::live_preferences() const {
   return {look_state_.look.further.viewing, look_state_.look.params.performance, look_state_.look.further.behaviour,
           look_state_.look.params.input.resolution_mode};
@@ -70,26 +64,24 @@ void App::save_changed_settings(const kit::Context& ctx) {
     const Preferences& p = saved_preferences_;
     const Status viewing = settings::save_viewing(p.viewing);
     const Status preferences = settings::save_preferences(p.behaviour, p.performance, p.working_resolution);
-    preferences_save_.done(viewing ? preferences : viewing, now);
+    preferences_save_.done(viewing ? preferences : viewing);
   }
 
   // A layout change is written in the frame it is made, held button or not.
   if (std::exchange(sidebar_.changed, false)) sidebar_save_.mark(now, 0.0);
-  if (sidebar_save_.ready(now, false)) sidebar_save_.done(settings::save_sidebar_state(sidebar_), now);
+  if (sidebar_save_.ready(now, false)) sidebar_save_.done(settings::save_sidebar_state(sidebar_));
 }
 
 void App::flush_saves() {
-  if (preferences_save_.at) {
+  if (preferences_save_.unsaved()) {
     const Preferences& p = saved_preferences_;
     (void)settings::save_viewing(p.viewing);
     (void)settings::save_preferences(p.behaviour, p.performance, p.working_resolution);
   }
-  if (sidebar_save_.at || sidebar_.changed) (void)settings::save_sidebar_state(sidebar_);
-  if (window_save_.at && saved_window_size_)
+  if (sidebar_save_.unsaved() || sidebar_.changed) (void)settings::save_sidebar_state(sidebar_);
+  if (window_save_.unsaved() && saved_window_size_)
     (void)settings::save_window_size((*saved_window_size_)[0], (*saved_window_size_)[1]);
-  preferences_save_.at.reset();
-  sidebar_save_.at.reset();
-  window_save_.at.reset();
+  preferences_save_ = sidebar_save_ = window_save_ = PendingSave{};
 }
 
 void App::stage_progress(float p, Clock::time_point now) {
@@ -123,7 +115,7 @@ void App::end_of_frame(kit::Context& ctx) {
       }
     }
     if (window_save_.ready(now, held) && saved_window_size_)
-      window_save_.done(settings::save_window_size((*saved_window_size_)[0], (*saved_window_size_)[1]), now);
+      window_save_.done(settings::save_window_size((*saved_window_size_)[0], (*saved_window_size_)[1]));
   }
   // Wake for the first save that comes due without input.
   for (const PendingSave* p : {&preferences_save_, &sidebar_save_, &window_save_})

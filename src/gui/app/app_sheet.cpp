@@ -185,37 +185,51 @@ void App::launch_sheet_action() {
   }
 }
 
-kit::Rect App::catalogue_state_card(kit::Ui& ui, kit::Rect rect, float radius) {
+std::optional<App::NoticeCard> App::catalogue_state_card(kit::Ui& ui, float width) const {
   const std::vector<std::string> lines = sheet_state_.catalogue_state();
-  if (lines.empty() || rect.height() <= 0.0f) return rect;
+  if (lines.empty()) return std::nullopt;
   using sidebar::theme::Fonts;
-  using sidebar::theme::Metrics;
-  const float pad = sidebar::theme::metric(&Metrics::row_gap);
+  const float pad = sidebar::theme::metric(&sidebar::theme::Metrics::row_gap);
   const kit::FontId font = kit::FontId::proportional(sidebar::theme::font(&Fonts::note));
-  std::vector<std::shared_ptr<const kit::Galley>> galleys;
-  float height = pad;
+  NoticeCard card{{}, pad};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const kit::Color32 ink = i == 0 ? sidebar::presets_panel::draw::error_ink() : sidebar::text::muted_ink();
-    galleys.push_back(ui.ctx().layout(kit::LayoutJob::single(lines[i], font, ink, rect.width() - 2.0f * pad)));
-    height += galleys.back()->size().y + pad;
+    card.lines.push_back(ui.ctx().layout(kit::LayoutJob::single(lines[i], font, ink, width - 2.0f * pad)));
+    card.height += card.lines.back()->size().y + pad;
   }
-  // Without a sheet the card takes the sheet's place; over one, its top.
-  const kit::Rect card{rect.min,
-                       {rect.max.x, sheet_state_.sheet ? std::min(rect.min.y + height, rect.max.y) : rect.max.y}};
-  ui.painter().rect_filled(card, kit::CornerRadius::same(radius), sidebar::widgets::gray_by_palette(0xff, 0x17));
+  return card;
+}
+
+namespace {
+
+void draw_notice_card(kit::Ui& ui, const std::vector<std::shared_ptr<const kit::Galley>>& lines, kit::Rect card, float radius, kit::Color32 fill) {
+  if (card.height() <= 0.0f) return;
+  const float pad = sidebar::theme::metric(&sidebar::theme::Metrics::row_gap);
+  ui.painter().rect_filled(card, kit::CornerRadius::same(radius), fill);
   float y = card.min.y + pad;
-  const kit::Painter clipped = ui.painter().with_clip_rect(card);
-  for (const auto& g : galleys) {
+  const kit::Painter clipped = ui.painter().with_clip_rect(card.intersect(ui.clip_rect()));
+  for (const auto& g : lines) {
     clipped.galley({card.min.x + pad, y}, *g);
     y += g->size().y + pad;
   }
-  return {{rect.min.x, std::min(card.max.y + pad, rect.max.y)}, rect.max};
 }
 
+}  // namespace
+
 std::optional<cs::SheetAction> App::contact_sheet_ui(kit::Ui& ui, kit::Rect rect, float radius) {
-  rect = catalogue_state_card(ui, rect, radius);
-  if (!sheet_state_.sheet || rect.height() <= 0.0f) return std::nullopt;
+  if (rect.height() <= 0.0f) return std::nullopt;
+  // Without a sheet the card takes the sheet's place. With one it lies below the cells, in
+  // room taken from the foot of the sheet, so that the cells stay where they are under the
+  // pointer when the catalogue's trouble begins or ends.
+  if (!sheet_state_.sheet) {
+    if (const auto notices = catalogue_state_card(ui, rect.width()))
+      draw_notice_card(ui, notices->lines, rect, radius, sidebar::widgets::gray_by_palette(0xff, 0x17));
+    return std::nullopt;
+  }
+  const sidebar::theme::Metrics m = sidebar::theme::TOKENS.read().metric;
+  const std::optional<NoticeCard> notices = catalogue_state_card(ui, rect.width() - 2.0f * m.card_pad);
   cs::Show show;
+  if (notices) show.notice_h = notices->height + m.row_gap;
   if (loaded_picture_.current_path) {
     const auto& entries = sheet_state_.sheet->entries;
     const auto it = std::find_if(entries.begin(), entries.end(), [&](const sheet::SheetEntry& e) {
@@ -231,6 +245,11 @@ std::optional<cs::SheetAction> App::contact_sheet_ui(kit::Ui& ui, kit::Rect rect
   show.fill = sidebar::widgets::gray_by_palette(0xff, 0x17);
   show.mode = sheet_state_.sheet->folders.empty() ? 0 : 1;
   std::optional<cs::SheetAction> from_panel = cs::panel(ui, rect, show);
+  if (notices) {
+    const kit::Rect band = show.notice_band;
+    draw_notice_card(ui, notices->lines, {{band.min.x, band.min.y + m.row_gap}, band.max}, m.sheet_picture_r,
+                     sidebar::widgets::gray_by_palette(0xf8, 0x13));
+  }
   sheet_state_.lens_list_stale = false;
   std::optional<cs::SheetAction> from_menu = cs::show_menu(ui, rect, show, sheet_state_.look_clipboard.has_value());
   return from_menu ? std::move(from_menu) : std::move(from_panel);

@@ -49,6 +49,20 @@ void drop_overlay(kit::Context& ctx) {
   });
 }
 
+// What the viewport leaves out, bottom left: settings that did not read, a stock with no
+// profile, a part of the picture's stored look that did not read, an export that failed.
+void draw_notices(kit::Context& ctx, const kit::Painter& p, Rect area, const std::vector<std::string>& lines) {
+  float bottom = area.max.y - 16.0f;
+  const float width = std::max(area.width() - 160.0f, 120.0f);
+  for (const std::string& line : lines) {
+    const auto text = ctx.layout(kit::LayoutJob::single(line, kit::FontId::proportional(12.0f), kFaintWhite, width));
+    const Vec2 top_left{area.min.x + 16.0f, bottom - text->size().y - 8.0f};
+    p.rect_filled(Rect::from_min_size(top_left, text->size() + Vec2{8.0f, 8.0f}), kit::CornerRadius::same(3), kShade);
+    p.galley(top_left + Vec2{4.0f, 4.0f}, *text);
+    bottom = top_left.y - 6.0f;
+  }
+}
+
 }  // namespace
 
 std::string_view drop_overlay_label(const std::vector<kit::HoveredFile>& hovered) {
@@ -69,6 +83,7 @@ std::optional<std::filesystem::path> App::opening_file() const {
 
 std::vector<std::string> App::viewport_notices() const {
   std::vector<std::string> out;
+  if (settings_notice_) out.push_back(*settings_notice_);
   if (loaded_picture_.film_profile_notice) out.push_back(*loaded_picture_.film_profile_notice);
   if (loaded_picture_.paper_profile_notice) out.push_back(*loaded_picture_.paper_profile_notice);
   if (auto unread = unread_look_notice()) out.push_back(std::move(*unread));
@@ -90,26 +105,12 @@ bool App::viewport_panel(kit::Context& ctx) {
     if (loaded_picture_.open_error) return;
     kit::Ui ui = panel.child(area, kit::Layout::top_down());
     const kit::Response r = ui.interact(area, ui.make_id("viewport"), kit::Sense::click_and_drag());
-    // What the picture on screen leaves out, bottom left: a stock with no profile, a part
-    // of its stored look that did not read; and an export that failed.
-    const auto notices = [&](const kit::Painter& p) {
-      float bottom = area.max.y - 16.0f;
-      const float width = std::max(area.width() - 160.0f, 120.0f);
-      for (const std::string& line : viewport_notices()) {
-        const auto text = ctx.layout(kit::LayoutJob::single(line, kit::FontId::proportional(12.0f), kFaintWhite, width));
-        const Vec2 top_left{area.min.x + 16.0f, bottom - text->size().y - 8.0f};
-        p.rect_filled(Rect::from_min_size(top_left, text->size() + Vec2{8.0f, 8.0f}), kit::CornerRadius::same(3),
-                      kShade);
-        p.galley(top_left + Vec2{4.0f, 4.0f}, *text);
-        bottom = top_left.y - 6.0f;
-      }
-    };
     if (!viewport_workers_.viewport_picture) {
       if (const auto opening = opening_file())
         sidebar::panel::opening_viewport_region(ui, opening->filename().string(), loaded_picture_.load_step);
       else
         sidebar::panel::empty_viewport_region(ui);
-      notices(ui.painter());
+      draw_notices(ctx, ui.painter(), area, viewport_notices());
       return;
     }
     const kit::PointerFrame& in = ctx.pointer();
@@ -274,7 +275,7 @@ bool App::viewport_panel(kit::Context& ctx) {
       p.galley(top_left + Vec2{4.0f, 4.0f}, *text);
     }
 
-    notices(p);
+    draw_notices(ctx, p, area, viewport_notices());
   });
   const Rect screen = viewport_rect_.value_or(ctx.screen_rect());
   if (error_shown) {

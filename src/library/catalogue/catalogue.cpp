@@ -89,6 +89,10 @@ CatalogueError CatalogueError::store(std::string_view store_error) {
   return {Kind::Store, fmt::format("the catalogue could not be read: {}", store_error)};
 }
 
+CatalogueError CatalogueError::store_write(std::string_view store_error) {
+  return {Kind::Store, fmt::format("the catalogue could not be written: {}", store_error)};
+}
+
 CatalogueError CatalogueError::parse(std::string_view json_error) {
   return {Kind::Parse, fmt::format("a stored frame did not parse: {}", json_error)};
 }
@@ -206,38 +210,71 @@ Catalogue::Opened Catalogue::open_read_only(const fs::path& folder, StoreOptions
 void Catalogue::import_journal() {
   const fs::path journal = journal_file();
   if (::access(journal.c_str(), F_OK) != 0) return;
-  Result<std::vector<FrameUpdate>> updates = read_journal(journal);
+  Result<JournalRead> read = read_journal(journal);
   struct stat st {};
   const bool special = ::stat(journal.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-  if (!updates && (special || unreadable_for_permission(journal))) {
+  if (!read && (special || unreadable_for_permission(journal))) {
     // Not a file of ours to move: reported, and left where it is.
     const std::string notice = fmt::format("the unsaved catalogue updates in {} cannot be read ({}); the file is left "
                                            "as it is",
-                                           journal.string(), updates.error());
+                                           journal.string(), read.error());
     log()->warn("{}", notice);
     open_notices_.push_back(notice);
     return;
   }
-  if (!updates) {
+  if (!read) {
     Result<fs::path> aside = set_file_aside(journal);
     const std::string notice =
         aside ? fmt::format("the unsaved catalogue updates in {} did not read ({}); the file is kept as {}",
-                            journal.string(), updates.error(), aside->string())
+                            journal.string(), read.error(), aside->string())
               : fmt::format("the unsaved catalogue updates in {} did not read ({}): {}", journal.string(),
-                            updates.error(), aside.error());
+                            read.error(), aside.error());
     log()->warn("{}", notice);
     open_notices_.push_back(notice);
     return;
   }
-  if (CatalogueStatus written = write_updates(*this, *updates); !written) {
+  std::vector<FrameUpdate>& updates = read->updates;
+  if (!read->unread.empty()) {
+    // The lines that do not read go to a file of their own beside the journal, which is
+    // then written again with the others alone, so that they are kept once.
+    std::string lines;
+    for (const JournalRead::Unread& u : read->unread) {
+      log()->warn("line {} of {} did not read: {}", u.line, journal.string(), u.why);
+      lines += u.text;
+      lines += '\n';
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(lines.data());
+    const std::size_t n = read->unread.size();
+    Result<fs::path> kept = keep_bytes_exclusively(journal.parent_path(), journal.filename().string(),
+                                                   {bytes, lines.size()});
+    std::string notice;
+    if (kept) {
+      notice = fmt::format("{} unsaved catalogue update{} in {} did not read; {} kept in {}", n, n == 1 ? "" : "s",
+                           journal.string(), n == 1 ? "it is" : "they are", kept->string());
+      if (Status rewritten = write_journal(journal, updates); !rewritten)
+        log()->warn("{} could not be written again without them: {}", journal.string(), rewritten.error());
+    } else {
+      // Kept whole instead, once the updates that read are written.
+      Result<fs::path> aside = set_file_aside(journal);
+      notice = aside ? fmt::format("{} unsaved catalogue update{} in {} did not read; the file is kept as {}", n,
+                                   n == 1 ? "" : "s", journal.string(), aside->string())
+                     : fmt::format("{} unsaved catalogue update{} in {} did not read: {}; {}", n, n == 1 ? "" : "s",
+                                   journal.string(), kept.error(), aside.error());
+      if (aside) write_journal(journal, updates);
+    }
+    log()->warn("{}", notice);
+    open_notices_.push_back(notice);
+  }
+  if (CatalogueStatus written = write_updates(*this, updates); !written) {
     log()->warn("{}", written.error().message);
     set_saving_notice(fmt::format("the catalogue is not saving: {}", written.error().message));
-    unsaved_ = std::move(*updates);
+    unsaved_ = std::move(updates);
     return;
   }
-  if (::unlink(journal.c_str()) != 0) log()->warn("{} could not be removed: {}", journal.string(), errno_text());
-  log()->info("{} unsaved catalogue update{} from the last run written", updates->size(),
-              updates->size() == 1 ? "" : "s");
+  if (::unlink(journal.c_str()) != 0 && errno != ENOENT)
+    log()->warn("{} could not be removed: {}", journal.string(), errno_text());
+  log()->info("{} unsaved catalogue update{} from the last run written", updates.size(),
+              updates.size() == 1 ? "" : "s");
 }
 
 bool Catalogue::filter_contains(FrameId id) const {

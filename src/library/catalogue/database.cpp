@@ -296,7 +296,10 @@ std::expected<std::unique_ptr<Database>, Database::OpenFailure> Database::open(c
 }
 
 CatalogueResult<Database::Transaction> Database::begin(bool for_writing) {
-  if (for_writing && options_.read_only) return std::unexpected(CatalogueError::store(options_.read_only_reason));
+  const auto failed = [for_writing](std::string_view message) {
+    return for_writing ? CatalogueError::store_write(message) : CatalogueError::store(message);
+  };
+  if (for_writing && options_.read_only) return std::unexpected(failed(options_.read_only_reason));
   CatalogueResult<ConnectionPtr> c = borrow();
   if (!c) return std::unexpected(c.error());
   // A write transaction takes the write lock at once (waiting its turn), so it never
@@ -304,19 +307,19 @@ CatalogueResult<Database::Transaction> Database::begin(bool for_writing) {
   if ((*c)->exec(for_writing ? "BEGIN IMMEDIATE" : "BEGIN") != SQLITE_OK) {
     const std::string message = (*c)->message();
     give_back(std::move(*c));
-    return std::unexpected(CatalogueError::store(message));
+    return std::unexpected(failed(message));
   }
-  return Transaction(*this, std::move(*c));
+  return Transaction(*this, std::move(*c), for_writing);
 }
 
 CatalogueResult<Database::Transaction> Database::read() { return begin(false); }
 CatalogueResult<Database::Transaction> Database::write() { return begin(true); }
 
-Database::Transaction::Transaction(Database& db, ConnectionPtr connection)
-    : db_(&db), connection_(std::move(connection)) {}
+Database::Transaction::Transaction(Database& db, ConnectionPtr connection, bool for_writing)
+    : db_(&db), connection_(std::move(connection)), for_writing_(for_writing) {}
 
 Database::Transaction::Transaction(Transaction&& other) noexcept
-    : db_(other.db_), connection_(std::move(other.connection_)), open_(other.open_) {
+    : db_(other.db_), connection_(std::move(other.connection_)), for_writing_(other.for_writing_), open_(other.open_) {
   other.open_ = false;
 }
 
@@ -328,7 +331,7 @@ Database::Transaction::~Transaction() {
 
 CatalogueError Database::Transaction::error(std::string_view what) const {
   const std::string message = what.empty() ? connection_->message() : std::string(what);
-  return CatalogueError::store(message);
+  return for_writing_ ? CatalogueError::store_write(message) : CatalogueError::store(message);
 }
 
 CatalogueResult<std::optional<Bytes>> Database::Transaction::get(Table table, std::span<const std::uint8_t> key) {

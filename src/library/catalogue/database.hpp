@@ -115,11 +115,13 @@ class Database::Transaction {
 
  private:
   friend class Database;
-  Transaction(Database& db, ConnectionPtr connection);
+  Transaction(Database& db, ConnectionPtr connection, bool for_writing);
+  // The store's error (or `what`), as a failed write in a write transaction.
   CatalogueError error(std::string_view what) const;
 
   Database* db_;
   ConnectionPtr connection_;
+  bool for_writing_;
   bool open_ = true;
 };
 

@@ -19,8 +19,11 @@ struct CatalogueError {
   static CatalogueError open(const std::filesystem::path& file, std::string_view store_error);
   // "reading {}: {}"
   static CatalogueError read(const std::filesystem::path& path, std::string_view system_error);
-  // "the catalogue could not be read: {}", whether the failing step read or wrote.
+  // "the catalogue could not be read: {}": a read of the store failed.
   static CatalogueError store(std::string_view store_error);
+  // "the catalogue could not be written: {}": a write of the store failed, or its write
+  // lock could not be had.
+  static CatalogueError store_write(std::string_view store_error);
   // "a stored frame did not parse: {}": a stored record that does not read, or a record
   // that cannot be written as JSON.
   static CatalogueError parse(std::string_view json_error);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "json/read.hpp"
+#include "json/tokens.hpp"
 #include "json/utf8.hpp"
 #include "json/write.hpp"
 #include "librawload/librawload.hpp"
@@ -25,13 +26,23 @@ std::optional<Rendered> Rendered::from_stored(std::span<const std::uint8_t> valu
   return r;
 }
 
-CatalogueResult<std::string> frame_to_json(const Frame& frame) {
+CatalogueResult<std::string> frame_to_json(const Frame& frame, std::span<const json::UnreadMember> kept) {
+  const auto kept_value = [&](std::string_view key) -> const json::Value* {
+    for (const json::UnreadMember& m : kept)
+      if (m.stored && m.key == key) return &*m.stored;
+    return nullptr;
+  };
   json::TextSink sink(json::Layout::compact);
   sink.begin_object();
   sink.key("rating");
-  json::write_value(sink, frame.rating);
+  if (const json::Value* v = kept_value("rating"))
+    json::write_value(sink, *v);
+  else
+    json::write_value(sink, frame.rating);
   sink.key("look");
-  if (frame.look)
+  if (const json::Value* v = kept_value("look"))
+    json::write_value(sink, *v);
+  else if (frame.look)
     presets::write_look(sink, *frame.look);
   else
     sink.null();
@@ -42,9 +53,27 @@ CatalogueResult<std::string> frame_to_json(const Frame& frame) {
 }
 
 CatalogueResult<Frame> frame_from_json(std::string_view text) {
-  Result<Frame> frame = json::from_text<Frame>(text);
-  if (!frame) return std::unexpected(CatalogueError::parse(frame.error()));
-  return std::move(*frame);
+  CatalogueResult<StoredFrame> read = stored_frame_from_json(text);
+  if (!read) return std::unexpected(read.error());
+  if (!read->unread.empty()) return std::unexpected(CatalogueError::parse(read->unread.front().why));
+  return std::move(read->frame);
+}
+
+CatalogueResult<StoredFrame> stored_frame_from_json(std::string_view text) {
+  const json::Tokens tokens = json::Tokens::of_text(text);
+  json::Cursor c(tokens);
+  StoredFrame out;
+  if (c.peek().kind != json::TokenKind::begin_object) {
+    // The positional form, read whole.
+    Result<Frame> frame = json::from_text<Frame>(text);
+    if (!frame) return std::unexpected(CatalogueError::parse(frame.error()));
+    out.frame = std::move(*frame);
+    return out;
+  }
+  if (Status read = json::read_record_members(c, out.frame, out.unread); !read)
+    return std::unexpected(CatalogueError::parse(read.error()));
+  if (c.peek().kind == json::TokenKind::error) return std::unexpected(CatalogueError::parse(c.syntax_fault(c.peek())));
+  return out;
 }
 
 CatalogueResult<std::string> facts_to_json(const Facts& facts) {

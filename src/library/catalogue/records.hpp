@@ -8,8 +8,8 @@
 // a look as an object of its modules in ModuleId order, named by their keys. Read from
 // an object (members in any order, unknown members ignored, a field named twice refused,
 // missing members taking their defaults) or from an array of the field values in order.
-// In a look, names that are no module key are dropped, and of a name given twice the
-// later value counts.
+// In a look, names that are no module key are kept as they are, apart from the modules,
+// and of a name given twice the later value counts.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +17,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/error.hpp"
 #include "catalogue/identity.hpp"
 #include "json/form.hpp"
+#include "json/unread.hpp"
 #include "librawload/librawload.hpp"
 #include "presets/look.hpp"
 #include "record/field.hpp"
@@ -77,8 +79,19 @@ struct Rendered {
   friend bool operator==(const Rendered&, const Rendered&) = default;
 };
 
-CatalogueResult<std::string> frame_to_json(const Frame& frame);
+// A member of `kept` that holds a stored value is written as that value.
+CatalogueResult<std::string> frame_to_json(const Frame& frame, std::span<const json::UnreadMember> kept = {});
 CatalogueResult<Frame> frame_from_json(std::string_view text);
+
+// A stored record read member by member: a member that does not read (a look a later
+// version wrote, say) keeps its default and is listed, with its value as stored, so
+// that writing the record again keeps it unless the update replaces it. Fails only for
+// a text that does not read as a record at all.
+struct StoredFrame {
+  Frame frame;
+  std::vector<json::UnreadMember> unread;
+};
+CatalogueResult<StoredFrame> stored_frame_from_json(std::string_view text);
 CatalogueResult<std::string> facts_to_json(const Facts& facts);
 CatalogueResult<Facts> facts_from_json(std::string_view text);
 

@@ -45,25 +45,36 @@ void keep_unreadable(Catalogue& catalogue, FrameId id, std::span<const std::uint
     log()->warn("the stored frame of {} is replaced: {}; {}", id.hex(), why.message, kept.error());
 }
 
-// The record an update leaves: its fields over what is stored.
-CatalogueResult<Frame> updated_frame(Catalogue& catalogue, Database::Transaction& t, const FrameUpdate& u) {
-  Frame frame;
+// The record an update leaves: its fields over what is stored. A stored member that does
+// not read stays as it is stored unless the update replaces it; the record is then kept
+// aside first, as a record that does not read at all is.
+CatalogueResult<StoredFrame> updated_frame(Catalogue& catalogue, Database::Transaction& t, const FrameUpdate& u) {
+  StoredFrame frame;
   const FrameChanges& c = u.changes;
   if (!c.rating || !c.look) {
     const FrameId::Key key = u.id.key();
     CatalogueResult<std::optional<Bytes>> stored = t.get(Table::frames, key);
     if (!stored) return std::unexpected(stored.error());
     if (*stored) {
-      if (CatalogueResult<Frame> read = frame_from_json(text_of(**stored)))
+      if (CatalogueResult<StoredFrame> read = stored_frame_from_json(text_of(**stored))) {
         frame = std::move(*read);
-      else
+        const auto replaced = std::find_if(frame.unread.begin(), frame.unread.end(), [&](const json::UnreadMember& m) {
+          return (m.key == "rating" && c.rating) || (m.key == "look" && c.look);
+        });
+        if (replaced != frame.unread.end())
+          keep_unreadable(catalogue, u.id, **stored, CatalogueError::parse(replaced->why));
+      } else {
         // Nothing of this program reads it; the update replaces it rather than leaving
         // the picture impossible to rate.
         keep_unreadable(catalogue, u.id, **stored, read.error());
+      }
     }
   }
-  if (c.rating) frame.rating = *c.rating;
-  if (c.look) frame.look = *c.look;
+  if (c.rating) frame.frame.rating = *c.rating;
+  if (c.look) frame.frame.look = *c.look;
+  std::erase_if(frame.unread, [&](const json::UnreadMember& m) {
+    return (m.key == "rating" && c.rating) || (m.key == "look" && c.look);
+  });
   return frame;
 }
 
@@ -278,12 +289,12 @@ CatalogueStatus write_updates(Catalogue& catalogue, std::span<const FrameUpdate>
   for (const FrameUpdate& u : updates) {
     const FrameId::Key key = u.id.key();
     if (u.changes.changes_frame()) {
-      CatalogueResult<Frame> frame = updated_frame(catalogue, *t, u);
+      CatalogueResult<StoredFrame> frame = updated_frame(catalogue, *t, u);
       if (!frame) return std::unexpected(frame.error());
-      if (frame->is_empty()) {
+      if (frame->frame.is_empty() && frame->unread.empty()) {
         if (CatalogueStatus s = t->remove(Table::frames, key); !s) return s;
       } else {
-        CatalogueResult<std::string> text = frame_to_json(*frame);
+        CatalogueResult<std::string> text = frame_to_json(frame->frame, frame->unread);
         if (!text) return std::unexpected(text.error());
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
         if (CatalogueStatus s = t->put(Table::frames, key, {bytes, text->size()}); !s) return s;
@@ -317,7 +328,12 @@ CatalogueResult<std::optional<Frame>> read_frame(Catalogue& catalogue, FrameId i
     CatalogueResult<std::optional<Bytes>> stored = t->get(Table::frames, key);
     if (!stored) return std::unexpected(stored.error());
     if (!*stored) return std::optional<Frame>();
-    if (CatalogueResult<Frame> read = frame_from_json(text_of(**stored))) return std::optional<Frame>(std::move(*read));
+    if (CatalogueResult<StoredFrame> read = stored_frame_from_json(text_of(**stored))) {
+      // What reads is shown; what does not stays as it is stored.
+      for (const json::UnreadMember& m : read->unread)
+        log()->warn("the stored {} of {} does not read and is kept as it is: {}", m.key, id.hex(), m.why);
+      return std::optional<Frame>(std::move(read->frame));
+    }
   }
   // Set aside in a write transaction of its own, if it still does not read by then. The
   // picture reads as new whatever comes of that: the writer sets the record aside when
@@ -329,8 +345,8 @@ CatalogueResult<std::optional<Frame>> read_frame(Catalogue& catalogue, FrameId i
     CatalogueResult<std::optional<Bytes>> stored = t->get(Table::frames, key);
     if (!stored) return std::unexpected(stored.error());
     if (!*stored) return std::optional<Frame>();
-    CatalogueResult<Frame> read = frame_from_json(text_of(**stored));
-    if (read) return std::optional<Frame>(std::move(*read));
+    CatalogueResult<StoredFrame> read = stored_frame_from_json(text_of(**stored));
+    if (read) return std::optional<Frame>(std::move(read->frame));
     Result<std::filesystem::path> kept = catalogue.keep_unreadable_record(id, **stored);
     if (!kept)
       return std::unexpected(
@@ -550,10 +566,10 @@ Result<FrameUpdate> journal_entry(const json::Value& entry) {
 
 }  // namespace
 
-Result<std::vector<FrameUpdate>> read_journal(const std::filesystem::path& path) {
+Result<JournalRead> read_journal(const std::filesystem::path& path) {
   Result<std::string> text = read_regular_file(path, MAX_JOURNAL_FILE_BYTES);
   if (!text) return fail(text.error());
-  std::vector<FrameUpdate> updates;
+  JournalRead out;
   const std::size_t first = text->find_first_not_of(" \t\r\n");
   if (first != std::string::npos && (*text)[first] == '[') {
     // A whole list, as earlier versions wrote it.
@@ -561,15 +577,17 @@ Result<std::vector<FrameUpdate>> read_journal(const std::filesystem::path& path)
     if (!value) return fail(value.error());
     const json::Array* entries = value->if_array();
     if (!entries) return fail("the journal is not a list of updates");
-    for (const json::Value& entry : *entries) {
-      Result<FrameUpdate> u = journal_entry(entry);
-      if (!u) return fail(u.error());
-      updates.push_back(std::move(*u));
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+      Result<FrameUpdate> u = journal_entry((*entries)[i]);
+      if (u)
+        out.updates.push_back(std::move(*u));
+      else
+        out.unread.push_back({i + 1, json::to_text((*entries)[i], json::Layout::compact).value_or(""), u.error()});
     }
-    return updates;
+    return out;
   }
   std::string_view rest = *text;
-  while (!rest.empty()) {
+  for (std::size_t number = 1; !rest.empty(); ++number) {
     const std::size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
     // A last line without its newline was cut short by a program ended while appending
@@ -578,12 +596,13 @@ Result<std::vector<FrameUpdate>> read_journal(const std::filesystem::path& path)
     rest.remove_prefix(end + 1);
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     Result<json::Value> value = json::parse(line);
-    if (!value) return fail(value.error());
-    Result<FrameUpdate> u = journal_entry(*value);
-    if (!u) return fail(u.error());
-    updates.push_back(std::move(*u));
+    Result<FrameUpdate> u = value ? journal_entry(*value) : Result<FrameUpdate>(fail(value.error()));
+    if (u)
+      out.updates.push_back(std::move(*u));
+    else
+      out.unread.push_back({number, std::string(line), u.error()});
   }
-  return updates;
+  return out;
 }
 
 }  // namespace talvane::catalogue

@@ -161,6 +161,19 @@ class CatalogueWriter {
 inline constexpr std::uint64_t MAX_JOURNAL_FILE_BYTES = std::uint64_t{256} << 20;
 Result<std::string> journal_line(const FrameUpdate& update);
 Status write_journal(const std::filesystem::path& path, std::span<const FrameUpdate> updates);
-Result<std::vector<FrameUpdate>> read_journal(const std::filesystem::path& path);
+
+// A journal read line by line (entry by entry in the array form): the updates of the
+// lines that read, and the others as they stand, each with its reason. Fails when the
+// file cannot be read, or is an array that does not read as a whole.
+struct JournalRead {
+  struct Unread {
+    std::size_t line = 0;  // from 1; the entry's place in the array form
+    std::string text;      // the line without its newline; the entry as compact JSON
+    std::string why;
+  };
+  std::vector<FrameUpdate> updates;
+  std::vector<Unread> unread;
+};
+Result<JournalRead> read_journal(const std::filesystem::path& path);
 
 }  // namespace talvane::catalogue

@@ -33,8 +33,12 @@ Result<Look> Look::from_json_source(json::Value&& value) {
     return fail(json::detail::invalid_type(c, c.peek(), "a map"));
   }
   Look look;
-  for (const auto& [key, v] : *members)
-    if (const std::optional<ModuleId> id = settings::module_from_key(key)) look.insert_or_assign(*id, v);
+  for (const auto& [key, v] : *members) {
+    if (const std::optional<ModuleId> id = settings::module_from_key(key))
+      look.insert_or_assign(*id, v);
+    else
+      look.unknown.insert_or_assign(key, v);
+  }
   return look;
 }
 
@@ -42,6 +46,10 @@ void write_look(json::Sink& s, const Look& look) {
   s.begin_object();
   for (const auto& [id, value] : look) {
     s.key(settings::module_key(id));
+    json::write_value(s, value);
+  }
+  for (const auto& [key, value] : look.unknown) {
+    s.key(key);
     json::write_value(s, value);
   }
   s.end_object();
@@ -111,17 +119,52 @@ std::vector<LookError> apply_look(ModuleContext& ctx, const Look& look, bool who
   return errors;
 }
 
+namespace {
+
+// Whether `stored` holds a member that `read` (what its settings give back) does not, at
+// any depth: what a later version added, which reading passes over.
+bool holds_more(const json::Value& stored, const json::Value& read) {
+  if (const json::Object* s = stored.if_object()) {
+    const json::Object* r = read.if_object();
+    if (!r) return false;
+    for (const auto& [key, value] : *s) {
+      const json::Value* in_read = r->find(key);
+      if (!in_read || holds_more(value, *in_read)) return true;
+    }
+    return false;
+  }
+  if (const json::Array* s = stored.if_array()) {
+    const json::Array* r = read.if_array();
+    if (!r) return false;
+    for (std::size_t i = 0; i < s->size(); ++i)
+      if (i >= r->size() || holds_more((*s)[i], (*r)[i])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void UnreadModules::take(ModuleContext& ctx, const Look& applied, const std::vector<LookError>& errors) {
   kept_.clear();
-  for (const LookError& e : errors) {
-    const auto carried = applied.find(e.module);
-    if (carried == applied.end()) continue;
-    Result<json::Value> now = module_settings_json(e.module, ctx);
-    kept_.insert_or_assign(e.module, Kept{carried->second, now ? std::optional(std::move(*now)) : std::nullopt});
+  unknown_ = applied.unknown;
+  for (const auto& [key, value] : unknown_)
+    logging::logger("talvane::presets")
+        ->warn("the stored look holds `{}`, which this version does not know; it is kept as stored", key);
+  for (const auto& [id, value] : applied) {
+    const bool unread =
+        std::any_of(errors.begin(), errors.end(), [id = id](const LookError& e) { return e.module == id; });
+    Result<json::Value> now = module_settings_json(id, ctx);
+    if (!unread && (!now || !holds_more(value, *now))) continue;
+    kept_.insert_or_assign(id, Kept{value, now ? std::optional(std::move(*now)) : std::nullopt, unread});
   }
 }
 
 std::optional<Look> UnreadModules::keep_in(ModuleContext& ctx, std::optional<Look> live) {
+  if (!unknown_.empty()) {
+    if (!live) live.emplace();
+    for (const auto& [key, value] : unknown_)
+      if (!live->unknown.find(key)) live->unknown.insert_or_assign(key, value);
+  }
   for (auto it = kept_.begin(); it != kept_.end();) {
     Result<json::Value> now = module_settings_json(it->first, ctx);
     if (!now || !it->second.settings_then || *now != *it->second.settings_then) {
@@ -137,7 +180,8 @@ std::optional<Look> UnreadModules::keep_in(ModuleContext& ctx, std::optional<Loo
 
 std::vector<std::string_view> UnreadModules::labels() const {
   std::vector<std::string_view> out;
-  for (const auto& [id, kept] : kept_) out.push_back(module_short_label(id));
+  for (const auto& [id, kept] : kept_)
+    if (kept.unread) out.push_back(module_short_label(id));
   return out;
 }
 

@@ -32,14 +32,23 @@ using settings::ModuleId;
 using sidebar::modules::ModuleContext;
 
 // Iterated in ascending ModuleId order. Read from JSON as an object whose members are
-// named by module keys; members with other names are dropped, and of a key named twice
-// the later value counts. Modules outside the look set are kept here and refused only
-// when the look is applied.
+// named by module keys, and of a key named twice the later value counts. Modules
+// outside the look set are kept here and refused only when the look is applied; members
+// named by no module of this program (a later version's) are kept in `unknown` as they
+// are, never applied, and written back after the modules.
 struct Look : std::map<ModuleId, json::Value> {
   using std::map<ModuleId, json::Value>::map;
 
+  json::Object unknown;
+
   using json_source = json::Value;
   static Result<Look> from_json_source(json::Value&& value);
+
+  friend bool operator==(const Look& a, const Look& b) {
+    return static_cast<const std::map<ModuleId, json::Value>&>(a) ==
+               static_cast<const std::map<ModuleId, json::Value>&>(b) &&
+           a.unknown == b.unknown;
+  }
 };
 
 // The 19 modules a look may carry, in the order of every list built from them.
@@ -76,30 +85,39 @@ Result<Look> capture_look(ModuleContext& ctx, const std::set<ModuleId>& modules)
 // gives the reader's text. The other modules are applied regardless.
 std::vector<LookError> apply_look(ModuleContext& ctx, const Look& look, bool whole_look);
 
-// The modules of an applied look that did not read (a value a later version wrote, say),
-// kept as they were stored: writing the picture's look back puts them in again, so a
-// stored look never loses a part only because this program cannot read it. A module
-// the user then edits takes the edit instead.
+// The parts of an applied look that this program does not read (a value a later version
+// wrote, say), kept as they were stored: writing the picture's look back puts them in
+// again, so a stored look never loses a part only because this program cannot read it.
+// They are the modules whose value did not read, the modules whose value holds members
+// their settings do not, and the look's unknown members. A module the user then edits
+// takes the edit instead.
 class UnreadModules {
  public:
-  // Forgets what was kept, then keeps the carried value of each module `errors` names,
-  // with the module's settings as they are now, right after the look was applied.
+  // Forgets what was kept, then keeps the carried value of each module `errors` names
+  // and of each whose value holds more than its settings do, with the module's settings
+  // as they are now, right after the look was applied; and the look's unknown members.
   void take(ModuleContext& ctx, const Look& applied, const std::vector<LookError>& errors);
-  void clear() { kept_.clear(); }
+  void clear() {
+    kept_.clear();
+    unknown_ = json::Object();
+  }
   // `live` with the kept value of each module whose settings are still those it had when
-  // the look was applied; a module edited since is forgotten.
+  // the look was applied (a module edited since is forgotten), and the unknown members.
   std::optional<Look> keep_in(ModuleContext& ctx, std::optional<Look> live);
 
-  bool empty() const { return kept_.empty(); }
-  // "Grain", ...: the labels of the kept modules, in ModuleId order.
+  bool empty() const { return kept_.empty() && unknown_.empty(); }
+  // "Grain", ...: the labels of the kept modules whose value did not read, in ModuleId
+  // order.
   std::vector<std::string_view> labels() const;
 
  private:
   struct Kept {
     json::Value stored;
     std::optional<json::Value> settings_then;  // none when the settings did not read
+    bool unread = true;                        // false: it read, and holds more
   };
   std::map<ModuleId, Kept> kept_;
+  json::Object unknown_;
 };
 
 // Resets each look module the look does not carry (all 19 for an empty look).

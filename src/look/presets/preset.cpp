@@ -88,7 +88,13 @@ Result<std::string> preset_to_text(const Preset& preset) {
   return sink.take();
 }
 
-Result<Preset> preset_from_text(std::string_view text) { return json::from_text<Preset>(text); }
+// A preset carries the modules of this program alone: members named by no module are
+// dropped here, where a picture's stored look keeps them.
+Result<Preset> preset_from_text(std::string_view text) {
+  Result<Preset> read = json::from_text<Preset>(text);
+  if (read) read->modules.unknown = json::Object();
+  return read;
+}
 
 Result<Preset> Preset::read(const fs::path& path) {
   Result<std::string> text = read_bounded(path);

@@ -5,18 +5,23 @@
 // "settings.json", in the configuration folder. The catalogue and the presets folder
 // live beside it.
 //
-// Reading never fails: every problem falls back to the defaults. The running program
-// saves one part at a time: each partial save reads the file anew, replaces its part and
-// writes the whole file back, replacing it atomically. A file that is present but does
-// not read is set aside under another name before the first save replaces it. Logs go
-// to the target `talvane::settings`.
+// Reading never fails, and is done member by member: a member that does not read keeps
+// its default and is reported, every other member keeps the user's value. The running
+// program saves one part at a time: each partial save reads the file anew, replaces its
+// part and writes the whole file back, replacing it atomically; a member that did not
+// read is written back as it stands unless the save replaces its part. A file that is no
+// settings text at all, or that a fault cuts short, is set aside under another name
+// before the first save replaces it. Logs go to the target `talvane::settings`.
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "json/unread.hpp"
 #include "settings/params.hpp"
 #include "sidebar/state.hpp"
 #include "util/result.hpp"
@@ -38,11 +43,26 @@ struct Settings {
 };
 
 // The 21 members in their fixed order; fails with "path contains invalid UTF-8
-// characters" for a path that is not valid UTF-8.
-Result<std::string> settings_to_text(const Settings& settings);
-// One JSON object, by the rules of the settings record; a missing "working_resolution"
-// reads as Half.
-Result<Settings> settings_from_text(std::string_view text);
+// characters" for a path that is not valid UTF-8. A member named in `kept` ("gpu", or
+// "sidebar.starred" for a member of the sidebar) that holds a stored value is written
+// as that value.
+Result<std::string> settings_to_text(const Settings& settings, std::span<const json::UnreadMember> kept = {});
+
+// A settings text read member by member.
+struct SettingsText {
+  Settings settings;
+  // The members that did not read, each left at its default: "gpu", or "sidebar.starred"
+  // for a member of the sidebar.
+  std::vector<json::UnreadMember> unread;
+  // A fault of the text that ended the reading early; the members before it are read.
+  std::optional<std::string> cut;
+  // NUL bytes after the settings, as a write cut short leaves them; passed over.
+  std::size_t trailing_nuls = 0;
+};
+// One JSON object, by the rules of the settings record, after a leading byte-order
+// mark; a missing "working_resolution" reads as Half. Fails only for a text that holds
+// no object at all.
+Result<SettingsText> read_settings_text(std::string_view text);
 
 // A settings file larger than this is not read (and is set aside as one that does not
 // read): a file with every control starred and pinned holds some tens of kilobytes.
@@ -61,6 +81,14 @@ std::optional<std::filesystem::path> data_dir();
 // configuration folder holds the catalogue's paths, previews of private pictures and the
 // presets. Fails with the system's text.
 Status create_private_folders(const std::filesystem::path& folder);
+
+// The record as Settings::load gives it, and what the window tells the user when the
+// file did not read whole: which members did not read, or that it is no settings text.
+struct LoadedSettings {
+  Settings settings;
+  std::optional<std::string> notice;
+};
+LoadedSettings load_settings_with_notice();
 
 // The partial saves; a failure is logged as a warning and returned, so the caller may
 // try again later.

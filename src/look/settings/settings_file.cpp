@@ -4,16 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
-#include "json/utf8.hpp"
+#include "json/unread.hpp"
 #include "logging/logging.hpp"
 #include "settings/settings.hpp"
 #include "util/atomic_file.hpp"
@@ -41,56 +45,88 @@ std::optional<fs::path> home_dir() {
 
 // What stood at the settings path: nothing (or no path), a file kept from us by its
 // permissions or something that is not a regular file (both reported and left alone), a
-// file whose text could not be read or parsed (set aside before the next save), or
-// settings.
+// file whose text could not be read or holds no settings object (set aside before the
+// next save), or settings, read whole or in part.
 enum class Found : std::uint8_t { no_path, absent, left_alone, unreadable, did_not_parse, loaded };
 
 struct Loaded {
   Settings settings;
   Found found = Found::no_path;
   std::optional<fs::path> path;
-  std::string why;  // for left_alone: the reason
+  std::string why;  // for left_alone, unreadable and did_not_parse: the reason
+  // For loaded: the members that did not read, and a fault that cut the reading short.
+  std::vector<json::UnreadMember> unread;
+  std::optional<std::string> cut;
+
+  // A save would lose part of the file's text: the file is kept under another name first.
+  bool keep_file_first() const {
+    if (found == Found::unreadable || found == Found::did_not_parse || cut) return true;
+    return std::any_of(unread.begin(), unread.end(), [](const json::UnreadMember& m) { return !m.stored; });
+  }
 };
 
-Loaded load_settings() {
+// Whether the faults of this text (or of this failure to read it) at this path were
+// reported already: the program loads the settings more than once while it starts.
+bool reported_before(const fs::path& path, std::string_view text) {
+  static std::mutex mutex;
+  static std::optional<std::size_t> last;
+  const std::size_t h = std::hash<std::string_view>{}(text) ^ (std::hash<std::string>{}(path.native()) << 1);
+  std::lock_guard lock(mutex);
+  return std::exchange(last, h) == h;
+}
+
+// A load reports the faults it finds as warnings, once for a file as it stands; a
+// partial save, which reads the file again, only notes them (the save keeps them as they
+// stand).
+Loaded load_settings(bool report) {
+  auto level = report ? spdlog::level::warn : spdlog::level::debug;
   Loaded out;
   out.path = settings_path();
   if (!out.path) {
-    log()->warn("no config directory; using defaults");
+    log()->log(level, "no config directory; using defaults");
     return out;
   }
   out.settings.sidebar.seed();
   Result<std::string> text = read_regular_file(*out.path, MAX_SETTINGS_FILE_BYTES);
+  if (report && reported_before(*out.path, text ? *text : text.error())) level = spdlog::level::debug;
   if (!text) {
     struct stat st {};
     const bool exists = ::lstat(out.path->c_str(), &st) == 0;
+    out.why = text.error();
     if (!exists) {
       out.found = Found::absent;
     } else if (unreadable_for_permission(*out.path) || !S_ISREG(st.st_mode) || text.error() == "not a regular file") {
       out.found = Found::left_alone;
-      out.why = text.error();
-      log()->warn("settings at {} cannot be read ({}); using defaults and leaving it alone", out.path->string(),
-                  out.why);
+      log()->log(level, "settings at {} cannot be read ({}); using defaults and leaving it alone",
+                 out.path->string(), out.why);
     } else {
       out.found = Found::unreadable;
-      log()->warn("settings at {} cannot be read ({}); using defaults", out.path->string(), text.error());
+      log()->log(level, "settings at {} cannot be read ({}); using defaults", out.path->string(), out.why);
     }
     return out;
   }
-  if (json::utf8_error(*text)) {
-    out.found = Found::unreadable;
-    return out;
-  }
-  Result<Settings> read = settings_from_text(*text);
+  Result<SettingsText> read = read_settings_text(*text);
   if (!read) {
-    log()->warn("settings at {} did not parse ({}); using defaults", out.path->string(), read.error());
+    log()->log(level, "settings at {} did not parse ({}); using defaults", out.path->string(), read.error());
     out.found = Found::did_not_parse;
+    out.why = read.error();
     out.settings = Settings{};  // the plain defaults, without the first-run favourites
     return out;
   }
+  for (const json::UnreadMember& m : read->unread)
+    log()->log(level, "settings at {}: `{}` did not read ({}); it keeps its default", out.path->string(), m.key,
+               m.why);
+  if (read->cut)
+    log()->log(level, "settings at {} could not be read past a fault ({}); what follows keeps its defaults",
+               out.path->string(), *read->cut);
+  if (read->trailing_nuls > 0)
+    log()->log(level, "settings at {} end in {} NUL bytes, as a write cut short leaves them; they are passed over",
+               out.path->string(), read->trailing_nuls);
   log()->debug("settings loaded from {}", out.path->string());
-  out.settings = std::move(*read);
+  out.settings = std::move(read->settings);
   out.settings.sidebar.seed();
+  out.unread = std::move(read->unread);
+  out.cut = std::move(read->cut);
   out.found = Found::loaded;
   return out;
 }
@@ -107,29 +143,79 @@ std::optional<std::string_view> non_finite_field(const R& r) {
   return found;
 }
 
-// Loads the file anew, sets an unreadable file aside, lets `replace` change one part and
-// writes the whole record back; any failure is logged behind `warning`.
-template <class F>
-Status partial_save(std::string_view warning, F&& replace) {
-  Loaded loaded = load_settings();
+// Whether `key` names a field of R.
+template <class R>
+bool names_field(std::string_view key) {
+  bool found = false;
+  record::visit_fields(R{}, [&](const auto& f) { found = found || f.name == key; });
+  return found;
+}
+
+Status write_settings(const Settings& settings, std::span<const json::UnreadMember> kept) {
+  const std::optional<fs::path> path = settings_path();
+  if (!path) return fail("Could not determine config directory");
+  if (path->has_parent_path() && path->has_relative_path())
+    if (Status made = create_private_folders(path->parent_path()); !made)
+      return fail(fmt::format("Failed to create config directory: {}", made.error()));
+  Result<std::string> text = settings_to_text(settings, kept);
+  if (!text) return fail(fmt::format("Failed to serialize settings: {}", text.error()));
+  if (!path->has_filename()) return fail(fmt::format("Failed to write settings file: {}", std::strerror(ENOENT)));
+  if (Status written = write_file_atomically(*path, *text, NewFile::Private, AtLink::Replace); !written)
+    return fail(fmt::format("Failed to write settings file: {}", written.error()));
+  log()->debug("settings saved to {}", path->string());
+  return {};
+}
+
+// Loads the file anew, sets aside a file whose text the save would lose, lets `replace`
+// change one part and writes the whole record back, with each member that did not read
+// as it stands unless `owns` says the part holds it; any failure is logged behind
+// `warning`.
+template <class Owns, class F>
+Status partial_save(std::string_view warning, Owns&& owns, F&& replace) {
+  Loaded loaded = load_settings(false);
   if (loaded.found == Found::left_alone) {
     const std::string why = fmt::format("{} cannot be read ({}), so it is not written over", loaded.path->string(),
                                         loaded.why);
     log()->warn("{}{}", warning, why);
     return fail(why);
   }
-  if (loaded.path && (loaded.found == Found::unreadable || loaded.found == Found::did_not_parse)) {
+  if (loaded.path && loaded.keep_file_first()) {
     Result<fs::path> aside = set_file_aside(*loaded.path);
     if (!aside) {
       log()->warn("{}{}", warning, aside.error());
       return fail(aside.error());
     }
-    log()->warn("settings at {} could not be read; the file is kept as {}", loaded.path->string(), aside->string());
+    log()->warn("settings at {} could not be read{}; the file is kept as {}", loaded.path->string(),
+                loaded.found == Found::loaded ? " whole" : "", aside->string());
   }
   replace(loaded.settings);
-  Status saved = loaded.settings.save();
+  std::erase_if(loaded.unread, [&](const json::UnreadMember& m) { return owns(std::string_view(m.key)); });
+  Status saved = write_settings(loaded.settings, loaded.unread);
   if (!saved) log()->warn("{}{}", warning, saved.error());
   return saved;
+}
+
+// What the window says of a file that did not read whole; none for one that did.
+std::optional<std::string> notice_of(const Loaded& loaded) {
+  switch (loaded.found) {
+    case Found::unreadable:
+    case Found::did_not_parse:
+      return fmt::format("The settings file {} did not read ({}): every setting starts at its default, and the file "
+                         "is kept under another name before it is written again.",
+                         loaded.path->string(), loaded.why);
+    case Found::loaded: break;
+    default: return std::nullopt;
+  }
+  std::vector<std::string> parts;
+  for (const json::UnreadMember& m : loaded.unread) parts.push_back(m.key);
+  if (loaded.cut) parts.push_back(fmt::format("the rest of the file ({})", *loaded.cut));
+  if (parts.empty()) return std::nullopt;
+  const bool one = parts.size() == 1 && !loaded.cut;
+  return fmt::format("Part of the settings did not read: {}. {} at {} default{}; {}.", fmt::join(parts, ", "),
+                     one ? "It starts" : "They start", one ? "its" : "their", one ? "" : "s",
+                     loaded.keep_file_first() ? "the file is kept under another name before it is written again"
+                     : one ? "the file keeps the stored value until the settings it belongs to are saved again"
+                           : "the file keeps the stored values until the settings they belong to are saved again");
 }
 
 }  // namespace
@@ -170,22 +256,15 @@ std::optional<fs::path> data_dir() {
   return *home / ".local" / "share" / "talvane";
 }
 
-Settings Settings::load() { return load_settings().settings; }
+Settings Settings::load() { return load_settings(true).settings; }
 
-Status Settings::save() const {
-  const std::optional<fs::path> path = settings_path();
-  if (!path) return fail("Could not determine config directory");
-  if (path->has_parent_path() && path->has_relative_path())
-    if (Status made = create_private_folders(path->parent_path()); !made)
-      return fail(fmt::format("Failed to create config directory: {}", made.error()));
-  Result<std::string> text = settings_to_text(*this);
-  if (!text) return fail(fmt::format("Failed to serialize settings: {}", text.error()));
-  if (!path->has_filename()) return fail(fmt::format("Failed to write settings file: {}", std::strerror(ENOENT)));
-  if (Status written = write_file_atomically(*path, *text, NewFile::Private, AtLink::Replace); !written)
-    return fail(fmt::format("Failed to write settings file: {}", written.error()));
-  log()->debug("settings saved to {}", path->string());
-  return {};
+LoadedSettings load_settings_with_notice() {
+  Loaded loaded = load_settings(true);
+  std::optional<std::string> notice = notice_of(loaded);
+  return {std::move(loaded.settings), std::move(notice)};
 }
+
+Status Settings::save() const { return write_settings(*this, {}); }
 
 Status save_window_size(float width, float height) {
   constexpr std::string_view warning = "could not save the window size: ";
@@ -194,11 +273,14 @@ Status save_window_size(float width, float height) {
     log()->warn("{}{}", warning, why);
     return fail(why);
   }
-  return partial_save(warning, [&](Settings& s) { s.window_size = std::array<float, 2>{width, height}; });
+  return partial_save(
+      warning, [](std::string_view key) { return key == "window_size"; },
+      [&](Settings& s) { s.window_size = std::array<float, 2>{width, height}; });
 }
 
 Status save_last_file(const std::optional<fs::path>& path) {
-  return partial_save("could not save the last opened frame: ", [&](Settings& s) {
+  const auto owns = [](std::string_view key) { return key == "last_file" || key == "last_dir"; };
+  return partial_save("could not save the last opened frame: ", owns, [&](Settings& s) {
     s.last_file = path;
     s.last_dir.reset();
     if (path && path->has_relative_path()) s.last_dir = path->parent_path();
@@ -207,7 +289,10 @@ Status save_last_file(const std::optional<fs::path>& path) {
 
 Status save_preferences(const BehaviourParams& behaviour, const PerformanceParams& performance,
                         ResolutionMode working_resolution) {
-  return partial_save("could not save preferences: ", [&](Settings& s) {
+  const auto owns = [](std::string_view key) {
+    return names_field<BehaviourParams>(key) || names_field<PerformanceParams>(key) || key == "working_resolution";
+  };
+  return partial_save("could not save preferences: ", owns, [&](Settings& s) {
     s.behaviour = behaviour;
     s.performance = performance;
     s.working_resolution = working_resolution;
@@ -221,11 +306,12 @@ Status save_viewing(const ViewingParams& viewing) {
     log()->warn("{}{}", warning, why);
     return fail(why);
   }
-  return partial_save(warning, [&](Settings& s) { s.viewing = viewing; });
+  return partial_save(warning, names_field<ViewingParams>, [&](Settings& s) { s.viewing = viewing; });
 }
 
 Status save_sidebar_state(const sidebar::SidebarState& state) {
-  return partial_save("could not save sidebar layout: ", [&](Settings& s) { s.sidebar = state; });
+  const auto owns = [](std::string_view key) { return key == "sidebar" || key.starts_with("sidebar."); };
+  return partial_save("could not save sidebar layout: ", owns, [&](Settings& s) { s.sidebar = state; });
 }
 
 }  // namespace talvane::settings

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "json/read.hpp"
@@ -12,6 +13,8 @@ namespace talvane::settings {
 namespace {
 
 constexpr std::string_view kInvalidPath = "path contains invalid UTF-8 characters";
+constexpr std::string_view kSidebarPrefix = "sidebar.";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 void write_path(json::Sink& sink, const std::optional<std::filesystem::path>& p) {
   if (p)
@@ -71,86 +74,106 @@ Status read_window_size(json::Cursor& c, std::optional<std::array<float, 2>>& ou
 
 }  // namespace
 
-Result<std::string> settings_to_text(const Settings& s) {
+Result<std::string> settings_to_text(const Settings& s, std::span<const json::UnreadMember> kept) {
   for (const auto* p : {&s.last_dir, &s.last_file})
     if (*p && json::utf8_error((*p)->native())) return fail(std::string(kInvalidPath));
+  const auto kept_value = [&](std::string_view key) -> const json::Value* {
+    for (const json::UnreadMember& m : kept)
+      if (m.stored && m.key == key) return &*m.stored;
+    return nullptr;
+  };
+  // Each own member: the value kept for it, or its own.
+  const auto member = [&](json::Sink& sink, std::string_view key, const auto& write) {
+    sink.key(key);
+    if (const json::Value* v = kept_value(key))
+      json::write_value(sink, *v);
+    else
+      write();
+  };
   json::TextSink sink(json::Layout::pretty);
   sink.begin_object();
-  json::write_fields(sink, s.viewing);
-  sink.key("last_dir");
-  write_path(sink, s.last_dir);
-  sink.key("last_file");
-  write_path(sink, s.last_file);
-  sink.key("window_size");
-  json::write_value(sink, s.window_size);
-  json::write_fields(sink, s.behaviour);
-  json::write_fields(sink, s.performance);
-  sink.key("working_resolution");
-  json::write_value(sink, s.working_resolution);
-  sink.key("sidebar");
-  sidebar::write_sidebar_state(sink, s.sidebar);
+  json::write_fields(sink, s.viewing, kept);
+  member(sink, "last_dir", [&] { write_path(sink, s.last_dir); });
+  member(sink, "last_file", [&] { write_path(sink, s.last_file); });
+  member(sink, "window_size", [&] { json::write_value(sink, s.window_size); });
+  json::write_fields(sink, s.behaviour, kept);
+  json::write_fields(sink, s.performance, kept);
+  member(sink, "working_resolution", [&] { json::write_value(sink, s.working_resolution); });
+  member(sink, "sidebar", [&] {
+    std::vector<json::UnreadMember> in_sidebar;
+    for (const json::UnreadMember& m : kept)
+      if (m.key.starts_with(kSidebarPrefix))
+        in_sidebar.push_back({m.key.substr(kSidebarPrefix.size()), m.why, m.stored});
+    sidebar::write_sidebar_state(sink, s.sidebar, in_sidebar);
+  });
   sink.end_object();
   return sink.take();
 }
 
-Result<Settings> settings_from_text(std::string_view text) {
-  const json::Tokens tokens = json::Tokens::of_text(text);
+Result<SettingsText> read_settings_text(std::string_view text) {
+  // Written by some editors at the start of a UTF-8 file; no part of the settings.
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  // Strings that are not UTF-8 are marked rather than refused, so that one costs its
+  // member alone.
+  const json::Tokens tokens = json::Tokens::of_text(text, json::BadUtf8::marked);
   // A file edited by hand: a number that is null or beyond its field keeps the default,
   // and of a key written twice the later one counts, at every depth.
   json::Cursor c(tokens, json::Forgiving{.non_finite_keeps_default = true, .last_key_wins = true});
   const json::Token& first = c.peek();
   if (first.kind != json::TokenKind::begin_object) return fail(json::detail::invalid_type(c, first, "struct Settings"));
-  c.advance();
 
-  Settings s;
+  SettingsText out;
+  Settings& s = out.settings;
   s.working_resolution = ResolutionMode::Half;  // what a file without the member means
   json::RecordReader<ViewingParams> viewing(s.viewing);
   json::RecordReader<BehaviourParams> behaviour(s.behaviour);
   json::RecordReader<PerformanceParams> performance(s.performance);
 
-  enum Own { last_dir, last_file, window_size, working_resolution, sidebar, own_count };
-  static constexpr std::array<std::string_view, own_count> own_names{"last_dir", "last_file", "window_size",
-                                                                     "working_resolution", "sidebar"};
-
-  for (;;) {
-    const json::Token& key = c.peek();
-    if (key.kind == json::TokenKind::end_object) {
-      c.advance();
-      if (Status st = viewing.finish(c, key); !st) return fail(st.error());
-      if (Status st = behaviour.finish(c, key); !st) return fail(st.error());
-      if (Status st = performance.finish(c, key); !st) return fail(st.error());
-      break;
-    }
-    if (key.kind != json::TokenKind::key) return fail(c.syntax_fault(key));
-    c.advance();
+  const auto member = [&](const json::Token& key) -> Status {
     const std::string_view name = c.text(key);
-
-    std::size_t own = own_count;
-    for (std::size_t i = 0; i < own_count; ++i)
-      if (own_names[i] == name) own = i;
-    if (own != own_count) {
-      Status st;
-      switch (own) {
-        case last_dir: st = read_path(c, s.last_dir); break;
-        case last_file: st = read_path(c, s.last_file); break;
-        case window_size: st = read_window_size(c, s.window_size); break;
-        case working_resolution: st = json::read_variant_from_text(c, s.working_resolution); break;
-        default: st = sidebar::read_sidebar_state(c, s.sidebar); break;
+    if (name == "last_dir") return read_path(c, s.last_dir);
+    if (name == "last_file") return read_path(c, s.last_file);
+    if (name == "window_size") return read_window_size(c, s.window_size);
+    if (name == "working_resolution") return json::read_variant_from_text(c, s.working_resolution);
+    if (name == "sidebar") {
+      std::vector<json::UnreadMember> unread;
+      const Status read = sidebar::read_sidebar_members(c, s.sidebar, unread);
+      for (json::UnreadMember& m : unread) {
+        m.key.insert(0, kSidebarPrefix);
+        out.unread.push_back(std::move(m));
       }
-      if (!st) return fail(st.error());
-      continue;
+      return read;
     }
-
-    // The flattened records take the members that name their fields, in this order.
+    // The flattened records take the members that name their fields, in this order; a
+    // member that does not read leaves its record as it was.
+    const ViewingParams viewing_before = s.viewing;
+    const BehaviourParams behaviour_before = s.behaviour;
+    const PerformanceParams performance_before = s.performance;
     Result<bool> taken = viewing.offer(c, key);
     if (taken && !*taken) taken = behaviour.offer(c, key);
     if (taken && !*taken) taken = performance.offer(c, key);
-    if (!taken) return fail(taken.error());
-    if (!*taken)
-      if (Status st = c.skip_value(); !st) return fail(st.error());
+    if (!taken) {
+      s.viewing = viewing_before;
+      s.behaviour = behaviour_before;
+      s.performance = performance_before;
+      return fail(taken.error());
+    }
+    return *taken ? Status{} : c.skip_value();
+  };
+  if (Status read = json::read_members(c, "struct Settings", out.unread, member); !read) {
+    out.cut = read.error();
+    return out;
   }
-  if (c.peek().kind == json::TokenKind::error) return fail(c.syntax_fault(c.peek()));
-  return s;
+  if (c.peek().kind == json::TokenKind::error) {
+    // After the object: NUL bytes (and white space) are what a write cut short leaves
+    // at the end of a file; anything else did not read.
+    const std::string_view after = text.substr(std::min(c.last().end, text.size()));
+    if (after.find_first_not_of(std::string_view(" \t\r\n\0", 5)) == std::string_view::npos)
+      out.trailing_nuls = static_cast<std::size_t>(std::count(after.begin(), after.end(), '\0'));
+    else
+      out.cut = c.syntax_fault(c.peek());
+  }
+  return out;
 }
 
 }  // namespace talvane::settings

@@ -222,17 +222,34 @@ std::optional<float> finite_size(std::optional<float> v, std::string_view name) 
   return v;
 }
 
-Result<SidebarState> from_wire(const SidebarWire& w) {
+// With `unread`, a module map that does not read is listed there and left empty;
+// without, it fails the conversion.
+Result<SidebarState> from_wire(const SidebarWire& w, std::vector<json::UnreadMember>* unread = nullptr) {
   SidebarState s;
-  if (Status st = read_module_map<DensityWord>(
-          w.density, [&](ModuleId id, DensityWord d) {
-            s.density[id] = d == DensityWord::Full ? ModuleDensity::Full : ModuleDensity::Essential;
-          });
+  auto map_read = [&](std::string_view key, const json::Value& stored, Status st, auto& map) -> Status {
+    if (st || !unread) return st;
+    map.clear();
+    unread->push_back({std::string(key), st.error(), stored});
+    return {};
+  };
+  if (Status st = map_read("density", w.density,
+                           read_module_map<DensityWord>(w.density,
+                                                        [&](ModuleId id, DensityWord d) {
+                                                          s.density[id] = d == DensityWord::Full
+                                                                              ? ModuleDensity::Full
+                                                                              : ModuleDensity::Essential;
+                                                        }),
+                           s.density);
       !st)
     return fail(st.error());
-  if (Status st = read_module_map<bool>(w.open, [&](ModuleId id, bool b) { s.open[id] = b; }); !st)
+  if (Status st = map_read("open", w.open, read_module_map<bool>(w.open, [&](ModuleId id, bool b) { s.open[id] = b; }),
+                           s.open);
+      !st)
     return fail(st.error());
-  if (Status st = read_module_map<bool>(w.visible, [&](ModuleId id, bool b) { s.visible[id] = b; }); !st)
+  if (Status st = map_read("visible", w.visible,
+                           read_module_map<bool>(w.visible, [&](ModuleId id, bool b) { s.visible[id] = b; }),
+                           s.visible);
+      !st)
     return fail(st.error());
   s.starred = control_set(w.starred);
   for (const FavGroupWire& g : w.fav_groups) {
@@ -424,7 +441,11 @@ bool SidebarState::same_layout(const SidebarState& o) const {
          right_w == o.right_w && tab == o.tab && seeded == o.seeded;
 }
 
-void write_sidebar_state(json::Sink& sink, const SidebarState& state) { json::write_value(sink, to_wire(state)); }
+void write_sidebar_state(json::Sink& sink, const SidebarState& state, std::span<const json::UnreadMember> kept) {
+  sink.begin_object();
+  json::write_fields(sink, to_wire(state), kept);
+  sink.end_object();
+}
 
 Status read_sidebar_state(json::Cursor& c, SidebarState& out) {
   SidebarWire wire;
@@ -433,6 +454,14 @@ Status read_sidebar_state(json::Cursor& c, SidebarState& out) {
   if (!state) return fail(c.fault_at(c.last(), state.error()));
   out = std::move(*state);
   return {};
+}
+
+Status read_sidebar_members(json::Cursor& c, SidebarState& out, std::vector<json::UnreadMember>& unread) {
+  if (c.peek().kind != json::TokenKind::begin_object) return read_sidebar_state(c, out);
+  SidebarWire wire;
+  const Status text = json::read_record_members(c, wire, unread);
+  out = from_wire(wire, &unread).value();
+  return text;
 }
 
 Result<SidebarState> sidebar_state_from_text(std::string_view text) {

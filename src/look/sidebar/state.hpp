@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,7 @@
 namespace talvane::json {
 class Cursor;
 class Sink;
+struct UnreadMember;
 }  // namespace talvane::json
 
 namespace talvane::sidebar {
@@ -153,10 +155,15 @@ WidthRange panel_width_range(float minimum);
 // (card_width + 2 row_gap) when none is stored, held to `panel_width_range(minimum)`.
 float clamp_panel_width(std::optional<float> stored, float minimum);
 
-// One object of 19 members in their fixed order.
-void write_sidebar_state(json::Sink& sink, const SidebarState& state);
+// One object of 19 members in their fixed order; a member named in `kept` that holds a
+// stored value is written as that value.
+void write_sidebar_state(json::Sink& sink, const SidebarState& state, std::span<const json::UnreadMember> kept = {});
 // The object form or the positional form; see the file comment for what is dropped.
 Status read_sidebar_state(json::Cursor& c, SidebarState& out);
+// The object form read member by member: a member that does not read keeps its default
+// and is listed in `unread` under its key. Fails as a whole for any other value, and at
+// a fault of the text itself, with what was read before it kept in `out`.
+Status read_sidebar_members(json::Cursor& c, SidebarState& out, std::vector<json::UnreadMember>& unread);
 
 Result<SidebarState> sidebar_state_from_text(std::string_view text);
 

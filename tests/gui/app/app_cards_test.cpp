@@ -112,12 +112,7 @@ struct CardPlace {
 
 TEST_F(AppFrames, TheOpenErrorCard) {
   const auto ground = sidebar::widgets::gray_by_palette(0xff, 0x17);
-  const auto painted = [&] {
-    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
-    std::vector<kit::DrawVertex> all;
-    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
-    return testing::bounds_of(all, ground, app->viewport_rect().value());
-  };
+  const auto painted = [&] { return testing::bounds_of(painted_frame(), ground, app->viewport_rect().value()); };
   app->open_frame(dir / "notes.dng");
   loads[0].messages.send(lm::Failed{"not a picture"});
   frame();
@@ -164,12 +159,7 @@ TEST_F(AppFrames, TheOverwriteCardsButtons) {
     return CardPlace{lay.card, sidebar::dialog::button_rects(h.ctx(), card.spec(), lay.card)};
   };
   const auto ground = sidebar::widgets::gray_by_palette(0xff, 0x17);
-  const auto card_shown = [&] {
-    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
-    std::vector<kit::DrawVertex> all;
-    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
-    return testing::bounds_of(all, ground, app->viewport_rect().value());
-  };
+  const auto card_shown = [&] { return testing::bounds_of(painted_frame(), ground, app->viewport_rect().value()); };
   EXPECT_FALSE(card_shown().is_positive()) << "no question, no card";
 
   for (std::size_t pressed : {0u, 1u, 2u}) {
@@ -577,12 +567,6 @@ TEST_F(WideAppFrames, ZoomedInTheScopesMeasureASmallerWholePicture) {
 // another program, say), or what opening it found over the sheet; nothing when all is well.
 TEST_F(WideAppFrames, TheCatalogueStateTakesTheSheetsPlace) {
   app->sidebar().left_closed = false;
-  const auto painted_frame = [&] {
-    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
-    std::vector<kit::DrawVertex> all;
-    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
-    return all;
-  };
   const kit::Color32 trouble = sidebar::presets_panel::draw::error_ink();
   ASSERT_TRUE(app->sheet_state().catalogue);
   EXPECT_TRUE(app->sheet_state().catalogue_state().empty());
@@ -604,6 +588,42 @@ TEST_F(WideAppFrames, TheCatalogueStateTakesTheSheetsPlace) {
   const kit::Rect said = testing::bounds_of(painted_frame(), trouble);
   ASSERT_TRUE(said.is_positive());
   EXPECT_LT(said.max.x, 400.0f) << "in the left column";
+}
+
+// Over a sheet the catalogue's trouble is said at the sheet's foot: the cell under the
+// pointer stays where it is when the notice comes and when it goes.
+TEST_F(WideAppFrames, TheCatalogueStateLeavesTheCellsWhereTheyAre) {
+  app->sidebar().left_closed = false;
+  show_and_scan({"a.dng", "b.dng", "c.dng"});
+  frame();
+  const auto first_cell = [&] {
+    // Where the panel anchors a menu opened on the first cell: its picture's box.
+    app->sheet_state().sheet_view.menu.emplace(0, sidebar::contact_sheet::SheetRect{});
+    frame();
+    const auto box = app->sheet_state().sheet_view.menu->second;
+    app->sheet_state().sheet_view.menu.reset();
+    return box;
+  };
+  const kit::Color32 trouble = sidebar::presets_panel::draw::error_ink();
+  const auto before = first_cell();
+  ASSERT_GT(before.width(), 0.0f);
+
+  app->sheet_state().catalogue->set_saving_notice("the catalogue could not be written: database is locked");
+  frame();
+  const auto during = first_cell();
+  EXPECT_EQ(during.left, before.left);
+  EXPECT_EQ(during.top, before.top) << "the cells do not move down";
+  EXPECT_EQ(during.bottom, before.bottom);
+  const kit::Rect said = testing::bounds_of(painted_frame(), trouble);
+  ASSERT_TRUE(said.is_positive());
+  EXPECT_GT(said.min.y, before.top) << "said at the foot of the sheet, not above its cells";
+  EXPECT_LT(said.max.x, 400.0f) << "in the left column";
+
+  app->sheet_state().catalogue->set_saving_notice(std::nullopt);
+  frame();
+  const auto after = first_cell();
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_FALSE(testing::painted(painted_frame(), trouble));
 }
 
 // A window that waits for input still shows the writer's trouble at once: a change of

@@ -141,6 +141,14 @@ class AppFrames : public ::testing::Test {
     h.run([&](kit::Context& ctx) { app->update(ctx); });
   }
 
+  // A frame, and the vertices it painted in every list.
+  std::vector<kit::DrawVertex> painted_frame() {
+    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    std::vector<kit::DrawVertex> all;
+    for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
+    return all;
+  }
+
   // The render requests a worker received since the last call.
   std::vector<std::unique_ptr<fs::RenderRequest>> requests(std::size_t worker) {
     std::vector<std::unique_ptr<fs::RenderRequest>> out;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "app/app_frames.hpp"
+#include "film_simulation/log_capture.hpp"
 
 namespace talvane::app {
 namespace {
@@ -376,23 +377,53 @@ TEST_F(AppFrames, PreferencesAreSavedWhenTheViewingOptionsAreNot) {
   draft = draft == settings::Precision::Full ? settings::Precision::Half : settings::Precision::Full;
   frame();
   EXPECT_EQ(settings::Settings::load().performance.draft_precision, draft);
-  EXPECT_TRUE(app->preferences_save().at) << "still to be written";
+  EXPECT_TRUE(app->preferences_save().failed) << "still to be written";
 }
 
-TEST_F(AppFrames, AFailedSaveIsTriedAgain) {
+// A save that fails warns once and is not tried again, however many frames go by,
+// until what it saves changes; the window's close tries every failed part once more.
+// The settings path is a folder, which no save can replace.
+TEST_F(AppFrames, AFailedSaveWarnsOnceAndIsTriedAgainWhenItsPartChanges) {
   frame();
-  testing::write_text(dir / "blocked", "a file where the settings folder should be");
-  testing::Environment moved{{{"TALVANE_SETTINGS", (dir / "blocked" / "settings.json").string()}}};
+  film_simulation::testing::LogCapture log("talvane::settings");
+  const auto warnings = [&](std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = log.text().find(what); at != std::string::npos; at = log.text().find(what, at + 1)) ++n;
+    return n;
+  };
+  stdfs::create_directories(dir / "taken" / "settings.json");
+  testing::Environment moved{{{"TALVANE_SETTINGS", (dir / "taken" / "settings.json").string()}}};
   app->look_state().look.further.viewing.fade = settings::FadeMode::Slow;
-  frame();
-  EXPECT_TRUE(app->preferences_save().at) << "still to be written";
-  stdfs::remove(dir / "blocked");
-  frame();
-  EXPECT_FALSE(stdfs::exists(dir / "blocked")) << "not tried again at once";
+  h.ctx().set_inner_size(kit::Vec2{1000.0f, 700.0f});
+  app->sidebar().left_w = 330.0f;
+  app->sidebar().changed = true;
   h.set_frame_time(0.6);
-  frame();
-  EXPECT_FALSE(app->preferences_save().at);
-  EXPECT_EQ(settings::Settings::load().viewing.fade, settings::FadeMode::Slow);
+  for (int i = 0; i < 50; ++i) frame();
+  EXPECT_EQ(warnings("could not save viewing settings: "), 1u) << log.text();
+  EXPECT_EQ(warnings("could not save preferences: "), 1u);
+  EXPECT_EQ(warnings("could not save the window size: "), 1u);
+  EXPECT_EQ(warnings("could not save sidebar layout: "), 1u);
+  EXPECT_EQ(warnings("so it is not written over"), 4u) << "each failure said once";
+  EXPECT_TRUE(app->preferences_save().failed);
+  EXPECT_FALSE(app->preferences_save().at) << "not due again";
+
+  // A change is tried again, once.
+  app->look_state().look.further.viewing.fade = settings::FadeMode::Instant;
+  h.ctx().set_inner_size(kit::Vec2{1020.0f, 700.0f});
+  for (int i = 0; i < 50; ++i) frame();
+  EXPECT_EQ(warnings("could not save viewing settings: "), 2u);
+  EXPECT_EQ(warnings("could not save the window size: "), 2u);
+  EXPECT_EQ(warnings("could not save sidebar layout: "), 1u);
+
+  // Once the path can be written, the close writes what failed.
+  stdfs::remove(dir / "taken" / "settings.json");
+  for (int i = 0; i < 10; ++i) frame();
+  EXPECT_FALSE(stdfs::exists(dir / "taken" / "settings.json")) << "nothing changed since: nothing tried";
+  app.reset();
+  const settings::Settings saved = settings::Settings::load();
+  EXPECT_EQ(saved.viewing.fade, settings::FadeMode::Instant);
+  EXPECT_EQ(saved.window_size, (std::array{1020.0f, 700.0f}));
+  EXPECT_EQ(saved.sidebar.left_w, 330.0f);
 }
 
 TEST_F(AppFrames, ACacheSizeChangeTellsEachWorkerOnce) {

@@ -585,8 +585,8 @@ TEST_F(OpeningLookFrames, AnEarlyEditGoesOverTheStoredLook) {
   }
 }
 
-// A stored look with a module a later version wrote: the picture opens with the rest of
-// the look, the viewport says what did not read, and the record keeps that module.
+// A stored look with modules a later version wrote: the picture opens with the rest of
+// the look, the viewport says what did not read, and the record keeps those modules.
 TEST_F(AppFrames, AStoredLookThatDoesNotReadIsKeptAndSaid) {
   stdfs::create_directories(dir / "stills");
   const stdfs::path path = dir / "stills" / "a.png";
@@ -597,7 +597,9 @@ TEST_F(AppFrames, AStoredLookThatDoesNotReadIsKeptAndSaid) {
   const json::Value future = *json::parse(R"({"grain_statistics":"FutureModel","grain_amount":0.5})");
   catalogue::Frame record;
   record.rating = catalogue::Rating::Two;
-  record.look = presets::Look{{settings::ModuleId::grain, future}};
+  record.look = presets::Look{{settings::ModuleId::grain, future},
+                              {settings::ModuleId::film_density, *json::parse(R"({"future_field":2})")}};
+  record.look->unknown.insert_or_assign("future_module", *json::parse(R"({"x":1})"));
   ASSERT_TRUE(catalogue::store_frames(store, std::vector{std::pair{scanned->id, record}}));
 
   app->open_frame(path);
@@ -626,6 +628,10 @@ TEST_F(AppFrames, AStoredLookThatDoesNotReadIsKeptAndSaid) {
   ASSERT_TRUE(after->look->contains(settings::ModuleId::grain));
   EXPECT_EQ(after->look->at(settings::ModuleId::grain), future);
   EXPECT_TRUE(after->look->contains(settings::ModuleId::exposure));
+  // And so is what reads but holds more than this program knows, and a module it does
+  // not know at all; neither is said in the viewport.
+  EXPECT_EQ(after->look->at(settings::ModuleId::film_density), record.look->at(settings::ModuleId::film_density));
+  EXPECT_EQ(after->look->unknown, record.look->unknown);
 }
 
 // A look naming a stock no profile answers to renders without the film: the viewport

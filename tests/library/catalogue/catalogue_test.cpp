@@ -240,7 +240,7 @@ TEST_F(CatalogueTest, AWriteMeetingALockedStoreFailsWithTheStoresMessage) {
   const CatalogueStatus written = put_preview(*catalogue, id_of(1), std::vector<std::uint8_t>{1});
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind, CatalogueError::Kind::Store);
-  EXPECT_EQ(written.error().message, "the catalogue could not be read: database is locked");
+  EXPECT_EQ(written.error().message, "the catalogue could not be written: database is locked");
   // Readers go on while another program writes.
   EXPECT_EQ(get_preview(*catalogue, id_of(1)), std::vector<std::uint8_t>{9});
   other.release();

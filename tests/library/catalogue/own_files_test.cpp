@@ -93,8 +93,8 @@ const OwnFile kOwnFiles[] = {
        return settings::save_window_size(800.0f, 600.0f);
      },
      [](const fs::path& at) {
-       const auto read = settings::settings_from_text(read_text(at));
-       return read && read->window_size == std::array<float, 2>{800.0f, 600.0f};
+       const auto read = settings::read_settings_text(read_text(at));
+       return read && read->settings.window_size == std::array<float, 2>{800.0f, 600.0f};
      }},
     {"a preset", [](const fs::path& f) { return f / "presets" / "warm.json"; },
      [] { return *presets::preset_to_text(warm_preset()); },
@@ -116,7 +116,7 @@ const OwnFile kOwnFiles[] = {
      },
      [](const fs::path& at) {
        const auto read = read_journal(at);
-       return read && read->size() == 1 && (*read)[0].changes.rating == Rating::Four;
+       return read && read->updates.size() == 1 && read->updates[0].changes.rating == Rating::Four;
      }},
     {"the catalogue journal, appended", [](const fs::path& f) { return f / "catalogue-unsaved.json"; },
      [] { return *journal_line(rating_update()); },
@@ -128,7 +128,7 @@ const OwnFile kOwnFiles[] = {
      },
      [](const fs::path& at) {
        const auto read = read_journal(at);
-       return read && !read->empty() && read->back().changes.rating == Rating::Four;
+       return read && !read->updates.empty() && read->updates.back().changes.rating == Rating::Four;
      }},
 };
 

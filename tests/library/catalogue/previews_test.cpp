@@ -66,7 +66,7 @@ TEST_F(CatalogueTest, AValueOverTheStoresLimitIsRefusedAndTheOldOneKept) {
     ASSERT_FALSE(render);
     EXPECT_EQ(preview.error().kind, CatalogueError::Kind::Store);
     EXPECT_EQ(preview.error().message,
-              "the catalogue could not be read: a value of 101 bytes is over the store's limit of 100 bytes");
+              "the catalogue could not be written: a value of 101 bytes is over the store's limit of 100 bytes");
     EXPECT_EQ(render.error().kind, CatalogueError::Kind::Store);
     EXPECT_EQ(get_preview(*catalogue, a).value(), kept);
     EXPECT_EQ(get_render(*catalogue, a).value(), (Rendered{kept, 3}));

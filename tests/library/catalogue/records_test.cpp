@@ -47,6 +47,8 @@ TEST(FrameRecord, WrittenCompactWithBothMembers) {
 
 TEST(FrameRecord, WhatTheReaderAccepts) {
   const Look crop_and_grain = look_of({{ModuleId::crop, 2}, {ModuleId::grain, 1}});
+  Look with_bogus = crop_and_grain;
+  with_bogus.unknown.insert_or_assign("bogus", 3);
   struct Case {
     const char* json;
     std::optional<Frame> frame;  // none: refused
@@ -57,7 +59,7 @@ TEST(FrameRecord, WhatTheReaderAccepts) {
       {R"({"look":null})", Frame{}},
       {" \t\r\n{ \"rating\" : \"Two\" }\n", frame(Rating::Two)},
       {R"({"rating":"Two","note":[1,{"x":2}]})", frame(Rating::Two)},
-      {R"({"look":{"grain":1,"bogus":3,"crop":2}})", frame(Rating::Unrated, crop_and_grain)},
+      {R"({"look":{"grain":1,"bogus":3,"crop":2}})", frame(Rating::Unrated, with_bogus)},
       {R"({"look":{"crop":1,"grain":1,"crop":2}})", frame(Rating::Unrated, crop_and_grain)},
       {R"({"look":{}})", frame(Rating::Unrated, Look{})},
       {R"(["Four"])", frame(Rating::Four)},
@@ -83,9 +85,40 @@ TEST(FrameRecord, WhatTheReaderAccepts) {
     EXPECT_EQ(read.error().message.rfind("a stored frame did not parse: ", 0), 0u) << read.error().message;
     EXPECT_NE(read.error().message.find(c.error), std::string::npos) << read.error().message;
   }
-  // The look reads in module order and writes back so.
-  EXPECT_EQ(frame_to_json(*frame_from_json(R"({"look":{"grain":1,"bogus":3,"crop":2}})")),
-            R"({"rating":"Unrated","look":{"crop":2,"grain":1}})");
+  // The look reads in module order and writes back so, with what names no module after
+  // the modules, as it was.
+  EXPECT_EQ(frame_to_json(*frame_from_json(R"({"look":{"grain":1,"bogus":3,"crop":2,"future_module":{"a":1}}})")),
+            R"({"rating":"Unrated","look":{"crop":2,"grain":1,"bogus":3,"future_module":{"a":1}}})");
+}
+
+// A stored record read member by member: what does not read keeps its default and is
+// given back as it is stored, to be written back in its place.
+TEST(FrameRecord, AMemberThatDoesNotReadIsKeptAsStored) {
+  struct Case {
+    const char* json;
+    Frame frame;
+    const char* unread;  // the member kept
+  };
+  const Case cases[] = {
+      {R"({"rating":"Four","look":"a string"})", frame(Rating::Four), "look"},
+      {R"({"rating":"Four","look":[1]})", frame(Rating::Four), "look"},
+      {R"({"rating":"Eleven","look":{"crop":2}})", frame(Rating::Unrated, look_of({{ModuleId::crop, 2}})), "rating"},
+      {R"({"look":{"crop":2},"rating":9})", frame(Rating::Unrated, look_of({{ModuleId::crop, 2}})), "rating"},
+  };
+  for (const Case& c : cases) {
+    const CatalogueResult<StoredFrame> read = stored_frame_from_json(c.json);
+    ASSERT_TRUE(read) << c.json << ": " << read.error().message;
+    EXPECT_EQ(read->frame, c.frame) << c.json;
+    ASSERT_EQ(read->unread.size(), 1u) << c.json;
+    EXPECT_EQ(read->unread[0].key, c.unread);
+    EXPECT_FALSE(frame_from_json(c.json)) << "a whole read refuses it";
+    const std::string written = frame_to_json(read->frame, read->unread).value();
+    EXPECT_EQ(stored_frame_from_json(written)->unread[0].stored, read->unread[0].stored) << written;
+  }
+  EXPECT_EQ(frame_to_json(frame(Rating::Two), stored_frame_from_json(cases[0].json)->unread),
+            R"({"rating":"Two","look":"a string"})");
+  for (const char* json : {"", "{", R"({"rating":"One"} x)", "\"text\""})
+    EXPECT_FALSE(stored_frame_from_json(json)) << json;
 }
 
 TEST(FactsRecord, CompactJsonBothWays) {

@@ -217,7 +217,7 @@ TEST_F(CatalogueTest, AFailedBurstIsTriedAgainWithTheLatestUpdates) {
   ASSERT_TRUE(eventually([&] { return !catalogue->notices().empty(); }));
   EXPECT_TRUE(eventually([&] { return changes == 1; }));
   EXPECT_EQ(catalogue->notices(), std::vector<std::string>{"the catalogue is not saving: the catalogue could not be "
-                                                           "read: database is locked"});
+                                                           "written: database is locked"});
   writer.send_look(a, look_with(2));
   other.release();
   ASSERT_TRUE(eventually([&] { return stored(*catalogue, a).has_value(); }));
@@ -225,7 +225,7 @@ TEST_F(CatalogueTest, AFailedBurstIsTriedAgainWithTheLatestUpdates) {
   EXPECT_TRUE(eventually([&] { return catalogue->notices().empty(); }));
   writer.stop();
   EXPECT_EQ(changes, 2) << "told when it failed and when it saved again, however often it tried";
-  EXPECT_NE(log.text().find("the catalogue could not be read: database is locked\n"), std::string::npos);
+  EXPECT_NE(log.text().find("the catalogue could not be written: database is locked\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(catalogue->journal_file()));
 }
 
@@ -250,7 +250,7 @@ TEST_F(CatalogueTest, WhatIsUnwrittenAtTheEndIsWrittenAtTheNextOpen) {
                               catalogue->journal_file().string() + " for the next start"),
               std::string::npos)
         << log.text();
-    EXPECT_EQ(read_journal(catalogue->journal_file())->size(), 3u);
+    EXPECT_EQ(read_journal(catalogue->journal_file())->updates.size(), 3u);
     other.release();
   }
   std::shared_ptr<Catalogue> catalogue = open();
@@ -338,7 +338,7 @@ TEST_F(CatalogueTest, TheJournalIsSyncedWithoutTheSenderWaiting) {
     EXPECT_EQ(synced_by_sender, 0);
     const auto journal = read_journal(catalogue->journal_file());
     ASSERT_TRUE(journal) << journal.error();
-    EXPECT_EQ(journal->size(), 3u) << "every change is written before send returns";
+    EXPECT_EQ(journal->updates.size(), 3u) << "every change is written before send returns";
     {
       std::lock_guard lock(m);
       released = true;
@@ -380,27 +380,133 @@ TEST(ReadJournal, ReadsLinesUpToACutLastLineAndTheOlderList) {
   talvane::testing::TempDir dir;
   for (const Case& c : cases) {
     talvane::testing::write_text(dir / "journal", c.text);
-    Result<std::vector<FrameUpdate>> read = read_journal(dir / "journal");
+    Result<JournalRead> read = read_journal(dir / "journal");
     ASSERT_TRUE(read) << c.text << ": " << read.error();
-    ASSERT_EQ(read->size(), c.updates) << c.text;
+    ASSERT_EQ(read->updates.size(), c.updates) << c.text;
+    EXPECT_TRUE(read->unread.empty()) << c.text;
     if (c.updates > 0) {
-      EXPECT_EQ((*read)[0].changes.rating, Rating::Two);
+      EXPECT_EQ(read->updates[0].changes.rating, Rating::Two);
     }
   }
-  talvane::testing::write_text(dir / "journal", line_a + "\n{not json\n" + line_b + "\n");
-  EXPECT_FALSE(read_journal(dir / "journal")) << "damage before the last line is not a cut";
+}
+
+// One line that does not read costs that line alone: the lines around it read, and it is
+// given back as it stands, with its number and why. So does an entry of the older list.
+TEST(ReadJournal, ALineThatDoesNotReadCostsThatLineAlone) {
+  const auto line = [](std::uint64_t n, std::string_view rating) {
+    return R"({"id":")" + id_of(n).hex() + R"(","rating":")" + std::string(rating) + R"("})";
+  };
+  const std::string deep = R"({"id":")" + id_of(9).hex() + R"(","look":)" + std::string(200'000, '[') +
+                           std::string(200'000, ']') + "}";
+  const std::vector<std::pair<std::string, std::string>> bad{
+      {R"({"id": "../../outside", "rating": "Four"})", "an update of the journal names no picture"},
+      {R"({"id": "/etc/passwd", "rating": "Four"})", "an update of the journal names no picture"},
+      {R"({"id": ")" + std::string(33, 'a') + R"(", "rating": "Four"})", "an update of the journal names no picture"},
+      {line(3, "Eleven"), "unknown variant `Eleven`"},
+      {deep, "recursion limit exceeded"},
+      {"{\"id\": \"" + id_of(4).hex() + "\", \"rating\": \"F\xffve\"}", "invalid unicode code point"},
+      {"{not json", "key must be a string"},
+  };
+  std::string text = line(1, "Two") + "\n";
+  for (const auto& [b, why] : bad) text += b + "\n" + line(2, "Five") + "\n";
+  talvane::testing::TempDir dir;
+  talvane::testing::write_text(dir / "journal", text);
+  Result<JournalRead> read = read_journal(dir / "journal");
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_EQ(read->updates.size(), 1 + bad.size());
+  for (const FrameUpdate& u : read->updates) EXPECT_TRUE(u.changes.rating);
+  ASSERT_EQ(read->unread.size(), bad.size());
+  for (std::size_t i = 0; i < bad.size(); ++i) {
+    EXPECT_EQ(read->unread[i].line, 2 + 2 * i);
+    EXPECT_EQ(read->unread[i].text, bad[i].first) << i;
+    EXPECT_NE(read->unread[i].why.find(bad[i].second), std::string::npos) << read->unread[i].why;
+  }
+
+  talvane::testing::write_text(dir / "journal", "[" + line(1, "Two") + R"(,{"id":"x"},)" + line(2, "One") + "]");
+  read = read_journal(dir / "journal");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->updates.size(), 2u);
+  ASSERT_EQ(read->unread.size(), 1u);
+  EXPECT_EQ(read->unread[0].line, 2u);
+  EXPECT_EQ(read->unread[0].text, R"({"id":"x"})");
+  talvane::testing::write_text(dir / "journal", "[" + line(1, "Two") + ",");
+  EXPECT_FALSE(read_journal(dir / "journal")) << "a list that does not read as a whole";
 }
 
 TEST_F(CatalogueTest, AJournalThatDoesNotReadIsSetAside) {
   fs::create_directories(folder);
   const fs::path journal = folder / "catalogue-unsaved.json";
-  talvane::testing::write_text(journal, R"([{"id":"not an id","rating":"One"}])");
+  talvane::testing::write_text(journal, R"([{"id":"not an id","rating":"One"})");
   Catalogue::Opened opened = Catalogue::open_in(folder);
   ASSERT_TRUE(opened.catalogue);
   EXPECT_EQ(opened.notice, "the unsaved catalogue updates in " + journal.string() +
-                               " did not read (an update of the journal names no picture); the file is kept as " +
+                               " did not read (EOF while parsing a list at line 1 column 34); the file is kept as " +
                                journal.string() + ".unreadable");
   EXPECT_FALSE(fs::exists(journal));
+}
+
+// At open, every line of the journal that reads is written; the lines that do not are
+// kept as they stand in a file of their own beside it (under the next free name, never
+// over another file), counted in the log and the window's notice.
+TEST_F(CatalogueTest, TheLinesOfAJournalThatReadAreWrittenAndTheOthersKept) {
+  fs::create_directories(folder);
+  const fs::path journal = folder / "catalogue-unsaved.json";
+  const auto line = [](std::uint64_t n, std::string_view rating) {
+    return R"({"id":")" + id_of(n).hex() + R"(","rating":")" + std::string(rating) + R"("})";
+  };
+  const std::vector<std::string> bad{
+      R"({"id": "../../outside", "rating": "Four"})", line(7, "Eleven"),
+      R"({"id":")" + id_of(8).hex() + R"(","look":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}"};
+  const std::string text = line(1, "Two") + "\n" + bad[0] + "\n" + line(2, "Five") + "\n" + bad[1] + "\n" +
+                           line(3, "One") + "\n" + bad[2] + "\n" + line(4, "Four") + "\n";
+  talvane::testing::write_text(journal, text);
+  talvane::testing::write_text(folder / "catalogue-unsaved.json.unreadable", "kept from before");
+  LogCapture log("talvane");
+  std::shared_ptr<Catalogue> catalogue = open();
+  ASSERT_TRUE(catalogue);
+  EXPECT_EQ(stored(*catalogue, id_of(1)), frame_of(Rating::Two));
+  EXPECT_EQ(stored(*catalogue, id_of(2)), frame_of(Rating::Five));
+  EXPECT_EQ(stored(*catalogue, id_of(3)), frame_of(Rating::One));
+  EXPECT_EQ(stored(*catalogue, id_of(4)), frame_of(Rating::Four));
+  EXPECT_FALSE(stored(*catalogue, id_of(7)));
+  EXPECT_FALSE(fs::exists(journal));
+  const fs::path kept = folder / "catalogue-unsaved.json.unreadable-2";
+  EXPECT_EQ(talvane::testing::read_text(kept), bad[0] + "\n" + bad[1] + "\n" + bad[2] + "\n");
+  EXPECT_EQ(talvane::testing::read_text(folder / "catalogue-unsaved.json.unreadable"), "kept from before");
+  const std::string notice =
+      "3 unsaved catalogue updates in " + journal.string() + " did not read; they are kept in " + kept.string();
+  EXPECT_EQ(catalogue->notices(), std::vector<std::string>{notice});
+  EXPECT_NE(log.text().find(notice), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("line 4 of " + journal.string() + " did not read: unknown variant `Eleven`"),
+            std::string::npos)
+      << log.text();
+  EXPECT_NE(log.text().find("4 unsaved catalogue updates from the last run written"), std::string::npos);
+}
+
+// A record of which one member does not read (a look a later version wrote as a text,
+// say) shows the rest, and keeps that member as it is stored through updates of the
+// others. An update that replaces it keeps the old record aside first.
+TEST_F(CatalogueTest, AStoredMemberThatDoesNotReadIsKeptUntilReplaced) {
+  std::shared_ptr<Catalogue> catalogue = open();
+  const FrameId a = id_of(1), b = id_of(2);
+  const std::string record = R"({"rating":"Four","look":"a look of a later version"})";
+  ASSERT_EQ(RawStore(file).put("frames", a, record), SQLITE_OK);
+  ASSERT_EQ(RawStore(file).put("frames", b, R"({"rating":"Eleven","look":{"exposure":{"v":1}}})"), SQLITE_OK);
+  EXPECT_EQ(read_frame(*catalogue, a).value(), frame_of(Rating::Four));
+  EXPECT_EQ(read_frame(*catalogue, b).value(), frame_of(Rating::Unrated, look_with(1)));
+  EXPECT_EQ(stored_json(*catalogue, a), record) << "left as it is";
+
+  ASSERT_TRUE(write_updates(*catalogue, std::vector{rating_update(a, Rating::Two), look_update(b, look_with(2))}));
+  EXPECT_EQ(stored_json(*catalogue, a), R"({"rating":"Two","look":"a look of a later version"})");
+  EXPECT_EQ(stored_json(*catalogue, b), R"({"rating":"Eleven","look":{"exposure":{"v":2}}})");
+  ASSERT_TRUE(write_updates(*catalogue, std::vector{rating_update(a, Rating::Unrated)}));
+  EXPECT_TRUE(stored_json(*catalogue, a)) << "an unrated record whose look is kept is not empty";
+  EXPECT_TRUE(catalogue->notices().empty());
+
+  ASSERT_TRUE(write_updates(*catalogue, std::vector{look_update(a, look_with(3))}));
+  EXPECT_EQ(stored(*catalogue, a), frame_of(Rating::Unrated, look_with(3)));
+  EXPECT_EQ(talvane::testing::read_text(catalogue->unreadable_folder() / (a.hex() + ".unreadable")),
+            R"({"rating":"Unrated","look":"a look of a later version"})");
 }
 
 TEST(SendLook, DropsTheUpdateOnceTheWriterIsGone) {

@@ -224,23 +224,29 @@ TEST_F(FolderScan, AFileThatFailsIsLoggedAndSkipped) {
 }
 
 // A picture whose record does not read comes as new, so it can be rated again: the
-// record's bytes are kept beside the catalogue, and the window's notice counts them.
+// record's bytes are kept beside the catalogue, and the window's notice counts them. A
+// record of which one member does not read shows the others and is left as it is.
 TEST_F(FolderScan, ARecordThatDoesNotReadIsSetAsideAndThePictureStartsAfresh) {
   const auto nested = [](std::size_t depth) {
     return R"({"rating":"Two","look":{"grain":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
   };
-  const std::vector<std::string> records{
-      nested(10'000), nested(1'000'000), R"({"rating":"Eleven"})", "", std::string("\xff\x00not json", 10),
-      R"({"rating":9})"};
+  const std::vector<std::string> records{nested(10'000), nested(1'000'000), "", std::string("\xff\x00not json", 10),
+                                         R"({"rating":"Two"} x)"};
+  const std::vector<std::pair<std::string, Rating>> partly{
+      {R"({"rating":"Eleven"})", Rating::Unrated},
+      {R"({"rating":9})", Rating::Unrated},
+      {R"({"rating":"Four","look":"a look of a later version"})", Rating::Four},
+      {R"({"rating":"Three","look":[1]})", Rating::Three}};
   std::vector<fs::path> files;
-  for (std::size_t i = 0; i < records.size(); ++i) {
+  for (std::size_t i = 0; i < records.size() + partly.size(); ++i) {
     files.push_back(picture("p" + std::to_string(i) + ".dng", dng("Lens", static_cast<std::uint16_t>(100 + i))));
-    ASSERT_EQ(RawStore(file).put("frames", id_of_file(files.back()), records[i]), SQLITE_OK);
+    const std::string& record = i < records.size() ? records[i] : partly[i - records.size()].first;
+    ASSERT_EQ(RawStore(file).put("frames", id_of_file(files.back()), record), SQLITE_OK);
   }
   catalogue.reset();
   catalogue = open();  // its filter now holds the records
   const std::vector<ScanResult> results = scan(files);
-  ASSERT_EQ(results.size(), records.size());
+  ASSERT_EQ(results.size(), files.size());
   RawStore raw(file);
   for (std::size_t i = 0; i < records.size(); ++i) {
     const FrameId id = id_of_file(files[i]);
@@ -250,8 +256,16 @@ TEST_F(FolderScan, ARecordThatDoesNotReadIsSetAsideAndThePictureStartsAfresh) {
     const fs::path kept = catalogue->unreadable_folder() / (id.hex() + ".unreadable");
     EXPECT_EQ(testing::read_bytes(kept), std::vector<std::uint8_t>(records[i].begin(), records[i].end())) << i;
   }
+  for (std::size_t j = 0; j < partly.size(); ++j) {
+    const std::size_t i = records.size() + j;
+    EXPECT_EQ(results[i].rating, partly[j].second) << partly[j].first;
+    EXPECT_FALSE(results[i].look) << i;
+    const auto value = raw.value("frames", id_of_file(files[i]));
+    ASSERT_TRUE(value) << partly[j].first;
+    EXPECT_EQ(*value, partly[j].first);
+  }
   EXPECT_EQ(catalogue->notices(),
-            std::vector<std::string>{"6 catalogue records did not read; they are kept in " +
+            std::vector<std::string>{"5 catalogue records did not read; they are kept in " +
                                      catalogue->unreadable_folder().string() + " and their pictures start afresh"});
   EXPECT_EQ(fs::status(catalogue->unreadable_folder()).permissions() & fs::perms::all, fs::perms::owner_all);
 

@@ -183,6 +183,44 @@ TEST(Look, ModulesThatDidNotReadAreKeptUntilEdited) {
   EXPECT_TRUE(unread.empty());
 }
 
+// What a stored look holds beyond what this program reads is kept too: a member that
+// names no module, and a module's members its settings do not have (the module reads,
+// so the viewport says nothing of it). The module's own edit replaces its value; the
+// unknown member, which nothing edits, stays.
+TEST(Look, WhatALookHoldsBeyondTheSettingsIsKept) {
+  LiveSettings s;
+  const Result<Look> read = Look::from_json_source(
+      object(R"({"future_module": {"x": 1}, "film_density": {"future_field": 2}, "sharpen": {"amount": 0.25}})"));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), 2u);
+  EXPECT_EQ(read->unknown, json::Object::from_members({{"future_module", object(R"({"x": 1})")}}));
+  UnreadModules unread;
+  unread.take(s.ctx, *read, apply_look(s.ctx, *read, true));
+  EXPECT_TRUE(unread.labels().empty()) << "nothing failed to read";
+  EXPECT_FALSE(unread.empty());
+
+  const std::optional<Look> kept = unread.keep_in(s.ctx, std::nullopt);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->unknown, read->unknown);
+  EXPECT_EQ(kept->at(ModuleId::film_density), read->at(ModuleId::film_density));
+  EXPECT_FALSE(kept->contains(ModuleId::sharpen)) << "read whole: the live look carries it";
+
+  // Editing the module: its value is the edit's from then on.
+  json::Value density = *module_settings_json(ModuleId::film_density, s.ctx);
+  json::Object* members = density.if_object();
+  ASSERT_TRUE(members && !members->empty());
+  for (const auto& [key, value] : *members)
+    if (const json::Number* n = value.if_number()) {
+      json::Value edit = json::Object::from_members({{key, n->as_double() + 0.125}});
+      ASSERT_TRUE(apply_module_json(ModuleId::film_density, s.ctx, edit));
+      break;
+    }
+  const std::optional<Look> edited = unread.keep_in(s.ctx, std::nullopt);
+  ASSERT_TRUE(edited);
+  EXPECT_FALSE(edited->contains(ModuleId::film_density));
+  EXPECT_EQ(edited->unknown, read->unknown);
+}
+
 TEST(Look, PresetContentsKeepThePresetsOwnValues) {
   LiveSettings s;
   s.edit_widely();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "film_simulation/log_capture.hpp"
+#include "json/read.hpp"
 #include "settings/settings.hpp"
 #include "support/environment.hpp"
 #include "support/temp_dir.hpp"
@@ -57,7 +58,7 @@ TEST(SettingsPath, ComesFromTheEnvironment) {
   }
 }
 
-// Everything but a text that does not read gives the first-run favourites.
+// Everything but a text that holds no settings object gives the first-run favourites.
 TEST_F(SettingsFile, LoadingFallsBackToTheDefaults) {
   struct Case {
     const char* what;
@@ -67,7 +68,9 @@ TEST_F(SettingsFile, LoadingFallsBackToTheDefaults) {
   };
   const Case cases[] = {
       {"no file", std::nullopt, true, ""},
-      {"not UTF-8", std::string("{\"fade\": \"\xff\"}"), true, ""},
+      {"a member not UTF-8", std::string("{\"fade\": \"\xff\"}"), true,
+       "`fade` did not read (invalid unicode code point at line 1 column 12); it keeps its default"},
+      {"not UTF-8", std::string("\xff\xfe{}"), false, "did not parse (expected value at line 1 column 1); using defaults"},
       {"empty", std::string(""), false, "did not parse (EOF while parsing a value at line 1 column 0); using defaults"},
       {"an array", std::string("[]"), false,
        "did not parse (invalid type: sequence, expected struct Settings at line 1 column 1); using defaults"},
@@ -222,7 +225,7 @@ TEST_F(SettingsFile, PartialSavesReplaceOnlyTheirPart) {
 
   const std::string text = read_text(file);
   EXPECT_EQ(text.find("theme"), std::string::npos);
-  const Settings s = settings_from_text(text).value();
+  const Settings s = read_settings_text(text).value().settings;
   EXPECT_EQ(s.viewing.fade, FadeMode::Slow);
   EXPECT_EQ(s.window_size, (std::array<float, 2>{1600.0f, 1000.0f}));
   EXPECT_EQ(s.last_file, fs::path("/photos/2024/a.raw"));
@@ -238,7 +241,7 @@ TEST_F(SettingsFile, PartialSavesReplaceOnlyTheirPart) {
   layout.left_w = 300.0f;
   save_sidebar_state(layout);
   save_last_file(std::nullopt);
-  const Settings after = settings_from_text(read_text(file)).value();
+  const Settings after = read_settings_text(read_text(file)).value().settings;
   EXPECT_EQ(after.sidebar.left_w, 300.0f);
   EXPECT_FALSE(after.last_file || after.last_dir);
   EXPECT_EQ(after.viewing.fade, FadeMode::Slow);
@@ -300,19 +303,144 @@ TEST(SettingsFileEmptyName, SavesFailAndLoadingSeeds) {
   EXPECT_FALSE(config_dir());
 }
 
-// A file that does not read is kept under another name, never overwritten.
+// A file that holds no settings, or whose text a fault cuts short, is kept under another
+// name, never overwritten; what read of it is saved again.
 TEST_F(SettingsFile, AnUnreadableFileIsSetAsideBeforeItIsReplaced) {
   fs::create_directories(file.parent_path());
-  for (const std::string& content : {std::string("{\"gpu\": \"yes\"}"), std::string("\xff\xfe")}) {
+  const std::string cut = R"({"fade": "Slow", "gpu": false,, "zoom_nearest": true})";
+  for (const std::string& content : {std::string("[1, 2]"), std::string("\xff\xfe"), cut}) {
     write_text(file, content);
     save_window_size(1024.0f, 768.0f);
-    EXPECT_EQ(settings_from_text(read_text(file)).value().window_size, (std::array<float, 2>{1024.0f, 768.0f}));
+    EXPECT_EQ(read_settings_text(read_text(file)).value().settings.window_size, (std::array<float, 2>{1024.0f, 768.0f}));
   }
-  EXPECT_EQ(read_text(file.string() + ".unreadable"), "{\"gpu\": \"yes\"}");
+  EXPECT_EQ(read_text(file.string() + ".unreadable"), "[1, 2]");
   EXPECT_EQ(read_text(file.string() + ".unreadable-2"), "\xff\xfe");
+  EXPECT_EQ(read_text(file.string() + ".unreadable-3"), cut);
+  const Settings now = Settings::load();
+  EXPECT_EQ(now.viewing.fade, FadeMode::Slow) << "read before the fault, and kept";
+  EXPECT_FALSE(now.performance.gpu);
   EXPECT_NE(log.text().find("could not be read; the file is kept as " + file.string() + ".unreadable"),
             std::string::npos)
       << log.text();
+}
+
+// A member that does not read keeps its default in the program and its value in the
+// file: every partial save writes it back as it stands, except the save of the part that
+// holds it, which replaces it with the program's value. Every other member keeps the
+// user's value throughout.
+TEST_F(SettingsFile, AMemberThatDidNotReadStaysUntilItsPartIsSaved) {
+  fs::create_directories(file.parent_path());
+  write_text(file, R"({"fade": "Slow", "gpu": "yes", "window_size": [1000, 700], "theme": "dark",)"
+                   R"( "sidebar": {"tab": "Film", "starred": [1, 2, 3], "seeded": true}})");
+  const Settings loaded = Settings::load();
+  EXPECT_TRUE(loaded.performance.gpu) << "its default";
+  EXPECT_TRUE(loaded.sidebar.starred.empty());
+  EXPECT_EQ(loaded.sidebar.tab, sidebar::Tab::Film);
+  EXPECT_NE(log.text().find("`gpu` did not read (invalid type: string \"yes\", expected a boolean at line 1 column 29); "
+                            "it keeps its default"),
+            std::string::npos)
+      << log.text();
+  EXPECT_NE(log.text().find("`sidebar.starred` did not read (invalid type: integer 1, expected a string"),
+            std::string::npos)
+      << log.text();
+
+  const auto stored = [&] { return read_settings_text(read_text(file)).value(); };
+  save_window_size(1600.0f, 1000.0f);
+  ViewingParams viewing;
+  viewing.fade = FadeMode::Slow;
+  viewing.zoom_nearest = true;
+  save_viewing(viewing);
+  save_last_file(fs::path("/photos/a.raw"));
+  {
+    const SettingsText now = stored();
+    ASSERT_EQ(now.unread.size(), 2u);
+    EXPECT_EQ(now.unread[0].key, "gpu");
+    EXPECT_EQ(now.unread[0].stored, json::Value("yes"));
+    EXPECT_EQ(now.unread[1].key, "sidebar.starred");
+    EXPECT_EQ(now.settings.window_size, (std::array<float, 2>{1600.0f, 1000.0f}));
+    EXPECT_TRUE(now.settings.viewing.zoom_nearest);
+    EXPECT_EQ(now.settings.sidebar.tab, sidebar::Tab::Film);
+    EXPECT_EQ(read_text(file).find("theme"), std::string::npos) << "an unknown member goes, as ever";
+  }
+  EXPECT_FALSE(fs::exists(file.string() + ".unreadable")) << "nothing of the file is lost, so nothing set aside";
+
+  PerformanceParams performance;
+  performance.gpu = false;
+  save_preferences(BehaviourParams{}, performance, ResolutionMode::Full);
+  {
+    const SettingsText now = stored();
+    ASSERT_EQ(now.unread.size(), 1u);
+    EXPECT_EQ(now.unread[0].key, "sidebar.starred");
+    EXPECT_FALSE(now.settings.performance.gpu);
+  }
+  sidebar::SidebarState layout = loaded.sidebar;
+  layout.tab = sidebar::Tab::Print;
+  save_sidebar_state(layout);
+  {
+    const SettingsText now = stored();
+    EXPECT_TRUE(now.unread.empty());
+    EXPECT_EQ(now.settings.sidebar.tab, sidebar::Tab::Print);
+    EXPECT_EQ(now.settings.viewing.fade, FadeMode::Slow);
+    EXPECT_EQ(now.settings.last_file, fs::path("/photos/a.raw"));
+  }
+}
+
+// A member that cannot be written back (a string that is not UTF-8) does not keep the
+// file from being saved: the file is kept under another name first. NUL bytes after the
+// settings, and a byte-order mark, cost nothing and set nothing aside.
+TEST_F(SettingsFile, WhatCannotBeWrittenBackIsKeptAsideAndNulsArePassedOver) {
+  fs::create_directories(file.parent_path());
+  const std::string bad = "{\"fade\": \"Sl\xffw\", \"gpu\": false}";
+  write_text(file, bad);
+  ASSERT_TRUE(save_window_size(1024.0f, 768.0f));
+  EXPECT_EQ(read_text(file.string() + ".unreadable"), bad);
+  EXPECT_FALSE(Settings::load().performance.gpu);
+
+  for (const std::string& text : {std::string(R"({"gpu": false})") + std::string("\n\0\0\0", 4),
+                                  std::string("\xEF\xBB\xBF") + R"({"gpu": false})"}) {
+    write_text(file, text);
+    EXPECT_FALSE(load_settings_with_notice().notice) << "nothing was lost";
+    ASSERT_TRUE(save_window_size(800.0f, 600.0f));
+    EXPECT_FALSE(Settings::load().performance.gpu);
+    EXPECT_EQ(read_text(file).find('\0'), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(file.string() + ".unreadable-2"));
+  EXPECT_NE(log.text().find("end in 3 NUL bytes, as a write cut short leaves them; they are passed over"),
+            std::string::npos)
+      << log.text();
+}
+
+// What the window says once, at start: the members that did not read, or that the file
+// is no settings at all; nothing for a file that read whole or is not there.
+TEST_F(SettingsFile, TheWindowIsToldWhatDidNotRead) {
+  struct Case {
+    std::optional<std::string> content;
+    std::optional<std::string> notice;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {R"({"gpu": false, "theme": "dark"})", std::nullopt},
+      {R"({"gpu": "yes"})",
+       "Part of the settings did not read: gpu. It starts at its default; the file keeps the stored value until the "
+       "settings it belongs to are saved again."},
+      {R"({"gpu": "yes", "sidebar": {"starred": [1]}})",
+       "Part of the settings did not read: gpu, sidebar.starred. They start at their defaults; the file keeps the "
+       "stored values until the settings they belong to are saved again."},
+      {R"({"gpu": false,, "fade": "Slow"})",
+       "Part of the settings did not read: the rest of the file (key must be a string at line 1 column 15). They "
+       "start at their defaults; the file is kept under another name before it is written again."},
+      {"[]", "The settings file " + file.string() +
+                 " did not read (invalid type: sequence, expected struct Settings at line 1 column 1): every setting "
+                 "starts at its default, and the file is kept under another name before it is written again."},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(file.parent_path());
+    if (c.content) {
+      fs::create_directories(file.parent_path());
+      write_text(file, *c.content);
+    }
+    EXPECT_EQ(load_settings_with_notice().notice, c.notice) << c.content.value_or("no file");
+  }
 }
 
 // What is not a file of ours to replace is left as it is: a FIFO (read without waiting
@@ -334,7 +462,7 @@ TEST_F(SettingsFile, SpecialAndForbiddenFilesAreLeftAloneAndLinksReplaced) {
   fs::create_symlink(real, file);
   ASSERT_TRUE(save_window_size(800.0f, 600.0f));
   EXPECT_FALSE(fs::is_symlink(file));
-  const Settings saved = settings_from_text(read_text(file)).value();
+  const Settings saved = read_settings_text(read_text(file)).value().settings;
   EXPECT_EQ(saved.window_size, (std::array<float, 2>{800.0f, 600.0f}));
   EXPECT_EQ(saved.viewing.fade, FadeMode::Slow) << "read through the link";
   EXPECT_EQ(read_text(real), R"({"fade": "Slow"})");
@@ -346,7 +474,7 @@ TEST_F(SettingsFile, SpecialAndForbiddenFilesAreLeftAloneAndLinksReplaced) {
   EXPECT_FALSE(save_window_size(1024.0f, 768.0f));
   ::chmod(file.c_str(), 0600);
   EXPECT_FALSE(fs::exists(file.string() + ".unreadable")) << "never set aside";
-  EXPECT_EQ(settings_from_text(read_text(file)).value().window_size, (std::array<float, 2>{640.0f, 480.0f}));
+  EXPECT_EQ(read_settings_text(read_text(file)).value().settings.window_size, (std::array<float, 2>{640.0f, 480.0f}));
 }
 
 // Saves with writes beyond `bytes` into a file stopping the process. Output goes to

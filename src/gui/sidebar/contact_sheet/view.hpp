@@ -14,6 +14,7 @@
 #include "sheet/sheet.hpp"
 #include "sidebar/state.hpp"
 #include "ui/kit/color.hpp"
+#include "ui/kit/geometry.hpp"
 
 namespace talvane::ui::kit {
 class Context;
@@ -92,6 +93,10 @@ struct Show {
   float radius = 0.0f;
   ui::kit::Color32 fill;  // the panel's card
   std::uint8_t mode = 0;
+  // Room kept below the cells, above the foot, for a notice the caller lays there: the
+  // cells keep their places and scroll to clear it. The panel says where it is.
+  float notice_h = 0.0f;
+  ui::kit::Rect notice_band;
 
   // The left inset of a head's corner button.
   float corner_inset() const;

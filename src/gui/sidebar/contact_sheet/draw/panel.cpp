@@ -88,8 +88,10 @@ std::optional<SheetAction> panel(kit::Ui& parent, kit::Rect rect, Show& show) {
   } else {
     head_h = plain_head(ui, rect, show);
   }
-  const kit::Rect body{{rect.min.x + m.card_pad, rect.min.y + head_h},
-                       {rect.max.x - m.card_pad, rect.max.y - foot_h(view.selection.size()) - m.card_pad}};
+  const float foot = rect.max.y - foot_h(view.selection.size()) - m.card_pad;
+  const float notice_h = std::clamp(show.notice_h, 0.0f, std::max(foot - rect.min.y - head_h, 0.0f));
+  const kit::Rect body{{rect.min.x + m.card_pad, rect.min.y + head_h}, {rect.max.x - m.card_pad, foot - notice_h}};
+  show.notice_band = {{body.min.x, body.max.y}, {body.max.x, foot}};
 
   const float content_h = plan({0.0f, 0.0f, body.width(), 0.0f}, show).height;
   const auto pos = ui.ctx().pointer().pos;

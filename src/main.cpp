@@ -4,11 +4,13 @@
 #include <iostream>
 
 #include "app/window_launch.hpp"
+#include "film_simulation/print/neutral_filters.hpp"
 #include "gpu/gpu.hpp"
 #include "logging/logging.hpp"
 #include "util/args.hpp"
 #include "main/dispatch.hpp"
 #include "app/launch_options.hpp"
+#include "settings/settings.hpp"
 #include "sidebar/theme/theme_choice.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "util/assert.hpp"
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
   gpu::install_headless_factory();
   // Baked tables are kept between runs in the user's cache.
   if (const auto cache = user_cache_folder()) set_table_store_folder(*cache / "tables");
+  // Every render of every mode prints with the neutral filters the window's save keeps.
+  (void)film_simulation::use_saved_neutral_filters(settings::data_dir());
 
   if (const auto status = main::run_headless_mode(args, std::cout, std::cerr)) {
     std::cout.flush();

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "film_data/stock_catalogue.hpp"
 #include "film_simulation/print/dichroic_set.hpp"
 #include "film_simulation/render/neutral_solve.hpp"
 #include "film_simulation/render/render_params.hpp"
@@ -127,15 +126,9 @@ int run_calibrate_neutral_filters(const Args& args, std::ostream& out, std::ostr
     err << "--write-neutral-filters only writes the set the application renders with\n";
     return kExitFailure;
   }
+  // A film outside the catalogue is tried as given: each of its pairs fails with its load error.
   std::optional<std::string> film;
-  if (const auto id = args.value("--film")) {
-    const bool known = std::ranges::any_of(film_data::FILM_STOCKS, [&](const auto& s) { return s.id == *id; });
-    if (!known) {
-      err << fmt::format("--film: '{}' is not a film of the stock catalogue\n", *id);
-      return kExitUsage;
-    }
-    film = std::string(*id);
-  }
+  if (const auto id = args.value("--film")) film = std::string(*id);
   const auto pairs = film_simulation::calibrate_neutral_filters("TH-KG3-L", write, film, *set, out, err);
   // A write that failed leaves the database behind the report.
   const bool all_written = std::ranges::none_of(pairs, [](const auto& p) { return p.write_failed; });

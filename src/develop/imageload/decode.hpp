@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "chroma_denoise/chroma_denoise.hpp"
 #include "image_processing/bytes.hpp"
@@ -52,6 +53,9 @@ struct Decode {
   bool is_raf = false;
   std::uint8_t auto_algorithm = librawload::kNoAlgorithm;
   std::optional<settings::InputSpace> still_space;  // how a still's code values were read
+  // What the development left out of the Input module's choices, in a sentence; empty
+  // when it followed every one.
+  std::string left_out;
 };
 
 using DecodePtr = std::shared_ptr<const Decode>;

@@ -111,6 +111,7 @@ struct Developed {
   std::uint8_t auto_algorithm = librawload::kNoAlgorithm;
   const char* label = "";
   bool camera_balanced = false;  // balanced with the as-shot multipliers
+  std::string left_out;          // Decode::left_out
 };
 
 // Sends a raw decode's progress as Decoding messages: the share done, rising only, in
@@ -225,6 +226,13 @@ Result<std::shared_ptr<Decode>> load_raw(const std::filesystem::path& path, cons
     developed.auto_algorithm = frame->auto_algorithm;
     developed.label = "libraw";
     developed.camera_balanced = options.camera_balance && frame->colour;
+    if (frame->aberration_left_out) {
+      developed.left_out = fmt::format(
+          "{} corrupts a raw whose chromatic aberration is corrected — developed without the correction",
+          options.demosaic.algorithm == DemosaicAlgorithm::Dht ? "DHT" : "AAHD");
+      log()->warn("{}: {} (CA Red {}, CA Blue {})", path.string(), developed.left_out, options.demosaic.ca_red,
+                  options.demosaic.ca_blue);
+    }
     report(1.0f);
   }
   if (developed.develop->width() == 0 || developed.develop->height() == 0)
@@ -243,6 +251,7 @@ Result<std::shared_ptr<Decode>> load_raw(const std::filesystem::path& path, cons
   decode->develop = std::move(developed.develop);
   decode->scale = half ? 2 : 1;
   decode->auto_algorithm = developed.auto_algorithm;
+  decode->left_out = std::move(developed.left_out);
   return decode;
 }
 

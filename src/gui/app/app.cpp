@@ -126,7 +126,6 @@ App::App(AppServices s, std::ostream* e)
   look_state_.undo.start(
       look_snapshot(look_state_.look.params, look_state_.look.settings, look_state_.settings_hash()));
   saved_preferences_ = live_preferences();
-  use_saved_neutral_filters();
 }
 
 void App::take_launch(main::LaunchOptions options) {

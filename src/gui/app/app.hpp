@@ -239,8 +239,6 @@ class App final : public kit::App {
   std::vector<AppAction>& actions() { return actions_; }
   main::LaunchOptions& launch() { return launch_; }
   bool& developer() { return developer_; }
-  // Renders read the neutral filters saved in the data folder, in front of the built-in ones.
-  void use_saved_neutral_filters();
   // What the title bar shows of the window this frame.
   sidebar::titlebar::TitleBar title_bar(const kit::Context& ctx);
   PendingSave& preferences_save() { return preferences_save_; }

@@ -9,7 +9,6 @@
 
 #include "app/app.hpp"
 #include "calibration_pattern/calibration_pattern.hpp"
-#include "logging/logging.hpp"
 #include "settings/settings.hpp"
 #include "util/atomic_file.hpp"
 #include "film_data/profile.hpp"
@@ -35,18 +34,6 @@ Status seed_neutral_filter_table(const std::filesystem::path& table) {
 }
 
 }  // namespace
-
-void App::use_saved_neutral_filters() {
-  if (services_.data_folder.empty()) {
-    film_simulation::use_builtin_neutral_filters();
-    return;
-  }
-  const std::filesystem::path table = services_.data_folder / film_simulation::SAVED_NEUTRAL_FILTER_FILE;
-  if (Status used = film_simulation::use_neutral_filter_table(table); !used) {
-    film_simulation::use_builtin_neutral_filters();
-    logging::logger("talvane::app")->warn("{}: {}; the built-in neutral filters print", table.string(), used.error());
-  }
-}
 
 void App::save_neutral_filters() {
   std::ostream& out = error_stream();
@@ -81,7 +68,7 @@ void App::save_neutral_filters() {
     return;
   }
   // The adjustments go back to 0 below, and renders print the table's new values instead.
-  if (Status used = film_simulation::use_neutral_filter_table(table); !used) {
+  if (Status used = film_simulation::use_saved_neutral_filters(services_.data_folder); !used) {
     out << fmt::format("[Calibration] Failed to save: {}\n", used.error());
     return;
   }

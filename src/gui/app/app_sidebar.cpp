@@ -167,6 +167,7 @@ void App::sidebar_panel(kit::Context& ctx) {
         app_view.lut_note = notes_.lut_block_reason;
         app_view.lut_status = {notes_.lut_destination_text, notes_.lut_missing_text, notes_.lut_selective_text};
         app_view.view_note = notes_.embedded_note;
+        app_view.development_note = notes_.development_note;
         app_view.cache_text = notes_.cache_text;
         frame.app = &app_view;
         if (jobs_.export_queue) frame.export_job = panel::ExportJobView{jobs_.batch.done, jobs_.batch.total};

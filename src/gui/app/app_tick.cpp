@@ -48,6 +48,7 @@ void App::tick(kit::Context& ctx) {
        .capture_radius = loaded_picture_.decode ? loaded_picture_.decode->capture_radius : std::nullopt,
        .film = loaded_picture_.film_profile.get(),
        .embedded_missing = loaded_picture_.decode && !viewport_workers_.graded_image,
+       .left_out = loaded_picture_.decode ? std::string_view(loaded_picture_.decode->left_out) : std::string_view(),
        .cache_bytes = viewport_workers_.cache_bytes});
   opening_.look_hash = look_state_.settings_hash();
   // The title bar's pinned controls, through the modules' own bodies.

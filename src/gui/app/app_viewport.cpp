@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "app/viewport_cards.hpp"
+#include "film_simulation/print/neutral_filters.hpp"
 #include "sidebar/panel/draw/empty_viewport.hpp"
 #include "ui/kit/panels.hpp"
 
@@ -88,6 +89,8 @@ std::vector<std::string> App::viewport_notices() const {
   if (loaded_picture_.paper_profile_notice) out.push_back(*loaded_picture_.paper_profile_notice);
   if (auto unread = unread_look_notice()) out.push_back(std::move(*unread));
   if (jobs_.export_failure) out.push_back(*jobs_.export_failure);
+  if (std::string filters = film_simulation::neutral_filter_notice(); !filters.empty())
+    out.push_back(std::move(filters));
   return out;
 }
 

@@ -429,6 +429,16 @@ int user_qual_of(DemosaicAlgorithm algorithm, std::uint32_t filters, Interpolati
   return -1;
 }
 
+// Whether a development leaves the chromatic-aberration correction of `params` out: DHT
+// and AAHD scramble a full-size picture that LibRaw corrects so, as they do a
+// wavelet-denoised one (both corrections work on the half-sized image, which a full
+// development grows back before these two demosaic it).
+bool leaves_aberration_out(const DemosaicParams& params, bool half_size) {
+  const bool after_the_demosaics = params.algorithm == DemosaicAlgorithm::Dht ||
+                                   params.algorithm == DemosaicAlgorithm::Aahd;
+  return !half_size && after_the_demosaics && (params.ca_red != 1.0f || params.ca_blue != 1.0f);
+}
+
 }  // namespace
 
 std::uint8_t pattern_from_filters(std::uint32_t filters) {
@@ -682,6 +692,33 @@ std::optional<float> estimate_capture_radius(std::span<const std::uint16_t> phot
 
 namespace {
 
+// AAHD develops the three rows and columns nearest each edge of the frame wrongly: on a
+// smooth picture their colours are off by up to a half at the edge, a fifth one in and a
+// tenth two in.
+constexpr std::uint64_t kAahdEdge = 3;
+
+// Each pixel of LibRaw's processed image less than `edge` from an edge of the frame takes
+// the colour of the nearest pixel that far in.
+void mend_frame_edges(std::uint16_t (*image)[4], std::uint64_t width, std::uint64_t height, std::uint64_t edge) {
+  if (width <= 2 * edge || height <= 2 * edge) return;
+  auto inside = [&](std::uint64_t v, std::uint64_t size) { return std::clamp(v, edge, size - 1 - edge); };
+  auto mend = [&](std::uint64_t row, std::uint64_t col) {
+    const std::uint64_t from = inside(row, height) * width + inside(col, width);
+    std::copy(std::begin(image[from]), std::end(image[from]), image[row * width + col]);
+  };
+  for (std::uint64_t row = 0; row < height; ++row) {
+    const bool whole = row < edge || row + edge >= height;
+    if (whole) {
+      for (std::uint64_t col = 0; col < width; ++col) mend(row, col);
+      continue;
+    }
+    for (std::uint64_t col = 0; col < edge; ++col) {
+      mend(row, col);
+      mend(row, width - 1 - col);
+    }
+  }
+}
+
 // The colour of the photosite at (row, col) in LibRaw's layout word: eight rows of two.
 unsigned filter_colour(std::uint32_t filters, unsigned row, unsigned col) {
   return (filters >> ((((row << 1) & 14) | (col & 1)) << 1)) & 3u;
@@ -845,8 +882,9 @@ Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights
   p.fbdd_noiserd = static_cast<int>(params.fbdd);
   p.med_passes = passes(params.median_passes);
   p.four_color_rgb = params.four_color_rgb ? 1 : 0;
-  p.aber[0] = params.ca_red;
-  p.aber[2] = params.ca_blue;
+  frame.aberration_left_out = leaves_aberration_out(params, half_size);
+  p.aber[0] = frame.aberration_left_out ? 1.0 : params.ca_red;
+  p.aber[2] = frame.aberration_left_out ? 1.0 : params.ca_blue;
   p.green_matching = params.green_matching ? 1 : 0;
   p.adjust_maximum_thr = params.highlight_ceiling;
   p.dcb_iterations = passes(params.dcb_iterations);
@@ -878,6 +916,8 @@ Result<LibrawFrame> libraw_develop(const Source& source, std::uint8_t highlights
   const std::uint64_t image_h = h.image_shrunk() ? d.sizes.iheight : d.sizes.height;
   if (image_w != grid_w || image_h != grid_h || out_w * out_h != image_w * image_h || out_w == 0 || out_h == 0)
     return fail(fmt::format("{}x{} does not describe the decoded frame", out_w, out_h));
+
+  if (!half_size && params.algorithm == DemosaicAlgorithm::Aahd) mend_frame_edges(d.image, image_w, image_h, kAahdEdge);
 
   frame.pixels = image_processing::HostFrame::uninitialised(out_w, out_h);
   frame.width = static_cast<std::uint32_t>(out_w);

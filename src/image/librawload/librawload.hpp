@@ -94,6 +94,9 @@ struct LibrawFrame {
   std::uint32_t height = 0;
   std::optional<float> capture_radius;
   std::uint8_t auto_algorithm = kNoAlgorithm;
+  // The chromatic-aberration correction asked for was left out: DHT and AAHD scramble a
+  // full-size picture that LibRaw corrects so.
+  bool aberration_left_out = false;
 };
 
 // The 2 x 2 layout index of LibRaw's `filters` word, or 255.

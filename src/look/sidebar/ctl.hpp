@@ -117,6 +117,7 @@ struct CtlApp {
   std::string_view lut_note;             // why the look cannot be baked into a table
   std::array<std::string_view, 3> lut_status;  // where a bake goes, what it leaves out and carries
   std::string_view view_note;            // why the view asked for shows something else
+  std::string_view development_note;     // what the raw development left out of the Input choices
   std::string_view capture_radius_text;  // the automatic capture-sharpening radius, "0.84 px"
   std::string_view cache_text;           // the caches' current use
   const ScanHistograms* histograms = nullptr;  // the latest scan analysis

@@ -68,6 +68,8 @@ ModuleNotes module_notes(const NoteInputs& in) {
   if (params.input.display_mode == settings::DisplayMode::Graded && in.embedded_missing)
     notes.embedded_note = "No embedded JPEG in this file — showing the render instead.";
 
+  notes.development_note = in.left_out;
+
   notes.cache_text = in.cache_bytes > 0
                          ? fmt::format("Cache: {:.1f} MB", static_cast<double>(in.cache_bytes) / 1048576.0)
                          : "Cache: empty";

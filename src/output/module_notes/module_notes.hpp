@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "film_data/profile.hpp"
 #include "film_simulation/core/stage_trait.hpp"
@@ -23,6 +24,7 @@ struct ModuleNotes {
   std::string lut_selective_text;    // that the bands travel in the table
   std::string resolution_text;       // the preview and decode resolutions, "1/2 · Full"
   std::string embedded_note;         // that the camera's picture asked for is not in the file
+  std::string development_note;      // what the raw development left out of the Input choices
   std::string cache_text;            // the render caches' size
 };
 
@@ -34,6 +36,7 @@ struct NoteInputs {
   std::optional<float> capture_radius;           // estimated by the loaded picture's development
   const film_data::Profile* film = nullptr;      // the loaded film profile
   bool embedded_missing = false;                 // the loaded picture carries no camera picture
+  std::string_view left_out;                     // what the loaded picture's development left out
   std::uint64_t cache_bytes = 0;                 // the render caches, as last learned
 };
 

@@ -54,10 +54,6 @@ TEST(Dispatch, ModeOrderAndUsageErrors) {
        "--write-neutral-filters only writes the set the application renders with"},
       {{"--calibrate-neutral-filters", "--dichroic", "Durst"}, 1,
        "unknown dichroic set 'Durst' -- expected 'durst' or 'analytic'"},
-      {{"--calibrate-neutral-filters", "--film", "kodak_gold"}, 2,
-       "--film: 'kodak_gold' is not a film of the stock catalogue"},
-      {{"--calibrate-neutral-filters", "--film", "kodak_supra_endura"}, 2,
-       "--film: 'kodak_supra_endura' is not a film of the stock catalogue"},
       {{"--calibrate-neutral-filters", "--film", "fujifilm_velvia_100"}, 0, ""},
       {{"--open", "x.dng"}, std::nullopt, ""},
       // A malformed --set stops the LUT export in its own words; an unknown key fails it.
@@ -86,6 +82,26 @@ TEST(Dispatch, ACalibrationWhoseWritesFailExitsWithFailure) {
   EXPECT_TRUE(err.str().starts_with("  write failed: Failed to read filter database: ")) << err.str();
   EXPECT_NE(out.str().find("8/8 converged"), std::string::npos) << out.str();
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "data"));
+}
+
+// A film outside the catalogue is tried as given: every pair fails with its load error
+// and the run goes on to its summary.
+TEST(Dispatch, ACalibrationOfAFilmOutsideTheCatalogueFailsEachPair) {
+  std::ostringstream out, err;
+  ::testing::internal::CaptureStderr();  // the table's warnings for a film it does not hold
+  const auto status = run_headless_mode(args({"--calibrate-neutral-filters", "--film", "kodak_gold"}), out, err);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("Solving neutral filters for 1 film x 8 paper = 8 pairs, illuminant TH-KG3-L\n"),
+            std::string::npos)
+      << text;
+  std::size_t failed = 0;
+  for (auto at = text.find("neutral solve could not evaluate: Stock 'kodak_gold' not found\n"); at != std::string::npos;
+       at = text.find("neutral solve could not evaluate: Stock 'kodak_gold' not found\n", at + 1))
+    ++failed;
+  EXPECT_EQ(failed, 8u) << text;
+  EXPECT_NE(text.find("\n0/8 converged."), std::string::npos) << text;
 }
 
 TEST(Dispatch, RenderOptionsFromTheArgumentList) {

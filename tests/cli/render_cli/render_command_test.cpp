@@ -5,11 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include "export/srgb_icc.hpp"
+#include "film_simulation/print/neutral_filters.hpp"
+#include "json/read.hpp"
+#include "json/value.hpp"
 #include "support/dng_writer.hpp"
 #include "support/grey_ramp_dng.hpp"
 #include "support/run_program.hpp"
@@ -183,6 +190,50 @@ TEST(RenderCommand, ATungstenGreyRampPrintsAsItsDaylightTwinWithoutHighlightReco
     const std::uint8_t* px = tungsten.data() + (std::size_t{16} * 256 + col) * 3;
     const int spread = std::max({px[0], px[1], px[2]}) - std::min({px[0], px[1], px[2]});
     EXPECT_LE(spread, 4) << "column " << col << ": " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
+  }
+}
+
+// The neutral filters that the window's filter save keeps in the data folder print in
+// every render. An entry of them that does not read is said so in the log, and
+// its pair prints with the built-in filters.
+TEST(RenderCommand, RendersPrintWithTheSavedNeutralFilters) {
+  const TempDir dir;
+  write_source(dir / "in.png", 40, 30);
+  const auto saved = dir / "share" / "talvane" / "enlarger_neutral_ymc_filters.json";
+  std::filesystem::create_directories(saved.parent_path());
+  const std::map<std::string, std::string> env{{"XDG_DATA_HOME", (dir / "share").string()}};
+  auto render = [&](const std::string& name) {
+    const auto out = dir / name;
+    const auto run = run_program({"--render", (dir / "in.png").string(), out.string()}, env);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return std::pair(talvane::testing::read_text(out), run.out + run.err);  // the log is on standard output
+  };
+  // Every entry of the table, or only the one of the default film and paper, set to `entry`.
+  auto save = [&](const json::Value& entry, bool every) {
+    json::Value table = *json::parse(film_simulation::builtin_neutral_filter_table());
+    std::vector<std::array<std::string, 3>> pairs;
+    for (const auto& [paper, lamps] : *std::as_const(table).if_object())
+      for (const auto& [lamp, films] : *lamps.if_object())
+        for (const auto& [film, values] : *films.if_object())
+          if (every || (paper == "kodak_supra_endura" && film == "kodak_gold_200")) pairs.push_back({paper, lamp, film});
+    for (const auto& [paper, lamp, film] : pairs)
+      table.if_object()->find(paper)->if_object()->find(lamp)->if_object()->insert_or_assign(film, entry);
+    talvane::testing::write_text(saved, *film_simulation::write_neutral_filter_table(table));
+  };
+  const auto plain = render("plain.png").first;
+
+  save(json::Array{json::Value(140), json::Value(20), json::Value(0)}, true);
+  EXPECT_NE(render("changed.png").first, plain) << "the saved filters print";
+
+  for (const json::Value& bad : {json::Value(json::Array{json::Value(-500), json::Value(-500), json::Value(-500)}),
+                                 json::Value(json::Array{json::Value("a"), json::Value("b"), json::Value("c")})}) {
+    save(bad, false);
+    const auto [fallen_back, err] = render("fallen_back.png");
+    EXPECT_EQ(fallen_back, plain) << "the pair prints with the built-in filters";
+    EXPECT_NE(err.find("1 of its entries did not read, and print with the built-in neutral filters: "
+                       "kodak_supra_endura/TH-KG3-L/kodak_gold_200: "),
+              std::string::npos)
+        << err;
   }
 }
 

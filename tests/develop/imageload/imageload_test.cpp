@@ -18,6 +18,7 @@
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
 #include <lcms2.h>
 
 #include "export/srgb_icc.hpp"
@@ -403,6 +404,73 @@ TEST(LoadImage, TheAsShotGainsMakeTheShotGreyNeutral) {
                                      << " " << balanced[1] << " " << balanced[2];
       }
   }
+}
+
+// A grey card over the right half of a dark frame, out to its last column, through every
+// demosaic with and without a chromatic-aberration correction, at full and half size:
+// the card stays grey (balanced by the as-shot gains) and stays where it is. DHT and
+// AAHD scramble a full-size picture that LibRaw corrects so: the correction is left out
+// of them, and the decode says so.
+TEST(LoadImage, AGreyCardStaysGreyAndInPlaceThroughEveryDemosaic) {
+  TempDir dir;
+  constexpr std::uint32_t kWidth = 96, kHeight = 64, kCardLeft = 48;
+  DngSpec s = smooth_scene();
+  s.samples = talvane::testing::mosaic_samples(kWidth, kHeight, s.cfa, [&](std::uint32_t r, std::uint32_t c, unsigned k) {
+    const bool card = c >= kCardLeft && r >= 16 && r < 48;
+    return static_cast<std::uint16_t>(std::lround(256 + (card ? 0.4 : 0.05) * s.as_shot_neutral[k] * 16000));
+  });
+  const auto path = dir / "card.dng";
+  write_file(path, talvane::testing::write_dng(s));
+  const std::pair<float, float> corrections[] = {{1.0f, 1.0f}, {0.995f, 1.0f}, {1.0f, 1.005f}};
+  for (const bool half : {false, true})
+    for (std::uint8_t a = 0; a <= static_cast<std::uint8_t>(DemosaicAlgorithm::Aahd); ++a)
+      for (const auto& [ca_red, ca_blue] : corrections) {
+        LoadOptions options = own_path(kHighlightsInpaint);
+        options.gpu = false;
+        options.demosaic.algorithm = static_cast<DemosaicAlgorithm>(a);
+        options.demosaic.ca_red = ca_red;
+        options.demosaic.ca_blue = ca_blue;
+        options.resolution = half ? ResolutionMode::Half : ResolutionMode::Full;
+        const std::string label = fmt::format("algorithm {} CA {} {}{}", a, ca_red, ca_blue, half ? " half" : "");
+        const auto decode = load_ok(path, options);
+        ASSERT_TRUE(decode && decode->white_balance) << label;
+        const auto& g = *decode->white_balance;
+        const auto& pixels = *decode->develop->host();
+        const std::uint32_t scale = half ? 2 : 1;
+        ASSERT_EQ(pixels.width(), kWidth / scale) << label;
+        ASSERT_EQ(pixels.height(), kHeight / scale) << label;
+        auto level = [&](std::uint64_t row, std::uint64_t col) {
+          std::array<float, 3> v{};
+          for (int k = 0; k < 3; ++k) v[k] = pixels.at(row, col, k) * g[k];
+          return v;
+        };
+        const std::array<float, 3> card = level(32 / scale, 64 / scale);
+        const std::array<float, 3> ground = level(32 / scale, 24 / scale);
+        EXPECT_GT(card[1], 4.0f * ground[1]) << label;
+        // Every pixel two photosites or more inside the card, to the last column, is the
+        // card's grey; every one as far outside it is the dark ground's.
+        for (std::uint64_t row = 0; row < pixels.height(); ++row)
+          for (std::uint64_t col = 0; col < pixels.width(); ++col) {
+            const std::uint64_t r = row * scale, c = col * scale;
+            const bool inside = c >= kCardLeft + 2 && r >= 18 && r < 46;
+            const bool outside = c + 3 < kCardLeft || r + 3 < 16 || r >= 50;
+            if (!inside && !outside) continue;
+            const std::array<float, 3> want = inside ? card : ground;
+            const std::array<float, 3> got = level(row, col);
+            for (int k = 0; k < 3; ++k)
+              ASSERT_NEAR(got[k], want[1], 0.03f * want[1]) << label << " at " << row << "," << col << " channel " << k;
+          }
+        const bool left_out = !half && a >= static_cast<std::uint8_t>(DemosaicAlgorithm::Dht) &&
+                              (ca_red != 1.0f || ca_blue != 1.0f);
+        EXPECT_EQ(decode->left_out.empty(), !left_out) << label << ": " << decode->left_out;
+      }
+  EXPECT_EQ(load_ok(path, [] {
+              LoadOptions o = own_path();
+              o.demosaic.algorithm = DemosaicAlgorithm::Aahd;
+              o.demosaic.ca_blue = 1.005f;
+              return o;
+            }())->left_out,
+            "AAHD corrupts a raw whose chromatic aberration is corrected — developed without the correction");
 }
 
 TEST(LoadImage, FactsOfARawDecode) {

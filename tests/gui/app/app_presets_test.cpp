@@ -352,7 +352,7 @@ TEST_F(AppFrames, AFilterSaveKeepsThePictureAsItWas) {
   const std::string& paper = app->loaded_picture().paper_profile->info.stock;
   const std::string& film = app->loaded_picture().film_profile->info.stock;
   const auto builtin = fs::lookup_neutral_filters(paper, "TH-KG3-L", film);
-  app->use_saved_neutral_filters();
+  ASSERT_TRUE(fs::use_saved_neutral_filters(data));
   const auto reopened = fs::lookup_neutral_filters(paper, "TH-KG3-L", film);
   EXPECT_NEAR(reopened[0], builtin[0] + 6.0f, 1e-3f);
   EXPECT_NEAR(reopened[1], builtin[1] - 4.0f, 1e-3f);

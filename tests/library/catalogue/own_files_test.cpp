@@ -212,7 +212,7 @@ const BoundedFile kBoundedFiles[] = {
     {"the neutral-filter table", [](const fs::path& f) { return f / fsim::SAVED_NEUTRAL_FILTER_FILE; },
      fsim::MAX_NEUTRAL_FILTER_FILE_BYTES,
      [](const fs::path& at) {
-       const Status used = fsim::use_neutral_filter_table(at);
+       const auto used = fsim::use_neutral_filter_table(at);
        return used ? std::string("used") : used.error();
      },
      false},

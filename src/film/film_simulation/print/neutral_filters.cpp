@@ -5,17 +5,24 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <expected>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "embedded/neutral_filter_table.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "logging/logging.hpp"
 #include "util/atomic_file.hpp"
 #include "util/regular_file.hpp"
 
@@ -87,10 +94,65 @@ Status put_entry(json::Value table, std::string_view paper, std::string_view ill
   return {};
 }
 
-// The table put in use in front of the built-in one; none: the built-in table alone.
+// The filter values of (paper, illuminant, film).
+using FilterTable = std::map<std::tuple<std::string, std::string, std::string>, std::array<float, 3>>;
+
+// The entries of a table that read, and why each other did not.
+struct ReadEntries {
+  FilterTable values;
+  std::vector<std::string> unread;
+};
+
+// Three numbers within what the filter save writes.
+std::expected<std::array<float, 3>, std::string> checked_entry(const json::Value& entry) {
+  const json::Array* a = entry.if_array();
+  if (a == nullptr || a->size() < 3) return std::unexpected("not three numbers");
+  std::array<float, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const json::Number* n = (*a)[i].if_number();
+    if (n == nullptr) return std::unexpected("not three numbers");
+    const double v = n->as_double();
+    if (!(v >= 0.0 && v <= 200.0)) return std::unexpected(fmt::format("{:g} CC is outside 0 to 200", v));
+    out[i] = static_cast<float>(v);
+  }
+  return out;
+}
+
+Result<ReadEntries> read_entries(const json::Value& table) {
+  const json::Object* root = table.if_object();
+  if (root == nullptr) return fail("Failed to read filter database: the document is not an object");
+  ReadEntries out;
+  for (const auto& [paper, lamps] : *root) {
+    const json::Object* by_lamp = lamps.if_object();
+    if (by_lamp == nullptr) {
+      out.unread.push_back(fmt::format("{}: not an object", paper));
+      continue;
+    }
+    for (const auto& [illuminant, films] : *by_lamp) {
+      const json::Object* by_film = films.if_object();
+      if (by_film == nullptr) {
+        out.unread.push_back(fmt::format("{}/{}: not an object", paper, illuminant));
+        continue;
+      }
+      for (const auto& [film, entry] : *by_film) {
+        auto values = checked_entry(entry);
+        if (values)
+          out.values.insert_or_assign({paper, illuminant, film}, *values);
+        else
+          out.unread.push_back(fmt::format("{}/{}/{}: {}", paper, illuminant, film, values.error()));
+      }
+    }
+  }
+  return out;
+}
+
+// The table put in use in front of the built-in one (none: the built-in table alone), and
+// what of the saved table did not read.
 struct TableInUse {
   std::mutex mutex;
-  std::shared_ptr<const json::Value> table;
+  std::shared_ptr<const FilterTable> table;
+  std::vector<std::string> unread;
+  std::string failure;  // why the saved table did not read at all
 };
 
 TableInUse& table_in_use() {
@@ -98,34 +160,90 @@ TableInUse& table_in_use() {
   return in_use;
 }
 
-std::shared_ptr<const json::Value> current_table() {
+std::optional<std::array<float, 3>> in_use_entry(std::string_view paper, std::string_view illuminant,
+                                                 std::string_view film) {
+  std::shared_ptr<const FilterTable> table;
+  {
+    TableInUse& in_use = table_in_use();
+    std::lock_guard lock(in_use.mutex);
+    table = in_use.table;
+  }
+  if (!table) return std::nullopt;
+  const auto it = table->find({std::string(paper), std::string(illuminant), std::string(film)});
+  if (it == table->end()) return std::nullopt;
+  return it->second;
+}
+
+void set_table_in_use(std::shared_ptr<const FilterTable> table, std::vector<std::string> unread,
+                      std::string failure) {
   TableInUse& in_use = table_in_use();
   std::lock_guard lock(in_use.mutex);
-  return in_use.table;
+  in_use.table = std::move(table);
+  in_use.unread = std::move(unread);
+  in_use.failure = std::move(failure);
+}
+
+const auto& log() {
+  static const auto logger = logging::logger("talvane::neutral_filters");
+  return logger;
 }
 
 }  // namespace
 
-Status use_neutral_filter_table(const std::filesystem::path& path) {
+Result<std::vector<std::string>> use_neutral_filter_table(const std::filesystem::path& path) {
   std::error_code error;
   const bool present = std::filesystem::exists(path, error);
   if (error) return fail(fmt::format("Failed to read filter database: {}", error.message()));
-  std::shared_ptr<const json::Value> table;
+  std::shared_ptr<const FilterTable> table;
+  std::vector<std::string> unread;
   if (present) {
     auto read = read_table(path);
     if (!read) return fail(read.error());
-    table = std::make_shared<const json::Value>(std::move(*read));
+    auto entries = read_entries(*read);
+    if (!entries) return fail(entries.error());
+    table = std::make_shared<const FilterTable>(std::move(entries->values));
+    unread = std::move(entries->unread);
   }
-  TableInUse& in_use = table_in_use();
-  std::lock_guard lock(in_use.mutex);
-  in_use.table = std::move(table);
+  set_table_in_use(std::move(table), unread, "");
+  return unread;
+}
+
+void use_builtin_neutral_filters() { set_table_in_use(nullptr, {}, ""); }
+
+Status use_saved_neutral_filters(const std::optional<std::filesystem::path>& data_folder) {
+  if (!data_folder || data_folder->empty()) {
+    use_builtin_neutral_filters();
+    return {};
+  }
+  const std::filesystem::path table = *data_folder / SAVED_NEUTRAL_FILTER_FILE;
+  const auto used = use_neutral_filter_table(table);
+  if (!used) {
+    set_table_in_use(nullptr, {}, used.error());
+    log()->warn("{}: {}; the built-in neutral filters print", table.string(), used.error());
+    return fail(used.error());
+  }
+  if (!used->empty())
+    log()->warn("{}: {} of its entries did not read, and print with the built-in neutral filters: {}",
+                table.string(), used->size(), fmt::join(*used, "; "));
   return {};
 }
 
-void use_builtin_neutral_filters() {
+std::string neutral_filter_notice() {
   TableInUse& in_use = table_in_use();
   std::lock_guard lock(in_use.mutex);
-  in_use.table.reset();
+  if (!in_use.failure.empty())
+    return fmt::format("The saved neutral filters did not read ({}); every pair prints with the built-in filters.",
+                       in_use.failure);
+  if (in_use.unread.empty()) return {};
+  // The log names them all; the notice the first few.
+  constexpr std::size_t kNamed = 3;
+  const std::size_t named = std::min(in_use.unread.size(), kNamed);
+  const std::span<const std::string> first(in_use.unread.data(), named);
+  const std::string more =
+      in_use.unread.size() > named ? fmt::format("; and {} more", in_use.unread.size() - named) : "";
+  return fmt::format("{} of the saved neutral filters did not read and {} with the built-in filters: {}{}.",
+                     in_use.unread.size(), in_use.unread.size() == 1 ? "prints" : "print", fmt::join(first, "; "),
+                     more);
 }
 
 std::string_view builtin_neutral_filter_table() {
@@ -135,8 +253,7 @@ std::string_view builtin_neutral_filter_table() {
 
 std::array<float, 3> lookup_neutral_filters(std::string_view paper, std::string_view illuminant,
                                             std::string_view film) {
-  if (const auto in_use = current_table())
-    if (auto values = entry_values(find_entry(*in_use, paper, illuminant, film))) return *values;
+  if (auto values = in_use_entry(paper, illuminant, film)) return *values;
   auto table = json::parse(builtin_neutral_filter_table());
   if (!table) {
     print_default_warning(fmt::format("Failed to parse neutral filter database: {}", table.error()));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -36,12 +37,25 @@ inline constexpr std::string_view SAVED_NEUTRAL_FILTER_FILE = "enlarger_neutral_
 inline constexpr std::uint64_t MAX_NEUTRAL_FILTER_FILE_BYTES = std::uint64_t{4} << 20;
 
 // Puts the table at `path` in use for every later lookup of the process, in front of the
-// built-in one; a missing file leaves only the built-in table in use. A file that cannot
-// be read or parsed (or is larger than MAX_NEUTRAL_FILTER_FILE_BYTES) fails with its
-// reason and changes nothing.
-Status use_neutral_filter_table(const std::filesystem::path& path);
+// built-in one; a missing file leaves only the built-in table in use. Of the table only
+// the entries that read are used: three numbers within 0 to 200 CC, as the filter save
+// writes them. Each other is returned, "paper/illuminant/film: why" (a paper or lamp that
+// is no object: its name and why), and its pairs print with the built-in filters. A file
+// that cannot be read or parsed, holds no object, or is larger than
+// MAX_NEUTRAL_FILTER_FILE_BYTES, fails with its reason and changes nothing.
+Result<std::vector<std::string>> use_neutral_filter_table(const std::filesystem::path& path);
 // Only the built-in table from now on.
 void use_builtin_neutral_filters();
+
+// Puts the table that the window's filter save keeps in `data_folder` in use for every
+// render of the process (only the built-in table without a folder), logs what of it did
+// not read and keeps that for neutral_filter_notice. A table that does not read at all
+// leaves only the built-in table in use, and is the failure.
+Status use_saved_neutral_filters(const std::optional<std::filesystem::path>& data_folder);
+
+// What the saved table put in use did not read, in a sentence for the window; empty when
+// it read whole, or when none is in use.
+std::string neutral_filter_notice();
 
 // The entry of the table in use for the three stock and lamp names, else the built-in
 // entry; none in either (or a built-in table that does not parse) prints two warning lines

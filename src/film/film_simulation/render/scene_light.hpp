@@ -5,9 +5,11 @@
 // scene light met, and remembered for the life of the process.
 //
 // Two process-wide maps, each locked for one lookup, insert or removal: the balanced
-// filters per key, and the trial that a thread is judging right now, which that thread's
-// own nested calibration render picks up.
+// filters per key (or the solve under way for it), and the trial that a thread is judging
+// right now, which that thread's own nested calibration render picks up. Solves of
+// different keys run side by side.
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,21 +29,28 @@ struct SceneLightContext {
   float temperature_k = settings::NEUTRAL_TEMPERATURE_K;
 };
 
-// Y, M, C (CC) that print a grey of the scene light neutral on the paper: a thread's
-// current trial, the remembered balance, the table's values when the scene light is the
-// film's reference light, or a new solve from the table's values (reported on standard
-// error; a failed solve keeps the table's values and is tried again next time).
-std::array<float, 3> scene_light_filters(const film_data::Profile& film, const film_data::Profile& paper,
-                                         float temperature_k, std::string_view enlarger_illuminant,
-                                         std::string_view scene_light);
-
-// Forgets every balance remembered so far: the table they started from changed.
-void forget_scene_light_balances();
-
 // Records the trial for this thread and prints the scene light's grey through it.
 Result<PatchColour> scene_light_residual(const SceneLightContext& context, const std::array<float, 3>& trial);
 
 // The search of solve_neutral with scene_light_residual as its evaluation.
 NeutralSolveOutcome balance_scene_light(const std::array<float, 3>& start, const SceneLightContext& context);
+
+// How a key's filtration is found from the table's values.
+using SceneLightBalance =
+    std::function<NeutralSolveOutcome(const std::array<float, 3>& start, const SceneLightContext& context)>;
+
+// Y, M, C (CC) that print a grey of the scene light neutral on the paper: a thread's
+// current trial, the remembered balance, the table's values when the scene light is the
+// film's reference light, or a new solve from the table's values, reported on standard
+// error. Each key is solved once and its outcome remembered, a failed solve's table
+// values too; a thread that meets a key while another solves it waits for that solve,
+// unless it is inside a solve itself (then it solves the key too, and remembers nothing).
+std::array<float, 3> scene_light_filters(const film_data::Profile& film, const film_data::Profile& paper,
+                                         float temperature_k, std::string_view enlarger_illuminant,
+                                         std::string_view scene_light,
+                                         const SceneLightBalance& balance = balance_scene_light);
+
+// Forgets every balance remembered so far: the table they started from changed.
+void forget_scene_light_balances();
 
 }  // namespace talvane::film_simulation

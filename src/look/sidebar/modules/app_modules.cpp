@@ -169,6 +169,7 @@ bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams&
       SliderSpec ca_blue = ca;
       ca_blue.label = "CA Blue";
       a |= ctl.slider(M, index_of(M, "ca_blue"), d.ca_blue, ca_blue, dd.ca_blue);
+      if (ctl.drew_last && !ctl.app().development_note.empty()) ctl.note(ctl.app().development_note);
       return a;
     });
     const std::string_view reason = ctl.app().interpret_reason;

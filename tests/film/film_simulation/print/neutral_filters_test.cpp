@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,87 @@ TEST(NeutralFiltersTest, EntriesWriteNonFiniteValuesAsNull) {
   const json::Array& a = *v.if_array();
   EXPECT_EQ(a[0].if_number()->as_double(), 1.5);
   EXPECT_TRUE(a[1].is_null());
+}
+
+// A saved table read entry by entry: each entry that holds anything but three numbers
+// within 0 to 200 CC (what the filter save writes), and each paper or lamp that holds no
+// object, is named with why and left out, so that its pairs print with the built-in
+// filters; every other pair prints with the saved values.
+TEST_F(EditableTable, ASavedTableIsUsedEntryByEntry) {
+  json::Value table = read();
+  json::Object& papers = *table.if_object();
+  json::Object& supra = *papers.find("kodak_supra_endura")->if_object()->find("TH-KG3-L")->if_object();
+  const json::Array saved{json::Value(12.5), json::Value(7), json::Value(0.0)};
+  supra.insert_or_assign("kodak_portra_400", saved);
+  supra.insert_or_assign("kodak_gold_200", json::Array{json::Value(-500), json::Value(-500), json::Value(-500)});
+  supra.insert_or_assign("kodak_portra_160", json::Array{json::Value(1e30), json::Value(0), json::Value(0)});
+  supra.insert_or_assign("kodak_portra_800", json::Array{json::Value(200.5), json::Value(0), json::Value(0)});
+  supra.insert_or_assign("kodak_ektar_100", json::Array{json::Value("a"), json::Value("b"), json::Value("c")});
+  supra.insert_or_assign("kodak_ultramax_400", json::Array{json::Value(1), json::Value(2)});
+  supra.insert_or_assign("kodak_vision3_50d", json::Value(nullptr));
+  papers.insert_or_assign("kodak_2383", json::Value("no lamps"));
+  papers.insert_or_assign("kodak_2393", json::Object::from_members({{"TH-KG3-L", json::Value(3)}}));
+  testing::write_text(path, *write_neutral_filter_table(table));
+
+  const auto builtin = [](const char* paper, const char* film) {
+    use_builtin_neutral_filters();
+    return lookup_neutral_filters(paper, "TH-KG3-L", film);
+  };
+  const Values gold = builtin("kodak_supra_endura", "kodak_gold_200");
+  const Values ektar = builtin("kodak_supra_endura", "kodak_ektar_100");
+  const Values vision = builtin("kodak_2383", "kodak_vision3_50d");
+  const Values portra = builtin("kodak_2393", "kodak_portra_400");
+
+  const auto unread = use_neutral_filter_table(path);
+  ASSERT_TRUE(unread) << unread.error();
+  EXPECT_EQ(*unread, (std::vector<std::string>{
+                         "kodak_2383: not an object",
+                         "kodak_2393/TH-KG3-L: not an object",
+                         "kodak_supra_endura/TH-KG3-L/kodak_ektar_100: not three numbers",
+                         "kodak_supra_endura/TH-KG3-L/kodak_gold_200: -500 CC is outside 0 to 200",
+                         "kodak_supra_endura/TH-KG3-L/kodak_portra_160: 1e+30 CC is outside 0 to 200",
+                         "kodak_supra_endura/TH-KG3-L/kodak_portra_800: 200.5 CC is outside 0 to 200",
+                         "kodak_supra_endura/TH-KG3-L/kodak_ultramax_400: not three numbers",
+                         "kodak_supra_endura/TH-KG3-L/kodak_vision3_50d: not three numbers",
+                     }));
+  EXPECT_EQ(lookup_neutral_filters("kodak_supra_endura", "TH-KG3-L", "kodak_portra_400"), (Values{12.5f, 7.0f, 0.0f}));
+  EXPECT_EQ(lookup_neutral_filters("kodak_supra_endura", "TH-KG3-L", "kodak_gold_200"), gold);
+  EXPECT_EQ(lookup_neutral_filters("kodak_supra_endura", "TH-KG3-L", "kodak_ektar_100"), ektar);
+  EXPECT_EQ(lookup_neutral_filters("kodak_2383", "TH-KG3-L", "kodak_vision3_50d"), vision);
+  EXPECT_EQ(lookup_neutral_filters("kodak_2393", "TH-KG3-L", "kodak_portra_400"), portra);
+  use_builtin_neutral_filters();
+}
+
+// What the window is told of the saved table: nothing when it reads whole, the pairs
+// that did not read (the first three named), or that the whole table did not read and
+// the built-in one prints.
+TEST_F(EditableTable, TheWindowIsToldWhatOfTheSavedTableDidNotRead) {
+  const std::filesystem::path folder = dir.path();
+  ASSERT_TRUE(use_saved_neutral_filters(folder));
+  EXPECT_EQ(neutral_filter_notice(), "");
+
+  json::Value table = read();
+  json::Object& films = *table.if_object()->find("kodak_supra_endura")->if_object()->find("TH-KG3-L")->if_object();
+  for (const char* film : {"kodak_gold_200", "kodak_portra_160", "kodak_portra_400", "kodak_portra_800"})
+    films.insert_or_assign(film, json::Array{json::Value(-1), json::Value(0), json::Value(0)});
+  testing::write_text(path, *write_neutral_filter_table(table));
+  ASSERT_TRUE(use_saved_neutral_filters(folder));
+  EXPECT_EQ(neutral_filter_notice(),
+            "4 of the saved neutral filters did not read and print with the built-in filters: "
+            "kodak_supra_endura/TH-KG3-L/kodak_gold_200: -1 CC is outside 0 to 200; "
+            "kodak_supra_endura/TH-KG3-L/kodak_portra_160: -1 CC is outside 0 to 200; "
+            "kodak_supra_endura/TH-KG3-L/kodak_portra_400: -1 CC is outside 0 to 200; and 1 more.");
+
+  for (const std::string text : {"[1, 2, 3]", "{\"kodak_2383\": "}) {
+    testing::write_text(path, text);
+    EXPECT_FALSE(use_saved_neutral_filters(folder));
+    EXPECT_EQ(lookup_neutral_filters("kodak_2383", "TH-KG3-L", "kodak_vision3_50d"), (Values{61.9452f, 15.5442f, 0.0f}));
+    EXPECT_TRUE(neutral_filter_notice().starts_with("The saved neutral filters did not read (Failed to "))
+        << neutral_filter_notice();
+    EXPECT_TRUE(neutral_filter_notice().ends_with("); every pair prints with the built-in filters."));
+  }
+  ASSERT_TRUE(use_saved_neutral_filters(std::nullopt));
+  EXPECT_EQ(neutral_filter_notice(), "");
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include "film_simulation/render/neutral_solve.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <future>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "film_simulation/print/neutral_filters.hpp"
@@ -140,20 +145,139 @@ TEST(SceneLightFilters, TheFilmsOwnLightKeepsTheTableValuesSilently) {
   EXPECT_EQ(filters, lookup_neutral_filters("kodak_supra_endura", "TH-KG3-L", "kodak_gold_200"));
 }
 
-TEST(SceneLightFilters, AFailedSolveKeepsTheTableValuesAndIsTriedAgain) {
+// A real solve that fails at its first print: reported once, in the search's own words,
+// and remembered with the table's values, so that the next render neither solves nor
+// reports it again.
+TEST(SceneLightFilters, AFailedSolveKeepsTheTableValuesOnceAndForAll) {
   const film_data::Profile film = unknown_film("scene_light_failing_film");
   const auto paper = testing::library_profile("kodak_supra_endura");
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    ::testing::internal::CaptureStderr();
-    const auto filters = scene_light_filters(film, *paper, 3200.0f, "TH-KG3-L", "BB3200");
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(filters, DEFAULT_NEUTRAL_FILTERS);
-    EXPECT_NE(err.find("[Scene light] scene_light_failing_film/kodak_supra_endura could not balance for BB3200: "
-                       "neutral solve could not evaluate: Stock 'scene_light_failing_film' not found; keeping "
-                       "the reference filtration\n"),
-              std::string::npos)
-        << "attempt " << attempt << ": " << err;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(scene_light_filters(film, *paper, 3200.0f, "TH-KG3-L", "BB3200"), DEFAULT_NEUTRAL_FILTERS);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[Scene light] scene_light_failing_film/kodak_supra_endura could not balance for BB3200: "
+                     "Stock 'scene_light_failing_film' not found; keeping the reference filtration\n"),
+            std::string::npos)
+      << err;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(scene_light_filters(film, *paper, 3200.0f, "TH-KG3-L", "BB3200"), DEFAULT_NEUTRAL_FILTERS);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// A search that answers at once, counting its calls per scene light.
+struct StubSearch {
+  NeutralSolveOutcome outcome;
+  std::map<std::string, int> calls;
+  std::mutex mutex;
+  SceneLightBalance balance() {
+    return [this](const std::array<float, 3>&, const SceneLightContext& context) {
+      std::lock_guard lock(mutex);
+      ++calls[context.key.scene_light];
+      return outcome;
+    };
   }
+};
+
+// Each outcome of the search: its one line on the error stream, the filtration printed
+// (cyan always the table's), and a second render of the key that neither solves nor
+// reports again.
+TEST(SceneLightFilters, EachOutcomeIsReportedOnceAndRemembered) {
+  const auto film = testing::library_profile("kodak_gold_200");
+  const auto paper = testing::library_profile("kodak_supra_endura");
+  const auto base = lookup_neutral_filters("kodak_supra_endura", "TH-KG3-L", "kodak_gold_200");
+  const std::string pair = "[Scene light] kodak_gold_200/kodak_supra_endura ";
+  struct Case {
+    std::string light;
+    NeutralSolveOutcome outcome;
+    std::array<float, 3> filters;
+    std::string starts, ends;
+  };
+  const Case cases[] = {
+      {"stub balanced", NeutralPoint{61.3f, 58.5f, 9.0f, {0.002f, -0.001f}}, {61.3f, 58.5f, base[2]},
+       pair + "balanced for stub balanced in ",
+       fmt::format(" ms: Y 61.3 M 58.5 CC (from Y {:.1f} M {:.1f}), residual 0.51 levels\n", base[0], base[1])},
+      {"stub at the limit",
+       std::unexpected(NeutralSolveError{DidNotConverge{true, {200.0f, 12.5f, 9.0f, {0.02f, 0.01f}}}}),
+       {200.0f, 12.5f, base[2]},
+       pair + "cannot fully balance stub at the limit (head at its limit): printing the closest the head reaches, "
+              "Y 200.0 M 12.5 CC, 5.1 levels warm\n",
+       ""},
+      {"stub short of it", std::unexpected(NeutralSolveError{DidNotConverge{false, {80.0f, 70.0f, 9.0f, {-0.004f, 0.002f}}}}),
+       {80.0f, 70.0f, base[2]},
+       pair + "cannot fully balance stub short of it: printing the closest the head reaches, Y 80.0 M 70.0 CC, 1.0 "
+              "levels warm\n",
+       ""},
+      {"stub failing", std::unexpected(NeutralSolveError{CouldNotEvaluate{"the print failed"}}), base,
+       pair + "could not balance for stub failing: the print failed; keeping the reference filtration\n", ""},
+  };
+  for (const Case& c : cases) {
+    StubSearch search{c.outcome};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(scene_light_filters(*film, *paper, 4000.0f, "TH-KG3-L", c.light, search.balance()), c.filters)
+        << c.light;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with(c.starts) && err.ends_with(c.ends) && std::ranges::count(err, '\n') == 1)
+        << c.light << ": " << err;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(scene_light_filters(*film, *paper, 4000.0f, "TH-KG3-L", c.light, search.balance()), c.filters);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.light;
+    EXPECT_EQ(search.calls[c.light], 1) << c.light;
+  }
+}
+
+// A one-way gate between two threads.
+struct Gate {
+  std::promise<void> opened;
+  std::shared_future<void> passage = opened.get_future().share();
+  void open() { opened.set_value(); }
+  void wait() const { passage.wait(); }
+};
+
+// While one thread solves a key: another thread that meets the same key waits for that
+// solve instead of solving it again; a key of its own is solved at once, beside it; and a
+// thread inside a solve of its own that meets the key being solved solves it too rather
+// than wait for a solver that may be waiting for it.
+TEST(SceneLightFilters, SolvesAreSharedPerKeyAndRunSideBySide) {
+  const auto film = testing::library_profile("kodak_gold_200");
+  const auto paper = testing::library_profile("kodak_supra_endura");
+  const NeutralPoint solved{70.0f, 60.0f, 0.0f, {}};
+  std::mutex mutex;
+  std::map<std::string, int> calls;
+  Gate solving, release;
+  auto count = [&](const SceneLightContext& context) {
+    std::lock_guard lock(mutex);
+    return ++calls[context.key.scene_light];
+  };
+  // The first solve of "stub slow" holds until released.
+  const SceneLightBalance slow = [&](const std::array<float, 3>&, const SceneLightContext& context) {
+    if (count(context) == 1) {
+      solving.open();
+      release.wait();
+    }
+    return NeutralSolveOutcome(solved);
+  };
+  ::testing::internal::CaptureStderr();
+  std::array<float, 3> first{}, second{};
+  std::thread solver([&] { first = scene_light_filters(*film, *paper, 4000.0f, "TH-KG3-L", "stub slow", slow); });
+  solving.wait();
+  std::thread waiter([&] { second = scene_light_filters(*film, *paper, 4000.0f, "TH-KG3-L", "stub slow", slow); });
+
+  // Another key meanwhile, from inside whose solve the slow key is met again.
+  const SceneLightBalance nesting = [&](const std::array<float, 3>&, const SceneLightContext& context) {
+    count(context);
+    EXPECT_EQ(scene_light_filters(*film, *paper, 4000.0f, "TH-KG3-L", "stub slow", slow),
+              (std::array<float, 3>{70.0f, 60.0f, 0.0f}));
+    return NeutralSolveOutcome(solved);
+  };
+  EXPECT_EQ(scene_light_filters(*film, *paper, 4000.0f, "TH-KG3-L", "stub beside", nesting),
+            (std::array<float, 3>{70.0f, 60.0f, 0.0f}));
+  release.open();
+  solver.join();
+  waiter.join();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(first, (std::array<float, 3>{70.0f, 60.0f, 0.0f}));
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(calls["stub beside"], 1);
+  EXPECT_EQ(calls["stub slow"], 2) << "the first solve, and the one met inside another solve; the waiter none";
 }
 
 TEST(SceneLightFilters, AThreadsOwnTrialWinsOnThatThreadOnly) {

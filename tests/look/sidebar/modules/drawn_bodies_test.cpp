@@ -462,6 +462,17 @@ TEST(DrawnBodies, NotesCommitRowsAndVisibleLists) {
         "faint (0.42, live): DCB Iterations, DCB Color Enhance", "caption: Chromatic aberration",
         "note under CA Blue (0.42, live): A RAW states its own colour space. This reads PNG, JPEG and TIFF.",
         "caption (0.42, live): Interpret as", "faint (0.42, live): Gamut, Gamma"}},
+      {"what the development left out stands under the aberration pair", ModuleId::input,
+       [](ModuleFixture&, Pass& p) {
+         p.advanced = true;
+         p.app.development_note = "DHT corrupts a raw whose chromatic aberration is corrected — developed without the correction";
+         p.hidden = {key("highlight_recovery"), key("interpolation")};
+       },
+       {"pill: open", "caption (0.42, live): Demosaic detail — rarely touched",
+        "faint (0.42, live): DCB Iterations, DCB Color Enhance", "caption: Chromatic aberration",
+        "note under CA Blue: DHT corrupts a raw whose chromatic aberration is corrected — developed without the "
+        "correction",
+        "caption: Interpret as"}},
       {"the Crop commit row ends the card, also with Custom", ModuleId::crop,
        [](ModuleFixture& fx, Pass&) { fx.crop.aspect_preset = settings::AspectPreset::Custom; },
        {"commit: Apply [check] [x] [arrow-counter-clockwise]"}},

@@ -55,8 +55,8 @@ FocusState& state(Context& ctx) {
 
 }  // namespace
 
-FocusResponse interact_focusable(Ui& ui, Rect rect, Id id, std::optional<CornerRadius> radius) {
-  FocusResponse out{ui.interact(rect, id, Sense::clicks())};
+FocusResponse interact_focusable(Ui& ui, Rect rect, Id id, std::optional<CornerRadius> radius, Sense sense) {
+  FocusResponse out{ui.interact(rect, id, sense)};
   if (!ui.is_enabled()) return out;
   FocusState& s = state(ui.ctx());
   s.drawn.push_back(id);

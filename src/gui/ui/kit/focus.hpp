@@ -22,6 +22,20 @@ struct FocusResponse {
 FocusResponse interact_focusable(Ui& ui, Rect rect, Id id, std::optional<CornerRadius> radius = std::nullopt,
                                  Sense sense = Sense::clicks());
 
+// While one lives, the focusable widgets drawn lead the Tab walk: Tab reaches them
+// before every widget drawn outside such a scope, wherever in the frame they were drawn
+// (a card over the window).
+class LeadingFocus {
+ public:
+  explicit LeadingFocus(Context& ctx);
+  ~LeadingFocus();
+  LeadingFocus(const LeadingFocus&) = delete;
+  LeadingFocus& operator=(const LeadingFocus&) = delete;
+
+ private:
+  Context* ctx_;
+};
+
 // The focused widget, if any.
 std::optional<Id> focused(Context& ctx);
 // A widget wants this frame's keys: a text field has the keyboard, or a widget holds the

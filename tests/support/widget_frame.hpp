@@ -28,6 +28,15 @@ void click(kit::HeadlessContext& h, kit::Vec2 at, Frame&& frame) {
   frame();
 }
 
+// `key` pressed in one frame and let go in the next.
+template <class Frame>
+void tap(kit::HeadlessContext& h, kit::Key key, Frame&& frame) {
+  h.key_down(key);
+  frame();
+  h.key_up(key);
+  frame();
+}
+
 class WidgetFrame {
  public:
   explicit WidgetFrame(bool light = true, kit::Vec2 screen = {800.0f, 600.0f}, float ppp = 1.0f)
@@ -61,6 +70,15 @@ class WidgetFrame {
     testing::click(h, at, frame);
   }
 
+  // `key` pressed and let go; see `testing::tap`.
+  template <class Frame>
+  void tap(kit::Key key, Frame&& frame) {
+    testing::tap(h, key, frame);
+  }
+
+  // Rings the keyboard's focus in `colour`, so a test can find the ring among what a frame painted.
+  void mark_focus_ring(kit::Color32 colour) { h.ctx().style_mut().visuals.focus_ring.color = colour; }
+
   kit::HeadlessContext h;
 
  private:
@@ -78,6 +96,13 @@ inline kit::Rect bounds_of(const std::vector<kit::DrawVertex>& vs, kit::Color32 
   for (const kit::DrawVertex& v : vs)
     if (v.abgr == want && within.contains(v.pos)) r = r.union_with(kit::Rect{v.pos, v.pos});
   return r;
+}
+
+// Whether `drawn`, the bounds of a focus ring, lies just outside `rect` all round.
+inline bool rings(kit::Rect drawn, kit::Rect rect) {
+  const kit::Rect reach = rect.expand(8.0f);
+  return drawn.min.x < rect.min.x && drawn.min.y < rect.min.y && drawn.max.x > rect.max.x &&
+         drawn.max.y > rect.max.y && reach.union_with(drawn) == reach;
 }
 
 inline bool painted(const std::vector<kit::DrawVertex>& vs, kit::Color32 colour) {

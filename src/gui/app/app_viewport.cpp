@@ -8,6 +8,7 @@
 #include "app/viewport_cards.hpp"
 #include "film_simulation/print/neutral_filters.hpp"
 #include "sidebar/panel/draw/empty_viewport.hpp"
+#include "ui/kit/focus.hpp"
 #include "ui/kit/panels.hpp"
 
 namespace talvane::app {
@@ -145,8 +146,10 @@ bool App::viewport_panel(kit::Context& ctx) {
     const bool shift = ctx.modifiers().shift;
     if (wheel != 0.0f && r.hovered && !(pickers_.pick.active() && shift))
       ui::wheel_zoom(view_, wheel, in.pos, area, fit);
-    if (!pickers_.wb_eyedropper && !ctx.wants_keyboard_input())
-      ui::key_zoom(view_, ctx.key_pressed(kit::Key::Z, true), ctx.key_pressed(kit::Key::X, true), in.pos, area, fit);
+    // Not while a widget holds the keys (a text field, or one Tab has focused); a held Z
+    // keeps zooming in, a held X steps out once.
+    if (!pickers_.wb_eyedropper && !kit::keyboard_taken(ctx))
+      ui::key_zoom(view_, ctx.key_pressed(kit::Key::Z, true), ctx.key_pressed(kit::Key::X), in.pos, area, fit);
     const bool may_pan = !pickers_.wb_eyedropper && !crop_edit_.editing && !pickers_.pick.active();
     if (may_pan) ui::pan_drag(view_, r.drag_started, r.drag_stopped, r.press_origin, in.pos, view_.scale(fit));
     if (may_pan && r.double_clicked) ui::double_click_zoom(view_, in.pos, area, fit, ppp);

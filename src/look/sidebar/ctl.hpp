@@ -427,15 +427,20 @@ class Ctl {
 
   // Sections. `dim_unless` holds rows that only matter while `on`: in a Draw pass
   // without curation they are drawn faint (0.42) and inert while off, under `note` when
-  // one is given; every other pass runs them plainly. `advanced` holds a module's rarely
-  // used rows behind its Advanced pill; Apply and Spec passes always reach them.
+  // one is given (what is owed above the section's first row, its Advanced pill or a
+  // caption, stands above the note too); with `editable` they stay editable while faint.
+  // Every other pass runs them plainly. `advanced` holds a module's rarely used rows
+  // behind its Advanced pill; Apply and Spec passes always reach them.
   template <class F>
-  bool dim_unless(bool on, F&& rows, std::string_view note_text = {}) {
+  bool dim_unless(bool on, F&& rows, std::string_view note_text = {}, bool editable = false) {
     if (on || curating() || mode_ != Mode::Draw) return rows();
     ++dim_depth;
     bool changed = false;
-    inside(std::nullopt, DIMMED, true, [&] {
-      if (!note_text.empty()) note(note_text);
+    inside(std::nullopt, DIMMED, !editable, [&] {
+      if (!note_text.empty()) {
+        pay();
+        note(note_text);
+      }
       changed = rows();
     });
     --dim_depth;

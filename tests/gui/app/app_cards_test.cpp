@@ -127,8 +127,12 @@ TEST_F(AppFrames, TheOpenErrorCard) {
                                  {shown.max.y, lay.card.max.y}})
     EXPECT_NEAR(at, want, 1.0f);
 
-  // A cancelled dialog leaves neither the card nor a load behind.
-  click(button.center());
+  // The first Tab reaches the card's button, ahead of the title bar and the sidebar, and
+  // Enter presses it. A cancelled dialog leaves neither the card nor a load behind.
+  tap(kit::Key::Tab);
+  EXPECT_EQ(kit::focused_rect(h.ctx()), std::optional<kit::Rect>(button));
+  EXPECT_TRUE(dialogs.empty());
+  tap(kit::Key::Enter);
   EXPECT_EQ(dialogs.size(), 1u);
   EXPECT_FALSE(app->loaded_picture().open_error);
   EXPECT_EQ(loads.size(), 1u);

@@ -472,6 +472,37 @@ TEST_F(AppFrames, UndoAndRedoKeys) {
   EXPECT_FALSE(app->view().fit) << "a plain Z zooms in";
 }
 
+// A held Z keeps zooming in (its repeats count), a held X steps out once; neither key
+// zooms while a widget holds the keyboard's focus.
+TEST_F(AppFrames, ZoomKeysCountZsRepeatsAndWaitForAFocusedWidget) {
+  open_and_settle();
+  ASSERT_TRUE(app->view().fit);
+  const float fit = ui::fit_scale(app->viewport_rect().value().size(), 600.0f, 400.0f, 0.0f);
+  auto hold = [&](kit::Key key) {
+    h.key_down(key);
+    for (int i = 0; i < 40; ++i) frame();  // 2/3 s of frames: well past the first repeat
+    h.key_up(key);
+    frame();
+  };
+  hold(kit::Key::Z);
+  ASSERT_FALSE(app->view().fit);
+  EXPECT_GT(app->view().zoom, fit * 1.5f * 1.5f * 1.01f) << "a held Z steps at each repeat";
+  const float in = app->view().zoom;
+  hold(kit::Key::X);
+  EXPECT_FLOAT_EQ(app->view().zoom, in * 0.6666667f) << "one step for one press, however long held";
+
+  const float before = app->view().zoom;
+  tap(kit::Key::Tab);
+  ASSERT_TRUE(kit::focused(h.ctx()));
+  tap(kit::Key::Z);
+  tap(kit::Key::X);
+  EXPECT_FLOAT_EQ(app->view().zoom, before) << "a focused widget keeps the keys";
+  tap(kit::Key::Escape);
+  ASSERT_FALSE(kit::focused(h.ctx()));
+  tap(kit::Key::X);
+  EXPECT_FLOAT_EQ(app->view().zoom, before * 0.6666667f);
+}
+
 // Every Tab stop of the window, walked round once with a picture open, is brought into
 // view and wears the focus ring (in the accent colour) while it has the focus.
 TEST_F(AppFrames, EveryTabStopShowsTheFocusRing) {

@@ -152,6 +152,8 @@ std::vector<kit::Rect> button_rects(kit::Context& ctx, const DialogSpec& spec, k
 std::optional<std::size_t> show(kit::Context& ctx, kit::Rect screen, const DialogSpec& spec, const DialogLayout& lay) {
   std::optional<std::size_t> result;
   const kit::Rect c = lay.card;
+  // While the card is up, Tab starts at its buttons.
+  const kit::LeadingFocus lead(ctx);
   kit::floating_area(ctx, kit::Id::from("dialog").with(spec.title), c, screen, [&](kit::Ui& area) {
     const kit::CornerRadius r = kit::CornerRadius::from_points(m(&Metrics::dialog_radius));
     menu::drop_shadow(area.painter(), c, r);

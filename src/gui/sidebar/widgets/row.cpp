@@ -4,6 +4,7 @@
 
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
+#include "ui/kit/focus.hpp"
 
 namespace talvane::sidebar::widgets {
 
@@ -20,7 +21,14 @@ float row_padding(RowPadding padding, float height) {
 
 Row allocate_row(kit::Ui& ui, const RowOptions& options) {
   Row row;
-  row.response = ui.allocate_response({ui.available_size().x, options.height}, options.sense);
+  const auto radius = kit::CornerRadius::from_points(std::min(theme::metric(&Metrics::row_r), options.height / 2.0f));
+  const kit::Vec2 size{ui.available_size().x, options.height};
+  if (options.focusable && options.sense.interactive()) {
+    const kit::Rect rect = ui.allocate_space(size);
+    row.response = kit::interact_focusable(ui, rect, ui.next_auto_id(), radius, options.sense).response;
+  } else {
+    row.response = ui.allocate_response(size, options.sense);
+  }
   row.rect = row.response.rect;
   const float pad_height = options.pad_height.value_or(options.height);
   row.content_left = row.rect.min.x + row_padding(options.left, pad_height);
@@ -30,7 +38,6 @@ Row allocate_row(kit::Ui& ui, const RowOptions& options) {
   const bool touches = row.rect.min.x <= clip.max.x && row.rect.max.x >= clip.min.x && row.rect.min.y <= clip.max.y &&
                        row.rect.max.y >= clip.min.y;
   if (!touches || !(ui.opacity() > 0.0f)) return row;
-  const auto radius = kit::CornerRadius::from_points(std::min(theme::metric(&Metrics::row_r), options.height / 2.0f));
   const kit::Color32 fill = options.ground                                    ? *options.ground
                             : options.hover_highlight && row.response.hovered ? gray_by_palette(0xe8, 0x2e)
                                                                               : gray_by_palette(0xf0, 0x26);

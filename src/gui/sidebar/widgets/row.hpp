@@ -26,6 +26,7 @@ struct RowOptions {
   RowPadding left = RowPadding::Pad;
   RowPadding right = RowPadding::Pad;
   kit::Sense sense = kit::Sense::hover();
+  bool focusable = false;  // takes the keyboard focus (and wears its ring) while it senses more than hovering
 };
 
 struct Row {
@@ -38,7 +39,7 @@ struct Row {
 float row_padding(RowPadding padding, float height);
 
 // Takes the full available width at the cursor, `options.height` tall, under the next
-// automatic id, and paints the ground: corners min(row_r, height / 2), the given fill,
+// automatic id, senses it as `options` say, and paints the ground: corners min(row_r, height / 2), the given fill,
 // else #e8e8e8 / #2e2e2e while hovered with the highlight on, else #f0f0f0 / #262626,
 // and a one-point hairline inside the edge (black at alpha 8 light, white at 6 dark).
 Row allocate_row(kit::Ui& ui, const RowOptions& options);

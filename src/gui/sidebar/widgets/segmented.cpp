@@ -8,6 +8,7 @@
 #include "sidebar/theme/theme_choice.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
+#include "ui/kit/focus.hpp"
 
 namespace talvane::sidebar::widgets::segmented {
 
@@ -116,7 +117,8 @@ kit::Response segmented_row(const Segmented& s, kit::Ui& ui, kit::Rect rect, kit
   const std::vector<Cell> cells = layout_cells(s.group, rect);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const Cell& cell = cells[i];
-    const kit::Response r = ui.interact(cell.rect.intersect(clip), response.id.with(i), kit::Sense::clicks());
+    // Sensed over its visible part; Space or Enter picks a focused cell.
+    const kit::Response r = kit::interact_focusable(ui, cell.rect, response.id.with(i), cell.radius).response;
     if (r.clicked && s.selected != i) {
       s.selected = i;
       response.mark_changed();

@@ -214,6 +214,7 @@ SliderResponse show(Slider& s, kit::Ui& ui) {
   options.left = has_switch ? RowPadding::RidingSwitch : RowPadding::Pad;
   options.pad_height = base_h;
   options.sense = s.note ? kit::Sense::hover() : kit::Sense::click_and_drag();
+  options.focusable = true;
   const Row row = allocate_row(ui, options);
   const kit::Rect rect = row.rect;
   const float middle = rect.center().y;

@@ -6,6 +6,7 @@
 #include "sidebar/theme/tokens.hpp"
 #include "sidebar/widgets/common.hpp"
 #include "sidebar/widgets/row.hpp"
+#include "ui/kit/focus.hpp"
 
 namespace talvane::sidebar::widgets::triple {
 
@@ -38,7 +39,9 @@ bool show(kit::Ui& ui, std::string_view label, std::array<float, 3>& values) {
   bool changed = false;
   const auto boxes = cells(row.content_left, row.content_right, middle);
   for (std::size_t i = 0; i < 3; ++i) {
-    const kit::Response r = ui.interact(boxes[i], ui.make_id("trip").with(label).with(i), kit::Sense::drags());
+    const kit::Response r =
+        kit::interact_focusable(ui, boxes[i], ui.make_id("trip").with(label).with(i), radius, kit::Sense::drags())
+            .response;
     if (r.dragged) {
       values[i] += 0.01f * r.drag_delta.x;
       changed = true;

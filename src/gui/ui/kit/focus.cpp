@@ -15,7 +15,9 @@ struct FocusState {
   std::optional<Id> focus;
   int frame = -1;               // the toolkit's frame count when `drawn` was begun
   std::vector<Id> drawn;        // the focusable widgets of that frame, as drawn
-  std::vector<Id> drawn_before;  // of the frame before it
+  std::vector<Id> leading;      // those of them drawn under a `LeadingFocus`
+  std::vector<Id> drawn_before;  // of the frame before it, its leading widgets first
+  int lead_depth = 0;             // `LeadingFocus` scopes open
   bool moved = false;             // the keyboard moved the focus in this frame
   bool held_at_start = false;     // a widget had the focus as this frame began
   std::optional<Rect> rect;       // the focused widget's, as drawn in this frame
@@ -29,8 +31,13 @@ FocusState& state(Context& ctx) {
   const int frame = ImGui::GetFrameCount();
   if (s.frame == frame) return s;
   // No focusable widget was drawn in the frame just before: nothing to walk.
-  s.drawn_before = s.frame == frame - 1 ? std::move(s.drawn) : std::vector<Id>{};
+  s.drawn_before.clear();
+  if (s.frame == frame - 1) {
+    s.drawn_before = std::move(s.leading);
+    s.drawn_before.insert(s.drawn_before.end(), s.drawn.begin(), s.drawn.end());
+  }
   s.drawn.clear();
+  s.leading.clear();
   s.frame = frame;
   s.moved = false;
   s.rect.reset();
@@ -55,11 +62,11 @@ FocusState& state(Context& ctx) {
 
 }  // namespace
 
-FocusResponse interact_focusable(Ui& ui, Rect rect, Id id, std::optional<CornerRadius> radius) {
-  FocusResponse out{ui.interact(rect, id, Sense::clicks())};
+FocusResponse interact_focusable(Ui& ui, Rect rect, Id id, std::optional<CornerRadius> radius, Sense sense) {
+  FocusResponse out{ui.interact(rect, id, sense)};
   if (!ui.is_enabled()) return out;
   FocusState& s = state(ui.ctx());
-  s.drawn.push_back(id);
+  (s.lead_depth > 0 ? s.leading : s.drawn).push_back(id);
   out.has_focus = s.focus == id;
   if (out.has_focus) {
     s.rect = rect;
@@ -86,6 +93,10 @@ FocusResponse interact_focusable(Ui& ui, Rect rect, Id id, std::optional<CornerR
     out.response.clicked = true;
   return out;
 }
+
+LeadingFocus::LeadingFocus(Context& ctx) : ctx_(&ctx) { ++state(ctx).lead_depth; }
+
+LeadingFocus::~LeadingFocus() { --state(*ctx_).lead_depth; }
 
 std::optional<Id> focused(Context& ctx) { return state(ctx).focus; }
 

@@ -15,11 +15,26 @@ struct FocusResponse {
   bool has_focus = false;
 };
 
-// Senses `rect` under `id` for clicks, and takes the keyboard focus. While it has the
-// focus, a ring (the style's `focus_ring`) is drawn just outside `rect`, over whatever
-// the widget draws; `radius` is the widget's corners, none: a pill's (half the shorter
-// side).
-FocusResponse interact_focusable(Ui& ui, Rect rect, Id id, std::optional<CornerRadius> radius = std::nullopt);
+// Senses `rect` under `id` as `sense` says (clicks unless told otherwise), and takes the
+// keyboard focus. While it has the focus, a ring (the style's `focus_ring`) is drawn
+// just outside `rect`, over whatever the widget draws; `radius` is the widget's corners,
+// none: a pill's (half the shorter side).
+FocusResponse interact_focusable(Ui& ui, Rect rect, Id id, std::optional<CornerRadius> radius = std::nullopt,
+                                 Sense sense = Sense::clicks());
+
+// While one lives, the focusable widgets drawn lead the Tab walk: Tab reaches them
+// before every widget drawn outside such a scope, wherever in the frame they were drawn
+// (a card over the window).
+class LeadingFocus {
+ public:
+  explicit LeadingFocus(Context& ctx);
+  ~LeadingFocus();
+  LeadingFocus(const LeadingFocus&) = delete;
+  LeadingFocus& operator=(const LeadingFocus&) = delete;
+
+ private:
+  Context* ctx_;
+};
 
 // The focused widget, if any.
 std::optional<Id> focused(Context& ctx);

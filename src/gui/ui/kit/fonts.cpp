@@ -191,4 +191,19 @@ void FontAtlas::rebuild(const FontId& default_font, float pixels_per_point) {
   }
 }
 
+ScopedFont::ScopedFont(FontAtlas& atlas, const FontId& font, float pixels_per_point) {
+  const ResolvedFont resolved = atlas.resolve(font, pixels_per_point);
+  if (!resolved.font || !(resolved.font->FontSize > 0.0f)) return;
+  font_ = resolved.font;
+  scale_before_ = font_->Scale;
+  font_->Scale = resolved.draw_size / font_->FontSize;
+  ImGui::PushFont(font_);
+}
+
+ScopedFont::~ScopedFont() {
+  if (!font_) return;
+  ImGui::PopFont();
+  font_->Scale = scale_before_;
+}
+
 }  // namespace talvane::ui::kit

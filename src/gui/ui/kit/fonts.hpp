@@ -128,6 +128,20 @@ class FontAtlas {
   std::uint64_t frame_ = 0;
 };
 
+// While it lives, the toolkit's own widgets (text, fields) draw in `font`, at its size in
+// points; the font's scale is put back when it ends.
+class ScopedFont {
+ public:
+  ScopedFont(FontAtlas& atlas, const FontId& font, float pixels_per_point);
+  ~ScopedFont();
+  ScopedFont(const ScopedFont&) = delete;
+  ScopedFont& operator=(const ScopedFont&) = delete;
+
+ private:
+  ImFont* font_ = nullptr;
+  float scale_before_ = 1.0f;
+};
+
 // The height of a face's ascent-to-descent span as a share of its em square, read from
 // its 'hhea' and 'head' tables; none for data that is not TrueType.
 std::optional<float> em_height_ratio(std::span<const std::uint8_t> ttf);

@@ -11,14 +11,7 @@ namespace talvane::ui::kit {
 
 TextFieldOutcome text_field(Ui& ui, Rect rect, Id id, std::string& text, const FontId& font, Color32 colour,
                             bool& focus, EscapeEdit escape) {
-  const ResolvedFont resolved = ui.ctx().fonts().resolve(font, ui.ctx().pixels_per_point());
-  ImFont* im_font = resolved.font;
-  const float scale_before = im_font ? im_font->Scale : 1.0f;
-  const bool sized = im_font && im_font->FontSize > 0.0f;
-  if (sized) {
-    im_font->Scale = resolved.draw_size / im_font->FontSize;
-    ImGui::PushFont(im_font);
-  }
+  const ScopedFont pushed(ui.ctx().fonts(), font, ui.ctx().pixels_per_point());
   std::array<char, 256> buffer{};
   const std::size_t n = std::min(text.size(), buffer.size() - 1);
   std::memcpy(buffer.data(), text.data(), n);
@@ -39,10 +32,6 @@ TextFieldOutcome text_field(Ui& ui, Rect rect, Id id, std::string& text, const F
   ImGui::PopStyleColor(4);
   ImGui::PopItemWidth();
   ImGui::PopID();
-  if (sized) {
-    ImGui::PopFont();
-    im_font->Scale = scale_before;
-  }
   return out;
 }
 

@@ -149,8 +149,8 @@ bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams&
   changed |= ctl.advanced([&] {
     settings::DemosaicParams& d = p.demosaic;
     const settings::DemosaicParams& dd = defaults.demosaic;
-    bool c = fade_unless(
-        ctl, p.resolution_mode == ResolutionMode::Full, [&] { return demosaic_detail(ctl, d, dd); },
+    bool c = ctl.dim_unless(
+        p.resolution_mode == ResolutionMode::Full, [&] { return demosaic_detail(ctl, d, dd); },
         "Half-size decode skips demosaicing — applied on Full decode and Full-resolution export");
     const bool wavelet_breaks = d.algorithm == settings::DemosaicAlgorithm::Dht ||
                                 d.algorithm == settings::DemosaicAlgorithm::Aahd;
@@ -173,8 +173,7 @@ bool input_body(Ctl& ctl, settings::InputParams& p, const settings::InputParams&
       return a;
     });
     const std::string_view reason = ctl.app().interpret_reason;
-    c |= fade_unless(
-        ctl, reason.empty(), [&] { return interpret_as(ctl, p); }, reason);
+    c |= ctl.dim_unless(reason.empty(), [&] { return interpret_as(ctl, p); }, reason);
     return c;
   });
   return changed;

@@ -16,20 +16,7 @@ namespace talvane::sidebar::modules {
 // before switching their feature on (grain, HDR, DIR, scatter, diffusion, ...).
 template <class F>
 bool fade_unless(controls::Ctl& ctl, bool on, F&& rows, std::string_view note_text = {}) {
-  if (on || ctl.curating() || ctl.mode() != controls::Mode::Draw) return std::forward<F>(rows)();
-  ++ctl.dim_depth;
-  bool changed = false;
-  ctl.inside(std::nullopt, controls::Ctl::DIMMED, false, [&] {
-    // What is owed above the section's first row (its Advanced pill, a caption) stands
-    // above the note too, so the note sits over the rows it explains.
-    if (!note_text.empty()) {
-      ctl.pay();
-      ctl.note(note_text);
-    }
-    changed = rows();
-  });
-  --ctl.dim_depth;
-  return changed;
+  return ctl.dim_unless(on, std::forward<F>(rows), note_text, true);
 }
 
 inline constexpr std::array<std::string_view, 4> LUT_RESOLUTION_OPTIONS{"16³", "36³", "64³", "121³"};

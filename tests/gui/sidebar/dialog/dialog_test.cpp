@@ -2,6 +2,7 @@
 
 #include "sidebar/dialog/dialog.hpp"
 #include "support/widget_frame.hpp"
+#include "ui/kit/focus.hpp"
 
 namespace talvane::sidebar::dialog {
 namespace {
@@ -104,6 +105,33 @@ TEST(Dialog, TabFocusesTheButtonsAndEnterOrSpaceClicks) {
     for (int i = 0; i < c.tabs; ++i) EXPECT_FALSE(tap(kit::Key::Tab)) << "Tab alone clicks nothing";
     EXPECT_EQ(tap(c.key), std::optional<std::size_t>(c.clicked)) << c.tabs << " tabs";
   }
+}
+
+// While a card is up, Tab starts at its buttons, though the panels drew theirs first;
+// after its last button the walk goes on through the rest.
+TEST(Dialog, TabStartsInsideTheCard) {
+  const DialogSpec spec{.title = "t", .buttons = {{"Later", false}, {"OK", true}}};
+  const kit::Rect screen{{0, 0}, {800, 600}};
+  WidgetFrame f;
+  std::optional<std::size_t> clicked;
+  bool beneath = false;
+  std::vector<kit::Rect> buttons;  // as the frame laid them out
+  auto frame = [&] {
+    f.frame([&](kit::Ui& ui) {
+      beneath = kit::interact_focusable(ui, {{10, 10}, {60, 40}}, ui.id().with("beneath")).has_focus;
+      clicked = card(ui.ctx(), screen, spec);
+      buttons = button_rects(ui.ctx(), spec, layout(ui.ctx(), screen, spec).card);
+    });
+  };
+  frame();
+  f.tap(kit::Key::Tab, frame);
+  EXPECT_EQ(kit::focused_rect(f.h.ctx()), std::optional<kit::Rect>(buttons[0]));
+  f.tap(kit::Key::Tab, frame);
+  EXPECT_EQ(kit::focused_rect(f.h.ctx()), std::optional<kit::Rect>(buttons[1]));
+  f.tap(kit::Key::Tab, frame);
+  EXPECT_TRUE(beneath);
+  f.tap(kit::Key::Tab, frame);
+  EXPECT_EQ(kit::focused_rect(f.h.ctx()), std::optional<kit::Rect>(buttons[0])) << "the walk wraps to the card";
 }
 
 // The card is in front of the panels: a widget under it takes no press.

@@ -5,6 +5,7 @@
 #include "sidebar/text/text_layout.hpp"
 #include "sidebar/theme/tokens.hpp"
 #include "support/widget_frame.hpp"
+#include "ui/kit/focus.hpp"
 
 namespace talvane::sidebar::widgets::slider {
 namespace {
@@ -109,6 +110,45 @@ TEST(SliderRow, ANoteMakesTheRowInert) {
 }
 
 // A row with a note does not react to the pointer: hovered or not it paints the same.
+// Tab reaches the riding switch, then the row, and rings each; the row reads no keys, so
+// Space, Enter and the arrows leave its value. A row with a note takes no focus.
+TEST(SliderRow, TheKeyboardFocusesTheRowButMovesNothing) {
+  SliderRig rig;
+  const kit::Color32 ring = kit::Color32::from_rgb(255, 0, 255);
+  rig.f.mark_focus_ring(ring);
+  rig.value = 0.25f;
+  rig.riding_switch = kSwitchOn;
+  std::vector<kit::DrawVertex> painted;
+  auto frame = [&] {
+    painted = rig.f.frame([&](kit::Ui& ui) {
+      kit::Ui area = ui.child(kRow, kit::Layout::top_down());
+      Slider s{.value = rig.value, .default_value = 0.5f, .min = 0.0f, .max = 1.0f, .label = "Mix",
+               .note = rig.note, .riding_switch = rig.riding_switch};
+      rig.last = show(s, area);
+      if (rig.last.switch_toggled) rig.riding_switch = rig.riding_switch == kSwitchOn ? kSwitchOff : kSwitchOn;
+    });
+  };
+  frame();
+  rig.f.tap(kit::Key::Tab, frame);
+  const kit::Rect on_switch = testing::bounds_of(painted, ring);
+  EXPECT_TRUE(on_switch.is_positive());
+  EXPECT_LT(on_switch.width(), 60.0f) << "the switch first";
+  rig.f.tap(kit::Key::Tab, frame);
+  EXPECT_TRUE(testing::rings(testing::bounds_of(painted, ring), kRow));
+  for (const kit::Key key : {kit::Key::Space, kit::Key::Enter, kit::Key::Right, kit::Key::Left}) {
+    rig.f.tap(key, frame);
+    EXPECT_FLOAT_EQ(rig.value, 0.25f);
+    EXPECT_EQ(rig.riding_switch, kSwitchOn);
+    EXPECT_TRUE(testing::painted(painted, ring)) << "the row keeps the focus";
+  }
+
+  SliderRig noted;
+  noted.note = "Not for this picture";
+  noted.frame();
+  noted.f.tap(kit::Key::Tab, [&] { noted.frame(); });
+  EXPECT_FALSE(kit::focused(noted.f.h.ctx()).has_value());
+}
+
 TEST(SliderRow, ANotedRowLooksTheSameUnderThePointer) {
   SliderRig rig;
   rig.note = "PNG is lossless — quality applies to JPEG";

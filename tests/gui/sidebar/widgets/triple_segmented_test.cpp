@@ -97,6 +97,29 @@ TEST(Triple, ADragInSmallStepsKeepsItsWholeTravel) {
   }
 }
 
+// Tab walks the three cells of a triple, ringing each in turn.
+TEST(Triple, TabReachesEachCell) {
+  WidgetFrame f;
+  const kit::Color32 ring = kit::Color32::from_rgb(255, 0, 255);
+  f.mark_focus_ring(ring);
+  std::array<float, 3> values{0.1f, 0.5f, 0.9f};
+  std::vector<kit::DrawVertex> painted;
+  auto frame = [&] {
+    painted = f.frame([&](kit::Ui& ui) {
+      kit::Ui area = ui.child({{0, 0}, {352, 32}}, kit::Layout::top_down());
+      triple::show(area, "Core", values);
+    });
+  };
+  frame();
+  const auto cells = triple::cells(16.0f, 351.0f, 16.0f);
+  for (const kit::Rect& cell : cells) {
+    f.tap(kit::Key::Tab, frame);
+    EXPECT_TRUE(testing::rings(testing::bounds_of(painted, ring), cell)) << cell.min.x;
+  }
+  f.tap(kit::Key::Space, frame);
+  EXPECT_EQ(values, (std::array<float, 3>{0.1f, 0.5f, 0.9f})) << "a cell is edited by dragging only";
+}
+
 TEST(Segmented, Measurements) {
   WidgetFrame f;
   f.frame([](kit::Ui& ui) {
@@ -149,6 +172,44 @@ TEST(Segmented, ClicksChooseEvenWhenFaded) {
     EXPECT_TRUE(changed.back());
     f.click({150, 15}, frame);
     EXPECT_FALSE(changed.back()) << "the chosen cell again: no change";
+  }
+}
+
+// Every kind of group is reached cell by cell by Tab, which rings the focused cell;
+// Space or Enter picks it.
+TEST(Segmented, TheKeyboardReachesAndPicksEveryCell) {
+  for (const GroupKind kind : {GroupKind::Row, GroupKind::Head, GroupKind::ChipGrid}) {
+    WidgetFrame f;
+    const kit::Color32 ring = kit::Color32::from_rgb(255, 0, 255);
+    f.mark_focus_ring(ring);
+    const segmented::PickerGroup group{kind, 2, std::nullopt, {"One", "Two", "Three"}};
+    const kit::Rect rect{{10, 10}, {310, 70}};
+    std::uint64_t selected = 0;
+    std::vector<bool> changed;
+    std::vector<kit::DrawVertex> painted;
+    auto frame = [&] {
+      painted = f.frame([&](kit::Ui& ui) {
+        changed.push_back(segmented::show({.group = group, .selected = selected}, ui, rect).changed);
+      });
+    };
+    const auto cells = segmented::layout_cells(group, rect);
+    const auto ringed = [&](std::size_t i) { return testing::rings(testing::bounds_of(painted, ring), cells[i].rect); };
+    frame();
+    EXPECT_FALSE(testing::painted(painted, ring));
+    f.tap(kit::Key::Tab, frame);
+    EXPECT_TRUE(ringed(0)) << static_cast<int>(kind);
+    f.tap(kit::Key::Tab, frame);
+    EXPECT_TRUE(ringed(1)) << static_cast<int>(kind);
+    f.h.key_down(kit::Key::Space);
+    frame();
+    EXPECT_EQ(selected, 1u) << static_cast<int>(kind);
+    EXPECT_TRUE(changed.back());
+    f.h.key_up(kit::Key::Space);
+    frame();
+    f.tap(kit::Key::Tab, frame);
+    f.tap(kit::Key::Enter, frame);
+    EXPECT_EQ(selected, 2u) << static_cast<int>(kind);
+    EXPECT_TRUE(ringed(2)) << static_cast<int>(kind);
   }
 }
 

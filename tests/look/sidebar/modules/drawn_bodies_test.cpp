@@ -444,13 +444,14 @@ TEST(DrawnBodies, NotesCommitRowsAndVisibleLists) {
          p.hidden = {key("highlight_recovery"), key("interpolation")};
        },
        // The pill owed above the section comes first, then the note over the rows it
-       // explains; the DCB pair, faint inside the faint section, at 0.42 of 0.42.
+       // explains; the DCB pair, faint inside the faint section, at 0.42 of 0.42. The
+       // whole detail is inert.
        {"pill: open, dimmed",
-        "note under Half-resolution decode (0.42, live): Half-size decode skips demosaicing — applied on Full decode "
-        "and Full-resolution export",
-        "faint (0.42, live): Demosaic", "caption (0.18, live): Demosaic detail — rarely touched",
-        "faint (0.18, live): DCB Iterations, DCB Color Enhance",
-        "faint (0.42, live): FBDD Denoise, Four-color RGB, Green Matching", "caption: Chromatic aberration",
+        "note under Half-resolution decode (0.42, inert): Half-size decode skips demosaicing — applied on Full "
+        "decode and Full-resolution export",
+        "faint (0.42, inert): Demosaic", "caption (0.18, inert): Demosaic detail — rarely touched",
+        "faint (0.18, inert): DCB Iterations, DCB Color Enhance",
+        "faint (0.42, inert): FBDD Denoise, Four-color RGB, Green Matching", "caption: Chromatic aberration",
         "caption: Interpret as"}},
       {"the interpretation's reason dims its rows", ModuleId::input,
        [](ModuleFixture&, Pass& p) {
@@ -460,8 +461,8 @@ TEST(DrawnBodies, NotesCommitRowsAndVisibleLists) {
        },
        {"pill: open", "caption (0.42, live): Demosaic detail — rarely touched",
         "faint (0.42, live): DCB Iterations, DCB Color Enhance", "caption: Chromatic aberration",
-        "note under CA Blue (0.42, live): A RAW states its own colour space. This reads PNG, JPEG and TIFF.",
-        "caption (0.42, live): Interpret as", "faint (0.42, live): Gamut, Gamma"}},
+        "note under CA Blue (0.42, inert): A RAW states its own colour space. This reads PNG, JPEG and TIFF.",
+        "caption (0.42, inert): Interpret as", "faint (0.42, inert): Gamut, Gamma"}},
       {"what the development left out stands under the aberration pair", ModuleId::input,
        [](ModuleFixture&, Pass& p) {
          p.advanced = true;

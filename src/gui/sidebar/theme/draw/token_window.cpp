@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "sidebar/text/text_layout.hpp"
 #include "sidebar/theme/token_sections.hpp"
 
 namespace talvane::sidebar::theme {
@@ -15,10 +16,17 @@ namespace {
 
 const ImVec4 kAmber{224.0f / 255.0f, 160.0f / 255.0f, 48.0f / 255.0f, 1.0f};  // #e0a030ff
 
+// Strong text: the toolkit's text size in the interface's semibold face.
+void strong_text(ui::kit::Context& ctx, std::string_view text) {
+  const ui::kit::ScopedFont strong(ctx.fonts(), {ctx.style().body.size, text::inter_tight_semibold()},
+                                   ctx.pixels_per_point());
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
 // The help card of a token's widgets: its name, what its group styles, its doc.
-void token_group_header(std::string_view name, std::string_view doc) {
+void token_group_header(ui::kit::Context& ctx, std::string_view name, std::string_view doc) {
   ImGui::PushTextWrapPos(360.0f);
-  ImGui::TextUnformatted(name.data(), name.data() + name.size());
+  strong_text(ctx, name);
   const std::string_view description = group_description(token_group(name));
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
   ImGui::TextUnformatted(description.data(), description.data() + description.size());
@@ -30,43 +38,43 @@ void token_group_header(std::string_view name, std::string_view doc) {
   ImGui::PopTextWrapPos();
 }
 
-void help_card(const TokenItem& item) {
+void help_card(ui::kit::Context& ctx, const TokenItem& item) {
   if (!ImGui::IsItemHovered()) return;
   ImGui::BeginTooltip();
-  token_group_header(item.name, item.doc);
+  token_group_header(ctx, item.name, item.doc);
   ImGui::EndTooltip();
 }
 
 // One row: the number field, then the name (amber when moved, with the design value).
 // `moved` was decided before the field ran, so an edit shows from the next frame on.
-void token_row(TokenItem& item, bool moved) {
+void token_row(ui::kit::Context& ctx, TokenItem& item, bool moved) {
   ImGui::PushID(item.name.data(), item.name.data() + item.name.size());
   ImGui::DragFloat("##value", &item.value, 0.1f, 0.0f, 4000.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
-  help_card(item);
+  help_card(ctx, item);
   ImGui::SameLine();
   const std::string name(item.name);
   if (moved) {
     ImGui::TextColored(kAmber, "%s", name.c_str());
-    help_card(item);
+    help_card(ctx, item);
     ImGui::SameLine();
     ImGui::TextDisabled("was %s", design_value_text(item.design).c_str());
-    help_card(item);
+    help_card(ctx, item);
   } else {
     ImGui::TextUnformatted(name.c_str());
-    help_card(item);
+    help_card(ctx, item);
   }
   ImGui::PopID();
 }
 
-void token_rows(std::vector<TokenItem> rows) {
+void token_rows(ui::kit::Context& ctx, std::vector<TokenItem> rows) {
   for (TokenItem& item : rows) {
     const bool moved = item.moved();
-    token_row(item, moved);
+    token_row(ctx, item, moved);
   }
 }
 
-void token_section(std::string_view title, std::string_view filter, const std::vector<TokenRow>& working,
-                   const std::vector<TokenRow>& design) {
+void token_section(ui::kit::Context& ctx, std::string_view title, std::string_view filter,
+                   const std::vector<TokenRow>& working, const std::vector<TokenRow>& design) {
   std::vector<TokenGroupView> groups = token_groups(working, design, filter);
   for (std::size_t i = 0; i < groups.size(); ++i) {
     // The identity leaves the counts out, so an edit never closes or reopens a group; a
@@ -75,18 +83,18 @@ void token_section(std::string_view title, std::string_view filter, const std::v
     ImGui::SetNextItemOpen(!filter.empty(), ImGuiCond_Once);
     if (ImGui::CollapsingHeader(id.c_str())) {
       ImGui::Indent();
-      token_rows(std::move(groups[i].items));
+      token_rows(ctx, std::move(groups[i].items));
       ImGui::Unindent();
     }
   }
 }
 
-void design_tokens_body(std::string_view filter, Metrics& metric, Fonts& font) {
+void design_tokens_body(ui::kit::Context& ctx, std::string_view filter, Metrics& metric, Fonts& font) {
   Tokens design = Tokens::DESIGN;
-  token_section("metric", filter, metric.fields(), design.metric.fields());
+  token_section(ctx, "metric", filter, metric.fields(), design.metric.fields());
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
-  ImGui::TextUnformatted("font");
-  token_section("font", filter, font.fields(), design.font.fields());
+  strong_text(ctx, "font");
+  token_section(ctx, "font", filter, font.fields(), design.font.fields());
 }
 
 void design_tokens_actions(TokenEditorState& editor, ui::kit::Context& ctx) {
@@ -116,7 +124,7 @@ void contents(TokenEditorState& editor, ui::kit::Context& ctx) {
   ImGui::Text("%zu moved off the design", moved_count(editor.working));
   ImGui::Separator();
   ImGui::BeginChild("tokens");
-  design_tokens_body(filter_text(editor.filter), editor.working.metric, editor.working.font);
+  design_tokens_body(ctx, filter_text(editor.filter), editor.working.metric, editor.working.font);
   ImGui::EndChild();
 }
 

@@ -34,6 +34,7 @@ struct DrawFrame {
   std::vector<ControlId> hidden;
   std::optional<std::vector<ControlId>> visible;
   bool advanced_shown = false;
+  CtlApp app;
   float width = 332.0f;
 
   template <class Body>
@@ -43,7 +44,7 @@ struct DrawFrame {
       kit::Ui area = ui.child({{0.0f, 0.0f}, {width, 600.0f}}, kit::Layout::top_down());
       area.set_item_spacing({0.0f, 0.0f});
       KitArea a(area);
-      DrawPass pass{.sidebar = &sidebar, .hidden = hidden, .advanced_shown = advanced_shown};
+      DrawPass pass{.sidebar = &sidebar, .hidden = hidden, .app = &app, .advanced_shown = advanced_shown};
       if (visible) pass.visible = std::span<const ControlId>(*visible);
       Ctl ctl = Ctl::draw(a, pass);
       body(ctl);
@@ -400,14 +401,19 @@ TEST(ControlRows, CuratedAndDimmedRowsTakeNoEdits) {
 }
 
 TEST(ControlRows, FaintSectionsOfSomeModulesStayEditable) {
-  // Each module with its feature switched off: the rows under the switch are faint; a
-  // drag on one either edits it or is ignored, by section.
+  // Each module with its feature off (or a reason standing against it): the rows under
+  // it are faint; a drag on a slider, or a click on a picker's right-hand cell, either
+  // edits it or is ignored, by section.
   struct Case {
-    std::string_view off;
-    std::string_view dragged;
+    std::string_view off;  // empty: the defaults already leave the section faint
+    std::string_view edited;
     ModuleId module;
     bool edits;
     CtlOp off_op = CtlOp::of_flag(false);
+    bool click = false;
+    std::string_view interpret_reason = {};
+    std::string_view lut_note = {};
+    std::optional<CtlOp> set = {};  // what an apply list (--set, a preset) gives an inert row
   };
   for (const Case c :
        {Case{"grain_enabled", "grain_amount", ModuleId::grain, true},
@@ -418,25 +424,49 @@ TEST(ControlRows, FaintSectionsOfSomeModulesStayEditable) {
         Case{"negative_conversion_enabled", "negative_conversion_exposure", ModuleId::negative_conversion, true},
         Case{"halation_enabled", "scatter_scale", ModuleId::optical, true},
         Case{"print_diffusion_enabled", "print_diffusion_size", ModuleId::enlarger, true},
-        // A half-size decode skips demosaicing: the detail rows are faint and editable.
-        Case{"half_resolution_decode", "dcb_iterations", ModuleId::input, true, CtlOp::of_flag(true)},
-        Case{"denoise_enabled", "denoise_strength", ModuleId::denoise, false},
+        // A negative stock: the slide exposure is faint and editable.
+        Case{"", "slide_exposure", ModuleId::scanner, true},
+        // Full decode, an algorithm other than DCB: the DCB pair is faint and editable.
+        Case{"", "dcb_iterations", ModuleId::input, true},
+        Case{"", "lut_input_gamut", ModuleId::lut_export, true, {}, true, {}, "no table"},
+        // A half-size decode skips demosaicing: the whole detail is faint and inert.
+        Case{"half_resolution_decode", "dcb_iterations", ModuleId::input, false, CtlOp::of_flag(true), false, {}, {},
+             CtlOp::of_num(3.0f)},
+        Case{"half_resolution_decode", "fbdd_denoise", ModuleId::input, false, CtlOp::of_flag(true), true, {}, {},
+             CtlOp::of_choice(2)},
+        Case{"", "still_gamut", ModuleId::input, false, {}, true, "a raw", {}, CtlOp::of_choice(2)},
+        Case{"denoise_enabled", "denoise_strength", ModuleId::denoise, false, CtlOp::of_flag(false), false, {}, {},
+             CtlOp::of_num(1.5f)},
         Case{"sharpen_enabled", "sharpen_amount", ModuleId::sharpen, false},
         Case{"halation_enabled", "scatter_amount", ModuleId::optical, false},
         Case{"crop_ratio", "crop_custom_width", ModuleId::crop, false, CtlOp::of_choice(0)}}) {
     testing::ModuleFixture fx;
     const auto body = [&](Ctl& ctl) { modules::module_body(c.module, fx.ctx, ctl); };
-    const std::array<ApplyEntry, 1> off{{{*control_from_key(c.off), c.off_op}}};
-    Ctl apply = Ctl::apply(off);
-    body(apply);
+    if (!c.off.empty()) {
+      const std::array<ApplyEntry, 1> off{{{*control_from_key(c.off), c.off_op}}};
+      Ctl apply = Ctl::apply(off);
+      body(apply);
+    }
     DrawFrame d;
     d.advanced_shown = true;
-    const RowRect row = d.rect_of(*control_from_key(c.dragged), body);
+    d.app.interpret_reason = c.interpret_reason;
+    d.app.lut_note = c.lut_note;
+    const RowRect row = d.rect_of(*control_from_key(c.edited), body);
     const json::Value before = module_value(fx, c.module);
     const float y = (row.top + row.bottom) / 2.0f;
-    d.drag({row.left + 40.0f, y}, {row.left + 250.0f, y}, body);
+    if (c.click)
+      d.f.click({row.right - 20.0f, y}, [&] { d.run(body); });
+    else
+      d.drag({row.left + 40.0f, y}, {row.left + 250.0f, y}, body);
     const bool edited = !(module_value(fx, c.module) == before);
-    EXPECT_EQ(edited, c.edits) << c.dragged;
+    EXPECT_EQ(edited, c.edits) << c.edited;
+    if (c.set) {
+      // Closed to the pointer, the row still takes what an apply list gives it.
+      const std::array<ApplyEntry, 1> set{{{*control_from_key(c.edited), *c.set}}};
+      Ctl apply = Ctl::apply(set);
+      body(apply);
+      EXPECT_NE(module_value(fx, c.module), before) << c.edited;
+    }
   }
 }
 

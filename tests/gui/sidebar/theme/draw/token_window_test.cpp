@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "sidebar/text/text_layout.hpp"
+
 #include "support/widget_frame.hpp"
 
 namespace talvane::sidebar::theme {
@@ -58,6 +64,32 @@ TEST(TokenWindow, AMovedTokenIsNamedInAmber) {
   EXPECT_EQ(TOKENS.read().metric.row_h, 32.0f) << "an edit from outside the window is not the window's to publish";
   editor.working.metric.row_h = 32.0f;
   EXPECT_FALSE(frame());
+}
+
+// The "font" label is strong text: its glyphs are those of the semibold face, which
+// plain text never draws from.
+TEST(TokenWindow, TheFontLabelIsStrong) {
+  testing::WidgetFrame f;
+  TokenEditorState editor = token_editor_start(std::nullopt, true);
+  editor.filter = "matches no token";  // the body holds the "font" label alone
+  namespace kit = ui::kit;
+  const kit::Rect aside{{600.0f, 560.0f}, {800.0f, 600.0f}};
+  const auto uvs = [](const std::vector<kit::DrawVertex>& vs, bool inside, kit::Rect r) {
+    std::set<std::pair<float, float>> out;
+    for (const kit::DrawVertex& v : vs)
+      if (r.contains(v.pos) == inside) out.insert({v.uv.x, v.uv.y});
+    return out;
+  };
+  std::vector<kit::DrawVertex> vs;
+  for (int i = 0; i < 4; ++i)  // the atlas takes in the faces the frames ask for
+    vs = f.frame([&](kit::Ui& ui) {
+      ui.painter().text(aside.min, {kit::Align::Min, kit::Align::Min}, "font",
+                        {ui.ctx().style().body.size, text::inter_tight_semibold()}, kit::kWhite);
+      design_tokens_window(editor, ui.ctx());
+    });
+  const auto strong = uvs(vs, true, aside), window = uvs(vs, false, aside);
+  ASSERT_FALSE(strong.empty());
+  EXPECT_TRUE(std::includes(window.begin(), window.end(), strong.begin(), strong.end()));
 }
 
 }  // namespace

@@ -221,6 +221,36 @@ TEST_F(Panel, EditorSaveRuleChipsSwatchesAndCancel) {
   EXPECT_FALSE(actions.editing_stem);
 }
 
+// The name field of an editor scrolled down is cut to the editor's body like the rest of
+// it: none of the name shows between the "from" line and the body's top.
+TEST_F(Panel, TheEditorsNameFieldScrollsUnderTheBodysTop) {
+  PresetEditor d;
+  d.name = "Evening";
+  d.offered = {ModuleId::exposure};
+  actions.editor = d;
+  const kit::Rect card{{0.0f, 0.0f}, {348.0f, 240.0f}};  // a body of 94 points: it scrolls
+  const float body_top = 18.0f + 22.0f + 18.0f + 8.0f;
+  const kit::Rect above{{0.0f, 36.0f}, {348.0f, body_top}}, name_row{{0.0f, body_top}, {348.0f, body_top + 38.0f}};
+  kit::FrameOutput out;
+  auto frame = [&] {
+    out = f.h.run_ui([&](kit::Ui& ui) {
+      PresetsPanelArgs in = args();
+      show(ui, card, in);
+    });
+  };
+  frame();
+  const kit::Rect name = testing::shown_in(out, text::ink(), name_row);
+  ASSERT_TRUE(name.is_positive()) << "the name shows in its row";
+  f.h.move_pointer({170.0f, body_top + 60.0f});
+  f.h.scroll({0.0f, -1.0f});  // one notch: the name's row moves up by 40 points
+  frame();
+  frame();
+  EXPECT_FALSE(testing::shown_in(out, text::ink(), name_row).is_positive()) << "the body scrolled";
+  const kit::Rect shown = testing::shown_in(out, text::ink(), above);
+  EXPECT_FALSE(shown.is_positive()) << "the name shows from y " << shown.min.y << " above the body's top at "
+                                    << body_top;
+}
+
 TEST_F(Panel, EmptyListsAndHeights) {
   entries.clear();
   std::vector<kit::DrawVertex> vs;

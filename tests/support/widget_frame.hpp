@@ -105,6 +105,23 @@ inline bool rings(kit::Rect drawn, kit::Rect rect) {
          drawn.max.y > rect.max.y && reach.union_with(drawn) == reach;
 }
 
+// What shows of the shapes painted in `colour`: per draw command, their vertices' bounds
+// cut to its clip rectangle (and to `within`).
+inline kit::Rect shown_in(const kit::FrameOutput& out, kit::Color32 colour,
+                          kit::Rect within = {{-1e30f, -1e30f}, {1e30f, 1e30f}}) {
+  const std::uint32_t want = colour.to_straight_abgr();
+  kit::Rect shown = kit::Rect::nothing();
+  for (const kit::DrawList& l : out.lists)
+    for (const kit::DrawCommand& c : l.commands) {
+      kit::Rect in = kit::Rect::nothing();
+      for (std::uint32_t i = c.first_index; i < c.first_index + c.index_count; ++i)
+        if (const kit::DrawVertex& v = l.vertices[l.indices[i]]; v.abgr == want) in = in.union_with({v.pos, v.pos});
+      const kit::Rect p = in.intersect(c.clip).intersect(within);
+      if (p.min.x < p.max.x && p.min.y < p.max.y) shown = shown.union_with(p);
+    }
+  return shown;
+}
+
 inline bool painted(const std::vector<kit::DrawVertex>& vs, kit::Color32 colour) {
   const std::uint32_t want = colour.to_straight_abgr();
   return std::any_of(vs.begin(), vs.end(), [want](const kit::DrawVertex& v) { return v.abgr == want; });

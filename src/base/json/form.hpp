@@ -14,7 +14,9 @@
 // `NonFinite::keeps_default`, a number field (or an element of a fixed-size array of
 // numbers) that holds null, or a number beyond the field's range, keeps its default and
 // is logged as a warning instead of failing the read (a cursor can forgive the same for
-// every record it reads, json/tokens.hpp); otherwise either fails the read.
+// every record it reads, json/tokens.hpp); otherwise either fails the read. `variant`
+// is what an enumeration field of the record expects in the error for a value that is
+// no string or map ("invalid type: integer 5, expected {variant}").
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,6 +32,7 @@ struct Form {
   Missing missing = Missing::defaults;
   EnumCase enum_case = EnumCase::as_declared;
   NonFinite non_finite = NonFinite::refused;
+  std::string_view variant = "string or map";
 };
 
 // A declared variant name in the given case: "WholeLook" is "whole_look" in snake_case,

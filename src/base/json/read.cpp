@@ -136,7 +136,8 @@ Result<const Token*> read_number(Cursor& c, std::string_view name) {
   return &t;
 }
 
-Status read_variant(Cursor& c, std::span<const std::string> names, std::size_t& index, bool from_text) {
+Status read_variant(Cursor& c, std::span<const std::string> names, std::size_t& index, bool from_text,
+                    std::string_view expected) {
   const auto find = [&](const Token& name) -> Result<std::size_t> {
     if (name.invalid_utf8) return fail(invalid_text(c, name));
     const std::string_view text = c.text(name);
@@ -157,7 +158,7 @@ Status read_variant(Cursor& c, std::span<const std::string> names, std::size_t& 
   }
   const auto expected_value = [&](const Token& at) { return fail(c.fault_at(at, "expected value")); };
   if (t.kind != TokenKind::begin_object)
-    return from_text ? expected_value(t) : fail(invalid_type(c, t, "string or map"));
+    return from_text ? expected_value(t) : fail(invalid_type(c, t, expected));
   if (from_text) {
     // Straight from the text: the name, its null, then the end of the map.
     c.advance();

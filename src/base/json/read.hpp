@@ -106,8 +106,10 @@ Status read_signed(Cursor& c, std::int64_t min, std::int64_t max, std::string_vi
 // Consumes a number token, whatever its kind; fails on anything else.
 Result<const Token*> read_number(Cursor& c, std::string_view name);
 // `from_text`: as a reader that takes the variant straight from the text says it, where
-// a value that is no string or one-member map at all is "expected value".
-Status read_variant(Cursor& c, std::span<const std::string> names, std::size_t& index, bool from_text = false);
+// a value that is no string or one-member map at all is "expected value"; otherwise
+// such a value is the invalid-type error naming `expected`.
+Status read_variant(Cursor& c, std::span<const std::string> names, std::size_t& index, bool from_text = false,
+                    std::string_view expected = "string or map");
 Status read_any(Cursor& c, Value& out);
 // Consumes '[' or fails with the invalid-type error.
 Status begin_array(Cursor& c, std::string_view expected);
@@ -153,6 +155,15 @@ template <class T>
 Status read_value(Cursor& c, T& out, EnumCase enum_case = EnumCase::as_declared);
 
 namespace detail {
+
+template <record::NamedEnum E>
+Status read_enum(Cursor& c, E& out, EnumCase enum_case, std::string_view expected = "string or map") {
+  const auto names = variant_names<E>(enum_case);
+  std::size_t index = 0;
+  Status s = read_variant(c, names, index, false, expected);
+  if (s) out = static_cast<E>(index);
+  return s;
+}
 
 template <class T>
 struct IsNumberArray : std::false_type {};
@@ -291,6 +302,8 @@ class RecordReader {
         status = detail::read_finite(c, f.value, f.name);
       else
         status = detail::read_in_range(c, f.value);
+    } else if constexpr (record::NamedEnum<T>) {
+      status = detail::read_enum(c, f.value, R::json_form.enum_case, R::json_form.variant);
     } else {
       status = read_value(c, f.value, R::json_form.enum_case);
     }
@@ -452,11 +465,7 @@ Status read_value(Cursor& c, T& out, EnumCase enum_case) {
   } else if constexpr (std::is_same_v<T, std::string>) {
     return detail::read_string(c, out);
   } else if constexpr (record::NamedEnum<T>) {
-    const auto names = detail::variant_names<T>(enum_case);
-    std::size_t index = 0;
-    Status s = detail::read_variant(c, names, index);
-    if (s) out = static_cast<T>(index);
-    return s;
+    return detail::read_enum(c, out, enum_case);
   } else if constexpr (detail::IsOptional<T>::value) {
     if (c.peek().kind == TokenKind::null) {
       c.advance();

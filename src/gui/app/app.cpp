@@ -291,6 +291,7 @@ void App::update(kit::Context& ctx) {
   window_frame_bookkeeping(ctx);
   frame_commands_.clear();
   fold_columns(ctx);
+  claim_crop_handles(ctx);
   title_bar_panel(ctx);
   // What the title bar asked for (its undo step, its pinned controls' values) is carried
   // out here, after the frame's opening values are taken.

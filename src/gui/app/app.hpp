@@ -363,6 +363,9 @@ class App final : public kit::App {
   // --- the panels
   // The viewport; true when a white-balance pick was stored.
   bool viewport_panel(kit::Context& ctx);
+  // While the crop tool adjusts its rectangle, the pointer beside the viewport but within
+  // reach of a handle the viewport shows is the viewport's before any panel's.
+  void claim_crop_handles(kit::Context& ctx) const;
   // The title bar's panel and the right sidebar's.
   void title_bar_panel(kit::Context& ctx);
   void sidebar_panel(kit::Context& ctx);
@@ -432,6 +435,8 @@ class App final : public kit::App {
   std::optional<float> display_density_;                // device pixels per picture pixel
   std::optional<kit::Rect> viewport_rect_;              // points, of the last frame
   float viewport_ppp_ = 1.0f;                           // the pixels per point it was drawn at
+  std::optional<kit::Rect> picture_rect_;               // points, of the last frame
+  kit::Id viewport_id_;
   std::optional<std::array<float, 4>> visible_region_;  // x, y, width, height: fractions of the frame
   ui::CropEdit crop_edit_;
   struct WindowFrame {

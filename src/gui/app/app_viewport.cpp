@@ -95,6 +95,17 @@ std::vector<std::string> App::viewport_notices() const {
   return out;
 }
 
+void App::claim_crop_handles(kit::Context& ctx) const {
+  if (!crop_edit_.editing || crop_edit_.new_box || !viewport_rect_ || !picture_rect_) return;
+  if (ctx.capture() && ctx.capture()->id != viewport_id_) return;
+  const std::optional<Vec2> at = ctx.pointer().pos;
+  if (!at) return;
+  // A point on the viewport's right or bottom edge lies in the panel beyond it.
+  const Rect& v = *viewport_rect_;
+  const bool beside = at->x < v.min.x || at->x >= v.max.x || at->y < v.min.y || at->y >= v.max.y;
+  if (beside && ui::crop_handle_reaches(crop_edit_.edit, *picture_rect_, v, *at)) ctx.claim_pointer(viewport_id_);
+}
+
 bool App::viewport_panel(kit::Context& ctx) {
   const auto& viewing = look_state_.look.further.viewing;
   const kit::Color32 fill = viewing.enable_iso_viewing_conditions ? kit::Color32::from_gray(0x77) : window_background();
@@ -106,9 +117,11 @@ bool App::viewport_panel(kit::Context& ctx) {
     const Rect area = panel.available_rect().expand(-margin);
     viewport_rect_ = area;
     viewport_ppp_ = ctx.pixels_per_point();
+    picture_rect_.reset();
     if (loaded_picture_.open_error) return;
     kit::Ui ui = panel.child(area, kit::Layout::top_down());
     const kit::Response r = ui.interact(area, ui.make_id("viewport"), kit::Sense::click_and_drag());
+    viewport_id_ = r.id;
     if (!viewport_workers_.viewport_picture) {
       if (const auto opening = opening_file())
         sidebar::panel::opening_viewport_region(ui, opening->filename().string(), loaded_picture_.load_step);
@@ -157,6 +170,7 @@ bool App::viewport_panel(kit::Context& ctx) {
     const float z = view_.scale(fit);
     if (loaded_picture_.develop) display_density_ = ppp * z;
     const Rect picture = ui::picture_rect(view_, area, frame, z);
+    picture_rect_ = picture;
     if (loaded_picture_.develop && picture.width() > 0.0f && picture.height() > 0.0f) {
       const auto v = ui::visible_fractions(picture, ui.clip_rect());
       visible_region_ = std::array{v[0], v[1], v[2] - v[0], v[3] - v[1]};
@@ -198,11 +212,15 @@ bool App::viewport_panel(kit::Context& ctx) {
                              : picture.size();
       const auto ratio = ui::crop_ratio(look_state_.look.further.crop_ratio);
       const std::optional<float> constraint = ratio ? std::optional(*ratio * shape.y / shape.x) : std::nullopt;
-      // The press is taken where the button went down, not where the drag was noticed.
-      const std::optional<Vec2> press = r.press_origin ? r.press_origin : in.pos;
-      const bool pressed_on_picture = r.drag_started && press && picture.contains(*press);
-      bool committed = false;
       const bool drawing = crop_edit_.new_box;
+      // The press is taken where the button went down, not where the drag was noticed. The
+      // rectangle's handles reach past the picture's edge, over what lies beside it.
+      const auto on_tool = [&](Vec2 at) {
+        return picture.contains(at) || (!drawing && ui::crop_handle_reaches(crop_edit_.edit, picture, area, at));
+      };
+      const std::optional<Vec2> press = r.press_origin ? r.press_origin : in.pos;
+      const bool pressed_on_picture = r.drag_started && press && on_tool(*press);
+      bool committed = false;
       if (drawing) {
         ctx.set_cursor_icon(kit::CursorIcon::Crosshair);
         // A drag draws the box from where it was pressed; until one starts, the box runs
@@ -220,7 +238,7 @@ bool App::viewport_panel(kit::Context& ctx) {
       }
       if (!committed) {
         ui::paint_crop_overlay(p, picture, crop_edit_.edit);
-        if (in.pos && picture.contains(*in.pos))
+        if (in.pos && on_tool(*in.pos))
           ctx.set_cursor_icon(
               ui::crop_cursor(ui::crop_hit(crop_edit_.edit, picture, in.pos->x, in.pos->y), crop_edit_.dragging));
         if (!drawing) {

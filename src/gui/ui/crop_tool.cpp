@@ -113,6 +113,12 @@ std::optional<CropHandle> crop_hit(const CropBox& edit, Rect picture, float x, f
   return std::nullopt;
 }
 
+bool crop_handle_reaches(const CropBox& edit, Rect picture, Rect shown, Vec2 p) {
+  const std::optional<CropHandle> h = crop_hit(edit, picture, p.x, p.y);
+  if (!h || *h == CropHandle::Inside) return false;
+  return shown.contains(handle_points(screen_rect(picture, edit))[static_cast<std::size_t>(*h)]);
+}
+
 Vec2 picture_fraction(Rect picture, Vec2 p) {
   return {std::clamp((p.x - picture.min.x) / picture.width(), 0.0f, 1.0f),
           std::clamp((p.y - picture.min.y) / picture.height(), 0.0f, 1.0f)};

@@ -60,6 +60,10 @@ struct CropEdit {
 // within 12 points; else Inside when the point lies in the rectangle; else none.
 std::optional<CropHandle> crop_hit(const CropBox& edit, Rect picture, float x, float y);
 
+// Whether the pointer at `p` reaches a handle whose point shows in `shown` (the
+// viewport): there the handle takes the pointer before whatever lies beside the viewport.
+bool crop_handle_reaches(const CropBox& edit, Rect picture, Rect shown, Vec2 p);
+
 // The fraction point of screen point `p` on `picture`, held to 0..1.
 Vec2 picture_fraction(Rect picture, Vec2 p);
 

@@ -70,7 +70,12 @@ struct Preset {
     v(field(mode, "mode").or_default());
     v(field(modules, "modules"));
   }
-  static constexpr json::Form json_form = settings::strict_form("Preset");
+  // A mode given as something other than a string or map is no "variant identifier".
+  static constexpr json::Form json_form = [] {
+    json::Form form = settings::strict_form("Preset");
+    form.variant = "variant identifier";
+    return form;
+  }();
 
   // The OS's text when the file cannot be read (without the path), else the reader's.
   static Result<Preset> read(const std::filesystem::path& path);

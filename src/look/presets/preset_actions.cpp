@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "logging/logging.hpp"
 #include "presets/module_settings.hpp"
 
 namespace talvane::presets {
@@ -36,14 +37,29 @@ std::set<ModuleId> carried(const Look& look) {
   return out;
 }
 
+// A reason is shown up to this many bytes, so that one long reason cannot crowd out the
+// modules named after it.
+constexpr std::size_t kShownReason = 60;
+
+// "2 modules of this preset could not be read: Grain (…); Selective (…)".
+std::string unread_modules_message(const std::vector<LookError>& errors) {
+  std::string named;
+  for (const LookError& e : errors) {
+    const std::string_view reason = logging::text_start(e.message, kShownReason);
+    named += fmt::format("{}{} ({}{})", named.empty() ? "" : "; ", module_short_label(e.module), reason,
+                         reason.size() < e.message.size() ? "\u2026" : "");
+  }
+  const std::size_t n = errors.size();
+  return fmt::format("{} module{} of this preset could not be read: {}", n, n == 1 ? "" : "s", named);
+}
+
 void apply(PresetWindow& w, const action::Apply& a) {
   const PresetEntry* entry = w.store.find(a.stem);
   if (!entry) return;
   const Look look = entry->preset.modules;
   const std::vector<LookError> errors = apply_look(w.live, look, a.whole_look);
   w.panel.applied = AppliedPreset{a.stem, w.settings_hash()};
-  if (const std::size_t n = errors.size(); n > 0)
-    w.panel.message = fmt::format("{} module{} of this preset could not be read", n, n == 1 ? "" : "s");
+  if (!errors.empty()) w.panel.message = unread_modules_message(errors);
 }
 
 void preview(PresetWindow& w, const action::Preview& a) {

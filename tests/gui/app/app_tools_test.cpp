@@ -175,6 +175,37 @@ TEST_F(AppFrames, CropActionsAndHandleDrags) {
   EXPECT_FALSE(app->look_state().look.params.crop) << "committing a box under 1 % removes the crop";
 }
 
+// A 3:2 picture fills the viewport's width, so its right edge lies on the sidebar's resize
+// edge. While the crop tool is open, a press within reach of the right-edge handle moves
+// the handle, also where it lies beside the viewport, over the sidebar; away from every
+// handle the edge still resizes the sidebar.
+TEST_F(AppFrames, CropHandlesTakeThePointerBeforeTheSidebarsEdge) {
+  open_and_settle();
+  push(ActionKind::EditCrop);
+  frame();
+  frame();
+  const kit::Rect picture = fitted_picture();
+  ASSERT_FLOAT_EQ(picture.max.x, app->viewport_rect()->max.x) << "the picture fills the viewport's width";
+  const std::optional<float> sidebar = app->sidebar().right_w;
+  ASSERT_TRUE(sidebar);
+  const float y = std::floor(picture.center().y);
+  for (const float past : {-2.0f, 0.0f, 3.0f, 7.0f}) {
+    app->crop_edit().edit = ui::kWholePicture;
+    const kit::Vec2 from{picture.max.x + past, y};
+    drag(from, from - kit::Vec2{100.0f, 0.0f});
+    const ui::CropBox& edit = app->crop_edit().edit;
+    EXPECT_NEAR(edit.x + edit.w, (from.x - 100.0f - picture.min.x) / picture.width(), 1e-3f)
+        << past << " points past the edge: the edge follows the pointer";
+    EXPECT_EQ(app->sidebar().right_w, sidebar) << past << " points past the edge";
+  }
+  app->crop_edit().edit = ui::kWholePicture;
+  const kit::Vec2 away{picture.max.x + 3.0f, std::floor(picture.min.y + 0.3f * picture.height())};
+  drag(away, away - kit::Vec2{100.0f, 0.0f});
+  EXPECT_EQ(app->crop_edit().edit, ui::kWholePicture);
+  ASSERT_TRUE(app->sidebar().right_w);
+  EXPECT_NEAR(*app->sidebar().right_w, *sidebar + 100.0f, 1.0f) << "the sidebar's edge away from the handles";
+}
+
 TEST_F(AppFrames, WheelZoomRendersTheVisibleRegion) {
   open_and_settle();
   h.move_pointer({400.0f, 300.0f});

@@ -37,6 +37,19 @@ TEST(CropTool, HandlesWithinTwelvePoints) {
     EXPECT_EQ(crop_hit(edit, kPicture, c.at.x, c.at.y), c.hit) << c.at.x << ", " << c.at.y;
   // A tiny rectangle: every handle is in reach; the first in the list wins.
   EXPECT_EQ(crop_hit({0.5f, 0.5f, 0.01f, 0.01f}, kPicture, 403.0f, 302.0f), CropHandle::TopLeft);
+
+  // Past the picture's edge a handle reaches only where the viewport shows it.
+  const Rect shown{{100.0f, 100.0f}, {550.0f, 500.0f}};  // the viewport ends at the right edge
+  struct Reach {
+    Vec2 at;
+    bool reaches;
+  };
+  for (const Reach& c : {Reach{{555.0f, 300.0f}, true}, Reach{{561.0f, 300.0f}, true},
+                         Reach{{563.0f, 300.0f}, false}, Reach{{555.0f, 250.0f}, false},
+                         Reach{{400.0f, 300.0f}, false}})
+    EXPECT_EQ(crop_handle_reaches(edit, kPicture, shown, c.at), c.reaches) << c.at.x << ", " << c.at.y;
+  EXPECT_FALSE(crop_handle_reaches(edit, kPicture, {{100.0f, 100.0f}, {540.0f, 500.0f}}, {552.0f, 300.0f}))
+      << "a handle beyond the viewport's edge is hidden";
 }
 
 TEST(CropTool, AspectFits) {

@@ -133,7 +133,7 @@ TEST(PresetActions, TwoPresetsLayeredAndWhole) {
   EXPECT_EQ(w.live.scanner().tone_contrast, 1.2f);
 }
 
-TEST(PresetActions, ApplyCountsUnreadableModules) {
+TEST(PresetActions, ApplyNamesTheUnreadableModules) {
   Window w;
   Preset p;
   p.name = "With export";
@@ -141,7 +141,7 @@ TEST(PresetActions, ApplyCountsUnreadableModules) {
   p.modules[ModuleId::grain] = *json::parse(R"({"enable_grain": true})");
   const std::string stem = *w.store.add_preset(p);
   w.act(action::Apply{stem, false});
-  EXPECT_EQ(w.panel.message, "1 module of this preset could not be read");
+  EXPECT_EQ(w.panel.message, "1 module of this preset could not be read: Export (not a look)");
   EXPECT_TRUE(w.live.grain().enable_grain);
   ASSERT_TRUE(w.panel.applied);
   EXPECT_EQ(w.panel.applied->stem, stem);
@@ -149,7 +149,10 @@ TEST(PresetActions, ApplyCountsUnreadableModules) {
   p.modules[ModuleId::sharpen] = json::Value("not a record");
   const std::string two = *w.store.add_preset(p);
   w.act(action::Apply{two, true});
-  EXPECT_EQ(w.panel.message, "2 modules of this preset could not be read");
+  EXPECT_EQ(w.panel.message,
+            "2 modules of this preset could not be read: Export (not a look); Sharpen (invalid type: string "
+            "\"not a record\", expected struct Sharpen\u2026)")
+      << "each module named with its reason, a long reason cut";
 
   w.act(action::Preview{std::nullopt});  // any action clears the message
   EXPECT_FALSE(w.panel.message);

@@ -186,8 +186,9 @@ std::shared_ptr<MockThumbs> mock_thumbs(kit::Context& ctx, const std::vector<pre
   return thumbs;
 }
 
-// The sample presets panel: after a row_gap, a card the right column's width less two
-// row_gap wide and as tall as the panel wants, then the panel's menu.
+// The scene's row_gap, then the sample presets panel: after its own row_gap, a card the
+// right column's width less two row_gap wide and as tall as the panel wants, then the
+// panel's menu.
 void presets_scene(DemoState& state, kit::Ui& ui) {
   const std::shared_ptr<MockThumbs> thumbs = mock_thumbs(ui.ctx(), state.presets);
   presets_panel::PresetsPanelArgs args{
@@ -202,7 +203,9 @@ void presets_scene(DemoState& state, kit::Ui& ui) {
       .preset_view = state.sidebar.preset_view,
       .file_name = kDemoFileName,
   };
-  ui.add_space(row_gap());
+  ui.set_item_spacing({0.0f, 0.0f});
+  ui.add_space(row_gap());  // the scene's
+  ui.add_space(row_gap());  // the panel's own
   const float width = std::max(widgets::column_width().width - 2.0f * row_gap(), 0.0f);
   const float height = presets_panel::height(ui.ctx(), args, width);
   // Centred in the column: row_gap of air either side, as the column's other cards.
@@ -217,11 +220,11 @@ void presets_scene(DemoState& state, kit::Ui& ui) {
 }
 
 // The mock folder in a card standing alone, `sheet_width` (the sheet's design width, 380)
-// by 900; the action it returns is dropped.
+// by 900, under the scene's row_gap and the sheet's own; the action it returns is dropped.
 void contact_sheet_scene(DemoState& state, kit::Ui& ui) {
   contact_sheet::DemoSheet& d = *state.sheet;
   const kit::Rect area = ui.max_rect();
-  const kit::Rect card = kit::Rect::from_min_size({area.min.x + row_gap(), area.min.y + row_gap()},
+  const kit::Rect card = kit::Rect::from_min_size({area.min.x + row_gap(), area.min.y + 2.0f * row_gap()},
                                                   {theme::metric(&theme::Metrics::sheet_width), 900.0f});
   contact_sheet::Show show;
   show.current = 2;

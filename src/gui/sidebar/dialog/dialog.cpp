@@ -8,6 +8,7 @@
 #include "sidebar/menu/menu.hpp"
 #include "sidebar/theme/theme_choice.hpp"
 #include "sidebar/theme/tokens.hpp"
+#include "sidebar/widgets/card_ground.hpp"
 #include "sidebar/widgets/common.hpp"
 #include "ui/kit/focus.hpp"
 #include "ui/kit/panels.hpp"
@@ -63,13 +64,9 @@ void body(kit::Ui& area, const DialogSpec& spec, const DialogLayout& lay) {
   offset = std::clamp(offset, 0.0f, std::max(lay.content_h - lay.scroll_h, 0.0f));
   detail_rows(inner, {rect.min.x, rect.min.y - offset}, spec, lay);
 
-  if (lay.content_h - 0.5f > lay.scroll_h) {
-    kit::Mesh fade;
-    const float gap = m(&Metrics::dialog_gap);
-    fade.add_rect({{rect.min.x, rect.max.y - gap}, rect.max}, kit::kTransparent, kit::kTransparent, card_fill(),
-                  card_fill());
-    inner.painter().mesh(fade);
-  }
+  if (lay.content_h - 0.5f > lay.scroll_h)
+    widgets::paint_fade(inner.painter(), {{rect.min.x, rect.max.y - m(&Metrics::dialog_gap)}, rect.max}, card_fill(),
+                        false);
 }
 
 void button(kit::Ui& area, kit::Rect rect, const DialogSpec& spec, std::size_t k, std::optional<std::size_t>& result) {

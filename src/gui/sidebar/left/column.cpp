@@ -9,7 +9,6 @@
 #include "civil/civil.hpp"
 #include "librawload/librawload.hpp"
 #include "sidebar/theme/tokens.hpp"
-#include "util/utf8.hpp"
 
 namespace talvane::sidebar::left {
 
@@ -115,20 +114,6 @@ std::pair<float, float> pair_widths(float body, float lens, float available) {
   if (body <= available / 2.0f) return {body, available - body};
   if (lens <= available / 2.0f) return {available - lens, lens};
   return {available / 2.0f, available / 2.0f};
-}
-
-std::string elide_end(std::string_view text, float largest, FunctionRef<float(std::string_view)> width) {
-  if (!(largest > 0.0f) || width(text) <= largest) return std::string(text);
-  // Prefixes of k characters end where character k starts; the longest first.
-  const std::vector<std::size_t> starts = char_starts(text);
-  for (std::size_t k = starts.size(); k-- > 0;) {
-    std::string_view prefix = text.substr(0, starts[k]);
-    while (!prefix.empty() && (prefix.back() == ' ' || prefix.back() == '\t' || prefix.back() == '\n'))
-      prefix.remove_suffix(1);
-    std::string candidate = std::string(prefix) + "…";
-    if (width(candidate) <= largest) return candidate;
-  }
-  return {};
 }
 
 std::optional<std::string> clipped_text(const Histogram* luma) {

@@ -12,7 +12,6 @@
 
 #include "film_simulation/scan/scan_analysis.hpp"
 #include "ui/kit/geometry.hpp"
-#include "util/function_ref.hpp"
 
 namespace talvane::librawload {
 struct ShotInfo;
@@ -78,10 +77,6 @@ std::optional<std::string> iso_text(float iso);
 // between the block's edges less left_between.
 std::pair<float, float> pair_widths(float body, float lens, float available);
 
-// The text as it fits `largest` by `width`: whole when it fits (or `largest` is 0 or less),
-// else its longest prefix, trailing white space removed, followed by "…"; empty when not
-// even "…" fits. Characters are whole UTF-8 sequences.
-std::string elide_end(std::string_view text, float largest, FunctionRef<float(std::string_view)> width);
 
 // --- the Scopes card and the folded heads
 

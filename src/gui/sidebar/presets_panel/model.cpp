@@ -198,12 +198,12 @@ std::optional<PresetAction> frame_result(bool import_clicked, bool pill_clicked,
   return std::nullopt;
 }
 
-float panel_height(const PanelView& view, float list_h, bool trouble) {
+float panel_height(const PanelView& view, float list_h, float trouble_h) {
   const float gap = m(&Metrics::row_gap);
   float h = 2.0f * m(&Metrics::card_pad) + m(&Metrics::presets_head_h) + gap;
   if (view.query_open) h += m(&Metrics::presets_query_h) + gap;
   h += list_h;
-  if (trouble) h += m(&Metrics::presets_trouble_h) + gap;
+  if (trouble_h > 0.0f) h += trouble_h + gap;
   return h + gap + m(&Metrics::presets_foot_btn_h) + 2.0f * m(&Metrics::presets_foot_pad);
 }
 

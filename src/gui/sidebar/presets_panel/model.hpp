@@ -100,8 +100,8 @@ std::optional<PresetAction> end_rename(PanelView& view, bool escape, bool lost_f
 std::optional<PresetAction> frame_result(bool import_clicked, bool pill_clicked, std::optional<PresetAction> list,
                                          bool reset_clicked);
 // The panel's height for card width `width` with the editor closed, its list at
-// `list_h`.
-float panel_height(const PanelView& view, float list_h, bool trouble);
+// `list_h` and a trouble line of `trouble_h` (0: none).
+float panel_height(const PanelView& view, float list_h, float trouble_h);
 // The text of the trouble line: the last action's message, else the store's status.
 std::optional<std::string> trouble(const std::optional<std::string>& message, const std::optional<std::string>& status);
 

@@ -1,7 +1,10 @@
 #include "sidebar/text/text_layout.hpp"
 
+#include <vector>
+
 #include "sidebar/theme/theme_choice.hpp"
 #include "sidebar/theme/tokens.hpp"
+#include "util/utf8.hpp"
 
 namespace talvane::sidebar::text {
 
@@ -79,6 +82,20 @@ float text_width(kit::Context& ctx, std::string_view text, const kit::FontId& fo
 
 float galley_sized(kit::Context& ctx, std::string_view text, float size) {
   return text_width(ctx, text, kit::FontId::proportional(size));
+}
+
+std::string elide_end(std::string_view text, float largest, FunctionRef<float(std::string_view)> width) {
+  if (!(largest > 0.0f) || width(text) <= largest) return std::string(text);
+  // Prefixes of k characters end where character k starts; the longest first.
+  const std::vector<std::size_t> starts = char_starts(text);
+  for (std::size_t k = starts.size(); k-- > 0;) {
+    std::string_view prefix = text.substr(0, starts[k]);
+    while (!prefix.empty() && (prefix.back() == ' ' || prefix.back() == '\t' || prefix.back() == '\n'))
+      prefix.remove_suffix(1);
+    std::string candidate = std::string(prefix) + "…";
+    if (width(candidate) <= largest) return candidate;
+  }
+  return {};
 }
 
 }  // namespace talvane::sidebar::text

@@ -12,6 +12,7 @@
 #include "ui/kit/context.hpp"
 #include "ui/kit/fonts.hpp"
 #include "ui/kit/galley.hpp"
+#include "util/function_ref.hpp"
 
 namespace talvane::sidebar::text {
 
@@ -49,5 +50,10 @@ GalleyRef galley_medium(kit::Context& ctx, std::string_view text);
 float text_width(kit::Context& ctx, std::string_view text, const kit::FontId& font);
 // The width of the text in the default proportional family at `size`.
 float galley_sized(kit::Context& ctx, std::string_view text, float size);
+
+// The text as it fits `largest` by `width`: whole when it fits (or `largest` is 0 or less),
+// else its longest prefix, trailing white space removed, followed by "…"; empty when not
+// even "…" fits. Characters are whole UTF-8 sequences.
+std::string elide_end(std::string_view text, float largest, FunctionRef<float(std::string_view)> width);
 
 }  // namespace talvane::sidebar::text

@@ -25,16 +25,21 @@ void card_outline(const kit::Painter& painter, kit::Rect rect, kit::CornerRadius
 }
 
 void paint_scroll_fade(const kit::Painter& painter, kit::Rect rect) {
-  const kit::Color32 panel = gray_by_palette(0xd6, 0x0b);
-  // Flat bands of falling strength: the renderer interpolates straight colours, so a
-  // gradient to transparent black would darken the panel colour on its way down.
-  constexpr int kBands = 8;
-  const float band = theme::metric(&theme::Metrics::row_gap) / kBands;
+  const float h = theme::metric(&theme::Metrics::row_gap);
+  paint_fade(painter, {rect.min, {rect.max.x, rect.min.y + h}}, gray_by_palette(0xd6, 0x0b), true);
+}
+
+void paint_fade(const kit::Painter& painter, kit::Rect band, kit::Color32 ground, bool from_top) {
+  // Flat steps of falling strength: the renderer interpolates straight colours, so a
+  // gradient to transparent black would darken the ground on its way.
+  constexpr int kSteps = 8;
+  const float step = band.height() / kSteps;
   kit::Mesh fade;
-  for (int i = 0; i < kBands; ++i) {
-    const kit::Color32 c = panel.gamma_multiply(static_cast<float>(kBands - i) / kBands);
-    const float top = rect.min.y + band * static_cast<float>(i);
-    fade.add_rect({{rect.min.x, top}, {rect.max.x, top + band}}, c, c, c, c);
+  for (int i = 0; i < kSteps; ++i) {
+    const kit::Color32 c = ground.gamma_multiply(static_cast<float>(kSteps - i) / kSteps);
+    const float near = step * static_cast<float>(i);
+    const float top = from_top ? band.min.y + near : band.max.y - near - step;
+    fade.add_rect({{band.min.x, top}, {band.max.x, top + step}}, c, c, c, c);
   }
   painter.mesh(fade);
 }

@@ -16,4 +16,8 @@ void card_outline(const ui::kit::Painter& painter, ui::kit::Rect rect, ui::kit::
 // the top edge leave softly.
 void paint_scroll_fade(const ui::kit::Painter& painter, ui::kit::Rect rect);
 
+// Over `band`: `ground` at full strength along its top edge (`from_top`) or its bottom
+// edge, fading to nothing across the band, so content under it fades into that ground.
+void paint_fade(const ui::kit::Painter& painter, ui::kit::Rect band, ui::kit::Color32 ground, bool from_top);
+
 }  // namespace talvane::sidebar::widgets

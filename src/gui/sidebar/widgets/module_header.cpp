@@ -202,9 +202,14 @@ kit::Response draw_head_item(kit::Ui& ui, kit::Rect rect, const HeadItem& item, 
         } else if constexpr (std::is_same_v<T, Readout>) {
           const kit::Color32 colour =
               it.colour ? *it.colour : it.faint ? gray_by_palette(0x5c, 0x6e) : text::muted_ink();
-          // Cut at the right edge; a point of slack keeps the last glyph's edge pixels.
+          // A shrunk readout ends in an ellipsis, so that a cut name cannot pass for a whole
+          // one ("Kodak Vision3 500" of "… 500T"); a point of slack keeps the last glyph's
+          // edge pixels.
+          const std::string shown = text::elide_end(it.text, rect.width() + 1.0f, [&](std::string_view t) {
+            return text::text_width(ui.ctx(), t, readout_font());
+          });
           const kit::Rect clip{rect.min, {rect.max.x + 1.0f, rect.max.y}};
-          ui.painter().with_clip_rect(clip).text({rect.min.x, cy}, {kit::Align::Min, kit::Align::Center}, it.text,
+          ui.painter().with_clip_rect(clip).text({rect.min.x, cy}, {kit::Align::Min, kit::Align::Center}, shown,
                                                   readout_font(), colour);
           return ui.interact(rect, id, kit::Sense::hover());
         } else if constexpr (std::is_same_v<T, PickerItem>) {

@@ -27,6 +27,7 @@ struct Context::Impl {
   Memory memory;
   PointerFrame pointer;
   std::optional<Capture> capture;
+  std::optional<Id> claim;  // this frame's
   Rect screen;
   Color32 window_fill = kBlack;
   Rect free_screen;
@@ -168,6 +169,7 @@ void Context::begin_frame(Vec2 screen_size, double time) {
   s.screenshot = std::exchange(s.incoming, std::nullopt);
   s.dropped = std::exchange(s.incoming_dropped, {});
   s.consumed_keys = 0;
+  s.claim.reset();
   s.cursor = CursorIcon::Default;
   ImGui::NewFrame();
 
@@ -367,5 +369,19 @@ void Context::set_hovered_files(std::vector<HoveredFile> files) {
 const std::vector<HoveredFile>& Context::hovered_files() const { return impl_->hovered; }
 
 std::optional<Capture>& Context::capture() { return impl_->capture; }
+
+void Context::claim_pointer(Id id) {
+  Impl& s = *impl_;
+  s.claim = id;
+  const PointerFrame& in = s.pointer;
+  if (s.capture || !in.pos) return;
+  for (std::size_t b = 0; b < kWidgetButtons; ++b)
+    if (in.buttons[b].pressed) {
+      s.capture = Capture{id, static_cast<PointerButton>(b), *in.pos, in.time, false, in.buttons[b].double_pressed};
+      return;
+    }
+}
+
+std::optional<Id> Context::pointer_claim() const { return impl_->claim; }
 
 }  // namespace talvane::ui::kit

@@ -237,6 +237,10 @@ class Context {
 
   // The widget that holds the pointer, if any.
   std::optional<Capture>& capture();
+  // For the rest of this frame the pointer is `id`'s, ahead of whatever lies under it: no
+  // other widget is hovered, and a press that starts in this frame is held by `id`.
+  void claim_pointer(Id id);
+  std::optional<Id> pointer_claim() const;
 
   ImGuiContext* imgui() const;
 

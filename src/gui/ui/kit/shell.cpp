@@ -192,10 +192,16 @@ void save_toolkit_settings(const std::filesystem::path& path) {
 // up, the window is placed so that the point it was grabbed at stays under the pointer.
 class WindowCarry {
  public:
-  void start(GLFWwindow* window) {
-    double x = 0.0, y = 0.0;
-    glfwGetCursorPos(window, &x, &y);
-    if (glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS) grab_ = std::array{x, y};
+  // `grab`: where the button went down, in the window's coordinates. A drag is noticed
+  // only once the pointer has left that point; the pointer's place then would leave the
+  // window behind by the travel until then.
+  void start(GLFWwindow* window, std::optional<std::array<double, 2>> grab) {
+    if (!grab) {
+      double x = 0.0, y = 0.0;
+      glfwGetCursorPos(window, &x, &y);
+      grab = std::array{x, y};
+    }
+    if (glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS) grab_ = grab;
   }
   void stop() { grab_.reset(); }
   void follow(GLFWwindow* window) {
@@ -218,6 +224,12 @@ class WindowCarry {
 };
 
 }  // namespace
+
+std::optional<std::array<double, 2>> window_grab(Context& ctx, double window_per_point) {
+  const std::optional<Capture>& held = ctx.capture();
+  if (!held) return std::nullopt;
+  return std::array{held->origin.x * window_per_point, held->origin.y * window_per_point};
+}
 
 Status run_native(const NativeOptions& options, const AppCreator& creator) {
   // Before any thread starts, so every thread the window starts leaves them to the watcher.
@@ -342,7 +354,9 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
     for (const ViewportCommand command : ctx->take_viewport_commands()) {
       if (command == ViewportCommand::Screenshot) ctx->deliver_screenshot(read_pixels(fb_w, fb_h));
       if (command == ViewportCommand::Close) glfwSetWindowShouldClose(window, GLFW_TRUE);
-      if (command == ViewportCommand::StartDrag) carry.start(window);
+      // The frame is laid out in points: framebuffer pixels over pixels per point.
+      if (command == ViewportCommand::StartDrag && fb_w > 0)
+        carry.start(window, window_grab(*ctx, static_cast<double>(ppp) * win_w / fb_w));
       if (command == ViewportCommand::ToggleMaximized) {
         carry.stop();
         if (glfwGetWindowAttrib(window, GLFW_MAXIMIZED))

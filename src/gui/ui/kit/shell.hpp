@@ -3,6 +3,7 @@
 // the window and its GUI context exist, then calls the application's update once per
 // displayed frame until the window closes. Frames come on input, on repaint requests and
 // while a screenshot is pending.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -51,6 +52,11 @@ struct NativeOptions {
 
 // The window's inner size when the options give none, in points.
 inline constexpr Vec2 kDefaultInnerSize{1600.0f, 1000.0f};
+
+// Where the pointer grabbed the window when a frame asks the window to follow it: the
+// point the held press went down at, not where its drag was noticed, in the window's
+// coordinates (`window_per_point` of them to a point); none while nothing holds it.
+std::optional<std::array<double, 2>> window_grab(Context& ctx, double window_per_point);
 
 // Runs the window until it closes. Fails with the windowing layer's message when no
 // window can be opened (no display, no usable OpenGL).

@@ -15,6 +15,11 @@ TextFieldOutcome text_field(Ui& ui, Rect rect, Id id, std::string& text, const F
   std::array<char, 256> buffer{};
   const std::size_t n = std::min(text.size(), buffer.size() - 1);
   std::memcpy(buffer.data(), text.data(), n);
+  // Cut to the ui's clip rectangle, as the ui's painter is: a field scrolled out of its
+  // area neither shows nor takes the pointer there.
+  const Rect clip = ui.clip_rect();
+  ImGui::PushClipRect(ImVec2(clip.min.x, clip.min.y),
+                      ImVec2(std::max(clip.min.x, clip.max.x), std::max(clip.min.y, clip.max.y)), true);
   ImGui::PushID(static_cast<int>(id.value() & 0x7fffffff));
   ImGui::SetCursorScreenPos(ImVec2(rect.min.x, rect.min.y + (rect.height() - ImGui::GetFrameHeight()) / 2.0f));
   ImGui::PushItemWidth(std::max(rect.width(), 1.0f));
@@ -32,6 +37,7 @@ TextFieldOutcome text_field(Ui& ui, Rect rect, Id id, std::string& text, const F
   ImGui::PopStyleColor(4);
   ImGui::PopItemWidth();
   ImGui::PopID();
+  ImGui::PopClipRect();
   return out;
 }
 

@@ -97,8 +97,10 @@ Response Ui::allocate_rect(Rect rect, Sense sense) {
 Response Ui::interact(Rect rect, Id id, Sense sense) {
   const PointerFrame& in = ctx_->pointer();
   const Rect visible = rect.intersect(clip_rect());
-  // Over the visible part of the rectangle, with no other window of the toolkit above it.
-  const bool hovered = in.pos && visible.is_positive() && visible.contains(*in.pos) &&
+  // Over the visible part of the rectangle, with no other window of the toolkit above it
+  // and the pointer claimed by no other widget.
+  const std::optional<Id> claim = ctx_->pointer_claim();
+  const bool hovered = in.pos && visible.is_positive() && visible.contains(*in.pos) && (!claim || *claim == id) &&
                        ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   std::optional<Capture>& capture = ctx_->capture();
   const bool held_before = capture && capture->id == id;

@@ -45,6 +45,24 @@ TEST(DemoScenes, SliderCardsStackInTheColumn) {
   EXPECT_NEAR(first.width(), 348.0f, 1.5f) << "the card's width";
 }
 
+// The presets and contact-sheet scenes: the scene's row_gap, then the card's own, so
+// the card's top is 16 points down, row_gap in from the left.
+TEST(DemoScenes, ThePresetsAndSheetCardsStartTwoRowGapsDown) {
+  struct Case {
+    std::uint8_t scene;
+    kit::Color32 card;
+  };
+  for (const Case c : {Case{kPresetsScene, kit::kWhite}, Case{kContactSheetScene, kit::Color32::from_gray(0xf5)}}) {
+    WidgetFrame f(true, {800.0f, 1000.0f});
+    DemoState state = demo_state(c.scene);
+    std::vector<kit::DrawVertex> vs;
+    for (int i = 0; i < 2; ++i) vs = f.frame([&](kit::Ui& ui) { scenes(state, ui); });
+    const kit::Rect card = testing::bounds_of(vs, c.card, {{-1, -1}, {400, 60}});
+    EXPECT_NEAR(card.min.y, 16.0f, 1.0f) << int{c.scene};
+    EXPECT_NEAR(card.min.x, 8.0f, 1.0f) << int{c.scene};
+  }
+}
+
 TEST(DemoScenes, ChipsOverTheirMaximumStillShowTheirValue) {
   WidgetFrame f;
   DemoState state = demo_state(kMiniScene);

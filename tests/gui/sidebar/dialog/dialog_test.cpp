@@ -153,20 +153,43 @@ TEST(Dialog, CardShieldsWhatLiesBeneath) {
   EXPECT_TRUE(beneath) << "outside the card the press goes through";
 }
 
-// What shows of the shapes painted in `colour`: per draw command, their vertices' bounds
-// cut to its clip rectangle.
-kit::Rect shown_in(const kit::FrameOutput& out, kit::Color32 colour) {
-  const std::uint32_t want = colour.to_straight_abgr();
-  kit::Rect shown = kit::Rect::nothing();
-  for (const kit::DrawList& l : out.lists)
-    for (const kit::DrawCommand& c : l.commands) {
-      kit::Rect in = kit::Rect::nothing();
-      for (std::uint32_t i = c.first_index; i < c.first_index + c.index_count; ++i)
-        if (const kit::DrawVertex& v = l.vertices[l.indices[i]]; v.abgr == want) in = in.union_with({v.pos, v.pos});
-      const kit::Rect p = in.intersect(c.clip);
-      if (p.min.x < p.max.x && p.min.y < p.max.y) shown = shown.union_with(p);
+// A body cut off at the card's foot fades into the card: over the body's last dialog_gap
+// (10) points every vertex of the fade carries the card's own colour (to a level or two
+// of rounding), fainter upwards and whole at the body's foot, in either palette.
+TEST(Dialog, ACutOffBodyFadesIntoTheCard) {
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "The viewport renders the window rather than the whole picture. ";
+  const DialogSpec spec{.title = "Long", .body = words, .buttons = {{"OK", true}}};
+  const kit::Rect screen{{0, 0}, {800, 240}};
+  for (const bool light : {true, false}) {
+    WidgetFrame f(light);
+    const DialogLayout lay = layout(f.h.ctx(), screen, spec);
+    ASSERT_GT(lay.content_h, lay.scroll_h + 0.5f) << "the body scrolls";
+    const auto vs = f.frame([&](kit::Ui& ui) { card(ui.ctx(), screen, spec); });
+    const float foot = lay.card.min.y + lay.head + lay.scroll_h;
+    const kit::Rect band{{lay.card.min.x + 20.0f, foot - 10.0f}, {lay.card.max.x - 20.0f, foot}};
+    const int card_grey = light ? 0xff : 0x17;
+    int faded = 0;
+    bool whole_at_foot = false;
+    std::uint32_t at_top = 255;
+    for (const kit::DrawVertex& v : vs) {
+      if (!band.contains(v.pos)) continue;
+      const std::uint32_t alpha = v.abgr >> 24;
+      if (v.pos.y == band.min.y) at_top = std::min(at_top, alpha);
+      const bool card_colour = std::abs(static_cast<int>(v.abgr & 0xff) - card_grey) <= 2 &&
+                               std::abs(static_cast<int>((v.abgr >> 8) & 0xff) - card_grey) <= 2 &&
+                               std::abs(static_cast<int>((v.abgr >> 16) & 0xff) - card_grey) <= 2;
+      if (alpha < 255) {
+        EXPECT_TRUE(card_colour) << light << ": a vertex at y " << v.pos.y << " of colour " << std::hex << v.abgr;
+        ++faded;
+      } else if (card_colour && v.pos.y == foot) {
+        whole_at_foot = true;
+      }
     }
-  return shown;
+    EXPECT_GT(faded, 0) << light;
+    EXPECT_LT(at_top, 64u) << light << ": next to nothing at the band's top";
+    EXPECT_TRUE(whole_at_foot) << light;
+  }
 }
 
 // The progress fill covers the part done, held to the whole button.
@@ -177,7 +200,7 @@ TEST(Dialog, ProgressOnThePrimaryButton) {
   for (const float progress : {1.7f, 0.5f, -0.2f}) {
     const DialogSpec spec{.progress = progress, .title = "Updating", .buttons = {{"Cancel", false}, {"42%", true}}};
     const auto rects = button_rects(f.h.ctx(), spec, layout(f.h.ctx(), screen, spec).card);
-    const kit::Rect filled = shown_in(f.h.run_ui([&](kit::Ui& ui) { card(ui.ctx(), screen, spec); }), accent);
+    const kit::Rect filled = testing::shown_in(f.h.run_ui([&](kit::Ui& ui) { card(ui.ctx(), screen, spec); }), accent);
     if (progress < 0.0f) {
       EXPECT_FALSE(filled.min.x <= filled.max.x) << "nothing done, no accent";
     } else {

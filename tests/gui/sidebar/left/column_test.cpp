@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "librawload/librawload.hpp"
-#include "support/char_widths.hpp"
 
 namespace talvane::sidebar::left {
 namespace {
@@ -143,26 +142,6 @@ TEST(InfoCard, BodyAndLensShareTheirBlock) {
   EXPECT_EQ(pair_widths(100.0f, 250.0f, 300.0f), (P{100.0f, 200.0f})) << "the short body keeps its width";
   EXPECT_EQ(pair_widths(250.0f, 100.0f, 300.0f), (P{200.0f, 100.0f})) << "the short lens keeps its width";
   EXPECT_EQ(pair_widths(400.0f, 500.0f, 300.0f), (P{150.0f, 150.0f})) << "both long: halves";
-}
-
-TEST(InfoCard, ElideEnd) {
-  struct Case {
-    std::string_view text;
-    float largest;
-    std::string_view want;
-  };
-  const Case cases[] = {
-      {"Portra 400", 100.0f, "Portra 400"},
-      {"Portra 400", 0.0f, "Portra 400"},
-      {"Portra 400", -3.0f, "Portra 400"},
-      {"Portra 400", 90.0f, "Portra 4…"},
-      {"Portra 400", 80.0f, "Portra…"},
-      {"Portra 400", 70.0f, "Portra…"},  // "Portra " loses its space
-      {"Portra 400", 15.0f, "…"},
-      {"Portra 400", 5.0f, ""},
-      {"Ünïcödé name", 50.0f, "Ünïc…"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(elide_end(c.text, c.largest, [](std::string_view s) { return testing::ten_per_char(s); }), c.want) << c.text << c.largest;
 }
 
 // A luma histogram of 980 counts in bin 113 (linear 0.1653) and 20 in bin 255: its mean

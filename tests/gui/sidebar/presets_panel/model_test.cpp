@@ -91,9 +91,9 @@ TEST(PresetsModel, ListGeometry) {
 
 TEST(PresetsModel, PanelHeight) {
   PanelView v;
-  EXPECT_EQ(panel_height(v, 42.0f, false), 102.0f + 42.0f);
+  EXPECT_EQ(panel_height(v, 42.0f, 0.0f), 102.0f + 42.0f);
   v.query_open = true;
-  EXPECT_EQ(panel_height(v, 42.0f, true), 102.0f + 42.0f + 44.0f + 30.0f)
+  EXPECT_EQ(panel_height(v, 42.0f, 22.0f), 102.0f + 42.0f + 44.0f + 30.0f)
       << "the query row and a trouble line take 74 points";
   EXPECT_EQ(trouble(std::nullopt, "no config directory"), "no config directory");
   EXPECT_EQ(trouble("write failed", "no config directory"), "write failed");

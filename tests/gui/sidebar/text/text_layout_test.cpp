@@ -5,6 +5,7 @@
 #include "app/create_app.hpp"
 #include "sidebar/theme/theme_choice.hpp"
 #include "sidebar/theme/tokens.hpp"
+#include "support/char_widths.hpp"
 #include "ui/kit/headless.hpp"
 
 namespace talvane::sidebar::text {
@@ -77,6 +78,28 @@ TEST(TextLayout, WidthsAreThoseOfTheLaidOutText) {
   EXPECT_EQ(sized, width);
   const auto one = f.run([](auto& c) { return galley_char(c, U'—', kit::FontId::proportional(13.0f), kit::kWhite); });
   EXPECT_EQ(one->job.text, "\xE2\x80\x94");
+}
+
+TEST(TextLayout, ElideEnd) {
+  struct Case {
+    std::string_view text;
+    float largest;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"Portra 400", 100.0f, "Portra 400"},
+      {"Portra 400", 0.0f, "Portra 400"},
+      {"Portra 400", -3.0f, "Portra 400"},
+      {"Portra 400", 90.0f, "Portra 4…"},
+      {"Portra 400", 80.0f, "Portra…"},
+      {"Portra 400", 70.0f, "Portra…"},  // "Portra " loses its space
+      {"Portra 400", 15.0f, "…"},
+      {"Portra 400", 5.0f, ""},
+      {"Ünïcödé name", 50.0f, "Ünïc…"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(elide_end(c.text, c.largest, [](std::string_view s) { return testing::ten_per_char(s); }), c.want)
+        << c.text << c.largest;
 }
 
 }  // namespace

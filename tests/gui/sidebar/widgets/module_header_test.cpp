@@ -80,6 +80,22 @@ TEST(ModuleHeader, FittingShrinksThenDrops) {
       << "the last pin goes first, after every droppable item";
 }
 
+// A readout shrunk below its text ends in an ellipsis within its room: no glyph of a
+// stock's name runs past the edge, cut where a shorter name could be read.
+TEST(ModuleHeader, AShrunkReadoutEndsInAnEllipsis) {
+  WidgetFrame f;
+  const HeadItem stock = Readout{"Kodak Vision3 500T"};
+  for (const float w : {200.0f, 90.0f, 64.0f}) {
+    const kit::Rect rect{{10.0f, 0.0f}, {10.0f + w, 32.0f}};
+    std::vector<HeadEvent> events;
+    const auto vs = f.frame([&](kit::Ui& ui) { draw_head_item(ui, rect, stock, ui.id().with("head"), events); });
+    const kit::Rect ink = testing::bounds_of(vs, text::muted_ink());
+    ASSERT_TRUE(ink.is_positive()) << w;
+    EXPECT_LE(ink.max.x, rect.max.x + 1.0f) << w << ": a glyph runs past the readout's edge";
+    if (w < 200.0f) EXPECT_GT(ink.max.x, rect.max.x - 14.0f) << w << ": the ellipsis ends near the edge";
+  }
+}
+
 TEST(ModuleHeader, ItemsFromTheDeclarations) {
   Header h;
   EXPECT_EQ(readouts(h.build(ModuleId::input)), (std::vector<std::string>{"No image"}));

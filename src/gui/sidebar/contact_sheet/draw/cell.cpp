@@ -62,7 +62,8 @@ bool confirm(kit::Ui& ui, kit::Rect pic, std::size_t index, SheetView& view) {
   ui.painter().circle_filled(yes_c, d / 2.0f + (yes_hover ? 1.0f : 0.0f), gray_by_palette(0x1a, 0xf0));
   icon(ui, square_at(yes_c, m.sheet_confirm_glyph), "check", gray_by_palette(0xff, 0x17));
   ui.painter().circle_filled(no_c, d / 2.0f, white_at(no_hover ? 92 : 51));
-  icon(ui, square_at(no_c, m.sheet_confirm_glyph), "x", gray_by_palette(0x1a, 0xf0));
+  // The "no" disc stays dark over the dark pill in either palette: its cross is light in both.
+  icon(ui, square_at(no_c, m.sheet_confirm_glyph), "x", kit::Color32::from_gray(0xf0));
   if (yes || no) view.confirm.reset();
   return yes;
 }

@@ -141,7 +141,8 @@ bool trash_button(std::size_t entry, kit::Ui& ui, kit::Vec2 centre) {
       ui.interact(square_at(centre, d), ui.make_id("sheet-trash").with(std::uint64_t{entry}), kit::Sense::clicks());
   if (r.hovered) pointing_hand(ui);
   ui.painter().circle_filled(centre, d / 2.0f, black_at(r.hovered ? 224 : 184));
-  icon(ui, square_at(centre, d / 2.0f), "trash", gray_by_palette(0x1a, 0xf0));
+  // Light on the dark disc in either palette, as the stars beside it are.
+  icon(ui, square_at(centre, d / 2.0f), "trash", kit::Color32::from_gray(0xf0));
   return r.clicked;
 }
 

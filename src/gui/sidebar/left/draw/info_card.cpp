@@ -57,7 +57,7 @@ void title_block(kit::Ui& ui, const LeftColumnInputs& in) {
   const kit::FontId name_font = medium(theme::font(&Fonts::left_name));
   const bool none = in.file_name.empty();
   const std::string name = none ? std::string("–")
-                                : elide_end(in.file_name, edge - left, [&](std::string_view s) {
+                                : text::elide_end(in.file_name, edge - left, [&](std::string_view s) {
                                     return text::text_width(ctx, s, name_font);
                                   });
   text_at(ui, {left, top + m.left_name_mid}, kit::Align::Min, name, name_font, none ? faint() : ink());
@@ -128,13 +128,14 @@ void pair_block(kit::Ui& ui, const LeftColumnInputs& in) {
     icons::paint_icon(ui, kit::Rect::from_min_size({x, cy - m.left_pair_icon / 2.0f}, {m.left_pair_icon, m.left_pair_icon}),
                       e.icon, icon_tint(), false);
     const float room = ew - m.left_lead;
-    const std::string title = elide_end(title_of(e), room, [&](std::string_view t) {
+    const std::string title = text::elide_end(title_of(e), room, [&](std::string_view t) {
       return text::text_width(ctx, t, title_font);
     });
     text_at(ui, {x + m.left_lead, cy - m.left_pair_dy}, kit::Align::Min, title, title_font,
             e.title.empty() ? faint() : ink());
     if (!e.sub.empty()) {
-      const std::string sub = elide_end(e.sub, room, [&](std::string_view t) { return text::text_width(ctx, t, sub_font); });
+      const std::string sub =
+          text::elide_end(e.sub, room, [&](std::string_view t) { return text::text_width(ctx, t, sub_font); });
       text_at(ui, {x + m.left_lead, cy + m.left_pair_dy}, kit::Align::Min, sub, sub_font, faint());
     }
   }

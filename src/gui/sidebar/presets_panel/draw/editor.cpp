@@ -186,10 +186,12 @@ bool editor_button(kit::Ui& ui, kit::Rect rect, std::string_view label, bool pri
   return enabled && resp.clicked;
 }
 
-float editor_h(kit::Context& ctx, const PresetEditor& draft, float width) {
+float editor_h(kit::Context& ctx, const PresetsPanelArgs& args, float width) {
+  const std::optional<TroubleLine> line = trouble_line(ctx, args, width);
   return m(&Metrics::presets_top_pad) + m(&Metrics::presets_title_h) + m(&Metrics::presets_from_h) +
-         m(&Metrics::row_gap) + editor_body_h(ctx, draft, width - 2.0f * m(&Metrics::card_pad)).body +
-         m(&Metrics::row_gap) + m(&Metrics::presets_btn_h) + button_inset();
+         m(&Metrics::row_gap) + editor_body_h(ctx, *args.actions.editor, width - 2.0f * m(&Metrics::card_pad)).body +
+         m(&Metrics::row_gap) + (line ? line->h + m(&Metrics::row_gap) : 0.0f) + m(&Metrics::presets_btn_h) +
+         button_inset();
 }
 
 std::optional<PresetAction> editor(kit::Ui& ui, kit::Rect r, PresetsPanelArgs& args) {
@@ -209,8 +211,17 @@ std::optional<PresetAction> editor(kit::Ui& ui, kit::Rect r, PresetsPanelArgs& a
   const float buttons_y = r.max.y - btn_h - inset;
   const float gap = m(&Metrics::row_gap);
   const float body_top = top + m(&Metrics::presets_title_h) + m(&Metrics::presets_from_h) + gap;
+  float body_bottom = buttons_y - gap;
+  // What the last action reported (a SAVE that failed keeps the draft) shows above the
+  // buttons, in the body's room when the panel is short.
+  if (const std::optional<TroubleLine> line = trouble_line(ui.ctx(), args, r.width())) {
+    const float line_top = std::max(body_top, body_bottom - line->h);
+    paint_trouble(area, *line, {r.min.x + 2.0f * m(&Metrics::card_pad), line_top},
+                  {{r.min.x, body_top}, {r.max.x, body_bottom}});
+    body_bottom = line_top - gap;
+  }
   const kit::Rect body{{r.min.x + m(&Metrics::card_pad), body_top},
-                       {r.max.x - m(&Metrics::card_pad), std::max(body_top, buttons_y - gap)}};
+                       {r.max.x - m(&Metrics::card_pad), std::max(body_top, body_bottom)}};
   if (body.height() > 0.0f) {
     kit::Ui holder = area.child(body, kit::Layout::top_down());
     holder.set_clip_rect(area.clip_rect().intersect(body));

@@ -190,13 +190,12 @@ std::optional<PresetAction> show(kit::Ui& ui, kit::Rect card, PresetsPanelArgs& 
   const float foot_h = m(&Metrics::presets_foot_btn_h) + 2.0f * m(&Metrics::presets_foot_pad);
   const kit::Rect foot_rect{{left, card.max.y - pad - foot_h}, {right, card.max.y - pad}};
   float list_bottom = foot_rect.min.y - gap;
-  const std::optional<std::string> trouble_text = trouble(args.actions.message, args.status);
-  const float trouble_h = m(&Metrics::presets_trouble_h);
-  if (trouble_text) list_bottom -= trouble_h + gap;
-  if (trouble_text)
-    area.painter().with_clip_rect(card).text({left + pad, list_bottom + gap + trouble_h / 2.0f},
-                                             {kit::Align::Min, kit::Align::Center}, *trouble_text,
-                                             kit::FontId::proportional(f(&Fonts::note)), error_ink());
+  if (const std::optional<TroubleLine> line = trouble_line(ui.ctx(), args, card.width())) {
+    list_bottom -= line->h + gap;
+    // In a card too short for it the line takes the list's room, never the head's or the foot's.
+    paint_trouble(area, *line, {left + pad, std::max(list_bottom + gap, y)},
+                  {{left, y}, {right, foot_rect.min.y - gap}});
+  }
 
   std::optional<PresetAction> listed;
   const kit::Rect list_rect{{left, y}, {right, std::max(list_bottom, y)}};
@@ -212,11 +211,32 @@ std::optional<PresetAction> show(kit::Ui& ui, kit::Rect card, PresetsPanelArgs& 
 }
 
 float height(kit::Context& ctx, const PresetsPanelArgs& args, float width) {
-  if (args.actions.editor) return editor_h(ctx, *args.actions.editor, width);
+  if (args.actions.editor) return editor_h(ctx, args, width);
   std::size_t n = 0;
   for (const PresetEntry& e : args.entries) n += matches(e.preset.name, args.view.query) ? 1 : 0;
   const float list_h = list_height(n, args.preset_view, width - 2.0f * m(&Metrics::card_pad));
-  return panel_height(args.view, list_h, trouble(args.actions.message, args.status).has_value());
+  const std::optional<TroubleLine> line = trouble_line(ctx, args, width);
+  return panel_height(args.view, list_h, line ? line->h : 0.0f);
+}
+
+std::optional<TroubleLine> trouble_line(kit::Context& ctx, const PresetsPanelArgs& args, float card_w) {
+  std::optional<std::string> text = trouble(args.actions.message, args.status);
+  if (!text) return std::nullopt;
+  // From L' + card_pad to R' - card_pad.
+  const float wrap = std::max(card_w - 4.0f * m(&Metrics::card_pad), 1.0f);
+  TroubleLine line;
+  line.text = text::layout_job_galley(
+      ctx, kit::LayoutJob::single(std::move(*text), kit::FontId::proportional(f(&Fonts::note)), error_ink(), wrap));
+  line.h = m(&Metrics::presets_trouble_h);
+  if (line.text->rows.size() > 1)
+    line.h += static_cast<float>(line.text->rows.size() - 1) * line.text->rows.front().rect.height();
+  return line;
+}
+
+void paint_trouble(kit::Ui& ui, const TroubleLine& line, kit::Vec2 at, kit::Rect room) {
+  const kit::Rect shown = room.intersect(ui.clip_rect());
+  if (shown.height() <= 0.0f) return;
+  ui.painter().with_clip_rect(shown).galley({at.x, at.y + (line.h - line.text->size().y) / 2.0f}, *line.text);
 }
 
 float dock_height(kit::Context& ctx, const PresetsPanelArgs& args, float column_width) {

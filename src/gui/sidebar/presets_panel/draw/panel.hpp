@@ -6,6 +6,7 @@
 // The context menu and the reset button's pin menu float over the left column and are
 // drawn by `show_open_menu` once the column is drawn.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,9 +61,20 @@ std::pair<float, float> row_r_foot();
 // The menu card's height for its rows.
 float menu_h(kit::Ui& ui, std::span<const MenuRow> rows);
 
+// --- the trouble line, under the list or above the editor's buttons: the text of
+// `trouble`, wrapped to the card's inner width, in the error colour
+struct TroubleLine {
+  std::shared_ptr<const kit::Galley> text;
+  float h = 0.0f;  // presets_trouble_h for one line, and a line's height for each further one
+};
+std::optional<TroubleLine> trouble_line(kit::Context& ctx, const PresetsPanelArgs& args, float card_w);
+// The line in the band of its height whose top-left is `at`, its text centred in the
+// band's height and cut to `room`, so that it never lies over what is beside the room.
+void paint_trouble(kit::Ui& ui, const TroubleLine& line, kit::Vec2 at, kit::Rect room);
+
 // --- the editor
 std::optional<PresetAction> editor(kit::Ui& ui, kit::Rect panel, PresetsPanelArgs& args);
-float editor_h(kit::Context& ctx, const PresetEditor& draft, float width);
+float editor_h(kit::Context& ctx, const PresetsPanelArgs& args, float width);
 float chip_width(kit::Context& ctx, ModuleId id);
 bool chip(kit::Ui& ui, ModuleId id, kit::Vec2 top_left, bool included);
 bool editor_button(kit::Ui& ui, kit::Rect rect, std::string_view label, bool primary, bool enabled);

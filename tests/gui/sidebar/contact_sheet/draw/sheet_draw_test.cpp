@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 #include "sidebar/contact_sheet/demo_sheet.hpp"
 #include "sidebar/contact_sheet/draw/primitives.hpp"
 #include "sidebar/contact_sheet/layout.hpp"
 #include "sidebar/widgets/common.hpp"
+#include "support/icon_contrast.hpp"
 #include "support/widget_frame.hpp"
 
 namespace talvane::sidebar::contact_sheet {
@@ -233,6 +237,63 @@ TEST(SheetPanel, AClickOnThePictureAwayFromItsHoverControlsSelects) {
     EXPECT_EQ(rated, c.does == Does::Rate) << c.name;
     EXPECT_EQ(trash, c.does == Does::Trash) << c.name;
   }
+}
+
+// One picture of one flat grey for every entry.
+class FlatTiles final : public SheetTiles {
+ public:
+  FlatTiles(kit::Context& ctx, std::uint8_t grey) {
+    kit::ColorImage image{30, 20, image_processing::PictureBytes(30 * 20 * 4, grey)};
+    for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
+    std::ostringstream ignored;
+    image_ = std::move(app::PreviewImage::from_rgba(ctx, "flat", image, {}, ignored).value());
+  }
+  const app::PreviewImage* tile(std::size_t, const Sheet&) const override { return &image_; }
+  bool update(kit::Context&, const Sheet&, const std::vector<std::size_t>&) override { return false; }
+
+ private:
+  app::PreviewImage image_;
+};
+
+// Every glyph over a picture stands out from what it is painted on (a contrast of 3 at
+// least), over a light and a dark picture in either palette: the hovered picture's
+// stars and trash button, and the trash confirmation's yes and no.
+TEST(SheetPanel, TheGlyphsOverAPictureStandOutFromTheirGround) {
+  const kit::Rect cell_rect{{40.0f, 40.0f}, {340.0f, 400.0f}};  // a 300 x 200 box
+  const kit::Rect box{{40.0f, 40.0f}, {340.0f, 240.0f}};
+  for (const bool light : {true, false})
+    for (const std::uint8_t grey : {std::uint8_t{40}, std::uint8_t{220}})
+      for (const bool confirming : {false, true}) {
+        WidgetFrame f{light, {800.0f, 600.0f}};
+        DemoSheet d = demo_sheet();
+        FlatTiles tiles(f.h.ctx(), grey);
+        if (confirming) d.view.confirm = 6u;
+        f.h.move_pointer({60.0f, 60.0f});  // over the picture, off its controls
+        kit::FrameOutput out;
+        for (int i = 0; i < 2; ++i)
+          out = f.h.run_ui([&](kit::Ui& ui) {
+            ui.painter().rect_filled(ui.max_rect(), {}, widgets::gray_by_palette(0xf5, 0x1f));  // the sheet's well
+            Show s;
+            s.sheet = &d.sheet;
+            s.view = &d.view;
+            s.tiles = &tiles;
+            s.radius = 8.0f;
+            cell(ui, cell_rect, 6, {6}, 8.0f, s);
+          });
+        std::set<std::string> seen;
+        for (const testing::IconOnGround& icon : testing::icons_on_ground(out, f.h, f.h.ctx().window_fill())) {
+          // The haloed rating stars along the picture's foot are not on a disc.
+          if (!box.contains(icon.centre) || icon.centre.y > box.max.y - 24.0f) continue;
+          const std::string name = icon.texture.substr(5, icon.texture.find(':', 5) - 5);
+          seen.insert(name);
+          EXPECT_GE(icon.contrast, 3.0f) << (light ? "light" : "dark") << " palette, grey " << int{grey} << ": "
+                                         << name << " ink " << icon.ink[0] << " on " << icon.ground[0];
+        }
+        if (confirming)
+          EXPECT_TRUE(seen.contains("check") && seen.contains("x")) << light << " " << int{grey};
+        else
+          EXPECT_TRUE(seen.contains("trash") && seen.contains("star")) << light << " " << int{grey};
+      }
 }
 
 TEST(SheetPanel, ItsPointerAreasKeepTheirIdsWhateverTheCallerDrewBefore) {

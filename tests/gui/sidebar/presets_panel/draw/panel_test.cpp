@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sidebar/menu/menu.hpp"
+#include "sidebar/presets_panel/draw/palette.hpp"
 #include "support/widget_frame.hpp"
 
 namespace talvane::sidebar::presets_panel {
@@ -208,7 +209,7 @@ TEST_F(Panel, EditorSaveRuleChipsSwatchesAndCancel) {
   float chips_y = 0.0f;
   f.frame([&](kit::Ui& ui) {
     PresetsPanelArgs in = args();
-    chips_y = editor_h(ui.ctx(), *actions.editor, 348.0f);  // measured in a frame
+    chips_y = editor_h(ui.ctx(), in, 348.0f);  // measured in a frame
     show(ui, kCard, in);
   });
   const float well_bottom = 66.0f + (chips_y - 114.0f);
@@ -219,6 +220,89 @@ TEST_F(Panel, EditorSaveRuleChipsSwatchesAndCancel) {
   click(cancel);
   EXPECT_FALSE(actions.editor);
   EXPECT_FALSE(actions.editing_stem);
+}
+
+// A SAVE that failed keeps the draft open, and the editor shows the error above its
+// buttons: one line of 22 points and a row_gap more, or a line more for each row a long
+// text wraps to, within the card's inner width.
+TEST_F(Panel, TheEditorShowsTheErrorOfTheLastAction) {
+  PresetEditor d;
+  d.name = "Dusk";
+  d.offered = {ModuleId::exposure};
+  d.chosen = {ModuleId::exposure};
+  actions.editor = d;
+  float closed = 0.0f;
+  f.frame([&](kit::Ui& ui) { closed = height(ui.ctx(), args(), 348.0f); });
+  const float line = 15.0f;  // a row of the 12-point note font
+  for (const std::string& message :
+       {std::string("cannot write dusk.json: Permission denied"), "xxx " + std::string(300, 'y')}) {
+    actions.message = message;
+    float h = 0.0f;
+    const kit::FrameOutput out = f.h.run_ui([&](kit::Ui& ui) {
+      PresetsPanelArgs in = args();
+      h = height(ui.ctx(), in, 348.0f);
+      show(ui, kCard, in);
+    });
+    const float taller = h - closed;
+    if (message.size() < 50)
+      EXPECT_NEAR(taller, 30.0f, 1.0f) << "one row and a gap";
+    else
+      EXPECT_GE(taller, 30.0f + 2.0f * line - 1.0f) << "a long error wraps onto rows of its own";
+    const kit::Rect text = testing::shown_in(out, draw::error_ink());
+    ASSERT_TRUE(text.is_positive()) << "the error is drawn";
+    // SAVE's top lies at 400 - 32 - 8 = 360; the line's band ends row_gap above it.
+    EXPECT_GE(text.min.y, 352.0f - taller + 8.0f - 1.0f) << message.size();
+    EXPECT_LE(text.max.y, 352.0f) << message.size();
+    EXPECT_GE(text.min.x, 15.0f);
+    EXPECT_LE(text.max.x, 332.0f) << "wrapped within the card";
+  }
+}
+
+// Where the card is too short for its trouble line, the line takes the list's room, cut
+// to it: it never lies over the head or the foot.
+TEST_F(Panel, AShortCardsTroubleLineKeepsOffTheHeadAndTheFoot) {
+  actions.message = "2 modules of this preset could not be read: Grain (unknown variant); Selective (at most 64 bands)";
+  for (const float card_h : {400.0f, 110.0f, 90.0f}) {
+    const kit::Rect card{{0.0f, 0.0f}, {348.0f, card_h}};
+    const kit::FrameOutput out = f.h.run_ui([&](kit::Ui& ui) {
+      PresetsPanelArgs in = args();
+      show(ui, card, in);
+    });
+    const kit::Rect text = testing::shown_in(out, draw::error_ink());
+    if (!text.is_positive()) continue;  // no room left at all
+    EXPECT_GE(text.min.y, 8.0f + 32.0f + 8.0f - 0.5f) << card_h << ": under the head";
+    EXPECT_LE(text.max.y, card_h - 8.0f - 38.0f - 8.0f + 0.5f) << card_h << ": above the foot";
+  }
+}
+
+// The name field of an editor scrolled down is cut to the editor's body like the rest of
+// it: none of the name shows between the "from" line and the body's top.
+TEST_F(Panel, TheEditorsNameFieldScrollsUnderTheBodysTop) {
+  PresetEditor d;
+  d.name = "Evening";
+  d.offered = {ModuleId::exposure};
+  actions.editor = d;
+  const kit::Rect card{{0.0f, 0.0f}, {348.0f, 240.0f}};  // a body of 94 points: it scrolls
+  const float body_top = 18.0f + 22.0f + 18.0f + 8.0f;
+  const kit::Rect above{{0.0f, 36.0f}, {348.0f, body_top}}, name_row{{0.0f, body_top}, {348.0f, body_top + 38.0f}};
+  kit::FrameOutput out;
+  auto frame = [&] {
+    out = f.h.run_ui([&](kit::Ui& ui) {
+      PresetsPanelArgs in = args();
+      show(ui, card, in);
+    });
+  };
+  frame();
+  const kit::Rect name = testing::shown_in(out, text::ink(), name_row);
+  ASSERT_TRUE(name.is_positive()) << "the name shows in its row";
+  f.h.move_pointer({170.0f, body_top + 60.0f});
+  f.h.scroll({0.0f, -1.0f});  // one notch: the name's row moves up by 40 points
+  frame();
+  frame();
+  EXPECT_FALSE(testing::shown_in(out, text::ink(), name_row).is_positive()) << "the body scrolled";
+  const kit::Rect shown = testing::shown_in(out, text::ink(), above);
+  EXPECT_FALSE(shown.is_positive()) << "the name shows from y " << shown.min.y << " above the body's top at "
+                                    << body_top;
 }
 
 TEST_F(Panel, EmptyListsAndHeights) {

@@ -6,6 +6,7 @@
 
 #include "support/module_fixture.hpp"
 #include "support/widget_frame.hpp"
+#include "ui/kit/shell.hpp"
 
 namespace talvane::sidebar::titlebar {
 namespace {
@@ -171,6 +172,29 @@ TEST_F(Bar, DragsAndDoubleClicksOffTheWindowButtonsMoveAndMaximise) {
     f.h.set_frame_time(1.0 / 60.0);
     EXPECT_EQ(seen, c.expected) << c.what;
   }
+}
+
+// The window follows the pointer from the point the bar was pressed at: the drag is
+// noticed only once the pointer has moved on (here a step of 15, 8 points later), and
+// the window is handed the press, in its own coordinates (2 to a point here).
+TEST_F(Bar, AWindowDragGrabsWhereTheBarWasPressed) {
+  const kit::Vec2 at{600.0f, 18.0f};
+  f.h.move_pointer(at);
+  frame();
+  f.h.press();
+  frame();
+  std::optional<std::array<double, 2>> grab;
+  for (int i = 1; i <= 10 && !grab; ++i) {
+    f.h.move_pointer(at + kit::Vec2{15.0f, 8.0f} * static_cast<float>(i));
+    frame();
+    for (const kit::ViewportCommand command : f.h.ctx().take_viewport_commands())
+      if (command == kit::ViewportCommand::StartDrag) grab = kit::window_grab(f.h.ctx(), 2.0);
+  }
+  ASSERT_TRUE(grab) << "the drag asked the window to follow";
+  EXPECT_EQ(*grab, (std::array{1200.0, 36.0}));
+  f.h.release();
+  frame();
+  EXPECT_FALSE(kit::window_grab(f.h.ctx(), 2.0)) << "nothing is held once the button is up";
 }
 
 TEST(BarMenuCaption, NamesWhatTheMenuHangsFrom) {

@@ -19,7 +19,7 @@ const PreviewImage* SheetThumbs::tile(std::size_t index, const sheet::Sheet& she
 
 bool SheetThumbs::update(kit::Context& ctx, const sheet::Sheet& sheet, const std::vector<std::size_t>& visible) {
   bool uploaded = false;
-  for (auto& [id, tile] : service_.take_results()) {
+  for (auto& [id, tile] : service_.take_results(sheet_thumbs::Clock::now())) {
     const kit::ColorImage image{tile.image.width, tile.image.height, rgb_to_rgba(tile.image.bytes)};
     std::ostringstream err;
     Result<PreviewImage> texture = PreviewImage::from_rgba(ctx, "sheet-" + id.hex(), image, kit::TextureOptions{}, err);

@@ -113,7 +113,7 @@ struct CardPlace {
 TEST_F(AppFrames, TheOpenErrorCard) {
   const auto ground = sidebar::widgets::gray_by_palette(0xff, 0x17);
   const auto painted = [&] {
-    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    const kit::FrameOutput out = frame();
     std::vector<kit::DrawVertex> all;
     for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
     return testing::bounds_of(all, ground, app->viewport_rect().value());
@@ -165,7 +165,7 @@ TEST_F(AppFrames, TheOverwriteCardsButtons) {
   };
   const auto ground = sidebar::widgets::gray_by_palette(0xff, 0x17);
   const auto card_shown = [&] {
-    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    const kit::FrameOutput out = frame();
     std::vector<kit::DrawVertex> all;
     for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
     return testing::bounds_of(all, ground, app->viewport_rect().value());
@@ -302,11 +302,7 @@ TEST_F(AppFrames, LaunchValuesEditTheLoadedPicture) {
   EXPECT_TRUE(app->launch_values_pending()) << "not before the picture has loaded";
   finish_load(0, 60, 40);
   // The values wait for the entry's scan, which runs on its own thread.
-  for (int i = 0; i < 2000 && app->launch_values_pending(); ++i) {
-    frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_FALSE(app->launch_values_pending());
+  ASSERT_TRUE(frames_until([&] { return !app->launch_values_pending(); }));
   EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look_state().look.settings)->input_ev, 1.0f);
   // The user's own edit of that control holds while the sidebar draws frame after frame.
   fs::find_settings<fs::stages::ExposureSettings>(app->look_state().look.settings)->input_ev = 0.25f;
@@ -322,11 +318,7 @@ TEST_F(AppFrames, ARefusedLaunchValueClosesTheWindowWithTheLookAsItWas) {
   const float before = exposure();
   open_and_settle();
   // The values wait for the picture's own catalogue entry, scanned on its own thread.
-  for (int i = 0; i < 2000 && app->launch_values_pending(); ++i) {
-    frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_FALSE(app->launch_values_pending());
+  ASSERT_TRUE(frames_until([&] { return !app->launch_values_pending(); }));
   EXPECT_EQ(err.str(), "--set: scatter_core takes no single value\n");
   EXPECT_EQ(*app->exit_status(), 1);
   const auto commands = h.ctx().take_viewport_commands();
@@ -578,7 +570,7 @@ TEST_F(WideAppFrames, ZoomedInTheScopesMeasureASmallerWholePicture) {
 TEST_F(WideAppFrames, TheCatalogueStateTakesTheSheetsPlace) {
   app->sidebar().left_closed = false;
   const auto painted_frame = [&] {
-    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    const kit::FrameOutput out = frame();
     std::vector<kit::DrawVertex> all;
     for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
     return all;

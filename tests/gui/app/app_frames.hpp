@@ -153,13 +153,11 @@ class AppFrames : public ::testing::Test {
   // next one at once (while the picture's own catalogue scan runs on its thread, every
   // frame does); whether it stopped asking within a cap that only a hang reaches.
   bool settle() {
-    auto asked = [&] { return h.ctx().repaint_delay() == 0.0; };
-    for (int i = 0; i < 20000 && asked(); ++i) {
-      frame();
-      for (auto& r : requests(1)) answer(1, *r);
-      for (auto& r : requests(0)) answer(0, *r);
-    }
-    return !asked();
+    return frames_until([&] { return h.ctx().repaint_delay() != 0.0; },
+                        [&] {
+                          for (auto& r : requests(1)) answer(1, *r);
+                          for (auto& r : requests(0)) answer(0, *r);
+                        });
   }
 
   // Shows a folder of `names` (each file different) and runs frames until its scan is

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/app_action.hpp"
+#include "app/clock.hpp"
 #include "app/contact_sheet_state.hpp"
 #include "app/jobs.hpp"
 #include "app/loaded_picture.hpp"
@@ -86,7 +87,6 @@ namespace talvane::app {
 
 namespace kit = ui::kit;
 namespace fs = film_simulation;
-using Clock = std::chrono::steady_clock;
 
 // The window's ground: #d6d6d6 in the light palette, #0b0b0b in the dark one.
 kit::Color32 window_background();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/clock.hpp"
 #include "export/export.hpp"
 #include "lut_bake/lut_bake.hpp"
 #include "ui/kit/ui.hpp"
@@ -17,7 +18,6 @@
 namespace talvane::app {
 
 namespace kit = ui::kit;
-using Clock = std::chrono::steady_clock;
 
 // A batch export: the pictures still to export, in order.
 struct ExportQueue {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/clock.hpp"
 #include "film_simulation/render/render.hpp"
 #include "film_simulation/render/render_params.hpp"
 #include "imageload/imageload.hpp"
@@ -21,7 +22,6 @@
 namespace talvane::app {
 
 namespace fs = film_simulation;
-using Clock = std::chrono::steady_clock;
 
 // What a loader thread is asked to do: decode and develop a file, or develop the kept
 // decode again with other develop settings.

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "app/clock.hpp"
 #include "logging/logging.hpp"
 
 namespace talvane::app {
@@ -19,7 +20,7 @@ const PreviewImage* SheetThumbs::tile(std::size_t index, const sheet::Sheet& she
 
 bool SheetThumbs::update(kit::Context& ctx, const sheet::Sheet& sheet, const std::vector<std::size_t>& visible) {
   bool uploaded = false;
-  for (auto& [id, tile] : service_.take_results()) {
+  for (auto& [id, tile] : service_.take_results(Clock::now())) {
     const kit::ColorImage image{tile.image.width, tile.image.height, rgb_to_rgba(tile.image.bytes)};
     std::ostringstream err;
     Result<PreviewImage> texture = PreviewImage::from_rgba(ctx, "sheet-" + id.hex(), image, kit::TextureOptions{}, err);
@@ -30,7 +31,7 @@ bool SheetThumbs::update(kit::Context& ctx, const sheet::Sheet& sheet, const std
     textures_.insert_or_assign(id, std::move(*texture));
     uploaded = true;
   }
-  const sheet_thumbs::Clock::time_point now = sheet_thumbs::Clock::now();
+  const Clock::time_point now = Clock::now();
   service_.stop_idle(now);
   service_.request(sheet.entries, visible, now);
   return uploaded || service_.pending() > 0 || service_.settling(now);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/clock.hpp"
 #include "app/frame_record.hpp"
 #include "app/loaded_picture.hpp"
 #include "app/look_state.hpp"
@@ -37,7 +38,6 @@ namespace talvane::app {
 
 namespace kit = ui::kit;
 namespace fs = film_simulation;
-using Clock = std::chrono::steady_clock;
 
 struct PresetDockState;
 

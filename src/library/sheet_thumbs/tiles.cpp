@@ -90,14 +90,14 @@ void TileService::request(std::span<const sheet::SheetEntry> entries, std::span<
   }
 }
 
-std::vector<std::pair<FrameId, Tile>> TileService::take_results() {
+std::vector<std::pair<FrameId, Tile>> TileService::take_results(Clock::time_point now) {
   std::vector<std::pair<FrameId, Tile>> out;
   if (!pools_) return out;
   for (;;) {
     auto [state, result] = pools_->results.try_recv();
     if (state != TryRecv::Value) break;
     requested_.erase({result->id, result->asked});
-    last_activity_ = Clock::now();
+    last_activity_ = now;
     if (result->generation != tile_generation_) continue;
     if (!result->tile) {
       tried_.insert({result->id, result->asked});

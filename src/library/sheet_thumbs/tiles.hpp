@@ -57,7 +57,7 @@ class TileService {
 
   void request(std::span<const sheet::SheetEntry> entries, std::span<const std::size_t> wanted, Clock::time_point now);
   // The answers waiting, as tiles to install; each replaces the picture's earlier one.
-  std::vector<std::pair<FrameId, Tile>> take_results();
+  std::vector<std::pair<FrameId, Tile>> take_results(Clock::time_point now);
 
   // Pools with nothing out whose last job or answer is 30 seconds old or more are let go
   // (their queues close, so their threads end); the next request starts them again.

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "support/eventually.hpp"
+
 namespace talvane {
 namespace {
 
@@ -22,10 +24,7 @@ int in_child(F&& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return done();
-}
+using testing::eventually;
 
 TEST(CloseSignals, TheFirstSignalAsksToCloseAndTheSecondEndsAtOnce) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -44,7 +43,7 @@ TEST(CloseSignals, TheFirstSignalAsksToCloseAndTheSecondEndsAtOnce) {
                 ::kill(::getpid(), SIGTERM);
                 if (!eventually([&] { return signals.requested(); })) return 1;
                 ::kill(::getpid(), signal);
-                std::this_thread::sleep_for(std::chrono::seconds(5));
+                std::this_thread::sleep_for(testing::kHangTime);
                 return 2;
               }),
               128 + signal)
@@ -63,7 +62,7 @@ TEST(CloseSignals, TheFirstSignalAsksToCloseAndTheSecondEndsAtOnce) {
               ::kill(::getpid(), SIGTERM);
               if (!eventually([&] { return signals.requested(); })) return 1;
               ::kill(::getpid(), SIGTERM);
-              std::this_thread::sleep_for(std::chrono::seconds(5));
+              std::this_thread::sleep_for(testing::kHangTime);
               return 2;
             }),
             128 + SIGTERM);
@@ -77,7 +76,7 @@ TEST(CloseSignals, TheFirstSignalAsksToCloseAndTheSecondEndsAtOnce) {
   EXPECT_EQ(in_child([] {
               { const CloseSignals signals([] {}); }
               ::kill(::getpid(), SIGTERM);
-              std::this_thread::sleep_for(std::chrono::seconds(5));
+              std::this_thread::sleep_for(testing::kHangTime);
               return 2;
             }),
             128 + SIGTERM);

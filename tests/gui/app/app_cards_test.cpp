@@ -296,11 +296,7 @@ TEST_F(AppFrames, LaunchValuesEditTheLoadedPicture) {
   EXPECT_TRUE(app->launch_values_pending()) << "not before the picture has loaded";
   finish_load(0, 60, 40);
   // The values wait for the entry's scan, which runs on its own thread.
-  for (int i = 0; i < 2000 && app->launch_values_pending(); ++i) {
-    frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_FALSE(app->launch_values_pending());
+  ASSERT_TRUE(frames_until([&] { return !app->launch_values_pending(); }));
   EXPECT_EQ(fs::find_settings<fs::stages::ExposureSettings>(app->look_state().look.settings)->input_ev, 1.0f);
   // The user's own edit of that control holds while the sidebar draws frame after frame.
   fs::find_settings<fs::stages::ExposureSettings>(app->look_state().look.settings)->input_ev = 0.25f;
@@ -316,11 +312,7 @@ TEST_F(AppFrames, ARefusedLaunchValueClosesTheWindowWithTheLookAsItWas) {
   const float before = exposure();
   open_and_settle();
   // The values wait for the picture's own catalogue entry, scanned on its own thread.
-  for (int i = 0; i < 2000 && app->launch_values_pending(); ++i) {
-    frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_FALSE(app->launch_values_pending());
+  ASSERT_TRUE(frames_until([&] { return !app->launch_values_pending(); }));
   EXPECT_EQ(err.str(), "--set: scatter_core takes no single value\n");
   EXPECT_EQ(*app->exit_status(), 1);
   const auto commands = h.ctx().take_viewport_commands();

@@ -63,6 +63,21 @@ struct FakeLoad {
   std::shared_ptr<const imageload::CancelFlag> cancel;
 };
 
+// The window's clock, held for a fixture's life at the frames' own time: what the window
+// times (a fade, the toast's delay, a render's round trip) lasts as many frames as it
+// takes, however slowly or quickly they run.
+class HeldClock {
+ public:
+  HeldClock() { Clock::hold(origin_); }
+  ~HeldClock() { Clock::let_go(); }
+  void at(double seconds) {
+    Clock::hold(origin_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+  }
+
+ private:
+  Clock::time_point origin_ = std::chrono::steady_clock::now();
+};
+
 class AppFrames : public ::testing::Test {
  protected:
   explicit AppFrames(kit::Vec2 screen = {800.0f, 600.0f}) : h(screen) {
@@ -121,6 +136,30 @@ class AppFrames : public ::testing::Test {
     fs::use_builtin_neutral_filters();
   }
 
+  // Frames until `done` holds, each followed by `each` and, while not done, a pause for the
+  // window's threads (a scan, the catalogue); whether it holds within a cap that only a
+  // hang reaches.
+  bool frames_until(
+      const std::function<bool()>& done, const std::function<void()>& each = [] {}) {
+    for (int i = 0; i < 20000 && !done(); ++i) {
+      frame();
+      each();
+      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+
+  // Frames, with every render asked for answered, for as long as the window asks for the
+  // next one at once (while the picture's own catalogue scan runs on its thread, every
+  // frame does); whether it stopped asking within a cap that only a hang reaches.
+  bool settle() {
+    return frames_until([&] { return h.ctx().repaint_delay() != 0.0; },
+                        [&] {
+                          for (auto& r : requests(1)) answer(1, *r);
+                          for (auto& r : requests(0)) answer(0, *r);
+                        });
+  }
+
   // Shows a folder of `names` (each file different) and runs frames until its scan is
   // complete; `each` runs after every frame.
   void show_and_scan(
@@ -129,16 +168,14 @@ class AppFrames : public ::testing::Test {
     for (const std::string& n : names) testing::write_text(dir / "pics" / n, "picture " + n);
     app->sheet_state().show_folder(dir / "pics");
     ASSERT_TRUE(app->sheet_state().sheet);
-    for (int i = 0; i < 5000 && !app->sheet_state().sheet->scan_finished; ++i) {
-      frame();
-      each();
-      if (!app->sheet_state().sheet->scan_finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(app->sheet_state().sheet->scan_finished);
+    ASSERT_TRUE(frames_until([&] { return app->sheet_state().sheet->scan_finished; }, each));
   }
 
-  void frame() {
-    h.run([&](kit::Context& ctx) { app->update(ctx); });
+  kit::FrameOutput frame() {
+    return h.run([&](kit::Context& ctx) {
+      clock.at(ctx.time());
+      app->update(ctx);
+    });
   }
 
   // A frame, and the vertices it painted in every list.
@@ -165,7 +202,7 @@ class AppFrames : public ::testing::Test {
     const std::size_t w = request.input->width(), hgt = request.input->height();
     result.output = fs::FrameBytes{image_processing::PictureBytes(w * hgt * 4, 255), hgt, w};
     result.id = request.id;
-    result.finished_at = std::chrono::steady_clock::now();
+    result.finished_at = Clock::now();
     workers[worker].results.send(std::move(result));
   }
 
@@ -178,7 +215,7 @@ class AppFrames : public ::testing::Test {
     fs::RenderResult result;
     result.output = std::move(*bytes);
     result.id = request.id;
-    result.finished_at = std::chrono::steady_clock::now();
+    result.finished_at = Clock::now();
     workers[worker].results.send(std::move(result));
   }
 
@@ -270,6 +307,7 @@ class AppFrames : public ::testing::Test {
   void mark_settings() { testing::write_text(dir / "settings.json", R"({"marker": 1})"); }
   bool saved_since_mark() { return testing::read_text(dir / "settings.json").find("marker") == std::string::npos; }
 
+  HeldClock clock;
   testing::TempDir dir;
   testing::Environment env{{{"TALVANE_SETTINGS", (dir / "settings.json").string()}}};
   kit::HeadlessContext h;

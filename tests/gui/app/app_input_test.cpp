@@ -161,7 +161,7 @@ TEST_F(AppFrames, TheTitleBarsExportPillShowsTheExportsProgress) {
   open_and_settle();
   const kit::Rect bar{{0.0f, 0.0f}, {800.0f, 30.0f}};
   auto painted = [&] {
-    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    const kit::FrameOutput out = frame();
     std::vector<kit::DrawVertex> all;
     for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
     return all;
@@ -514,7 +514,7 @@ TEST_F(AppFrames, EveryTabStopShowsTheFocusRing) {
     h.key_down(kit::Key::Tab);
     frame();
     h.key_up(kit::Key::Tab);
-    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    const kit::FrameOutput out = frame();
     const std::optional<kit::Id> focus = kit::focused(h.ctx());
     const std::optional<kit::Rect> rect = kit::focused_rect(h.ctx());
     ASSERT_TRUE(focus && rect);
@@ -589,17 +589,6 @@ TEST_F(AppFrames, AnUndoKeyAndTheUndoControlInOneFrameTakeOneStep) {
 TEST_F(AppFrames, AClickWithThePointerHeldStillActsWithinTwoFrames) {
   open_and_settle();
   auto asked = [&] { return h.ctx().repaint_delay() == 0.0; };
-  // Frames, with every render asked for answered, for as long as the window asks for
-  // them: what runs on the wall clock (the picture's own catalogue scan on its thread, a
-  // fade between two renders) ends in as many frames as it takes, however fast they run.
-  auto settle = [&] {
-    for (int i = 0; i < 20000 && asked(); ++i) {
-      frame();
-      for (auto& r : requests(1)) answer(1, *r);
-      for (auto& r : requests(0)) answer(0, *r);
-    }
-    return !asked();
-  };
   ASSERT_TRUE(settle()) << "a settled window waits for input";
   // Up to `limit` frames, each only when the last one asked for it.
   auto quiet_frames = [&](int limit, const std::function<bool()>& done) {

@@ -158,10 +158,7 @@ TEST_F(PresetFrames, PresetApplyComesAfterThePicturesStoredLook) {
   app->open_frame(path);
   finish_load(loads.size() - 1, 600, 400);
   frame();
-  for (int i = 0; i < 2000 && app->look_state().look_exchange.pending_path(); ++i) {
-    frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(frames_until([&] { return !app->look_state().look_exchange.pending_path(); }));
   answer_rounds(3);
   EXPECT_FLOAT_EQ(exposure(), 0.4f);
   ASSERT_TRUE(app->preset_dock().preset_panel.applied);

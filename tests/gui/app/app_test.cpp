@@ -237,7 +237,7 @@ TEST_F(AppFrames, TheFittedViewOfALargePictureRendersAtTheViewsSize) {
 // the one at which the progress toast may show: the worker wakes it with the result.
 TEST_F(AppFrames, ARenderInFlightAsksForNoFrames) {
   open_and_settle();
-  answer_rounds(40);
+  ASSERT_TRUE(settle()) << "a settled window waits for input";
   edit_exposure();
   frame();
   auto sent = requests(1);
@@ -257,7 +257,7 @@ TEST_F(AppFrames, ARenderInFlightAsksForNoFrames) {
 
 // The open picture's sheet tile waits until its look has held still for half a second:
 // every frame in that time asks for the next one at once, so the tile goes out as soon as
-// it may. (A frame that ends with the look still settling settled in all of its course.)
+// it may.
 TEST_F(AppFrames, AnEditedOpenPicturesTileKeepsTheFramesComing) {
   show_and_scan({"a.dng", "b.dng"});
   app->open_frame(dir / "pics" / "a.dng");
@@ -268,9 +268,8 @@ TEST_F(AppFrames, AnEditedOpenPicturesTileKeepsTheFramesComing) {
   edit_exposure();
   for (int i = 0; i < 4; ++i) {
     answer_rounds(1);
-    if (app->sheet_state().sheet_thumbs.settling(std::chrono::steady_clock::now())) {
-      EXPECT_EQ(h.ctx().repaint_delay(), std::optional(0.0)) << "frame " << i;
-    }
+    ASSERT_TRUE(app->sheet_state().sheet_thumbs.settling(Clock::now())) << "frame " << i;
+    EXPECT_EQ(h.ctx().repaint_delay(), std::optional(0.0)) << "frame " << i;
   }
 }
 
@@ -743,7 +742,7 @@ TEST_F(AppFrames, DropOverlayWhileFilesAreDraggedOver) {
 
   // The window darkened whole, and the outline 20 points in from its edges.
   auto painted = [&] {
-    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    const kit::FrameOutput out = frame();
     std::vector<kit::DrawVertex> all;
     for (const kit::DrawList& l : out.lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
     return all;

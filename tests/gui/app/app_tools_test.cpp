@@ -82,7 +82,7 @@ TEST_F(AppFrames, ARatioPickedInTheCropModuleRefitsTheCrop) {
     }
     // The selected cell of the sidebar's first picker: "Free" of the ratio grid, the
     // topmost fill of a selected cell below the tab strip.
-    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    const kit::FrameOutput out = frame();
     const std::uint32_t selected = kit::Color32::from_gray(0x4d).to_straight_abgr();
     using sidebar::theme::Metrics;
     const float sidebar_left = 800.0f - app->sidebar().right_w.value_or(0.0f);
@@ -470,10 +470,7 @@ TEST_F(AppFrames, AStillStartsFromItsOwnLookOrTheDefaults) {
     app->open_frame(dir / "stills" / name);
     finish_load(loads.size() - 1, 600, 400);
     frame();
-    for (int i = 0; i < 2000 && app->look_state().look_exchange.pending_path(); ++i) {
-      frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(frames_until([&] { return !app->look_state().look_exchange.pending_path(); }));
     frame();
   };
   open("a.png");
@@ -636,10 +633,7 @@ TEST_F(AppFrames, AStoredLookThatDoesNotReadIsKeptAndSaid) {
   app->open_frame(path);
   finish_load(loads.size() - 1, 600, 400);
   frame();
-  for (int i = 0; i < 2000 && app->look_state().look_exchange.pending_path(); ++i) {
-    frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(frames_until([&] { return !app->look_state().look_exchange.pending_path(); }));
   answer_rounds(3);
   const std::vector<std::string> notices = app->viewport_notices();
   ASSERT_EQ(notices.size(), 1u);
@@ -1002,7 +996,7 @@ TEST_F(AppFrames, AStripDragEditsTheBandAndRendersAgain) {
   sidebar::panel::show_module(app->sidebar(), settings::ModuleId::selective);
   std::vector<kit::DrawVertex> painted;
   for (int i = 0; i < 4; ++i) {
-    const kit::FrameOutput out = h.run([&](kit::Context& ctx) { app->update(ctx); });
+    const kit::FrameOutput out = frame();
     painted.clear();
     for (const kit::DrawList& l : out.lists) painted.insert(painted.end(), l.vertices.begin(), l.vertices.end());
     for (auto& r : requests(0)) answer(0, *r);

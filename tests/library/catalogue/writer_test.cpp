@@ -17,12 +17,14 @@
 
 #include "catalogue/catalogue_fixture.hpp"
 #include "film_simulation/log_capture.hpp"
+#include "support/eventually.hpp"
 #include "util/close_signals.hpp"
 
 namespace talvane::catalogue {
 namespace {
 
 namespace fs = std::filesystem;
+using talvane::testing::eventually;
 using film_simulation::testing::LogCapture;
 using testing::CatalogueTest;
 using testing::frame_of;
@@ -45,16 +47,6 @@ std::optional<Frame> stored(Catalogue& catalogue, FrameId id) {
   const std::optional<std::string> json = stored_json(catalogue, id);
   if (!json) return std::nullopt;
   return *frame_from_json(*json);
-}
-
-// Polls until `done` holds, for at most five seconds.
-bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 FrameUpdate look_update(FrameId id, std::optional<Look> look) {
@@ -274,7 +266,7 @@ TEST_F(CatalogueTest, ASecondCloseSignalJournalsWhatIsNotYetWritten) {
       ::kill(::getpid(), SIGTERM);
       if (!eventually([&] { return signals.requested(); })) ::_exit(4);
       ::kill(::getpid(), SIGTERM);
-      std::this_thread::sleep_for(std::chrono::seconds(5));
+      std::this_thread::sleep_for(talvane::testing::kHangTime);
     });
   }
   int status = 0;

@@ -157,7 +157,7 @@ class TileRequests : public catalogue::testing::CatalogueTest {
     service->request(entries, wanted, now);
     for (int round = 0; round < 5000 && service->pending() > 0; ++round) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      for (auto& t : service->take_results()) got.push_back(std::move(t));
+      for (auto& t : service->take_results(now)) got.push_back(std::move(t));
     }
     EXPECT_EQ(service->pending(), 0u);
     return got;
@@ -319,20 +319,23 @@ TEST_F(TileRequests, ByteIdenticalCopiesShareOneTileAndThenRest) {
 }
 
 TEST_F(TileRequests, IdlePoolsAreLetGoAndComeBack) {
+  using std::chrono::seconds;
   const Clock::time_point t0 = Clock::now();
   EXPECT_EQ(settle({0}, t0).size(), 1u);
   ASSERT_TRUE(service->running());
-  service->stop_idle(Clock::now() + std::chrono::seconds(29));
+  service->stop_idle(t0 + seconds(29));
   EXPECT_TRUE(service->running());
   script.set_gate(false);
-  service->request(entries, std::vector<std::size_t>{1}, Clock::now());
-  service->stop_idle(Clock::now() + std::chrono::seconds(31));
+  service->request(entries, std::vector<std::size_t>{1}, t0 + seconds(1));
+  service->stop_idle(t0 + seconds(40));
   EXPECT_TRUE(service->running()) << "a tile is still out";
   script.set_gate(true);
-  settle({});
-  service->stop_idle(Clock::now() + std::chrono::seconds(31));
+  settle({}, t0 + seconds(2));
+  service->stop_idle(t0 + seconds(31));
+  EXPECT_TRUE(service->running()) << "its answer came 29 seconds before";
+  service->stop_idle(t0 + seconds(32));
   EXPECT_FALSE(service->running());
-  EXPECT_EQ(settle({2}).size(), 1u) << "the next request starts them again";
+  EXPECT_EQ(settle({2}, t0 + seconds(33)).size(), 1u) << "the next request starts them again";
 }
 
 // Letting a pool go hands its running job the cancel that a render gives up on, so that

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace talvane::presets {
@@ -222,15 +223,13 @@ TEST(PresetStore, StemsStayInsideTheFolder) {
   EXPECT_EQ(read_text(folder / "broken.json"), "{ broken");
 }
 
-// Reloads the store frame by frame until `done` holds; false after about ten seconds.
+// Reloads the store frame by frame until `done` holds.
 template <class F>
 bool frames_until(PresetStore& store, F done) {
-  for (int frame = 0; frame < 1000; ++frame) {
+  return testing::eventually([&] {
     store.watch();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    return done();
+  });
 }
 
 TEST(PresetStore, WatcherReloadsOnOutsideChanges) {

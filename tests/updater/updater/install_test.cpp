@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/release_fixture.hpp"
 #include "updater/download.hpp"
 #include "updater/files.hpp"
@@ -219,7 +221,11 @@ TEST_F(Install, RefusesWhatTheSignedManifestDoesNotVouchFor) {
 TEST_F(Install, ADownloadThatStallsIsAbandonedAndDeleted) {
   publish_release();
   server.serve("/files/talvane.tar.gz", {200, archive, HttpsResponse::Send::half_then_stall});
-  const Status s = install();
+  // Half the archive has to come within the time-out: far longer than a loopback request
+  // takes.
+  UpdateConfig c = install_config();
+  c.download_timeout = std::chrono::seconds(3);
+  const Status s = install_update(holder, c);
   ASSERT_FALSE(s);
   EXPECT_TRUE(s.error().starts_with("Failed to read download: ")) << s.error();
   EXPECT_FALSE(fs::exists(work / "update.tar.gz"));
@@ -232,15 +238,15 @@ TEST_F(Install, ADownloadThatStallsIsAbandonedAndDeleted) {
 TEST_F(Install, CancelStopsARunningDownload) {
   publish_release();
   server.serve("/files/talvane.tar.gz", {200, archive, HttpsResponse::Send::half_then_stall});
-  std::thread canceller([this] {
-    for (int i = 0; i < 500 && holder.progress.get().downloaded == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::atomic<bool> returned{false};
+  std::thread canceller([&] {
+    talvane::testing::eventually([&] { return holder.progress.get().downloaded > 0 || returned; });
     holder.cancel.store(true);
   });
-  UpdateConfig c = config();
-  c.download_timeout = std::chrono::seconds(30);  // only the cancel can end it in time
+  UpdateConfig c = config();  // only the cancel can end it in time
   c.executable = [p = program]() -> Result<fs::path> { return p; };
   const Status s = install_update(holder, c);
+  returned = true;
   canceller.join();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), CANCELLED_TEXT);

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "support/eventually.hpp"
 #include "support/release_fixture.hpp"
 #include "updater/update_fixture.hpp"
 
@@ -114,13 +115,17 @@ TEST_F(UpdateCheck, FollowsHttpsRedirectsOnly) {
 }
 
 TEST_F(UpdateCheck, AServerThatStallsEndsTheCheckAtTheTimeOut) {
+  UpdateConfig c = config();
+  c.check_timeout = std::chrono::seconds(1);
   server.serve("/updates/manifest.json", {200, "{}", HttpsResponse::Send::nothing});
-  const UpdateStatus silent = check_for_update(config());
+  const UpdateStatus silent = check_for_update(c);
   EXPECT_TRUE(silent.message.starts_with("Failed to fetch manifest: ")) << silent.message;
   EXPECT_NE(silent.message.find("timed out"), std::string::npos) << silent.message;
 
+  // The head has to come within the time-out: far longer than a loopback request takes.
+  c.check_timeout = std::chrono::seconds(3);
   server.serve("/updates/manifest.json", {200, "{\"version\": \"0.8.0\"}", HttpsResponse::Send::head_then_stall});
-  const UpdateStatus stalled = check_for_update(config());
+  const UpdateStatus stalled = check_for_update(c);
   EXPECT_TRUE(stalled.message.starts_with("Failed to parse manifest: ")) << stalled.message;
 }
 
@@ -128,8 +133,7 @@ TEST_F(UpdateCheck, TheThreadReplacesCheckingWithTheResult) {
   publish(manifest_text("0.8.0", {portable()}));
   auto holder = std::make_shared<StatusHolder>(UpdateStatus{});
   start_update_check(holder, config());
-  for (int i = 0; i < 500 && holder->get().state == State::Checking; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(talvane::testing::eventually([&] { return holder->get().state != State::Checking; }));
   EXPECT_EQ(holder->get().state, State::Available);
 }
 

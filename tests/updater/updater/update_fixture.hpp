@@ -30,8 +30,9 @@ class ReleaseServer : public ::testing::Test {
     c.endpoint = endpoint();
     c.release_key = key.public_key();
     c.ca_file = server.ca_file();
-    c.check_timeout = std::chrono::seconds(1);
-    c.download_timeout = std::chrono::seconds(1);
+    // Only a hang outlasts these: a test of a stall sets the time-out it waits for.
+    c.check_timeout = std::chrono::seconds(120);
+    c.download_timeout = std::chrono::seconds(120);
     c.current_version = "0.7.5";
     c.temp_dir = dir / "tmp";
     return c;

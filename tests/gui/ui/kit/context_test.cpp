@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/kit/headless.hpp"
 #include "ui/kit/open_url.hpp"
@@ -195,9 +196,7 @@ TEST(OpenUrl, ArgumentsReachTheProgramVerbatim) {
   const std::string name = "a b; touch pwned $(touch pwned2) `touch pwned3` 'q'";
   ASSERT_TRUE(spawn_detached({"touch", (dir.path() / name).string()}));
   const auto made = dir.path() / name;
-  for (int i = 0; i < 200 && !std::filesystem::exists(made); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(std::filesystem::exists(made));
+  EXPECT_TRUE(testing::eventually([&] { return std::filesystem::exists(made); }));
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1u) << "nothing but the one file";

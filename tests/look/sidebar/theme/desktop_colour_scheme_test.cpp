@@ -13,6 +13,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "support/environment.hpp"
+#include "support/eventually.hpp"
 #include "support/private_bus.hpp"
 
 namespace talvane::sidebar::theme {
@@ -69,12 +70,6 @@ struct FakeSettingsPortal {
   std::atomic<int> reads = 0;
 };
 
-template <class Done>
-bool wait_for(Done done) {
-  for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return done();
-}
-
 TEST(DesktopColourScheme, ReadFromTheSettingsPortalAndFollowed) {
   testing::PrivateBus bus;
   if (!bus.is_up()) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
@@ -108,7 +103,9 @@ TEST(DesktopColourScheme, ReadFromTheSettingsPortalAndFollowed) {
   portal.change("org.freedesktop.appearance", "accent-color", 2);
   portal.change("org.gnome.desktop.interface", "color-scheme", 2);
   portal.change("org.freedesktop.appearance", "color-scheme", 2);
-  EXPECT_TRUE(wait_for([&] { return scheme->current() == ColourScheme::prefer_light; }));
+  // The scheme is stored before the watcher is told, so both are waited for; the changes
+  // sent before it have been handled by then.
+  EXPECT_TRUE(testing::eventually([&] { return scheme->current() == ColourScheme::prefer_light && *told > 0; }));
   EXPECT_EQ(told->load(), 1) << "only the colour scheme's change is told";
 }
 

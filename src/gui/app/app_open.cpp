@@ -73,7 +73,6 @@ void App::open_frame(const std::filesystem::path& path) {
   if (!same_picture) {
     look_state_.look_exchange.picture_opened(path);
     look_state_.unread_look.clear();
-    look_state_.opening_baseline = live_modules_look(editing_modules());
     sheet_state_.current_cleared = false;
   }
   if (path.has_parent_path() &&
@@ -113,16 +112,10 @@ void App::open_file(bool always_ask) {
 void App::take_pending_look() {
   if (!look_state_.pending_look) return;
   const presets::Look look_to_apply = std::exchange(look_state_.pending_look, std::nullopt).value();
+  // The opened picture's stored look replaces what was edited before it came (nothing of
+  // that was saved) and is where the picture's history starts.
   const bool opens = std::exchange(look_state_.pending_look_opens, false);
-  // What was edited since the picture was opened, made before its stored look came: put
-  // back over the stored look, which is where the picture's history starts.
-  presets::Look edits;
-  if (opens) {
-    if (const std::optional<presets::Look> baseline = std::exchange(look_state_.opening_baseline, std::nullopt))
-      if (const std::optional<presets::Look> live = live_modules_look(editing_modules()))
-        edits = presets::look_changes(*baseline, *live);
-  }
-  auto errors = with_live_modules([&](sidebar::modules::ModuleContext& ctx) {
+  const auto errors = with_live_modules([&](sidebar::modules::ModuleContext& ctx) {
     std::vector<presets::LookError> failed = presets::apply_look(ctx, look_to_apply, true);
     look_state_.unread_look.take(ctx, look_to_apply, failed);
     return failed;
@@ -130,16 +123,6 @@ void App::take_pending_look() {
   if (opens)
     look_state_.undo.start(
         look_snapshot(look_state_.look.params, look_state_.look.settings, look_state_.settings_hash()));
-  if (!edits.empty()) {
-    std::set<settings::ModuleId> edited;
-    for (const auto& [id, value] : edits) edited.insert(id);
-    if (const std::optional<presets::Look> stored = live_modules_look(edited)) {
-      const presets::Look edited_look = presets::with_changes(*stored, edits);
-      std::vector<presets::LookError> failed = with_live_modules(
-          [&](sidebar::modules::ModuleContext& ctx) { return presets::apply_look(ctx, edited_look, false); });
-      errors.insert(errors.end(), failed.begin(), failed.end());
-    }
-  }
   for (const presets::LookError& e : errors) log()->warn("{}: {}", settings::module_key(e.module), e.message);
 }
 
@@ -218,11 +201,6 @@ void App::install_loaded(kit::Context&, imageload::DevelopOutput output) {
     look_state_.pending_look_opens = false;
   } else {
     look_state_.look.params.white_balance = loaded_picture_.as_shot;
-    // The picture's own white balance is no edit of the user's.
-    if (look_state_.opening_baseline)
-      if (auto balance = live_modules_look({settings::ModuleId::white_balance}))
-        (*look_state_.opening_baseline)[settings::ModuleId::white_balance] =
-            std::move(balance->at(settings::ModuleId::white_balance));
     // Remembered only now: a file that brings the decoder down is not reopened at the
     // next start.
     if (loaded_picture_.loading_path) settings::save_last_file(*loaded_picture_.loading_path);

@@ -18,13 +18,8 @@ struct LookState {
   std::uint64_t generation = 0;
   std::uint64_t last_look_hash = 0;
   std::optional<presets::Look> pending_look;
-  // The pending look is the opened picture's stored look: its history starts from it,
-  // and what was edited since the picture was opened is put back over it.
+  // The pending look is the opened picture's stored look: its history starts from it.
   bool pending_look_opens = false;
-  // The look modules as they were when the picture was opened (the as-shot white balance
-  // taken in once it is known): what was edited before its stored look came is told
-  // from it.
-  std::optional<presets::Look> opening_baseline;
   // The modules of the last applied whole look that did not read, kept for the catalogue.
   presets::UnreadModules unread_look;
   sheet::LookExchange look_exchange;

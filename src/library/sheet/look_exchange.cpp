@@ -32,9 +32,8 @@ void LookExchange::take_stored_look(const LookExchangeFrame& frame) {
   if (!entry || !entry->scanned) return;
   pending_catalogue_path_.reset();
   // Nothing was compared with the catalogue for this picture yet, so nothing the user did
-  // to it was saved: the stored look comes first, and an edit made before the entry
-  // arrived goes over it (saving that edit first would have put the defaults in place of
-  // the rest of the stored look).
+  // to it was saved: an edit made before the entry arrived gives way to the stored look
+  // (saving it would have put the defaults and that edit in place of the whole look).
   if (saved_look_hash_) return;
   frame.apply_whole_look(entry->look.value_or(Look{}));
 }

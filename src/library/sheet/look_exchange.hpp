@@ -3,10 +3,9 @@
 // late in every frame of the window, in this order:
 //
 // - Taking the stored look: once the folder scan has delivered the opened picture's
-//   sheet entry, its stored look (an empty one when it has none) is handed over to be
-//   applied as a whole look, the application putting back over it what the user edited
-//   while the entry was still to come (until the entry arrives nothing is compared with
-//   the catalogue, so nothing of that edit was saved).
+//   sheet entry, its stored look (an empty one when it has none) is applied as a whole
+//   look. It replaces an edit made while the entry was still to come: until the entry
+//   arrives nothing is compared with the catalogue, so nothing of that edit was saved.
 // - Saving the live look: when no pointer button is held, no load is in flight and no
 //   look waits to be applied, and the settings hash differs from the one last compared
 //   for this picture, the live look is compared with the entry's; a different one goes

@@ -74,38 +74,6 @@ void reset_uncarried_modules(ModuleContext& ctx, const Look& look) {
     if (!look.contains(id)) reset_module(id, ctx);
 }
 
-Look look_changes(const Look& before, const Look& after) {
-  Look changes;
-  for (const auto& [id, value] : after) {
-    const auto was = before.find(id);
-    if (was != before.end() && was->second == value) continue;
-    const json::Object* then = was != before.end() ? was->second.if_object() : nullptr;
-    const json::Object* now = value.if_object();
-    if (!then || !now) {
-      changes[id] = value;
-      continue;
-    }
-    json::Object changed;
-    for (const auto& [key, member] : *now)
-      if (const json::Value* old = then->find(key); !old || *old != member) changed.insert_or_assign(key, member);
-    changes[id] = std::move(changed);
-  }
-  return changes;
-}
-
-Look with_changes(Look look, const Look& changes) {
-  for (const auto& [id, value] : changes) {
-    json::Object* into = look.contains(id) ? look[id].if_object() : nullptr;
-    const json::Object* members = value.if_object();
-    if (!into || !members) {
-      look[id] = value;
-      continue;
-    }
-    for (const auto& [key, member] : *members) into->insert_or_assign(key, member);
-  }
-  return look;
-}
-
 std::vector<LookError> apply_look(ModuleContext& ctx, const Look& look, bool whole_look) {
   if (whole_look) reset_uncarried_modules(ctx, look);
   std::vector<LookError> errors;

@@ -123,13 +123,6 @@ class UnreadModules {
 // Resets each look module the look does not carry (all 19 for an empty look).
 void reset_uncarried_modules(ModuleContext& ctx, const Look& look);
 
-// What changed from `before` to `after`, module by module: of a module whose value is an
-// object in both, the members that differ (or are new); of another module, its whole
-// value when it differs.
-Look look_changes(const Look& before, const Look& after);
-// `look` with `changes` written over it: an object's members one by one, another value whole.
-Look with_changes(Look look, const Look& changes);
-
 // The chosen modules captured from the settings, except that a module the old look
 // carries keeps the old look's value.
 Result<Look> preset_contents(ModuleContext& ctx, const Look& old_look, const std::set<ModuleId>& chosen);

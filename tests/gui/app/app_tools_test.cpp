@@ -575,9 +575,9 @@ TEST_F(OpeningLookFrames, TheStoredLookIsWhereTheHistoryStarts) {
 }
 
 // An edit made before the picture's stored look came (while it decodes, or once it is
-// shown but before the catalogue answers) goes over the stored look: the window and the
-// record keep both, and one undo gives the stored look back.
-TEST_F(OpeningLookFrames, AnEarlyEditGoesOverTheStoredLook) {
+// shown but before the catalogue answers) gives way to the stored look: the window shows
+// the stored look, the record keeps it, and there is nothing to undo.
+TEST_F(OpeningLookFrames, AnEarlyEditGivesWayToTheStoredLook) {
   struct Case {
     const char* name;
     bool decoded_first;
@@ -592,6 +592,7 @@ TEST_F(OpeningLookFrames, AnEarlyEditGoesOverTheStoredLook) {
       frame();
     }
     app->look_state().look.params.film_stock = "kodak_portra_800";
+    edit_exposure();
     frame();
     if (!c.decoded_first) {
       finish_load(loads.size() - 1, 600, 400);
@@ -599,13 +600,6 @@ TEST_F(OpeningLookFrames, AnEarlyEditGoesOverTheStoredLook) {
     }
     EXPECT_TRUE(app->look_state().look_exchange.pending_path()) << "the answer is held back";
     answer(held);
-    EXPECT_EQ(film(), "kodak_portra_800");
-    EXPECT_FLOAT_EQ(exposure(), 1.5f);
-    EXPECT_EQ(film_and_exposure(stored_row(held.path).look), (std::pair<std::string, double>("kodak_portra_800", 1.5)));
-
-    EXPECT_EQ(app->look_state().undo.undo_steps(), 1u);
-    tap(kit::Key::Z, {.ctrl = true});
-    answer_rounds(2);
     EXPECT_EQ(film(), "kodak_ektar_100");
     EXPECT_FLOAT_EQ(exposure(), 1.5f);
     EXPECT_EQ(app->look_state().undo.undo_steps(), 0u);

@@ -115,10 +115,10 @@ TEST(LookExchange, ADragIsSavedOnceOnRelease) {
   EXPECT_EQ(w.entries[0].look, std::nullopt);
 }
 
-// An edit made while the entry is a placeholder is not saved, and the stored look is
-// handed over whole once the entry arrives (the window puts the edit back over it): the
-// catalogue's look is never overwritten by the defaults plus one early nudge.
-TEST(LookExchange, TheStoredLookComesWholeAfterAnEditMadeBeforeTheScan) {
+// An edit made while the entry is a placeholder is not saved, and the stored look
+// replaces it whole once the entry arrives: the catalogue's look is never overwritten by
+// the defaults plus one early nudge.
+TEST(LookExchange, TheStoredLookReplacesAnEditMadeBeforeTheScan) {
   Window w;
   w.entries = {SheetEntry{"/p/a.dng"}};
   w.open("/p/a.dng");

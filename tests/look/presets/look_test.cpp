@@ -234,32 +234,6 @@ TEST(Look, PresetContentsKeepThePresetsOwnValues) {
   EXPECT_EQ(contents->at(ModuleId::exposure), *module_settings_json(ModuleId::exposure, s.ctx));
 }
 
-// The changes made to one look, written over another: only the members that changed
-// travel, so the other look keeps everything else.
-TEST(Look, ChangesWrittenOverAnotherLook) {
-  const Look before{{ModuleId::exposure, object(R"({"input_ev": 0.0, "enable_auto": true})")},
-                    {ModuleId::film_stock, "kodak_gold_200"},
-                    {ModuleId::grain, object(R"({"grain_amount": 1.0})")}};
-  const Look after{{ModuleId::exposure, object(R"({"input_ev": 0.0, "enable_auto": false})")},
-                   {ModuleId::film_stock, "kodak_portra_800"},
-                   {ModuleId::grain, object(R"({"grain_amount": 1.0})")},
-                   {ModuleId::sharpen, object(R"({"amount": 0.5})")}};
-  const Look changes = look_changes(before, after);
-  EXPECT_EQ(changes, (Look{{ModuleId::exposure, object(R"({"enable_auto": false})")},
-                           {ModuleId::film_stock, "kodak_portra_800"},
-                           {ModuleId::sharpen, object(R"({"amount": 0.5})")}}));
-  EXPECT_TRUE(look_changes(after, after).empty());
-
-  const Look stored{{ModuleId::exposure, object(R"({"input_ev": 1.5, "enable_auto": true})")},
-                    {ModuleId::film_stock, "kodak_ektar_100"},
-                    {ModuleId::sharpen, "not an object"}};
-  EXPECT_EQ(with_changes(stored, changes),
-            (Look{{ModuleId::exposure, object(R"({"input_ev": 1.5, "enable_auto": false})")},
-                  {ModuleId::film_stock, "kodak_portra_800"},
-                  {ModuleId::sharpen, object(R"({"amount": 0.5})")}}));
-  EXPECT_EQ(with_changes(stored, {}), stored);
-}
-
 TEST(Look, ProfileForStock) {
   auto loaded = std::make_shared<const film_data::Profile>(film_data::Profile{film_data::ProfileInfo{"kodak_gold_200"}, {}});
   EXPECT_EQ(profile_for_stock("kodak_gold_200", loaded), loaded);

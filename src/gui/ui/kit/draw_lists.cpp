@@ -21,6 +21,7 @@ FrameOutput frame_output(const ImDrawData& data) {
     DrawList copy;
     if (list->_OwnerName) copy.owner = list->_OwnerName;
     copy.vertices.reserve(static_cast<std::size_t>(list->VtxBuffer.Size));
+    copy.indices.reserve(static_cast<std::size_t>(list->IdxBuffer.Size));
     for (const ImDrawVert& v : list->VtxBuffer) copy.vertices.push_back({{v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, v.col});
     // A callback other than the reset switches the painter's additive blend on until the
     // next reset (the only callbacks the painter adds).

@@ -148,6 +148,9 @@ void FrameDamage::repaint_all() { shape_.reset(); }
 
 std::vector<FrameDamage::Triangle> FrameDamage::triangles(const FrameOutput& frame) const {
   std::vector<Triangle> out;
+  std::size_t indices = 0;
+  for (const DrawList& list : frame.lists) indices += list.indices.size();
+  out.reserve(indices / 3);
   const float s = frame.pixels_per_point;
   const PixelBox screen{0, 0, frame.width, frame.height};
   for (const DrawList& list : frame.lists)

@@ -2,6 +2,8 @@
 // viewport's overlays and the zoom filter.
 #include "app/app_frames.hpp"
 
+#include "ui/kit/frame_damage.hpp"
+
 namespace talvane::app {
 namespace {
 
@@ -827,6 +829,59 @@ TEST_F(AppFrames, TheViewingAccentIsPublished) {
     app->look_state().look.further.viewing.neutral_accent = neutral;
     frame();
     EXPECT_EQ(sidebar::theme::NEUTRAL_ACCENT.load(), neutral);
+  }
+}
+
+}  // namespace
+}  // namespace talvane::app
+
+namespace talvane::app {
+namespace {
+
+// The boxes each frame draws again over the one before, as the window's software renderer
+// finds them.
+class DamagedFrames : public AppFrames {
+ protected:
+  std::vector<kit::PixelBox> damaged_frame() {
+    return damage.next(h.run([&](kit::Context& ctx) { app->update(ctx); }), kit::Color32{});
+  }
+  static bool meets(const std::vector<kit::PixelBox>& boxes, kit::Rect r) {
+    const kit::PixelBox pixels{static_cast<int>(r.min.x), static_cast<int>(r.min.y), static_cast<int>(r.max.x),
+                               static_cast<int>(r.max.y)};
+    return std::ranges::any_of(boxes, [&](const kit::PixelBox& b) { return !b.intersect(pixels).empty(); });
+  }
+  kit::FrameDamage damage;
+};
+
+TEST_F(DamagedFrames, ANewPictureAloneDamagesTheViewportAloneAndTheSidebarItsOwn) {
+  app->sidebar().tab = sidebar::Tab::Basic;
+  open_and_settle();
+  EXPECT_EQ(damaged_frame(), (std::vector<kit::PixelBox>{{0, 0, 800, 600}}));
+  for (int i = 0; i < 3; ++i) damaged_frame();
+  EXPECT_TRUE(damaged_frame().empty()) << "an idle frame draws nothing again";
+
+  const kit::Rect view = app->viewport_rect().value();
+  const kit::PixelBox view_pixels{static_cast<int>(std::floor(view.min.x)), static_cast<int>(std::floor(view.min.y)),
+                                  static_cast<int>(std::ceil(view.max.x)), static_cast<int>(std::ceil(view.max.y))};
+  const kit::Rect sidebar{{view.max.x, view.min.y}, {800.0f, 600.0f}};
+  // An edit moves the exposure slider in the sidebar; the picture stays until the render.
+  edit_exposure();
+  std::vector<kit::PixelBox> edited = damaged_frame();
+  EXPECT_TRUE(meets(edited, sidebar)) << "the slider's row is drawn again";
+  for (int i = 0; i < 3; ++i) damaged_frame();
+
+  // The render arrives: below the title bar (whose busy mark ends), only the picture
+  // changes.
+  int answered = 0;
+  for (auto& r : requests(0)) ++answered, answer(0, *r);
+  for (auto& r : requests(1)) ++answered, answer(1, *r);
+  ASSERT_GT(answered, 0);
+  const std::vector<kit::PixelBox> shown = damaged_frame();
+  ASSERT_FALSE(shown.empty()) << "the new picture is drawn";
+  EXPECT_TRUE(meets(shown, fitted_picture()));
+  for (const kit::PixelBox& b : shown) {
+    if (b.y1 <= view_pixels.y0) continue;
+    EXPECT_EQ(b.intersect(view_pixels), b) << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1 << " outside the viewport";
   }
 }
 

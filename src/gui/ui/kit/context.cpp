@@ -159,6 +159,7 @@ void Context::begin_frame(Vec2 screen_size, double time) {
   Impl& s = *impl_;
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(std::max(screen_size.x, 1.0f), std::max(screen_size.y, 1.0f));
+  io.DisplayFramebufferScale = ImVec2(s.ppp(), s.ppp());
   io.DeltaTime = s.time_started ? static_cast<float>(std::max(time - s.time, 1e-4)) : 1.0f / 60.0f;
   s.time = time;
   s.time_started = true;

@@ -25,12 +25,6 @@ class HeadlessContext::Recorder final : public TextureBackend {
   bool refuse = false;
 };
 
-std::size_t FrameOutput::vertex_count() const {
-  std::size_t n = 0;
-  for (const DrawList& l : lists) n += l.vertices.size();
-  return n;
-}
-
 HeadlessContext::HeadlessContext(Vec2 screen_size, float pixels_per_point) : screen_size_(screen_size) {
   auto recorder = std::make_unique<Recorder>();
   recorder_ = recorder.get();
@@ -71,21 +65,7 @@ FrameOutput HeadlessContext::run(const std::function<void(Context&)>& body) {
   time_ += frame_time_;
   ctx_->begin_frame(screen_size_, time_);
   body(*ctx_);
-  const ImDrawData* data = ctx_->end_frame();
-  FrameOutput out;
-  for (int l = 0; l < data->CmdListsCount; ++l) {
-    const ImDrawList* list = data->CmdLists[l];
-    DrawList copy;
-    for (const ImDrawVert& v : list->VtxBuffer) copy.vertices.push_back({{v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, v.col});
-    for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      if (cmd.UserCallback || cmd.ElemCount == 0) continue;
-      copy.commands.push_back({Rect{{cmd.ClipRect.x, cmd.ClipRect.y}, {cmd.ClipRect.z, cmd.ClipRect.w}},
-                               reinterpret_cast<TextureId>(cmd.TextureId), static_cast<std::uint32_t>(copy.indices.size()),
-                               cmd.ElemCount});
-      for (unsigned i = 0; i < cmd.ElemCount; ++i) copy.indices.push_back(cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i]);
-    }
-    out.lists.push_back(std::move(copy));
-  }
+  FrameOutput out = frame_output(*ctx_->end_frame());
   ctx_->after_render();
   return out;
 }

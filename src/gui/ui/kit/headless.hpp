@@ -8,33 +8,10 @@
 #include <vector>
 
 #include "ui/kit/context.hpp"
+#include "ui/kit/draw_lists.hpp"
 #include "ui/kit/ui.hpp"
 
 namespace talvane::ui::kit {
-
-struct DrawVertex {
-  Vec2 pos;
-  Vec2 uv;
-  std::uint32_t abgr = 0;  // straight alpha, as the renderer takes it
-};
-
-struct DrawCommand {
-  Rect clip;
-  TextureId texture = 0;
-  std::uint32_t first_index = 0;
-  std::uint32_t index_count = 0;
-};
-
-struct DrawList {
-  std::vector<DrawVertex> vertices;
-  std::vector<std::uint32_t> indices;  // into `vertices`
-  std::vector<DrawCommand> commands;
-};
-
-struct FrameOutput {
-  std::vector<DrawList> lists;
-  std::size_t vertex_count() const;
-};
 
 // A texture the headless renderer was asked to make.
 struct RecordedTexture {

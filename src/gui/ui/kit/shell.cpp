@@ -11,11 +11,17 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "logging/logging.hpp"
+#include "ui/kit/draw_lists.hpp"
+#include "ui/kit/frame_damage.hpp"
 #include "ui/kit/painter.hpp"
+#include "ui/kit/sub_buffer.hpp"
 #include "util/atomic_file.hpp"
 #include "util/close_signals.hpp"
 #include "util/regular_file.hpp"
@@ -43,9 +49,11 @@ void additive_blend(const ImDrawList*, const ImDrawCmd*) {
 void record_glfw_error(int, const char* description) { glfw_error_text = description ? description : "unknown"; }
 
 // Device textures for the kit; texels are uploaded with straight alpha, which is what the
-// renderer blends with.
+// renderer blends with. Each texture made is told to `damage`, when given, so that what an
+// earlier texture of the same name drew is drawn again.
 class GlTextures final : public TextureBackend {
  public:
+  explicit GlTextures(FrameDamage* damage) : damage_(damage) {}
   TextureId create(const std::string&, const ColorImage& image, const TextureOptions& options) override {
     const std::uint32_t max = max_side();
     const std::size_t bytes = std::size_t{image.width} * image.height * 4;
@@ -84,6 +92,7 @@ class GlTextures final : public TextureBackend {
       glDeleteTextures(1, &texture);
       return 0;
     }
+    if (damage_) damage_->texture_made(texture);
     return texture;
   }
   void destroy(TextureId id) override {
@@ -100,8 +109,57 @@ class GlTextures final : public TextureBackend {
   }
 
  private:
+  FrameDamage* damage_;
   mutable std::uint32_t max_side_ = 0;
 };
+
+// A renderer that draws on the processor: each pixel it need not draw again is time the
+// renders keep.
+bool renders_in_software() {
+  const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const std::string_view renderer = name ? name : "";
+  return renderer.starts_with("llvmpipe") || renderer.starts_with("softpipe") ||
+         renderer.find("Software Rasterizer") != std::string_view::npos;
+}
+
+// The window's contents were lost on the screen (uncovered, say): the next frame shows
+// all of them again.
+bool window_exposed = false;
+void note_exposure(GLFWwindow*) { window_exposed = true; }
+
+// Draws the frame's draw data again over `boxes` alone, into a back buffer that holds the
+// frame before: each box is cleared to `fill`, then every command is drawn cut to the part
+// of its scissor box within it. A box of the whole window is cleared and drawn as a
+// whole.
+void draw_within(ImDrawData* data, const FrameOutput& frame, const std::vector<PixelBox>& boxes, Color32 fill) {
+  glClearColor(fill.r / 255.0f, fill.g / 255.0f, fill.b / 255.0f, 1.0f);
+  if (boxes.size() == 1 && boxes.front() == PixelBox{0, 0, frame.width, frame.height}) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    return;
+  }
+  std::vector<ImVec4> clips;
+  for (int l = 0; l < data->CmdListsCount; ++l)
+    for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) clips.push_back(cmd.ClipRect);
+  const float scale = frame.pixels_per_point;
+  glEnable(GL_SCISSOR_TEST);
+  for (const PixelBox& box : boxes) {
+    glScissor(box.x0, frame.height - box.y1, box.x1 - box.x0, box.y1 - box.y0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    std::size_t i = 0;
+    for (int l = 0; l < data->CmdListsCount; ++l)
+      for (ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
+        const ImVec4& c = clips[i++];
+        const Rect cut = clip_of_box(scissor_box(Rect{{c.x, c.y}, {c.z, c.w}}, scale, frame.height).intersect(box), scale);
+        cmd.ClipRect = ImVec4(cut.min.x, cut.min.y, cut.max.x, cut.max.y);
+      }
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+  }
+  glDisable(GL_SCISSOR_TEST);
+  std::size_t i = 0;
+  for (int l = 0; l < data->CmdListsCount; ++l)
+    for (ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) cmd.ClipRect = clips[i++];
+}
 
 // Files dropped on the window go to its GUI context, for the next frame.
 void deliver_drop(GLFWwindow* window, int count, const char** paths) {
@@ -262,7 +320,12 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
     glfwSetWindowIcon(window, 1, &icon);
   }
 
-  auto ctx = std::make_unique<Context>(std::make_unique<GlTextures>());
+  // Under a software renderer a frame draws only what changed into a back buffer that
+  // keeps the frame before, and copies that part to the screen.
+  const std::optional<SubBufferCopy> sub_buffer =
+      renders_in_software() ? SubBufferCopy::of_current_context() : std::nullopt;
+  FrameDamage damage;
+  auto ctx = std::make_unique<Context>(std::make_unique<GlTextures>(sub_buffer ? &damage : nullptr));
   ctx->set_native_pixels_per_point(native_ppp);
   ImGui::SetCurrentContext(ctx->imgui());
   if (options.toolkit_settings) load_toolkit_settings(*options.toolkit_settings);
@@ -278,6 +341,7 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
   glfwSetScrollCallback(window, queue_scroll);
   glfwSetCharCallback(window, queue_text);
   glfwSetWindowFocusCallback(window, queue_focus);
+  glfwSetWindowRefreshCallback(window, note_exposure);
   if (glfwGetWindowAttrib(window, GLFW_HOVERED)) queue_enter(window, 1);
   ctx->waker().set([] { glfwPostEmptyEvent(); });
   ImGui_ImplOpenGL3_Init("#version 330");
@@ -317,6 +381,7 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
     if (ctx->prepare_fonts()) {
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       ImGui_ImplOpenGL3_CreateFontsTexture();
+      damage.repaint_all();
     }
     ImGui_ImplGlfw_NewFrame();
     ctx->take_queued_input();
@@ -327,7 +392,6 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
     // The interface is laid out in points: framebuffer pixels over pixels per point.
     const float ppp = ctx->pixels_per_point();
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplayFramebufferScale = ImVec2(ppp, ppp);
     if (ImGui::IsMousePosValid(&io.MousePos) && win_w > 0 && win_h > 0) {
       io.MousePos.x *= static_cast<float>(fb_w) / static_cast<float>(win_w) / ppp;
       io.MousePos.y *= static_cast<float>(fb_h) / static_cast<float>(win_h) / ppp;
@@ -348,9 +412,20 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
 
     glViewport(0, 0, fb_w, fb_h);
     const Color32 clear = ctx->window_fill();
-    glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(data);
+    std::vector<PixelBox> drawn;
+    bool whole = false;
+    int frame_height = 0;
+    if (sub_buffer) {
+      const FrameOutput frame = frame_output(*data);
+      drawn = damage.next(frame, clear);
+      whole = drawn.size() == 1 && drawn.front() == PixelBox{0, 0, frame.width, frame.height};
+      frame_height = frame.height;
+      if (!drawn.empty()) draw_within(data, frame, drawn, clear);
+    } else {
+      glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(data);
+    }
     for (const ViewportCommand command : ctx->take_viewport_commands()) {
       if (command == ViewportCommand::Screenshot) ctx->deliver_screenshot(read_pixels(fb_w, fb_h));
       if (command == ViewportCommand::Close) glfwSetWindowShouldClose(window, GLFW_TRUE);
@@ -365,7 +440,15 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
           glfwMaximizeWindow(window);
       }
     }
-    glfwSwapBuffers(window);
+    if (!sub_buffer) {
+      glfwSwapBuffers(window);
+    } else if (std::exchange(window_exposed, false) || whole) {
+      sub_buffer->copy(0, 0, fb_w, fb_h);
+    } else {
+      // Rows counted from the bottom of the renderer's framebuffer.
+      for (const PixelBox& box : drawn)
+        sub_buffer->copy(box.x0, frame_height - box.y1, box.x1 - box.x0, box.y1 - box.y0);
+    }
     ctx->after_render();
     if (options.toolkit_settings && io.WantSaveIniSettings) save_toolkit_settings(*options.toolkit_settings);
   }
@@ -385,6 +468,7 @@ Status run_native(const NativeOptions& options, const AppCreator& creator) {
   glfwSetScrollCallback(window, nullptr);
   glfwSetCharCallback(window, nullptr);
   glfwSetWindowFocusCallback(window, nullptr);
+  glfwSetWindowRefreshCallback(window, nullptr);
   glfwSetWindowUserPointer(window, nullptr);
   ctx->after_render();
   ImGui_ImplOpenGL3_Shutdown();

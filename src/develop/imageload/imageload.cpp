@@ -164,7 +164,7 @@ std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& r
   const float boost = options.highlights != kHighlightsOff ? 2.05f : 1.0f;
   Developed out;
   // Read off the photosites first: the development on the host lets them go.
-  if (mosaic->width >= 16 && mosaic->height >= 16)
+  if (options.capture_radius && mosaic->width >= 16 && mosaic->height >= 16)
     out.capture_radius = librawload::estimate_capture_radius(mosaic->samples, mosaic->width,
                                                              {0, 0, mosaic->width, mosaic->height},
                                                              mosaic->cfa.black[1], mosaic->cfa.white[1], mosaic->pattern);

@@ -14,10 +14,12 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
@@ -142,6 +144,104 @@ std::uint64_t least_jpeg_data(const jpeg_decompress_struct& cinfo) {
   return divide_up(blocks, 8);
 }
 
+// A decompressor's error handling, and its end with the scope.
+struct JpegDecoder {
+  JpegError err{};
+  jpeg_decompress_struct cinfo{};
+  JpegDecoder() {
+    cinfo.err = jpeg_std_error(&err.manager);
+    err.manager.error_exit = jpeg_fail;
+    err.manager.emit_message = jpeg_message;
+  }
+  ~JpegDecoder() { jpeg_destroy_decompress(&cinfo); }
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+};
+
+// One row of 8-bit samples as code values.
+void put_jpeg_row(const std::vector<std::uint8_t>& row, float* to) {
+  for (std::size_t i = 0; i < row.size(); ++i) to[i] = static_cast<float>(row[i]) * kEightBitScale / 65535.0f;
+}
+
+// Rows [first, end) of the picture in `memory` as code values into `values` (the whole
+// picture's), by a decompressor of their own: libjpeg passes over the rows before them,
+// reading their coded data but transforming none of it. Returns false with `err.message`
+// set on failure, `reached` the row it got to. No object with a destructor lives in this
+// frame across the jump.
+bool decode_jpeg_rows(std::span<const std::uint8_t> memory, const Limits& limits, std::uint32_t first,
+                      std::uint32_t end, float* values, JpegError& err, jpeg_decompress_struct& cinfo,
+                      std::vector<std::uint8_t>& row, std::uint32_t& reached) {
+  if (setjmp(err.jump)) return false;
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(limits.budget, LONG_MAX));
+  jpeg_mem_src(&cinfo, memory.data(), static_cast<unsigned long>(memory.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  const std::size_t width = cinfo.output_width;
+  if (first > 0) jpeg_skip_scanlines(&cinfo, first);
+  row.resize(width * 3);
+  while (cinfo.output_scanline < end && !err.warned) {
+    const std::size_t y = cinfo.output_scanline;
+    JSAMPROW line = row.data();
+    if (jpeg_read_scanlines(&cinfo, &line, 1) != 1) break;
+    if (!err.warned) put_jpeg_row(row, values + y * width * 3);
+  }
+  reached = cinfo.output_scanline;
+  jpeg_abort_decompress(&cinfo);
+  return !err.warned && reached >= end;
+}
+
+// The strips a single-scan picture of `height` rows is decoded in at once, one to a
+// worker, each a whole number of the picture's rows of coded blocks; one when the file
+// has several scans (each strip would hold all of its coefficients) or there is one worker.
+std::uint32_t jpeg_strips(jpeg_decompress_struct& cinfo) {
+  if (jpeg_has_multiple_scans(&cinfo)) return 1;
+  const std::uint32_t block_rows = static_cast<std::uint32_t>(cinfo.max_v_samp_factor) * DCTSIZE;
+  const std::uint32_t rows_of_blocks = static_cast<std::uint32_t>(divide_up(cinfo.output_height, block_rows));
+  const auto workers = static_cast<std::uint32_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+  return std::max<std::uint32_t>(std::min(workers, rows_of_blocks / 4), 1);
+}
+
+// The picture in `memory` decoded in `strips` strips at once into `values`. Returns false
+// with `message` set to the first failing strip's reason.
+template <std::size_t N>
+bool decode_jpeg_strips(std::span<const std::uint8_t> memory, const Limits& limits, std::uint32_t height,
+                        std::uint32_t block_rows, std::uint32_t strips, float* values, char (&message)[N]) {
+  const std::uint32_t per_strip = static_cast<std::uint32_t>(divide_up(divide_up(height, block_rows), strips)) *
+                                  block_rows;
+  struct Outcome {
+    bool ok = false;
+    std::uint32_t reached = 0;
+    char message[JMSG_LENGTH_MAX] = {};
+  };
+  std::vector<Outcome> outcomes(strips);
+  tbb::parallel_for(std::uint32_t{0}, strips, [&](std::uint32_t k) {
+    const std::uint32_t first = std::min(height, k * per_strip);
+    const std::uint32_t end = std::min(height, first + per_strip);
+    if (first == end) {
+      outcomes[k].ok = true;
+      return;
+    }
+    JpegDecoder decoder;
+    std::vector<std::uint8_t> row;
+    Outcome& o = outcomes[k];
+    o.ok = decode_jpeg_rows(memory, limits, first, end, values, decoder.err, decoder.cinfo, row, o.reached);
+    if (!o.ok) {
+      if (decoder.err.warned || decoder.err.message[0] != '\0')
+        std::snprintf(o.message, sizeof o.message, "%s", decoder.err.message);
+      else
+        std::snprintf(o.message, sizeof o.message, "the picture ends after %u of its %u rows", o.reached, height);
+    }
+  });
+  for (const Outcome& o : outcomes)
+    if (!o.ok) {
+      std::snprintf(message, N, "%s", o.message);
+      return false;
+    }
+  return true;
+}
+
 // Returns false with `err.message` set on failure. No object with a destructor lives in
 // this frame across the jump.
 // The source is a file when `file` is given, else `memory`.
@@ -176,6 +276,26 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, con
   if (!accepted(admit_size(cinfo.output_width, cinfo.output_height, decoded_bytes_per_pixel, limits), err.message) ||
       !accepted(admit_data(cinfo.image_width, cinfo.image_height, least_jpeg_data(cinfo), limits), err.message))
     return false;
+  if (out && !memory.empty()) {
+    const std::uint32_t strips = jpeg_strips(cinfo);
+    if (strips > 1) {
+      // Decoded a strip to a worker: the picture's memory is taken, and first touched,
+      // by the strips' rows as they are written.
+      out->width = cinfo.output_width;
+      out->height = cinfo.output_height;
+      out->bits = 8;
+      JOCTET* icc = nullptr;
+      unsigned int icc_bytes = 0;
+      if (jpeg_read_icc_profile(&cinfo, &icc, &icc_bytes)) {
+        out->declares_srgb = icc_declares_srgb({icc, icc_bytes});
+        std::free(icc);
+      }
+      const auto block_rows = static_cast<std::uint32_t>(cinfo.max_v_samp_factor) * DCTSIZE;
+      jpeg_abort_decompress(&cinfo);
+      out->values.resize(std::size_t{out->width} * out->height * 3);
+      return decode_jpeg_strips(memory, limits, out->height, block_rows, strips, out->values.data(), err.message);
+    }
+  }
   jpeg_start_decompress(&cinfo);
   const std::size_t width = cinfo.output_width;
   const std::size_t height = cinfo.output_height;
@@ -206,8 +326,7 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, con
     if (!out || err.warned) continue;
     const std::size_t at = out->values.size();
     out->values.resize(at + row.size());
-    float* to = out->values.data() + at;
-    for (std::size_t i = 0; i < row.size(); ++i) to[i] = static_cast<float>(row[i]) * kEightBitScale / 65535.0f;
+    put_jpeg_row(row, out->values.data() + at);
   }
   if (err.warned || cinfo.output_scanline < cinfo.output_height) {
     if (!err.warned) std::snprintf(err.message, sizeof err.message, "the picture ends after %u of its %u rows",
@@ -222,29 +341,27 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, con
 template <class Out>
 Result<Out> decode_jpeg(std::FILE* file, std::span<const std::uint8_t> memory, const Limits& limits,
                         std::uint32_t least_long_side = 0) {
-  JpegError err{};
-  jpeg_decompress_struct cinfo{};
-  cinfo.err = jpeg_std_error(&err.manager);
-  err.manager.error_exit = jpeg_fail;
-  err.manager.emit_message = jpeg_message;
-  struct Destroy {
-    jpeg_decompress_struct& cinfo;
-    ~Destroy() { jpeg_destroy_decompress(&cinfo); }
-  } destroy{cinfo};
+  JpegDecoder decoder;
   Out out;
   std::vector<std::uint8_t> row;
   bool ok = false;
   if constexpr (std::is_same_v<Out, StillPixels>)
-    ok = decode_jpeg_into(file, memory, limits, err, cinfo, &out, nullptr, row);
-  else ok = decode_jpeg_into(file, memory, limits, err, cinfo, nullptr, &out, row, least_long_side);
-  if (!ok) return fail(err.message);
+    ok = decode_jpeg_into(file, memory, limits, decoder.err, decoder.cinfo, &out, nullptr, row);
+  else ok = decode_jpeg_into(file, memory, limits, decoder.err, decoder.cinfo, nullptr, &out, row, least_long_side);
+  if (!ok) return fail(decoder.err.message);
   return out;
 }
 
+// The file is read whole first, so that its strips can be decoded at once.
 Result<StillPixels> decode_jpeg(const std::filesystem::path& path, std::uint64_t budget) {
   auto file = open_file(path);
   if (!file) return fail(file.error());
-  return decode_jpeg<StillPixels>(file->get(), {}, Limits{budget, file_size(::fileno(file->get())), true});
+  const std::uint64_t size = file_size(::fileno(file->get()));
+  std::vector<std::uint8_t> bytes(size);
+  if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), file->get()) == bytes.size())
+    return decode_jpeg<StillPixels>(nullptr, bytes, Limits{budget, size, true});
+  std::rewind(file->get());  // read as a stream instead
+  return decode_jpeg<StillPixels>(file->get(), {}, Limits{budget, size, true});
 }
 
 // ---- PNG ----

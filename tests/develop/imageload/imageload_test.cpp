@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 #include <lcms2.h>
+#include <tbb/task_arena.h>
 
 #include "export/srgb_icc.hpp"
 #include "film_simulation/log_capture.hpp"
@@ -130,6 +131,39 @@ TEST(DecodeStill, CodeValuesOfEveryLayout) {
   const auto decoded = decode_still(jpeg, StillKind::Jpeg);
   ASSERT_TRUE(decoded.has_value()) << decoded.error();
   EXPECT_NEAR(decoded->values[0], 200 / 255.0f, 2 / 255.0f);
+}
+
+// A JPEG file of one scan is decoded in strips at once, one to a worker: its code values
+// are those of the decode in one run (the byte decode's), and a cut file fails as that
+// decode fails.
+TEST(DecodeStill, AJpegDecodedInStripsIsTheJpegDecodedInOneRun) {
+  TempDir dir;
+  const std::uint32_t w = 200, h = 300;
+  std::vector<std::uint8_t> rgb(std::size_t{w} * h * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i)
+    rgb[i] = static_cast<std::uint8_t>((i / 3 % w) + (i / 3 / w) / 2 + ((i * 2654435761u) >> 27) * (i % 3 + 1));
+  const auto whole = talvane::testing::encode_jpeg(w, h, rgb);
+  const auto cut = std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 3 / 4));
+  tbb::task_arena workers(4);  // four strips, however many processors the machine has
+  for (const bool cut_short : {false, true}) {
+    const auto& bytes = cut_short ? cut : whole;
+    const auto path = dir / "strips.jpg";
+    talvane::testing::write_bytes(path, bytes);
+    Result<StillPixels> strips = fail("not decoded");
+    workers.execute([&] { strips = decode_still(path, StillKind::Jpeg); });
+    const auto one_run = decode_jpeg_rgb8(bytes);
+    if (cut_short) {
+      ASSERT_FALSE(one_run.has_value());
+      ASSERT_FALSE(strips.has_value());
+      EXPECT_EQ(strips.error(), one_run.error());
+      continue;
+    }
+    ASSERT_TRUE(strips.has_value()) << strips.error();
+    ASSERT_TRUE(one_run.has_value()) << one_run.error();
+    ASSERT_EQ(strips->values.size(), one_run->bytes.size());
+    for (std::size_t i = 0; i < one_run->bytes.size(); ++i)
+      ASSERT_EQ(strips->values[i], static_cast<float>(one_run->bytes[i]) * 257.0f / 65535.0f) << "value " << i;
+  }
 }
 
 // Plain rows are decoded one at a time, interlaced ones once every pass is in: both give
@@ -495,6 +529,28 @@ TEST(LoadImage, FactsOfARawDecode) {
   EXPECT_FLOAT_EQ(std::min({a[0], a[1], a[2]}) / std::max({a[0], a[1], a[2]}),
                   std::min({b[0], b[1], b[2]}) / std::max({b[0], b[1], b[2]}));
   EXPECT_GT(a[0], b[0]);
+}
+
+TEST(LoadImage, TheCaptureRadiusIsEstimatedOnlyWhenAsked) {
+  TempDir dir;
+  const auto path = dir / "edge.dng";
+  auto scene = smooth_scene();
+  scene.samples = talvane::testing::mosaic_samples(96, 64, scene.cfa, [](std::uint32_t, std::uint32_t c, unsigned) {
+    return static_cast<std::uint16_t>(c < 48 ? 1200 : 9000);  // a hard vertical edge
+  });
+  write_file(path, talvane::testing::write_dng(scene));
+  for (const bool half : {false, true}) {
+    LoadOptions options = own_path();
+    if (half) options.resolution = ResolutionMode::Half;
+    const auto asked = load_ok(path, options);
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->capture_radius.has_value()) << half;
+    options.capture_radius = false;
+    const auto unasked = load_ok(path, options);
+    ASSERT_TRUE(unasked);
+    EXPECT_FALSE(unasked->capture_radius.has_value()) << half;
+    EXPECT_TRUE(std::ranges::equal(unasked->develop->host()->values(), asked->develop->host()->values())) << half;
+  }
 }
 
 TEST(LoadImage, DeclinesTheOwnPathForTheRightReasons) {

@@ -276,29 +276,6 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, con
   if (!accepted(admit_size(cinfo.output_width, cinfo.output_height, decoded_bytes_per_pixel, limits), err.message) ||
       !accepted(admit_data(cinfo.image_width, cinfo.image_height, least_jpeg_data(cinfo), limits), err.message))
     return false;
-  if (out && !memory.empty()) {
-    const std::uint32_t strips = jpeg_strips(cinfo);
-    if (strips > 1) {
-      // Decoded a strip to a worker: the picture's memory is taken, and first touched,
-      // by the strips' rows as they are written.
-      out->width = cinfo.output_width;
-      out->height = cinfo.output_height;
-      out->bits = 8;
-      JOCTET* icc = nullptr;
-      unsigned int icc_bytes = 0;
-      if (jpeg_read_icc_profile(&cinfo, &icc, &icc_bytes)) {
-        out->declares_srgb = icc_declares_srgb({icc, icc_bytes});
-        std::free(icc);
-      }
-      const auto block_rows = static_cast<std::uint32_t>(cinfo.max_v_samp_factor) * DCTSIZE;
-      jpeg_abort_decompress(&cinfo);
-      out->values.resize(std::size_t{out->width} * out->height * 3);
-      return decode_jpeg_strips(memory, limits, out->height, block_rows, strips, out->values.data(), err.message);
-    }
-  }
-  jpeg_start_decompress(&cinfo);
-  const std::size_t width = cinfo.output_width;
-  const std::size_t height = cinfo.output_height;
   if (out) {
     out->width = cinfo.output_width;
     out->height = cinfo.output_height;
@@ -309,6 +286,22 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, con
       out->declares_srgb = icc_declares_srgb({icc, icc_bytes});
       std::free(icc);
     }
+  }
+  if (out && !memory.empty()) {
+    const std::uint32_t strips = jpeg_strips(cinfo);
+    if (strips > 1) {
+      // Decoded a strip to a worker: the picture's memory is taken, and first touched,
+      // by the strips' rows as they are written.
+      const auto block_rows = static_cast<std::uint32_t>(cinfo.max_v_samp_factor) * DCTSIZE;
+      jpeg_abort_decompress(&cinfo);
+      out->values.resize(std::size_t{out->width} * out->height * 3);
+      return decode_jpeg_strips(memory, limits, out->height, block_rows, strips, out->values.data(), err.message);
+    }
+  }
+  jpeg_start_decompress(&cinfo);
+  const std::size_t width = cinfo.output_width;
+  const std::size_t height = cinfo.output_height;
+  if (out) {
     // Reserved, and filled row by row: memory is taken only for rows the file holds.
     out->values.reserve(width * height * 3);
   } else {

@@ -93,11 +93,10 @@ Result<std::shared_ptr<Decode>> load_still(const std::filesystem::path& path, St
   log()->info("still: {} {} as {} ({})", still->width, still->height, debug_text(reading.space), reading.reason);
   if (cancelled(cancel)) return fail(std::string(kCancelled));
 
-  HostFrame frame = HostFrame::uninitialised(still->width, still->height);
-  if (still->values.size() != frame.value_count()) return fail("the decoded still did not fill its buffer");
-  still_pixels_to_linear(reading.space.gamut, reading.space.gamma, *still, frame.values());
+  if (still->values.size() != std::size_t{still->width} * still->height * 3)
+    return fail("the decoded still did not fill its buffer");
   auto decode = std::make_shared<Decode>();
-  decode->develop = Develop::from_host(std::move(frame));
+  decode->develop = Develop::from_host(linear_frame(reading.space.gamut, reading.space.gamma, std::move(*still)));
   decode->graded.fill_with(nullptr);
   decode->still_space = reading.space;
   return decode;

@@ -799,14 +799,19 @@ class CodeTable {
  public:
   CodeTable(InputGamma gamma, std::uint8_t bits) : gamma_(gamma), step_(bits <= 8 ? 257 : 1) {
     if (bits > 16) return;
-    light_.resize(65535 / step_ + 1);
-    for (std::size_t k = 0; k < light_.size(); ++k) light_[k] = decoded(gamma, code(k));
+    codes_.resize(65535 / step_ + 1);
+    light_.resize(codes_.size());
+    for (std::size_t k = 0; k < light_.size(); ++k) {
+      codes_[k] = code(k);
+      light_[k] = decoded(gamma, codes_[k]);
+    }
   }
 
   float operator()(float value) const {
     if (!light_.empty() && value >= 0.0f && value <= 1.0f) {
-      const auto k = static_cast<std::size_t>(std::lrint(value * 65535.0f)) / step_;
-      if (k < light_.size() && code(k) == value) return light_[k];
+      const auto sample = static_cast<std::size_t>(std::lrint(value * 65535.0f));
+      const std::size_t k = step_ == 1 ? sample : sample / 257;
+      if (k < light_.size() && codes_[k] == value) return light_[k];
     }
     return decoded(gamma_, value);
   }
@@ -818,6 +823,7 @@ class CodeTable {
 
   InputGamma gamma_;
   std::size_t step_;
+  std::vector<float> codes_;  // code(k)
   std::vector<float> light_;
 };
 
@@ -829,10 +835,17 @@ std::array<float, 3> still_to_linear(Gamut gamut, InputGamma gamma, const std::a
   return to_working(working_matrix(gamut), linear);
 }
 
+image_processing::HostFrame linear_frame(Gamut gamut, InputGamma gamma, StillPixels&& still) {
+  still_pixels_to_linear(gamut, gamma, still, still.values);
+  return image_processing::HostFrame::adopt(still.width, still.height, std::move(still.values));
+}
+
 void still_pixels_to_linear(Gamut gamut, InputGamma gamma, const StillPixels& still, std::span<float> linear) {
   TALVANE_ASSERT(linear.size() == still.values.size(), "one linear value for each code value");
   const CodeTable light(gamma, still.bits);
   const Mat3f& m = working_matrix(gamut);
+  // A pixel's three values are read before its own are written: `linear` may be the
+  // still's values.
   const float* in = still.values.data();
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, still.values.size() / 3),
                     [&](const tbb::blocked_range<std::size_t>& range) {

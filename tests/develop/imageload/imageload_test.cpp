@@ -206,7 +206,8 @@ TEST(StillToLinear, TransferCurvesAndPrimaries) {
 }
 
 // The whole-picture conversion gives still_to_linear's values bit for bit: for every code
-// value of an 8-bit and a 16-bit still, and for values between codes, outside 0..1, NaN.
+// value of an 8-bit and a 16-bit still, and for values between codes, outside 0..1, NaN;
+// and so does the frame converted in place in the still's own values.
 TEST(StillToLinear, WholePicturesAgreeWithEachPixel) {
   struct Case {
     std::uint8_t bits;
@@ -228,11 +229,20 @@ TEST(StillToLinear, WholePicturesAgreeWithEachPixel) {
       still.values.assign(c.values.begin(), c.values.end());
       std::vector<float> linear(c.values.size());
       still_pixels_to_linear(gamut, gamma, still, linear);
+      // In place, as the frame that takes over the still's values.
+      still.width = static_cast<std::uint32_t>(c.values.size() / 3);
+      still.height = 1;
+      const float* held = still.values.data();
+      const image_processing::HostFrame frame = linear_frame(gamut, gamma, std::move(still));
+      ASSERT_EQ(frame.values().data(), held);
       for (std::size_t i = 0; i < c.values.size(); i += 3) {
         const auto one = still_to_linear(gamut, gamma, {c.values[i], c.values[i + 1], c.values[i + 2]});
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3; ++k) {
           ASSERT_EQ(std::bit_cast<std::uint32_t>(linear[i + k]), std::bit_cast<std::uint32_t>(one[k]))
               << int{c.bits} << " bits, value " << i + k << " = " << c.values[i + k];
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(frame.values()[i + k]), std::bit_cast<std::uint32_t>(one[k]))
+              << int{c.bits} << " bits, value " << i + k << " = " << c.values[i + k] << ", in place";
+        }
       }
     }
 }

@@ -24,6 +24,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include "film_simulation/core/avx2_rows.hpp"
 #include "spectral/camera_encoding.hpp"
 #include "util/assert.hpp"
 #include "util/regular_file.hpp"
@@ -816,6 +817,25 @@ class CodeTable {
     return decoded(gamma_, value);
   }
 
+#if defined(__x86_64__)
+  // The light of eight values, when all eight are codes of the table (else false): the
+  // scalar read's sample rounded to nearest, its index, and its check.
+  __attribute__((target("avx2"))) bool eight(__m256 value, __m256& light) const {
+    if (light_.empty()) return false;
+    const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(value, _mm256_setzero_ps(), _CMP_GE_OQ),
+                                        _mm256_cmp_ps(value, _mm256_set1_ps(1.0f), _CMP_LE_OQ));
+    if (_mm256_movemask_ps(inside) != 0xff) return false;
+    const __m256i sample = _mm256_cvtps_epi32(_mm256_mul_ps(value, _mm256_set1_ps(65535.0f)));
+    // sample / 257 for every sample up to 65535, as (sample x 65281) >> 24 in 32 bits.
+    const __m256i k =
+        step_ == 1 ? sample : _mm256_srli_epi32(_mm256_mullo_epi32(sample, _mm256_set1_epi32(65281)), 24);
+    const __m256 code = _mm256_i32gather_ps(codes_.data(), k, 4);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(code, value, _CMP_EQ_OQ)) != 0xff) return false;
+    light = _mm256_i32gather_ps(light_.data(), k, 4);
+    return true;
+  }
+#endif
+
  private:
   float code(std::size_t k) const {
     return step_ == 1 ? static_cast<float>(k) / 65535.0f : static_cast<float>(k) * kEightBitScale / 65535.0f;
@@ -826,6 +846,39 @@ class CodeTable {
   std::vector<float> codes_;  // code(k)
   std::vector<float> light_;
 };
+
+#if defined(__x86_64__)
+// Pixels [first, end) eight at a time, each lane to_working's operations in its order;
+// eight whose values are not all codes of the table are read one at a time. Returns the
+// first pixel left to the scalar loop.
+__attribute__((target("avx2"))) std::size_t pixels_to_linear_avx2(const CodeTable& light, const Mat3f& m,
+                                                                   const float* in, float* out, std::size_t first,
+                                                                   std::size_t end) {
+  namespace v = film_simulation::avx2;
+  std::size_t i = first;
+  for (; i + 8 <= end; i += 8) {
+    alignas(32) float lights[24];
+    __m256 l[3];
+    if (!light.eight(_mm256_loadu_ps(in + i * 3), l[0]) || !light.eight(_mm256_loadu_ps(in + i * 3 + 8), l[1]) ||
+        !light.eight(_mm256_loadu_ps(in + i * 3 + 16), l[2])) {
+      for (std::size_t j = i; j < i + 8; ++j) {
+        const std::array<float, 3> o = to_working(m, {light(in[j * 3]), light(in[j * 3 + 1]), light(in[j * 3 + 2])});
+        std::copy(o.begin(), o.end(), out + j * 3);
+      }
+      continue;
+    }
+    for (int k = 0; k < 3; ++k) _mm256_store_ps(lights + 8 * k, l[k]);
+    const v::Channels c = v::deinterleave_avx2(lights);
+    v::Channels o;
+    for (int r = 0; r < 3; ++r)
+      o.v[r] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[r][0]), c.v[0]),
+                                           _mm256_mul_ps(_mm256_set1_ps(m[r][1]), c.v[1])),
+                             _mm256_mul_ps(_mm256_set1_ps(m[r][2]), c.v[2]));
+    v::interleave_avx2(o, out + i * 3);
+  }
+  return i;
+}
+#endif
 
 }  // namespace
 
@@ -847,9 +900,16 @@ void still_pixels_to_linear(Gamut gamut, InputGamma gamma, const StillPixels& st
   // A pixel's three values are read before its own are written: `linear` may be the
   // still's values.
   const float* in = still.values.data();
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, still.values.size() / 3),
                     [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                      std::size_t i = range.begin();
+#if defined(__x86_64__)
+                      if (avx2) i = pixels_to_linear_avx2(light, m, in, linear.data(), i, range.end());
+#endif
+                      for (; i != range.end(); ++i) {
                         const std::array<float, 3> out =
                             to_working(m, {light(in[i * 3]), light(in[i * 3 + 1]), light(in[i * 3 + 2])});
                         std::copy(out.begin(), out.end(), linear.begin() + static_cast<std::ptrdiff_t>(i * 3));

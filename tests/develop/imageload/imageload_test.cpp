@@ -1062,7 +1062,7 @@ TEST(LoadImage, APictureWhoseRenderWouldNotFitIsDeclined) {
 TEST(LoadImage, MemoryThatRunsOutIsAnError) {
   TempDir dir;
   const auto path = dir / "black.png";
-  talvane::testing::write_black_png(path, 2048, 2048);  // 48 MiB of code values, as much again for the frame
+  talvane::testing::write_black_png(path, 2048, 2048);  // 48 MiB of code values, which become the frame
   const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
   auto mapped_now = [page] {
     std::uint64_t pages = 0;
@@ -1072,19 +1072,25 @@ TEST(LoadImage, MemoryThatRunsOutIsAnError) {
   LoadOptions options;
   options.gpu = false;
   options.memory_budget = std::uint64_t{4} << 30;
+  // With the memory there first, which also starts the worker threads (whose stacks a
+  // limit would refuse).
+  EXPECT_TRUE(load_image(path, options, nullptr).has_value()) << "the picture loads with the memory there";
   constexpr std::uint64_t mib = 1 << 20;
-  for (const std::uint64_t room : {24 * mib, 72 * mib}) {  // short of the code values; of the frame
+  const auto within = [&](std::uint64_t room) {
     rlimit saved{};
     ::getrlimit(RLIMIT_AS, &saved);
     rlimit limited = saved;
     limited.rlim_cur = mapped_now() + room;
     ::setrlimit(RLIMIT_AS, &limited);
-    const auto decode = load_image(path, options, nullptr);
+    auto decode = load_image(path, options, nullptr);
     ::setrlimit(RLIMIT_AS, &saved);
-    ASSERT_FALSE(decode.has_value()) << room / mib << " MiB";
-    EXPECT_EQ(decode.error(), "Failed to read image '" + path.string() + "': not enough memory") << room / mib;
-  }
-  EXPECT_TRUE(load_image(path, options, nullptr).has_value()) << "the same picture loads with the memory there";
+    return decode;
+  };
+  const auto short_of_values = within(24 * mib);
+  ASSERT_FALSE(short_of_values.has_value());
+  EXPECT_EQ(short_of_values.error(), "Failed to read image '" + path.string() + "': not enough memory");
+  // The frame is the code values' own block: no second one is needed.
+  EXPECT_TRUE(within(72 * mib).has_value()) << "room for the code values and half as much again";
 }
 
 TEST(GradedJpeg, TheCameraPreviewTurnedUpright) {

@@ -66,12 +66,9 @@ TALVANE_AVX2 __m256 interval_pair_avx2(const float* records, const std::int32_t*
 TALVANE_AVX2 Intervals intervals_avx2(const float* records, __m256i index) {
   alignas(32) std::int32_t at[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
-  const __m256 u0 = interval_pair_avx2(records, at, 0), u1 = interval_pair_avx2(records, at, 1);
-  const __m256 u2 = interval_pair_avx2(records, at, 2), u3 = interval_pair_avx2(records, at, 3);
-  const __m256 t0 = _mm256_unpacklo_ps(u0, u1), t1 = _mm256_unpackhi_ps(u0, u1);
-  const __m256 t2 = _mm256_unpacklo_ps(u2, u3), t3 = _mm256_unpackhi_ps(u2, u3);
-  return {{_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2))},
-          {_mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))}};
+  const Quads q = transpose_quads_avx2(interval_pair_avx2(records, at, 0), interval_pair_avx2(records, at, 1),
+                                       interval_pair_avx2(records, at, 2), interval_pair_avx2(records, at, 3));
+  return {{q.v[0], q.v[1]}, {q.v[2], q.v[3]}};
 }
 
 // Sampled::at of eight values on a uniform curve, lane by lane the scalar read's

@@ -93,11 +93,10 @@ Result<std::shared_ptr<Decode>> load_still(const std::filesystem::path& path, St
   log()->info("still: {} {} as {} ({})", still->width, still->height, debug_text(reading.space), reading.reason);
   if (cancelled(cancel)) return fail(std::string(kCancelled));
 
-  HostFrame frame = HostFrame::uninitialised(still->width, still->height);
-  if (still->values.size() != frame.value_count()) return fail("the decoded still did not fill its buffer");
-  still_pixels_to_linear(reading.space.gamut, reading.space.gamma, *still, frame.values());
+  if (still->values.size() != std::size_t{still->width} * still->height * 3)
+    return fail("the decoded still did not fill its buffer");
   auto decode = std::make_shared<Decode>();
-  decode->develop = Develop::from_host(std::move(frame));
+  decode->develop = Develop::from_host(linear_frame(reading.space.gamut, reading.space.gamma, std::move(*still)));
   decode->graded.fill_with(nullptr);
   decode->still_space = reading.space;
   return decode;
@@ -164,7 +163,7 @@ std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& r
   const float boost = options.highlights != kHighlightsOff ? 2.05f : 1.0f;
   Developed out;
   // Read off the photosites first: the development on the host lets them go.
-  if (mosaic->width >= 16 && mosaic->height >= 16)
+  if (options.capture_radius && mosaic->width >= 16 && mosaic->height >= 16)
     out.capture_radius = librawload::estimate_capture_radius(mosaic->samples, mosaic->width,
                                                              {0, 0, mosaic->width, mosaic->height},
                                                              mosaic->cfa.black[1], mosaic->cfa.white[1], mosaic->pattern);

@@ -42,6 +42,9 @@ struct LoadOptions {
   bool camera_balance = false;
   // The most bytes the decoded picture may take; 0: picture_budget_bytes().
   std::uint64_t memory_budget = 0;
+  // Whether the development estimates the capture-sharpening radius from the photosites:
+  // a load whose picture is never sharpened at the automatic radius has no use for it.
+  bool capture_radius = true;
 
   // The options of the live input and performance settings.
   static LoadOptions from(const settings::InputParams& input, const settings::PerformanceParams& performance);

@@ -14,14 +14,17 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
 
+#include "film_simulation/core/avx2_rows.hpp"
 #include "spectral/camera_encoding.hpp"
 #include "util/assert.hpp"
 #include "util/regular_file.hpp"
@@ -142,6 +145,104 @@ std::uint64_t least_jpeg_data(const jpeg_decompress_struct& cinfo) {
   return divide_up(blocks, 8);
 }
 
+// A decompressor's error handling, and its end with the scope.
+struct JpegDecoder {
+  JpegError err{};
+  jpeg_decompress_struct cinfo{};
+  JpegDecoder() {
+    cinfo.err = jpeg_std_error(&err.manager);
+    err.manager.error_exit = jpeg_fail;
+    err.manager.emit_message = jpeg_message;
+  }
+  ~JpegDecoder() { jpeg_destroy_decompress(&cinfo); }
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+};
+
+// One row of 8-bit samples as code values.
+void put_jpeg_row(const std::vector<std::uint8_t>& row, float* to) {
+  for (std::size_t i = 0; i < row.size(); ++i) to[i] = static_cast<float>(row[i]) * kEightBitScale / 65535.0f;
+}
+
+// Rows [first, end) of the picture in `memory` as code values into `values` (the whole
+// picture's), by a decompressor of their own: libjpeg passes over the rows before them,
+// reading their coded data but transforming none of it. Returns false with `err.message`
+// set on failure, `reached` the row it got to. No object with a destructor lives in this
+// frame across the jump.
+bool decode_jpeg_rows(std::span<const std::uint8_t> memory, const Limits& limits, std::uint32_t first,
+                      std::uint32_t end, float* values, JpegError& err, jpeg_decompress_struct& cinfo,
+                      std::vector<std::uint8_t>& row, std::uint32_t& reached) {
+  if (setjmp(err.jump)) return false;
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(limits.budget, LONG_MAX));
+  jpeg_mem_src(&cinfo, memory.data(), static_cast<unsigned long>(memory.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  const std::size_t width = cinfo.output_width;
+  if (first > 0) jpeg_skip_scanlines(&cinfo, first);
+  row.resize(width * 3);
+  while (cinfo.output_scanline < end && !err.warned) {
+    const std::size_t y = cinfo.output_scanline;
+    JSAMPROW line = row.data();
+    if (jpeg_read_scanlines(&cinfo, &line, 1) != 1) break;
+    if (!err.warned) put_jpeg_row(row, values + y * width * 3);
+  }
+  reached = cinfo.output_scanline;
+  jpeg_abort_decompress(&cinfo);
+  return !err.warned && reached >= end;
+}
+
+// The strips a single-scan picture of `height` rows is decoded in at once, one to a
+// worker, each a whole number of the picture's rows of coded blocks; one when the file
+// has several scans (each strip would hold all of its coefficients) or there is one worker.
+std::uint32_t jpeg_strips(jpeg_decompress_struct& cinfo) {
+  if (jpeg_has_multiple_scans(&cinfo)) return 1;
+  const std::uint32_t block_rows = static_cast<std::uint32_t>(cinfo.max_v_samp_factor) * DCTSIZE;
+  const std::uint32_t rows_of_blocks = static_cast<std::uint32_t>(divide_up(cinfo.output_height, block_rows));
+  const auto workers = static_cast<std::uint32_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+  return std::max<std::uint32_t>(std::min(workers, rows_of_blocks / 4), 1);
+}
+
+// The picture in `memory` decoded in `strips` strips at once into `values`. Returns false
+// with `message` set to the first failing strip's reason.
+template <std::size_t N>
+bool decode_jpeg_strips(std::span<const std::uint8_t> memory, const Limits& limits, std::uint32_t height,
+                        std::uint32_t block_rows, std::uint32_t strips, float* values, char (&message)[N]) {
+  const std::uint32_t per_strip = static_cast<std::uint32_t>(divide_up(divide_up(height, block_rows), strips)) *
+                                  block_rows;
+  struct Outcome {
+    bool ok = false;
+    std::uint32_t reached = 0;
+    char message[JMSG_LENGTH_MAX] = {};
+  };
+  std::vector<Outcome> outcomes(strips);
+  tbb::parallel_for(std::uint32_t{0}, strips, [&](std::uint32_t k) {
+    const std::uint32_t first = std::min(height, k * per_strip);
+    const std::uint32_t end = std::min(height, first + per_strip);
+    if (first == end) {
+      outcomes[k].ok = true;
+      return;
+    }
+    JpegDecoder decoder;
+    std::vector<std::uint8_t> row;
+    Outcome& o = outcomes[k];
+    o.ok = decode_jpeg_rows(memory, limits, first, end, values, decoder.err, decoder.cinfo, row, o.reached);
+    if (!o.ok) {
+      if (decoder.err.warned || decoder.err.message[0] != '\0')
+        std::snprintf(o.message, sizeof o.message, "%s", decoder.err.message);
+      else
+        std::snprintf(o.message, sizeof o.message, "the picture ends after %u of its %u rows", o.reached, height);
+    }
+  });
+  for (const Outcome& o : outcomes)
+    if (!o.ok) {
+      std::snprintf(message, N, "%s", o.message);
+      return false;
+    }
+  return true;
+}
+
 // Returns false with `err.message` set on failure. No object with a destructor lives in
 // this frame across the jump.
 // The source is a file when `file` is given, else `memory`.
@@ -176,9 +277,6 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, con
   if (!accepted(admit_size(cinfo.output_width, cinfo.output_height, decoded_bytes_per_pixel, limits), err.message) ||
       !accepted(admit_data(cinfo.image_width, cinfo.image_height, least_jpeg_data(cinfo), limits), err.message))
     return false;
-  jpeg_start_decompress(&cinfo);
-  const std::size_t width = cinfo.output_width;
-  const std::size_t height = cinfo.output_height;
   if (out) {
     out->width = cinfo.output_width;
     out->height = cinfo.output_height;
@@ -189,6 +287,22 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, con
       out->declares_srgb = icc_declares_srgb({icc, icc_bytes});
       std::free(icc);
     }
+  }
+  if (out && !memory.empty()) {
+    const std::uint32_t strips = jpeg_strips(cinfo);
+    if (strips > 1) {
+      // Decoded a strip to a worker: the picture's memory is taken, and first touched,
+      // by the strips' rows as they are written.
+      const auto block_rows = static_cast<std::uint32_t>(cinfo.max_v_samp_factor) * DCTSIZE;
+      jpeg_abort_decompress(&cinfo);
+      out->values.resize(std::size_t{out->width} * out->height * 3);
+      return decode_jpeg_strips(memory, limits, out->height, block_rows, strips, out->values.data(), err.message);
+    }
+  }
+  jpeg_start_decompress(&cinfo);
+  const std::size_t width = cinfo.output_width;
+  const std::size_t height = cinfo.output_height;
+  if (out) {
     // Reserved, and filled row by row: memory is taken only for rows the file holds.
     out->values.reserve(width * height * 3);
   } else {
@@ -206,8 +320,7 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, con
     if (!out || err.warned) continue;
     const std::size_t at = out->values.size();
     out->values.resize(at + row.size());
-    float* to = out->values.data() + at;
-    for (std::size_t i = 0; i < row.size(); ++i) to[i] = static_cast<float>(row[i]) * kEightBitScale / 65535.0f;
+    put_jpeg_row(row, out->values.data() + at);
   }
   if (err.warned || cinfo.output_scanline < cinfo.output_height) {
     if (!err.warned) std::snprintf(err.message, sizeof err.message, "the picture ends after %u of its %u rows",
@@ -222,29 +335,27 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, con
 template <class Out>
 Result<Out> decode_jpeg(std::FILE* file, std::span<const std::uint8_t> memory, const Limits& limits,
                         std::uint32_t least_long_side = 0) {
-  JpegError err{};
-  jpeg_decompress_struct cinfo{};
-  cinfo.err = jpeg_std_error(&err.manager);
-  err.manager.error_exit = jpeg_fail;
-  err.manager.emit_message = jpeg_message;
-  struct Destroy {
-    jpeg_decompress_struct& cinfo;
-    ~Destroy() { jpeg_destroy_decompress(&cinfo); }
-  } destroy{cinfo};
+  JpegDecoder decoder;
   Out out;
   std::vector<std::uint8_t> row;
   bool ok = false;
   if constexpr (std::is_same_v<Out, StillPixels>)
-    ok = decode_jpeg_into(file, memory, limits, err, cinfo, &out, nullptr, row);
-  else ok = decode_jpeg_into(file, memory, limits, err, cinfo, nullptr, &out, row, least_long_side);
-  if (!ok) return fail(err.message);
+    ok = decode_jpeg_into(file, memory, limits, decoder.err, decoder.cinfo, &out, nullptr, row);
+  else ok = decode_jpeg_into(file, memory, limits, decoder.err, decoder.cinfo, nullptr, &out, row, least_long_side);
+  if (!ok) return fail(decoder.err.message);
   return out;
 }
 
+// The file is read whole first, so that its strips can be decoded at once.
 Result<StillPixels> decode_jpeg(const std::filesystem::path& path, std::uint64_t budget) {
   auto file = open_file(path);
   if (!file) return fail(file.error());
-  return decode_jpeg<StillPixels>(file->get(), {}, Limits{budget, file_size(::fileno(file->get())), true});
+  const std::uint64_t size = file_size(::fileno(file->get()));
+  std::vector<std::uint8_t> bytes(size);
+  if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), file->get()) == bytes.size())
+    return decode_jpeg<StillPixels>(nullptr, bytes, Limits{budget, size, true});
+  std::rewind(file->get());  // read as a stream instead
+  return decode_jpeg<StillPixels>(file->get(), {}, Limits{budget, size, true});
 }
 
 // ---- PNG ----
@@ -689,17 +800,41 @@ class CodeTable {
  public:
   CodeTable(InputGamma gamma, std::uint8_t bits) : gamma_(gamma), step_(bits <= 8 ? 257 : 1) {
     if (bits > 16) return;
-    light_.resize(65535 / step_ + 1);
-    for (std::size_t k = 0; k < light_.size(); ++k) light_[k] = decoded(gamma, code(k));
+    codes_.resize(65535 / step_ + 1);
+    light_.resize(codes_.size());
+    for (std::size_t k = 0; k < light_.size(); ++k) {
+      codes_[k] = code(k);
+      light_[k] = decoded(gamma, codes_[k]);
+    }
   }
 
   float operator()(float value) const {
     if (!light_.empty() && value >= 0.0f && value <= 1.0f) {
-      const auto k = static_cast<std::size_t>(std::lrint(value * 65535.0f)) / step_;
-      if (k < light_.size() && code(k) == value) return light_[k];
+      const auto sample = static_cast<std::size_t>(std::lrint(value * 65535.0f));
+      const std::size_t k = step_ == 1 ? sample : sample / 257;
+      if (k < light_.size() && codes_[k] == value) return light_[k];
     }
     return decoded(gamma_, value);
   }
+
+#if defined(__x86_64__)
+  // The light of eight values, when all eight are codes of the table (else false): the
+  // scalar read's sample rounded to nearest, its index, and its check.
+  __attribute__((target("avx2"))) bool eight(__m256 value, __m256& light) const {
+    if (light_.empty()) return false;
+    const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(value, _mm256_setzero_ps(), _CMP_GE_OQ),
+                                        _mm256_cmp_ps(value, _mm256_set1_ps(1.0f), _CMP_LE_OQ));
+    if (_mm256_movemask_ps(inside) != 0xff) return false;
+    const __m256i sample = _mm256_cvtps_epi32(_mm256_mul_ps(value, _mm256_set1_ps(65535.0f)));
+    // sample / 257 for every sample up to 65535, as (sample x 65281) >> 24 in 32 bits.
+    const __m256i k =
+        step_ == 1 ? sample : _mm256_srli_epi32(_mm256_mullo_epi32(sample, _mm256_set1_epi32(65281)), 24);
+    const __m256 code = _mm256_i32gather_ps(codes_.data(), k, 4);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(code, value, _CMP_EQ_OQ)) != 0xff) return false;
+    light = _mm256_i32gather_ps(light_.data(), k, 4);
+    return true;
+  }
+#endif
 
  private:
   float code(std::size_t k) const {
@@ -708,8 +843,42 @@ class CodeTable {
 
   InputGamma gamma_;
   std::size_t step_;
+  std::vector<float> codes_;  // code(k)
   std::vector<float> light_;
 };
+
+#if defined(__x86_64__)
+// Pixels [first, end) eight at a time, each lane to_working's operations in its order;
+// eight whose values are not all codes of the table are read one at a time. Returns the
+// first pixel left to the scalar loop.
+__attribute__((target("avx2"))) std::size_t pixels_to_linear_avx2(const CodeTable& light, const Mat3f& m,
+                                                                   const float* in, float* out, std::size_t first,
+                                                                   std::size_t end) {
+  namespace v = film_simulation::avx2;
+  std::size_t i = first;
+  for (; i + 8 <= end; i += 8) {
+    alignas(32) float lights[24];
+    __m256 l[3];
+    if (!light.eight(_mm256_loadu_ps(in + i * 3), l[0]) || !light.eight(_mm256_loadu_ps(in + i * 3 + 8), l[1]) ||
+        !light.eight(_mm256_loadu_ps(in + i * 3 + 16), l[2])) {
+      for (std::size_t j = i; j < i + 8; ++j) {
+        const std::array<float, 3> o = to_working(m, {light(in[j * 3]), light(in[j * 3 + 1]), light(in[j * 3 + 2])});
+        std::copy(o.begin(), o.end(), out + j * 3);
+      }
+      continue;
+    }
+    for (int k = 0; k < 3; ++k) _mm256_store_ps(lights + 8 * k, l[k]);
+    const v::Channels c = v::deinterleave_avx2(lights);
+    v::Channels o;
+    for (int r = 0; r < 3; ++r)
+      o.v[r] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[r][0]), c.v[0]),
+                                           _mm256_mul_ps(_mm256_set1_ps(m[r][1]), c.v[1])),
+                             _mm256_mul_ps(_mm256_set1_ps(m[r][2]), c.v[2]));
+    v::interleave_avx2(o, out + i * 3);
+  }
+  return i;
+}
+#endif
 
 }  // namespace
 
@@ -719,14 +888,28 @@ std::array<float, 3> still_to_linear(Gamut gamut, InputGamma gamma, const std::a
   return to_working(working_matrix(gamut), linear);
 }
 
+image_processing::HostFrame linear_frame(Gamut gamut, InputGamma gamma, StillPixels&& still) {
+  still_pixels_to_linear(gamut, gamma, still, still.values);
+  return image_processing::HostFrame::adopt(still.width, still.height, std::move(still.values));
+}
+
 void still_pixels_to_linear(Gamut gamut, InputGamma gamma, const StillPixels& still, std::span<float> linear) {
   TALVANE_ASSERT(linear.size() == still.values.size(), "one linear value for each code value");
   const CodeTable light(gamma, still.bits);
   const Mat3f& m = working_matrix(gamut);
+  // A pixel's three values are read before its own are written: `linear` may be the
+  // still's values.
   const float* in = still.values.data();
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, still.values.size() / 3),
                     [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                      std::size_t i = range.begin();
+#if defined(__x86_64__)
+                      if (avx2) i = pixels_to_linear_avx2(light, m, in, linear.data(), i, range.end());
+#endif
+                      for (; i != range.end(); ++i) {
                         const std::array<float, 3> out =
                             to_working(m, {light(in[i * 3]), light(in[i * 3 + 1]), light(in[i * 3 + 2])});
                         std::copy(out.begin(), out.end(), linear.begin() + static_cast<std::ptrdiff_t>(i * 3));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image_processing/bytes.hpp"
+#include "image_processing/host_frame.hpp"
 #include "image_processing/uninitialised.hpp"
 #include "imageload/load_options.hpp"
 #include "util/memory_budget.hpp"
@@ -80,6 +81,11 @@ std::array<float, 3> still_to_linear(Gamut gamut, InputGamma gamma, const std::a
 
 // still_to_linear of every pixel of `still` into `linear` (three values a pixel), in
 // parallel, with the same values: an integer still's code values are decoded once each.
+// `linear` may be the still's own values.
 void still_pixels_to_linear(Gamut gamut, InputGamma gamma, const StillPixels& still, std::span<float> linear);
+
+// The still's pixels as still_to_linear gives them, converted in place in its values,
+// which the frame then holds.
+image_processing::HostFrame linear_frame(Gamut gamut, InputGamma gamma, StillPixels&& still);
 
 }  // namespace talvane::imageload

@@ -1,6 +1,7 @@
 #include "highlights/highlights.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,10 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "cfa/cfa.hpp"
 
@@ -205,27 +210,78 @@ InpaintVotes inpaint_votes(std::span<const float> plane, std::int64_t width, std
   return votes_of(blown_masks(plane, width, height, pattern, clip), plane, width, height, pattern, clip);
 }
 
+namespace {
+
+// Whether the site at `v` of clip level `clip` is rebuilt: at or above its clip, or NaN.
+bool rebuilt_site(float v, float clip) { return v >= clip || std::isnan(v); }
+
+#if defined(__x86_64__)
+// From column `col` (even) on, the first of the row's blocks of eight sites that holds a
+// rebuilt one, or the end of its whole blocks.
+__attribute__((target("avx2"))) std::int64_t next_rebuilt_block_avx2(const float* in, std::int64_t col,
+                                                                      std::int64_t width, float clip_even,
+                                                                      float clip_odd) {
+  const __m256 clips =
+      _mm256_setr_ps(clip_even, clip_odd, clip_even, clip_odd, clip_even, clip_odd, clip_even, clip_odd);
+  for (; col + 8 <= width; col += 8) {
+    const __m256 v = _mm256_loadu_ps(in + col);
+    const __m256 hit = _mm256_or_ps(_mm256_cmp_ps(v, clips, _CMP_GE_OQ), _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+    if (_mm256_movemask_ps(hit) != 0) return col;
+  }
+  return col;
+}
+#endif
+
+// The columns of a row whose sites are rebuilt, in order, to `site`; the row's even
+// columns clip at `clip_even`, its odd ones at `clip_odd`. Eight sites at a time are
+// passed over where none is rebuilt.
+template <class F>
+void rebuilt_columns(const float* in, std::int64_t width, float clip_even, float clip_odd, F&& site) {
+  std::int64_t col = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2)
+    while ((col = next_rebuilt_block_avx2(in, col, width, clip_even, clip_odd)) + 8 <= width) {
+      for (const std::int64_t end = col + 8; col < end; ++col)
+        if (rebuilt_site(in[col], (col & 1) != 0 ? clip_odd : clip_even)) site(col);
+    }
+#endif
+  for (; col < width; ++col)
+    if (rebuilt_site(in[col], (col & 1) != 0 ? clip_odd : clip_even)) site(col);
+}
+
+}  // namespace
+
 image_processing::Plane inpaint(image_processing::Plane plane, std::int64_t width, std::int64_t height,
                                 std::uint8_t pattern, const std::array<float, 3>& clip) {
   auto colour = [&](std::int64_t r, std::int64_t c) {
     return cfa::Pattern::colour_at(pattern, static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(c));
   };
   auto at = [&](std::int64_t r, std::int64_t c) { return static_cast<std::size_t>(r * width + c); };
-  const std::array<float, 3> offset = inpaint_votes(plane, width, height, pattern, clip).offset;
 
-  // Every estimate reads the photosites as they came: each row's rebuilt values are kept
-  // aside and written once all are made.
+  // The sites to rebuild, row by row. Every estimate reads the photosites as they came:
+  // each row's rebuilt values are kept aside and written once all are made.
   std::vector<std::vector<std::pair<std::size_t, float>>> rebuilt(static_cast<std::size_t>(height));
+  std::atomic<bool> any{false};
   rows_in_parallel(height, [&](std::int64_t row) {
     auto& into = rebuilt[static_cast<std::size_t>(row)];
-    for (std::int64_t col = 0; col < width; ++col) {
+    rebuilt_columns(plane.data() + at(row, 0), width, clip[colour(row, 0)], clip[colour(row, 1)],
+                    [&](std::int64_t col) { into.emplace_back(at(row, col), 0.0f); });
+    if (!into.empty()) any.store(true, std::memory_order_relaxed);
+  });
+  // Nothing to rebuild: the votes would go unread.
+  if (!any.load()) return plane;
+  const std::array<float, 3> offset = inpaint_votes(plane, width, height, pattern, clip).offset;
+
+  rows_in_parallel(height, [&](std::int64_t row) {
+    for (auto& [i, value] : rebuilt[static_cast<std::size_t>(row)]) {
+      const std::int64_t col = static_cast<std::int64_t>(i) - row * width;
       const unsigned k = colour(row, col);
-      const float v = plane[at(row, col)];
-      if (!(v >= clip[k] || std::isnan(v))) continue;
+      const float v = plane[i];
       const Rgb rgb = crude(plane, width, height, pattern, row, col);
       const float e = 0.5f * others(rgb, static_cast<int>(k)) + offset[k];
       const float cube = e * e * e;
-      into.emplace_back(at(row, col), std::fmin(std::fmax(v, cube), 1.0f));  // a NaN on either side gives way
+      value = std::fmin(std::fmax(v, cube), 1.0f);  // a NaN on either side gives way
     }
   });
   rows_in_parallel(height, [&](std::int64_t row) {

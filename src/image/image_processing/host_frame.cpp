@@ -8,7 +8,12 @@
 
 namespace talvane::image_processing {
 
-void HostFrame::FreeValues::operator()(float* p) const noexcept { free_large_block(p); }
+void HostFrame::FreeValues::operator()(float* p) const noexcept {
+  if (owner != nullptr)
+    delete owner;
+  else
+    free_large_block(p);
+}
 
 HostFrame HostFrame::uninitialised(std::size_t width, std::size_t height) {
   auto* values = static_cast<float*>(allocate_large_block(width * height * 3 * sizeof(float)));
@@ -26,6 +31,13 @@ HostFrame HostFrame::from_values(std::size_t width, std::size_t height, std::spa
   HostFrame f = uninitialised(width, height);
   std::copy(values.begin(), values.end(), f.data_.get());
   return f;
+}
+
+HostFrame HostFrame::adopt(std::size_t width, std::size_t height, Plane&& values) {
+  TALVANE_ASSERT(values.size() == width * height * 3, "a frame's values are height x width x 3");
+  if (values.empty()) return HostFrame(width, height, Values());
+  auto* owner = new Plane(std::move(values));
+  return HostFrame(width, height, Values(owner->data(), FreeValues{owner}));
 }
 
 HostFrame HostFrame::clone() const {

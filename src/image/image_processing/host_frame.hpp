@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "image_processing/uninitialised.hpp"
+
 namespace talvane::image_processing {
 
 class HostFrame {
@@ -16,6 +18,8 @@ class HostFrame {
   static HostFrame uninitialised(std::size_t width, std::size_t height);
   static HostFrame zeros(std::size_t width, std::size_t height);
   static HostFrame from_values(std::size_t width, std::size_t height, std::span<const float> values);
+  // The plane's values (height x width x 3) taken over as they are, without a copy.
+  static HostFrame adopt(std::size_t width, std::size_t height, Plane&& values);
 
   HostFrame(HostFrame&&) noexcept = default;
   HostFrame& operator=(HostFrame&&) noexcept = default;
@@ -38,7 +42,10 @@ class HostFrame {
 
  private:
   struct FreeValues {
+    FreeValues() noexcept : owner(nullptr) {}
+    explicit FreeValues(Plane* adopted) noexcept : owner(adopted) {}
     void operator()(float* p) const noexcept;
+    Plane* owner;  // the adopted plane that holds the values, if any
   };
   using Values = std::unique_ptr<float[], FreeValues>;
 

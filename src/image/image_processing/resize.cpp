@@ -108,7 +108,33 @@ __attribute__((target("avx2"))) void vertical_row_avx2(const HostFrame& source, 
     line[i] = sum;
   }
 }
+
+// The horizontal pass of a row, a pixel's three channels in the lanes of one register:
+// each lane the scalar sum's operations in its order.
+__attribute__((target("avx2"))) void horizontal_row_avx2(std::span<const float> from, const Taps& taps,
+                                                          std::span<float> line) {
+  const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);
+  for (std::size_t x = 0; x < line.size() / 3; ++x) {
+    const auto& w = taps.weights[x];
+    const float* at = from.data() + taps.first[x] * 3;
+    __m128 acc = _mm_setzero_ps();
+    for (std::size_t k = 0; k < w.size(); ++k)
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_maskload_ps(at + k * 3, three)));
+    _mm_maskstore_ps(line.data() + x * 3, three, acc);
+  }
+}
 #endif
+
+void horizontal_row(std::span<const float> from, const Taps& taps, std::span<float> line) {
+  for (std::size_t x = 0; x < line.size() / 3; ++x) {
+    const auto& w = taps.weights[x];
+    const std::size_t first = taps.first[x];
+    float acc[3] = {0.0f, 0.0f, 0.0f};
+    for (std::size_t k = 0; k < w.size(); ++k)
+      for (int c = 0; c < 3; ++c) acc[c] += w[k] * from[(first + k) * 3 + c];
+    for (int c = 0; c < 3; ++c) line[x * 3 + c] = acc[c];
+  }
+}
 
 }  // namespace
 
@@ -184,16 +210,13 @@ HostFrame resize_lanczos3(const HostFrame& source, std::uint32_t width, std::uin
   HostFrame out = HostFrame::uninitialised(width, height);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height), [&](const tbb::blocked_range<std::size_t>& rows) {
     for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
-      const auto from = tall.row(y);
-      auto line = out.row(y);
-      for (std::size_t x = 0; x < width; ++x) {
-        const auto& w = horizontal.weights[x];
-        const std::size_t first = horizontal.first[x];
-        float acc[3] = {0.0f, 0.0f, 0.0f};
-        for (std::size_t k = 0; k < w.size(); ++k)
-          for (int c = 0; c < 3; ++c) acc[c] += w[k] * from[(first + k) * 3 + c];
-        for (int c = 0; c < 3; ++c) line[x * 3 + c] = acc[c];
+#if defined(__x86_64__)
+      if (has_avx2()) {
+        horizontal_row_avx2(tall.row(y), horizontal, out.row(y));
+        continue;
       }
+#endif
+      horizontal_row(tall.row(y), horizontal, out.row(y));
     }
   });
   return out;

@@ -584,6 +584,49 @@ std::array<std::array<float, 3>, 3> camera_matrix(const WhiteBalanceFacts& wb) {
   return matrix;
 }
 
+namespace {
+
+// What a row's even and odd columns are balanced with.
+struct Site {
+  float black, range, gain, ceiling;
+};
+
+// std::clamp((s - black) / range * gain, 0, ceiling) of photosite value s.
+float balanced_site(std::uint16_t s, const Site& site) {
+  const float v = (static_cast<float>(s) - site.black) / site.range * site.gain;
+  return std::clamp(v, 0.0f, site.ceiling);
+}
+
+#if defined(__x86_64__)
+// balanced_site of a row's photosites from column 0, eight at a time, lane by lane its
+// operations (the clamp's comparisons in its order, so a NaN stays). Returns how many it
+// balanced.
+__attribute__((target("avx2"))) Index balanced_row_avx2(const std::uint16_t* in, float* out, Index w,
+                                                        const Site (&sites)[2]) {
+  const Site& e = sites[0];
+  const Site& o = sites[1];
+  const __m256 black = _mm256_setr_ps(e.black, o.black, e.black, o.black, e.black, o.black, e.black, o.black);
+  const __m256 range = _mm256_setr_ps(e.range, o.range, e.range, o.range, e.range, o.range, e.range, o.range);
+  const __m256 gain = _mm256_setr_ps(e.gain, o.gain, e.gain, o.gain, e.gain, o.gain, e.gain, o.gain);
+  const __m256 ceiling =
+      _mm256_setr_ps(e.ceiling, o.ceiling, e.ceiling, o.ceiling, e.ceiling, o.ceiling, e.ceiling, o.ceiling);
+  const __m256 zero = _mm256_setzero_ps();
+  Index col = 0;
+  for (; col + 8 <= w; col += 8) {
+    const __m128i s16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + col));
+    const __m256 v = _mm256_mul_ps(_mm256_div_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(s16)), black),
+                                                 range),
+                                   gain);
+    __m256 t = _mm256_blendv_ps(v, ceiling, _mm256_cmp_ps(ceiling, v, _CMP_LT_OQ));
+    t = _mm256_blendv_ps(t, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
+    _mm256_storeu_ps(out + col, t);
+  }
+  return col;
+}
+#endif
+
+}  // namespace
+
 Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& wb, HighlightMode mode) {
   const auto gain = gains(wb, mode);
   const auto ceiling = plane_ceilings(wb, mode);
@@ -592,11 +635,13 @@ Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& w
   TALVANE_ASSERT(mosaic.samples.size() == static_cast<std::size_t>(w * h), "a mosaic holds width x height photosites");
   Plane plane(static_cast<std::size_t>(w * h));
   const cfa::Cfa& levels = mosaic.cfa;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+#else
+  constexpr bool avx2 = false;
+#endif
   rows_in_parallel(0, h, [&](Index row) {
     // A row holds two colours, at the even and at the odd columns.
-    struct Site {
-      float black, range, gain, ceiling;
-    };
     Site sites[2];
     for (int k = 0; k < 2; ++k) {
       const unsigned c = colour_at(mosaic.pattern, row, k);
@@ -604,11 +649,11 @@ Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& w
     }
     const std::uint16_t* in = mosaic.samples.data() + row * w;
     float* out = plane.data() + row * w;
-    for (Index col = 0; col < w; ++col) {
-      const Site& site = sites[col & 1];
-      const float v = (static_cast<float>(in[col]) - site.black) / site.range * site.gain;
-      out[col] = std::clamp(v, 0.0f, site.ceiling);
-    }
+    Index col = 0;
+#if defined(__x86_64__)
+    if (avx2) col = balanced_row_avx2(in, out, w, sites);
+#endif
+    for (; col < w; ++col) out[col] = balanced_site(in[col], sites[col & 1]);
   });
   if (mode == 2) return highlights::inpaint(std::move(plane), w, h, mosaic.pattern, clip_levels(gain));
   return plane;
@@ -691,25 +736,78 @@ void demosaic_into(std::span<const float> plane, Index w, Index h, std::uint8_t 
   });
 }
 
+// The binned pixel of the cell whose four sites are `v` (in the order row 0 column 0,
+// row 0 column 1, row 1 column 0, row 1 column 1) and of colours `colours`: each colour
+// its site, green the sum of halves of its two.
+std::array<float, 3> binned(const float (&v)[4], const unsigned (&colours)[4]) {
+  std::array<float, 3> px{};
+  for (int k = 0; k < 4; ++k) {
+    if (colours[k] == 1) px[1] += 0.5f * v[k];
+    else px[colours[k]] = v[k];
+  }
+  return px;
+}
+
+#if defined(__x86_64__)
+// The binned pixels of a row's whole cells from the first, eight at a time, by binned's
+// operations lane by lane, written interleaved to `out`. Returns how many cells it binned.
+__attribute__((target("avx2"))) Index bin_row_avx2(const float* top, const float* bottom, Index cells,
+                                                   const unsigned (&colours)[4], float* out) {
+  const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  const __m256 halves = _mm256_set1_ps(0.5f);
+  Index cc = 0;
+  for (; cc + 8 <= cells; cc += 8) {
+    // The four sites of the eight cells, each in the cells' order: the even and the odd
+    // columns of sixteen values of each row.
+    __m256 v[4];
+    for (int r = 0; r < 2; ++r) {
+      const float* p = (r == 0 ? top : bottom) + 2 * cc;
+      const __m256 x = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p), order);
+      const __m256 y = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p + 8), order);
+      v[2 * r] = _mm256_permute2f128_ps(x, y, 0x20);
+      v[2 * r + 1] = _mm256_permute2f128_ps(x, y, 0x31);
+    }
+    __m256 px[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (int k = 0; k < 4; ++k) {
+      if (colours[k] == 1) px[1] = _mm256_add_ps(px[1], _mm256_mul_ps(halves, v[k]));
+      else px[colours[k]] = v[k];
+    }
+    alignas(32) float c[3][8];
+    for (int k = 0; k < 3; ++k) _mm256_store_ps(c[k], px[k]);
+    for (int i = 0; i < 8; ++i)
+      for (int k = 0; k < 3; ++k) out[(cc + i) * 3 + k] = c[k][i];
+  }
+  return cc;
+}
+#endif
+
 // The ceil(w / 2) x ceil(h / 2) binned working image written into `image`.
 void bin_half_into(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, std::span<float> image) {
   TALVANE_ASSERT(w >= 2 && h >= 2, "a half-size development has at least one whole cell");
   const Index grid_w = (w + 1) / 2;
   const Index grid_h = (h + 1) / 2;
   TALVANE_ASSERT(image.size() == static_cast<std::size_t>(grid_w * grid_h * 3), "the binned image fills its grid");
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+  // Every cell starts on an even row and column, so its four sites' colours are those of
+  // the layout's first cell.
+  unsigned colours[4];
+  for (Index s = 0; s < 4; ++s) colours[s] = colour_at(pattern, s / 2, s % 2);
   rows_in_parallel(0, grid_h, [&](Index cr) {
     const Index r0 = 2 * std::min(cr, h / 2 - 1);
-    for (Index cc = 0; cc < grid_w; ++cc) {
+    const float* top = plane.data() + r0 * w;
+    const float* bottom = top + w;
+    float* out = image.data() + cr * grid_w * 3;
+    Index cc = 0;
+#if defined(__x86_64__)
+    if (avx2) cc = bin_row_avx2(top, bottom, w / 2, colours, out);
+#endif
+    for (; cc < grid_w; ++cc) {
       const Index c0 = 2 * std::min(cc, w / 2 - 1);
-      std::array<float, 3> px{};
-      for (Index dr = 0; dr < 2; ++dr)
-        for (Index dc = 0; dc < 2; ++dc) {
-          const float v = plane[(r0 + dr) * w + c0 + dc];
-          const unsigned c = colour_at(pattern, r0 + dr, c0 + dc);
-          if (c == 1) px[1] += 0.5f * v;
-          else px[c] = v;
-        }
-      std::copy(px.begin(), px.end(), image.begin() + (cr * grid_w + cc) * 3);
+      const float v[4] = {top[c0], top[c0 + 1], bottom[c0], bottom[c0 + 1]};
+      const std::array<float, 3> px = binned(v, colours);
+      std::copy(px.begin(), px.end(), out + cc * 3);
     }
   });
 }
@@ -724,12 +822,13 @@ struct OutputStep {
 };
 
 #if defined(__x86_64__)
-// The output step of eight neighbouring pixels of an upright full-size development,
-// over RCD's colours in place (`v`, 24 interleaved values), with AVX2: every lane takes
-// the scalar step's operations in their order (nothing fuses, and the comparisons keep
-// their NaN outcomes). False, with nothing written, when a pixel of the eight is to be
-// blended: those go through the scalar step.
-__attribute__((target("avx2"))) bool output_eight_avx2(float* v, const OutputStep& step) {
+// The output step of eight neighbouring pixels of an upright development, over the
+// working colours in place (`v`, 24 interleaved values), with AVX2: every lane takes the
+// scalar step's operations in their order (nothing fuses, and the comparisons keep their
+// NaN outcomes). RCD's colours are read clamped at 0 (`clamped`), binned ones as they
+// are. False, with nothing written, when a pixel of the eight is to be blended: those go
+// through the scalar step.
+__attribute__((target("avx2"))) bool output_eight_avx2(float* v, const OutputStep& step, bool clamped) {
   const __m256 a = _mm256_loadu_ps(v), b = _mm256_loadu_ps(v + 8), c = _mm256_loadu_ps(v + 16);
   const __m256 zero = _mm256_setzero_ps();
   __m256 p[3] = {
@@ -739,7 +838,8 @@ __attribute__((target("avx2"))) bool output_eight_avx2(float* v, const OutputSte
                                _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6)),
       _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, b, 0b01001001), c, 0b10010010),
                                _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7))};
-  for (auto& x : p) x = _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GT_OQ), x);  // non_negative
+  if (clamped)
+    for (auto& x : p) x = _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GT_OQ), x);  // non_negative
   if (step.blend_on) {
     const __m256 clip = _mm256_set1_ps(step.clip);
     const __m256 kept = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(p[0], clip, _CMP_LE_OQ),
@@ -831,9 +931,10 @@ RawFrame develop(const raw_decode::BayerMosaic& mosaic, raw_decode::BayerMosaic*
   TALVANE_ASSERT(out.value_count() == out_w * out_h * 3, "the frame fills its buffer by construction");
   const std::span<const float> working = image.values();
   const OutputStep step{matrix, ceiling, boost, blend_on, clip};
-  // An upright RCD development takes its pixels inside the ring eight at a time where the
-  // processor has AVX2; the rest, and groups with a pixel to blend, one at a time.
-  bool vector_rows = upright && !half && takes_rcd(w, h);
+  // An upright binned development takes its pixels eight at a time where the processor
+  // has AVX2, and so does an upright RCD development inside the ring; the rest, and groups
+  // with a pixel to blend, one at a time.
+  bool vector_rows = upright && (half || takes_rcd(w, h));
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   vector_rows = vector_rows && avx2;
@@ -842,12 +943,16 @@ RawFrame develop(const raw_decode::BayerMosaic& mosaic, raw_decode::BayerMosaic*
 #endif
   rows_in_parallel(0, static_cast<Index>(out_h), [&](Index row) {
     auto line = out.row(static_cast<std::size_t>(row));
-    const bool vector_row = vector_rows && row >= kRing && row + kRing < h;
+    const bool vector_row = vector_rows && (half || (row >= kRing && row + kRing < h));
+    // The columns the vector step may take: every one of a binned row, those inside the
+    // ring of an RCD one.
+    const auto first = static_cast<std::uint64_t>(half ? 0 : kRing);
+    const std::uint64_t end = half ? out_w : static_cast<std::uint64_t>(w - kRing);
     for (std::uint64_t col = 0; col < out_w; ++col) {
 #if defined(__x86_64__)
-      while (vector_row && static_cast<Index>(col) >= kRing && static_cast<Index>(col) + 8 + kRing <= w &&
-             output_eight_avx2(line.data() + col * 3, step))
+      while (vector_row && col >= first && col + 8 <= end && output_eight_avx2(line.data() + col * 3, step, !half))
         col += 8;
+      if (col == out_w) break;
 #endif
       const auto [r, c] = orientation.index(static_cast<std::uint64_t>(row), col, static_cast<std::uint64_t>(grid_w),
                                             static_cast<std::uint64_t>(grid_h));

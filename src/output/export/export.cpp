@@ -476,6 +476,8 @@ Result<image_processing::Rgba8Image> render_export(const ExportJob& job, const s
     auto load = imageload::LoadOptions::from(job.params.input, job.params.performance);
     load.resolution = job.export_params.resolution;
     const imageload::DevelopOptions develop{job.params.denoise, job.params.capture_sharpen, job.params.performance.gpu};
+    // The picture is developed once, with these settings.
+    load.capture_radius = develop.sharpen.enabled && develop.sharpen.auto_radius;
     auto developed = imageload::load_and_develop(job.source, load, develop, &load_sender, cancel.get());
     // The relay ends once the load's sender is gone; joining it on failure too keeps its
     // last Loading from arriving after the terminal event.

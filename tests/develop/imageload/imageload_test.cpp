@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 #include <lcms2.h>
+#include <tbb/task_arena.h>
 
 #include "export/srgb_icc.hpp"
 #include "film_simulation/log_capture.hpp"
@@ -132,6 +133,39 @@ TEST(DecodeStill, CodeValuesOfEveryLayout) {
   EXPECT_NEAR(decoded->values[0], 200 / 255.0f, 2 / 255.0f);
 }
 
+// A JPEG file of one scan is decoded in strips at once, one to a worker: its code values
+// are those of the decode in one run (the byte decode's), and a cut file fails as that
+// decode fails.
+TEST(DecodeStill, AJpegDecodedInStripsIsTheJpegDecodedInOneRun) {
+  TempDir dir;
+  const std::uint32_t w = 200, h = 300;
+  std::vector<std::uint8_t> rgb(std::size_t{w} * h * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i)
+    rgb[i] = static_cast<std::uint8_t>((i / 3 % w) + (i / 3 / w) / 2 + ((i * 2654435761u) >> 27) * (i % 3 + 1));
+  const auto whole = talvane::testing::encode_jpeg(w, h, rgb);
+  const auto cut = std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 3 / 4));
+  tbb::task_arena workers(4);  // four strips, however many processors the machine has
+  for (const bool cut_short : {false, true}) {
+    const auto& bytes = cut_short ? cut : whole;
+    const auto path = dir / "strips.jpg";
+    talvane::testing::write_bytes(path, bytes);
+    Result<StillPixels> strips = fail("not decoded");
+    workers.execute([&] { strips = decode_still(path, StillKind::Jpeg); });
+    const auto one_run = decode_jpeg_rgb8(bytes);
+    if (cut_short) {
+      ASSERT_FALSE(one_run.has_value());
+      ASSERT_FALSE(strips.has_value());
+      EXPECT_EQ(strips.error(), one_run.error());
+      continue;
+    }
+    ASSERT_TRUE(strips.has_value()) << strips.error();
+    ASSERT_TRUE(one_run.has_value()) << one_run.error();
+    ASSERT_EQ(strips->values.size(), one_run->bytes.size());
+    for (std::size_t i = 0; i < one_run->bytes.size(); ++i)
+      ASSERT_EQ(strips->values[i], static_cast<float>(one_run->bytes[i]) * 257.0f / 65535.0f) << "value " << i;
+  }
+}
+
 // Plain rows are decoded one at a time, interlaced ones once every pass is in: both give
 // every code value of the picture.
 TEST(DecodeStill, PlainAndInterlacedPngsGiveEveryCodeValue) {
@@ -172,7 +206,8 @@ TEST(StillToLinear, TransferCurvesAndPrimaries) {
 }
 
 // The whole-picture conversion gives still_to_linear's values bit for bit: for every code
-// value of an 8-bit and a 16-bit still, and for values between codes, outside 0..1, NaN.
+// value of an 8-bit and a 16-bit still, and for values between codes, outside 0..1, NaN;
+// and so does the frame converted in place in the still's own values.
 TEST(StillToLinear, WholePicturesAgreeWithEachPixel) {
   struct Case {
     std::uint8_t bits;
@@ -194,11 +229,20 @@ TEST(StillToLinear, WholePicturesAgreeWithEachPixel) {
       still.values.assign(c.values.begin(), c.values.end());
       std::vector<float> linear(c.values.size());
       still_pixels_to_linear(gamut, gamma, still, linear);
+      // In place, as the frame that takes over the still's values.
+      still.width = static_cast<std::uint32_t>(c.values.size() / 3);
+      still.height = 1;
+      const float* held = still.values.data();
+      const image_processing::HostFrame frame = linear_frame(gamut, gamma, std::move(still));
+      ASSERT_EQ(frame.values().data(), held);
       for (std::size_t i = 0; i < c.values.size(); i += 3) {
         const auto one = still_to_linear(gamut, gamma, {c.values[i], c.values[i + 1], c.values[i + 2]});
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3; ++k) {
           ASSERT_EQ(std::bit_cast<std::uint32_t>(linear[i + k]), std::bit_cast<std::uint32_t>(one[k]))
               << int{c.bits} << " bits, value " << i + k << " = " << c.values[i + k];
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(frame.values()[i + k]), std::bit_cast<std::uint32_t>(one[k]))
+              << int{c.bits} << " bits, value " << i + k << " = " << c.values[i + k] << ", in place";
+        }
       }
     }
 }
@@ -495,6 +539,28 @@ TEST(LoadImage, FactsOfARawDecode) {
   EXPECT_FLOAT_EQ(std::min({a[0], a[1], a[2]}) / std::max({a[0], a[1], a[2]}),
                   std::min({b[0], b[1], b[2]}) / std::max({b[0], b[1], b[2]}));
   EXPECT_GT(a[0], b[0]);
+}
+
+TEST(LoadImage, TheCaptureRadiusIsEstimatedOnlyWhenAsked) {
+  TempDir dir;
+  const auto path = dir / "edge.dng";
+  auto scene = smooth_scene();
+  scene.samples = talvane::testing::mosaic_samples(96, 64, scene.cfa, [](std::uint32_t, std::uint32_t c, unsigned) {
+    return static_cast<std::uint16_t>(c < 48 ? 1200 : 9000);  // a hard vertical edge
+  });
+  write_file(path, talvane::testing::write_dng(scene));
+  for (const bool half : {false, true}) {
+    LoadOptions options = own_path();
+    if (half) options.resolution = ResolutionMode::Half;
+    const auto asked = load_ok(path, options);
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->capture_radius.has_value()) << half;
+    options.capture_radius = false;
+    const auto unasked = load_ok(path, options);
+    ASSERT_TRUE(unasked);
+    EXPECT_FALSE(unasked->capture_radius.has_value()) << half;
+    EXPECT_TRUE(std::ranges::equal(unasked->develop->host()->values(), asked->develop->host()->values())) << half;
+  }
 }
 
 TEST(LoadImage, DeclinesTheOwnPathForTheRightReasons) {
@@ -996,7 +1062,7 @@ TEST(LoadImage, APictureWhoseRenderWouldNotFitIsDeclined) {
 TEST(LoadImage, MemoryThatRunsOutIsAnError) {
   TempDir dir;
   const auto path = dir / "black.png";
-  talvane::testing::write_black_png(path, 2048, 2048);  // 48 MiB of code values, as much again for the frame
+  talvane::testing::write_black_png(path, 2048, 2048);  // 48 MiB of code values, which become the frame
   const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
   auto mapped_now = [page] {
     std::uint64_t pages = 0;
@@ -1006,19 +1072,25 @@ TEST(LoadImage, MemoryThatRunsOutIsAnError) {
   LoadOptions options;
   options.gpu = false;
   options.memory_budget = std::uint64_t{4} << 30;
+  // With the memory there first, which also starts the worker threads (whose stacks a
+  // limit would refuse).
+  EXPECT_TRUE(load_image(path, options, nullptr).has_value()) << "the picture loads with the memory there";
   constexpr std::uint64_t mib = 1 << 20;
-  for (const std::uint64_t room : {24 * mib, 72 * mib}) {  // short of the code values; of the frame
+  const auto within = [&](std::uint64_t room) {
     rlimit saved{};
     ::getrlimit(RLIMIT_AS, &saved);
     rlimit limited = saved;
     limited.rlim_cur = mapped_now() + room;
     ::setrlimit(RLIMIT_AS, &limited);
-    const auto decode = load_image(path, options, nullptr);
+    auto decode = load_image(path, options, nullptr);
     ::setrlimit(RLIMIT_AS, &saved);
-    ASSERT_FALSE(decode.has_value()) << room / mib << " MiB";
-    EXPECT_EQ(decode.error(), "Failed to read image '" + path.string() + "': not enough memory") << room / mib;
-  }
-  EXPECT_TRUE(load_image(path, options, nullptr).has_value()) << "the same picture loads with the memory there";
+    return decode;
+  };
+  const auto short_of_values = within(24 * mib);
+  ASSERT_FALSE(short_of_values.has_value());
+  EXPECT_EQ(short_of_values.error(), "Failed to read image '" + path.string() + "': not enough memory");
+  // The frame is the code values' own block: no second one is needed.
+  EXPECT_TRUE(within(72 * mib).has_value()) << "room for the code values and half as much again";
 }
 
 TEST(GradedJpeg, TheCameraPreviewTurnedUpright) {

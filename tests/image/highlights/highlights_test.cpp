@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -114,18 +115,20 @@ TEST(Inpaint, RebuildsOnlyBlownSitesNeverBelowThemNorAboveOne) {
     for (int c = 17; c <= 23; ++c)
       if (cfa::Pattern::colour_at(0, r, c) != 0) plane[r * 40 + c] = 0.85f;
   plane[10 * 40 + 10] = 0.9f;  // exactly at the clip: rebuilt too
+  plane[30 * 40 + 13] = std::numeric_limits<float>::quiet_NaN();  // gives way to the estimate
   const auto out = inpaint(plane, 40, 40, 0, clip);
   for (std::size_t i = 0; i < plane.size(); ++i) {
     const auto r = static_cast<std::int64_t>(i / 40), c = static_cast<std::int64_t>(i % 40);
-    const bool blown = plane[i] >= clip[cfa::Pattern::colour_at(0, r, c)];
+    const bool blown = plane[i] >= clip[cfa::Pattern::colour_at(0, r, c)] || std::isnan(plane[i]);
     if (!blown) {
       EXPECT_EQ(out[i], plane[i]) << r << "," << c;
       continue;
     }
-    EXPECT_GE(out[i], plane[i]) << r << "," << c;
+    if (!std::isnan(plane[i])) EXPECT_GE(out[i], plane[i]) << r << "," << c;
     EXPECT_LE(out[i], 1.0f) << r << "," << c;
   }
   EXPECT_GT(out[20 * 40 + 20], plane[20 * 40 + 20]);
+  EXPECT_FALSE(std::isnan(out[30 * 40 + 13]));
 }
 
 TEST(Inpaint, TinyPlanesStayInBounds) {

@@ -54,6 +54,29 @@ TEST(Gains, NormalisedBySmallestWithoutHeadroomAndByLargestWithIt) {
 }
 
 TEST(Balanced, NormalisesWhiteBalancesAndClamps) {
+  // A long row (read several photosites at a time where the processor can) takes each
+  // site's own colour's levels, gain and ceiling.
+  {
+    raw_decode::BayerMosaic m;
+    m.width = 21;
+    m.height = 2;
+    m.pattern = 1;
+    m.cfa = {{100, 200, 300}, {1100, 1700, 4300}};
+    for (std::uint64_t i = 0; i < m.width * m.height; ++i) m.samples.push_back(static_cast<std::uint16_t>(i * 211));
+    WhiteBalanceFacts wb;
+    wb.pre_mul = {2.0f, 1.0f, 1.5f, 1.0f};
+    const auto gain = gains(wb, 0);
+    const auto ceiling = plane_ceilings(wb, 0);
+    const Plane p = balanced(m, wb, 0);
+    for (std::uint64_t r = 0; r < m.height; ++r)
+      for (std::uint64_t c = 0; c < m.width; ++c) {
+        const unsigned k = Pattern::colour_at(m.pattern, r, c);
+        const float v = (static_cast<float>(m.samples[r * m.width + c]) - m.cfa.black[k]) /
+                        (m.cfa.white[k] - m.cfa.black[k]) * gain[k];
+        ASSERT_EQ(p[r * m.width + c], std::clamp(v, 0.0f, ceiling[k])) << r << "," << c;
+      }
+  }
+
   raw_decode::BayerMosaic m;
   m.width = 2;
   m.height = 2;
@@ -254,6 +277,32 @@ TEST(HalfSize, OneCellPerPixelAndRaggedEdgesRepeatTheLastWholeCell) {
     EXPECT_EQ(px(1, 2, k), px(1, 1, k)) << "ragged column";
     EXPECT_EQ(px(3, 1, k), px(2, 1, k)) << "ragged row";
   }
+
+  // Rows of many cells (read several at a time where the processor can), every layout:
+  // each pixel its cell's red and blue and the mean of its greens.
+  for (std::uint8_t pattern = 0; pattern < 4; ++pattern)
+    for (const std::int64_t wide : {std::int64_t{32}, std::int64_t{37}}) {
+      const Plane q = plane_of(wide, 4, pattern, [](std::int64_t r, std::int64_t c, unsigned k) {
+        return static_cast<float>((r * 131 + c * 17 + k * 7) % 97) / 97.0f;
+      });
+      const Plane binned = bin_half(q, wide, 4, pattern);
+      const std::int64_t grid = (wide + 1) / 2;
+      ASSERT_EQ(binned.size(), static_cast<std::size_t>(grid * 2 * 3));
+      for (std::int64_t row = 0; row < 2; ++row)
+        for (std::int64_t col = 0; col < grid; ++col) {
+          const std::int64_t r0 = 2 * row, c0 = 2 * std::min(col, wide / 2 - 1);
+          float expected[3] = {0.0f, 0.0f, 0.0f};
+          for (std::int64_t dr = 0; dr < 2; ++dr)
+            for (std::int64_t dc = 0; dc < 2; ++dc) {
+              const unsigned k = Pattern::colour_at(pattern, r0 + dr, c0 + dc);
+              const float v = q[(r0 + dr) * wide + c0 + dc];
+              expected[k] = k == 1 ? expected[k] + 0.5f * v : v;
+            }
+          for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(binned[(row * grid + col) * 3 + k], expected[k])
+                << "layout " << int(pattern) << ", " << wide << " wide, at " << row << "," << col;
+        }
+    }
 }
 
 raw_decode::BayerMosaic mosaic_of(std::uint64_t w, std::uint64_t h, std::uint8_t pattern,
@@ -306,10 +355,11 @@ TEST(DevelopRawOnHost, EqualsTheDemosaicedImageThroughTheOutputStep) {
     std::uint8_t pattern;
     std::int32_t flip;
   };
-  // Upright frames have their inside read eight pixels at a time where the processor
-  // can: widths that leave some pixels over, and one of several groups to a row.
-  const Case cases[] = {{25, 25, 0, 0}, {26, 31, 1, 5}, {37, 29, 2, 6}, {40, 30, 3, 3},
-                        {31, 40, 0, 4}, {61, 27, 1, 0}, {44, 33, 3, 0}};
+  // Upright frames have their inside (a binned one every pixel) read eight pixels at a
+  // time where the processor can: widths that leave some pixels over, one of several
+  // groups to a row, and binned rows that the groups fill exactly.
+  const Case cases[] = {{25, 25, 0, 0}, {26, 31, 1, 5}, {37, 29, 2, 6}, {40, 30, 3, 3}, {31, 40, 0, 4},
+                        {61, 27, 1, 0}, {44, 33, 3, 0}, {32, 30, 2, 0}, {33, 27, 1, 0}};
   WhiteBalanceFacts wb;
   wb.pre_mul = {2.1f, 1.0f, 1.6f, 1.0f};
   wb.rgb_cam = {{{1.6f, -0.5f, -0.1f, 0}, {-0.2f, 1.4f, -0.2f, 0}, {0.0f, -0.5f, 1.5f, 0}}};
@@ -318,27 +368,33 @@ TEST(DevelopRawOnHost, EqualsTheDemosaicedImageThroughTheOutputStep) {
       const std::uint64_t hash = (r * 7919 + col * 104729 + k * 31) % 1009;
       return static_cast<std::uint16_t>(hash < 60 ? 1000 : hash < 500 ? 5 + hash % 20 : 300 + hash % 700);
     });
-    for (HighlightMode mode : {0, 1, 2}) {
-      const float boost = mode == 0 ? 1.0f : 2.05f;
-      const RawFrame f = develop_raw_on_host(m, wb, DevelopMode::Full, mode, c.flip, boost);
-      const Plane image = demosaic_full(balanced(m, wb, mode), static_cast<std::int64_t>(c.w),
-                                        static_cast<std::int64_t>(c.h), c.pattern);
-      const auto matrix = camera_matrix(wb);
-      const float clip = blend_clip(wb);
-      const librawload::Orientation o{c.flip};
-      for (std::uint64_t row = 0; row < f.height; ++row)
-        for (std::uint64_t col = 0; col < f.width; ++col) {
-          const auto [r, cc] = o.index(row, col, c.w, c.h);
-          const float* v = image.data() + (r * c.w + cc) * 3;
-          highlights::Rgb p = {v[0], v[1], v[2]};
-          if (mode == 1) p = highlights::blend(p, clip);
-          for (int k = 0; k < 3; ++k) {
-            const float x = matrix[k][0] * p[0] + matrix[k][1] * p[1] + matrix[k][2] * p[2];
-            ASSERT_EQ(f.pixels.at(row, col, k), std::clamp(x, 0.0f, 1.0f) * boost)
-                << c.w << "x" << c.h << " flip " << c.flip << " mode " << int(mode) << " at " << row << "," << col;
+    for (const DevelopMode size : {DevelopMode::Full, DevelopMode::Half})
+      for (HighlightMode mode : {0, 1, 2}) {
+        const bool half = size == DevelopMode::Half;
+        const float boost = mode == 0 ? 1.0f : 2.05f;
+        const RawFrame f = develop_raw_on_host(m, wb, size, mode, c.flip, boost);
+        const auto w = static_cast<std::int64_t>(c.w), h = static_cast<std::int64_t>(c.h);
+        const Plane plane = balanced(m, wb, mode);
+        const Plane image = half ? bin_half(plane, w, h, c.pattern) : demosaic_full(plane, w, h, c.pattern);
+        const std::uint64_t grid_w = half ? (c.w + 1) / 2 : c.w, grid_h = half ? (c.h + 1) / 2 : c.h;
+        const auto matrix = camera_matrix(wb);
+        const float clip = blend_clip(wb);
+        const librawload::Orientation o{c.flip};
+        ASSERT_EQ(std::pair(std::uint64_t{f.width}, std::uint64_t{f.height}), o.output_size(grid_w, grid_h));
+        for (std::uint64_t row = 0; row < f.height; ++row)
+          for (std::uint64_t col = 0; col < f.width; ++col) {
+            const auto [r, cc] = o.index(row, col, grid_w, grid_h);
+            const float* v = image.data() + (r * grid_w + cc) * 3;
+            highlights::Rgb p = {v[0], v[1], v[2]};
+            if (mode == 1) p = highlights::blend(p, clip);
+            for (int k = 0; k < 3; ++k) {
+              const float x = matrix[k][0] * p[0] + matrix[k][1] * p[1] + matrix[k][2] * p[2];
+              ASSERT_EQ(f.pixels.at(row, col, k), std::clamp(x, 0.0f, 1.0f) * boost)
+                  << c.w << "x" << c.h << " flip " << c.flip << " mode " << int(mode) << (half ? " half" : "")
+                  << " at " << row << "," << col;
+            }
           }
-        }
-    }
+      }
   }
 }
 

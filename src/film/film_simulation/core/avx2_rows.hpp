@@ -67,6 +67,20 @@ TALVANE_AVX2 Pairs pairs_avx2(const float* values, __m256i offsets) {
   return {_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))};
 }
 
+// Records of four values of eight lanes, given as four registers whose halves hold lanes
+// j and j + 4 (j = 0 to 3), as the records' first, second, third and fourth values in
+// lane order.
+struct Quads {
+  __m256 v[4];
+};
+
+TALVANE_AVX2 Quads transpose_quads_avx2(__m256 u0, __m256 u1, __m256 u2, __m256 u3) {
+  const __m256 t0 = _mm256_unpacklo_ps(u0, u1), t1 = _mm256_unpackhi_ps(u0, u1);
+  const __m256 t2 = _mm256_unpacklo_ps(u2, u3), t3 = _mm256_unpackhi_ps(u2, u3);
+  return {{_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+           _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))}};
+}
+
 }  // namespace talvane::film_simulation::avx2
 
 #endif

@@ -34,6 +34,8 @@ Sampled::Sampled(StridedValues axis, StridedValues values) {
   uniform_ = true;
   first_ = x_[0];
   inv_step_ = 1.0f / step;
+  intervals_.reserve((x_.size() - 1) * 4);
+  for (std::size_t i = 0; i + 1 < x_.size(); ++i) intervals_.insert(intervals_.end(), {x_[i], x_[i + 1], y_[i], y_[i + 1]});
 }
 
 std::vector<Sampled> sampled_curves(std::span<const float> axis, const film_data::Array2D& curves, std::size_t first,
@@ -51,6 +53,24 @@ namespace {
 #if defined(__x86_64__)
 using namespace avx2;
 
+struct Intervals {
+  Pairs x, y;
+};
+
+TALVANE_AVX2 __m256 interval_pair_avx2(const float* records, const std::int32_t* at, int j) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(records + 4 * at[j])),
+                              _mm_loadu_ps(records + 4 * at[j + 4]), 1);
+}
+
+// The intervals at[j] of each lane j: a load each and a transpose.
+TALVANE_AVX2 Intervals intervals_avx2(const float* records, __m256i index) {
+  alignas(32) std::int32_t at[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+  const Quads q = transpose_quads_avx2(interval_pair_avx2(records, at, 0), interval_pair_avx2(records, at, 1),
+                                       interval_pair_avx2(records, at, 2), interval_pair_avx2(records, at, 3));
+  return {{q.v[0], q.v[1]}, {q.v[2], q.v[3]}};
+}
+
 // Sampled::at of eight values on a uniform curve, lane by lane the scalar read's
 // operations, except that a NaN query gives NaN (which the density read turns into 0,
 // as it does the 0 of the scalar read); `settled` is cleared when a lane's interval is
@@ -64,7 +84,9 @@ TALVANE_AVX2 __m256 uniform_at_avx2(const Sampled& curve, __m256 q, bool& settle
   const __m256i lo = saturating_avx2(
       _mm256_mul_ps(_mm256_sub_ps(q, _mm256_set1_ps(curve.first())), _mm256_set1_ps(curve.inv_step())),
       _mm256_set1_ps(static_cast<float>(top)), _mm256_set1_epi32(top));
-  const Pairs xs = pairs_avx2(x.data(), lo), ys = pairs_avx2(y.data(), lo);
+  const Intervals at = intervals_avx2(curve.intervals().data(), lo);
+  const Pairs& xs = at.x;
+  const Pairs& ys = at.y;
   const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(q, x_first, _CMP_GT_OQ), _mm256_cmp_ps(q, x_last, _CMP_LT_OQ));
   const __m256 below_low = _mm256_and_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lo, _mm256_setzero_si256())),
                                          _mm256_cmp_ps(xs.first, q, _CMP_GT_OQ));

@@ -48,6 +48,8 @@ class Sampled {
   std::span<const float> y() const { return y_; }
   float first() const { return first_; }        // uniform form only
   float inv_step() const { return inv_step_; }  // uniform form only
+  // Interval k as x[k], x[k + 1], y[k], y[k + 1]; uniform form only.
+  std::span<const float> intervals() const { return intervals_; }
 
  private:
   // A float index converted with saturation: negative and NaN give 0.
@@ -59,6 +61,7 @@ class Sampled {
 
   std::vector<float> x_;
   std::vector<float> y_;
+  std::vector<float> intervals_;
   bool uniform_ = false;
   float first_ = 0.0f;
   float inv_step_ = 0.0f;

@@ -243,12 +243,9 @@ TALVANE_AVX2 __m256 entry_pair_avx2(const float* data, const std::int32_t* at, i
 TALVANE_AVX2 Channels entries_avx2(const float* data, __m256i offsets) {
   alignas(32) std::int32_t at[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
-  const __m256 u0 = entry_pair_avx2(data, at, 0), u1 = entry_pair_avx2(data, at, 1);
-  const __m256 u2 = entry_pair_avx2(data, at, 2), u3 = entry_pair_avx2(data, at, 3);
-  const __m256 t0 = _mm256_unpacklo_ps(u0, u1), t1 = _mm256_unpackhi_ps(u0, u1);
-  const __m256 t2 = _mm256_unpacklo_ps(u2, u3), t3 = _mm256_unpackhi_ps(u2, u3);
-  return {{_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
-           _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0))}};
+  const Quads q = transpose_quads_avx2(entry_pair_avx2(data, at, 0), entry_pair_avx2(data, at, 1),
+                                       entry_pair_avx2(data, at, 2), entry_pair_avx2(data, at, 3));
+  return {{q.v[0], q.v[1], q.v[2]}};
 }
 
 // Eight pixels at a time with AVX2: every lane takes the scalar read's operations in its

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <tbb/task_group.h>
 
 #include "film_data/profile.hpp"
 #include "film_simulation/film/grain_random.hpp"
@@ -280,31 +281,58 @@ void exact_statistics(const HostFrame& density, const film_data::Profile& film, 
   pool.give_temp_2d(std::move(plane));
 }
 
-// Channel c of `frame` becomes (p > 0) ? max(p, 1e-6)^(1 + a) / max(L, 1e-6)^a : 0,
-// rescaled so that its sum of positive densities stays the same.
-void whole_field_acutance(HostFrame& frame, std::size_t c, const Plane& local_mean, float a) {
-  const std::size_t h = frame.height(), w = frame.width();
-  double before = 0.0;
-  for (std::size_t y = 0; y < h; ++y) {
+// Sums of channel c in pixel order: of its positive values, and of all its values.
+double positive_sum(const HostFrame& frame, std::size_t c) {
+  double sum = 0.0;
+  for (std::size_t y = 0; y < frame.height(); ++y) {
     const float* p = frame.row(y).data() + c;
-    for (std::size_t x = 0; x < w; ++x) before += std::max(p[3 * x], 0.0f);
+    for (std::size_t x = 0; x < frame.width(); ++x) sum += std::max(p[3 * x], 0.0f);
   }
-  const float power = 1.0f + a;
-  update_channel(frame, c, local_mean, [&](float p, float l) {
-    return p > 0.0f ? std::pow(std::max(p, 1e-6f), power) / std::pow(std::max(l, 1e-6f), a) : 0.0f;
-  });
-  double after = 0.0;
-  for (std::size_t y = 0; y < h; ++y) {
+  return sum;
+}
+
+double channel_sum(const HostFrame& frame, std::size_t c) {
+  double sum = 0.0;
+  for (std::size_t y = 0; y < frame.height(); ++y) {
     const float* p = frame.row(y).data() + c;
-    for (std::size_t x = 0; x < w; ++x) after += p[3 * x];
+    for (std::size_t x = 0; x < frame.width(); ++x) sum += p[3 * x];
   }
-  if (after > 0.0) {
-    const auto scale = static_cast<float>(before / after);
-    for_rows(h, [&](std::size_t y) {
-      float* p = frame.row(y).data() + c;
-      for (std::size_t x = 0; x < w; ++x) p[3 * x] *= scale;
+  return sum;
+}
+
+// The whole-field acutance of every channel: channel c becomes
+// (p > 0) ? max(p, 1e-6)^(1 + a) / max(L, 1e-6)^a : 0 over its local mean L, then
+// rescaled so that its sum of positive densities stays the same (the rescale is left to
+// the caller: scale[c], when the sum after is positive). Each channel is first blurred
+// by `blur_px` when positive. The sums, serial for a fixed order, run beside the blurs.
+struct AcutanceScales {
+  std::array<bool, 3> scaled{};
+  std::array<float, 3> scale{};
+};
+
+AcutanceScales whole_field_acutance(HostFrame& frame, const GrainParams& p, PooledPair& planes) {
+  std::array<double, 3> before{}, after{};
+  const float power = 1.0f + p.acutance;
+  tbb::task_group afters;
+  for (std::size_t c = 0; c < 3; ++c) {
+    if (p.blur_px > 0.0f) blur_channel(frame, c, p.blur_px, planes);
+    if (!p.acutance_on) continue;
+    tbb::task_group first;
+    first.run([&, c] { before[c] = positive_sum(frame, c); });
+    blur_into(PlaneView::channel(frame, c), planes.temp, planes.out, p.acutance_px, kTruncate);
+    first.wait();
+    update_channel(frame, c, planes.out, [&](float v, float l) {
+      return v > 0.0f ? std::pow(std::max(v, 1e-6f), power) / std::pow(std::max(l, 1e-6f), p.acutance) : 0.0f;
     });
+    afters.run([&, c] { after[c] = channel_sum(frame, c); });
   }
+  afters.wait();
+  AcutanceScales out;
+  for (std::size_t c = 0; c < 3; ++c) {
+    out.scaled[c] = p.acutance_on && after[c] > 0.0;
+    if (out.scaled[c]) out.scale[c] = static_cast<float>(before[c] / after[c]);
+  }
+  return out;
 }
 
 // N = N + (N - L) x a on channel c.
@@ -412,20 +440,19 @@ Result<HostFrame> grain_extract(HostFrame grained, HostFrame* base, const GrainP
   const std::size_t h = grained.height(), w = grained.width();
   const bool spreads = p.acutance_on || p.blur_px > 0.0f;
   if (p.texture == Texture::WholeField) {
+    AcutanceScales acutance;
     if (spreads) {
       PooledPair planes(pool);
-      for (std::size_t c = 0; c < 3; ++c) {
-        if (p.blur_px > 0.0f) blur_channel(grained, c, p.blur_px, planes);
-        if (p.acutance_on) {
-          blur_into(PlaneView::channel(grained, c), planes.temp, planes.out, p.acutance_px, kTruncate);
-          whole_field_acutance(grained, c, planes.out, p.acutance);
-        }
-      }
+      acutance = whole_field_acutance(grained, p, planes);
     }
     for_rows(h, [&](std::size_t y) {
       float* g = grained.row(y).data();
       for (std::size_t x = 0; x < w; ++x)
-        for (std::size_t c = 0; c < 3; ++c) g[3 * x + c] -= p.density_min[c];
+        for (std::size_t c = 0; c < 3; ++c) {
+          float v = g[3 * x + c];
+          if (acutance.scaled[c]) v *= acutance.scale[c];
+          g[3 * x + c] = v - p.density_min[c];
+        }
     });
     return grained;
   }

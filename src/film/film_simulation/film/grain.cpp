@@ -56,6 +56,10 @@ void store_channel(const Plane& plane, HostFrame& frame, std::size_t c) {
 }
 
 void blur_channel(HostFrame& frame, std::size_t c, float sigma, PooledPair& planes) {
+  if (sigma > 0.0f && sigma < RECURSIVE_BLUR_FROM) {
+    blur_windowed_into(PlaneView::channel(frame, c), planes.temp, PlaneTarget::channel(frame, c), sigma, kTruncate);
+    return;
+  }
   blur_into(PlaneView::channel(frame, c), planes.temp, planes.out, sigma, kTruncate);
   store_channel(planes.out, frame, c);
 }

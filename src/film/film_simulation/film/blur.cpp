@@ -644,10 +644,19 @@ void blur_into(const PlaneView& source, Plane& temp, Plane& out, float sigma, fl
     recursive_blur(out, sigma, nullptr, 0.0f);
     return;
   }
+  blur_windowed_into(source, temp, PlaneTarget::of(out), sigma, truncate);
+}
+
+void blur_windowed_into(const PlaneView& source, Plane& temp, const PlaneTarget& out, float sigma, float truncate) {
+  if (!same_shape(source, temp)) fatal("Temp buffer size mismatch");
+  TALVANE_ASSERT(out.height == source.height && out.width == source.width && sigma > 0.0f &&
+                     sigma < RECURSIVE_BLUR_FROM,
+                 "a windowed blur writes a target of the source's shape");
+  if (source.height == 0 || source.width == 0) return;
   const std::size_t radius = radius_for(sigma, truncate);
   const std::vector<float> k = gaussian_taps_normalised(sigma, radius);
   convolve_rows(source, temp, k, radius);
-  convolve_columns(temp, PlaneTarget::of(out), k, radius, nullptr);
+  convolve_columns(temp, out, k, radius, nullptr);
 }
 
 namespace {

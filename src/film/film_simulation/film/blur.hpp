@@ -84,6 +84,11 @@ void blur_into(const PlaneView& source, Plane& temp, Plane& out, float sigma, fl
 
 // The sigma from which blur_into runs the recursive filter.
 inline constexpr float RECURSIVE_BLUR_FROM = 3.0f;
+
+// blur_into's windowed path (0 < sigma < RECURSIVE_BLUR_FROM) into a target of the
+// source's shape with any strides, which may hold the source itself: the rows pass reads
+// the whole source into `temp` before the target is written.
+void blur_windowed_into(const PlaneView& source, Plane& temp, const PlaneTarget& out, float sigma, float truncate);
 // The recursive filter's coefficients (b, a1, a2, a3) at sigma: each sweep computes
 // y = ((b x + a1 y1) + a2 y2) + a3 y3 over the three results before it.
 std::array<double, 4> recursive_gaussian_coefficients(float sigma);

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <tbb/task_group.h>
 
 #include "film_data/profile.hpp"
 #include "film_simulation/film/grain_random.hpp"
+#include "film_simulation/core/avx2_rows.hpp"
 #include "film_simulation/core/buffer_pool.hpp"
 #include "util/assert.hpp"
+#include "util/cpu_features.hpp"
 #include "util/for_rows.hpp"
 
 namespace talvane::film_simulation {
@@ -53,6 +56,10 @@ void store_channel(const Plane& plane, HostFrame& frame, std::size_t c) {
 }
 
 void blur_channel(HostFrame& frame, std::size_t c, float sigma, PooledPair& planes) {
+  if (sigma > 0.0f && sigma < RECURSIVE_BLUR_FROM) {
+    blur_windowed_into(PlaneView::channel(frame, c), planes.temp, PlaneTarget::channel(frame, c), sigma, kTruncate);
+    return;
+  }
   blur_into(PlaneView::channel(frame, c), planes.temp, planes.out, sigma, kTruncate);
   store_channel(planes.out, frame, c);
 }
@@ -117,6 +124,51 @@ Moments law_at(const ChannelCurves& curves, const Bracket& b, const ParticleMode
   return out;
 }
 
+#if defined(__x86_64__)
+// Eight pixels of channel c drawn as gaussian_statistics draws them, lane by lane in the
+// same operations: brackets given as segment (0 outside the axis), fraction and masks of
+// the pixels below and above the axis, deviates z; out the grained densities.
+struct EightBrackets {
+  alignas(32) std::int32_t lo[8];
+  alignas(32) float t[8];
+  alignas(32) std::int32_t below[8];
+  alignas(32) std::int32_t above[8];
+
+  void set(std::size_t j, const Bracket& b) {
+    lo[j] = b.kind == Bracket::Kind::Between ? static_cast<std::int32_t>(b.lo) : 0;
+    t[j] = b.t;
+    below[j] = b.kind == Bracket::Kind::Below ? -1 : 0;
+    above[j] = b.kind == Bracket::Kind::Above ? -1 : 0;
+  }
+};
+
+TALVANE_AVX2 void gaussian_eight_avx2(const ChannelCurves& curves, const EightBrackets& b, const ParticleModel& m,
+                                      const GrainParams& p, std::size_t c, const float* z, float* out) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.lo));
+  const __m256 t = _mm256_load_ps(b.t);
+  const __m256 below = _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(b.below)));
+  const __m256 above = _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(b.above)));
+  const __m256 u = _mm256_set1_ps(p.uniformity[c]);
+  __m256 mean = zero, variance = zero;
+  for (std::size_t s = 0; s < 3; ++s) {
+    const std::vector<float>& y = curves.ys[s];
+    const avx2::Pairs at = avx2::pairs_avx2(y.data(), lo);
+    __m256 r = _mm256_add_ps(at.first, _mm256_mul_ps(t, _mm256_sub_ps(at.second, at.first)));
+    r = _mm256_blendv_ps(r, _mm256_set1_ps(y.front()), below);
+    r = _mm256_blendv_ps(r, _mm256_set1_ps(y.back()), above);
+    const __m256 d = _mm256_add_ps(r, _mm256_set1_ps(m.floor[s][c]));
+    mean = _mm256_add_ps(mean, d);
+    const __m256 spread = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(m.ceiling[s][c]), _mm256_mul_ps(u, d)), d);
+    variance = _mm256_add_ps(variance, _mm256_div_ps(spread, _mm256_set1_ps(m.particles[s][c])));
+  }
+  // max(zero, v) is std::max(v, 0.0f), NaN and -0 included.
+  const __m256 sigma = _mm256_sqrt_ps(_mm256_max_ps(zero, variance));
+  const __m256 g = _mm256_add_ps(mean, _mm256_mul_ps(_mm256_loadu_ps(z), sigma));
+  _mm256_storeu_ps(out, _mm256_max_ps(zero, g));
+}
+#endif
+
 float channel_blur_radius(const ParticleModel& m, const GrainParams& p, std::size_t c) {
   return p.particle_size_um > 0.0f ? channel_radius_px(m, p, c) : 0.0f;
 }
@@ -141,12 +193,31 @@ void gaussian_statistics(const HostFrame& density, const film_data::Profile& fil
     const ChannelCurves curves = channel_curves(film, c);
     const std::uint32_t stream = p.seed + static_cast<std::uint32_t>(c);
     const auto normals = normal_field(stream, p.origin_x, p.origin_y, density.width(), density.height());
+    // The vector path reads each segment's next point.
+    [[maybe_unused]] const bool vector = has_avx2() && curves.xs.size() >= 2;
     for_rows(density.height(), [&](std::size_t y) {
       const float* d = density.row(y).data() + c;
       float* g = grained.row(y).data() + c;
       const float* kept = normals ? normals->data() + y * density.width() : nullptr;
       std::size_t hint = 0;
-      for (std::size_t x = 0; x < density.width(); ++x) {
+      std::size_t x = 0;
+#if defined(__x86_64__)
+      if (vector) {
+        EightBrackets b;
+        alignas(32) float z[8], out[8];
+        for (; x + 8 <= density.width(); x += 8) {
+          for (std::size_t j = 0; j < 8; ++j) {
+            b.set(j, curves.locate(d[3 * (x + j)], hint));
+            if (!kept)
+              z[j] = normal_at(stream, p.origin_x + static_cast<std::uint32_t>(x + j),
+                               p.origin_y + static_cast<std::uint32_t>(y));
+          }
+          gaussian_eight_avx2(curves, b, m, p, c, kept ? kept + x : z, out);
+          for (std::size_t j = 0; j < 8; ++j) g[3 * (x + j)] = out[j];
+        }
+      }
+#endif
+      for (; x < density.width(); ++x) {
         const Moments law = law_at(curves, curves.locate(d[3 * x], hint), m, p, c);
         const float sigma = std::sqrt(std::max(law.variance, 0.0f));
         const float z = kept ? kept[x]
@@ -214,31 +285,58 @@ void exact_statistics(const HostFrame& density, const film_data::Profile& film, 
   pool.give_temp_2d(std::move(plane));
 }
 
-// Channel c of `frame` becomes (p > 0) ? max(p, 1e-6)^(1 + a) / max(L, 1e-6)^a : 0,
-// rescaled so that its sum of positive densities stays the same.
-void whole_field_acutance(HostFrame& frame, std::size_t c, const Plane& local_mean, float a) {
-  const std::size_t h = frame.height(), w = frame.width();
-  double before = 0.0;
-  for (std::size_t y = 0; y < h; ++y) {
+// Sums of channel c in pixel order: of its positive values, and of all its values.
+double positive_sum(const HostFrame& frame, std::size_t c) {
+  double sum = 0.0;
+  for (std::size_t y = 0; y < frame.height(); ++y) {
     const float* p = frame.row(y).data() + c;
-    for (std::size_t x = 0; x < w; ++x) before += std::max(p[3 * x], 0.0f);
+    for (std::size_t x = 0; x < frame.width(); ++x) sum += std::max(p[3 * x], 0.0f);
   }
-  const float power = 1.0f + a;
-  update_channel(frame, c, local_mean, [&](float p, float l) {
-    return p > 0.0f ? std::pow(std::max(p, 1e-6f), power) / std::pow(std::max(l, 1e-6f), a) : 0.0f;
-  });
-  double after = 0.0;
-  for (std::size_t y = 0; y < h; ++y) {
+  return sum;
+}
+
+double channel_sum(const HostFrame& frame, std::size_t c) {
+  double sum = 0.0;
+  for (std::size_t y = 0; y < frame.height(); ++y) {
     const float* p = frame.row(y).data() + c;
-    for (std::size_t x = 0; x < w; ++x) after += p[3 * x];
+    for (std::size_t x = 0; x < frame.width(); ++x) sum += p[3 * x];
   }
-  if (after > 0.0) {
-    const auto scale = static_cast<float>(before / after);
-    for_rows(h, [&](std::size_t y) {
-      float* p = frame.row(y).data() + c;
-      for (std::size_t x = 0; x < w; ++x) p[3 * x] *= scale;
+  return sum;
+}
+
+// The whole-field acutance of every channel: channel c becomes
+// (p > 0) ? max(p, 1e-6)^(1 + a) / max(L, 1e-6)^a : 0 over its local mean L, then
+// rescaled so that its sum of positive densities stays the same (the rescale is left to
+// the caller: scale[c], when the sum after is positive). Each channel is first blurred
+// by `blur_px` when positive. The sums, serial for a fixed order, run beside the blurs.
+struct AcutanceScales {
+  std::array<bool, 3> scaled{};
+  std::array<float, 3> scale{};
+};
+
+AcutanceScales whole_field_acutance(HostFrame& frame, const GrainParams& p, PooledPair& planes) {
+  std::array<double, 3> before{}, after{};
+  const float power = 1.0f + p.acutance;
+  tbb::task_group afters;
+  for (std::size_t c = 0; c < 3; ++c) {
+    if (p.blur_px > 0.0f) blur_channel(frame, c, p.blur_px, planes);
+    if (!p.acutance_on) continue;
+    tbb::task_group first;
+    first.run([&, c] { before[c] = positive_sum(frame, c); });
+    blur_into(PlaneView::channel(frame, c), planes.temp, planes.out, p.acutance_px, kTruncate);
+    first.wait();
+    update_channel(frame, c, planes.out, [&](float v, float l) {
+      return v > 0.0f ? std::pow(std::max(v, 1e-6f), power) / std::pow(std::max(l, 1e-6f), p.acutance) : 0.0f;
     });
+    afters.run([&, c] { after[c] = channel_sum(frame, c); });
   }
+  afters.wait();
+  AcutanceScales out;
+  for (std::size_t c = 0; c < 3; ++c) {
+    out.scaled[c] = p.acutance_on && after[c] > 0.0;
+    if (out.scaled[c]) out.scale[c] = static_cast<float>(before[c] / after[c]);
+  }
+  return out;
 }
 
 // N = N + (N - L) x a on channel c.
@@ -346,20 +444,19 @@ Result<HostFrame> grain_extract(HostFrame grained, HostFrame* base, const GrainP
   const std::size_t h = grained.height(), w = grained.width();
   const bool spreads = p.acutance_on || p.blur_px > 0.0f;
   if (p.texture == Texture::WholeField) {
+    AcutanceScales acutance;
     if (spreads) {
       PooledPair planes(pool);
-      for (std::size_t c = 0; c < 3; ++c) {
-        if (p.blur_px > 0.0f) blur_channel(grained, c, p.blur_px, planes);
-        if (p.acutance_on) {
-          blur_into(PlaneView::channel(grained, c), planes.temp, planes.out, p.acutance_px, kTruncate);
-          whole_field_acutance(grained, c, planes.out, p.acutance);
-        }
-      }
+      acutance = whole_field_acutance(grained, p, planes);
     }
     for_rows(h, [&](std::size_t y) {
       float* g = grained.row(y).data();
       for (std::size_t x = 0; x < w; ++x)
-        for (std::size_t c = 0; c < 3; ++c) g[3 * x + c] -= p.density_min[c];
+        for (std::size_t c = 0; c < 3; ++c) {
+          float v = g[3 * x + c];
+          if (acutance.scaled[c]) v *= acutance.scale[c];
+          g[3 * x + c] = v - p.density_min[c];
+        }
     });
     return grained;
   }

@@ -111,7 +111,7 @@ std::optional<ScatterPlan> scatter_plan(const HalationParams& s, bool full_quali
 }
 
 HostFrame apply_halation(const HostFrame& frame, const HalationParams& s, const HalationBaseline& baseline,
-                         bool full_quality, ScratchPlanes& scratch, float pixel_pitch_um) {
+                         bool full_quality, ScratchPlanes& scratch, float pixel_pitch_um, HalationSpread* keep) {
   HostFrame work = frame.clone();
   const bool scatters = s.scatter_amount > 0.0f;
   const std::vector<float> weights = bounce_weights(s.halation_n_bounces, s.halation_bounce_decay);
@@ -128,16 +128,30 @@ HostFrame apply_halation(const HostFrame& frame, const HalationParams& s, const 
     }
   }
   if (!weights.empty()) {
+    if (keep != nullptr) keep->scattered = work.clone();
     const float k = s.halation_spatial_scale / pixel_pitch_um;
     for (std::size_t c = 0; c < 3; ++c) {
       const float a = baseline.strength[c] * s.halation_amount;
       if (a <= 0.0f) continue;  // a NaN strength is processed
       const std::vector<GaussianTerm> terms = halation_terms(weights, baseline.radius_um[c] * k);
       accumulate_rungs(PlaneView::channel(work, c), terms, sum, scratch);
+      if (keep != nullptr) keep->spread[c] = sum;
       add_then_scale_channel(sum, work, c, a, s.halation_renormalize ? 1.0f / (1.0f + a) : 1.0f);
     }
   }
   scratch.pool().give_temp_2d(std::move(sum));
+  return work;
+}
+
+std::optional<HostFrame> halation_from_spread(const HalationSpread& kept, const HalationParams& s,
+                                              const HalationBaseline& baseline) {
+  HostFrame work = kept.scattered.clone();
+  for (std::size_t c = 0; c < 3; ++c) {
+    const float a = baseline.strength[c] * s.halation_amount;
+    if (a <= 0.0f) continue;
+    if (kept.spread[c].values.empty()) return std::nullopt;
+    add_then_scale_channel(kept.spread[c], work, c, a, s.halation_renormalize ? 1.0f / (1.0f + a) : 1.0f);
+  }
   return work;
 }
 

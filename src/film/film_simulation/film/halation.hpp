@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "film_simulation/core/buffer_pool.hpp"
 #include "film_simulation/film/blur.hpp"
 #include "film_simulation/film/halation_params.hpp"
 #include "image_processing/host_frame.hpp"
@@ -77,12 +78,26 @@ std::optional<HalationPlan> halation_plan(const HalationParams& s, const Halatio
 // None when scatter_amount is not positive or any channel has no scatter.
 std::optional<ScatterPlan> scatter_plan(const HalationParams& s, bool full_quality, float pixel_pitch_um);
 
+// What a halation run keeps for a run that changes halation_amount alone: the frame the
+// bounces return from (after the scatter) and each halated channel's mixture blur of it
+// (empty for a channel it did not halate).
+struct HalationSpread {
+  HostFrame scattered;
+  std::array<Plane, 3> spread;
+};
+
 // Scatter (when scatter_amount > 0), then halation on the scattered frame (when there are
 // bounces), channel by channel: a new frame; the input is not changed. The mixtures run
 // through `scratch` (rung plan when its fast switch is on), whose pool is fitted to the
-// frame's size.
+// frame's size. With `keep`, the spread of a run with bounces is copied into it.
 HostFrame apply_halation(const HostFrame& frame, const HalationParams& s, const HalationBaseline& baseline,
-                         bool full_quality, ScratchPlanes& scratch, float pixel_pitch_um);
+                         bool full_quality, ScratchPlanes& scratch, float pixel_pitch_um,
+                         HalationSpread* keep = nullptr);
+
+// apply_halation's frame at the amount of `s` from the spread a run with the same other
+// settings kept; none when a channel halated now was not then.
+std::optional<HostFrame> halation_from_spread(const HalationSpread& kept, const HalationParams& s,
+                                              const HalationBaseline& baseline);
 
 // 3 x the widest sigma among the terms of non-zero weight; 0 for none.
 float mixture_reach(std::span<const GaussianTerm> terms);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,8 +15,10 @@
 #include "film_simulation/film/halation.hpp"
 #include "film_simulation/film/optical.hpp"
 #include "film_simulation/core/buffer_pool.hpp"
+#include "film_simulation/core/fingerprint.hpp"
 #include "film_simulation/core/run_context.hpp"
 #include "film_simulation/core/stage_base.hpp"
+#include "util/siphash.hpp"
 
 namespace talvane::film_simulation::stages {
 
@@ -42,9 +45,47 @@ std::array<std::vector<GaussianTerm>, 3> scatter_lists(const HalationSettings& h
   return lists;
 }
 
+// Frames of at most this many pixels (the window's previews) keep their halation spread.
+constexpr std::size_t kSpreadPixels = std::size_t{1} << 20;
+
 class OpticalStage final : public StageBase<OpticalSettings> {
  public:
   using StageBase::StageBase;
+
+  // The host body of a run that keeps its outputs reuses the halation spread of the last
+  // such run when only halation_amount changed: the key names the input by the upstream
+  // key, every other setting, the stock's halation strengths and radii and the pixel pitch.
+  Result<ImagePtr> process(const RunContext& run, ImagePtr input, std::uint64_t upstream,
+                           std::optional<ReleasedField> released) override {
+    spread_key_.reset();
+    if (settings_.enable_halation && run.film_profile && run.keep_outputs && spread_enabled_) {
+      OpticalSettings others = settings_;
+      others.halation.halation_amount = 0.0f;
+      SipHasher13 h;
+      FingerprintWriter w(h);
+      w.write_u64(settings_cache_key(upstream, others));
+      const HalationBaseline baseline = stock_halation_baseline(*run.film_profile);
+      for (std::size_t c = 0; c < 3; ++c) {
+        w.write_f32(baseline.strength[c]);
+        w.write_f32(baseline.radius_um[c]);
+      }
+      w.write_f32(run.um_per_pixel);
+      spread_key_ = h.finish();
+    }
+    return StageBase::process(run, std::move(input), upstream, std::move(released));
+  }
+
+  void clear_caches() override {
+    StageBase::clear_caches();
+    const std::lock_guard lock(spread_mutex_);
+    spread_.reset();
+  }
+  void set_cache_enabled(bool enabled) override {
+    StageBase::set_cache_enabled(enabled);
+    const std::lock_guard lock(spread_mutex_);
+    spread_enabled_ = enabled;
+    if (!enabled) spread_.reset();
+  }
 
   // The boost alone runs as a step of the fused chain.
   std::optional<Step> pointwise(const RunContext&, GpuContext*) override {
@@ -125,13 +166,40 @@ class OpticalStage final : public StageBase<OpticalSettings> {
       pool = std::make_shared<BufferPool>();
       pool->fit(input.height(), input.width(), false);
     }
-    return optical_on_host(settings_, run.film_profile.get(), input, run.um_per_pixel, *pool);
+    if (!spread_key_ || input.width() * input.height() > kSpreadPixels)
+      return optical_on_host(settings_, run.film_profile.get(), input, run.um_per_pixel, *pool);
+    {
+      const std::lock_guard lock(spread_mutex_);
+      if (spread_ && spread_->key == *spread_key_ && spread_->kept.scattered.width() == input.width() &&
+          spread_->kept.scattered.height() == input.height())
+        if (auto out = halation_from_spread(spread_->kept, settings_.halation,
+                                            stock_halation_baseline(*run.film_profile)))
+          return std::move(*out);
+    }
+    auto fresh = std::make_shared<KeptSpread>();
+    fresh->key = *spread_key_;
+    auto out = optical_on_host(settings_, run.film_profile.get(), input, run.um_per_pixel, *pool, &fresh->kept);
+    if (out) {
+      const std::lock_guard lock(spread_mutex_);
+      spread_ = std::move(fresh);
+    }
+    return out;
   }
 
  private:
+  struct KeptSpread {
+    std::uint64_t key = 0;
+    HalationSpread kept;
+  };
+
   bool has_spatial_effects() const {
     return settings_.diffusion.is_active() || lens_blur_active(settings_) || settings_.enable_halation;
   }
+
+  std::optional<std::uint64_t> spread_key_;  // this run's, when it may keep or reuse a spread
+  std::mutex spread_mutex_;
+  std::shared_ptr<const KeptSpread> spread_;
+  bool spread_enabled_ = true;
 };
 
 }  // namespace
@@ -167,7 +235,7 @@ std::uint32_t OpticalSettings::decimation_grid(const ReachContext& frame) const 
 }
 
 Result<HostFrame> optical_on_host(const OpticalSettings& s, const film_data::Profile* film, const HostFrame& exposure,
-                                  float um_per_pixel, BufferPool& pool) {
+                                  float um_per_pixel, BufferPool& pool, HalationSpread* keep) {
   if (s.enable_halation && film == nullptr)
     return fail(fmt::format("{}: the run carries no film profile", OpticalSettings::stage_name));
   const bool fast = s.enable_fast_optical;
@@ -182,7 +250,7 @@ Result<HostFrame> optical_on_host(const OpticalSettings& s, const film_data::Pro
   if (lens_blur_active(s)) work = apply_lens_blur(work, pool, s.lens_blur_um, um_per_pixel);
   if (s.enable_halation) {
     ScratchPlanes scratch(pool, fast);
-    work = apply_halation(work, h, stock_halation_baseline(*film), !fast, scratch, um_per_pixel);
+    work = apply_halation(work, h, stock_halation_baseline(*film), !fast, scratch, um_per_pixel, keep);
   }
   return work;
 }

@@ -21,6 +21,7 @@ namespace talvane::film_simulation {
 class BufferPool;
 class Stage;
 class StageCache;
+struct HalationSpread;
 struct ReachContext;
 }  // namespace talvane::film_simulation
 
@@ -82,9 +83,11 @@ struct OpticalSettings {
 // The stage's host body: a copy of the exposure, boosted, then through the diffusion
 // filter, the lens blur and the scatter and halation, each when active, with scratch
 // planes of `pool` (fitted to the exposure's size). Halation needs the film (its
-// antihalation kind and use); without one it is an error.
+// antihalation kind and use); without one it is an error. With `keep`, the halation's
+// spread is copied into it (apply_halation).
 Result<HostFrame> optical_on_host(const OpticalSettings& settings, const film_data::Profile* film,
-                                  const HostFrame& exposure, float um_per_pixel, BufferPool& pool);
+                                  const HostFrame& exposure, float um_per_pixel, BufferPool& pool,
+                                  HalationSpread* keep = nullptr);
 
 std::unique_ptr<Stage> make_optical_stage(std::shared_ptr<StageCache> output_cache);
 

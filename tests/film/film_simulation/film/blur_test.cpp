@@ -211,6 +211,23 @@ TEST(Blur, StridedSourceReadsOneChannel) {
     blur_into(green, temp, out, sigma, 4.0f);
     EXPECT_EQ(out.values, blurred(only_green, sigma).values) << sigma;
   }
+  // The windowed blur written back over the channel it reads, on a row of more than eight.
+  std::vector<float> wide(6 * 19 * 3);
+  for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<float>((i * 7) % 11);
+  Plane wide_green = plane(6, 19);
+  for (std::size_t i = 0; i < 6 * 19; ++i) wide_green.values[i] = wide[3 * i + 1];
+  const std::vector<float> before = wide;
+  for (float sigma : {0.4f, 1.5f, 2.9f}) {
+    std::vector<float> rgb = before;
+    Plane temp = plane(6, 19);
+    blur_windowed_into({rgb.data() + 1, 6, 19, 57, 3}, temp, {rgb.data() + 1, 6, 19, 57, 3}, sigma, 4.0f);
+    const Plane expected = blurred(wide_green, sigma);
+    for (std::size_t i = 0; i < 6 * 19; ++i) {
+      EXPECT_EQ(rgb[3 * i + 1], expected.values[i]) << sigma << " " << i;
+      EXPECT_EQ(rgb[3 * i], before[3 * i]);
+      EXPECT_EQ(rgb[3 * i + 2], before[3 * i + 2]);
+    }
+  }
 }
 
 // The windowed blur's sums in their fixed order, in single precision: the taps of the

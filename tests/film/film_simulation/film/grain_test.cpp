@@ -6,6 +6,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -319,6 +320,33 @@ TEST(ApplyGrain, SameFrameOnOneAndEightThreadsAndFromRunToRun) {
       EXPECT_NE(one, clean);
     }
   }
+}
+
+// Without spread a pixel's Gaussian grain is its own: the same whether its row draws it
+// among eight or alone at the row's end, inside the curve or off either end.
+TEST(ApplyGrain, GaussianPixelIndependentOfItsPlaceInTheRow) {
+  const film_data::Profile& film = library_film("kodak_portra_400");
+  HostFrame density = ramp_density(film, 24, 3);
+  for (std::size_t c = 0; c < 3; ++c) {
+    density.at(1, 10, c) = -100.0f;
+    density.at(1, 12, c) = 100.0f;
+  }
+  constexpr std::size_t kX0 = 9, kWidth = 5;
+  HostFrame crop = HostFrame::uninitialised(kWidth, density.height());
+  for (std::size_t y = 0; y < crop.height(); ++y)
+    for (std::size_t x = 0; x < kWidth; ++x)
+      for (std::size_t c = 0; c < 3; ++c) crop.at(y, x, c) = density.at(y, kX0 + x, c);
+  GrainParams p = plain_params(film, Statistics::Gaussian);
+  auto whole = grain(density, film, p);
+  ASSERT_TRUE(whole) << whole.error();
+  p.origin_x = kX0;
+  auto part = grain(crop, film, p);
+  ASSERT_TRUE(part) << part.error();
+  for (std::size_t y = 0; y < crop.height(); ++y)
+    for (std::size_t x = 0; x < kWidth; ++x)
+      for (std::size_t c = 0; c < 3; ++c)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(part->at(y, x, c)), std::bit_cast<std::uint32_t>(whole->at(y, kX0 + x, c)))
+            << y << " " << x << " " << c;
 }
 
 TEST(ApplyGrain, FailsOnAPoolOfAnotherSize) {

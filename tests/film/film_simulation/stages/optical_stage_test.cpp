@@ -162,6 +162,50 @@ TEST(OpticalStage, EffectsRunInOrderOnTheHost) {
   EXPECT_EQ(missing.error(), "Stage 3: Optical Effects: the run carries no film profile");
 }
 
+// A run that changes the halation amount alone reuses the last run's spread; any other
+// change (the input, a setting, the film, the pitch) or a channel not halated before
+// computes it again. Every output is the one a fresh computation gives.
+TEST(OpticalStage, RunsOfAnotherHalationAmountGiveTheFreshValues) {
+  const auto still = film(film_data::Antihalation::Strong);  // no halation in blue
+  const auto cine = film(film_data::Antihalation::No, film_data::ProfileUse::Cine);
+  const HostFrame first = scene(40, 28), second = scene(28, 40);
+  struct Step {
+    float amount;
+    std::uint32_t bounces;
+    std::uint64_t upstream;
+    const HostFrame* in;
+    std::shared_ptr<const film_data::Profile> stock;
+    float pitch;
+  };
+  const Step steps[] = {
+      {1.0f, 3, 5, &first, still, 6.0f},  {0.4f, 3, 5, &first, still, 6.0f},  {0.0f, 3, 5, &first, still, 6.0f},
+      {2.0f, 3, 5, &first, still, 6.0f},  {2.0f, 2, 5, &first, still, 6.0f},  {0.7f, 2, 6, &second, still, 6.0f},
+      {0.3f, 2, 6, &second, cine, 6.0f},  {0.35f, 2, 6, &second, cine, 4.0f},  {1.5f, 2, 6, &second, cine, 4.0f},
+  };
+  auto stage = make_optical_stage(std::make_shared<StageCache>(2));
+  for (const Step& step : steps) {
+    OpticalSettings s;
+    s.enable_halation = true;
+    s.halation.halation_amount = step.amount;
+    s.halation.halation_n_bounces = step.bounces;
+    s.halation.boost_ev = 1.0f;
+    stage->set_settings(*[&] {
+      auto box = stage->default_settings();
+      *box->as_any_mut().get<OpticalSettings>() = s;
+      return box;
+    }());
+    RunContext run;
+    run.film_profile = step.stock;
+    run.um_per_pixel = step.pitch;
+    BufferPool pool;
+    pool.fit(step.in->height(), step.in->width(), true);
+    auto expected = optical_on_host(s, step.stock.get(), *step.in, step.pitch, pool);
+    auto out = stage->process(run, StageImage::host(step.in->clone()), step.upstream, std::nullopt);
+    ASSERT_TRUE(out && expected);
+    EXPECT_EQ(values((*out)->host_frame()), values(*expected)) << step.amount << " " << step.bounces;
+  }
+}
+
 TEST(OpticalStage, ReachAndGridOfEachEffect) {
   const ReachContext still{film(), 6.0f, 6000, false};
   const ReachContext cine{film(film_data::Antihalation::No, film_data::ProfileUse::Cine), 6.0f, 6000, false};

@@ -188,6 +188,8 @@ struct ViewportWorkers {
   // The workers
   ViewportWorker context_worker, working_worker;
   bool working_due = false, suppress_next_context = false, show_context = false, render_after_release = false;
+  // The context render in flight is one that only the scopes read.
+  bool context_for_scopes = false;
   std::shared_ptr<fs::CancelFlag> working_cancel;
   // The working render in flight is a drag's preview.
   bool working_for_drag = false;

@@ -513,6 +513,11 @@ void ViewportWorkers::install_band_analysis(std::optional<BandAnalysisHolder> ho
 }
 
 void ViewportWorkers::drain_results(const RenderScene& s, kit::Context& ctx) {
+  // Once the picture a settled render brought has been drawn and no render runs.
+  if (heap_return_due && !context_worker.in_flight && !working_worker.in_flight) {
+    heap_return_due = false;
+    return_free_heap();
+  }
   if (auto [state, reply] = context_worker.results.try_recv(); state == TryRecv::Value)
     take_context_result(s, ctx, std::move(*reply));
   if (auto [state, reply] = working_worker.results.try_recv(); state == TryRecv::Value)
@@ -542,7 +547,8 @@ void ViewportWorkers::take_context_result(const RenderScene& s, kit::Context& ct
   if (context_for_scopes) {
     for (const auto& cache : context_worker.stage_caches)
       if (cache) cache->clear();
-    return_free_heap();
+    heap_return_due = true;
+    ctx.request_repaint();
   }
   if (!show_context || graded_active || !image) return;
   context_result = ShownResult{result->id};
@@ -615,7 +621,10 @@ void ViewportWorkers::take_working_result(const RenderScene& s, kit::Context& ct
         render_tiles.size(), gpu_pool_bytes() / 1000000, result->cache_bytes / 1000000);
   }
   // The view's own render is in: what the renders before it freed goes back.
-  if (!drag_preview) return_free_heap();
+  if (!drag_preview) {
+    heap_return_due = true;
+    ctx.request_repaint();
+  }
 }
 
 void ViewportWorkers::apply_tile_budget(const RenderScene& s) {

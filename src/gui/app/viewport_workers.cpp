@@ -5,6 +5,9 @@
 #include "app/viewport_workers.hpp"
 
 #include <bit>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -13,6 +16,7 @@
 #include "app/preset_dock_state.hpp"
 #include "film_data/profile.hpp"
 #include "film_simulation/core/device.hpp"
+#include "film_simulation/core/stage_cache.hpp"
 #include "film_simulation/render/render.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
@@ -50,6 +54,14 @@ std::uint64_t gpu_pool_bytes() {
 
 fs::Precision precision_of(settings::Precision p) {
   return p == settings::Precision::Full ? fs::Precision::Full : fs::Precision::Half;
+}
+
+// The pages that freed small blocks leave inside the allocator's heaps go back to the
+// system; what renders free there otherwise stays resident.
+void return_free_heap() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 bool has_bands(const fs::SettingsList& stages) {
@@ -501,6 +513,11 @@ void ViewportWorkers::install_band_analysis(std::optional<BandAnalysisHolder> ho
 }
 
 void ViewportWorkers::drain_results(const RenderScene& s, kit::Context& ctx) {
+  // Once the picture a settled render brought has been drawn and no render runs.
+  if (heap_return_due && !context_worker.in_flight && !working_worker.in_flight) {
+    heap_return_due = false;
+    return_free_heap();
+  }
   if (auto [state, reply] = context_worker.results.try_recv(); state == TryRecv::Value)
     take_context_result(s, ctx, std::move(*reply));
   if (auto [state, reply] = working_worker.results.try_recv(); state == TryRecv::Value)
@@ -525,6 +542,14 @@ void ViewportWorkers::take_context_result(const RenderScene& s, kit::Context& ct
   render_log()->info("context {:>4} ms   {:.1f} Mpx   {}   holding {} detail",
                      std::chrono::duration_cast<std::chrono::milliseconds>(result->elapsed).count(), mpx,
                      show_context ? "SHOWN" : "unseen", render_tiles.size());
+  // What a render for the scopes alone left in the worker's caches would only serve the
+  // next such render; at 1:1 those results take as much as the view's own.
+  if (context_for_scopes) {
+    for (const auto& cache : context_worker.stage_caches)
+      if (cache) cache->clear();
+    heap_return_due = true;
+    ctx.request_repaint();
+  }
   if (!show_context || graded_active || !image) return;
   context_result = ShownResult{result->id};
   display_image(s, ctx, *image, result->id, true);
@@ -594,6 +619,11 @@ void ViewportWorkers::take_working_result(const RenderScene& s, kit::Context& ct
         static_cast<long long>(milliseconds(now - *sent)), static_cast<double>(image->width) * image->height / 1e6,
         static_cast<long long>(milliseconds(result->elapsed)), static_cast<long long>(milliseconds(delivery)),
         render_tiles.size(), gpu_pool_bytes() / 1000000, result->cache_bytes / 1000000);
+  }
+  // The view's own render is in: what the renders before it freed goes back.
+  if (!drag_preview) {
+    heap_return_due = true;
+    ctx.request_repaint();
   }
 }
 
@@ -740,6 +770,7 @@ void ViewportWorkers::request_context(const RenderScene& s, kit::Context& ctx, b
   show_context = wanted;
   // A render that only the scopes read, never shown, measures a smaller picture.
   const bool scopes_only = !wanted && !context_render_required_beyond_scopes(s, held);
+  context_for_scopes = scopes_only;
   if (scopes_only && !scopes_context) {
     const std::uint32_t w = context->width(), hgt = context->height();
     scopes_context = std::max(w, hgt) / 2 >= 768 && !context->device()

@@ -188,6 +188,10 @@ struct ViewportWorkers {
   // The workers
   ViewportWorker context_worker, working_worker;
   bool working_due = false, suppress_next_context = false, show_context = false, render_after_release = false;
+  // The context render in flight is one that only the scopes read.
+  bool context_for_scopes = false;
+  // A settled render came in: the heap's free pages go back at a later idle frame.
+  bool heap_return_due = false;
   std::shared_ptr<fs::CancelFlag> working_cancel;
   // The working render in flight is a drag's preview.
   bool working_for_drag = false;

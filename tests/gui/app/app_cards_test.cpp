@@ -1,6 +1,7 @@
 // The window's frames: the update, open-error and overwrite cards, the jobs and batch
 // exports, the scopes and the catalogue state.
 #include "app/app_frames.hpp"
+#include "film_simulation/core/stage_cache.hpp"
 
 namespace talvane::app {
 namespace {
@@ -521,7 +522,8 @@ TEST_F(WideAppFrames, InTheFittedViewTheScopesMeasureTheViewsOwnRender) {
 }
 
 // Zoomed in, the view's render covers part of the frame: the scopes are measured by a
-// render of the whole picture that is never shown, from a picture half the context's size.
+// render of the whole picture that is never shown, from a picture half the context's size,
+// whose stage results the context worker does not keep.
 TEST_F(WideAppFrames, ZoomedInTheScopesMeasureASmallerWholePicture) {
   app->sidebar().left_closed = false;
   open_and_settle(4000, 3000);
@@ -543,6 +545,9 @@ TEST_F(WideAppFrames, ZoomedInTheScopesMeasureASmallerWholePicture) {
       if (r->scan_analysis) scopes.push_back(std::move(r));
       else answer(0, *r);
     }
+    if (!scopes.empty())
+      for (const auto& cache : workers[0].pipeline->output_caches)
+        cache->put(1, fs::StageImage::host(fs::HostFrame::zeros(1, 1)));
     for (auto& r : scopes) answer(0, *r);
     for (auto& r : requests(1)) {
       EXPECT_FALSE(r->input->width() == 4000u && r->input->height() == 3000u && r->scan_analysis)
@@ -557,6 +562,7 @@ TEST_F(WideAppFrames, ZoomedInTheScopesMeasureASmallerWholePicture) {
   EXPECT_EQ(scopes[0]->input->height(), app->viewport_workers().context->height() / 2);
   frame();
   EXPECT_FALSE(app->viewport_workers().context_shown);
+  for (const auto& cache : workers[0].pipeline->output_caches) EXPECT_EQ(cache->size(), 0u);
 }
 
 // The catalogue's trouble is said where the sheet would be: why there is none (locked by

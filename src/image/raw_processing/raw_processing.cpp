@@ -756,6 +756,17 @@ std::array<float, 3> binned(const float (&v)[4], const unsigned (&colours)[4]) {
 }
 
 #if defined(__x86_64__)
+// Eight pixels whose red, green and blue are the lanes of `c`, written interleaved as 24
+// values from `v`.
+__attribute__((target("avx2"))) void store_interleaved_avx2(float* v, const __m256 (&c)[3]) {
+  const __m256 r = _mm256_permutevar8x32_ps(c[0], _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+  const __m256 g = _mm256_permutevar8x32_ps(c[1], _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
+  const __m256 bl = _mm256_permutevar8x32_ps(c[2], _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+  _mm256_storeu_ps(v, _mm256_blend_ps(_mm256_blend_ps(r, g, 0b10010010), bl, 0b00100100));
+  _mm256_storeu_ps(v + 8, _mm256_blend_ps(_mm256_blend_ps(bl, r, 0b10010010), g, 0b00100100));
+  _mm256_storeu_ps(v + 16, _mm256_blend_ps(_mm256_blend_ps(g, bl, 0b10010010), r, 0b00100100));
+}
+
 // The binned pixels of a row's whole cells from the first, eight at a time, by binned's
 // operations lane by lane, written interleaved to `out`. Returns how many cells it binned.
 __attribute__((target("avx2"))) Index bin_row_avx2(const float* top, const float* bottom, Index cells,
@@ -779,10 +790,7 @@ __attribute__((target("avx2"))) Index bin_row_avx2(const float* top, const float
       if (colours[k] == 1) px[1] = _mm256_add_ps(px[1], _mm256_mul_ps(halves, v[k]));
       else px[colours[k]] = v[k];
     }
-    alignas(32) float c[3][8];
-    for (int k = 0; k < 3; ++k) _mm256_store_ps(c[k], px[k]);
-    for (int i = 0; i < 8; ++i)
-      for (int k = 0; k < 3; ++k) out[(cc + i) * 3 + k] = c[k][i];
+    store_interleaved_avx2(out + cc * 3, px);
   }
   return cc;
 }
@@ -1001,12 +1009,7 @@ __attribute__((target("avx2"))) bool output_eight_avx2(float* v, const OutputSte
     t = _mm256_blendv_ps(t, zero, _mm256_cmp_ps(x, zero, _CMP_LT_OQ));
     out[k] = _mm256_mul_ps(t, boost);
   }
-  const __m256 r = _mm256_permutevar8x32_ps(out[0], _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
-  const __m256 g = _mm256_permutevar8x32_ps(out[1], _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
-  const __m256 bl = _mm256_permutevar8x32_ps(out[2], _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
-  _mm256_storeu_ps(v, _mm256_blend_ps(_mm256_blend_ps(r, g, 0b10010010), bl, 0b00100100));
-  _mm256_storeu_ps(v + 8, _mm256_blend_ps(_mm256_blend_ps(bl, r, 0b10010010), g, 0b00100100));
-  _mm256_storeu_ps(v + 16, _mm256_blend_ps(_mm256_blend_ps(g, bl, 0b10010010), r, 0b00100100));
+  store_interleaved_avx2(v, out);
   return true;
 }
 #endif

@@ -35,6 +35,17 @@ void BM_RawOwnDevelopment(benchmark::State& state) {
 BENCHMARK(BM_RawOwnDevelopment)->Arg(imageload::kHighlightsOff)->Arg(imageload::kHighlightsInpaint)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The half-size development a contact sheet tile starts from, one after another.
+void BM_RawOwnHalfDevelopment(benchmark::State& state) {
+  imageload::LoadOptions options;
+  options.highlights = static_cast<std::uint8_t>(state.range(0));
+  options.resolution = settings::ResolutionMode::Half;
+  options.capture_radius = false;  // a tile is not sharpened
+  develop_with(state, options);
+}
+BENCHMARK(BM_RawOwnHalfDevelopment)->Arg(imageload::kHighlightsOff)->Arg(imageload::kHighlightsInpaint)
+    ->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
 void BM_RawLibrawDevelopment(benchmark::State& state) {
   imageload::LoadOptions options;
   options.demosaic.algorithm = imageload::DemosaicAlgorithm::Ahd;  // LibRaw's AHD, the choice its Auto makes here

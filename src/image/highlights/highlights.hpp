@@ -3,6 +3,7 @@
 // demosaic, and the inpainting of blown photosites in the balanced plane before it.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -39,6 +40,28 @@ struct InpaintVotes {
 };
 InpaintVotes inpaint_votes(std::span<const float> plane, std::int64_t width, std::int64_t height,
                            std::uint8_t pattern, const std::array<float, 3>& clip);
+
+// The balanced plane as the votes read it, a band of rows at a time: the whole plane when
+// it is held (`plane`), else `fill`, which writes rows first .. last - 1 (`width` values
+// each, one after the other) to `into`. `may_blow`, when given, tells whether any site of
+// rows first .. last - 1 can be blown; rows it rules out are not made.
+struct BalancedRows {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  const float* plane = nullptr;
+  std::function<void(std::int64_t first, std::int64_t last, float* into)> fill;
+  std::function<bool(std::int64_t first, std::int64_t last)> may_blow;
+};
+// The same votes, from rows that need not all be held at once.
+InpaintVotes inpaint_votes(const BalancedRows& rows, std::uint8_t pattern, const std::array<float, 3>& clip);
+
+// Row `row` of the inpainted plane from the balanced rows `above` (the reflected row - 1),
+// `at` and `below` (the reflected row + 1) of a width x height plane, with the votes'
+// offsets: `at` itself when nothing in it is blown, else `out` (width values) holding it
+// with its blown sites rebuilt as inpaint rebuilds them.
+const float* inpaint_row(const float* above, const float* at, const float* below, std::int64_t row,
+                         std::int64_t width, std::int64_t height, std::uint8_t pattern,
+                         const std::array<float, 3>& clip, const std::array<float, 3>& offset, float* out);
 
 // Rebuilds every photosite at or above its colour's clip level from the colour of its
 // unclipped surroundings; the result is never below the clipped value and never above

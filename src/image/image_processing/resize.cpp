@@ -33,6 +33,11 @@ float lanczos3(float x) {
   return a * std::sin(px) * std::sin(px / a) / (px * px);
 }
 
+// Rows of the vertical pass a task takes, and the values of a row it takes at a time (a
+// multiple of the 32 the vector sums take together).
+constexpr std::size_t kVerticalBlock = 16;
+constexpr std::size_t kVerticalStrip = 1024;
+
 // For every output index, the first source index and the normalised weights.
 struct Taps {
   std::vector<std::size_t> first;
@@ -67,26 +72,27 @@ Taps lanczos_taps(std::size_t source, std::size_t target) {
   return taps;
 }
 
-// Row y of the vertical pass: every value is its taps' products added in tap order from
-// zero.
-void vertical_row(const HostFrame& source, const Taps& taps, std::size_t y, std::span<float> line) {
-  std::fill(line.begin(), line.end(), 0.0f);
+// Values i0 .. i1 - 1 of row y of the vertical pass: every value is its taps' products
+// added in tap order from zero.
+void vertical_row(const HostFrame& source, const Taps& taps, std::size_t y, std::span<float> line, std::size_t i0,
+                  std::size_t i1) {
+  std::fill(line.begin() + i0, line.begin() + i1, 0.0f);
   const auto& w = taps.weights[y];
   for (std::size_t k = 0; k < w.size(); ++k) {
     const auto from = source.row(taps.first[y] + k);
-    for (std::size_t i = 0; i < line.size(); ++i) line[i] += w[k] * from[i];
+    for (std::size_t i = i0; i < i1; ++i) line[i] += w[k] * from[i];
   }
 }
 
 #if defined(__x86_64__)
 // The same sums 32 values at a time, each held in a register across the taps.
 __attribute__((target("avx2"))) void vertical_row_avx2(const HostFrame& source, const Taps& taps, std::size_t y,
-                                                        std::span<float> line) {
+                                                        std::span<float> line, std::size_t i0, std::size_t i1) {
   const auto& w = taps.weights[y];
-  const std::size_t n = line.size();
+  const std::size_t n = i1;
   const float* first = source.row(taps.first[y]).data();
   const std::size_t stride = source.width() * 3;
-  std::size_t i = 0;
+  std::size_t i = i0;
   for (; i + 32 <= n; i += 32) {
     __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps(), c = _mm256_setzero_ps(), d = _mm256_setzero_ps();
     for (std::size_t k = 0; k < w.size(); ++k) {
@@ -195,18 +201,26 @@ HostFrame resize_lanczos3(const HostFrame& source, std::uint32_t width, std::uin
   const Taps vertical = lanczos_taps(sh, height);
   const Taps horizontal = lanczos_taps(sw, width);
 
+  // The vertical pass a block of rows at a time, across the rows a strip of columns at a
+  // time: the source rows a strip of the block reads stay in cache while each of its rows
+  // reads them again.
   HostFrame tall = HostFrame::uninitialised(sw, height);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height), [&](const tbb::blocked_range<std::size_t>& rows) {
-    for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
+  const std::size_t values = sw * 3;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, kVerticalBlock),
+                    [&](const tbb::blocked_range<std::size_t>& rows) {
+                      for (std::size_t i0 = 0; i0 < values; i0 += kVerticalStrip) {
+                        const std::size_t i1 = std::min(values, i0 + kVerticalStrip);
+                        for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
 #if defined(__x86_64__)
-      if (has_avx2()) {
-        vertical_row_avx2(source, vertical, y, tall.row(y));
-        continue;
-      }
+                          if (has_avx2()) {
+                            vertical_row_avx2(source, vertical, y, tall.row(y), i0, i1);
+                            continue;
+                          }
 #endif
-      vertical_row(source, vertical, y, tall.row(y));
-    }
-  });
+                          vertical_row(source, vertical, y, tall.row(y), i0, i1);
+                        }
+                      }
+                    });
   HostFrame out = HostFrame::uninitialised(width, height);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height), [&](const tbb::blocked_range<std::size_t>& rows) {
     for (std::size_t y = rows.begin(); y != rows.end(); ++y) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
@@ -627,6 +628,32 @@ __attribute__((target("avx2"))) Index balanced_row_avx2(const std::uint16_t* in,
 
 }  // namespace
 
+namespace {
+
+// Row `row` of the balanced plane, before any inpainting, to `out` (the mosaic's width).
+void balanced_row(const raw_decode::BayerMosaic& mosaic, const std::array<float, 3>& gain,
+                  const std::array<float, 3>& ceiling, Index row, float* out) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+  const auto w = static_cast<Index>(mosaic.width);
+  const cfa::Cfa& levels = mosaic.cfa;
+  // A row holds two colours, at the even and at the odd columns.
+  Site sites[2];
+  for (int k = 0; k < 2; ++k) {
+    const unsigned c = colour_at(mosaic.pattern, row, k);
+    sites[k] = {levels.black[c], levels.white[c] - levels.black[c], gain[c], ceiling[c]};
+  }
+  const std::uint16_t* in = mosaic.samples.data() + row * w;
+  Index col = 0;
+#if defined(__x86_64__)
+  if (avx2) col = balanced_row_avx2(in, out, w, sites);
+#endif
+  for (; col < w; ++col) out[col] = balanced_site(in[col], sites[col & 1]);
+}
+
+}  // namespace
+
 Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& wb, HighlightMode mode) {
   const auto gain = gains(wb, mode);
   const auto ceiling = plane_ceilings(wb, mode);
@@ -634,27 +661,7 @@ Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& w
   const auto h = static_cast<Index>(mosaic.height);
   TALVANE_ASSERT(mosaic.samples.size() == static_cast<std::size_t>(w * h), "a mosaic holds width x height photosites");
   Plane plane(static_cast<std::size_t>(w * h));
-  const cfa::Cfa& levels = mosaic.cfa;
-#if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-#else
-  constexpr bool avx2 = false;
-#endif
-  rows_in_parallel(0, h, [&](Index row) {
-    // A row holds two colours, at the even and at the odd columns.
-    Site sites[2];
-    for (int k = 0; k < 2; ++k) {
-      const unsigned c = colour_at(mosaic.pattern, row, k);
-      sites[k] = {levels.black[c], levels.white[c] - levels.black[c], gain[c], ceiling[c]};
-    }
-    const std::uint16_t* in = mosaic.samples.data() + row * w;
-    float* out = plane.data() + row * w;
-    Index col = 0;
-#if defined(__x86_64__)
-    if (avx2) col = balanced_row_avx2(in, out, w, sites);
-#endif
-    for (; col < w; ++col) out[col] = balanced_site(in[col], sites[col & 1]);
-  });
+  rows_in_parallel(0, h, [&](Index row) { balanced_row(mosaic, gain, ceiling, row, plane.data() + row * w); });
   if (mode == 2) return highlights::inpaint(std::move(plane), w, h, mosaic.pattern, clip_levels(gain));
   return plane;
 }
@@ -749,6 +756,17 @@ std::array<float, 3> binned(const float (&v)[4], const unsigned (&colours)[4]) {
 }
 
 #if defined(__x86_64__)
+// Eight pixels whose red, green and blue are the lanes of `c`, written interleaved as 24
+// values from `v`.
+__attribute__((target("avx2"))) void store_interleaved_avx2(float* v, const __m256 (&c)[3]) {
+  const __m256 r = _mm256_permutevar8x32_ps(c[0], _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+  const __m256 g = _mm256_permutevar8x32_ps(c[1], _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
+  const __m256 bl = _mm256_permutevar8x32_ps(c[2], _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+  _mm256_storeu_ps(v, _mm256_blend_ps(_mm256_blend_ps(r, g, 0b10010010), bl, 0b00100100));
+  _mm256_storeu_ps(v + 8, _mm256_blend_ps(_mm256_blend_ps(bl, r, 0b10010010), g, 0b00100100));
+  _mm256_storeu_ps(v + 16, _mm256_blend_ps(_mm256_blend_ps(g, bl, 0b10010010), r, 0b00100100));
+}
+
 // The binned pixels of a row's whole cells from the first, eight at a time, by binned's
 // operations lane by lane, written interleaved to `out`. Returns how many cells it binned.
 __attribute__((target("avx2"))) Index bin_row_avx2(const float* top, const float* bottom, Index cells,
@@ -772,14 +790,38 @@ __attribute__((target("avx2"))) Index bin_row_avx2(const float* top, const float
       if (colours[k] == 1) px[1] = _mm256_add_ps(px[1], _mm256_mul_ps(halves, v[k]));
       else px[colours[k]] = v[k];
     }
-    alignas(32) float c[3][8];
-    for (int k = 0; k < 3; ++k) _mm256_store_ps(c[k], px[k]);
-    for (int i = 0; i < 8; ++i)
-      for (int k = 0; k < 3; ++k) out[(cc + i) * 3 + k] = c[k][i];
+    store_interleaved_avx2(out + cc * 3, px);
   }
   return cc;
 }
 #endif
+
+// The cells of one row of the binned image from the plane's rows `top` and `bottom`.
+void bin_row(const float* top, const float* bottom, Index w, const unsigned (&colours)[4], float* out) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+  const Index grid_w = (w + 1) / 2;
+  Index cc = 0;
+#if defined(__x86_64__)
+  if (avx2) cc = bin_row_avx2(top, bottom, w / 2, colours, out);
+#endif
+  for (; cc < grid_w; ++cc) {
+    const Index c0 = 2 * std::min(cc, w / 2 - 1);
+    const float v[4] = {top[c0], top[c0 + 1], bottom[c0], bottom[c0 + 1]};
+    const std::array<float, 3> px = binned(v, colours);
+    std::copy(px.begin(), px.end(), out + cc * 3);
+  }
+}
+
+// Every cell starts on an even row and column, so its four sites' colours are those of
+// the layout's first cell.
+void cell_colours(std::uint8_t pattern, unsigned (&colours)[4]) {
+  for (Index s = 0; s < 4; ++s) colours[s] = colour_at(pattern, s / 2, s % 2);
+}
+
+// The first of the two plane rows cell row `cr` bins.
+Index cell_top(Index cr, Index h) { return 2 * std::min(cr, h / 2 - 1); }
 
 // The ceil(w / 2) x ceil(h / 2) binned working image written into `image`.
 void bin_half_into(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, std::span<float> image) {
@@ -787,27 +829,134 @@ void bin_half_into(std::span<const float> plane, Index w, Index h, std::uint8_t 
   const Index grid_w = (w + 1) / 2;
   const Index grid_h = (h + 1) / 2;
   TALVANE_ASSERT(image.size() == static_cast<std::size_t>(grid_w * grid_h * 3), "the binned image fills its grid");
-#if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-#endif
-  // Every cell starts on an even row and column, so its four sites' colours are those of
-  // the layout's first cell.
   unsigned colours[4];
-  for (Index s = 0; s < 4; ++s) colours[s] = colour_at(pattern, s / 2, s % 2);
+  cell_colours(pattern, colours);
   rows_in_parallel(0, grid_h, [&](Index cr) {
-    const Index r0 = 2 * std::min(cr, h / 2 - 1);
-    const float* top = plane.data() + r0 * w;
-    const float* bottom = top + w;
-    float* out = image.data() + cr * grid_w * 3;
-    Index cc = 0;
-#if defined(__x86_64__)
-    if (avx2) cc = bin_row_avx2(top, bottom, w / 2, colours, out);
-#endif
-    for (; cc < grid_w; ++cc) {
-      const Index c0 = 2 * std::min(cc, w / 2 - 1);
-      const float v[4] = {top[c0], top[c0 + 1], bottom[c0], bottom[c0 + 1]};
-      const std::array<float, 3> px = binned(v, colours);
-      std::copy(px.begin(), px.end(), out + cc * 3);
+    const float* top = plane.data() + cell_top(cr, h) * w;
+    bin_row(top, top + w, w, colours, image.data() + cr * grid_w * 3);
+  });
+}
+
+}  // namespace
+
+std::array<std::uint32_t, 3> first_blown_photosites(const cfa::Cfa& levels, const WhiteBalanceFacts& wb) {
+  const auto gain = gains(wb, 2);
+  const auto ceiling = plane_ceilings(wb, 2);
+  const auto clip = clip_levels(gain);
+  std::array<std::uint32_t, 3> out{};
+  for (unsigned c = 0; c < 3; ++c) {
+    const Site site{levels.black[c], levels.white[c] - levels.black[c], gain[c], ceiling[c]};
+    // A balanced site rises with its photosite only when it is divided and scaled by
+    // positive, finite numbers; otherwise every value counts as blown.
+    if (!(site.range > 0.0f) || !(site.gain > 0.0f) || !std::isfinite(site.range) || !std::isfinite(site.gain) ||
+        std::isnan(site.black) || std::isnan(site.ceiling) || std::isnan(clip[c]))
+      continue;
+    std::uint32_t lo = 0, hi = 65536;  // the answer lies in lo .. hi
+    while (lo < hi) {
+      const std::uint32_t mid = (lo + hi) / 2;
+      if (balanced_site(static_cast<std::uint16_t>(mid), site) >= clip[c]) hi = mid;
+      else lo = mid + 1;
+    }
+    out[c] = lo;
+  }
+  return out;
+}
+
+namespace {
+
+// Whether a photosite of a row reaches its column's value: `even` at the even columns,
+// `odd` at the odd ones.
+bool row_reaches(const std::uint16_t* in, Index w, std::uint32_t even, std::uint32_t odd) {
+  std::uint16_t top_even = 0, top_odd = 0;
+  Index col = 0;
+  for (; col + 1 < w; col += 2) {
+    top_even = std::max(top_even, in[col]);
+    top_odd = std::max(top_odd, in[col + 1]);
+  }
+  if (col < w) top_even = std::max(top_even, in[col]);
+  return top_even >= even || (w > 1 && top_odd >= odd);
+}
+
+// Told of each cell row of the binned image once it is written.
+using BinnedRow = std::function<void(Index)>;
+
+// Cell rows a task of the streamed half-size development takes.
+constexpr Index kCellBand = 16;
+
+// The binned working image of a half-size development made from the photosites a band of
+// cell rows at a time, with the values of bin_half_into over `balanced`: each band makes
+// the balanced rows it bins (and, in mode 2, the rows the inpainting's windows read around
+// them) for itself, so the whole plane is never held. Mode 2 first takes the inpainting's
+// votes over the whole picture the same way. `binned_row`, when given, hears of each cell
+// row as soon as it is written, on the thread that wrote it.
+void bin_half_from_mosaic(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& wb, HighlightMode mode,
+                          std::span<float> image, const BinnedRow& binned_row) {
+  const auto w = static_cast<Index>(mosaic.width);
+  const auto h = static_cast<Index>(mosaic.height);
+  TALVANE_ASSERT(w >= 2 && h >= 2, "a half-size development has at least one whole cell");
+  TALVANE_ASSERT(mosaic.samples.size() == static_cast<std::size_t>(w * h), "a mosaic holds width x height photosites");
+  const Index grid_w = (w + 1) / 2;
+  const Index grid_h = (h + 1) / 2;
+  TALVANE_ASSERT(image.size() == static_cast<std::size_t>(grid_w * grid_h * 3), "the binned image fills its grid");
+  const auto gain = gains(wb, mode);
+  const auto ceiling = plane_ceilings(wb, mode);
+  const auto clip = clip_levels(gain);
+  const auto fill = [&](Index first, Index last, float* into) {
+    for (Index r = first; r < last; ++r) balanced_row(mosaic, gain, ceiling, r, into + (r - first) * w);
+  };
+  const bool inpaint = mode == 2;
+  std::array<float, 3> offset{};
+  if (inpaint) {
+    // The votes make no rows where no photosite reaches its colour's first blown value.
+    const std::array<std::uint32_t, 3> blown_from = first_blown_photosites(mosaic.cfa, wb);
+    const auto may_blow = [&](Index first, Index last) {
+      for (Index r = first; r < last; ++r) {
+        const std::uint32_t even = blown_from[colour_at(mosaic.pattern, r, 0)];
+        const std::uint32_t odd = blown_from[colour_at(mosaic.pattern, r, 1)];
+        if (row_reaches(mosaic.samples.data() + r * w, w, even, odd)) return true;
+      }
+      return false;
+    };
+    offset = highlights::inpaint_votes(highlights::BalancedRows{w, h, nullptr, fill, may_blow}, mosaic.pattern, clip)
+                 .offset;
+  }
+
+  unsigned colours[4];
+  cell_colours(mosaic.pattern, colours);
+  using Values = std::vector<float, image_processing::UninitialisedAllocator<float>>;
+  struct Scratch {
+    Values rows, rebuilt;
+  };
+  tbb::enumerable_thread_specific<Scratch> scratch;
+  tbb::parallel_for(tbb::blocked_range<Index>(0, grid_h, kCellBand), [&](const tbb::blocked_range<Index>& cells) {
+    // The plane rows the band's cells bin, and in mode 2 the row either side of them.
+    const Index reach = inpaint ? 1 : 0;
+    const Index lo = std::max<Index>(0, cell_top(cells.begin(), h) - reach);
+    const Index hi = std::min(h, cell_top(cells.end() - 1, h) + 2 + reach);
+    Scratch& s = scratch.local();
+    const auto n = static_cast<std::size_t>((hi - lo) * w);
+    if (s.rows.size() < n) s.rows = Values(n);
+    fill(lo, hi, s.rows.data());
+    const auto row = [&](Index r) {
+      const Index m = highlights::mirror(r, h);
+      TALVANE_ASSERT(m >= lo && m < hi, "a window's rows lie in its band");
+      return s.rows.data() + (m - lo) * w;
+    };
+    if (inpaint && s.rebuilt.size() < static_cast<std::size_t>(2 * w)) s.rebuilt = Values(static_cast<std::size_t>(2 * w));
+    for (Index cr = cells.begin(); cr != cells.end(); ++cr) {
+      const Index r0 = cell_top(cr, h);
+      const float* top = row(r0);
+      const float* bottom = row(r0 + 1);
+      if (inpaint) {
+        const float* above = row(r0 - 1);
+        const float* below = row(r0 + 2);
+        const float* top_in = top;
+        top = highlights::inpaint_row(above, top_in, bottom, r0, w, h, mosaic.pattern, clip, offset, s.rebuilt.data());
+        bottom = highlights::inpaint_row(top_in, bottom, below, r0 + 1, w, h, mosaic.pattern, clip, offset,
+                                         s.rebuilt.data() + w);
+      }
+      bin_row(top, bottom, w, colours, image.data() + cr * grid_w * 3);
+      if (binned_row) binned_row(cr);
     }
   });
 }
@@ -860,12 +1009,7 @@ __attribute__((target("avx2"))) bool output_eight_avx2(float* v, const OutputSte
     t = _mm256_blendv_ps(t, zero, _mm256_cmp_ps(x, zero, _CMP_LT_OQ));
     out[k] = _mm256_mul_ps(t, boost);
   }
-  const __m256 r = _mm256_permutevar8x32_ps(out[0], _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
-  const __m256 g = _mm256_permutevar8x32_ps(out[1], _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
-  const __m256 bl = _mm256_permutevar8x32_ps(out[2], _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
-  _mm256_storeu_ps(v, _mm256_blend_ps(_mm256_blend_ps(r, g, 0b10010010), bl, 0b00100100));
-  _mm256_storeu_ps(v + 8, _mm256_blend_ps(_mm256_blend_ps(bl, r, 0b10010010), g, 0b00100100));
-  _mm256_storeu_ps(v + 16, _mm256_blend_ps(_mm256_blend_ps(g, bl, 0b10010010), r, 0b00100100));
+  store_interleaved_avx2(v, out);
   return true;
 }
 #endif
@@ -903,16 +1047,6 @@ RawFrame develop(const raw_decode::BayerMosaic& mosaic, raw_decode::BayerMosaic*
   image_processing::HostFrame image =
       image_processing::HostFrame::uninitialised(static_cast<std::size_t>(grid_w), static_cast<std::size_t>(grid_h));
   const bool half = mode == DevelopMode::Half;
-  // The balanced plane lives on through the output step, which takes the ring from it.
-  const Plane plane = balanced(mosaic, wb, highlights);
-  if (spent) spent->samples = {};
-  report(0.1f);
-  if (half)
-    bin_half_into(plane, w, h, mosaic.pattern, image.values());
-  else
-    demosaic_raw_into(plane, w, h, mosaic.pattern, image.values(),
-                      [&](int step) { report(0.1f + 0.7f * static_cast<float>(step) / 8.0f); });
-  report(0.8f);
 
   const auto matrix = camera_matrix(wb);
   const auto ceiling = output_ceilings(wb, highlights);
@@ -941,7 +1075,10 @@ RawFrame develop(const raw_decode::BayerMosaic& mosaic, raw_decode::BayerMosaic*
 #else
   vector_rows = false;
 #endif
-  rows_in_parallel(0, static_cast<Index>(out_h), [&](Index row) {
+  // A full-size development's balanced plane lives on through the output step, which
+  // takes the ring from it; a half-size one bins the photosites without holding it.
+  Plane plane;
+  const auto output_row = [&](Index row) {
     auto line = out.row(static_cast<std::size_t>(row));
     const bool vector_row = vector_rows && (half || (row >= kRing && row + kRing < h));
     // The columns the vector step may take: every one of a binned row, those inside the
@@ -970,7 +1107,20 @@ RawFrame develop(const raw_decode::BayerMosaic& mosaic, raw_decode::BayerMosaic*
         line[col * 3 + k] = (std::isnan(v) ? v : std::clamp(v, 0.0f, ceiling[k])) * boost;
       }
     }
-  });
+  };
+  if (half) {
+    // Upright, each binned row takes its output step at once, while it is still in cache.
+    bin_half_from_mosaic(mosaic, wb, highlights, image.values(), upright ? BinnedRow(output_row) : BinnedRow());
+    if (spent) spent->samples = {};
+  } else {
+    plane = balanced(mosaic, wb, highlights);
+    if (spent) spent->samples = {};
+    report(0.1f);
+    demosaic_raw_into(plane, w, h, mosaic.pattern, image.values(),
+                      [&](int step) { report(0.1f + 0.7f * static_cast<float>(step) / 8.0f); });
+  }
+  report(0.8f);
+  if (!(half && upright)) rows_in_parallel(0, static_cast<Index>(out_h), output_row);
   if (upright) frame.pixels = std::move(image);
   report(1.0f);
   return frame;

@@ -78,6 +78,11 @@ Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& w
 std::array<float, 3> bilinear_at(std::span<const float> plane, std::int64_t width, std::int64_t height,
                                  std::uint8_t pattern, std::int64_t row, std::int64_t col);
 
+// For each colour, the smallest photosite value whose balanced site is blown in mode 2
+// (at or above its clip level), 65536 when none is; every value from it on is blown too,
+// and none below. 0 when the levels and gains are not ones a site only rises with.
+std::array<std::uint32_t, 3> first_blown_photosites(const cfa::Cfa& levels, const WhiteBalanceFacts& wb);
+
 // The demosaiced, interleaved working image of a full-size development (before the
 // camera matrix and the orientation). Some of RCD's steps take several sites at a time
 // where the processor allows it, with the results of one at a time; `vectors` false

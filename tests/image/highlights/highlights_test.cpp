@@ -103,6 +103,98 @@ TEST(Inpaint, VotesNeedFiftyCandidatesAndAQuietWindow) {
   EXPECT_EQ(inpaint_votes(dark, 40, 40, 0, clip).count[0], 0u);
 }
 
+// The votes as their definition reads: every window reflected, each row's sums in column
+// order, the rows added in order.
+InpaintVotes votes_by_definition(const std::vector<float>& plane, std::int64_t w, std::int64_t h,
+                                 std::uint8_t pattern, const std::array<float, 3>& clip) {
+  const auto blown = [&](std::int64_t r, std::int64_t c) {
+    r = mirror(r, h);
+    c = mirror(c, w);
+    const unsigned k = cfa::Pattern::colour_at(pattern, r, c);
+    return plane[r * w + c] >= clip[k] ? 1u << k : 0u;
+  };
+  std::array<double, 3> sum{};
+  std::array<std::uint32_t, 3> count{};
+  for (std::int64_t r = 0; r < h; ++r) {
+    std::array<double, 3> row_sum{};
+    for (std::int64_t c = 0; c < w; ++c) {
+      unsigned near = 0, close = 0;
+      for (std::int64_t dr = -3; dr <= 3; ++dr)
+        for (std::int64_t dc = -3; dc <= 3; ++dc) {
+          near |= blown(r + dr, c + dc);
+          if (std::abs(dr) <= 1 && std::abs(dc) <= 1) close |= blown(r + dr, c + dc);
+        }
+      if (near == 0 || close != 0) continue;
+      const Rgb rgb = crude(plane, w, h, pattern, r, c);
+      for (int k = 0; k < 3; ++k) {
+        if (!(near & (1u << k)) || rgb[k] <= kDarkFloor * clip[k]) continue;
+        const int a = k == 0 ? 1 : 0, b = k == 2 ? 1 : 2;
+        row_sum[k] += (compress(rgb[a]) + compress(rgb[b])) * (-0.5f) + compress(rgb[k]);
+        count[k] += 1;
+      }
+    }
+    for (int k = 0; k < 3; ++k) sum[k] += row_sum[k];
+  }
+  InpaintVotes out;
+  out.count = count;
+  for (int k = 0; k < 3; ++k)
+    out.offset[k] = count[k] >= kMinCandidates ? static_cast<float>(sum[k] / count[k]) : 0.0f;
+  return out;
+}
+
+TEST(Inpaint, VotesTakenBandByBandAreTheVotesOfTheWholePlane) {
+  // Planes taller than the bands the votes are taken in, with blown clusters at the edges
+  // and just outside a stretch of rows with none: held whole, or made band by band with
+  // and without a word on which rows may be blown.
+  const std::array<float, 3> clip = {0.9f, 0.85f, 0.8f};
+  struct Case {
+    std::int64_t w, h;
+    std::uint8_t pattern;
+  };
+  const Case cases[] = {{37, 203, 0}, {64, 130, 1}, {45, 131, 2}, {12, 140, 3}, {70, 5, 0}};
+  for (const Case& c : cases) {
+    std::vector<float> plane(c.w * c.h);
+    std::vector<bool> row_blown(c.h, false);
+    for (std::int64_t r = 0; r < c.h; ++r)
+      for (std::int64_t col = 0; col < c.w; ++col) {
+        const std::int64_t hash = (r * 7919 + col * 104729) % 1009;
+        // Blown on either side of rows 64 to 127, none of which is blown.
+        const bool cluster = r < 3 || r + 3 > c.h || (r >= 61 && r < 64) || (r >= 128 && r < 131);
+        float v = 0.05f + 0.7f * static_cast<float>(hash) / 1009.0f;
+        if (cluster && hash < 90) v = 0.95f;
+        plane[r * c.w + col] = v;
+        row_blown[r] = row_blown[r] || v >= 0.8f;
+      }
+    const InpaintVotes expected = votes_by_definition(plane, c.w, c.h, c.pattern, clip);
+    ASSERT_GE(expected.count[0], kMinCandidates) << c.w << "x" << c.h;
+    const auto fill = [&](std::int64_t first, std::int64_t last, float* into) {
+      std::copy(plane.begin() + first * c.w, plane.begin() + last * c.w, into);
+    };
+    const auto may_blow = [&](std::int64_t first, std::int64_t last) {
+      return std::any_of(row_blown.begin() + first, row_blown.begin() + last, [](bool b) { return b; });
+    };
+    const InpaintVotes got[] = {
+        inpaint_votes(plane, c.w, c.h, c.pattern, clip),
+        inpaint_votes(BalancedRows{c.w, c.h, nullptr, fill, {}}, c.pattern, clip),
+        inpaint_votes(BalancedRows{c.w, c.h, nullptr, fill, may_blow}, c.pattern, clip),
+    };
+    for (const InpaintVotes& v : got) {
+      EXPECT_EQ(v.count, expected.count) << c.w << "x" << c.h;
+      EXPECT_EQ(v.offset, expected.offset) << c.w << "x" << c.h;
+    }
+
+    // Each row inpainted from its neighbours alone is that row of the inpainted plane.
+    const auto whole = inpaint(plane, c.w, c.h, c.pattern, clip);
+    std::vector<float> out(c.w);
+    for (std::int64_t r = 0; r < c.h; ++r) {
+      const float* row = inpaint_row(plane.data() + mirror(r - 1, c.h) * c.w, plane.data() + r * c.w,
+                                     plane.data() + mirror(r + 1, c.h) * c.w, r, c.w, c.h, c.pattern, clip,
+                                     expected.offset, out.data());
+      ASSERT_TRUE(std::equal(row, row + c.w, whole.begin() + r * c.w)) << c.w << "x" << c.h << " row " << r;
+    }
+  }
+}
+
 TEST(Inpaint, RebuildsOnlyBlownSitesNeverBelowThemNorAboveOne) {
   const std::array<float, 3> clip = {0.9f, 0.9f, 0.9f};
   const auto untouched = field({});

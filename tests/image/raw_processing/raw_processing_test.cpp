@@ -93,6 +93,47 @@ TEST(Balanced, NormalisesWhiteBalancesAndClamps) {
   EXPECT_FLOAT_EQ(room[2], 0.025f);
 }
 
+TEST(Balanced, EachColourIsBlownFromOnePhotositeValueOn) {
+  // Every photosite value of every colour balanced in mode 2: the values from the first
+  // blown one on are blown, those below it not; a colour whose white is its black has no
+  // such value and counts every one as possibly blown (0).
+  struct Case {
+    const char* what;
+    cfa::Cfa levels;
+    std::array<float, 4> pre_mul;
+    int without_levels;  // the colour whose white is its black, or -1
+  };
+  const Case cases[] = {
+      {"14-bit levels", {{512, 510, 515}, {16383, 16383, 16000}}, {2.1f, 1.0f, 1.6f, 1.0f}, -1},
+      {"a white above every photosite", {{0, 0, 0}, {70000, 1000, 1000}}, {1.0f, 1.0f, 1.0f, 1.0f}, -1},
+      {"a colour without levels", {{0, 100, 0}, {4095, 100, 4095}}, {1.0f, 1.0f, 1.2f, 1.0f}, 1},
+  };
+  for (const Case& c : cases) {
+    raw_decode::BayerMosaic m;
+    m.width = 2;
+    m.height = 2 * 65536;  // RGGB: each value in every colour's site of a cell
+    m.pattern = 0;
+    m.cfa = c.levels;
+    for (std::uint32_t s = 0; s < 65536; ++s)
+      for (int i = 0; i < 4; ++i) m.samples.push_back(static_cast<std::uint16_t>(s));
+    WhiteBalanceFacts wb;
+    wb.pre_mul = c.pre_mul;
+    // Mode 1 balances as mode 2 does before the inpainting.
+    const Plane p = balanced(m, wb, 1);
+    const auto clip = clip_levels(gains(wb, 2));
+    const auto first = first_blown_photosites(m.cfa, wb);
+    const std::int64_t site_of[3] = {0, 1, 3};
+    for (int k = 0; k < 3; ++k) {
+      if (k == c.without_levels) {
+        EXPECT_EQ(first[k], 0u) << c.what;
+        continue;
+      }
+      for (std::uint32_t s = 0; s < 65536; ++s)
+        ASSERT_EQ(p[s * 4 + site_of[k]] >= clip[k], s >= first[k]) << c.what << ", colour " << k << " at " << s;
+    }
+  }
+}
+
 TEST(Ceilings, TheAsShotWhiteWithoutHeadroomAndOneOtherwise) {
   // Daylight multipliers 2.5, 1, 1.4; the plane clamps each colour where the brightest
   // as-shot grey leaves it: the colour of the smallest as-shot multiplier at its own white
@@ -358,15 +399,22 @@ TEST(DevelopRawOnHost, EqualsTheDemosaicedImageThroughTheOutputStep) {
   // Upright frames have their inside (a binned one every pixel) read eight pixels at a
   // time where the processor can: widths that leave some pixels over, one of several
   // groups to a row, and binned rows that the groups fill exactly.
+  // A half-size development is made a band of rows at a time: frames taller than a band,
+  // with no photosite blown from row 58 to 133 but one row of sites just at the white, so
+  // that the inpainting's windows reach across the bands' edges.
   const Case cases[] = {{25, 25, 0, 0}, {26, 31, 1, 5}, {37, 29, 2, 6}, {40, 30, 3, 3}, {31, 40, 0, 4},
-                        {61, 27, 1, 0}, {44, 33, 3, 0}, {32, 30, 2, 0}, {33, 27, 1, 0}};
+                        {61, 27, 1, 0}, {44, 33, 3, 0}, {32, 30, 2, 0}, {33, 27, 1, 0}, {37, 203, 0, 0},
+                        {30, 131, 3, 6}, {45, 130, 1, 0}};
   WhiteBalanceFacts wb;
   wb.pre_mul = {2.1f, 1.0f, 1.6f, 1.0f};
   wb.rgb_cam = {{{1.6f, -0.5f, -0.1f, 0}, {-0.2f, 1.4f, -0.2f, 0}, {0.0f, -0.5f, 1.5f, 0}}};
   for (const Case& c : cases) {
     const auto m = mosaic_of(c.w, c.h, c.pattern, [](std::uint64_t r, std::uint64_t col, unsigned k) {
       const std::uint64_t hash = (r * 7919 + col * 104729 + k * 31) % 1009;
-      return static_cast<std::uint16_t>(hash < 60 ? 1000 : hash < 500 ? 5 + hash % 20 : 300 + hash % 700);
+      const bool calm = r >= 58 && r < 134;
+      if (calm && r == 96 && col % 9 == 4) return std::uint16_t{995};  // blown, and only just
+      return static_cast<std::uint16_t>(hash < 60 && !calm ? 1000 - hash % 12 : hash < 500 ? 5 + hash % 20
+                                                                                           : 300 + hash % 690);
     });
     for (const DevelopMode size : {DevelopMode::Full, DevelopMode::Half})
       for (HighlightMode mode : {0, 1, 2}) {

@@ -905,7 +905,7 @@ RawFrame develop(const raw_decode::BayerMosaic& mosaic, raw_decode::BayerMosaic*
   const bool half = mode == DevelopMode::Half;
   // The balanced plane lives on through the output step, which takes the ring from it.
   const Plane plane = balanced(mosaic, wb, highlights);
-  if (spent) spent->samples = {};
+  if (spent) decltype(spent->samples)().swap(spent->samples);  // `= {}` would keep the capacity
   report(0.1f);
   if (half)
     bin_half_into(plane, w, h, mosaic.pattern, image.values());

@@ -349,25 +349,29 @@ void lay_out(std::span<const float> interleaved, std::size_t c, Plane& plane, st
 // they received.
 void develop_row(std::span<float> row, std::size_t y, const std::array<const Plane*, 3>& field,
                  const DensityCurves& corrected, const DirModel& model) {
-  const bool whole = field[0] && field[1] && field[2];
-  thread_local std::vector<float> scratch;
-  if (!whole) scratch.assign(row.begin(), row.end());
-  const std::span<float> into = whole ? row : std::span<float>(scratch);
+  const auto received = [&](std::size_t c, float inhibitor) {
+    return model.positive ? Langmuir::apply(inhibitor, model.receiver_knee[c], model.receiver_reference[c])
+                          : inhibitor;
+  };
+  if (field[0] && field[1] && field[2]) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float* inhibitor = field[c]->values.data() + y * field[c]->width;
+      for (std::size_t x = 0; x < field[c]->width; ++x) row[x * 3 + c] = row[x * 3 + c] - received(c, inhibitor[x]);
+    }
+    corrected.read_row(row, row);
+    return;
+  }
+  // Channel by channel, through a line of its own.
+  thread_local std::vector<float> line;
   for (std::size_t c = 0; c < 3; ++c) {
     if (!field[c]) continue;
-    const float* inhibitor = field[c]->values.data() + y * field[c]->width;
-    for (std::size_t x = 0; x < field[c]->width; ++x) {
-      const float received = model.positive
-                                 ? Langmuir::apply(inhibitor[x], model.receiver_knee[c], model.receiver_reference[c])
-                                 : inhibitor[x];
-      into[x * 3 + c] = row[x * 3 + c] - received;
-    }
+    const std::size_t w = field[c]->width;
+    const float* inhibitor = field[c]->values.data() + y * w;
+    line.resize(w);
+    for (std::size_t x = 0; x < w; ++x) line[x] = row[x * 3 + c] - received(c, inhibitor[x]);
+    corrected.read_channel(c, line, line);
+    for (std::size_t x = 0; x < w; ++x) row[x * 3 + c] = line[x];
   }
-  corrected.read_row(into, into);
-  if (whole) return;
-  for (std::size_t c = 0; c < 3; ++c)
-    if (field[c])
-      for (std::size_t i = c; i < row.size(); i += 3) row[i] = scratch[i];
 }
 
 void check_planes(const HostFrame& log_exposure, std::span<const Plane> planes) {

@@ -335,7 +335,8 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
   // most 64 rows).
   constexpr Index kBandRows = 64;
   const Index slot = 102 * w + 16;
-  Plane arena;
+  // Scratch of this call alone: given back at once rather than kept for a later request.
+  std::vector<float, ScratchBlockAllocator<float>> arena;
   const auto bands = [&](auto&& body) {
     if (h - 4 <= 4) return;
     if (arena.empty())

@@ -97,7 +97,9 @@ void* allocate_large_block(std::size_t bytes) {
   return p;
 }
 
-void free_large_block(void* block) noexcept {
+namespace {
+
+void free_block(void* block, bool keep) noexcept {
   if (block != nullptr && huge_aligned(block)) {
     Blocks& b = blocks();
     const std::lock_guard lock(b.mutex);
@@ -105,7 +107,7 @@ void free_large_block(void* block) noexcept {
     if (given != b.out.end()) {
       const Block freed = *given;
       b.out.erase(given);
-      if (!b.reuse) {
+      if (!b.reuse || !keep) {
         unmap(freed);
         return;
       }
@@ -119,6 +121,12 @@ void free_large_block(void* block) noexcept {
   }
   std::free(block);
 }
+
+}  // namespace
+
+void free_large_block(void* block) noexcept { free_block(block, true); }
+
+void give_back_large_block(void* block) noexcept { free_block(block, false); }
 
 void reuse_large_blocks(bool on) {
   Blocks& b = blocks();

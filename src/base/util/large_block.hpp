@@ -17,6 +17,9 @@ namespace talvane {
 // Throws std::bad_alloc when the memory is not there.
 void* allocate_large_block(std::size_t bytes);
 void free_large_block(void* block) noexcept;
+// The same, except that the block goes back at once even while reuse is on: the scratch
+// of one step, whose size no later request takes again.
+void give_back_large_block(void* block) noexcept;
 
 // For a block of 4 MiB or more allocated elsewhere, before its first touch: the whole
 // huge pages inside it advised onto huge pages, as allocate_large_block advises its own.
@@ -53,6 +56,17 @@ struct LargeBlockAllocator {
     ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
   }
   friend bool operator==(const LargeBlockAllocator&, const LargeBlockAllocator&) { return true; }
+};
+
+// LargeBlockAllocator whose blocks go back at once (give_back_large_block).
+template <class T>
+struct ScratchBlockAllocator : LargeBlockAllocator<T> {
+  using value_type = T;
+  ScratchBlockAllocator() = default;
+  template <class U>
+  ScratchBlockAllocator(const ScratchBlockAllocator<U>&) {}
+  void deallocate(T* p, std::size_t) noexcept { give_back_large_block(p); }
+  friend bool operator==(const ScratchBlockAllocator&, const ScratchBlockAllocator&) { return true; }
 };
 
 }  // namespace talvane

@@ -404,6 +404,9 @@ Status report_and_write(const std::filesystem::path& output, const RenderOptions
 
   if (!runs.kept) return fail(no_render_ran());
   runs.whole.reset();
+  // No frame or plane is taken again: what the reuse keeps goes back before the file is
+  // written, whose encoder needs memory of other sizes.
+  reuse_large_blocks(false);
   const image_processing::Rgba8Image& picture = *runs.kept;
   // The JPEG encoder reads the four-byte pixels as they are; the PNG's rows are RGB.
   const Status written =

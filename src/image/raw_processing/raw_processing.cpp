@@ -336,7 +336,8 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
   // most 64 rows).
   constexpr Index kBandRows = 64;
   const Index slot = 102 * w + 16;
-  Plane arena;
+  // Scratch of this call alone: given back at once rather than kept for a later request.
+  std::vector<float, ScratchBlockAllocator<float>> arena;
   const auto bands = [&](auto&& body) {
     if (h - 4 <= 4) return;
     if (arena.empty())
@@ -1111,10 +1112,10 @@ RawFrame develop(const raw_decode::BayerMosaic& mosaic, raw_decode::BayerMosaic*
   if (half) {
     // Upright, each binned row takes its output step at once, while it is still in cache.
     bin_half_from_mosaic(mosaic, wb, highlights, image.values(), upright ? BinnedRow(output_row) : BinnedRow());
-    if (spent) spent->samples = {};
+    if (spent) decltype(spent->samples)().swap(spent->samples);  // `= {}` would keep the capacity
   } else {
     plane = balanced(mosaic, wb, highlights);
-    if (spent) spent->samples = {};
+    if (spent) decltype(spent->samples)().swap(spent->samples);  // `= {}` would keep the capacity
     report(0.1f);
     demosaic_raw_into(plane, w, h, mosaic.pattern, image.values(),
                       [&](int step) { report(0.1f + 0.7f * static_cast<float>(step) / 8.0f); });

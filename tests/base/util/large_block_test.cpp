@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace talvane {
 namespace {
@@ -33,6 +34,27 @@ TEST(LargeBlock, AKeptBlockComesBackAsItWasForItsRoundedSize) {
   void* small = allocate_large_block(1000);
   ASSERT_NE(small, nullptr);
   free_large_block(small);
+}
+
+// A block given back as scratch is not kept even while reuse is on: the next request of
+// its size gets fresh (zeroed) pages, as does the next request of a scratch allocator.
+TEST(LargeBlock, AScratchBlockGoesBackAtOnce) {
+  reuse_large_blocks(true);
+  auto* scratch = static_cast<unsigned char*>(allocate_large_block(64 * kMiB));
+  std::memset(scratch, 0x5a, 64 * kMiB);
+  give_back_large_block(scratch);
+  auto* fresh = static_cast<unsigned char*>(allocate_large_block(64 * kMiB));
+  EXPECT_EQ(fresh[0], 0);
+  EXPECT_EQ(fresh[64 * kMiB - 1], 0);
+  free_large_block(fresh);
+  {
+    std::vector<unsigned char, ScratchBlockAllocator<unsigned char>> v(64 * kMiB);
+    std::memset(v.data(), 0x5a, v.size());
+  }
+  auto* after = static_cast<unsigned char*>(allocate_large_block(64 * kMiB));
+  EXPECT_EQ(after[0], 0);
+  free_large_block(after);
+  reuse_large_blocks(false);
 }
 
 }  // namespace

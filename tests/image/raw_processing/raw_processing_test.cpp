@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -385,6 +386,21 @@ TEST(DevelopRawOnHost, OrientationMatchesTheSharedIndexRule) {
   const RawFrame half = develop_raw_on_host(m, neutral_facts(), DevelopMode::Half, 0, 6, 1.0f);
   EXPECT_EQ(half.width, 15u);
   EXPECT_EQ(half.height, 20u);
+}
+
+TEST(DevelopRawOnHost, AMovedMosaicGivesItsPhotositesBackAndDevelopsTheSame) {
+  const auto m = mosaic_of(40, 30, 3, [](auto r, auto c, unsigned k) {
+    return static_cast<std::uint16_t>(100 + r * 9 + c * 5 + k * 40);
+  });
+  const RawFrame kept = develop_raw_on_host(m, neutral_facts(), DevelopMode::Full, 0, 0, 1.0f);
+  for (const DevelopMode mode : {DevelopMode::Full, DevelopMode::Half}) {
+    auto spent = m;
+    const RawFrame moved = develop_raw_on_host(std::move(spent), neutral_facts(), mode, 0, 0, 1.0f);
+    // Its storage is let go, not merely emptied.
+    EXPECT_EQ(spent.samples.capacity(), 0u);
+    if (mode == DevelopMode::Full)
+      EXPECT_TRUE(std::ranges::equal(moved.pixels.values(), kept.pixels.values()));
+  }
 }
 
 TEST(DevelopRawOnHost, EqualsTheDemosaicedImageThroughTheOutputStep) {

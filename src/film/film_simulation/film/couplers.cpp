@@ -317,40 +317,89 @@ TALVANE_AVX2 std::size_t release_row_avx2(const DirModel& model, std::span<float
 
 }  // namespace
 
+namespace {
+
+// One row of log exposure released through the first-pass `curves` into `out`, interleaved.
+void release_row(std::span<const float> log_exposure, std::span<float> out, const DensityCurves& curves,
+                 const DirModel& model) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+  curves.read_row(log_exposure, out);
+  std::size_t first = 0;
+#if defined(__x86_64__)
+  if (avx2) first = release_row_avx2(model, out);
+#endif
+  for (std::size_t i = first; i < out.size(); i += 3) {
+    const std::array<float, 3> r = dir_release(model, {out[i], out[i + 1], out[i + 2]});
+    out[i] = r[0];
+    out[i + 1] = r[1];
+    out[i + 2] = r[2];
+  }
+}
+
+// Channel c of an interleaved row into row y of `plane`.
+void lay_out(std::span<const float> interleaved, std::size_t c, Plane& plane, std::size_t y) {
+  float* line = plane.values.data() + y * plane.width;
+  for (std::size_t x = 0; x < plane.width; ++x) line[x] = interleaved[x * 3 + c];
+}
+
+// The channels of row y of the log exposure that have a spread inhibitor in `field` (the
+// others are left as they are) become the read of `corrected` at themselves less what
+// they received.
+void develop_row(std::span<float> row, std::size_t y, const std::array<const Plane*, 3>& field,
+                 const DensityCurves& corrected, const DirModel& model) {
+  const auto received = [&](std::size_t c, float inhibitor) {
+    return model.positive ? Langmuir::apply(inhibitor, model.receiver_knee[c], model.receiver_reference[c])
+                          : inhibitor;
+  };
+  if (field[0] && field[1] && field[2]) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float* inhibitor = field[c]->values.data() + y * field[c]->width;
+      for (std::size_t x = 0; x < field[c]->width; ++x) row[x * 3 + c] = row[x * 3 + c] - received(c, inhibitor[x]);
+    }
+    corrected.read_row(row, row);
+    return;
+  }
+  // Channel by channel, through a line of its own.
+  thread_local std::vector<float> line;
+  for (std::size_t c = 0; c < 3; ++c) {
+    if (!field[c]) continue;
+    const std::size_t w = field[c]->width;
+    const float* inhibitor = field[c]->values.data() + y * w;
+    line.resize(w);
+    for (std::size_t x = 0; x < w; ++x) line[x] = row[x * 3 + c] - received(c, inhibitor[x]);
+    corrected.read_channel(c, line, line);
+    for (std::size_t x = 0; x < w; ++x) row[x * 3 + c] = line[x];
+  }
+}
+
+void check_planes(const HostFrame& log_exposure, std::span<const Plane> planes) {
+  for (const Plane& p : planes)
+    TALVANE_ASSERT(p.width == log_exposure.width() && p.height == log_exposure.height() &&
+                       p.values.size() == p.width * p.height,
+                   "the log exposure and the inhibitor's planes have one shape");
+}
+
+void spread_plane(Plane& plane, std::span<const GaussianTerm> terms, bool fast, BufferPool& pool) {
+  if (!terms.empty()) blur_mixture_in_place(plane, terms, fast, pool);
+}
+
+}  // namespace
+
 void release_from_log_exposure(HostFrame& log_exposure, FramePlanes& released, const DensityCurves& curves,
                                const DirModel& model, const HostFrame* exposure) {
   if (exposure != nullptr)
     TALVANE_ASSERT(exposure->width() == log_exposure.width() && exposure->height() == log_exposure.height(),
                    "the exposure and its log have one shape");
-  for (const Plane& p : released)
-    TALVANE_ASSERT(p.width == log_exposure.width() && p.height == log_exposure.height() &&
-                       p.values.size() == p.width * p.height,
-                   "the log exposure and the released planes have one shape");
-#if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-#endif
-  const std::size_t w = log_exposure.width();
+  check_planes(log_exposure, released);
   for_rows(log_exposure.height(), [&](std::size_t y) {
     // The row is released interleaved, then laid out into the planes.
     thread_local std::vector<float> row;
-    row.resize(w * 3);
-    const std::span<float> out(row);
+    row.resize(log_exposure.width() * 3);
     if (exposure != nullptr) log_exposure_row(exposure->row(y), log_exposure.row(y));
-    curves.read_row(log_exposure.row(y), out);
-    std::size_t first = 0;
-#if defined(__x86_64__)
-    if (avx2) first = release_row_avx2(model, out);
-#endif
-    for (std::size_t i = first; i < out.size(); i += 3) {
-      const std::array<float, 3> r = dir_release(model, {out[i], out[i + 1], out[i + 2]});
-      out[i] = r[0];
-      out[i + 1] = r[1];
-      out[i + 2] = r[2];
-    }
-    for (std::size_t c = 0; c < 3; ++c) {
-      float* plane = released[c].values.data() + y * w;
-      for (std::size_t x = 0; x < w; ++x) plane[x] = out[x * 3 + c];
-    }
+    release_row(log_exposure.row(y), row, curves, model);
+    for (std::size_t c = 0; c < 3; ++c) lay_out(row, c, released[c], y);
   });
 }
 
@@ -362,28 +411,50 @@ void spread_inhibitor(HostFrame& released, const InhibitorDiffusion& diffusion, 
 
 void spread_inhibitor(FramePlanes& released, const InhibitorDiffusion& diffusion, bool fast, BufferPool& pool) {
   const std::vector<GaussianTerm> terms = inhibitor_terms(diffusion);
-  if (terms.empty()) return;
-  for (Plane& p : released) blur_mixture_in_place(p, terms, fast, pool);
+  for (Plane& p : released) spread_plane(p, terms, fast, pool);
 }
 
 void develop_inhibited(HostFrame& log_exposure, const FramePlanes& field, const DensityCurves& corrected,
                        const DirModel& model) {
-  for (const Plane& p : field)
-    TALVANE_ASSERT(p.width == log_exposure.width() && p.height == log_exposure.height(),
-                   "the log exposure and the inhibitor have one shape");
-  const std::size_t w = log_exposure.width();
+  check_planes(log_exposure, field);
   for_rows(log_exposure.height(), [&](std::size_t y) {
-    const auto row = log_exposure.row(y);
-    for (std::size_t c = 0; c < 3; ++c) {
-      const float* inhibitor = field[c].values.data() + y * w;
-      for (std::size_t x = 0; x < w; ++x) {
-        const float received = model.positive
-                                   ? Langmuir::apply(inhibitor[x], model.receiver_knee[c], model.receiver_reference[c])
-                                   : inhibitor[x];
-        row[x * 3 + c] = row[x * 3 + c] - received;
-      }
-    }
-    corrected.read_row(row, row);
+    develop_row(log_exposure.row(y), y, {&field[0], &field[1], &field[2]}, corrected, model);
+  });
+}
+
+void develop_with_couplers(HostFrame& log_exposure, std::array<Plane, 2>& planes, const DensityCurves& curves,
+                           const DensityCurves& corrected, const DirModel& model, const InhibitorDiffusion& diffusion,
+                           bool fast, BufferPool& pool, const HostFrame* exposure) {
+  if (exposure != nullptr)
+    TALVANE_ASSERT(exposure->width() == log_exposure.width() && exposure->height() == log_exposure.height(),
+                   "the exposure and its log have one shape");
+  check_planes(log_exposure, planes);
+  const std::vector<GaussianTerm> terms = inhibitor_terms(diffusion);
+  const std::size_t w = log_exposure.width();
+  Plane& first = planes[0];
+  Plane& second = planes[1];
+  for_rows(log_exposure.height(), [&](std::size_t y) {
+    thread_local std::vector<float> row;
+    row.resize(w * 3);
+    if (exposure != nullptr) log_exposure_row(exposure->row(y), log_exposure.row(y));
+    release_row(log_exposure.row(y), row, curves, model);
+    lay_out(row, 0, first, y);
+    lay_out(row, 1, second, y);
+  });
+  spread_plane(first, terms, fast, pool);
+  spread_plane(second, terms, fast, pool);
+  // The third channel's release is formed again from the log exposure row by row, and
+  // takes the first plane's row once the first two channels have developed from it.
+  for_rows(log_exposure.height(), [&](std::size_t y) {
+    thread_local std::vector<float> row;
+    row.resize(w * 3);
+    release_row(log_exposure.row(y), row, curves, model);
+    develop_row(log_exposure.row(y), y, {&first, &second, nullptr}, corrected, model);
+    lay_out(row, 2, first, y);
+  });
+  spread_plane(first, terms, fast, pool);
+  for_rows(log_exposure.height(), [&](std::size_t y) {
+    develop_row(log_exposure.row(y), y, {nullptr, nullptr, &first}, corrected, model);
   });
 }
 

@@ -151,5 +151,12 @@ void spread_inhibitor(FramePlanes& released, const InhibitorDiffusion& diffusion
 void spread_inhibitor(HostFrame& released, const InhibitorDiffusion& diffusion, bool fast, BufferPool& pool);
 void develop_inhibited(HostFrame& log_exposure, const FramePlanes& field, const DensityCurves& corrected,
                        const DirModel& model);
+// The three passes with two planes of the frame's shape in place of three: the first two
+// channels are released and spread, then the third is released again from the log
+// exposure into the first plane row by row as the first two develop, and spread and
+// developed last. The densities are those of the three passes.
+void develop_with_couplers(HostFrame& log_exposure, std::array<Plane, 2>& planes, const DensityCurves& curves,
+                           const DensityCurves& corrected, const DirModel& model, const InhibitorDiffusion& diffusion,
+                           bool fast, BufferPool& pool, const HostFrame* exposure = nullptr);
 
 }  // namespace talvane::film_simulation

@@ -123,6 +123,23 @@ TALVANE_AVX2 std::size_t read_row_avx2(const DensityCurves& curves, const std::v
   }
   return whole;
 }
+
+// The same for the values of one channel, eight at a time.
+TALVANE_AVX2 std::size_t read_channel_avx2(const DensityCurves& curves, const Sampled& sampled, std::size_t c,
+                                           std::span<const float> in, std::span<float> out) {
+  const std::size_t whole = in.size() / 8 * 8;
+  const __m256 zero = _mm256_setzero_ps();
+  for (std::size_t i = 0; i < whole; i += 8) {
+    bool settled = true;
+    const __m256 v = uniform_at_avx2(sampled, _mm256_loadu_ps(in.data() + i), settled);
+    if (settled) {
+      _mm256_storeu_ps(out.data() + i, _mm256_and_ps(v, _mm256_cmp_ps(v, zero, _CMP_GT_OQ)));
+      continue;
+    }
+    for (std::size_t j = i; j < i + 8; ++j) out[j] = curves.read(c, in[j]);
+  }
+  return whole;
+}
 #endif
 
 }  // namespace
@@ -144,6 +161,16 @@ void DensityCurves::read_row(std::span<const float> in, std::span<float> out) co
 #endif
   for (std::size_t i = first; i < in.size(); i += 3)
     for (std::size_t c = 0; c < 3; ++c) out[i + c] = read(c, in[i + c]);
+}
+
+void DensityCurves::read_channel(std::size_t c, std::span<const float> in, std::span<float> out) const {
+  TALVANE_ASSERT(in.size() == out.size() && c < 3, "a channel's read has as many values in as out");
+  std::size_t first = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && curves_[c].is_uniform()) first = read_channel_avx2(*this, curves_[c], c, in, out);
+#endif
+  for (std::size_t i = first; i < in.size(); ++i) out[i] = read(c, in[i]);
 }
 
 HostFrame to_log_exposure(const HostFrame& exposure) {

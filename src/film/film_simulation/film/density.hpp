@@ -104,6 +104,8 @@ class DensityCurves {
   // A row of interleaved pixels, channel c through curve c, each value as read() gives
   // it; `out` holds as many values and may be `in`.
   void read_row(std::span<const float> in, std::span<float> out) const;
+  // Values of channel c alone through curve c, each as read() gives it; `out` may be `in`.
+  void read_channel(std::size_t c, std::span<const float> in, std::span<float> out) const;
 
  private:
   std::vector<Sampled> curves_;

@@ -198,12 +198,11 @@ HostFrame develop_exposure(const DensitySettings& s, const film_data::Profile& f
   }
   const DirModel model = dir_model(s, film);
   const DensityCurves corrected(axis, dir_corrected_curves(curves, axis, model));
-  // The log exposure, which becomes the result, and three planes that hold the released
+  // The log exposure, which becomes the result, and two planes that hold the released
   // inhibitor and then its spread.
-  FramePlanes field{pool.take_plane(), pool.take_plane(), pool.take_plane()};
-  release_from_log_exposure(into, field, DensityCurves(axis, curves), model, &exposure);
-  spread_inhibitor(field, s.inhibitor_diffusion(um_per_pixel), !quality, pool);
-  develop_inhibited(into, field, corrected, model);
+  std::array<Plane, 2> field{pool.take_plane(), pool.take_plane()};
+  develop_with_couplers(into, field, DensityCurves(axis, curves), corrected, model, s.inhibitor_diffusion(um_per_pixel),
+                        !quality, pool, &exposure);
   for (Plane& p : field) pool.give_temp_2d(std::move(p));
   return std::move(into);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -313,6 +314,44 @@ TEST(ReleaseFromLogExposure, EveryPixelIsTheReleaseOfItsDensities) {
         for (std::size_t c = 0; c < 3; ++c)
           ASSERT_EQ(released[c].values[y * 13 + x], r[c]) << positive << " " << y << "," << x;
       }
+  }
+}
+
+// The passes with two planes develop, bit for bit, what the three passes with three planes
+// do: for a negative and a reversal film, term by term and by the rung plan, with and
+// without spread, from the log exposure or from the exposure in its own storage.
+TEST(DevelopWithCouplers, DevelopsWhatTheThreePassesDo) {
+  const std::size_t w = 83, h = 61;
+  for (const bool positive : {false, true}) {
+    const auto film = positive ? test_film({"slide", true}) : test_film();
+    const DirModel model = film_model(film, 1.0f);
+    const DensityCurves curves(film.data.log_exposure, film.data.density_curves);
+    const DensityCurves corrected(film.data.log_exposure,
+                                  dir_corrected_curves(film.data.density_curves, film.data.log_exposure, model));
+    HostFrame exposure = HostFrame::uninitialised(w, h);
+    for (std::size_t i = 0; i < exposure.value_count(); ++i)
+      exposure.values()[i] = std::pow(10.0f, -2.5f + 0.05f * static_cast<float>((i * 37) % 71));
+    for (const InhibitorDiffusion d : {InhibitorDiffusion{2, 30, 0.03f, TailShape::Full},
+                                       InhibitorDiffusion{4, 12, 0.5f, TailShape::Fast},
+                                       InhibitorDiffusion{0, 0, 0, TailShape::None}})
+      for (const bool fast : {false, true})
+        for (const bool from_exposure : {false, true}) {
+          BufferPool pool;
+          pool.fit(h, w, false);
+          HostFrame three = HostFrame::uninitialised(w, h);
+          FramePlanes field{pool.take_plane(), pool.take_plane(), pool.take_plane()};
+          release_from_log_exposure(three, field, curves, model, &exposure);
+          spread_inhibitor(field, d, fast, pool);
+          develop_inhibited(three, field, corrected, model);
+
+          HostFrame two = from_exposure ? exposure.clone() : HostFrame::uninitialised(w, h);
+          if (!from_exposure)
+            for (std::size_t y = 0; y < h; ++y) log_exposure_row(exposure.row(y), two.row(y));
+          std::array<Plane, 2> planes{pool.take_plane(), pool.take_plane()};
+          develop_with_couplers(two, planes, curves, corrected, model, d, fast, pool, from_exposure ? &two : nullptr);
+          ASSERT_EQ(0, std::memcmp(two.values().data(), three.values().data(), three.value_count() * sizeof(float)))
+              << positive << " " << d.core << " " << fast << " " << from_exposure;
+        }
   }
 }
 

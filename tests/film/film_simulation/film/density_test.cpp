@@ -172,8 +172,8 @@ TEST(ExposureToDensity, ReadsEachChannelThroughItsCurveNeverBelowZero) {
   EXPECT_EQ(std::vector<float>(d.values().begin(), d.values().end()), expected);
 }
 
-// A row read (eight pixels at a time where the processor allows) gives each value's own
-// read bit for bit: on uniform axes (including values that land beside a node, where
+// A row read (eight pixels at a time where the processor allows) and a channel's read
+// give each value's own read bit for bit: on uniform axes (including values that land beside a node, where
 // the first guess of the interval is off) and on an axis that is not, for rows of any
 // length, with values beyond both ends and not numbers at all.
 TEST(DensityCurves, RowsReadEveryValueAsItsOwnRead) {
@@ -188,7 +188,7 @@ TEST(DensityCurves, RowsReadEveryValueAsItsOwnRead) {
   for (float& v : curves.values) v = density(rng);
   for (const auto* axis : {&uniform_axis, &bent_axis}) {
     const DensityCurves read(*axis, curves);
-    for (std::size_t pixels : {5u, 8u, 41u}) {
+    for (std::size_t pixels : {5u, 8u, 41u, 67u}) {
       std::vector<float> in(3 * pixels);
       for (float& v : in) v = exposure(rng);
       const float special[] = {kNaN, kInf, -kInf, -0.0f, (*axis)[0], (*axis)[60], (*axis)[17],
@@ -199,6 +199,15 @@ TEST(DensityCurves, RowsReadEveryValueAsItsOwnRead) {
       for (std::size_t i = 0; i < in.size(); ++i)
         ASSERT_EQ(out[i], read.read(i % 3, in[i])) << (axis == &uniform_axis ? "uniform " : "bent ") << pixels
                                                    << " value " << i << " at " << in[i];
+      // A channel alone, its values side by side.
+      for (std::size_t c = 0; c < 3; ++c) {
+        std::vector<float> line;
+        for (std::size_t i = c; i < in.size(); i += 3) line.push_back(in[i]);
+        std::vector<float> read_line(line.size());
+        read.read_channel(c, line, read_line);
+        for (std::size_t x = 0; x < line.size(); ++x)
+          ASSERT_EQ(read_line[x], out[x * 3 + c]) << "channel " << c << " " << pixels << " value " << x;
+      }
       read.read_row(in, in);
       EXPECT_EQ(in, out) << "in place";
     }

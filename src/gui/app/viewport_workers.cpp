@@ -542,11 +542,7 @@ void ViewportWorkers::take_context_result(const RenderScene& s, kit::Context& ct
   render_log()->info("context {:>4} ms   {:.1f} Mpx   {}   holding {} detail",
                      std::chrono::duration_cast<std::chrono::milliseconds>(result->elapsed).count(), mpx,
                      show_context ? "SHOWN" : "unseen", render_tiles.size());
-  // What a render for the scopes alone left in the worker's caches would only serve the
-  // next such render; at 1:1 those results take as much as the view's own.
   if (context_for_scopes) {
-    for (const auto& cache : context_worker.stage_caches)
-      if (cache) cache->clear();
     heap_return_due = true;
     ctx.request_repaint();
   }
@@ -710,9 +706,10 @@ void ViewportWorkers::request_renders(const RenderScene& s, kit::Context& ctx) {
     released_at.reset();
   }
   const bool held_by_caches = working_caches_hold_look(s, held);
-  request_context(s, ctx, held, held_by_caches);
   // A level change and missing tiles wait while a button is held or the wheel turns.
+  // Planned first: a context render for the scopes alone waits for the view's render.
   plan_working_level(s, pointer_active(ctx));
+  request_context(s, ctx, held, held_by_caches);
   if (std::exchange(draw_first_picture, false)) {
     ctx.request_repaint();
     return;
@@ -771,6 +768,11 @@ void ViewportWorkers::request_context(const RenderScene& s, kit::Context& ctx, b
   // A render that only the scopes read, never shown, measures a smaller picture.
   const bool scopes_only = !wanted && !context_render_required_beyond_scopes(s, held);
   context_for_scopes = scopes_only;
+  // What the worker holds would serve no render for the scopes, and such a render leaves
+  // nothing for a later one: the worker's results go before it, and it keeps none of its own.
+  if (scopes_only)
+    for (const auto& cache : context_worker.stage_caches)
+      if (cache) cache->clear();
   if (scopes_only && !scopes_context) {
     const std::uint32_t w = context->width(), hgt = context->height();
     scopes_context = std::max(w, hgt) / 2 >= 768 && !context->device()
@@ -791,6 +793,7 @@ void ViewportWorkers::request_context(const RenderScene& s, kit::Context& ctx, b
   request.metering = source.metering;
   request.placement = source.placement;
   request.precision = precision_of(s.look.look.params.performance.draft_precision);
+  request.keep_outputs = !scopes_only;
   const bool busy = pointer_busy(s, ctx, request.snapshot.records());
   request.hold_scene_light = busy;
   context_band_holder.reset();

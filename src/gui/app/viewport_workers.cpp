@@ -755,9 +755,10 @@ void ViewportWorkers::request_context(const RenderScene& s, kit::Context& ctx, b
     return;
   if (context_worker.in_flight || !context || !(required || wanted)) return;
   // A context render that only the scopes ask for follows the view's own render of the
-  // look instead of sharing the cores with it while the picture settles.
+  // look instead of sharing the cores with it while the picture settles, and the heap's
+  // free pages that render left go back first.
   if (!wanted && !context_render_required_beyond_scopes(s, held) &&
-      (working_worker.in_flight || working_request_hash != h))
+      (working_worker.in_flight || working_request_hash != h || heap_return_due))
     return;
 
   context_request_hash = h;

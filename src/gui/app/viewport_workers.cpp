@@ -274,7 +274,10 @@ std::optional<imageload::DevelopPtr> ViewportWorkers::working_source(const Rende
   if (shape.size == std::array{picture->width(), picture->height()})
     source = picture;
   else if (shape.level != setting && shape.size == level_size(*picture, setting, shape.level))
-    source = imageload::at_resolution(picture, setting, shape.level);
+    // The context source, when it is of this level, is the very same picture.
+    source = context && context_from.lock() == picture && std::array{context->width(), context->height()} == shape.size
+                 ? context
+                 : imageload::at_resolution(picture, setting, shape.level);
   else
     source = imageload::Develop::with_thumbnail(
         imageload::Develop::from_host(image_processing::resize_lanczos3(*picture->host(), shape.size[0], shape.size[1])),
@@ -292,6 +295,7 @@ void ViewportWorkers::context_source(const RenderScene& s) {
   const ResolutionMode level =
       context_level(std::max(s.picture.develop->width(), s.picture.develop->height()), setting, preview);
   context = level == setting ? s.picture.develop : imageload::at_resolution(s.picture.develop, setting, level);
+  context_from = s.picture.develop;
   scopes_context.reset();
   app_log()->debug("context render at {} of {} (picker {}), {}x{}", level_name(level), level_name(setting),
                    level_name(preview), context->width(), context->height());

@@ -7,6 +7,7 @@ idle CPU. Every figure is printed with the load average it was taken under.
 
     bench/gui/window_figures.py build/talvane /tmp/scene.dng [--edits 60] [--cores 0-2]
         [--drags input_ev,highlight_boost,...] [--only-drags] [--perf FILE]
+    bench/gui/window_figures.py build/talvane /tmp/scene.dng --drags "" [--cores 0-2]   (memory alone)
     bench/gui/window_figures.py build/talvane /tmp/folder/scene_00.dng --switch 9 [--cores 0-2]
 
 The picture is made by `build/bench/talvane_make_raw_scene /tmp/scene.dng`. The run uses
@@ -448,7 +449,7 @@ def main():
         w.frames.settle(t)
         say("memory after one exposure nudge", w.memory())
 
-        for name in a.drags.split(","):
+        for name in filter(None, a.drags.split(",")):
             tab, scroll, y, x0, switch, label = DRAGS[name]
             w.show(tab, scroll)
             if switch:

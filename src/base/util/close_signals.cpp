@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "logging/logging.hpp"
 #include "util/thread_name.hpp"
+#include "util/thread_start.hpp"
 
 namespace talvane {
 
@@ -50,11 +52,19 @@ CloseSignals::CloseSignals(std::function<void()> wake) : wake_(std::move(wake)) 
   sigemptyset(&set_);
   for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set_, s);
   pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-  thread_ = std::thread([this] { watch(); });
+  Result<std::thread> thread = try_start_thread("the close-signal watcher", [this] { watch(); });
+  if (!thread) {
+    // Without the watcher a close signal does what it did before.
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    logging::logger("talvane::close_signals")->warn("{}; a close signal ends the program at once", thread.error());
+    return;
+  }
+  thread_ = std::move(*thread);
 }
 
 CloseSignals::~CloseSignals() {
   stop_.store(true);
+  if (!thread_.joinable()) return;
   thread_.join();
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }

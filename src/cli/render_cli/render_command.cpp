@@ -158,11 +158,16 @@ Result<RenderPlan> plan_render(const std::filesystem::path& input, film_simulati
   // The device is chosen while the file is read and parsed, before the development asks
   // for it (a search that loads every driver the system lists).
   std::jthread device_search;
-  if (plan.load.gpu)
-    device_search = std::jthread([] {
-      set_current_thread_name("device-search");
-      (void)fs::process_gpu_context();
-    });
+  if (plan.load.gpu) {
+    try {
+      device_search = std::jthread([] {
+        set_current_thread_name("device-search");
+        (void)fs::process_gpu_context();
+      });
+    } catch (const std::system_error&) {
+      // No thread for it: the development searches when it first asks.
+    }
+  }
   auto developed = imageload::load_and_develop(input, plan.load, plan.develop, nullptr);
   if (!developed) return fail(developed.error());
   plan.developed = std::move(*developed);

@@ -21,8 +21,8 @@
 #include "sidebar/theme/tokens.hpp"
 #include "ui/kit/open_url.hpp"
 #include "ui/kit/panels.hpp"
-#include "util/assert.hpp"
 #include "util/siphash.hpp"
+#include "util/thread_start.hpp"
 
 namespace talvane::app {
 
@@ -60,24 +60,22 @@ AppServices AppServices::system() {
   };
   s.start_load = [](LoadJob job, imageload::ProgressSender messages,
                     std::shared_ptr<const imageload::CancelFlag> cancel) {
-    try {
-      std::thread([job = std::move(job), messages = std::move(messages), cancel = std::move(cancel)]() mutable {
-        if (auto* load = std::get_if<FileLoad>(&job))
-          imageload::load_thread(std::move(load->path), load->load, load->develop, std::move(messages),
-                                 std::move(cancel));
-        else if (auto* again = std::get_if<Redevelop>(&job))
-          imageload::develop_thread(std::move(again->decode), again->develop, again->resolution,
-                                    std::move(again->cache), std::move(messages), std::move(cancel));
-      }).detach();
-    } catch (const std::system_error&) {
-      fatal("failed to spawn thread");
-    }
+    start_thread("failed to spawn thread",
+                 [job = std::move(job), messages = std::move(messages), cancel = std::move(cancel)]() mutable {
+                   if (auto* load = std::get_if<FileLoad>(&job))
+                     imageload::load_thread(std::move(load->path), load->load, load->develop, std::move(messages),
+                                            std::move(cancel));
+                   else if (auto* again = std::get_if<Redevelop>(&job))
+                     imageload::develop_thread(std::move(again->decode), again->develop, again->resolution,
+                                               std::move(again->cache), std::move(messages), std::move(cancel));
+                 })
+        .detach();
   };
   s.start_update_check = [](std::shared_ptr<updater::StatusHolder> holder) {
     try {
       updater::start_update_check(std::move(holder), updater::UpdateConfig{});
-    } catch (const std::system_error&) {
-      fatal("failed to spawn thread");
+    } catch (const std::system_error& e) {
+      thread_did_not_start("failed to spawn thread", e);
     }
   };
   s.choose_picture = [](const presets::OpenFileRequest& request) {
@@ -92,8 +90,8 @@ AppServices AppServices::system() {
   s.start_install = [](std::shared_ptr<updater::ProgressHolder> holder) {
     try {
       updater::start_install(std::move(holder), updater::UpdateConfig{});
-    } catch (const std::system_error&) {
-      fatal("failed to spawn thread");
+    } catch (const std::system_error& e) {
+      thread_did_not_start("failed to spawn thread", e);
     }
   };
   s.restart = restart_program;

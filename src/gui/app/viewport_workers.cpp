@@ -274,7 +274,10 @@ std::optional<imageload::DevelopPtr> ViewportWorkers::working_source(const Rende
   if (shape.size == std::array{picture->width(), picture->height()})
     source = picture;
   else if (shape.level != setting && shape.size == level_size(*picture, setting, shape.level))
-    source = imageload::at_resolution(picture, setting, shape.level);
+    // The context source, when it is of this level, is the very same picture.
+    source = context && context_from.lock() == picture && std::array{context->width(), context->height()} == shape.size
+                 ? context
+                 : imageload::at_resolution(picture, setting, shape.level);
   else
     source = imageload::Develop::with_thumbnail(
         imageload::Develop::from_host(image_processing::resize_lanczos3(*picture->host(), shape.size[0], shape.size[1])),
@@ -292,6 +295,7 @@ void ViewportWorkers::context_source(const RenderScene& s) {
   const ResolutionMode level =
       context_level(std::max(s.picture.develop->width(), s.picture.develop->height()), setting, preview);
   context = level == setting ? s.picture.develop : imageload::at_resolution(s.picture.develop, setting, level);
+  context_from = s.picture.develop;
   scopes_context.reset();
   app_log()->debug("context render at {} of {} (picker {}), {}x{}", level_name(level), level_name(setting),
                    level_name(preview), context->width(), context->height());
@@ -542,11 +546,7 @@ void ViewportWorkers::take_context_result(const RenderScene& s, kit::Context& ct
   render_log()->info("context {:>4} ms   {:.1f} Mpx   {}   holding {} detail",
                      std::chrono::duration_cast<std::chrono::milliseconds>(result->elapsed).count(), mpx,
                      show_context ? "SHOWN" : "unseen", render_tiles.size());
-  // What a render for the scopes alone left in the worker's caches would only serve the
-  // next such render; at 1:1 those results take as much as the view's own.
   if (context_for_scopes) {
-    for (const auto& cache : context_worker.stage_caches)
-      if (cache) cache->clear();
     heap_return_due = true;
     ctx.request_repaint();
   }
@@ -710,9 +710,10 @@ void ViewportWorkers::request_renders(const RenderScene& s, kit::Context& ctx) {
     released_at.reset();
   }
   const bool held_by_caches = working_caches_hold_look(s, held);
-  request_context(s, ctx, held, held_by_caches);
   // A level change and missing tiles wait while a button is held or the wheel turns.
+  // Planned first: a context render for the scopes alone waits for the view's render.
   plan_working_level(s, pointer_active(ctx));
+  request_context(s, ctx, held, held_by_caches);
   if (std::exchange(draw_first_picture, false)) {
     ctx.request_repaint();
     return;
@@ -758,9 +759,10 @@ void ViewportWorkers::request_context(const RenderScene& s, kit::Context& ctx, b
     return;
   if (context_worker.in_flight || !context || !(required || wanted)) return;
   // A context render that only the scopes ask for follows the view's own render of the
-  // look instead of sharing the cores with it while the picture settles.
+  // look instead of sharing the cores with it while the picture settles, and the heap's
+  // free pages that render left go back first.
   if (!wanted && !context_render_required_beyond_scopes(s, held) &&
-      (working_worker.in_flight || working_request_hash != h))
+      (working_worker.in_flight || working_request_hash != h || heap_return_due))
     return;
 
   context_request_hash = h;
@@ -771,6 +773,11 @@ void ViewportWorkers::request_context(const RenderScene& s, kit::Context& ctx, b
   // A render that only the scopes read, never shown, measures a smaller picture.
   const bool scopes_only = !wanted && !context_render_required_beyond_scopes(s, held);
   context_for_scopes = scopes_only;
+  // What the worker holds would serve no render for the scopes, and such a render leaves
+  // nothing for a later one: the worker's results go before it, and it keeps none of its own.
+  if (scopes_only)
+    for (const auto& cache : context_worker.stage_caches)
+      if (cache) cache->clear();
   if (scopes_only && !scopes_context) {
     const std::uint32_t w = context->width(), hgt = context->height();
     scopes_context = std::max(w, hgt) / 2 >= 768 && !context->device()
@@ -791,6 +798,7 @@ void ViewportWorkers::request_context(const RenderScene& s, kit::Context& ctx, b
   request.metering = source.metering;
   request.placement = source.placement;
   request.precision = precision_of(s.look.look.params.performance.draft_precision);
+  request.keep_outputs = !scopes_only;
   const bool busy = pointer_busy(s, ctx, request.snapshot.records());
   request.hold_scene_light = busy;
   context_band_holder.reset();

@@ -148,6 +148,8 @@ struct ViewportWorkers {
   // Render sources and pictures on screen
   WorkingSource working;
   imageload::DevelopPtr context;
+  // The loaded picture the context source was made from.
+  std::weak_ptr<const imageload::Develop> context_from;
   // What a context render for the scopes alone starts from: the context source halved
   // while its long side keeps 768 pixels (the histogram needs no more), made when first asked.
   imageload::DevelopPtr scopes_context;

@@ -16,10 +16,10 @@
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "logging/logging.hpp"
-#include "util/assert.hpp"
 #include "util/atomic_file.hpp"
 #include "util/regular_file.hpp"
 #include "util/thread_name.hpp"
+#include "util/thread_start.hpp"
 
 namespace talvane::catalogue {
 
@@ -474,15 +474,12 @@ CatalogueWriter::CatalogueWriter(std::shared_ptr<Catalogue> catalogue, WriterOpt
     : unsaved_(std::make_shared<UnsavedUpdates>(catalogue->journal_file())),
       journal_on_forced_exit_([unsaved = unsaved_] { unsaved->journal_now(); }) {
   auto [sender, receiver] = channel<FrameUpdate>();
-  try {
-    thread_ = std::thread([receiver = std::move(receiver), catalogue = std::move(catalogue), options,
-                           unsaved = unsaved_]() mutable {
-      set_current_thread_name("catalogue-writer");
-      catalogue_writer(std::move(receiver), std::move(catalogue), options, std::move(unsaved));
-    });
-  } catch (const std::system_error&) {
-    fatal("a thread for the catalogue writer");
-  }
+  thread_ = start_thread("a thread for the catalogue writer", [receiver = std::move(receiver),
+                                                                catalogue = std::move(catalogue), options,
+                                                                unsaved = unsaved_]() mutable {
+    set_current_thread_name("catalogue-writer");
+    catalogue_writer(std::move(receiver), std::move(catalogue), options, std::move(unsaved));
+  });
   sender_ = std::move(sender);
 }
 

@@ -10,8 +10,8 @@
 
 #include "catalogue/writer.hpp"
 #include "logging/logging.hpp"
-#include "util/assert.hpp"
 #include "util/thread_name.hpp"
+#include "util/thread_start.hpp"
 
 namespace talvane::sheet {
 
@@ -126,14 +126,12 @@ void scan_folder(std::span<const fs::path> files, const std::atomic<bool>& cance
 SheetScan spawn_sheet_scan(std::vector<fs::path> files, std::shared_ptr<Catalogue> catalogue) {
   auto [sender, receiver] = channel<ScanResult>();
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  try {
-    std::thread([files = std::move(files), cancel, catalogue = std::move(catalogue), sender = std::move(sender)] {
-      set_current_thread_name("contact-sheet-scan");
-      scan_folder(files, *cancel, *catalogue, sender);
-    }).detach();
-  } catch (const std::system_error&) {
-    fatal("a thread for the contact sheet scan");
-  }
+  start_thread("a thread for the contact sheet scan",
+               [files = std::move(files), cancel, catalogue = std::move(catalogue), sender = std::move(sender)] {
+                 set_current_thread_name("contact-sheet-scan");
+                 scan_folder(files, *cancel, *catalogue, sender);
+               })
+      .detach();
   return SheetScan{std::move(receiver), std::move(cancel)};
 }
 

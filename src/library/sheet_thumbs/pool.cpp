@@ -10,10 +10,10 @@
 #include "catalogue/previews.hpp"
 #include "librawload/librawload.hpp"
 #include "logging/logging.hpp"
-#include "util/assert.hpp"
 #include "util/memory_budget.hpp"
 #include "util/regular_file.hpp"
 #include "util/thread_name.hpp"
+#include "util/thread_start.hpp"
 
 namespace talvane::sheet_thumbs {
 
@@ -78,15 +78,12 @@ TilePool spawn_tile_pool(std::string_view name, std::size_t count, std::shared_p
   pool.cancel = std::make_shared<std::atomic<bool>>(false);
   const std::shared_ptr<std::atomic<bool>> cancel = pool.cancel;
   for (std::size_t i = 0; i < count; ++i) {
-    try {
-      pool.threads.emplace_back([queue, catalogue, generation, cancel, results, job,
-                                 thread = fmt::format("{}-{}", name, i)] {
-        set_current_thread_name(thread);
-        tile_worker(queue, *catalogue, generation, cancel, results, job);
-      });
-    } catch (const std::system_error&) {
-      fatal("a thread for the contact sheet tiles");
-    }
+    pool.threads.push_back(start_thread("a thread for the contact sheet tiles",
+                                        [queue, catalogue, generation, cancel, results, job,
+                                         thread = fmt::format("{}-{}", name, i)] {
+                                          set_current_thread_name(thread);
+                                          tile_worker(queue, *catalogue, generation, cancel, results, job);
+                                        }));
   }
   return pool;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "util/thread_name.hpp"
+#include "util/thread_start.hpp"
 
 namespace talvane::presets {
 
@@ -25,7 +26,10 @@ Result<std::unique_ptr<FolderWatcher>> FolderWatcher::create(Sender<FolderNotifi
     return fail(std::strerror(err));
   }
   std::unique_ptr<FolderWatcher> watcher(new FolderWatcher(inotify_fd, stop_fd));
-  watcher->thread_ = std::thread([w = watcher.get(), s = std::move(sender)]() mutable { w->run(std::move(s)); });
+  Result<std::thread> thread =
+      try_start_thread("the folder watcher", [w = watcher.get(), s = std::move(sender)]() mutable { w->run(std::move(s)); });
+  if (!thread) return fail(std::move(thread.error()));
+  watcher->thread_ = std::move(*thread);
   return watcher;
 }
 

@@ -32,6 +32,7 @@
 #include "util/atomic_file.hpp"
 #include "util/large_block.hpp"
 #include "util/thread_name.hpp"
+#include "util/thread_start.hpp"
 
 namespace talvane::export_ {
 
@@ -472,17 +473,21 @@ Result<image_processing::Rgba8Image> render_export(const ExportJob& job, const s
   std::optional<std::array<float, 3>> gains = job.as_shot_gains;
   if (!picture) {
     auto [load_sender, load_receiver] = channel<imageload::LoadMessage>();
-    std::thread relay(relay_load_progress, std::move(load_receiver), events);
+    // Without a relay thread the load reports no progress.
+    Result<std::thread> relay = try_start_thread(
+        "the load's progress relay",
+        [load = std::move(load_receiver), events]() mutable { relay_load_progress(std::move(load), events); });
     auto load = imageload::LoadOptions::from(job.params.input, job.params.performance);
     load.resolution = job.export_params.resolution;
     const imageload::DevelopOptions develop{job.params.denoise, job.params.capture_sharpen, job.params.performance.gpu};
     // The picture is developed once, with these settings.
     load.capture_radius = develop.sharpen.enabled && develop.sharpen.auto_radius;
-    auto developed = imageload::load_and_develop(job.source, load, develop, &load_sender, cancel.get());
+    auto developed =
+        imageload::load_and_develop(job.source, load, develop, relay ? &load_sender : nullptr, cancel.get());
     // The relay ends once the load's sender is gone; joining it on failure too keeps its
     // last Loading from arriving after the terminal event.
     load_sender.reset();
-    relay.join();
+    if (relay) relay->join();
     if (cancel->load()) return fail("cancelled");
     if (!developed) return fail(developed.error());
     picture = std::move(developed->develop);
@@ -592,14 +597,10 @@ void run_export(ExportJob job, std::shared_ptr<CancelFlag> cancel, Sender<Export
 ExportHandle spawn_export(ExportJob job) {
   auto [sender, receiver] = channel<ExportEvent>();
   auto cancel = std::make_shared<CancelFlag>(false);
-  try {
-    std::thread([job = std::move(job), cancel, sender = std::move(sender)]() mutable {
-      set_current_thread_name("export-render");
-      run_export(std::move(job), std::move(cancel), std::move(sender));
-    }).detach();
-  } catch (const std::system_error&) {
-    fatal("failed to spawn export thread");
-  }
+  start_thread("failed to spawn export thread", [job = std::move(job), cancel, sender = std::move(sender)]() mutable {
+    set_current_thread_name("export-render");
+    run_export(std::move(job), std::move(cancel), std::move(sender));
+  }).detach();
   return ExportHandle{std::move(receiver), cancel, 0.0f};
 }
 

@@ -15,6 +15,7 @@
 #include "spectral/white_balance.hpp"
 #include "util/assert.hpp"
 #include "util/thread_name.hpp"
+#include "util/thread_start.hpp"
 
 namespace talvane::lut_bake {
 
@@ -171,14 +172,12 @@ void run_lut_bake(LutBakeJob job, std::filesystem::path folder, Sender<LutEvent>
 LutBakeHandle spawn_lut_bake(LutBakeJob job, std::filesystem::path folder) {
   auto [sender, receiver] = channel<LutEvent>();
   auto cancel = std::make_shared<CancelFlag>(false);
-  try {
-    std::thread([job = std::move(job), folder = std::move(folder), sender = std::move(sender), cancel]() mutable {
-      set_current_thread_name("lut-bake");
-      run_lut_bake(std::move(job), std::move(folder), std::move(sender), std::move(cancel));
-    }).detach();
-  } catch (const std::system_error&) {
-    fatal("failed to spawn the LUT bake thread");
-  }
+  start_thread("failed to spawn the LUT bake thread",
+               [job = std::move(job), folder = std::move(folder), sender = std::move(sender), cancel]() mutable {
+                 set_current_thread_name("lut-bake");
+                 run_lut_bake(std::move(job), std::move(folder), std::move(sender), std::move(cancel));
+               })
+      .detach();
   return LutBakeHandle{std::move(receiver), cancel, 0.0f};
 }
 

@@ -2,11 +2,16 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <thread>
 
+#include "support/thread_room.hpp"
+#include "util/close_signals.hpp"
 #include "util/number_text.hpp"
 #include "util/thread_name.hpp"
+#include "util/thread_start.hpp"
 
 namespace talvane {
 namespace {
@@ -46,6 +51,37 @@ TEST(NumberText, FloatsReadDecimalSyntax) {
   EXPECT_EQ(parse_float("1e60"), std::numeric_limits<float>::infinity());
   EXPECT_TRUE(std::isnan(*parse_float("nan")));
   for (const char* bad : {"", "+", "1.5x", "--1", "+-1", "0x10", " 1"}) EXPECT_EQ(parse_float(bad), std::nullopt) << bad;
+}
+
+TEST(ThreadStart, AThreadTheSystemWillNotStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // One the program needs ends it with status 1, saying what the thread was for and why,
+  // after the work registered for a forced end.
+  EXPECT_EXIT(
+      {
+        const BeforeForcedExit keep([] { std::fputs("kept\n", stderr); });
+        testing::leave_no_room_for_threads();
+        (void)start_thread("a thread for the test", [] {});
+      },
+      ::testing::ExitedWithCode(1), "^a thread for the test: Resource temporarily unavailable\nkept\n$");
+  // One the program can do without: the caller is told why.
+  EXPECT_EXIT(
+      {
+        testing::leave_no_room_for_threads();
+        Result<std::thread> started = try_start_thread("the test's thread", [] {});
+        std::fputs(started ? "started" : started.error().c_str(), stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^cannot start the test's thread: Resource temporarily unavailable$");
+  // Without their watcher, close signals do what they did before: the first ends the process.
+  EXPECT_EXIT(
+      {
+        testing::leave_no_room_for_threads();
+        const CloseSignals signals([] {});
+        ::raise(SIGTERM);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
 }
 
 }  // namespace

@@ -523,7 +523,8 @@ TEST_F(WideAppFrames, InTheFittedViewTheScopesMeasureTheViewsOwnRender) {
 
 // Zoomed in, the view's render covers part of the frame: the scopes are measured by a
 // render of the whole picture that is never shown, from a picture half the context's size,
-// whose stage results the context worker does not keep.
+// after the view's own render; the context worker keeps none of its stage results, and
+// what it held before goes before the render starts.
 TEST_F(WideAppFrames, ZoomedInTheScopesMeasureASmallerWholePicture) {
   app->sidebar().left_closed = false;
   open_and_settle(4000, 3000);
@@ -534,22 +535,32 @@ TEST_F(WideAppFrames, ZoomedInTheScopesMeasureASmallerWholePicture) {
   }
   for (int i = 0; i < 6; ++i) {
     frame();
-    for (auto& r : requests(0)) answer(0, *r);
-    for (auto& r : requests(1)) answer(1, *r);
+    auto view = requests(1);
+    for (auto& r : requests(0)) {
+      EXPECT_FALSE(r->scan_analysis && !view.empty()) << "the scopes' render waits for the view's";
+      answer(0, *r);
+    }
+    for (auto& r : view) answer(1, *r);
   }
   edit_exposure();
+  for (const auto& cache : workers[0].pipeline->output_caches)
+    cache->put(1, fs::StageImage::host(fs::HostFrame::zeros(1, 1)));
   std::vector<std::unique_ptr<fs::RenderRequest>> scopes;
   for (int i = 0; i < 12; ++i) {
     frame();
+    auto view = requests(1);
     for (auto& r : requests(0)) {
-      if (r->scan_analysis) scopes.push_back(std::move(r));
-      else answer(0, *r);
+      if (r->scan_analysis) {
+        EXPECT_TRUE(view.empty()) << "the scopes' render waits for the view's";
+        EXPECT_FALSE(r->keep_outputs);
+        for (const auto& cache : workers[0].pipeline->output_caches) EXPECT_EQ(cache->size(), 0u);
+        scopes.push_back(std::move(r));
+      } else {
+        answer(0, *r);
+      }
     }
-    if (!scopes.empty())
-      for (const auto& cache : workers[0].pipeline->output_caches)
-        cache->put(1, fs::StageImage::host(fs::HostFrame::zeros(1, 1)));
     for (auto& r : scopes) answer(0, *r);
-    for (auto& r : requests(1)) {
+    for (auto& r : view) {
       EXPECT_FALSE(r->input->width() == 4000u && r->input->height() == 3000u && r->scan_analysis)
           << "a part of the frame measures nothing";
       answer(1, *r);

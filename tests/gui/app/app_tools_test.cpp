@@ -244,6 +244,26 @@ TEST_F(AppFrames, AWorkingLevelChangeWaitsForTheWheelToRest) {
   EXPECT_NE(app->viewport_workers().working.shape->level, level_before) << "a finer level for the closer view";
 }
 
+// Zoomed in to the context's level, the working render reads the context source itself,
+// not a second copy of the same size.
+TEST_F(AppFrames, TheWorkingSourceAtTheContextsLevelIsTheContextSource) {
+  open_and_settle(4000, 3000);
+  h.move_pointer({400.0f, 300.0f});
+  bool met = false;
+  for (int step = 0; step < 12 && !met; ++step) {
+    h.scroll({0.0f, 1.0f});
+    frame();
+    answer_rounds(5);
+    const auto& w = app->viewport_workers();
+    ASSERT_TRUE(w.context);
+    if (!w.working.source || w.working.source == app->loaded_picture().develop) continue;
+    if (w.working.source->width() != w.context->width() || w.working.source->height() != w.context->height()) continue;
+    EXPECT_EQ(w.working.source, w.context) << "step " << step;
+    met = true;
+  }
+  EXPECT_TRUE(met) << "no zoom put the working render at the context's level";
+}
+
 TEST_F(AppFrames, WhiteBalanceEyedropper) {
   std::ostringstream out;
   app->set_picker_out(&out);

@@ -1,6 +1,8 @@
 #include "presets/preset_store.hpp"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +12,7 @@
 
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
+#include "support/thread_room.hpp"
 
 namespace talvane::presets {
 namespace {
@@ -254,6 +257,21 @@ TEST(PresetStore, WatcherGivesUpWhenTheFolderCannotBeMade) {
   ASSERT_TRUE(store.status());
   EXPECT_THAT(*store.status(), HasSubstr("presets are not being watched ("));
   EXPECT_THAT(*store.status(), HasSubstr("Not a directory"));
+}
+
+TEST(PresetStore, WatcherGivesUpWhenItsThreadCannotStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir root;
+  EXPECT_EXIT(
+      {
+        PresetStore store = PresetStore::open_at(root / "config/presets");
+        testing::leave_no_room_for_threads();
+        store.watch();
+        std::fputs(store.is_watching() ? "watching" : store.status().value_or("").c_str(), stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^presets are not being watched \\(cannot start the folder watcher: Resource temporarily unavailable\\)$");
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include "film_simulation/print/filter_spectra.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "spectral/white_balance.hpp"
-#include "util/assert.hpp"
 #include "util/thread_name.hpp"
+#include "util/thread_start.hpp"
 
 namespace talvane::film_simulation {
 
@@ -171,16 +171,13 @@ void worker_loop(std::unique_ptr<Pipeline> pipeline, Receiver<WorkerMsg> message
 
 WorkerHandle spawn_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Sender<WorkerReply> results, RepaintRequest repaint) {
   auto [sender, receiver] = channel<WorkerMsg>();
-  try {
-    std::thread thread([pipeline = std::move(pipeline), receiver = std::move(receiver), results = std::move(results),
-                        repaint = std::move(repaint)]() mutable {
-      set_current_thread_name("pipeline-worker");
-      worker_loop(std::move(pipeline), std::move(receiver), std::move(results), std::move(repaint));
-    });
-    return WorkerHandle(std::move(sender), std::move(thread));
-  } catch (const std::system_error&) {
-    fatal("Failed to spawn pipeline worker thread");
-  }
+  std::thread thread = start_thread(
+      "Failed to spawn pipeline worker thread", [pipeline = std::move(pipeline), receiver = std::move(receiver),
+                                                 results = std::move(results), repaint = std::move(repaint)]() mutable {
+        set_current_thread_name("pipeline-worker");
+        worker_loop(std::move(pipeline), std::move(receiver), std::move(results), std::move(repaint));
+      });
+  return WorkerHandle(std::move(sender), std::move(thread));
 }
 
 }  // namespace talvane::film_simulation

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "util/thread_start.hpp"
+
 extern char** environ;
 
 namespace talvane::ui::kit {
@@ -27,11 +29,13 @@ Status spawn_detached(const std::vector<std::string>& argv) {
   const int spawned = ::posix_spawnp(&pid, args.front(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return fail(fmt::format("cannot start {}: {}", argv.front(), std::strerror(spawned)));
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // Without a thread to reap it, the ended program stays a zombie until the window closes.
+  if (Result<std::thread> reaper = try_start_thread("a reaper", [pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      }))
+    reaper->detach();
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,8 @@ std::unique_ptr<DesktopColourScheme> DesktopColourScheme::watch() {
     bus->connection->enterEventLoopAsync();
   } catch (const sdbus::Error&) {
     return scheme;  // the first answer stands
+  } catch (const std::system_error&) {
+    return scheme;  // no thread for the bus's events
   }
   scheme->bus_ = std::move(bus);
   return scheme;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "film_simulation/render_fixture.hpp"
+#include "support/thread_room.hpp"
 #include "spectral/white_balance.hpp"
 
 namespace talvane::film_simulation {
@@ -188,6 +189,18 @@ TEST(Worker, ASpawnedWorkerAnswersOnItsResultChannel) {
     EXPECT_EQ(std::get<FrameBytes>(result.output).rgba.size(), 16u);
   }
   EXPECT_FALSE(results.recv()) << "dropping the handle ends the worker, which closes its result channel";
+}
+
+TEST(Worker, AWorkerWhoseThreadCannotStartEndsTheProgramSayingWhy) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto spawn = [] {
+    auto [result_sender, results] = channel<WorkerReply>();
+    auto probes = make_probe_pipeline();
+    talvane::testing::leave_no_room_for_threads();
+    (void)spawn_pipeline_worker(std::move(probes.pipeline), std::move(result_sender), [] {});
+  };
+  EXPECT_EXIT(spawn(),
+      ::testing::ExitedWithCode(1), "Failed to spawn pipeline worker thread: Resource temporarily unavailable");
 }
 
 }  // namespace

@@ -228,9 +228,7 @@ std::vector<PixelBox> FrameDamage::next(const FrameOutput& frame, Color32 fill) 
   last_owners_ = std::move(owners);
   if (!same_shape) return screen.empty() ? std::vector<PixelBox>{} : std::vector<PixelBox>{screen};
 
-  // The two frames are matched list by list when the same toolkit windows drew them in
-  // the same order (a large change in one list then leaves the others' matches alone),
-  // else as one sequence: either way the match keeps the drawing order.
+  // Equal triangles hash alike.
   const auto hash_of = [](const Triangle& t) {
     std::uint64_t h = 1469598103934665603ull;
     const auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
@@ -266,6 +264,9 @@ std::vector<PixelBox> FrameDamage::next(const FrameOutput& frame, Color32 fill) 
     for (std::size_t i = 0; i < a.size(); ++i) a_left[a0 + head + i] = found ? a_here[i] : 1;
     for (std::size_t i = 0; i < b.size(); ++i) b_left[b0 + head + i] = found ? b_here[i] : 1;
   };
+  // The two frames are matched list by list when the same toolkit windows drew them in
+  // the same order (a large change in one list then leaves the others' matches alone),
+  // else as one sequence: either way the match keeps the drawing order.
   if (same_lists && before_ends.size() == last_ends_.size()) {
     for (std::size_t l = 0; l < last_ends_.size(); ++l)
       match(l == 0 ? 0 : before_ends[l - 1], before_ends[l], l == 0 ? 0 : last_ends_[l - 1], last_ends_[l]);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -285,6 +286,83 @@ void exact_statistics(const HostFrame& density, const film_data::Profile& film, 
   pool.give_temp_2d(std::move(plane));
 }
 
+// The acutance's power: polynomial ln and exp in single precision (Cephes' logf and
+// expf coefficients), no fused operations, so that the scalar and vector forms below,
+// which make the same operations in the same order, round alike.
+namespace acutance_power {
+constexpr float kSmallest = 1e-6f;
+constexpr float kSmallestNormal = 1.17549435e-38f;
+constexpr float kSqrtHalf = 0.707106781186547524f;
+constexpr float kLnHigh = 0.693359375f, kLnLow = -2.12194440e-4f;
+constexpr float kLog2e = 1.44269504088896341f;
+// exp's argument is held where 2^n stays a normal float and the product finite.
+constexpr float kLowest = -87.0f, kHighest = 88.0f;
+constexpr std::array<float, 9> kLog{7.0376836292e-2f,  -1.1514610310e-1f, 1.1676998740e-1f,
+                                    -1.2420140846e-1f, 1.4249322787e-1f,  -1.6668057665e-1f,
+                                    2.0000714765e-1f,  -2.4999993993e-1f, 3.3333331174e-1f};
+constexpr std::array<float, 6> kExp{1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f,
+                                    4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f};
+}  // namespace acutance_power
+
+#if defined(__x86_64__)
+// c[0] x^(N-1) + ... + c[N-1] by Horner's rule, unrolled.
+template <std::size_t N>
+TALVANE_AVX2 __m256 horner_avx2(__m256 x, const std::array<float, N>& c) {
+  __m256 y = _mm256_set1_ps(c[0]);
+#pragma GCC unroll 16
+  for (std::size_t i = 1; i < N; ++i) y = _mm256_add_ps(_mm256_mul_ps(y, x), _mm256_set1_ps(c[i]));
+  return y;
+}
+
+TALVANE_AVX2 __m256 acutance_eight_avx2(__m256 v, __m256 l, __m256 a) {
+  namespace k = acutance_power;
+  const __m256 one = _mm256_set1_ps(1.0f);
+  // _mm256_max_ps(b, x) is std::max(x, b), NaN included.
+  const __m256 big_v = _mm256_max_ps(_mm256_set1_ps(k::kSmallest), v);
+  const __m256 big_l = _mm256_max_ps(_mm256_set1_ps(k::kSmallest), l);
+  const __m256 ratio = _mm256_div_ps(big_v, big_l);
+  const __m256 r = _mm256_max_ps(_mm256_set1_ps(k::kSmallestNormal), ratio);
+  const __m256i bits = _mm256_castps_si256(r);
+  const __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(126));
+  const __m256 m = _mm256_castsi256_ps(
+      _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x007fffff)), _mm256_set1_epi32(0x3f000000)));
+  const __m256 low = _mm256_cmp_ps(m, _mm256_set1_ps(k::kSqrtHalf), _CMP_LT_OQ);
+  const __m256 fe = _mm256_sub_ps(_mm256_cvtepi32_ps(e), _mm256_and_ps(low, one));
+  const __m256 x = _mm256_add_ps(_mm256_sub_ps(m, one), _mm256_and_ps(low, m));
+  const __m256 z = _mm256_mul_ps(x, x);
+  const __m256 y = horner_avx2(x, k::kLog);
+  __m256 tail = _mm256_mul_ps(_mm256_mul_ps(y, x), z);
+  tail = _mm256_add_ps(tail, _mm256_mul_ps(fe, _mm256_set1_ps(k::kLnLow)));
+  tail = _mm256_sub_ps(tail, _mm256_mul_ps(_mm256_set1_ps(0.5f), z));
+  const __m256 ln = _mm256_add_ps(_mm256_add_ps(x, tail), _mm256_mul_ps(fe, _mm256_set1_ps(k::kLnHigh)));
+
+  __m256 t = _mm256_mul_ps(a, ln);
+  t = _mm256_min_ps(_mm256_set1_ps(k::kHighest), _mm256_max_ps(_mm256_set1_ps(k::kLowest), t));
+  const __m256 fx = _mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(t, _mm256_set1_ps(k::kLog2e)), _mm256_set1_ps(0.5f)));
+  __m256 w = _mm256_sub_ps(t, _mm256_mul_ps(fx, _mm256_set1_ps(k::kLnHigh)));
+  w = _mm256_sub_ps(w, _mm256_mul_ps(fx, _mm256_set1_ps(k::kLnLow)));
+  const __m256 w2 = _mm256_mul_ps(w, w);
+  const __m256 q = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(horner_avx2(w, k::kExp), w2), w), one);
+  const __m256 scale = _mm256_castsi256_ps(
+      _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvttps_epi32(fx), _mm256_set1_epi32(127)), 23));
+  const __m256 power = _mm256_mul_ps(big_v, _mm256_mul_ps(q, scale));
+  const __m256 kept = _mm256_blendv_ps(r, power, _mm256_cmp_ps(r, r, _CMP_EQ_OQ));
+  return _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ), kept);
+}
+
+// The first multiple of eight of acutance_row's pixels; returns how many it did.
+TALVANE_AVX2 std::size_t acutance_row_avx2(float* pixels, std::size_t c, const float* means, std::size_t n, float a) {
+  const __m256 amount = _mm256_set1_ps(a);
+  std::size_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    avx2::Channels eight = avx2::deinterleave_avx2(pixels + 3 * x);
+    eight.v[c] = acutance_eight_avx2(eight.v[c], _mm256_loadu_ps(means + x), amount);
+    avx2::interleave_avx2(eight, pixels + 3 * x);
+  }
+  return x;
+}
+#endif
+
 // Sums of channel c in pixel order: of its positive values, and of all its values.
 double positive_sum(const HostFrame& frame, std::size_t c) {
   double sum = 0.0;
@@ -316,7 +394,7 @@ struct AcutanceScales {
 
 AcutanceScales whole_field_acutance(HostFrame& frame, const GrainParams& p, PooledPair& planes) {
   std::array<double, 3> before{}, after{};
-  const float power = 1.0f + p.acutance;
+  const bool vector = has_avx2();
   tbb::task_group afters;
   for (std::size_t c = 0; c < 3; ++c) {
     if (p.blur_px > 0.0f) blur_channel(frame, c, p.blur_px, planes);
@@ -325,8 +403,9 @@ AcutanceScales whole_field_acutance(HostFrame& frame, const GrainParams& p, Pool
     first.run([&, c] { before[c] = positive_sum(frame, c); });
     blur_into(PlaneView::channel(frame, c), planes.temp, planes.out, p.acutance_px, kTruncate);
     first.wait();
-    update_channel(frame, c, planes.out, [&](float v, float l) {
-      return v > 0.0f ? std::pow(std::max(v, 1e-6f), power) / std::pow(std::max(l, 1e-6f), p.acutance) : 0.0f;
+    for_rows(frame.height(), [&](std::size_t y) {
+      acutance_row(frame.row(y).data(), c, planes.out.values.data() + y * planes.out.width, frame.width(), p.acutance,
+                   vector);
     });
     afters.run([&, c] { after[c] = channel_sum(frame, c); });
   }
@@ -391,6 +470,49 @@ Bracket bracket_near(std::span<const float> xs, float x, std::size_t& hint) {
   const Bracket b = bracket_of(xs, x);
   if (b.kind == Bracket::Kind::Between) hint = b.lo;
   return b;
+}
+
+float acutance_value(float v, float l, float a) {
+  namespace k = acutance_power;
+  const float big_v = std::max(v, k::kSmallest);
+  const float big_l = std::max(l, k::kSmallest);
+  const float r = std::max(big_v / big_l, k::kSmallestNormal);
+  const auto bits = std::bit_cast<std::uint32_t>(r);
+  const auto e = static_cast<std::int32_t>(bits >> 23) - 126;
+  const float m = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f000000u);
+  const bool low = m < k::kSqrtHalf;
+  const float fe = static_cast<float>(e) - (low ? 1.0f : 0.0f);
+  const float x = (m - 1.0f) + (low ? m : 0.0f);
+  const float z = x * x;
+  float y = k::kLog[0];
+  for (std::size_t i = 1; i < k::kLog.size(); ++i) y = y * x + k::kLog[i];
+  y = (y * x) * z;
+  y = y + fe * k::kLnLow;
+  y = y - 0.5f * z;
+  const float ln = (x + y) + fe * k::kLnHigh;
+
+  const float t = std::min(std::max(a * ln, k::kLowest), k::kHighest);
+  const float fx = std::floor(t * k::kLog2e + 0.5f);
+  float w = t - fx * k::kLnHigh;
+  w = w - fx * k::kLnLow;
+  const float w2 = w * w;
+  float q = k::kExp[0];
+  for (std::size_t i = 1; i < k::kExp.size(); ++i) q = q * w + k::kExp[i];
+  q = (q * w2 + w) + 1.0f;
+  const float scale = std::bit_cast<float>(static_cast<std::uint32_t>(static_cast<std::int32_t>(fx) + 127) << 23);
+  const float power = big_v * (q * scale);
+  const float kept = r == r ? power : r;
+  return v > 0.0f ? kept : 0.0f;
+}
+
+void acutance_row(float* pixels, std::size_t c, const float* means, std::size_t n, float a, bool vector) {
+  std::size_t x = 0;
+#if defined(__x86_64__)
+  if (vector) x = acutance_row_avx2(pixels, c, means, n, a);
+#else
+  (void)vector;
+#endif
+  for (; x < n; ++x) pixels[3 * x + c] = acutance_value(pixels[3 * x + c], means[x], a);
 }
 
 void grain_row(std::size_t y, const PlaneView& layer, float* out, const LayerDraw& draw) {

@@ -71,6 +71,18 @@ struct LayerDraw {
 // origin_y + y). Allocates nothing.
 void grain_row(std::size_t y, const PlaneView& layer, float* out, const LayerDraw& draw);
 
+// The whole-field acutance of value v over its local mean l, amount a:
+// v > 0 ? max(v, 1e-6)^(1 + a) / max(l, 1e-6)^a : 0, worked out as V exp(a ln(V / L))
+// (V, L the bounded values) with polynomial ln and exp, within a few units in the last
+// place of the powers' quotient.
+float acutance_value(float v, float l, float a);
+
+// Channel c of n interleaved three-channel pixels becomes acutance_value(its value,
+// means[x], a), eight pixels at a time with AVX2 when `vector` (the caller checks the
+// processor): the vector path makes the same operations in the same order, so both give
+// the same bits.
+void acutance_row(float* pixels, std::size_t c, const float* means, std::size_t n, float a, bool vector);
+
 // Blurs `plane` (truncate 4) through two planes of the pool, which it gives back.
 void blur_in_place(Plane& plane, float sigma, BufferPool& pool);
 

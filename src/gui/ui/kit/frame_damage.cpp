@@ -1,6 +1,8 @@
 #include "ui/kit/frame_damage.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -54,6 +56,29 @@ bool mark_unmatched(std::span<const T> a, std::span<const T> b, std::size_t limi
     }
   }
   return false;
+}
+
+// At least how many elements any order-keeping match of `a` and `b` leaves over: those
+// whose hash the other sequence lacks (equal elements hash alike), counted on sorted
+// hashes. Far cheaper than the search it spares when a stretch changed throughout.
+template <typename T, typename Hash>
+std::size_t fewest_unmatched(std::span<const T> a, std::span<const T> b, const Hash& hash) {
+  std::vector<std::uint64_t> ha(a.size()), hb(b.size());
+  std::transform(a.begin(), a.end(), ha.begin(), hash);
+  std::transform(b.begin(), b.end(), hb.begin(), hash);
+  std::sort(ha.begin(), ha.end());
+  std::sort(hb.begin(), hb.end());
+  std::size_t common = 0;
+  for (std::size_t i = 0, j = 0; i < ha.size() && j < hb.size();) {
+    if (ha[i] < hb[j]) {
+      ++i;
+    } else if (hb[j] < ha[i]) {
+      ++j;
+    } else {
+      ++common, ++i, ++j;
+    }
+  }
+  return a.size() + b.size() - 2 * common;
 }
 
 // A whole pixel coordinate, held far inside int's range.
@@ -146,14 +171,16 @@ void FrameDamage::texture_made(TextureId id) { ++serials_[id]; }
 
 void FrameDamage::repaint_all() { shape_.reset(); }
 
-std::vector<FrameDamage::Triangle> FrameDamage::triangles(const FrameOutput& frame) const {
+std::vector<FrameDamage::Triangle> FrameDamage::triangles(const FrameOutput& frame,
+                                                          std::vector<std::size_t>& ends) const {
   std::vector<Triangle> out;
+  ends.clear();
   std::size_t indices = 0;
   for (const DrawList& list : frame.lists) indices += list.indices.size();
   out.reserve(indices / 3);
   const float s = frame.pixels_per_point;
   const PixelBox screen{0, 0, frame.width, frame.height};
-  for (const DrawList& list : frame.lists)
+  for (const DrawList& list : frame.lists) {
     for (const DrawCommand& cmd : list.commands) {
       const PixelBox clip = scissor_box(cmd.clip, s, frame.height).intersect(screen);
       if (clip.empty()) continue;
@@ -179,35 +206,77 @@ std::vector<FrameDamage::Triangle> FrameDamage::triangles(const FrameOutput& fra
         out.push_back(t);
       }
     }
+    ends.push_back(out.size());
+  }
   return out;
 }
 
 std::vector<PixelBox> FrameDamage::next(const FrameOutput& frame, Color32 fill) {
   const Shape shape{frame.width, frame.height, frame.pixels_per_point, fill};
-  std::vector<Triangle> now = triangles(frame);
+  std::vector<std::string> owners;
+  owners.reserve(frame.lists.size());
+  for (const DrawList& list : frame.lists) owners.push_back(list.owner);
+  std::vector<std::size_t> ends;
+  std::vector<Triangle> now = triangles(frame, ends);
   const PixelBox screen{0, 0, frame.width, frame.height};
   const bool same_shape = shape_ == shape;
   shape_ = shape;
   std::vector<Triangle> before = std::exchange(last_, std::move(now));
   const std::vector<Triangle>& after = last_;
+  const std::vector<std::size_t> before_ends = std::exchange(last_ends_, std::move(ends));
+  const bool same_lists = owners == last_owners_;
+  last_owners_ = std::move(owners);
   if (!same_shape) return screen.empty() ? std::vector<PixelBox>{} : std::vector<PixelBox>{screen};
 
-  // What the two frames draw alike at their start and at their end needs no search.
-  std::size_t head = 0;
-  while (head < before.size() && head < after.size() && before[head] == after[head]) ++head;
-  std::size_t tail = 0;
-  while (tail < before.size() - head && tail < after.size() - head &&
-         before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
-    ++tail;
-  const std::span<const Triangle> a(before.data() + head, before.size() - head - tail);
-  const std::span<const Triangle> b(after.data() + head, after.size() - head - tail);
-  if (a.empty() && b.empty()) return {};
-  std::vector<char> a_left(a.size(), 0), b_left(b.size(), 0);
-  const bool found = mark_unmatched(a, b, kMostUnmatched, a_left, b_left);
-  if (!found) {
-    std::fill(a_left.begin(), a_left.end(), 1);
-    std::fill(b_left.begin(), b_left.end(), 1);
+  // Equal triangles hash alike.
+  const auto hash_of = [](const Triangle& t) {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    // + 0.0f: -0 and 0 are equal corners.
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v + 0.0f); };
+    for (const DrawVertex& c : t.corners) {
+      mix(bits(c.pos.x));
+      mix(bits(c.pos.y));
+      mix(bits(c.uv.x));
+      mix(bits(c.uv.y));
+      mix(c.abgr);
+    }
+    mix(t.texture);
+    mix(t.texture_serial);
+    mix(t.additive ? 1u : 0u);
+    for (const PixelBox& b : {t.clip, t.box})
+      for (int v : {b.x0, b.y0, b.x1, b.y1}) mix(static_cast<std::uint32_t>(v));
+    return h;
+  };
+  std::vector<char> a_left(before.size(), 0), b_left(after.size(), 0);
+  const auto match = [&](std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+    // What the two draw alike at their start and at their end needs no search.
+    std::size_t head = 0;
+    while (a0 + head < a1 && b0 + head < b1 && before[a0 + head] == after[b0 + head]) ++head;
+    std::size_t tail = 0;
+    while (a0 + head + tail < a1 && b0 + head + tail < b1 && before[a1 - 1 - tail] == after[b1 - 1 - tail]) ++tail;
+    const std::span<const Triangle> a(before.data() + a0 + head, a1 - a0 - head - tail);
+    const std::span<const Triangle> b(after.data() + b0 + head, b1 - b0 - head - tail);
+    if (a.empty() && b.empty()) return;
+    std::vector<char> a_here(a.size(), 0), b_here(b.size(), 0);
+    const bool found = fewest_unmatched(a, b, hash_of) <= kMostUnmatched &&
+                       mark_unmatched(a, b, kMostUnmatched, a_here, b_here);
+    for (std::size_t i = 0; i < a.size(); ++i) a_left[a0 + head + i] = found ? a_here[i] : 1;
+    for (std::size_t i = 0; i < b.size(); ++i) b_left[b0 + head + i] = found ? b_here[i] : 1;
+  };
+  // The two frames are matched list by list when the same toolkit windows drew them in
+  // the same order (a large change in one list then leaves the others' matches alone),
+  // else as one sequence: either way the match keeps the drawing order.
+  if (same_lists && before_ends.size() == last_ends_.size()) {
+    for (std::size_t l = 0; l < last_ends_.size(); ++l)
+      match(l == 0 ? 0 : before_ends[l - 1], before_ends[l], l == 0 ? 0 : last_ends_[l - 1], last_ends_[l]);
+  } else {
+    match(0, before.size(), 0, after.size());
   }
+  const std::span<const Triangle> a(before), b(after);
+  if (std::find(a_left.begin(), a_left.end(), 1) == a_left.end() &&
+      std::find(b_left.begin(), b_left.end(), 1) == b_left.end())
+    return {};
 
   const int columns = (frame.width + kCell - 1) / kCell, rows = (frame.height + kCell - 1) / kCell;
   std::vector<char> cells(static_cast<std::size_t>(columns) * rows, 0);

@@ -8,6 +8,7 @@
 // window keeps what it showed.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -68,11 +69,14 @@ class FrameDamage {
     friend bool operator==(const Shape&, const Shape&) = default;
   };
 
-  // The frame's triangles in drawing order, those that cover no pixel left out.
-  std::vector<Triangle> triangles(const FrameOutput& frame) const;
+  // The frame's triangles in drawing order, those that cover no pixel left out; `ends`
+  // gets where each draw list's triangles end.
+  std::vector<Triangle> triangles(const FrameOutput& frame, std::vector<std::size_t>& ends) const;
 
   std::optional<Shape> shape_;
   std::vector<Triangle> last_;
+  std::vector<std::size_t> last_ends_;
+  std::vector<std::string> last_owners_;
   std::unordered_map<TextureId, std::uint32_t> serials_;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -18,6 +19,7 @@
 #include "film_data/profile.hpp"
 #include "film_data/profile_loader.hpp"
 #include "film_simulation/core/buffer_pool.hpp"
+#include "util/cpu_features.hpp"
 #include "support/library_profile.hpp"
 
 namespace talvane::film_simulation {
@@ -163,6 +165,63 @@ TEST(GrainBracket, NearTheLastSegmentAsBisectionFindsIt) {
 
 // A sub-layer's drawn density has the sub-layer's density as its mean and the law's
 // variance, in each regime of the Poisson sampler.
+// The acutance's power against the library's, and its vector path against its scalar
+// one, over densities and local means from far below the floor to far above the curve,
+// with the edge values each path must treat alike.
+TEST(GrainAcutance, PowerWithinAFewUlpsAndTheSameOnEitherPath) {
+  std::vector<float> values;
+  for (float v = 1e-7f; v < 8.0f; v *= 1.0137f) values.push_back(v);
+  for (float v : {0.0f, -0.0f, -0.3f, 1e-6f, 3e-38f, std::numeric_limits<float>::quiet_NaN(),
+                  std::numeric_limits<float>::infinity()})
+    values.push_back(v);
+  const std::vector<float> means = {1e-9f, 1e-6f, 0.004f, 0.2f, 0.9f, 1.0f, 1.7f, 3.3f, 6.5f, -1.0f};
+  for (float a : {0.05f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f}) {
+    int near = 0, nearest = 0;
+    for (float l : means) {
+      // Channel 1 of interleaved pixels; the other two keep their values.
+      std::vector<float> pixels(3 * values.size(), 0.25f);
+      for (std::size_t i = 0; i < values.size(); ++i) pixels[3 * i + 1] = values[i];
+      std::vector<float> row_scalar = pixels, row_vector = pixels;
+      const std::vector<float> local(values.size(), l);
+      acutance_row(row_scalar.data(), 1, local.data(), values.size(), a, false);
+      acutance_row(row_vector.data(), 1, local.data(), values.size(), a, has_avx2());
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const float v = values[i];
+        const float scalar = row_scalar[3 * i + 1];
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(scalar), std::bit_cast<std::uint32_t>(row_vector[3 * i + 1]))
+            << v << " over " << l << " a " << a;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(scalar), std::bit_cast<std::uint32_t>(acutance_value(v, l, a)));
+        for (std::size_t other : {3 * i, 3 * i + 2}) {
+          EXPECT_EQ(row_scalar[other], 0.25f);
+          EXPECT_EQ(row_vector[other], 0.25f);
+        }
+        if (std::isnan(v) || !(v > 0.0f)) {
+          EXPECT_EQ(scalar, 0.0f) << v;
+          continue;
+        }
+        const double exact = std::pow(static_cast<double>(std::max(v, 1e-6f)), 1.0 + a) /
+                             std::pow(static_cast<double>(std::max(l, 1e-6f)), static_cast<double>(a));
+        if (!std::isfinite(v) || exact > 1e30 || exact < 1e-30) continue;
+        const float expected = static_cast<float>(exact);
+        const auto ulps = std::abs(std::bit_cast<std::int32_t>(scalar) - std::bit_cast<std::int32_t>(expected));
+        // Densities and local means of a picture lie within a factor of 16 of each other;
+        // far beyond it the exponent's own rounding is all that bounds the error.
+        const float ratio = std::max(v, 1e-6f) / std::max(l, 1e-6f);
+        if (ratio > 0.5f && ratio < 2.0f) nearest = std::max(nearest, ulps);
+        if (ratio > 1.0f / 16.0f && ratio < 16.0f)
+          near = std::max(near, ulps);
+        else
+          EXPECT_NEAR(scalar / exact, 1.0, 1e-5) << v << " over " << l << " a " << a;
+      }
+    }
+    EXPECT_LE(near, 10) << "a " << a;
+    EXPECT_LE(nearest, 4) << "a " << a;
+  }
+  // A NaN local mean stays NaN, as the powers' quotient would.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_TRUE(std::isnan(acutance_value(0.5f, nan, 1.5f)));
+}
+
 TEST(GrainRow, MomentsOfTheDrawnDensity) {
   struct Case {
     float particles;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "ui/kit/headless.hpp"
@@ -118,6 +120,51 @@ TEST(FrameDamage, AShapeMovedDamagesWhereItWasAndWhereItIs) {
     EXPECT_TRUE(covers(boxes, pixels_of(kLeft, ppp))) << ppp;
     EXPECT_TRUE(covers(boxes, pixels_of(kFar, ppp))) << ppp;
   }
+}
+
+// A list of quads, each a command over the whole screen, by its toolkit window's name.
+DrawList quads(const std::string& owner, const std::vector<Rect>& rects, std::uint32_t abgr) {
+  DrawList list{owner, {}, {}, {}};
+  for (const Rect& r : rects) {
+    const auto first = static_cast<std::uint32_t>(list.vertices.size());
+    for (const Vec2 corner : {r.min, Vec2{r.max.x, r.min.y}, r.max, Vec2{r.min.x, r.max.y}})
+      list.vertices.push_back({corner, {}, abgr});
+    for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) list.indices.push_back(first + i);
+  }
+  list.commands.push_back({Rect{{0.0f, 0.0f}, {400.0f, 300.0f}}, 0, 0, static_cast<std::uint32_t>(list.indices.size())});
+  return list;
+}
+
+// Thousands of cells of one window changing at once (the grain track while its value is
+// dragged) damage that window's cells, not what other windows draw alike between them
+// and another window's change; when the windows differ, the frames are matched whole.
+TEST(FrameDamage, ALargeChangeInOneWindowLeavesTheOthersAlone) {
+  std::vector<Rect> cells;
+  for (int j = 0; j < 10; ++j)
+    for (int i = 0; i < 120; ++i)
+      cells.push_back(Rect::from_min_size({10.0f + static_cast<float>(i), 250.0f + static_cast<float>(j)}, {1.0f, 1.0f}));
+  const Rect picture{{200.0f, 20.0f}, {260.0f, 60.0f}};
+  const auto frame = [&](std::uint32_t shade, const std::string& last_owner) {
+    FrameOutput out;
+    out.width = 400;
+    out.height = 300;
+    out.lists = {quads("sidebar", cells, 0xff000000u | shade), quads("panel", {kLeft, kFar}, 0xff0000ffu),
+                 quads(last_owner, {picture}, 0xff000000u | shade)};
+    return out;
+  };
+  FrameDamage damage;
+  damage.next(frame(0x10, "viewport"), kFill);
+  const std::vector<PixelBox> boxes = damage.next(frame(0x20, "viewport"), kFill);
+  EXPECT_TRUE(covers(boxes, {10, 250, 130, 260}));
+  EXPECT_TRUE(covers(boxes, pixels_of(picture)));
+  for (const PixelBox& b : boxes) {
+    EXPECT_TRUE(b.intersect(pixels_of(kLeft)).empty()) << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1;
+    EXPECT_TRUE(b.intersect(pixels_of(kFar)).empty()) << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1;
+  }
+  // Another window in the last place: the whole stretch between the changes is drawn again.
+  const std::vector<PixelBox> whole = damage.next(frame(0x30, "popup"), kFill);
+  EXPECT_TRUE(covers(whole, pixels_of(kLeft)));
+  EXPECT_TRUE(covers(whole, pixels_of(kFar)));
 }
 
 // A clip rectangle made for a box is cut back to that box exactly.

@@ -201,38 +201,40 @@ HostFrame resize_lanczos3(const HostFrame& source, std::uint32_t width, std::uin
   const Taps vertical = lanczos_taps(sh, height);
   const Taps horizontal = lanczos_taps(sw, width);
 
-  // The vertical pass a block of rows at a time, across the rows a strip of columns at a
-  // time: the source rows a strip of the block reads stay in cache while each of its rows
-  // reads them again.
-  HostFrame tall = HostFrame::uninitialised(sw, height);
+  // A block of output rows at a time: the vertical pass into the block's own rows, across
+  // them a strip of columns at a time so that the source rows a strip reads stay in cache
+  // while each of its rows reads them again, then each row's horizontal pass. No frame of
+  // the intermediate size is held.
+  HostFrame out = HostFrame::uninitialised(width, height);
   const std::size_t values = sw * 3;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, kVerticalBlock),
                     [&](const tbb::blocked_range<std::size_t>& rows) {
+                      std::vector<float> block(rows.size() * values);
+                      const auto line = [&](std::size_t y) {
+                        return std::span<float>(block).subspan((y - rows.begin()) * values, values);
+                      };
                       for (std::size_t i0 = 0; i0 < values; i0 += kVerticalStrip) {
                         const std::size_t i1 = std::min(values, i0 + kVerticalStrip);
                         for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
 #if defined(__x86_64__)
                           if (has_avx2()) {
-                            vertical_row_avx2(source, vertical, y, tall.row(y), i0, i1);
+                            vertical_row_avx2(source, vertical, y, line(y), i0, i1);
                             continue;
                           }
 #endif
-                          vertical_row(source, vertical, y, tall.row(y), i0, i1);
+                          vertical_row(source, vertical, y, line(y), i0, i1);
                         }
                       }
-                    });
-  HostFrame out = HostFrame::uninitialised(width, height);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height), [&](const tbb::blocked_range<std::size_t>& rows) {
-    for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
+                      for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
 #if defined(__x86_64__)
-      if (has_avx2()) {
-        horizontal_row_avx2(tall.row(y), horizontal, out.row(y));
-        continue;
-      }
+                        if (has_avx2()) {
+                          horizontal_row_avx2(line(y), horizontal, out.row(y));
+                          continue;
+                        }
 #endif
-      horizontal_row(tall.row(y), horizontal, out.row(y));
-    }
-  });
+                        horizontal_row(line(y), horizontal, out.row(y));
+                      }
+                    });
   return out;
 }
 

@@ -72,11 +72,7 @@ AppServices AppServices::system() {
         .detach();
   };
   s.start_update_check = [](std::shared_ptr<updater::StatusHolder> holder) {
-    try {
-      updater::start_update_check(std::move(holder), updater::UpdateConfig{});
-    } catch (const std::system_error& e) {
-      thread_did_not_start("failed to spawn thread", e);
-    }
+    updater::start_update_check(std::move(holder), updater::UpdateConfig{});
   };
   s.choose_picture = [](const presets::OpenFileRequest& request) {
     presets::DesktopFileDialogs dialogs;
@@ -88,11 +84,7 @@ AppServices AppServices::system() {
   };
   s.open_url = [](std::string_view url) { return kit::open_url(url); };
   s.start_install = [](std::shared_ptr<updater::ProgressHolder> holder) {
-    try {
-      updater::start_install(std::move(holder), updater::UpdateConfig{});
-    } catch (const std::system_error& e) {
-      thread_did_not_start("failed to spawn thread", e);
-    }
+    updater::start_install(std::move(holder), updater::UpdateConfig{});
   };
   s.restart = restart_program;
   return s;

@@ -96,6 +96,14 @@ float others(const Rgb& rgb, int k) {
   return compress(rgb[a]) + compress(rgb[b]);
 }
 
+// A blown site of colour k rebuilt from the two others' crude colour: the larger of its
+// value and the cube, at most 1 (a NaN on either side gives way).
+float rebuilt_value(const Rgb& rgb, float v, unsigned k, const std::array<float, 3>& offset) {
+  const float e = 0.5f * others(rgb, static_cast<int>(k)) + offset[k];
+  const float cube = e * e * e;
+  return std::fmin(std::fmax(v, cube), 1.0f);
+}
+
 template <class F>
 void rows_in_parallel(std::int64_t height, F&& body) {
   tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, height), [&](const tbb::blocked_range<std::int64_t>& rows) {
@@ -341,10 +349,7 @@ const float* inpaint_row(const float* above, const float* at, const float* below
     }
     const unsigned k = colours[1][col & 1];
     const float v = at[col];
-    const Rgb rgb = crude_of(rows, colours, width, col);
-    const float e = 0.5f * others(rgb, static_cast<int>(k)) + offset[k];
-    const float cube = e * e * e;
-    out[col] = std::fmin(std::fmax(v, cube), 1.0f);  // a NaN on either side gives way
+    out[col] = rebuilt_value(crude_of(rows, colours, width, col), v, k, offset);
   });
   return copied ? out : at;
 }
@@ -375,10 +380,7 @@ image_processing::Plane inpaint(image_processing::Plane plane, std::int64_t widt
       const std::int64_t col = static_cast<std::int64_t>(i) - row * width;
       const unsigned k = colour(row, col);
       const float v = plane[i];
-      const Rgb rgb = crude(plane, width, height, pattern, row, col);
-      const float e = 0.5f * others(rgb, static_cast<int>(k)) + offset[k];
-      const float cube = e * e * e;
-      value = std::fmin(std::fmax(v, cube), 1.0f);  // a NaN on either side gives way
+      value = rebuilt_value(crude(plane, width, height, pattern, row, col), v, k, offset);
     }
   });
   rows_in_parallel(height, [&](std::int64_t row) {

@@ -14,6 +14,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "image_processing/uninitialised.hpp"
 #include "util/assert.hpp"
 #include "util/cpu_features.hpp"
 
@@ -209,7 +210,7 @@ HostFrame resize_lanczos3(const HostFrame& source, std::uint32_t width, std::uin
   const std::size_t values = sw * 3;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, kVerticalBlock),
                     [&](const tbb::blocked_range<std::size_t>& rows) {
-                      std::vector<float> block(rows.size() * values);
+                      Plane block(rows.size() * values);  // every value written before it is read
                       const auto line = [&](std::size_t y) {
                         return std::span<float>(block).subspan((y - rows.begin()) * values, values);
                       };

@@ -593,6 +593,12 @@ struct Site {
   float black, range, gain, ceiling;
 };
 
+// Colour c's site under the given gains and ceilings.
+template <class Gains, class Ceilings>
+Site site_of(const cfa::Cfa& levels, unsigned c, const Gains& gain, const Ceilings& ceiling) {
+  return {levels.black[c], levels.white[c] - levels.black[c], gain[c], ceiling[c]};
+}
+
 // std::clamp((s - black) / range * gain, 0, ceiling) of photosite value s.
 float balanced_site(std::uint16_t s, const Site& site) {
   const float v = (static_cast<float>(s) - site.black) / site.range * site.gain;
@@ -643,7 +649,7 @@ void balanced_row(const raw_decode::BayerMosaic& mosaic, const std::array<float,
   Site sites[2];
   for (int k = 0; k < 2; ++k) {
     const unsigned c = colour_at(mosaic.pattern, row, k);
-    sites[k] = {levels.black[c], levels.white[c] - levels.black[c], gain[c], ceiling[c]};
+    sites[k] = site_of(levels, c, gain, ceiling);
   }
   const std::uint16_t* in = mosaic.samples.data() + row * w;
   Index col = 0;
@@ -846,7 +852,7 @@ std::array<std::uint32_t, 3> first_blown_photosites(const cfa::Cfa& levels, cons
   const auto clip = clip_levels(gain);
   std::array<std::uint32_t, 3> out{};
   for (unsigned c = 0; c < 3; ++c) {
-    const Site site{levels.black[c], levels.white[c] - levels.black[c], gain[c], ceiling[c]};
+    const Site site = site_of(levels, c, gain, ceiling);
     // A balanced site rises with its photosite only when it is divided and scaled by
     // positive, finite numbers; otherwise every value counts as blown.
     if (!(site.range > 0.0f) || !(site.gain > 0.0f) || !std::isfinite(site.range) || !std::isfinite(site.gain) ||

@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>

@@ -14,6 +14,7 @@
 #include "updater/manifest.hpp"
 #include "updater/replace.hpp"
 #include "updater/update_check.hpp"
+#include "util/thread_start.hpp"
 
 namespace talvane::updater {
 
@@ -231,7 +232,8 @@ void install_update_thread(const std::shared_ptr<ProgressHolder>& holder, const 
 }
 
 void start_install(std::shared_ptr<ProgressHolder> holder, UpdateConfig config) {
-  std::thread([holder = std::move(holder), config = std::move(config)] { install_update_thread(holder, config); })
+  start_thread("failed to spawn thread",
+               [holder = std::move(holder), config = std::move(config)] { install_update_thread(holder, config); })
       .detach();
 }
 

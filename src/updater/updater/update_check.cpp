@@ -7,6 +7,7 @@
 #include "updater/http.hpp"
 #include "updater/install.hpp"
 #include "updater/version.hpp"
+#include "util/thread_start.hpp"
 
 namespace talvane::updater {
 
@@ -62,7 +63,8 @@ void check_update_thread(const std::shared_ptr<StatusHolder>& holder, const Upda
 }
 
 void start_update_check(std::shared_ptr<StatusHolder> holder, UpdateConfig config) {
-  std::thread([holder = std::move(holder), config = std::move(config)] { check_update_thread(holder, config); })
+  start_thread("failed to spawn thread",
+               [holder = std::move(holder), config = std::move(config)] { check_update_thread(holder, config); })
       .detach();
 }
 

@@ -11,6 +11,16 @@ namespace talvane::film_simulation {
 
 namespace {
 
+// Channel c's halation amount; at most 0 adds nothing (a NaN strength is processed).
+float halation_strength(const HalationBaseline& baseline, const HalationParams& s, std::size_t c) {
+  return baseline.strength[c] * s.halation_amount;
+}
+
+// Adds channel c's spread at amount a, then renormalises the channel when asked.
+void add_halation(const Plane& spread, HostFrame& work, std::size_t c, float a, const HalationParams& s) {
+  add_then_scale_channel(spread, work, c, a, s.halation_renormalize ? 1.0f / (1.0f + a) : 1.0f);
+}
+
 // d^k by repeated squaring.
 float integer_power(float d, std::uint32_t k) {
   float result = 1.0f;
@@ -131,12 +141,12 @@ HostFrame apply_halation(const HostFrame& frame, const HalationParams& s, const 
     if (keep != nullptr) keep->scattered = work.clone();
     const float k = s.halation_spatial_scale / pixel_pitch_um;
     for (std::size_t c = 0; c < 3; ++c) {
-      const float a = baseline.strength[c] * s.halation_amount;
-      if (a <= 0.0f) continue;  // a NaN strength is processed
+      const float a = halation_strength(baseline, s, c);
+      if (a <= 0.0f) continue;
       const std::vector<GaussianTerm> terms = halation_terms(weights, baseline.radius_um[c] * k);
       accumulate_rungs(PlaneView::channel(work, c), terms, sum, scratch);
       if (keep != nullptr) keep->spread[c] = sum;
-      add_then_scale_channel(sum, work, c, a, s.halation_renormalize ? 1.0f / (1.0f + a) : 1.0f);
+      add_halation(sum, work, c, a, s);
     }
   }
   scratch.pool().give_temp_2d(std::move(sum));
@@ -147,10 +157,10 @@ std::optional<HostFrame> halation_from_spread(const HalationSpread& kept, const 
                                               const HalationBaseline& baseline) {
   HostFrame work = kept.scattered.clone();
   for (std::size_t c = 0; c < 3; ++c) {
-    const float a = baseline.strength[c] * s.halation_amount;
+    const float a = halation_strength(baseline, s, c);
     if (a <= 0.0f) continue;
     if (kept.spread[c].values.empty()) return std::nullopt;
-    add_then_scale_channel(kept.spread[c], work, c, a, s.halation_renormalize ? 1.0f / (1.0f + a) : 1.0f);
+    add_halation(kept.spread[c], work, c, a, s);
   }
   return work;
 }

@@ -20,8 +20,8 @@ constexpr std::size_t kMostUnmatched = 1024;
 // match of equal elements leaves over (Myers's difference search); false when more than
 // `limit` are left, and then nothing is marked.
 template <typename T>
-bool mark_unmatched(std::span<const T> a, std::span<const T> b, std::size_t limit, std::vector<char>& a_left,
-                    std::vector<char>& b_left) {
+bool mark_unmatched(std::span<const T> a, std::span<const T> b, std::size_t limit, std::span<char> a_left,
+                    std::span<char> b_left) {
   const int n = static_cast<int>(a.size()), m = static_cast<int>(b.size());
   const int most = static_cast<int>(std::min<std::size_t>(a.size() + b.size(), limit));
   const int offset = most + 1;
@@ -258,16 +258,17 @@ std::vector<PixelBox> FrameDamage::next(const FrameOutput& frame, Color32 fill) 
     const std::span<const Triangle> a(before.data() + a0 + head, a1 - a0 - head - tail);
     const std::span<const Triangle> b(after.data() + b0 + head, b1 - b0 - head - tail);
     if (a.empty() && b.empty()) return;
-    std::vector<char> a_here(a.size(), 0), b_here(b.size(), 0);
-    const bool found = fewest_unmatched(a, b, hash_of) <= kMostUnmatched &&
-                       mark_unmatched(a, b, kMostUnmatched, a_here, b_here);
-    for (std::size_t i = 0; i < a.size(); ++i) a_left[a0 + head + i] = found ? a_here[i] : 1;
-    for (std::size_t i = 0; i < b.size(); ++i) b_left[b0 + head + i] = found ? b_here[i] : 1;
+    const std::span<char> a_marks = std::span(a_left).subspan(a0 + head, a.size());
+    const std::span<char> b_marks = std::span(b_left).subspan(b0 + head, b.size());
+    if (fewest_unmatched(a, b, hash_of) > kMostUnmatched || !mark_unmatched(a, b, kMostUnmatched, a_marks, b_marks)) {
+      std::fill(a_marks.begin(), a_marks.end(), char{1});
+      std::fill(b_marks.begin(), b_marks.end(), char{1});
+    }
   };
   // The two frames are matched list by list when the same toolkit windows drew them in
   // the same order (a large change in one list then leaves the others' matches alone),
   // else as one sequence: either way the match keeps the drawing order.
-  if (same_lists && before_ends.size() == last_ends_.size()) {
+  if (same_lists) {
     for (std::size_t l = 0; l < last_ends_.size(); ++l)
       match(l == 0 ? 0 : before_ends[l - 1], before_ends[l], l == 0 ? 0 : last_ends_[l - 1], last_ends_[l]);
   } else {

@@ -292,14 +292,37 @@ std::uint32_t jpeg_strips(jpeg_decompress_struct& cinfo) {
   return std::max<std::uint32_t>(std::min(workers, rows_of_blocks / 4), 1);
 }
 
+// Where each of `strips` strips of a picture of `pixels` in `coded_bytes` begins, and its
+// height after them: whole rows of blocks of `block_rows` rows. A strip's decoder first
+// passes over the coded data of every row before it, which costs a share `e` of decoding
+// those rows (the entropy decode alone; about 1.4 pixels' transform, upsampling and
+// conversion a byte), so each strip is that much shorter than the one before it and all
+// take about as long: with strip k's end a share s(k) of the picture, s(k + 1) = s(k) (1 - e)
+// + t, where t = e / (1 - (1 - e)^strips) makes the last end the whole picture.
+std::vector<std::uint32_t> jpeg_strip_starts(std::uint32_t height, std::uint32_t block_rows, std::uint32_t strips,
+                                             std::uint64_t pixels, std::uint64_t coded_bytes) {
+  const double bytes = static_cast<double>(coded_bytes);
+  const double e = bytes / (bytes + static_cast<double>(pixels) / 1.4);
+  const double t = e > 0.0 ? e / (1.0 - std::pow(1.0 - e, strips)) : 1.0 / strips;
+  const auto rows_of_blocks = static_cast<double>(divide_up(height, block_rows));
+  std::vector<std::uint32_t> starts(strips + 1, height);
+  starts[0] = 0;
+  double end = 0.0;
+  for (std::uint32_t k = 1; k < strips; ++k) {
+    end = end * (1.0 - e) + t;
+    starts[k] = std::min<std::uint64_t>(height, std::llround(end * rows_of_blocks) * std::uint64_t{block_rows});
+  }
+  return starts;
+}
+
 // The picture in `memory` decoded in `strips` strips at once into `values`. Returns false
 // with `message` set to the first failing strip's reason.
 template <std::size_t N>
-bool decode_jpeg_strips(std::span<const std::uint8_t> memory, const Limits& limits, std::uint32_t height,
-                        std::uint32_t block_rows, std::uint32_t strips, float* values, const EightBitLight* light,
-                        char (&message)[N]) {
-  const std::uint32_t per_strip = static_cast<std::uint32_t>(divide_up(divide_up(height, block_rows), strips)) *
-                                  block_rows;
+bool decode_jpeg_strips(std::span<const std::uint8_t> memory, const Limits& limits, std::uint32_t width,
+                        std::uint32_t height, std::uint32_t block_rows, std::uint32_t strips, float* values,
+                        const EightBitLight* light, char (&message)[N]) {
+  const std::vector<std::uint32_t> starts =
+      jpeg_strip_starts(height, block_rows, strips, std::uint64_t{width} * height, memory.size());
   struct Outcome {
     bool ok = false;
     std::uint32_t reached = 0;
@@ -307,9 +330,9 @@ bool decode_jpeg_strips(std::span<const std::uint8_t> memory, const Limits& limi
   };
   std::vector<Outcome> outcomes(strips);
   tbb::parallel_for(std::uint32_t{0}, strips, [&](std::uint32_t k) {
-    const std::uint32_t first = std::min(height, k * per_strip);
-    const std::uint32_t end = std::min(height, first + per_strip);
-    if (first == end) {
+    const std::uint32_t first = starts[k];
+    const std::uint32_t end = starts[k + 1];
+    if (first >= end) {
       outcomes[k].ok = true;
       return;
     }
@@ -401,8 +424,8 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, con
       const auto block_rows = static_cast<std::uint32_t>(cinfo.max_v_samp_factor) * DCTSIZE;
       jpeg_abort_decompress(&cinfo);
       out->values.resize(std::size_t{out->width} * out->height * 3);
-      return decode_jpeg_strips(memory, limits, out->height, block_rows, strips, out->values.data(), table,
-                                err.message);
+      return decode_jpeg_strips(memory, limits, out->width, out->height, block_rows, strips, out->values.data(),
+                                table, err.message);
     }
   }
   jpeg_start_decompress(&cinfo);

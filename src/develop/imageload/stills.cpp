@@ -137,17 +137,16 @@ std::array<float, 3> to_working(const Mat3f& m, const std::array<float, 3>& line
 }
 
 #if defined(__x86_64__)
-// Eight pixels' light (24 interleaved values) into the working space, each lane
+// Eight pixels' light, a channel to a vector, into the working space: each lane
 // to_working's operations in its order.
-__attribute__((target("avx2"))) void eight_to_working_avx2(const Mat3f& m, const float* light, float* out) {
-  namespace v = film_simulation::avx2;
-  const v::Channels c = v::deinterleave_avx2(light);
-  v::Channels o;
+__attribute__((target("avx2"))) inline film_simulation::avx2::Channels to_working_avx2(
+    const Mat3f& m, const film_simulation::avx2::Channels& c) {
+  film_simulation::avx2::Channels o;
   for (int r = 0; r < 3; ++r)
     o.v[r] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[r][0]), c.v[0]),
                                          _mm256_mul_ps(_mm256_set1_ps(m[r][1]), c.v[1])),
                            _mm256_mul_ps(_mm256_set1_ps(m[r][2]), c.v[2]));
-  v::interleave_avx2(o, out);
+  return o;
 }
 #endif
 
@@ -168,14 +167,20 @@ EightBitLight eight_bit_light(InputSpace space) {
 }
 
 #if defined(__x86_64__)
+// Pixels eight at a time, each channel's light read by plain loads straight into its
+// vector. Returns the first pixel left.
 __attribute__((target("avx2"))) std::size_t eight_bit_to_working_avx2(const EightBitLight& t,
                                                                         const std::uint8_t* samples,
                                                                         std::size_t pixels, float* out) {
+  const float* l = t.light.data();
   std::size_t i = 0;
   for (; i + 8 <= pixels; i += 8) {
-    float light[24];
-    for (std::size_t k = 0; k < 24; ++k) light[k] = t.light[samples[i * 3 + k]];
-    eight_to_working_avx2(t.m, light, out + i * 3);
+    const std::uint8_t* s = samples + i * 3;
+    film_simulation::avx2::Channels c;
+    for (int k = 0; k < 3; ++k)
+      c.v[k] = _mm256_setr_ps(l[s[k]], l[s[3 + k]], l[s[6 + k]], l[s[9 + k]], l[s[12 + k]], l[s[15 + k]],
+                              l[s[18 + k]], l[s[21 + k]]);
+    film_simulation::avx2::interleave_avx2(to_working_avx2(t.m, c), out + i * 3);
   }
   return i;
 }
@@ -966,6 +971,7 @@ class CodeTable {
 __attribute__((target("avx2"))) std::size_t pixels_to_linear_avx2(const CodeTable& light, const Mat3f& m,
                                                                    const float* in, float* out, std::size_t first,
                                                                    std::size_t end) {
+  namespace v = film_simulation::avx2;
   std::size_t i = first;
   for (; i + 8 <= end; i += 8) {
     alignas(32) float lights[24];
@@ -979,7 +985,7 @@ __attribute__((target("avx2"))) std::size_t pixels_to_linear_avx2(const CodeTabl
       continue;
     }
     for (int k = 0; k < 3; ++k) _mm256_store_ps(lights + 8 * k, l[k]);
-    eight_to_working_avx2(m, lights, out + i * 3);
+    v::interleave_avx2(to_working_avx2(m, v::deinterleave_avx2(lights)), out + i * 3);
   }
   return i;
 }

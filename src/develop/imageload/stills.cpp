@@ -298,12 +298,13 @@ std::uint32_t jpeg_strips(jpeg_decompress_struct& cinfo) {
 }
 
 // Where each of `strips` strips of a picture of `pixels` in `coded_bytes` begins, and its
-// height after them: whole rows of blocks of `block_rows` rows. A strip's decoder first
-// passes over the coded data of every row before it, which costs a share `e` of decoding
-// those rows (the entropy decode alone; about 1.4 pixels' transform, upsampling and
-// conversion a byte), so each strip is that much shorter than the one before it and all
-// take about as long: with strip k's end a share s(k) of the picture, s(k + 1) = s(k) (1 - e)
-// + t, where t = e / (1 - (1 - e)^strips) makes the last end the whole picture.
+// height after them, in whole rows of blocks of `block_rows` rows. A strip's decoder first
+// passes over the coded data of the rows before it: the entropy decode alone, which costs
+// about what the rest of the decode (transform, upsampling, conversion) costs for 1.4
+// pixels a byte. Passing over a row is then a share e = bytes / (bytes + pixels / 1.4) of
+// decoding it, and the strips shrink from the first to the last so that all take about as
+// long: with strip k's end a share s(k) of the picture, s(k + 1) = s(k) (1 - e) + t, where
+// t = e / (1 - (1 - e)^strips) makes the last end the whole picture.
 std::vector<std::uint32_t> jpeg_strip_starts(std::uint32_t height, std::uint32_t block_rows, std::uint32_t strips,
                                              std::uint64_t pixels, std::uint64_t coded_bytes) {
   const double bytes = static_cast<double>(coded_bytes);

@@ -37,6 +37,12 @@ JpegHeader read_jpeg_header(const std::vector<std::uint8_t>& file) {
 
 std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgb,
                                       const StillTags& tags, bool progressive) {
+  return encode_jpeg_as(width, height, rgb, JpegCoding{.progressive = progressive}, tags);
+}
+
+std::vector<std::uint8_t> encode_jpeg_as(std::uint32_t width, std::uint32_t height,
+                                         const std::vector<std::uint8_t>& samples, const JpegCoding& coding,
+                                         const StillTags& tags) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
@@ -46,15 +52,21 @@ std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height,
   jpeg_mem_dest(&cinfo, &buffer, &size);
   cinfo.image_width = width;
   cinfo.image_height = height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = coding.components;
+  cinfo.in_color_space = coding.components == 1 ? JCS_GRAYSCALE : coding.components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 95, TRUE);
-  if (progressive) jpeg_simple_progression(&cinfo);
+  if (coding.components == 3) {
+    cinfo.comp_info[0].h_samp_factor = coding.h_samp;
+    cinfo.comp_info[0].v_samp_factor = coding.v_samp;
+  }
+  cinfo.restart_in_rows = coding.restart_rows;
+  if (coding.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   if (!tags.icc.empty()) jpeg_write_icc_profile(&cinfo, tags.icc.data(), static_cast<unsigned int>(tags.icc.size()));
+  const std::size_t row_samples = std::size_t{width} * coding.components;
   while (cinfo.next_scanline < height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + std::size_t{cinfo.next_scanline} * width * 3);
+    JSAMPROW row = const_cast<JSAMPROW>(samples.data() + cinfo.next_scanline * row_samples);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);

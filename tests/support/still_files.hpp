@@ -18,6 +18,23 @@ struct StillTags {
 std::vector<std::uint8_t> encode_jpeg(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgb,
                                       const StillTags& tags = {}, bool progressive = false);
 
+// How encode_jpeg_as codes a picture: its components (1 grey, 3 RGB as YCbCr, 4 CMYK),
+// the luma's sampling factors, which the other components' 1 x 1 are taken against
+// (2 x 2 is 4:2:0, 2 x 1 4:2:2, 1 x 2 4:4:0), a restart marker every `restart_rows` rows
+// of blocks (0: none), and whether the scans are progressive.
+struct JpegCoding {
+  int components = 3;
+  int h_samp = 2;
+  int v_samp = 2;
+  int restart_rows = 0;
+  bool progressive = false;
+};
+
+// A JPEG of width x height x `coding.components` samples, quality 95.
+std::vector<std::uint8_t> encode_jpeg_as(std::uint32_t width, std::uint32_t height,
+                                         const std::vector<std::uint8_t>& samples, const JpegCoding& coding,
+                                         const StillTags& tags = {});
+
 // PNG of 8 or 16 bits per sample with 1 (grey), 2 (grey + alpha), 3 (RGB) or 4 (RGBA)
 // channels, Adam7-interlaced when asked; `samples` holds width x height x channels values.
 void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int channels, int bits,

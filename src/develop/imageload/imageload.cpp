@@ -86,17 +86,18 @@ Result<std::shared_ptr<Decode>> load_still(const std::filesystem::path& path, St
   send_progress(progress, load_message::Decoding{0.0f});
   auto failed = [&](const std::string& why) { return fail(fmt::format("Failed to read image '{}': {}", path.string(), why)); };
   if (Status readable = readable_picture_file(path, options); !readable) return failed(readable.error());
-  auto still = decode_still(path, kind, budget_of(options));
+  auto still = decode_linear_still(path, kind, options.still, budget_of(options));
   if (!still) return failed(still.error());
   if (still->width == 0 || still->height == 0) return failed("the picture has no pixels");
-  const StillReading reading = still_reading(*still, kind, options.still);
+  const StillReading& reading = still->reading;
   log()->info("still: {} {} as {} ({})", still->width, still->height, debug_text(reading.space), reading.reason);
   if (cancelled(cancel)) return fail(std::string(kCancelled));
 
   if (still->values.size() != std::size_t{still->width} * still->height * 3)
     return fail("the decoded still did not fill its buffer");
   auto decode = std::make_shared<Decode>();
-  decode->develop = Develop::from_host(linear_frame(reading.space.gamut, reading.space.gamma, std::move(*still)));
+  decode->develop =
+      Develop::from_host(image_processing::HostFrame::adopt(still->width, still->height, std::move(still->values)));
   decode->graded.fill_with(nullptr);
   decode->still_space = reading.space;
   return decode;

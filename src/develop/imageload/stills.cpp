@@ -109,6 +109,98 @@ void put_integer_row(const std::uint16_t* samples, std::uint32_t width, int chan
   }
 }
 
+// ---- Light ----
+
+using Mat3f = std::array<std::array<float, 3>, 3>;
+
+const Mat3f& working_matrix(Gamut gamut) {
+  static const std::array<Mat3f, 4> table = [] {
+    std::array<Mat3f, 4> t{};
+    for (std::size_t g = 0; g < t.size(); ++g) {
+      const auto m = spectral::gamut_to_working(static_cast<Gamut>(g));
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) t[g][r][c] = static_cast<float>(m[r][c]);
+    }
+    return t;
+  }();
+  return table[static_cast<int>(gamut)];
+}
+
+float decoded(InputGamma gamma, float code) {
+  return static_cast<float>(spectral::decode_input(gamma, static_cast<double>(code)));
+}
+
+std::array<float, 3> to_working(const Mat3f& m, const std::array<float, 3>& linear) {
+  std::array<float, 3> out{};
+  for (int r = 0; r < 3; ++r) out[r] = m[r][0] * linear[0] + m[r][1] * linear[1] + m[r][2] * linear[2];
+  return out;
+}
+
+#if defined(__x86_64__)
+// Eight pixels' light, a channel to a vector, into the working space: each lane
+// to_working's operations in its order.
+__attribute__((target("avx2"))) inline film_simulation::avx2::Channels to_working_avx2(
+    const Mat3f& m, const film_simulation::avx2::Channels& c) {
+  film_simulation::avx2::Channels o;
+  for (int r = 0; r < 3; ++r)
+    o.v[r] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[r][0]), c.v[0]),
+                                         _mm256_mul_ps(_mm256_set1_ps(m[r][1]), c.v[1])),
+                           _mm256_mul_ps(_mm256_set1_ps(m[r][2]), c.v[2]));
+  return o;
+}
+#endif
+
+// An 8-bit still's reading in one space: the light of each sample b, whose code value
+// is b x 257 / 65535, and the matrix into the working space. Trivially destructible, so
+// that it may live in a frame that the JPEG decoder's error jump leaves.
+struct EightBitLight {
+  std::array<float, 256> light;
+  Mat3f m;
+};
+
+EightBitLight eight_bit_light(InputSpace space) {
+  EightBitLight t{};
+  for (std::size_t b = 0; b < t.light.size(); ++b)
+    t.light[b] = decoded(space.gamma, static_cast<float>(b) * kEightBitScale / 65535.0f);
+  t.m = working_matrix(space.gamut);
+  return t;
+}
+
+#if defined(__x86_64__)
+// Pixels eight at a time, each channel's light read by plain loads straight into its
+// vector. Returns the first pixel left.
+__attribute__((target("avx2"))) std::size_t eight_bit_to_working_avx2(const EightBitLight& t,
+                                                                        const std::uint8_t* samples,
+                                                                        std::size_t pixels, float* out) {
+  const float* l = t.light.data();
+  std::size_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    const std::uint8_t* s = samples + i * 3;
+    film_simulation::avx2::Channels c;
+    for (int k = 0; k < 3; ++k)
+      c.v[k] = _mm256_setr_ps(l[s[k]], l[s[3 + k]], l[s[6 + k]], l[s[9 + k]], l[s[12 + k]], l[s[15 + k]],
+                              l[s[18 + k]], l[s[21 + k]]);
+    film_simulation::avx2::interleave_avx2(to_working_avx2(t.m, c), out + i * 3);
+  }
+  return i;
+}
+#endif
+
+// `pixels` interleaved RGB pixels of 8-bit samples as the working space's light: the
+// values still_pixels_to_linear gives for their code values.
+void eight_bit_to_working(const EightBitLight& t, const std::uint8_t* samples, std::size_t pixels, float* out) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) i = eight_bit_to_working_avx2(t, samples, pixels, out);
+#endif
+  for (; i < pixels; ++i) {
+    const std::uint8_t* s = samples + i * 3;
+    const std::array<float, 3> o = to_working(t.m, {t.light[s[0]], t.light[s[1]], t.light[s[2]]});
+    std::copy(o.begin(), o.end(), out + i * 3);
+  }
+}
+
 // ---- JPEG ----
 
 struct JpegError {
@@ -159,19 +251,20 @@ struct JpegDecoder {
   JpegDecoder& operator=(const JpegDecoder&) = delete;
 };
 
-// One row of 8-bit samples as code values.
-void put_jpeg_row(const std::vector<std::uint8_t>& row, float* to) {
+// One row of 8-bit samples as code values, or as light when `light` is given.
+void put_jpeg_row(const std::vector<std::uint8_t>& row, float* to, const EightBitLight* light) {
+  if (light) return eight_bit_to_working(*light, row.data(), row.size() / 3, to);
   for (std::size_t i = 0; i < row.size(); ++i) to[i] = static_cast<float>(row[i]) * kEightBitScale / 65535.0f;
 }
 
-// Rows [first, end) of the picture in `memory` as code values into `values` (the whole
-// picture's), by a decompressor of their own: libjpeg passes over the rows before them,
-// reading their coded data but transforming none of it. Returns false with `err.message`
-// set on failure, `reached` the row it got to. No object with a destructor lives in this
-// frame across the jump.
+// Rows [first, end) of the picture in `memory` as code values (or light) into `values`
+// (the whole picture's), by a decompressor of their own: libjpeg passes over the rows
+// before them, reading their coded data but transforming none of it. Returns false with
+// `err.message` set on failure, `reached` the row it got to. No object with a destructor
+// lives in this frame across the jump.
 bool decode_jpeg_rows(std::span<const std::uint8_t> memory, const Limits& limits, std::uint32_t first,
-                      std::uint32_t end, float* values, JpegError& err, jpeg_decompress_struct& cinfo,
-                      std::vector<std::uint8_t>& row, std::uint32_t& reached) {
+                      std::uint32_t end, float* values, const EightBitLight* light, JpegError& err,
+                      jpeg_decompress_struct& cinfo, std::vector<std::uint8_t>& row, std::uint32_t& reached) {
   if (setjmp(err.jump)) return false;
   jpeg_create_decompress(&cinfo);
   cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(limits.budget, LONG_MAX));
@@ -186,7 +279,7 @@ bool decode_jpeg_rows(std::span<const std::uint8_t> memory, const Limits& limits
     const std::size_t y = cinfo.output_scanline;
     JSAMPROW line = row.data();
     if (jpeg_read_scanlines(&cinfo, &line, 1) != 1) break;
-    if (!err.warned) put_jpeg_row(row, values + y * width * 3);
+    if (!err.warned) put_jpeg_row(row, values + y * width * 3, light);
   }
   reached = cinfo.output_scanline;
   jpeg_abort_decompress(&cinfo);
@@ -204,13 +297,38 @@ std::uint32_t jpeg_strips(jpeg_decompress_struct& cinfo) {
   return std::max<std::uint32_t>(std::min(workers, rows_of_blocks / 4), 1);
 }
 
+// Where each of `strips` strips of a picture of `pixels` in `coded_bytes` begins, and its
+// height after them, in whole rows of blocks of `block_rows` rows. A strip's decoder first
+// passes over the coded data of the rows before it: the entropy decode alone, which costs
+// about what the rest of the decode (transform, upsampling, conversion) costs for 1.4
+// pixels a byte. Passing over a row is then a share e = bytes / (bytes + pixels / 1.4) of
+// decoding it, and the strips shrink from the first to the last so that all take about as
+// long: with strip k's end a share s(k) of the picture, s(k + 1) = s(k) (1 - e) + t, where
+// t = e / (1 - (1 - e)^strips) makes the last end the whole picture.
+std::vector<std::uint32_t> jpeg_strip_starts(std::uint32_t height, std::uint32_t block_rows, std::uint32_t strips,
+                                             std::uint64_t pixels, std::uint64_t coded_bytes) {
+  const double bytes = static_cast<double>(coded_bytes);
+  const double e = bytes / (bytes + static_cast<double>(pixels) / 1.4);
+  const double t = e > 0.0 ? e / (1.0 - std::pow(1.0 - e, strips)) : 1.0 / strips;
+  const auto rows_of_blocks = static_cast<double>(divide_up(height, block_rows));
+  std::vector<std::uint32_t> starts(strips + 1, height);
+  starts[0] = 0;
+  double end = 0.0;
+  for (std::uint32_t k = 1; k < strips; ++k) {
+    end = end * (1.0 - e) + t;
+    starts[k] = std::min<std::uint64_t>(height, std::llround(end * rows_of_blocks) * std::uint64_t{block_rows});
+  }
+  return starts;
+}
+
 // The picture in `memory` decoded in `strips` strips at once into `values`. Returns false
 // with `message` set to the first failing strip's reason.
 template <std::size_t N>
-bool decode_jpeg_strips(std::span<const std::uint8_t> memory, const Limits& limits, std::uint32_t height,
-                        std::uint32_t block_rows, std::uint32_t strips, float* values, char (&message)[N]) {
-  const std::uint32_t per_strip = static_cast<std::uint32_t>(divide_up(divide_up(height, block_rows), strips)) *
-                                  block_rows;
+bool decode_jpeg_strips(std::span<const std::uint8_t> memory, const Limits& limits, std::uint32_t width,
+                        std::uint32_t height, std::uint32_t block_rows, std::uint32_t strips, float* values,
+                        const EightBitLight* light, char (&message)[N]) {
+  const std::vector<std::uint32_t> starts =
+      jpeg_strip_starts(height, block_rows, strips, std::uint64_t{width} * height, memory.size());
   struct Outcome {
     bool ok = false;
     std::uint32_t reached = 0;
@@ -218,16 +336,16 @@ bool decode_jpeg_strips(std::span<const std::uint8_t> memory, const Limits& limi
   };
   std::vector<Outcome> outcomes(strips);
   tbb::parallel_for(std::uint32_t{0}, strips, [&](std::uint32_t k) {
-    const std::uint32_t first = std::min(height, k * per_strip);
-    const std::uint32_t end = std::min(height, first + per_strip);
-    if (first == end) {
+    const std::uint32_t first = starts[k];
+    const std::uint32_t end = starts[k + 1];
+    if (first >= end) {
       outcomes[k].ok = true;
       return;
     }
     JpegDecoder decoder;
     std::vector<std::uint8_t> row;
     Outcome& o = outcomes[k];
-    o.ok = decode_jpeg_rows(memory, limits, first, end, values, decoder.err, decoder.cinfo, row, o.reached);
+    o.ok = decode_jpeg_rows(memory, limits, first, end, values, light, decoder.err, decoder.cinfo, row, o.reached);
     if (!o.ok) {
       if (decoder.err.warned || decoder.err.message[0] != '\0')
         std::snprintf(o.message, sizeof o.message, "%s", decoder.err.message);
@@ -243,14 +361,25 @@ bool decode_jpeg_strips(std::span<const std::uint8_t> memory, const Limits& limi
   return true;
 }
 
+// The reading of a still that is decoded into light: the user's chosen space, if any,
+// and the table made for the still once its header is read.
+struct JpegLight {
+  const std::optional<InputSpace>* chosen;
+  EightBitLight table;
+  bool made;
+};
+
 // Returns false with `err.message` set on failure. No object with a destructor lives in
 // this frame across the jump.
 // The source is a file when `file` is given, else `memory`.
 // A `least_long_side` above 0 lets the decoder scale down in its own transform, to the
 // smallest eighth whose longer side still reaches it.
+// With `light`, `out` receives the still's light in the space still_reading gives it,
+// not its code values.
 bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, const Limits& limits, JpegError& err,
                       jpeg_decompress_struct& cinfo, StillPixels* out, image_processing::Rgb8Image* bytes,
-                      std::vector<std::uint8_t>& row, std::uint32_t least_long_side = 0) {
+                      std::vector<std::uint8_t>& row, std::uint32_t least_long_side = 0,
+                      JpegLight* light = nullptr) {
   if (setjmp(err.jump)) return false;
   jpeg_create_decompress(&cinfo);
   // libjpeg's own whole-picture buffers (a progressive file's coefficients) stay within
@@ -287,7 +416,12 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, con
       out->declares_srgb = icc_declares_srgb({icc, icc_bytes});
       std::free(icc);
     }
+    if (light) {
+      light->table = eight_bit_light(still_reading(*out, StillKind::Jpeg, *light->chosen).space);
+      light->made = true;
+    }
   }
+  const EightBitLight* table = out && light ? &light->table : nullptr;
   if (out && !memory.empty()) {
     const std::uint32_t strips = jpeg_strips(cinfo);
     if (strips > 1) {
@@ -296,7 +430,8 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, con
       const auto block_rows = static_cast<std::uint32_t>(cinfo.max_v_samp_factor) * DCTSIZE;
       jpeg_abort_decompress(&cinfo);
       out->values.resize(std::size_t{out->width} * out->height * 3);
-      return decode_jpeg_strips(memory, limits, out->height, block_rows, strips, out->values.data(), err.message);
+      return decode_jpeg_strips(memory, limits, out->width, out->height, block_rows, strips, out->values.data(),
+                                table, err.message);
     }
   }
   jpeg_start_decompress(&cinfo);
@@ -320,7 +455,7 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, con
     if (!out || err.warned) continue;
     const std::size_t at = out->values.size();
     out->values.resize(at + row.size());
-    put_jpeg_row(row, out->values.data() + at);
+    put_jpeg_row(row, out->values.data() + at, table);
   }
   if (err.warned || cinfo.output_scanline < cinfo.output_height) {
     if (!err.warned) std::snprintf(err.message, sizeof err.message, "the picture ends after %u of its %u rows",
@@ -334,28 +469,30 @@ bool decode_jpeg_into(std::FILE* file, std::span<const std::uint8_t> memory, con
 
 template <class Out>
 Result<Out> decode_jpeg(std::FILE* file, std::span<const std::uint8_t> memory, const Limits& limits,
-                        std::uint32_t least_long_side = 0) {
+                        std::uint32_t least_long_side = 0, JpegLight* light = nullptr) {
   JpegDecoder decoder;
   Out out;
   std::vector<std::uint8_t> row;
   bool ok = false;
   if constexpr (std::is_same_v<Out, StillPixels>)
-    ok = decode_jpeg_into(file, memory, limits, decoder.err, decoder.cinfo, &out, nullptr, row);
+    ok = decode_jpeg_into(file, memory, limits, decoder.err, decoder.cinfo, &out, nullptr, row, 0, light);
   else ok = decode_jpeg_into(file, memory, limits, decoder.err, decoder.cinfo, nullptr, &out, row, least_long_side);
   if (!ok) return fail(decoder.err.message);
   return out;
 }
 
-// The file is read whole first, so that its strips can be decoded at once.
-Result<StillPixels> decode_jpeg(const std::filesystem::path& path, std::uint64_t budget) {
+// The file is read whole first, so that its strips can be decoded at once. With `light`,
+// the values are the still's light (decode_jpeg_into).
+Result<StillPixels> decode_jpeg(const std::filesystem::path& path, std::uint64_t budget,
+                                JpegLight* light = nullptr) {
   auto file = open_file(path);
   if (!file) return fail(file.error());
   const std::uint64_t size = file_size(::fileno(file->get()));
   std::vector<std::uint8_t> bytes(size);
   if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), file->get()) == bytes.size())
-    return decode_jpeg<StillPixels>(nullptr, bytes, Limits{budget, size, true});
+    return decode_jpeg<StillPixels>(nullptr, bytes, Limits{budget, size, true}, 0, light);
   std::rewind(file->get());  // read as a stream instead
-  return decode_jpeg<StillPixels>(file->get(), {}, Limits{budget, size, true});
+  return decode_jpeg<StillPixels>(file->get(), {}, Limits{budget, size, true}, 0, light);
 }
 
 // ---- PNG ----
@@ -663,15 +800,25 @@ std::string_view kind_name(StillKind kind) {
 
 }  // namespace
 
-Result<StillPixels> decode_still(const std::filesystem::path& path, StillKind kind, std::uint64_t budget) {
+namespace {
+
+// decode_still, whose JPEG decoder gives light in place of code values with `light`.
+Result<StillPixels> decode_still(const std::filesystem::path& path, StillKind kind, std::uint64_t budget,
+                                 JpegLight* light) {
   if (Result<RegularFile> regular = RegularFile::open(path); !regular) return fail(regular.error());
   if (!begins_as(path, kind)) return fail(fmt::format("the file is not a {} file", kind_name(kind)));
   switch (kind) {
-    case StillKind::Jpeg: return decode_jpeg(path, budget);
+    case StillKind::Jpeg: return decode_jpeg(path, budget, light);
     case StillKind::Png: return decode_png(path, budget);
     case StillKind::Tiff: return decode_tiff(path, budget);
   }
   return fail("no decoder");
+}
+
+}  // namespace
+
+Result<StillPixels> decode_still(const std::filesystem::path& path, StillKind kind, std::uint64_t budget) {
+  return decode_still(path, kind, budget, nullptr);
 }
 
 Result<image_processing::Rgb8Image> decode_jpeg_rgb8(std::span<const std::uint8_t> bytes) {
@@ -685,25 +832,6 @@ Result<image_processing::Rgb8Image> decode_jpeg_rgb8_reduced(std::span<const std
   return decode_jpeg<image_processing::Rgb8Image>(nullptr, bytes, Limits{picture_budget_bytes(), bytes.size()},
                                                   std::max<std::uint32_t>(least_long_side, 1));
 }
-
-namespace {
-
-using Mat3f = std::array<std::array<float, 3>, 3>;
-
-const Mat3f& working_matrix(Gamut gamut) {
-  static const std::array<Mat3f, 4> table = [] {
-    std::array<Mat3f, 4> t{};
-    for (std::size_t g = 0; g < t.size(); ++g) {
-      const auto m = spectral::gamut_to_working(static_cast<Gamut>(g));
-      for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) t[g][r][c] = static_cast<float>(m[r][c]);
-    }
-    return t;
-  }();
-  return table[static_cast<int>(gamut)];
-}
-
-}  // namespace
 
 namespace {
 
@@ -784,16 +912,6 @@ StillReading still_reading(const StillPixels& still, StillKind kind, const std::
 
 namespace {
 
-float decoded(InputGamma gamma, float code) {
-  return static_cast<float>(spectral::decode_input(gamma, static_cast<double>(code)));
-}
-
-std::array<float, 3> to_working(const Mat3f& m, const std::array<float, 3>& linear) {
-  std::array<float, 3> out{};
-  for (int r = 0; r < 3; ++r) out[r] = m[r][0] * linear[0] + m[r][1] * linear[1] + m[r][2] * linear[2];
-  return out;
-}
-
 // The decoded light of each code value an integer still can hold: the decoders give the
 // 16-bit sample s as s / 65535, and an 8-bit sample b as b * 257 / 65535.
 class CodeTable {
@@ -868,13 +986,7 @@ __attribute__((target("avx2"))) std::size_t pixels_to_linear_avx2(const CodeTabl
       continue;
     }
     for (int k = 0; k < 3; ++k) _mm256_store_ps(lights + 8 * k, l[k]);
-    const v::Channels c = v::deinterleave_avx2(lights);
-    v::Channels o;
-    for (int r = 0; r < 3; ++r)
-      o.v[r] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[r][0]), c.v[0]),
-                                           _mm256_mul_ps(_mm256_set1_ps(m[r][1]), c.v[1])),
-                             _mm256_mul_ps(_mm256_set1_ps(m[r][2]), c.v[2]));
-    v::interleave_avx2(o, out + i * 3);
+    v::interleave_avx2(to_working_avx2(m, v::deinterleave_avx2(lights)), out + i * 3);
   }
   return i;
 }
@@ -891,6 +1003,17 @@ std::array<float, 3> still_to_linear(Gamut gamut, InputGamma gamma, const std::a
 image_processing::HostFrame linear_frame(Gamut gamut, InputGamma gamma, StillPixels&& still) {
   still_pixels_to_linear(gamut, gamma, still, still.values);
   return image_processing::HostFrame::adopt(still.width, still.height, std::move(still.values));
+}
+
+Result<LinearStill> decode_linear_still(const std::filesystem::path& path, StillKind kind,
+                                        const std::optional<InputSpace>& chosen, std::uint64_t budget) {
+  JpegLight light{&chosen, {}, false};
+  auto still = decode_still(path, kind, budget, &light);
+  if (!still) return fail(still.error());
+  LinearStill out{still->width, still->height, {}, still_reading(*still, kind, chosen)};
+  if (!light.made) still_pixels_to_linear(out.reading.space.gamut, out.reading.space.gamma, *still, still->values);
+  out.values = std::move(still->values);
+  return out;
 }
 
 void still_pixels_to_linear(Gamut gamut, InputGamma gamma, const StillPixels& still, std::span<float> linear) {

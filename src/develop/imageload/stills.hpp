@@ -88,4 +88,20 @@ void still_pixels_to_linear(Gamut gamut, InputGamma gamma, const StillPixels& st
 // which the frame then holds.
 image_processing::HostFrame linear_frame(Gamut gamut, InputGamma gamma, StillPixels&& still);
 
+// A still decoded into linear working RGB (three values a pixel), and how its code values
+// were read.
+struct LinearStill {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  image_processing::Plane values;
+  StillReading reading;
+};
+
+// decode_still, still_reading with `chosen`, and the conversion of linear_frame, with the
+// same values and errors; a JPEG's rows become light as they are decoded, so that no
+// plane of code values is written and read again.
+Result<LinearStill> decode_linear_still(const std::filesystem::path& path, StillKind kind,
+                                        const std::optional<InputSpace>& chosen,
+                                        std::uint64_t budget = picture_budget_bytes());
+
 }  // namespace talvane::imageload

@@ -133,36 +133,82 @@ TEST(DecodeStill, CodeValuesOfEveryLayout) {
   EXPECT_NEAR(decoded->values[0], 200 / 255.0f, 2 / 255.0f);
 }
 
-// A JPEG file of one scan is decoded in strips at once, one to a worker: its code values
-// are those of the decode in one run (the byte decode's), and a cut file fails as that
-// decode fails.
+// A JPEG file of one scan is decoded in strips at once, one to a worker, and into light
+// as its rows come: whatever its sampling, size or coding, its code values are those of
+// the decode in one run (the byte decode's), its light that of those code values, and a
+// file that fails (cut short, or of a colour space the loader does not take) fails as
+// that decode fails.
 TEST(DecodeStill, AJpegDecodedInStripsIsTheJpegDecodedInOneRun) {
   TempDir dir;
-  const std::uint32_t w = 200, h = 300;
-  std::vector<std::uint8_t> rgb(std::size_t{w} * h * 3);
-  for (std::size_t i = 0; i < rgb.size(); ++i)
-    rgb[i] = static_cast<std::uint8_t>((i / 3 % w) + (i / 3 / w) / 2 + ((i * 2654435761u) >> 27) * (i % 3 + 1));
-  const auto whole = talvane::testing::encode_jpeg(w, h, rgb);
-  const auto cut = std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 3 / 4));
-  tbb::task_arena workers(4);  // four strips, however many processors the machine has
-  for (const bool cut_short : {false, true}) {
-    const auto& bytes = cut_short ? cut : whole;
-    const auto path = dir / "strips.jpg";
-    talvane::testing::write_bytes(path, bytes);
-    Result<StillPixels> strips = fail("not decoded");
-    workers.execute([&] { strips = decode_still(path, StillKind::Jpeg); });
-    const auto one_run = decode_jpeg_rgb8(bytes);
-    if (cut_short) {
-      ASSERT_FALSE(one_run.has_value());
-      ASSERT_FALSE(strips.has_value());
-      EXPECT_EQ(strips.error(), one_run.error());
-      continue;
-    }
-    ASSERT_TRUE(strips.has_value()) << strips.error();
-    ASSERT_TRUE(one_run.has_value()) << one_run.error();
-    ASSERT_EQ(strips->values.size(), one_run->bytes.size());
-    for (std::size_t i = 0; i < one_run->bytes.size(); ++i)
-      ASSERT_EQ(strips->values[i], static_cast<float>(one_run->bytes[i]) * 257.0f / 65535.0f) << "value " << i;
+  using talvane::testing::JpegCoding;
+  struct Case {
+    const char* name;
+    std::uint32_t width, height;
+    JpegCoding coding;
+  };
+  const Case cases[] = {
+      {"4:2:0", 200, 300, {}},
+      {"4:4:4, odd sides", 201, 67, {3, 1, 1}},
+      {"4:2:2, odd sides", 333, 121, {3, 2, 1}},
+      {"4:4:0", 97, 250, {3, 1, 2}},
+      {"4:1:1", 250, 90, {3, 4, 1}},
+      {"grey", 123, 301, {1, 1, 1}},
+      {"one strip", 40, 20, {}},
+      {"restart markers", 150, 200, {3, 2, 2, 1}},
+      {"progressive", 180, 140, {3, 2, 2, 0, true}},
+      {"CMYK", 64, 64, {4, 1, 1}},
+  };
+  constexpr InputSpace kChosen{Gamut::Rec2020, InputGamma::CanonLog};
+  tbb::task_arena one(1), four(4);  // one run, and four strips however many processors the machine has
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> samples(std::size_t{c.width} * c.height * c.coding.components);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      samples[i] = static_cast<std::uint8_t>((i / 3 % c.width) + (i / 3 / c.width) / 2 +
+                                             ((i * 2654435761u) >> 27) * (i % 3 + 1));
+    const auto whole = talvane::testing::encode_jpeg_as(c.width, c.height, samples, c.coding);
+    const auto cut = std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 3 / 4));
+    for (const bool cut_short : {false, true})
+      for (const auto& chosen : {std::optional<InputSpace>(), std::optional(kChosen)}) {
+        const std::string what = fmt::format("{}{}{}", c.name, cut_short ? ", cut short" : "", chosen ? ", chosen" : "");
+        const auto& bytes = cut_short ? cut : whole;
+        const auto path = dir / "strips.jpg";
+        talvane::testing::write_bytes(path, bytes);
+        const auto one_run = decode_jpeg_rgb8(bytes);
+        Result<StillPixels> codes = fail("not decoded");
+        four.execute([&] { codes = decode_still(path, StillKind::Jpeg); });
+        Result<LinearStill> lights[2] = {fail("not decoded"), fail("not decoded")};
+        one.execute([&] { lights[0] = decode_linear_still(path, StillKind::Jpeg, chosen); });
+        four.execute([&] { lights[1] = decode_linear_still(path, StillKind::Jpeg, chosen); });
+        if (!one_run) {
+          ASSERT_FALSE(codes.has_value()) << what;
+          EXPECT_EQ(codes.error(), one_run.error()) << what;
+          for (const auto& light : lights) {
+            ASSERT_FALSE(light.has_value()) << what;
+            EXPECT_EQ(light.error(), one_run.error()) << what;
+          }
+          continue;
+        }
+        ASSERT_FALSE(cut_short) << what;
+        ASSERT_TRUE(codes.has_value()) << what << ": " << codes.error();
+        ASSERT_EQ(codes->values.size(), one_run->bytes.size()) << what;
+        for (std::size_t i = 0; i < one_run->bytes.size(); ++i)
+          ASSERT_EQ(codes->values[i], static_cast<float>(one_run->bytes[i]) * 257.0f / 65535.0f) << what << ", value " << i;
+        const StillReading reading = still_reading(*codes, StillKind::Jpeg, chosen);
+        std::vector<float> expected(codes->values.size());
+        still_pixels_to_linear(reading.space.gamut, reading.space.gamma, *codes, expected);
+        for (const auto& light : lights) {
+          ASSERT_TRUE(light.has_value()) << what << ": " << light.error();
+          EXPECT_EQ(light->width, c.width) << what;
+          EXPECT_EQ(light->height, c.height) << what;
+          EXPECT_EQ(light->reading.reason, reading.reason) << what;
+          EXPECT_EQ(light->reading.space.gamut, reading.space.gamut) << what;
+          EXPECT_EQ(light->reading.space.gamma, reading.space.gamma) << what;
+          ASSERT_EQ(light->values.size(), expected.size()) << what;
+          for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(light->values[i]), std::bit_cast<std::uint32_t>(expected[i]))
+                << what << ", value " << i;
+        }
+      }
   }
 }
 

@@ -82,20 +82,28 @@ struct Channel {
   float& operator[](Index i) const { return base[3 * i]; }
 };
 
-// The entries of the working image that RCD reads before it writes them are the colours
-// of the band of 4 photosites along every edge, which it takes as 0; the rest of the
-// image may hold anything on entry.
-void zero_rcd_band(Index w, Index h, std::span<float> image) {
+// Row `row` of the working image as RCD starts from it: each photosite in the colour of
+// its own site. The other entries RCD reads before it writes them are the colours of the
+// band of 4 photosites along every edge, which it takes as 0; the rest of the row may
+// hold anything.
+void start_rcd_row(std::span<const float> p, Index w, Index h, std::uint8_t pattern, Index row,
+                   std::span<float> image) {
   constexpr Index kBand = 4;
-  rows_in_parallel(0, h, [&](Index row) {
-    float* line = image.data() + row * w * 3;
-    if (row < kBand || row + kBand >= h) {
-      std::fill(line, line + w * 3, 0.0f);
-      return;
-    }
+  float* line = image.data() + row * w * 3;
+  if (row < kBand || row + kBand >= h) {
+    std::fill(line, line + w * 3, 0.0f);
+  } else {
     std::fill(line, line + kBand * 3, 0.0f);
     std::fill(line + (w - kBand) * 3, line + w * 3, 0.0f);
-  });
+  }
+  const float* in = p.data() + row * w;
+  const unsigned even = colour_at(pattern, row, 0), odd = colour_at(pattern, row, 1);
+  Index col = 0;
+  for (; col + 1 < w; col += 2) {
+    line[col * 3 + even] = in[col];
+    line[col * 3 + 3 + odd] = in[col + 1];
+  }
+  if (col < w) line[col * 3 + even] = in[col];
 }
 
 // Told the number of the RCD step just finished, 1 to 8.
@@ -244,6 +252,40 @@ TALVANE_RCD_AVX2 void red_blue_at(const float* vh, const Channel& red, const Cha
   }
 }
 
+// Step 1's squared differences, eight columns at a time from `col` while they fit before
+// `end`: (x[-3] - x[-1] - x[1] + x[3] - 3 (x[-2] + x[2]) + 6 x[0])^2 of the values
+// `step` apart around each column (1 along a row, the row length down a column), in the
+// scalar step's order. Returns the first column left over.
+TALVANE_RCD_AVX2 Index squared_differences(const float* line, Index step, Index col, Index end, float* into) {
+  const __m256 three = _mm256_set1_ps(3.0f), six = _mm256_set1_ps(6.0f);
+  for (; col + 8 <= end; col += 8) {
+    const float* x = line + col;
+    const __m256 outer = add(sub(sub(_mm256_loadu_ps(x - 3 * step), _mm256_loadu_ps(x - step)), _mm256_loadu_ps(x + step)),
+                             _mm256_loadu_ps(x + 3 * step));
+    const __m256 d = add(sub(outer, mul(three, add(_mm256_loadu_ps(x - 2 * step), _mm256_loadu_ps(x + 2 * step)))),
+                         mul(six, _mm256_loadu_ps(x)));
+    _mm256_storeu_ps(into + col, mul(d, d));
+  }
+  return col;
+}
+
+// Step 1's weights V / (V + H) of a row, eight columns at a time from `col` while they fit
+// before `end`, from the rows' vertical differences and the row's horizontal ones (fmax
+// with kEpsSq as max_ps: a NaN sum gives kEpsSq). Returns the first column left over.
+TALVANE_RCD_AVX2 Index direction_weights(const float* before, const float* here, const float* after,
+                                         const float* across, Index col, Index end, float* line) {
+  const __m256 floor = _mm256_set1_ps(kEpsSq);
+  for (; col + 8 <= end; col += 8) {
+    const __m256 v = _mm256_max_ps(
+        add(add(_mm256_loadu_ps(before + col), _mm256_loadu_ps(here + col)), _mm256_loadu_ps(after + col)), floor);
+    const __m256 hz = _mm256_max_ps(
+        add(add(_mm256_loadu_ps(across + col - 1), _mm256_loadu_ps(across + col)), _mm256_loadu_ps(across + col + 1)),
+        floor);
+    _mm256_storeu_ps(line + col, div(v, add(v, hz)));
+  }
+  return col;
+}
+
 #undef TALVANE_RCD_AVX2
 
 }  // namespace rcd_avx2
@@ -253,13 +295,20 @@ TALVANE_RCD_AVX2 void red_blue_at(const float* vh, const Channel& red, const Cha
 // (row r at out + (r - first) w): 0.5 outside the rows and columns 2 .. n - 3. Each row's
 // vertical differences (one per column) and horizontal differences are formed once and
 // summed three at a time, the vertical differences of the rows before and after at hand
-// in `rolling` (4 w entries). Rows and columns past the edges read the edge.
-void vh_rows(std::span<const float> p, Index w, Index h, Index first, Index last, float* out, float* rolling) {
+// in `rolling` (4 w entries). Rows and columns past the edges read the edge. With
+// `vectors` (AVX2 at hand) eight columns at a time, with the scalar step's results.
+void vh_rows(std::span<const float> p, Index w, Index h, Index first, Index last, float* out, float* rolling,
+             [[maybe_unused]] bool vectors) {
   const auto row_at = [&](Index r) { return p.data() + std::clamp<Index>(r, 0, h - 1) * w; };
   const auto vdiff_row = [&](Index r, float* into) {
     const float *m3 = row_at(r - 3), *m2 = row_at(r - 2), *m1 = row_at(r - 1), *c0 = row_at(r);
     const float *p1 = row_at(r + 1), *p2 = row_at(r + 2), *p3 = row_at(r + 3);
-    for (Index col = 2; col < w - 2; ++col) {
+    Index col = 2;
+#if defined(__x86_64__)
+    // Rows inside the frame lie a row length apart.
+    if (vectors && r >= 3 && r + 3 < h) col = rcd_avx2::squared_differences(c0, w, col, w - 2, into);
+#endif
+    for (; col < w - 2; ++col) {
       const float d = m3[col] - m1[col] - p1[col] + p3[col] - 3.0f * (m2[col] + p2[col]) + 6.0f * c0[col];
       into[col] = d * d;
     }
@@ -272,8 +321,12 @@ void vh_rows(std::span<const float> p, Index w, Index h, Index first, Index last
     };
     const auto clamped = [&](Index c) { return line[std::clamp<Index>(c, 0, w - 1)]; };
     const auto direct = [&](Index c) { return line[c]; };
-    for (Index col = 1; col < w - 1; ++col)
-      into[col] = col >= 3 && col + 3 < w ? hdiff(direct, col) : hdiff(clamped, col);
+    for (Index col = 1; col < 3; ++col) into[col] = hdiff(clamped, col);
+    Index col = 3;
+#if defined(__x86_64__)
+    if (vectors) col = rcd_avx2::squared_differences(line, 1, col, w - 3, into);
+#endif
+    for (; col < w - 1; ++col) into[col] = col + 3 < w ? hdiff(direct, col) : hdiff(clamped, col);
   };
   const Index lo = std::max<Index>(first, 2), hi = std::min<Index>(last, h - 2);
   for (Index row = first; row < last; ++row) {
@@ -296,7 +349,11 @@ void vh_rows(std::span<const float> p, Index w, Index h, Index first, Index last
     vdiff_row(row + 1, after);
     hdiff_row(row, across);
     float* line = out + (row - first) * w;
-    for (Index col = 2; col < w - 2; ++col) {
+    Index col = 2;
+#if defined(__x86_64__)
+    if (vectors) col = rcd_avx2::direction_weights(before, here, after, across, col, w - 2, line);
+#endif
+    for (; col < w - 2; ++col) {
       const float v = fmax_inline(before[col] + here[col] + after[col], kEpsSq);
       const float hz = fmax_inline(across[col - 1] + across[col] + across[col + 1], kEpsSq);
       line[col] = v / (v + hz);
@@ -323,7 +380,6 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
 #else
   vectors = false;
 #endif
-  zero_rcd_band(w, h, image);
   const Channel red{image.data()}, green{image.data() + 1}, blue{image.data() + 2};
   const auto n = static_cast<std::size_t>(w * h);
   auto rb_parity = [&](Index row) -> Index { return colour_at(pattern, row, 0) == 1 ? 1 : 0; };
@@ -348,21 +404,17 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
     }, tbb::simple_partitioner());
   };
 
-  // 1. Vertical versus horizontal direction weights.
+  // 1. Vertical versus horizontal direction weights, and with them (3.) every photosite of
+  // the rows into the plane of its own colour; 2 comes with the bands of 4.
   Plane weights(n);
   tbb::parallel_for(tbb::blocked_range<Index>(0, h), [&](const tbb::blocked_range<Index>& rows) {
     std::vector<float> rolling(4 * static_cast<std::size_t>(w));
-    vh_rows(p, w, h, rows.begin(), rows.end(), weights.data() + rows.begin() * w, rolling.data());
+    vh_rows(p, w, h, rows.begin(), rows.end(), weights.data() + rows.begin() * w, rolling.data(), vectors);
+    for (Index row = rows.begin(); row != rows.end(); ++row) start_rcd_row(p, w, h, pattern, row, image);
   });
+  const std::array<Channel, 3> planes = {red, green, blue};
 
   step_done(1);
-
-  // 2 comes with the bands of 4. 3. Every photosite into the plane of its own colour.
-  const std::array<Channel, 3> planes = {red, green, blue};
-  rows_in_parallel(0, h, [&](Index row) {
-    for (Index col = 0; col < w; ++col) planes[colour_at(pattern, row, col)][row * w + col] = p[row * w + col];
-  });
-
   step_done(2);
   step_done(3);
 

@@ -286,6 +286,45 @@ TALVANE_RCD_AVX2 Index direction_weights(const float* before, const float* here,
   return col;
 }
 
+// Step 2's low-pass filter at eight sites of one colour from `site` into lpf[0] to lpf[7].
+TALVANE_RCD_AVX2 void low_pass_at(const float* site, Index w, float* lpf) {
+  const __m256 straight =
+      add(add(add(every_second(site - w), every_second(site + w)), every_second(site - 1)), every_second(site + 1));
+  const __m256 diagonal = add(add(add(every_second(site - w - 1), every_second(site - w + 1)), every_second(site + w - 1)),
+                              every_second(site + w + 1));
+  _mm256_storeu_ps(lpf, add(add(every_second(site), mul(_mm256_set1_ps(0.5f), straight)),
+                            mul(_mm256_set1_ps(0.25f), diagonal)));
+}
+
+// Step 5's squared difference at eight sites of one colour from `site` along the diagonal
+// whose neighbours lie `step` apart.
+TALVANE_RCD_AVX2 __m256 squared_diagonal(const float* site, Index step) {
+  const __m256 outer = add(sub(sub(every_second(site - 3 * step), every_second(site - step)), every_second(site + step)),
+                           every_second(site + 3 * step));
+  const __m256 d = add(sub(outer, mul(_mm256_set1_ps(3.0f), add(every_second(site - 2 * step), every_second(site + 2 * step)))),
+                       mul(_mm256_set1_ps(6.0f), every_second(site)));
+  return mul(d, d);
+}
+
+// Step 5's squared diagonal differences at eight sites of one colour from `site` into
+// p_diff[0] to p_diff[7] and q_diff[0] to q_diff[7].
+TALVANE_RCD_AVX2 void diagonal_differences_at(const float* site, Index w, float* p_diff, float* q_diff) {
+  _mm256_storeu_ps(p_diff, squared_diagonal(site, w + 1));
+  _mm256_storeu_ps(q_diff, squared_diagonal(site, w - 1));
+}
+
+// Step 6's diagonal weights of eight sites of one colour, whose differences' entries
+// (j3, j0, j4 of the first site) start at p_diff + j3 and so on, into pq[0] to pq[7].
+TALVANE_RCD_AVX2 void diagonal_weights_at(const float* p_diff, const float* q_diff, Index j3, Index j0, Index j4,
+                                          float* pq) {
+  const __m256 floor = _mm256_set1_ps(kEpsSq);
+  const __m256 pv = _mm256_max_ps(
+      add(add(_mm256_loadu_ps(p_diff + j3), _mm256_loadu_ps(p_diff + j0)), _mm256_loadu_ps(p_diff + j4 + 1)), floor);
+  const __m256 qv = _mm256_max_ps(
+      add(add(_mm256_loadu_ps(q_diff + j3 + 1), _mm256_loadu_ps(q_diff + j0)), _mm256_loadu_ps(q_diff + j4)), floor);
+  _mm256_storeu_ps(pq, div(pv, add(pv, qv)));
+}
+
 #undef TALVANE_RCD_AVX2
 
 }  // namespace rcd_avx2
@@ -429,6 +468,13 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
     for (Index row = a - 2; row < b + 2; ++row)
       for (Index col = 2 + rb_parity(row); col < w - 2; col += 2) {
         const Index i = row * w + col;
+#if defined(__x86_64__)
+        if (vectors && col + 20 <= w) {
+          rcd_avx2::low_pass_at(p.data() + i, w, lpf + (i / 2 - lo));
+          col += 14;
+          continue;
+        }
+#endif
         lpf[i / 2 - lo] = p[i] + 0.5f * (p[i - w] + p[i + w] + p[i - 1] + p[i + 1]) +
                           0.25f * (p[i - w - 1] + p[i - w + 1] + p[i + w - 1] + p[i + w + 1]);
       }
@@ -485,6 +531,13 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
     for (Index row = std::max<Index>(3, pa - 1); row < std::min<Index>(h - 3, pb + 1); ++row)
       for (Index col = 3; col < w - 3; col += 2) {
         const Index i = row * w + col;
+#if defined(__x86_64__)
+        if (vectors && col + 20 <= w) {
+          rcd_avx2::diagonal_differences_at(p.data() + i, w, p_diff + (i / 2 - dlo), q_diff + (i / 2 - dlo));
+          col += 14;
+          continue;
+        }
+#endif
         const float dp = (p[i - 3 * w - 3] - p[i - w - 1] - p[i + w + 1] + p[i + 3 * w + 3]) -
                          3.0f * (p[i - 2 * w - 2] + p[i + 2 * w + 2]) + 6.0f * p[i];
         const float dq = (p[i - 3 * w + 3] - p[i - w + 1] - p[i + w - 1] + p[i + 3 * w - 3]) -
@@ -498,6 +551,13 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
       for (Index col = 2 + rb_parity(row); col < w - 3; col += 2) {
         const Index i = row * w + col;
         const Index j0 = i / 2 - dlo, j3 = (i - w - 1) / 2 - dlo, j4 = (i + w - 1) / 2 - dlo;
+#if defined(__x86_64__)
+        if (vectors && col + 20 <= w) {
+          rcd_avx2::diagonal_weights_at(p_diff, q_diff, j3, j0, j4, pq + (i / 2 - lo));
+          col += 14;
+          continue;
+        }
+#endif
         const float pv = fmax_inline(p_diff[j3] + p_diff[j0] + p_diff[j4 + 1], kEpsSq);
         const float qv = fmax_inline(q_diff[j3 + 1] + q_diff[j0] + q_diff[j4], kEpsSq);
         pq[i / 2 - lo] = pv / (pv + qv);

@@ -528,6 +528,28 @@ TEST(CaptureRadius, EdgesOfKnownSharpness) {
 
   const std::vector<std::uint16_t> flat(w * h, 5000);
   EXPECT_FALSE(estimate_capture_radius(flat, w, area, 100, 16383, 0).has_value());
+
+  // The row is searched in groups of pairs: an edge is found wherever it lies in a wide
+  // row, at either parity, within a group, at its borders and in the row's last pairs,
+  // and the sharpest of several counts however they fall into groups.
+  const std::uint64_t wide = 70;
+  const VisibleArea wide_area{0, 0, wide, h};
+  for (std::uint64_t first = 0; first < 2; ++first)
+    for (std::uint64_t at = first + 2; at < wide; at += 2) {
+      std::vector<std::uint16_t> step(wide * h, 1100);
+      for (std::uint64_t r = 0; r < h; ++r)
+        for (std::uint64_t c = at; c < wide; ++c) step[r * wide + c] = 8100;
+      EXPECT_FLOAT_EQ(edge_ratio_row(step, wide, wide_area, 6, first, 100, threshold, 16283), 8.0f)
+          << "an edge at " << at << " from " << first;
+      if (at + 8 < wide) {
+        for (std::uint64_t r = 0; r < h; ++r) step[r * wide + at + 8] = 16100;
+        for (std::uint64_t r = 0; r < h; ++r)
+          for (std::uint64_t c = at + 10; c < wide; ++c) step[r * wide + c] = 16100;
+        // 1000 : 8000, then 8000 : 16000 (a ratio of 2, not sharper, which keeps the 8).
+        EXPECT_FLOAT_EQ(edge_ratio_row(step, wide, wide_area, 6, first, 100, threshold, 16283), 8.0f)
+            << "two edges from " << at;
+      }
+    }
   EXPECT_FALSE(estimate_capture_radius(sites, w, {0, 0, w, 8}, 100, 16383, 0).has_value()) << "8 rows high";
 }
 

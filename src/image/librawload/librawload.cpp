@@ -501,8 +501,10 @@ Result<std::unique_ptr<Handle>> opened_handle(const Source& source) {
   return h;
 }
 
+// With `borrow` the mosaic points into LibRaw's unpacked frame, for the caller to hand it
+// the handle that keeps it; otherwise it is a copy of the visible area.
 std::expected<BayerMosaic, MosaicError> unpacked_mosaic(Handle& h, const VisibleArea& area,
-                                                       std::uint8_t auto_algorithm);
+                                                       std::uint8_t auto_algorithm, bool borrow = false);
 
 }  // namespace
 
@@ -558,11 +560,13 @@ RawFacts RawFile::facts(const DemosaicParams& params) const {
   return facts;
 }
 
-std::expected<BayerMosaic, MosaicError> RawFile::unpack_mosaic(const VisibleArea& area, std::uint8_t auto_algorithm) {
+std::expected<BayerMosaic, MosaicError> RawFile::unpack_mosaic(const VisibleArea& area, std::uint8_t auto_algorithm,
+                                                               bool borrow) {
   if (!opened_->handle)
     return std::unexpected(MosaicError{MosaicError::Kind::NoDecoder, "the file was unpacked before", true});
-  auto mosaic = unpacked_mosaic(*opened_->handle, area, auto_algorithm);
-  opened_->handle.reset();
+  auto mosaic = unpacked_mosaic(*opened_->handle, area, auto_algorithm, borrow);
+  std::shared_ptr<const Handle> handle = std::move(opened_->handle);
+  if (mosaic && mosaic->borrowed) mosaic->lender = std::move(handle);
   return mosaic;
 }
 
@@ -597,7 +601,7 @@ Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(const FileSource& file) {
 namespace {
 
 std::expected<BayerMosaic, MosaicError> unpacked_mosaic(Handle& h, const VisibleArea& area,
-                                                       std::uint8_t auto_algorithm) {
+                                                       std::uint8_t auto_algorithm, bool borrow) {
   using Kind = MosaicError::Kind;
   auto error = [](Kind kind, std::string text, bool names_layout = true) {
     return std::unexpected(MosaicError{kind, std::move(text), names_layout});
@@ -623,6 +627,11 @@ std::expected<BayerMosaic, MosaicError> unpacked_mosaic(Handle& h, const Visible
   m.cfa = *levels;
   m.pattern = pattern;
   m.auto_algorithm = auto_algorithm;
+  if (borrow) {
+    m.borrowed = d.rawdata.raw_image + area.top * row_length + area.left;
+    m.stride = row_length;
+    return m;
+  }
   m.samples.resize(area.width * area.height);
   tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, area.height), [&](const tbb::blocked_range<std::uint64_t>& rows) {
     for (std::uint64_t r = rows.begin(); r != rows.end(); ++r) {

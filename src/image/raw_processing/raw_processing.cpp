@@ -763,7 +763,7 @@ void balanced_row(const raw_decode::BayerMosaic& mosaic, const std::array<float,
     const unsigned c = colour_at(mosaic.pattern, row, k);
     sites[k] = site_of(levels, c, gain, ceiling);
   }
-  const std::uint16_t* in = mosaic.samples.data() + row * w;
+  const std::uint16_t* in = mosaic.row(static_cast<std::uint64_t>(row));
   Index col = 0;
 #if defined(__x86_64__)
   if (avx2) col = balanced_row_avx2(in, out, w, sites);
@@ -778,7 +778,7 @@ Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& w
   const auto ceiling = plane_ceilings(wb, mode);
   const auto w = static_cast<Index>(mosaic.width);
   const auto h = static_cast<Index>(mosaic.height);
-  TALVANE_ASSERT(mosaic.samples.size() == static_cast<std::size_t>(w * h), "a mosaic holds width x height photosites");
+  TALVANE_ASSERT(mosaic.whole(), "a mosaic holds width x height photosites");
   Plane plane(static_cast<std::size_t>(w * h));
   rows_in_parallel(0, h, [&](Index row) { balanced_row(mosaic, gain, ceiling, row, plane.data() + row * w); });
   if (mode == 2) return highlights::inpaint(std::move(plane), w, h, mosaic.pattern, clip_levels(gain));
@@ -1233,7 +1233,7 @@ RawFrame develop(const raw_decode::BayerMosaic& mosaic, raw_decode::BayerMosaic*
     if (spent) decltype(spent->samples)().swap(spent->samples);  // `= {}` would keep the capacity
   } else {
     plane = balanced(mosaic, wb, highlights);
-    if (spent) decltype(spent->samples)().swap(spent->samples);  // `= {}` would keep the capacity
+    if (spent) spent->let_go();
     report(0.1f);
     demosaic_raw_into(plane, w, h, mosaic.pattern, image.values(),
                       [&](int step) { report(0.1f + 0.7f * static_cast<float>(step) / 8.0f); });

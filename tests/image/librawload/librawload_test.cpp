@@ -240,6 +240,19 @@ TEST(RawFile, OneOpeningGivesWhatTheSeparateReadsGive) {
   // The handle closed with the unpacking; what was read stays.
   EXPECT_EQ(raw->unpack_mosaic(facts.area, facts.auto_algorithm).error().kind, raw_decode::MosaicError::Kind::NoDecoder);
   EXPECT_EQ(raw->facts(DemosaicParams{}).pattern, facts.pattern);
+  // A borrowing mosaic reads the same photosites from LibRaw's frame, kept open by it.
+  auto lender = RawFile::open(bytes);
+  ASSERT_TRUE(lender.has_value());
+  auto lent = lender->unpack_mosaic(facts.area, facts.auto_algorithm, true);
+  lender = fail(std::string("closed"));
+  ASSERT_TRUE(lent.has_value()) << lent.error().shown();
+  ASSERT_TRUE(lent->is_borrowed() && lent->samples.empty());
+  EXPECT_EQ(std::tie(lent->cfa.black, lent->cfa.white, lent->pattern),
+            std::tie(separate->cfa.black, separate->cfa.white, separate->pattern));
+  for (std::uint64_t r = 0; r < lent->height; ++r)
+    ASSERT_TRUE(std::equal(lent->row(r), lent->row(r) + lent->width,
+                           separate->samples.begin() + static_cast<std::ptrdiff_t>(r * separate->width)))
+        << r;
 
   const std::vector<std::byte> junk(4096, std::byte{0x41});
   EXPECT_EQ(RawFile::open(junk).error(), read_raw_facts(junk, DemosaicParams{}).error());

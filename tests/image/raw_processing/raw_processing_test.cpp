@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "cfa/cfa.hpp"
 #include "highlights/highlights.hpp"
@@ -401,6 +402,41 @@ TEST(DevelopRawOnHost, AMovedMosaicGivesItsPhotositesBackAndDevelopsTheSame) {
     if (mode == DevelopMode::Full)
       EXPECT_TRUE(std::ranges::equal(moved.pixels.values(), kept.pixels.values()));
   }
+
+  // Photosites borrowed from a wider frame (rows 45 apart, from row 2 column 3, junk
+  // around them) develop as their copy does in every highlight mode; a moved development
+  // lets the frame go once it has balanced them, and owning them copies them out.
+  const std::uint64_t stride = 45;
+  const auto lent = [&](std::weak_ptr<const void>* watch = nullptr) {
+    auto frame = std::make_shared<std::vector<std::uint16_t>>(stride * 34, std::uint16_t{999});
+    for (std::uint64_t r = 0; r < 30; ++r)
+      std::copy_n(m.samples.begin() + static_cast<std::ptrdiff_t>(r * 40), 40,
+                  frame->begin() + static_cast<std::ptrdiff_t>((r + 2) * stride + 3));
+    if (watch) *watch = frame;
+    raw_decode::BayerMosaic b = m;
+    decltype(b.samples)().swap(b.samples);
+    b.borrowed = frame->data() + 2 * stride + 3;
+    b.stride = stride;
+    b.lender = std::move(frame);
+    return b;
+  };
+  WhiteBalanceFacts warm = neutral_facts();
+  warm.pre_mul = {2.1f, 1.0f, 1.6f, 1.0f};
+  for (HighlightMode highlights : {0, 1, 2}) {
+    const RawFrame own = develop_raw_on_host(m, warm, DevelopMode::Full, highlights, 0, 1.0f);
+    const RawFrame borrowed = develop_raw_on_host(lent(), warm, DevelopMode::Full, highlights, 0, 1.0f);
+    EXPECT_TRUE(std::ranges::equal(borrowed.pixels.values(), own.pixels.values())) << int(highlights);
+  }
+  std::weak_ptr<const void> watch;
+  auto spent = lent(&watch);
+  (void)develop_raw_on_host(std::move(spent), warm, DevelopMode::Full, 2, 0, 2.05f);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_FALSE(spent.is_borrowed());
+  auto owned = lent(&watch);
+  owned.own();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_TRUE(std::ranges::equal(owned.samples, m.samples));
+  EXPECT_EQ(owned.row(29), owned.samples.data() + 29 * 40);
 }
 
 TEST(DevelopRawOnHost, EqualsTheDemosaicedImageThroughTheOutputStep) {

@@ -109,6 +109,10 @@ void start_rcd_row(std::span<const float> p, Index w, Index h, std::uint8_t patt
 // Told the number of the RCD step just finished, 1 to 8.
 using StepDone = std::function<void(int)>;
 
+// Told of rows [first, last) of the working image once they hold their demosaiced colours
+// and nothing reads them any more, on the thread that finished them; each row once.
+using RowsDone = std::function<void(Index first, Index last)>;
+
 #if defined(__x86_64__)
 // RCD's steps 4, 7 and 8 at eight sites of one colour at a time (every second column)
 // with AVX2: every lane takes the scalar step's operations in their order, nothing fuses,
@@ -410,9 +414,10 @@ void vh_rows(std::span<const float> p, Index w, Index h, Index first, Index last
 // The direction weights are held whole, for steps 4 and 8; the low-pass filter and the
 // diagonal weights are formed band by band of rows where steps 4 and 7 read them, each
 // band forming those of its rows and the rows either side in scratch of its own, with
-// the whole-plane steps' arithmetic.
+// the whole-plane steps' arithmetic. `rows_done`, when given, hears of the rows as step 8
+// finishes with them, most of them while the band that finished them is still in cache.
 void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::span<float> image,
-         const StepDone& step_done, bool vectors) {
+         const StepDone& step_done, bool vectors, const RowsDone& rows_done) {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   vectors = vectors && avx2;
@@ -600,9 +605,12 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
   step_done(6);
   step_done(7);
 
-  // 8. Red and blue at the green sites, from the direction weights (1.).
+  // 8. Red and blue at the green sites, from the direction weights (1.), band by band.
+  // A row is read by step 8 in the rows up to 3 away; those a band's rows alone read are
+  // done with when the band is, the rest once every band is.
   const float* vh = weights.data();
-  rows_in_parallel(4, h - 4, [&](Index row) {
+  std::vector<char> told(rows_done ? static_cast<std::size_t>(h) : 0, 0);
+  const auto red_blue_row = [&](Index row) {
     Index col = 4 + g_parity(row);
 #if defined(__x86_64__)
     if (vectors)
@@ -634,7 +642,20 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
         y[i] = g + v_est + (h_est - v_est) * disc;
       }
     }
-  });
+  };
+  tbb::parallel_for(tbb::blocked_range<Index>(4, h - 4, kBandRows), [&](const tbb::blocked_range<Index>& rows) {
+    for (Index row = rows.begin(); row != rows.end(); ++row) red_blue_row(row);
+    if (!rows_done) return;
+    const Index first = rows.begin() == 4 ? 0 : rows.begin() + 3;
+    const Index last = rows.end() == h - 4 ? h : rows.end() - 3;
+    if (first >= last) return;
+    rows_done(first, last);
+    std::fill(told.begin() + first, told.begin() + last, char{1});
+  }, tbb::simple_partitioner());
+  if (rows_done)
+    rows_in_parallel(0, h, [&](Index row) {
+      if (!told[static_cast<std::size_t>(row)]) rows_done(row, row + 1);
+    });
   step_done(8);
 }
 
@@ -820,11 +841,12 @@ bool in_ring(Index w, Index h, Index row, Index col) {
 // The working image of a full-size development as the output step reads it: bilinear
 // everywhere on a small frame; on a large one RCD's raw colours, which the reader clamps
 // at 0 and replaces by the bilinear fill on the ring (ring_pixel).
+// With RCD, `rows_done` hears of the rows as RCD finishes with them (rcd).
 void demosaic_raw_into(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, std::span<float> image,
-                       const StepDone& step_done = [](int) {}, bool vectors = true) {
+                       const StepDone& step_done = [](int) {}, bool vectors = true, const RowsDone& rows_done = {}) {
   TALVANE_ASSERT(image.size() == static_cast<std::size_t>(w * h) * 3, "the working image is width x height x 3");
   if (takes_rcd(w, h)) {
-    rcd(plane, w, h, pattern, image, step_done, vectors);
+    rcd(plane, w, h, pattern, image, step_done, vectors, rows_done);
     return;
   }
   rows_in_parallel(0, h, [&](Index row) {
@@ -1235,11 +1257,17 @@ RawFrame develop(const raw_decode::BayerMosaic& mosaic, raw_decode::BayerMosaic*
     plane = balanced(mosaic, wb, highlights);
     if (spent) spent->let_go();
     report(0.1f);
+    // Upright, RCD's rows take their output step as soon as RCD is done with them.
+    const RowsDone rows_done = [&](Index first, Index last) {
+      for (Index row = first; row < last; ++row) output_row(row);
+    };
     demosaic_raw_into(plane, w, h, mosaic.pattern, image.values(),
-                      [&](int step) { report(0.1f + 0.7f * static_cast<float>(step) / 8.0f); });
+                      [&](int step) { report(0.1f + 0.7f * static_cast<float>(step) / 8.0f); }, true,
+                      upright ? rows_done : RowsDone());
   }
   report(0.8f);
-  if (!(half && upright)) rows_in_parallel(0, static_cast<Index>(out_h), output_row);
+  const bool output_done = upright && (half || takes_rcd(w, h));
+  if (!output_done) rows_in_parallel(0, static_cast<Index>(out_h), output_row);
   if (upright) frame.pixels = std::move(image);
   report(1.0f);
   return frame;

@@ -150,7 +150,7 @@ std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& r
     return std::unexpected(fits.error());
   // A full-size development on the host balances the photosites straight from LibRaw's
   // frame; the half-size binning and the device take a copy of their own.
-  auto mosaic = raw->unpack_mosaic(facts.area, facts.auto_algorithm, !half && !options.gpu);
+  auto mosaic = raw->unpack_mosaic(facts.area, facts.auto_algorithm, !half);
   if (!mosaic) return std::unexpected(mosaic.error().shown());
   if (auto why = declined_by_mosaic(*mosaic, facts.pattern)) return std::unexpected(*why);
   if (cancelled(cancel)) return std::unexpected(std::string(kCancelled));
@@ -173,6 +173,7 @@ std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& r
   }
   out.auto_algorithm = mosaic->auto_algorithm;
   const auto gpu = options.gpu ? film_simulation::process_gpu_context() : nullptr;
+  if (gpu) mosaic->own();
   if (auto image = develop_raw_on_device(gpu.get(), *mosaic, wb, mode, options.highlights, facts.flip, boost)) {
     out.develop = Develop::from_device(std::move(image), nullptr);
   } else {

@@ -264,8 +264,9 @@ TALVANE_RCD_AVX2 Index squared_differences(const float* line, Index step, Index 
   const __m256 three = _mm256_set1_ps(3.0f), six = _mm256_set1_ps(6.0f);
   for (; col + 8 <= end; col += 8) {
     const float* x = line + col;
-    const __m256 outer = add(sub(sub(_mm256_loadu_ps(x - 3 * step), _mm256_loadu_ps(x - step)), _mm256_loadu_ps(x + step)),
-                             _mm256_loadu_ps(x + 3 * step));
+    const __m256 outer =
+        add(sub(sub(_mm256_loadu_ps(x - 3 * step), _mm256_loadu_ps(x - step)), _mm256_loadu_ps(x + step)),
+            _mm256_loadu_ps(x + 3 * step));
     const __m256 d = add(sub(outer, mul(three, add(_mm256_loadu_ps(x - 2 * step), _mm256_loadu_ps(x + 2 * step)))),
                          mul(six, _mm256_loadu_ps(x)));
     _mm256_storeu_ps(into + col, mul(d, d));
@@ -294,8 +295,9 @@ TALVANE_RCD_AVX2 Index direction_weights(const float* before, const float* here,
 TALVANE_RCD_AVX2 void low_pass_at(const float* site, Index w, float* lpf) {
   const __m256 straight =
       add(add(add(every_second(site - w), every_second(site + w)), every_second(site - 1)), every_second(site + 1));
-  const __m256 diagonal = add(add(add(every_second(site - w - 1), every_second(site - w + 1)), every_second(site + w - 1)),
-                              every_second(site + w + 1));
+  const __m256 diagonal =
+      add(add(add(every_second(site - w - 1), every_second(site - w + 1)), every_second(site + w - 1)),
+          every_second(site + w + 1));
   _mm256_storeu_ps(lpf, add(add(every_second(site), mul(_mm256_set1_ps(0.5f), straight)),
                             mul(_mm256_set1_ps(0.25f), diagonal)));
 }
@@ -303,10 +305,11 @@ TALVANE_RCD_AVX2 void low_pass_at(const float* site, Index w, float* lpf) {
 // Step 5's squared difference at eight sites of one colour from `site` along the diagonal
 // whose neighbours lie `step` apart.
 TALVANE_RCD_AVX2 __m256 squared_diagonal(const float* site, Index step) {
-  const __m256 outer = add(sub(sub(every_second(site - 3 * step), every_second(site - step)), every_second(site + step)),
-                           every_second(site + 3 * step));
-  const __m256 d = add(sub(outer, mul(_mm256_set1_ps(3.0f), add(every_second(site - 2 * step), every_second(site + 2 * step)))),
-                       mul(_mm256_set1_ps(6.0f), every_second(site)));
+  const __m256 outer =
+      add(sub(sub(every_second(site - 3 * step), every_second(site - step)), every_second(site + step)),
+          every_second(site + 3 * step));
+  const __m256 middle = mul(_mm256_set1_ps(3.0f), add(every_second(site - 2 * step), every_second(site + 2 * step)));
+  const __m256 d = add(sub(outer, middle), mul(_mm256_set1_ps(6.0f), every_second(site)));
   return mul(d, d);
 }
 

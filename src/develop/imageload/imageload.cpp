@@ -149,7 +149,9 @@ std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& r
                                       (facts.area.height + divisor - 1) / divisor, budget_of(options));
       !fits)
     return std::unexpected(fits.error());
-  auto mosaic = raw->unpack_mosaic(facts.area, facts.auto_algorithm);
+  // A full-size development on the host balances the photosites straight from LibRaw's
+  // frame; the half-size binning and the device take a copy of their own.
+  auto mosaic = raw->unpack_mosaic(facts.area, facts.auto_algorithm, !half);
   if (!mosaic) return std::unexpected(mosaic.error().shown());
   if (auto why = declined_by_mosaic(*mosaic, facts.pattern)) return std::unexpected(*why);
   if (cancelled(cancel)) return std::unexpected(std::string(kCancelled));
@@ -164,12 +166,15 @@ std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& r
   const float boost = options.highlights != kHighlightsOff ? 2.05f : 1.0f;
   Developed out;
   // Read off the photosites first: the development on the host lets them go.
-  if (options.capture_radius && mosaic->width >= 16 && mosaic->height >= 16)
-    out.capture_radius = librawload::estimate_capture_radius(mosaic->samples, mosaic->width,
-                                                             {0, 0, mosaic->width, mosaic->height},
+  if (options.capture_radius && mosaic->width >= 16 && mosaic->height >= 16) {
+    const std::uint64_t stride = mosaic->row_stride();
+    const std::span<const std::uint16_t> photosites{mosaic->row(0), (mosaic->height - 1) * stride + mosaic->width};
+    out.capture_radius = librawload::estimate_capture_radius(photosites, stride, {0, 0, mosaic->width, mosaic->height},
                                                              mosaic->cfa.black[1], mosaic->cfa.white[1], mosaic->pattern);
+  }
   out.auto_algorithm = mosaic->auto_algorithm;
   const auto gpu = options.gpu ? film_simulation::process_gpu_context() : nullptr;
+  if (gpu) mosaic->own();
   if (auto image = develop_raw_on_device(gpu.get(), *mosaic, wb, mode, options.highlights, facts.flip, boost)) {
     out.develop = Develop::from_device(std::move(image), nullptr);
   } else {

@@ -373,7 +373,17 @@ image_processing::Plane inpaint(image_processing::Plane plane, std::int64_t widt
   });
   // Nothing to rebuild: the votes would go unread.
   if (!any.load()) return plane;
-  const std::array<float, 3> offset = inpaint_votes(plane, width, height, pattern, clip).offset;
+  // A site at or above its clip is rebuilt: rows with none to rebuild hold no blown site,
+  // and the votes pass over bands of such rows.
+  std::vector<std::int64_t> rows_rebuilt(static_cast<std::size_t>(height) + 1, 0);
+  for (std::int64_t row = 0; row < height; ++row)
+    rows_rebuilt[static_cast<std::size_t>(row) + 1] =
+        rows_rebuilt[static_cast<std::size_t>(row)] + (rebuilt[static_cast<std::size_t>(row)].empty() ? 0 : 1);
+  const auto may_blow = [&](std::int64_t first, std::int64_t last) {
+    return rows_rebuilt[static_cast<std::size_t>(last)] > rows_rebuilt[static_cast<std::size_t>(first)];
+  };
+  const std::array<float, 3> offset =
+      inpaint_votes(BalancedRows{width, height, plane.data(), {}, may_blow}, pattern, clip).offset;
 
   rows_in_parallel(height, [&](std::int64_t row) {
     for (auto& [i, value] : rebuilt[static_cast<std::size_t>(row)]) {

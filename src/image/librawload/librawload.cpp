@@ -14,6 +14,10 @@
 
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <fmt/format.h>
 #include <libraw/libraw.h>
 #include <tbb/blocked_range.h>
@@ -497,8 +501,10 @@ Result<std::unique_ptr<Handle>> opened_handle(const Source& source) {
   return h;
 }
 
+// With `borrow` the mosaic points into LibRaw's unpacked frame, for the caller to hand it
+// the handle that keeps it; otherwise it is a copy of the visible area.
 std::expected<BayerMosaic, MosaicError> unpacked_mosaic(Handle& h, const VisibleArea& area,
-                                                       std::uint8_t auto_algorithm);
+                                                       std::uint8_t auto_algorithm, bool borrow = false);
 
 }  // namespace
 
@@ -554,11 +560,13 @@ RawFacts RawFile::facts(const DemosaicParams& params) const {
   return facts;
 }
 
-std::expected<BayerMosaic, MosaicError> RawFile::unpack_mosaic(const VisibleArea& area, std::uint8_t auto_algorithm) {
+std::expected<BayerMosaic, MosaicError> RawFile::unpack_mosaic(const VisibleArea& area, std::uint8_t auto_algorithm,
+                                                               bool borrow) {
   if (!opened_->handle)
     return std::unexpected(MosaicError{MosaicError::Kind::NoDecoder, "the file was unpacked before", true});
-  auto mosaic = unpacked_mosaic(*opened_->handle, area, auto_algorithm);
-  opened_->handle.reset();
+  auto mosaic = unpacked_mosaic(*opened_->handle, area, auto_algorithm, borrow);
+  std::shared_ptr<const Handle> handle = std::move(opened_->handle);
+  if (mosaic && mosaic->borrowed) mosaic->lender = std::move(handle);
   return mosaic;
 }
 
@@ -593,7 +601,7 @@ Result<std::optional<EmbeddedJpeg>> read_embedded_jpeg(const FileSource& file) {
 namespace {
 
 std::expected<BayerMosaic, MosaicError> unpacked_mosaic(Handle& h, const VisibleArea& area,
-                                                       std::uint8_t auto_algorithm) {
+                                                       std::uint8_t auto_algorithm, bool borrow) {
   using Kind = MosaicError::Kind;
   auto error = [](Kind kind, std::string text, bool names_layout = true) {
     return std::unexpected(MosaicError{kind, std::move(text), names_layout});
@@ -619,6 +627,11 @@ std::expected<BayerMosaic, MosaicError> unpacked_mosaic(Handle& h, const Visible
   m.cfa = *levels;
   m.pattern = pattern;
   m.auto_algorithm = auto_algorithm;
+  if (borrow) {
+    m.borrowed = d.rawdata.raw_image + area.top * row_length + area.left;
+    m.stride = row_length;
+    return m;
+  }
   m.samples.resize(area.width * area.height);
   tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, area.height), [&](const tbb::blocked_range<std::uint64_t>& rows) {
     for (std::uint64_t r = rows.begin(); r != rows.end(); ++r) {
@@ -642,6 +655,34 @@ std::expected<BayerMosaic, MosaicError> unpack_mosaic(std::span<const std::byte>
   return unpacked_mosaic(h, area, auto_algorithm);
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// The levels above black, at least 0, of from[0], from[2], ..., from[14].
+__attribute__((target("avx2"))) __m256 every_second_level_avx2(const std::uint16_t* from, float black) {
+  const __m256i v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
+                                     _mm256_set1_epi32(0xffff));
+  return _mm256_max_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(black)), _mm256_setzero_ps());
+}
+
+// Whether any of the eight pairs of photosites (x[0], x[2]), (x[2], x[4]), ...,
+// (x[14], x[16]) is an edge edge_ratio_row would test for clipping at the ratio `ratio`:
+// both levels above 0, the higher above the threshold and above `ratio` times the lower,
+// by the scalar test's operations. Reads x[0] to x[17].
+__attribute__((target("avx2"))) bool any_edge_avx2(const std::uint16_t* x, float black, float threshold,
+                                                   float ratio) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 a = every_second_level_avx2(x, black), b = every_second_level_avx2(x + 2, black);
+  const __m256 hi = _mm256_max_ps(a, b), lo = _mm256_min_ps(a, b);
+  const __m256 both = _mm256_and_ps(_mm256_cmp_ps(a, zero, _CMP_GT_OQ), _mm256_cmp_ps(b, zero, _CMP_GT_OQ));
+  const __m256 edge = _mm256_and_ps(_mm256_cmp_ps(hi, _mm256_set1_ps(threshold), _CMP_GT_OQ),
+                                    _mm256_cmp_ps(hi, _mm256_mul_ps(_mm256_set1_ps(ratio), lo), _CMP_GT_OQ));
+  return _mm256_movemask_ps(_mm256_and_ps(both, edge)) != 0;
+}
+
+}  // namespace
+#endif
+
 float edge_ratio_row(std::span<const std::uint16_t> photosites, std::uint64_t row_stride, const VisibleArea& area,
                      std::uint64_t row, std::uint64_t first_col, float black, float threshold, float range) {
   auto level = [&](std::uint64_t r, std::uint64_t c) {
@@ -650,7 +691,19 @@ float edge_ratio_row(std::span<const std::uint16_t> photosites, std::uint64_t ro
   const std::uint64_t row_lo = row >= 2 ? row - 2 : 0;
   const std::uint64_t row_hi = std::min(row + 2, area.height - 1);
   float ratio = 1.0f;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  // Eight pairs at a time are passed over while none of them is an edge: the ratio only
+  // grows, so a pair that is no edge at the group's first ratio is none later either.
+  const std::uint16_t* line = photosites.data() + (area.top + row) * row_stride + area.left;
+#endif
   for (std::uint64_t col = first_col; col + 2 < area.width; col += 2) {
+#if defined(__x86_64__)
+    if (avx2 && (col - first_col) % 16 == 0) {
+      while (col + 18 <= area.width && !any_edge_avx2(line + col, black, threshold, ratio)) col += 16;
+      if (col + 2 >= area.width) break;
+    }
+#endif
     const float a = level(row, col);
     const float b = level(row, col + 2);
     if (!(a > 0.0f && b > 0.0f)) continue;

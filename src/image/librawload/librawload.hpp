@@ -112,7 +112,9 @@ std::expected<raw_decode::BayerMosaic, raw_decode::MosaicError> unpack_mosaic(st
                                                                              std::uint8_t auto_algorithm);
 // One LibRaw handle on a file (or its bytes, which must outlive it): opened (and the file
 // parsed) once for the shot information, the facts and the photosites. Unpacking the
-// mosaic closes the handle; the shot information and the facts stay.
+// mosaic lets the RawFile's handle go; the shot information and the facts stay. A
+// borrowing mosaic points into the frame LibRaw unpacked and keeps the handle open until
+// it lets go of its photosites; otherwise it is a copy, and the handle is closed at once.
 class RawFile {
  public:
   // The errors of read_raw_facts, and for a file on disk those of opening it.
@@ -126,7 +128,8 @@ class RawFile {
   RawFacts facts(const DemosaicParams& params) const;
   // Once; afterwards the handle is closed and a second call fails with NoDecoder.
   std::expected<raw_decode::BayerMosaic, raw_decode::MosaicError> unpack_mosaic(const VisibleArea& area,
-                                                                               std::uint8_t auto_algorithm);
+                                                                               std::uint8_t auto_algorithm,
+                                                                               bool borrow = false);
 
  private:
   struct Opened;

@@ -82,24 +82,36 @@ struct Channel {
   float& operator[](Index i) const { return base[3 * i]; }
 };
 
-// The entries of the working image that RCD reads before it writes them are the colours
-// of the band of 4 photosites along every edge, which it takes as 0; the rest of the
-// image may hold anything on entry.
-void zero_rcd_band(Index w, Index h, std::span<float> image) {
+// Row `row` of the working image as RCD starts from it: each photosite in the colour of
+// its own site. The other entries RCD reads before it writes them are the colours of the
+// band of 4 photosites along every edge, which it takes as 0; the rest of the row may
+// hold anything.
+void start_rcd_row(std::span<const float> p, Index w, Index h, std::uint8_t pattern, Index row,
+                   std::span<float> image) {
   constexpr Index kBand = 4;
-  rows_in_parallel(0, h, [&](Index row) {
-    float* line = image.data() + row * w * 3;
-    if (row < kBand || row + kBand >= h) {
-      std::fill(line, line + w * 3, 0.0f);
-      return;
-    }
+  float* line = image.data() + row * w * 3;
+  if (row < kBand || row + kBand >= h) {
+    std::fill(line, line + w * 3, 0.0f);
+  } else {
     std::fill(line, line + kBand * 3, 0.0f);
     std::fill(line + (w - kBand) * 3, line + w * 3, 0.0f);
-  });
+  }
+  const float* in = p.data() + row * w;
+  const unsigned even = colour_at(pattern, row, 0), odd = colour_at(pattern, row, 1);
+  Index col = 0;
+  for (; col + 1 < w; col += 2) {
+    line[col * 3 + even] = in[col];
+    line[col * 3 + 3 + odd] = in[col + 1];
+  }
+  if (col < w) line[col * 3 + even] = in[col];
 }
 
 // Told the number of the RCD step just finished, 1 to 8.
 using StepDone = std::function<void(int)>;
+
+// Told of rows [first, last) of the working image once they hold their demosaiced colours
+// and nothing reads them any more, on the thread that finished them; each row once.
+using RowsDone = std::function<void(Index first, Index last)>;
 
 #if defined(__x86_64__)
 // RCD's steps 4, 7 and 8 at eight sites of one colour at a time (every second column)
@@ -244,6 +256,82 @@ TALVANE_RCD_AVX2 void red_blue_at(const float* vh, const Channel& red, const Cha
   }
 }
 
+// Step 1's squared differences, eight columns at a time from `col` while they fit before
+// `end`: (x[-3] - x[-1] - x[1] + x[3] - 3 (x[-2] + x[2]) + 6 x[0])^2 of the values
+// `step` apart around each column (1 along a row, the row length down a column), in the
+// scalar step's order. Returns the first column left over.
+TALVANE_RCD_AVX2 Index squared_differences(const float* line, Index step, Index col, Index end, float* into) {
+  const __m256 three = _mm256_set1_ps(3.0f), six = _mm256_set1_ps(6.0f);
+  for (; col + 8 <= end; col += 8) {
+    const float* x = line + col;
+    const __m256 outer =
+        add(sub(sub(_mm256_loadu_ps(x - 3 * step), _mm256_loadu_ps(x - step)), _mm256_loadu_ps(x + step)),
+            _mm256_loadu_ps(x + 3 * step));
+    const __m256 d = add(sub(outer, mul(three, add(_mm256_loadu_ps(x - 2 * step), _mm256_loadu_ps(x + 2 * step)))),
+                         mul(six, _mm256_loadu_ps(x)));
+    _mm256_storeu_ps(into + col, mul(d, d));
+  }
+  return col;
+}
+
+// Step 1's weights V / (V + H) of a row, eight columns at a time from `col` while they fit
+// before `end`, from the rows' vertical differences and the row's horizontal ones (fmax
+// with kEpsSq as max_ps: a NaN sum gives kEpsSq). Returns the first column left over.
+TALVANE_RCD_AVX2 Index direction_weights(const float* before, const float* here, const float* after,
+                                         const float* across, Index col, Index end, float* line) {
+  const __m256 floor = _mm256_set1_ps(kEpsSq);
+  for (; col + 8 <= end; col += 8) {
+    const __m256 v = _mm256_max_ps(
+        add(add(_mm256_loadu_ps(before + col), _mm256_loadu_ps(here + col)), _mm256_loadu_ps(after + col)), floor);
+    const __m256 hz = _mm256_max_ps(
+        add(add(_mm256_loadu_ps(across + col - 1), _mm256_loadu_ps(across + col)), _mm256_loadu_ps(across + col + 1)),
+        floor);
+    _mm256_storeu_ps(line + col, div(v, add(v, hz)));
+  }
+  return col;
+}
+
+// Step 2's low-pass filter at eight sites of one colour from `site` into lpf[0] to lpf[7].
+TALVANE_RCD_AVX2 void low_pass_at(const float* site, Index w, float* lpf) {
+  const __m256 straight =
+      add(add(add(every_second(site - w), every_second(site + w)), every_second(site - 1)), every_second(site + 1));
+  const __m256 diagonal =
+      add(add(add(every_second(site - w - 1), every_second(site - w + 1)), every_second(site + w - 1)),
+          every_second(site + w + 1));
+  _mm256_storeu_ps(lpf, add(add(every_second(site), mul(_mm256_set1_ps(0.5f), straight)),
+                            mul(_mm256_set1_ps(0.25f), diagonal)));
+}
+
+// Step 5's squared difference at eight sites of one colour from `site` along the diagonal
+// whose neighbours lie `step` apart.
+TALVANE_RCD_AVX2 __m256 squared_diagonal(const float* site, Index step) {
+  const __m256 outer =
+      add(sub(sub(every_second(site - 3 * step), every_second(site - step)), every_second(site + step)),
+          every_second(site + 3 * step));
+  const __m256 middle = mul(_mm256_set1_ps(3.0f), add(every_second(site - 2 * step), every_second(site + 2 * step)));
+  const __m256 d = add(sub(outer, middle), mul(_mm256_set1_ps(6.0f), every_second(site)));
+  return mul(d, d);
+}
+
+// Step 5's squared diagonal differences at eight sites of one colour from `site` into
+// p_diff[0] to p_diff[7] and q_diff[0] to q_diff[7].
+TALVANE_RCD_AVX2 void diagonal_differences_at(const float* site, Index w, float* p_diff, float* q_diff) {
+  _mm256_storeu_ps(p_diff, squared_diagonal(site, w + 1));
+  _mm256_storeu_ps(q_diff, squared_diagonal(site, w - 1));
+}
+
+// Step 6's diagonal weights of eight sites of one colour, whose differences' entries
+// (j3, j0, j4 of the first site) start at p_diff + j3 and so on, into pq[0] to pq[7].
+TALVANE_RCD_AVX2 void diagonal_weights_at(const float* p_diff, const float* q_diff, Index j3, Index j0, Index j4,
+                                          float* pq) {
+  const __m256 floor = _mm256_set1_ps(kEpsSq);
+  const __m256 pv = _mm256_max_ps(
+      add(add(_mm256_loadu_ps(p_diff + j3), _mm256_loadu_ps(p_diff + j0)), _mm256_loadu_ps(p_diff + j4 + 1)), floor);
+  const __m256 qv = _mm256_max_ps(
+      add(add(_mm256_loadu_ps(q_diff + j3 + 1), _mm256_loadu_ps(q_diff + j0)), _mm256_loadu_ps(q_diff + j4)), floor);
+  _mm256_storeu_ps(pq, div(pv, add(pv, qv)));
+}
+
 #undef TALVANE_RCD_AVX2
 
 }  // namespace rcd_avx2
@@ -253,13 +341,20 @@ TALVANE_RCD_AVX2 void red_blue_at(const float* vh, const Channel& red, const Cha
 // (row r at out + (r - first) w): 0.5 outside the rows and columns 2 .. n - 3. Each row's
 // vertical differences (one per column) and horizontal differences are formed once and
 // summed three at a time, the vertical differences of the rows before and after at hand
-// in `rolling` (4 w entries). Rows and columns past the edges read the edge.
-void vh_rows(std::span<const float> p, Index w, Index h, Index first, Index last, float* out, float* rolling) {
+// in `rolling` (4 w entries). Rows and columns past the edges read the edge. With
+// `vectors` (AVX2 at hand) eight columns at a time, with the scalar step's results.
+void vh_rows(std::span<const float> p, Index w, Index h, Index first, Index last, float* out, float* rolling,
+             [[maybe_unused]] bool vectors) {
   const auto row_at = [&](Index r) { return p.data() + std::clamp<Index>(r, 0, h - 1) * w; };
   const auto vdiff_row = [&](Index r, float* into) {
     const float *m3 = row_at(r - 3), *m2 = row_at(r - 2), *m1 = row_at(r - 1), *c0 = row_at(r);
     const float *p1 = row_at(r + 1), *p2 = row_at(r + 2), *p3 = row_at(r + 3);
-    for (Index col = 2; col < w - 2; ++col) {
+    Index col = 2;
+#if defined(__x86_64__)
+    // Rows inside the frame lie a row length apart.
+    if (vectors && r >= 3 && r + 3 < h) col = rcd_avx2::squared_differences(c0, w, col, w - 2, into);
+#endif
+    for (; col < w - 2; ++col) {
       const float d = m3[col] - m1[col] - p1[col] + p3[col] - 3.0f * (m2[col] + p2[col]) + 6.0f * c0[col];
       into[col] = d * d;
     }
@@ -272,8 +367,12 @@ void vh_rows(std::span<const float> p, Index w, Index h, Index first, Index last
     };
     const auto clamped = [&](Index c) { return line[std::clamp<Index>(c, 0, w - 1)]; };
     const auto direct = [&](Index c) { return line[c]; };
-    for (Index col = 1; col < w - 1; ++col)
-      into[col] = col >= 3 && col + 3 < w ? hdiff(direct, col) : hdiff(clamped, col);
+    for (Index col = 1; col < 3; ++col) into[col] = hdiff(clamped, col);
+    Index col = 3;
+#if defined(__x86_64__)
+    if (vectors) col = rcd_avx2::squared_differences(line, 1, col, w - 3, into);
+#endif
+    for (; col < w - 1; ++col) into[col] = col + 3 < w ? hdiff(direct, col) : hdiff(clamped, col);
   };
   const Index lo = std::max<Index>(first, 2), hi = std::min<Index>(last, h - 2);
   for (Index row = first; row < last; ++row) {
@@ -296,7 +395,11 @@ void vh_rows(std::span<const float> p, Index w, Index h, Index first, Index last
     vdiff_row(row + 1, after);
     hdiff_row(row, across);
     float* line = out + (row - first) * w;
-    for (Index col = 2; col < w - 2; ++col) {
+    Index col = 2;
+#if defined(__x86_64__)
+    if (vectors) col = rcd_avx2::direction_weights(before, here, after, across, col, w - 2, line);
+#endif
+    for (; col < w - 2; ++col) {
       const float v = fmax_inline(before[col] + here[col] + after[col], kEpsSq);
       const float hz = fmax_inline(across[col - 1] + across[col] + across[col + 1], kEpsSq);
       line[col] = v / (v + hz);
@@ -314,16 +417,16 @@ void vh_rows(std::span<const float> p, Index w, Index h, Index first, Index last
 // The direction weights are held whole, for steps 4 and 8; the low-pass filter and the
 // diagonal weights are formed band by band of rows where steps 4 and 7 read them, each
 // band forming those of its rows and the rows either side in scratch of its own, with
-// the whole-plane steps' arithmetic.
+// the whole-plane steps' arithmetic. `rows_done`, when given, hears of the rows as step 8
+// finishes with them, most of them while the band that finished them is still in cache.
 void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::span<float> image,
-         const StepDone& step_done, bool vectors) {
+         const StepDone& step_done, bool vectors, const RowsDone& rows_done) {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   vectors = vectors && avx2;
 #else
   vectors = false;
 #endif
-  zero_rcd_band(w, h, image);
   const Channel red{image.data()}, green{image.data() + 1}, blue{image.data() + 2};
   const auto n = static_cast<std::size_t>(w * h);
   auto rb_parity = [&](Index row) -> Index { return colour_at(pattern, row, 0) == 1 ? 1 : 0; };
@@ -348,21 +451,17 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
     }, tbb::simple_partitioner());
   };
 
-  // 1. Vertical versus horizontal direction weights.
+  // 1. Vertical versus horizontal direction weights, and with them (3.) every photosite of
+  // the rows into the plane of its own colour; 2 comes with the bands of 4.
   Plane weights(n);
   tbb::parallel_for(tbb::blocked_range<Index>(0, h), [&](const tbb::blocked_range<Index>& rows) {
     std::vector<float> rolling(4 * static_cast<std::size_t>(w));
-    vh_rows(p, w, h, rows.begin(), rows.end(), weights.data() + rows.begin() * w, rolling.data());
+    vh_rows(p, w, h, rows.begin(), rows.end(), weights.data() + rows.begin() * w, rolling.data(), vectors);
+    for (Index row = rows.begin(); row != rows.end(); ++row) start_rcd_row(p, w, h, pattern, row, image);
   });
+  const std::array<Channel, 3> planes = {red, green, blue};
 
   step_done(1);
-
-  // 2 comes with the bands of 4. 3. Every photosite into the plane of its own colour.
-  const std::array<Channel, 3> planes = {red, green, blue};
-  rows_in_parallel(0, h, [&](Index row) {
-    for (Index col = 0; col < w; ++col) planes[colour_at(pattern, row, col)][row * w + col] = p[row * w + col];
-  });
-
   step_done(2);
   step_done(3);
 
@@ -377,6 +476,13 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
     for (Index row = a - 2; row < b + 2; ++row)
       for (Index col = 2 + rb_parity(row); col < w - 2; col += 2) {
         const Index i = row * w + col;
+#if defined(__x86_64__)
+        if (vectors && col + 20 <= w) {
+          rcd_avx2::low_pass_at(p.data() + i, w, lpf + (i / 2 - lo));
+          col += 14;
+          continue;
+        }
+#endif
         lpf[i / 2 - lo] = p[i] + 0.5f * (p[i - w] + p[i + w] + p[i - 1] + p[i + 1]) +
                           0.25f * (p[i - w - 1] + p[i - w + 1] + p[i + w - 1] + p[i + w + 1]);
       }
@@ -433,6 +539,13 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
     for (Index row = std::max<Index>(3, pa - 1); row < std::min<Index>(h - 3, pb + 1); ++row)
       for (Index col = 3; col < w - 3; col += 2) {
         const Index i = row * w + col;
+#if defined(__x86_64__)
+        if (vectors && col + 20 <= w) {
+          rcd_avx2::diagonal_differences_at(p.data() + i, w, p_diff + (i / 2 - dlo), q_diff + (i / 2 - dlo));
+          col += 14;
+          continue;
+        }
+#endif
         const float dp = (p[i - 3 * w - 3] - p[i - w - 1] - p[i + w + 1] + p[i + 3 * w + 3]) -
                          3.0f * (p[i - 2 * w - 2] + p[i + 2 * w + 2]) + 6.0f * p[i];
         const float dq = (p[i - 3 * w + 3] - p[i - w + 1] - p[i + w - 1] + p[i + 3 * w - 3]) -
@@ -446,6 +559,13 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
       for (Index col = 2 + rb_parity(row); col < w - 3; col += 2) {
         const Index i = row * w + col;
         const Index j0 = i / 2 - dlo, j3 = (i - w - 1) / 2 - dlo, j4 = (i + w - 1) / 2 - dlo;
+#if defined(__x86_64__)
+        if (vectors && col + 20 <= w) {
+          rcd_avx2::diagonal_weights_at(p_diff, q_diff, j3, j0, j4, pq + (i / 2 - lo));
+          col += 14;
+          continue;
+        }
+#endif
         const float pv = fmax_inline(p_diff[j3] + p_diff[j0] + p_diff[j4 + 1], kEpsSq);
         const float qv = fmax_inline(q_diff[j3 + 1] + q_diff[j0] + q_diff[j4], kEpsSq);
         pq[i / 2 - lo] = pv / (pv + qv);
@@ -488,9 +608,12 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
   step_done(6);
   step_done(7);
 
-  // 8. Red and blue at the green sites, from the direction weights (1.).
+  // 8. Red and blue at the green sites, from the direction weights (1.), band by band.
+  // A row is read by step 8 in the rows up to 3 away; those a band's rows alone read are
+  // done with when the band is, the rest once every band is.
   const float* vh = weights.data();
-  rows_in_parallel(4, h - 4, [&](Index row) {
+  std::vector<char> told(rows_done ? static_cast<std::size_t>(h) : 0, 0);
+  const auto red_blue_row = [&](Index row) {
     Index col = 4 + g_parity(row);
 #if defined(__x86_64__)
     if (vectors)
@@ -522,7 +645,20 @@ void rcd(std::span<const float> p, Index w, Index h, std::uint8_t pattern, std::
         y[i] = g + v_est + (h_est - v_est) * disc;
       }
     }
-  });
+  };
+  tbb::parallel_for(tbb::blocked_range<Index>(4, h - 4, kBandRows), [&](const tbb::blocked_range<Index>& rows) {
+    for (Index row = rows.begin(); row != rows.end(); ++row) red_blue_row(row);
+    if (!rows_done) return;
+    const Index first = rows.begin() == 4 ? 0 : rows.begin() + 3;
+    const Index last = rows.end() == h - 4 ? h : rows.end() - 3;
+    if (first >= last) return;
+    rows_done(first, last);
+    std::fill(told.begin() + first, told.begin() + last, char{1});
+  }, tbb::simple_partitioner());
+  if (rows_done)
+    rows_in_parallel(0, h, [&](Index row) {
+      if (!told[static_cast<std::size_t>(row)]) rows_done(row, row + 1);
+    });
   step_done(8);
 }
 
@@ -651,7 +787,7 @@ void balanced_row(const raw_decode::BayerMosaic& mosaic, const std::array<float,
     const unsigned c = colour_at(mosaic.pattern, row, k);
     sites[k] = site_of(levels, c, gain, ceiling);
   }
-  const std::uint16_t* in = mosaic.samples.data() + row * w;
+  const std::uint16_t* in = mosaic.row(static_cast<std::uint64_t>(row));
   Index col = 0;
 #if defined(__x86_64__)
   if (avx2) col = balanced_row_avx2(in, out, w, sites);
@@ -666,7 +802,7 @@ Plane balanced(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& w
   const auto ceiling = plane_ceilings(wb, mode);
   const auto w = static_cast<Index>(mosaic.width);
   const auto h = static_cast<Index>(mosaic.height);
-  TALVANE_ASSERT(mosaic.samples.size() == static_cast<std::size_t>(w * h), "a mosaic holds width x height photosites");
+  TALVANE_ASSERT(mosaic.whole(), "a mosaic holds width x height photosites");
   Plane plane(static_cast<std::size_t>(w * h));
   rows_in_parallel(0, h, [&](Index row) { balanced_row(mosaic, gain, ceiling, row, plane.data() + row * w); });
   if (mode == 2) return highlights::inpaint(std::move(plane), w, h, mosaic.pattern, clip_levels(gain));
@@ -708,11 +844,12 @@ bool in_ring(Index w, Index h, Index row, Index col) {
 // The working image of a full-size development as the output step reads it: bilinear
 // everywhere on a small frame; on a large one RCD's raw colours, which the reader clamps
 // at 0 and replaces by the bilinear fill on the ring (ring_pixel).
+// With RCD, `rows_done` hears of the rows as RCD finishes with them (rcd).
 void demosaic_raw_into(std::span<const float> plane, Index w, Index h, std::uint8_t pattern, std::span<float> image,
-                       const StepDone& step_done = [](int) {}, bool vectors = true) {
+                       const StepDone& step_done = [](int) {}, bool vectors = true, const RowsDone& rows_done = {}) {
   TALVANE_ASSERT(image.size() == static_cast<std::size_t>(w * h) * 3, "the working image is width x height x 3");
   if (takes_rcd(w, h)) {
-    rcd(plane, w, h, pattern, image, step_done, vectors);
+    rcd(plane, w, h, pattern, image, step_done, vectors, rows_done);
     return;
   }
   rows_in_parallel(0, h, [&](Index row) {
@@ -1121,13 +1258,19 @@ RawFrame develop(const raw_decode::BayerMosaic& mosaic, raw_decode::BayerMosaic*
     if (spent) decltype(spent->samples)().swap(spent->samples);  // `= {}` would keep the capacity
   } else {
     plane = balanced(mosaic, wb, highlights);
-    if (spent) decltype(spent->samples)().swap(spent->samples);  // `= {}` would keep the capacity
+    if (spent) spent->let_go();
     report(0.1f);
+    // Upright, RCD's rows take their output step as soon as RCD is done with them.
+    const RowsDone rows_done = [&](Index first, Index last) {
+      for (Index row = first; row < last; ++row) output_row(row);
+    };
     demosaic_raw_into(plane, w, h, mosaic.pattern, image.values(),
-                      [&](int step) { report(0.1f + 0.7f * static_cast<float>(step) / 8.0f); });
+                      [&](int step) { report(0.1f + 0.7f * static_cast<float>(step) / 8.0f); }, true,
+                      upright ? rows_done : RowsDone());
   }
   report(0.8f);
-  if (!(half && upright)) rows_in_parallel(0, static_cast<Index>(out_h), output_row);
+  const bool output_done = upright && (half || takes_rcd(w, h));
+  if (!output_done) rows_in_parallel(0, static_cast<Index>(out_h), output_row);
   if (upright) frame.pixels = std::move(image);
   report(1.0f);
   return frame;

@@ -240,6 +240,19 @@ TEST(RawFile, OneOpeningGivesWhatTheSeparateReadsGive) {
   // The handle closed with the unpacking; what was read stays.
   EXPECT_EQ(raw->unpack_mosaic(facts.area, facts.auto_algorithm).error().kind, raw_decode::MosaicError::Kind::NoDecoder);
   EXPECT_EQ(raw->facts(DemosaicParams{}).pattern, facts.pattern);
+  // A borrowing mosaic reads the same photosites from LibRaw's frame, kept open by it.
+  auto lender = RawFile::open(bytes);
+  ASSERT_TRUE(lender.has_value());
+  auto lent = lender->unpack_mosaic(facts.area, facts.auto_algorithm, true);
+  lender = fail(std::string("closed"));
+  ASSERT_TRUE(lent.has_value()) << lent.error().shown();
+  ASSERT_TRUE(lent->is_borrowed() && lent->samples.empty());
+  EXPECT_EQ(std::tie(lent->cfa.black, lent->cfa.white, lent->pattern),
+            std::tie(separate->cfa.black, separate->cfa.white, separate->pattern));
+  for (std::uint64_t r = 0; r < lent->height; ++r)
+    ASSERT_TRUE(std::equal(lent->row(r), lent->row(r) + lent->width,
+                           separate->samples.begin() + static_cast<std::ptrdiff_t>(r * separate->width)))
+        << r;
 
   const std::vector<std::byte> junk(4096, std::byte{0x41});
   EXPECT_EQ(RawFile::open(junk).error(), read_raw_facts(junk, DemosaicParams{}).error());
@@ -528,6 +541,28 @@ TEST(CaptureRadius, EdgesOfKnownSharpness) {
 
   const std::vector<std::uint16_t> flat(w * h, 5000);
   EXPECT_FALSE(estimate_capture_radius(flat, w, area, 100, 16383, 0).has_value());
+
+  // The row is searched in groups of pairs: an edge is found wherever it lies in a wide
+  // row, at either parity, within a group, at its borders and in the row's last pairs,
+  // and the sharpest of several counts however they fall into groups.
+  const std::uint64_t wide = 70;
+  const VisibleArea wide_area{0, 0, wide, h};
+  for (std::uint64_t first = 0; first < 2; ++first)
+    for (std::uint64_t at = first + 2; at < wide; at += 2) {
+      std::vector<std::uint16_t> step(wide * h, 1100);
+      for (std::uint64_t r = 0; r < h; ++r)
+        for (std::uint64_t c = at; c < wide; ++c) step[r * wide + c] = 8100;
+      EXPECT_FLOAT_EQ(edge_ratio_row(step, wide, wide_area, 6, first, 100, threshold, 16283), 8.0f)
+          << "an edge at " << at << " from " << first;
+      if (at + 8 < wide) {
+        for (std::uint64_t r = 0; r < h; ++r) step[r * wide + at + 8] = 16100;
+        for (std::uint64_t r = 0; r < h; ++r)
+          for (std::uint64_t c = at + 10; c < wide; ++c) step[r * wide + c] = 16100;
+        // 1000 : 8000, then 8000 : 16000 (a ratio of 2, not sharper, which keeps the 8).
+        EXPECT_FLOAT_EQ(edge_ratio_row(step, wide, wide_area, 6, first, 100, threshold, 16283), 8.0f)
+            << "two edges from " << at;
+      }
+    }
   EXPECT_FALSE(estimate_capture_radius(sites, w, {0, 0, w, 8}, 100, 16383, 0).has_value()) << "8 rows high";
 }
 

@@ -1,11 +1,13 @@
 #include "raw_processing/raw_processing.hpp"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "cfa/cfa.hpp"
 #include "highlights/highlights.hpp"
@@ -401,6 +403,41 @@ TEST(DevelopRawOnHost, AMovedMosaicGivesItsPhotositesBackAndDevelopsTheSame) {
     if (mode == DevelopMode::Full)
       EXPECT_TRUE(std::ranges::equal(moved.pixels.values(), kept.pixels.values()));
   }
+
+  // Photosites borrowed from a wider frame (rows 45 apart, from row 2 column 3, junk
+  // around them) develop as their copy does in every highlight mode; a moved development
+  // lets the frame go once it has balanced them, and owning them copies them out.
+  const std::uint64_t stride = 45;
+  const auto lent = [&](std::weak_ptr<const void>* watch = nullptr) {
+    auto frame = std::make_shared<std::vector<std::uint16_t>>(stride * 34, std::uint16_t{999});
+    for (std::uint64_t r = 0; r < 30; ++r)
+      std::copy_n(m.samples.begin() + static_cast<std::ptrdiff_t>(r * 40), 40,
+                  frame->begin() + static_cast<std::ptrdiff_t>((r + 2) * stride + 3));
+    if (watch) *watch = frame;
+    raw_decode::BayerMosaic b = m;
+    decltype(b.samples)().swap(b.samples);
+    b.borrowed = frame->data() + 2 * stride + 3;
+    b.stride = stride;
+    b.lender = std::move(frame);
+    return b;
+  };
+  WhiteBalanceFacts warm = neutral_facts();
+  warm.pre_mul = {2.1f, 1.0f, 1.6f, 1.0f};
+  for (HighlightMode highlights : {0, 1, 2}) {
+    const RawFrame own = develop_raw_on_host(m, warm, DevelopMode::Full, highlights, 0, 1.0f);
+    const RawFrame borrowed = develop_raw_on_host(lent(), warm, DevelopMode::Full, highlights, 0, 1.0f);
+    EXPECT_TRUE(std::ranges::equal(borrowed.pixels.values(), own.pixels.values())) << int(highlights);
+  }
+  std::weak_ptr<const void> watch;
+  auto spent = lent(&watch);
+  (void)develop_raw_on_host(std::move(spent), warm, DevelopMode::Full, 2, 0, 2.05f);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_FALSE(spent.is_borrowed());
+  auto owned = lent(&watch);
+  owned.own();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_TRUE(std::ranges::equal(owned.samples, m.samples));
+  EXPECT_EQ(owned.row(29), owned.samples.data() + 29 * 40);
 }
 
 TEST(DevelopRawOnHost, EqualsTheDemosaicedImageThroughTheOutputStep) {
@@ -432,33 +469,39 @@ TEST(DevelopRawOnHost, EqualsTheDemosaicedImageThroughTheOutputStep) {
       return static_cast<std::uint16_t>(hash < 60 && !calm ? 1000 - hash % 12 : hash < 500 ? 5 + hash % 20
                                                                                            : 300 + hash % 690);
     });
-    for (const DevelopMode size : {DevelopMode::Full, DevelopMode::Half})
-      for (HighlightMode mode : {0, 1, 2}) {
-        const bool half = size == DevelopMode::Half;
-        const float boost = mode == 0 ? 1.0f : 2.05f;
-        const RawFrame f = develop_raw_on_host(m, wb, size, mode, c.flip, boost);
-        const auto w = static_cast<std::int64_t>(c.w), h = static_cast<std::int64_t>(c.h);
-        const Plane plane = balanced(m, wb, mode);
-        const Plane image = half ? bin_half(plane, w, h, c.pattern) : demosaic_full(plane, w, h, c.pattern);
-        const std::uint64_t grid_w = half ? (c.w + 1) / 2 : c.w, grid_h = half ? (c.h + 1) / 2 : c.h;
-        const auto matrix = camera_matrix(wb);
-        const float clip = blend_clip(wb);
-        const librawload::Orientation o{c.flip};
-        ASSERT_EQ(std::pair(std::uint64_t{f.width}, std::uint64_t{f.height}), o.output_size(grid_w, grid_h));
-        for (std::uint64_t row = 0; row < f.height; ++row)
-          for (std::uint64_t col = 0; col < f.width; ++col) {
-            const auto [r, cc] = o.index(row, col, grid_w, grid_h);
-            const float* v = image.data() + (r * grid_w + cc) * 3;
-            highlights::Rgb p = {v[0], v[1], v[2]};
-            if (mode == 1) p = highlights::blend(p, clip);
-            for (int k = 0; k < 3; ++k) {
-              const float x = matrix[k][0] * p[0] + matrix[k][1] * p[1] + matrix[k][2] * p[2];
-              ASSERT_EQ(f.pixels.at(row, col, k), std::clamp(x, 0.0f, 1.0f) * boost)
-                  << c.w << "x" << c.h << " flip " << c.flip << " mode " << int(mode) << (half ? " half" : "")
-                  << " at " << row << "," << col;
+    // On one thread the bands of rows run one after the other, so that a band that wrote
+    // its rows' output before its neighbour was done reading them would show.
+    tbb::task_arena one_thread(1);
+    for (const bool alone : {false, true})
+      for (const DevelopMode size : {DevelopMode::Full, DevelopMode::Half})
+        for (HighlightMode mode : {0, 1, 2}) {
+          const bool half = size == DevelopMode::Half;
+          const float boost = mode == 0 ? 1.0f : 2.05f;
+          RawFrame f;
+          if (alone) one_thread.execute([&] { f = develop_raw_on_host(m, wb, size, mode, c.flip, boost); });
+          else f = develop_raw_on_host(m, wb, size, mode, c.flip, boost);
+          const auto w = static_cast<std::int64_t>(c.w), h = static_cast<std::int64_t>(c.h);
+          const Plane plane = balanced(m, wb, mode);
+          const Plane image = half ? bin_half(plane, w, h, c.pattern) : demosaic_full(plane, w, h, c.pattern);
+          const std::uint64_t grid_w = half ? (c.w + 1) / 2 : c.w, grid_h = half ? (c.h + 1) / 2 : c.h;
+          const auto matrix = camera_matrix(wb);
+          const float clip = blend_clip(wb);
+          const librawload::Orientation o{c.flip};
+          ASSERT_EQ(std::pair(std::uint64_t{f.width}, std::uint64_t{f.height}), o.output_size(grid_w, grid_h));
+          for (std::uint64_t row = 0; row < f.height; ++row)
+            for (std::uint64_t col = 0; col < f.width; ++col) {
+              const auto [r, cc] = o.index(row, col, grid_w, grid_h);
+              const float* v = image.data() + (r * grid_w + cc) * 3;
+              highlights::Rgb p = {v[0], v[1], v[2]};
+              if (mode == 1) p = highlights::blend(p, clip);
+              for (int k = 0; k < 3; ++k) {
+                const float x = matrix[k][0] * p[0] + matrix[k][1] * p[1] + matrix[k][2] * p[2];
+                ASSERT_EQ(f.pixels.at(row, col, k), std::clamp(x, 0.0f, 1.0f) * boost)
+                    << c.w << "x" << c.h << " flip " << c.flip << " mode " << int(mode) << (half ? " half" : "")
+                    << (alone ? " on one thread" : "") << " at " << row << "," << col;
+              }
             }
-          }
-      }
+        }
   }
 }
 

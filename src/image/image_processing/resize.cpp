@@ -94,6 +94,32 @@ __attribute__((target("avx2"))) void vertical_row_avx2(const HostFrame& source, 
   const float* first = source.row(taps.first[y]).data();
   const std::size_t stride = source.width() * 3;
   std::size_t i = i0;
+  // 64 values at a time while they last: eight sums in flight hide the adds' latency.
+  for (; i + 64 <= n; i += 64) {
+    __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps(), c = _mm256_setzero_ps(), d = _mm256_setzero_ps();
+    __m256 e = _mm256_setzero_ps(), f = _mm256_setzero_ps(), g = _mm256_setzero_ps(), h = _mm256_setzero_ps();
+    for (std::size_t k = 0; k < w.size(); ++k) {
+      const float* from = first + k * stride + i;
+      const __m256 t = _mm256_set1_ps(w[k]);
+      a = _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_loadu_ps(from)));
+      b = _mm256_add_ps(b, _mm256_mul_ps(t, _mm256_loadu_ps(from + 8)));
+      c = _mm256_add_ps(c, _mm256_mul_ps(t, _mm256_loadu_ps(from + 16)));
+      d = _mm256_add_ps(d, _mm256_mul_ps(t, _mm256_loadu_ps(from + 24)));
+      e = _mm256_add_ps(e, _mm256_mul_ps(t, _mm256_loadu_ps(from + 32)));
+      f = _mm256_add_ps(f, _mm256_mul_ps(t, _mm256_loadu_ps(from + 40)));
+      g = _mm256_add_ps(g, _mm256_mul_ps(t, _mm256_loadu_ps(from + 48)));
+      h = _mm256_add_ps(h, _mm256_mul_ps(t, _mm256_loadu_ps(from + 56)));
+    }
+    float* to = line.data() + i;
+    _mm256_storeu_ps(to, a);
+    _mm256_storeu_ps(to + 8, b);
+    _mm256_storeu_ps(to + 16, c);
+    _mm256_storeu_ps(to + 24, d);
+    _mm256_storeu_ps(to + 32, e);
+    _mm256_storeu_ps(to + 40, f);
+    _mm256_storeu_ps(to + 48, g);
+    _mm256_storeu_ps(to + 56, h);
+  }
   for (; i + 32 <= n; i += 32) {
     __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps(), c = _mm256_setzero_ps(), d = _mm256_setzero_ps();
     for (std::size_t k = 0; k < w.size(); ++k) {
@@ -116,19 +142,55 @@ __attribute__((target("avx2"))) void vertical_row_avx2(const HostFrame& source, 
   }
 }
 
+__attribute__((target("avx2"))) inline void horizontal_pixel_avx2(std::span<const float> from, const Taps& taps,
+                                                                  std::size_t x, std::span<float> line) {
+  const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);
+  const auto& w = taps.weights[x];
+  const float* at = from.data() + taps.first[x] * 3;
+  __m128 acc = _mm_setzero_ps();
+  for (std::size_t k = 0; k < w.size(); ++k)
+    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_maskload_ps(at + k * 3, three)));
+  _mm_maskstore_ps(line.data() + x * 3, three, acc);
+}
+
 // The horizontal pass of a row, a pixel's three channels in the lanes of one register:
 // each lane the scalar sum's operations in its order.
 __attribute__((target("avx2"))) void horizontal_row_avx2(std::span<const float> from, const Taps& taps,
                                                           std::span<float> line) {
   const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);
-  for (std::size_t x = 0; x < line.size() / 3; ++x) {
-    const auto& w = taps.weights[x];
-    const float* at = from.data() + taps.first[x] * 3;
-    __m128 acc = _mm_setzero_ps();
-    for (std::size_t k = 0; k < w.size(); ++k)
-      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_maskload_ps(at + k * 3, three)));
-    _mm_maskstore_ps(line.data() + x * 3, three, acc);
+  const auto one = [&](std::size_t p) { horizontal_pixel_avx2(from, taps, p, line); };
+  const std::size_t pixels = line.size() / 3;
+  std::size_t x = 0;
+  // Four pixels at a time where they have as many taps, each its own sum: one pixel's
+  // chain of adds alone leaves the adder waiting on its latency.
+  for (; x + 4 <= pixels; x += 4) {
+    const std::size_t n = taps.weights[x].size();
+    if (taps.weights[x + 1].size() != n || taps.weights[x + 2].size() != n || taps.weights[x + 3].size() != n) {
+      for (std::size_t p = x; p < x + 4; ++p) one(p);
+      continue;
+    }
+    const float* w0 = taps.weights[x].data();
+    const float* w1 = taps.weights[x + 1].data();
+    const float* w2 = taps.weights[x + 2].data();
+    const float* w3 = taps.weights[x + 3].data();
+    const float* at0 = from.data() + taps.first[x] * 3;
+    const float* at1 = from.data() + taps.first[x + 1] * 3;
+    const float* at2 = from.data() + taps.first[x + 2] * 3;
+    const float* at3 = from.data() + taps.first[x + 3] * 3;
+    __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+    for (std::size_t k = 0; k < n; ++k) {
+      s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_set1_ps(w0[k]), _mm_maskload_ps(at0 + k * 3, three)));
+      s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_set1_ps(w1[k]), _mm_maskload_ps(at1 + k * 3, three)));
+      s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_set1_ps(w2[k]), _mm_maskload_ps(at2 + k * 3, three)));
+      s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_set1_ps(w3[k]), _mm_maskload_ps(at3 + k * 3, three)));
+    }
+    float* to = line.data() + x * 3;
+    _mm_maskstore_ps(to, three, s0);
+    _mm_maskstore_ps(to + 3, three, s1);
+    _mm_maskstore_ps(to + 6, three, s2);
+    _mm_maskstore_ps(to + 9, three, s3);
   }
+  for (; x < pixels; ++x) one(x);
 }
 #endif
 

@@ -86,7 +86,26 @@ void vertical_row(const HostFrame& source, const Taps& taps, std::size_t y, std:
 }
 
 #if defined(__x86_64__)
-// The same sums 32 values at a time, each held in a register across the taps.
+// Values `to` .. `to` + 8 x Sums - 1 of a row of the vertical pass from the source values
+// at `first` and down its taps, each sum held in a register across the taps.
+template <int Sums>
+__attribute__((target("avx2"))) inline void vertical_sums_avx2(const float* first, std::size_t stride,
+                                                                const std::vector<float>& w, float* to) {
+  __m256 sum[Sums];
+#pragma GCC unroll 8
+  for (int j = 0; j < Sums; ++j) sum[j] = _mm256_setzero_ps();
+  for (std::size_t k = 0; k < w.size(); ++k) {
+    const float* from = first + k * stride;
+    const __m256 t = _mm256_set1_ps(w[k]);
+#pragma GCC unroll 8
+    for (int j = 0; j < Sums; ++j) sum[j] = _mm256_add_ps(sum[j], _mm256_mul_ps(t, _mm256_loadu_ps(from + 8 * j)));
+  }
+#pragma GCC unroll 8
+  for (int j = 0; j < Sums; ++j) _mm256_storeu_ps(to + 8 * j, sum[j]);
+}
+
+// The same sums as vertical_row: 64 values at a time while they last, eight sums in flight
+// hiding the adds' latency, then 32, then one at a time.
 __attribute__((target("avx2"))) void vertical_row_avx2(const HostFrame& source, const Taps& taps, std::size_t y,
                                                         std::span<float> line, std::size_t i0, std::size_t i1) {
   const auto& w = taps.weights[y];
@@ -94,47 +113,8 @@ __attribute__((target("avx2"))) void vertical_row_avx2(const HostFrame& source, 
   const float* first = source.row(taps.first[y]).data();
   const std::size_t stride = source.width() * 3;
   std::size_t i = i0;
-  // 64 values at a time while they last: eight sums in flight hide the adds' latency.
-  for (; i + 64 <= n; i += 64) {
-    __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps(), c = _mm256_setzero_ps(), d = _mm256_setzero_ps();
-    __m256 e = _mm256_setzero_ps(), f = _mm256_setzero_ps(), g = _mm256_setzero_ps(), h = _mm256_setzero_ps();
-    for (std::size_t k = 0; k < w.size(); ++k) {
-      const float* from = first + k * stride + i;
-      const __m256 t = _mm256_set1_ps(w[k]);
-      a = _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_loadu_ps(from)));
-      b = _mm256_add_ps(b, _mm256_mul_ps(t, _mm256_loadu_ps(from + 8)));
-      c = _mm256_add_ps(c, _mm256_mul_ps(t, _mm256_loadu_ps(from + 16)));
-      d = _mm256_add_ps(d, _mm256_mul_ps(t, _mm256_loadu_ps(from + 24)));
-      e = _mm256_add_ps(e, _mm256_mul_ps(t, _mm256_loadu_ps(from + 32)));
-      f = _mm256_add_ps(f, _mm256_mul_ps(t, _mm256_loadu_ps(from + 40)));
-      g = _mm256_add_ps(g, _mm256_mul_ps(t, _mm256_loadu_ps(from + 48)));
-      h = _mm256_add_ps(h, _mm256_mul_ps(t, _mm256_loadu_ps(from + 56)));
-    }
-    float* to = line.data() + i;
-    _mm256_storeu_ps(to, a);
-    _mm256_storeu_ps(to + 8, b);
-    _mm256_storeu_ps(to + 16, c);
-    _mm256_storeu_ps(to + 24, d);
-    _mm256_storeu_ps(to + 32, e);
-    _mm256_storeu_ps(to + 40, f);
-    _mm256_storeu_ps(to + 48, g);
-    _mm256_storeu_ps(to + 56, h);
-  }
-  for (; i + 32 <= n; i += 32) {
-    __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps(), c = _mm256_setzero_ps(), d = _mm256_setzero_ps();
-    for (std::size_t k = 0; k < w.size(); ++k) {
-      const float* from = first + k * stride + i;
-      const __m256 f = _mm256_set1_ps(w[k]);
-      a = _mm256_add_ps(a, _mm256_mul_ps(f, _mm256_loadu_ps(from)));
-      b = _mm256_add_ps(b, _mm256_mul_ps(f, _mm256_loadu_ps(from + 8)));
-      c = _mm256_add_ps(c, _mm256_mul_ps(f, _mm256_loadu_ps(from + 16)));
-      d = _mm256_add_ps(d, _mm256_mul_ps(f, _mm256_loadu_ps(from + 24)));
-    }
-    _mm256_storeu_ps(line.data() + i, a);
-    _mm256_storeu_ps(line.data() + i + 8, b);
-    _mm256_storeu_ps(line.data() + i + 16, c);
-    _mm256_storeu_ps(line.data() + i + 24, d);
-  }
+  for (; i + 64 <= n; i += 64) vertical_sums_avx2<8>(first + i, stride, w, line.data() + i);
+  for (; i + 32 <= n; i += 32) vertical_sums_avx2<4>(first + i, stride, w, line.data() + i);
   for (; i < n; ++i) {
     float sum = 0.0f;
     for (std::size_t k = 0; k < w.size(); ++k) sum += w[k] * first[k * stride + i];
@@ -142,6 +122,7 @@ __attribute__((target("avx2"))) void vertical_row_avx2(const HostFrame& source, 
   }
 }
 
+// One pixel of the horizontal pass, its three channels in the lanes of one register.
 __attribute__((target("avx2"))) inline void horizontal_pixel_avx2(std::span<const float> from, const Taps& taps,
                                                                   std::size_t x, std::span<float> line) {
   const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);

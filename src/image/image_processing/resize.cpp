@@ -86,7 +86,26 @@ void vertical_row(const HostFrame& source, const Taps& taps, std::size_t y, std:
 }
 
 #if defined(__x86_64__)
-// The same sums 32 values at a time, each held in a register across the taps.
+// Values `to` .. `to` + 8 x Sums - 1 of a row of the vertical pass from the source values
+// at `first` and down its taps, each sum held in a register across the taps.
+template <int Sums>
+__attribute__((target("avx2"))) inline void vertical_sums_avx2(const float* first, std::size_t stride,
+                                                                const std::vector<float>& w, float* to) {
+  __m256 sum[Sums];
+#pragma GCC unroll 8
+  for (int j = 0; j < Sums; ++j) sum[j] = _mm256_setzero_ps();
+  for (std::size_t k = 0; k < w.size(); ++k) {
+    const float* from = first + k * stride;
+    const __m256 t = _mm256_set1_ps(w[k]);
+#pragma GCC unroll 8
+    for (int j = 0; j < Sums; ++j) sum[j] = _mm256_add_ps(sum[j], _mm256_mul_ps(t, _mm256_loadu_ps(from + 8 * j)));
+  }
+#pragma GCC unroll 8
+  for (int j = 0; j < Sums; ++j) _mm256_storeu_ps(to + 8 * j, sum[j]);
+}
+
+// The same sums as vertical_row: 64 values at a time while they last, eight sums in flight
+// hiding the adds' latency, then 32, then one at a time.
 __attribute__((target("avx2"))) void vertical_row_avx2(const HostFrame& source, const Taps& taps, std::size_t y,
                                                         std::span<float> line, std::size_t i0, std::size_t i1) {
   const auto& w = taps.weights[y];
@@ -94,21 +113,8 @@ __attribute__((target("avx2"))) void vertical_row_avx2(const HostFrame& source, 
   const float* first = source.row(taps.first[y]).data();
   const std::size_t stride = source.width() * 3;
   std::size_t i = i0;
-  for (; i + 32 <= n; i += 32) {
-    __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps(), c = _mm256_setzero_ps(), d = _mm256_setzero_ps();
-    for (std::size_t k = 0; k < w.size(); ++k) {
-      const float* from = first + k * stride + i;
-      const __m256 f = _mm256_set1_ps(w[k]);
-      a = _mm256_add_ps(a, _mm256_mul_ps(f, _mm256_loadu_ps(from)));
-      b = _mm256_add_ps(b, _mm256_mul_ps(f, _mm256_loadu_ps(from + 8)));
-      c = _mm256_add_ps(c, _mm256_mul_ps(f, _mm256_loadu_ps(from + 16)));
-      d = _mm256_add_ps(d, _mm256_mul_ps(f, _mm256_loadu_ps(from + 24)));
-    }
-    _mm256_storeu_ps(line.data() + i, a);
-    _mm256_storeu_ps(line.data() + i + 8, b);
-    _mm256_storeu_ps(line.data() + i + 16, c);
-    _mm256_storeu_ps(line.data() + i + 24, d);
-  }
+  for (; i + 64 <= n; i += 64) vertical_sums_avx2<8>(first + i, stride, w, line.data() + i);
+  for (; i + 32 <= n; i += 32) vertical_sums_avx2<4>(first + i, stride, w, line.data() + i);
   for (; i < n; ++i) {
     float sum = 0.0f;
     for (std::size_t k = 0; k < w.size(); ++k) sum += w[k] * first[k * stride + i];
@@ -116,19 +122,56 @@ __attribute__((target("avx2"))) void vertical_row_avx2(const HostFrame& source, 
   }
 }
 
+// One pixel of the horizontal pass, its three channels in the lanes of one register.
+__attribute__((target("avx2"))) inline void horizontal_pixel_avx2(std::span<const float> from, const Taps& taps,
+                                                                  std::size_t x, std::span<float> line) {
+  const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);
+  const auto& w = taps.weights[x];
+  const float* at = from.data() + taps.first[x] * 3;
+  __m128 acc = _mm_setzero_ps();
+  for (std::size_t k = 0; k < w.size(); ++k)
+    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_maskload_ps(at + k * 3, three)));
+  _mm_maskstore_ps(line.data() + x * 3, three, acc);
+}
+
 // The horizontal pass of a row, a pixel's three channels in the lanes of one register:
 // each lane the scalar sum's operations in its order.
 __attribute__((target("avx2"))) void horizontal_row_avx2(std::span<const float> from, const Taps& taps,
                                                           std::span<float> line) {
   const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);
-  for (std::size_t x = 0; x < line.size() / 3; ++x) {
-    const auto& w = taps.weights[x];
-    const float* at = from.data() + taps.first[x] * 3;
-    __m128 acc = _mm_setzero_ps();
-    for (std::size_t k = 0; k < w.size(); ++k)
-      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_maskload_ps(at + k * 3, three)));
-    _mm_maskstore_ps(line.data() + x * 3, three, acc);
+  const auto one = [&](std::size_t p) { horizontal_pixel_avx2(from, taps, p, line); };
+  const std::size_t pixels = line.size() / 3;
+  std::size_t x = 0;
+  // Four pixels at a time where they have as many taps, each its own sum: one pixel's
+  // chain of adds alone leaves the adder waiting on its latency.
+  for (; x + 4 <= pixels; x += 4) {
+    const std::size_t n = taps.weights[x].size();
+    if (taps.weights[x + 1].size() != n || taps.weights[x + 2].size() != n || taps.weights[x + 3].size() != n) {
+      for (std::size_t p = x; p < x + 4; ++p) one(p);
+      continue;
+    }
+    const float* w0 = taps.weights[x].data();
+    const float* w1 = taps.weights[x + 1].data();
+    const float* w2 = taps.weights[x + 2].data();
+    const float* w3 = taps.weights[x + 3].data();
+    const float* at0 = from.data() + taps.first[x] * 3;
+    const float* at1 = from.data() + taps.first[x + 1] * 3;
+    const float* at2 = from.data() + taps.first[x + 2] * 3;
+    const float* at3 = from.data() + taps.first[x + 3] * 3;
+    __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+    for (std::size_t k = 0; k < n; ++k) {
+      s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_set1_ps(w0[k]), _mm_maskload_ps(at0 + k * 3, three)));
+      s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_set1_ps(w1[k]), _mm_maskload_ps(at1 + k * 3, three)));
+      s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_set1_ps(w2[k]), _mm_maskload_ps(at2 + k * 3, three)));
+      s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_set1_ps(w3[k]), _mm_maskload_ps(at3 + k * 3, three)));
+    }
+    float* to = line.data() + x * 3;
+    _mm_maskstore_ps(to, three, s0);
+    _mm_maskstore_ps(to + 3, three, s1);
+    _mm_maskstore_ps(to + 6, three, s2);
+    _mm_maskstore_ps(to + 9, three, s3);
   }
+  for (; x < pixels; ++x) one(x);
 }
 #endif
 

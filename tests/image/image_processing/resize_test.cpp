@@ -90,15 +90,16 @@ std::vector<double> lanczos_reference(const HostFrame& source, std::size_t width
   return out;
 }
 
-// Reductions and enlargements of uneven pictures whose rows hold whole runs of 32 values
-// and a rest, or only a rest, follow the formula in double precision; so does one whose
-// rows and columns the vertical pass takes in several pieces.
+// Reductions and enlargements of uneven pictures whose rows hold whole runs of 64 and 32
+// values and a rest, or only a rest, and whose output rows hold groups of four pixels with
+// as many taps, with unlike counts, or fewer than four, follow the formula in double
+// precision; so does one whose rows and columns the vertical pass takes in several pieces.
 TEST(Resize, LanczosFollowsTheKernelOnEveryShape) {
   struct Case {
     std::size_t w, h, tw, th;
   };
   const Case cases[] = {{48, 40, 11, 9}, {23, 17, 7, 5}, {5, 30, 3, 4},   {64, 9, 16, 3},
-                        {9, 7, 20, 13},  {40, 3, 40, 1}, {400, 50, 37, 19}};
+                        {9, 7, 20, 13},  {40, 3, 40, 1}, {400, 50, 37, 19}, {33, 21, 11, 7}};
   for (const Case& c : cases) {
     HostFrame source = HostFrame::uninitialised(c.w, c.h);
     for (std::size_t i = 0; i < source.value_count(); ++i)

@@ -694,8 +694,29 @@ std::vector<Plane> rung_levels(const Plane& source, const RungPlan& plan) {
 void upsample_into(const Plane& coarse, const PlaneTarget& fine, std::uint64_t factor, const Plane* base,
                    float weight);
 
-// out += the coarse rungs' terms, each rung blurred on its level and added up from the
-// coarsest towards the full resolution; with `base`, out = (0 + weight x base) + those terms.
+// The coarse rungs' terms, each rung blurred on its level and added up from the coarsest
+// towards the first coarse grid; the plan has at least one coarse rung.
+Plane coarse_sum(const RungPlan& plan, const std::vector<Plane>& levels) {
+  std::vector<Plane> sums;  // sums[k - 1] accumulates rung k
+  for (std::size_t k = 1; k < plan.rungs.size(); ++k) {
+    const Plane& level = levels[k - 1];
+    Plane sum = zero_plane(level.height, level.width);
+    // A term takes either the windowed or the recursive scratch, so one plane serves both.
+    Plane scratch = zero_plane(level.height, level.width);
+    for (const GaussianTerm& t : plan.rungs[k].terms)
+      blur_accumulate(PlaneView::of(level), scratch, scratch, sum, t.sigma, t.weight);
+    sums.push_back(std::move(sum));
+  }
+  while (sums.size() > 1) {
+    const std::size_t k = sums.size();
+    const Plane coarse = std::move(sums.back());
+    sums.pop_back();
+    upsample_accumulate(coarse, sums.back(), plan.rungs[k].relative_factor);
+  }
+  return std::move(sums.front());
+}
+
+// out += the coarse rungs' terms; with `base`, out = (0 + weight x base) + those terms.
 void add_coarse_rungs(const RungPlan& plan, const std::vector<Plane>& levels, const PlaneTarget& out,
                       const Plane* base = nullptr, float weight = 0.0f) {
   if (plan.rungs.size() < 2) {
@@ -706,23 +727,7 @@ void add_coarse_rungs(const RungPlan& plan, const std::vector<Plane>& levels, co
       });
     return;
   }
-  std::vector<Plane> sums;  // sums[k - 1] accumulates rung k
-  for (std::size_t k = 1; k < plan.rungs.size(); ++k) {
-    const Plane& level = levels[k - 1];
-    Plane sum = zero_plane(level.height, level.width);
-    Plane window = zero_plane(level.height, level.width);
-    Plane recursive = zero_plane(level.height, level.width);
-    for (const GaussianTerm& t : plan.rungs[k].terms)
-      blur_accumulate(PlaneView::of(level), window, recursive, sum, t.sigma, t.weight);
-    sums.push_back(std::move(sum));
-  }
-  while (sums.size() > 1) {
-    const std::size_t k = sums.size();
-    const Plane coarse = std::move(sums.back());
-    sums.pop_back();
-    upsample_accumulate(coarse, sums.back(), plan.rungs[k].relative_factor);
-  }
-  upsample_into(sums.front(), out, plan.rungs[1].relative_factor, base, weight);
+  upsample_into(coarse_sum(plan, levels), out, plan.rungs[1].relative_factor, base, weight);
 }
 
 }  // namespace
@@ -864,40 +869,93 @@ void upsample_accumulate(const Plane& coarse, Plane& fine, std::uint64_t factor)
 
 namespace {
 
+// Where a fine sample reads a coarse grid whose samples sit at the centres of the boxes
+// that box_decimate(., factor) averaged: the two neighbours and the second one's share.
+struct Tap {
+  std::size_t i0, i1;
+  float t;
+};
+
+Tap upsample_tap(std::size_t i, std::size_t n, std::uint64_t factor) {
+  const float inv = 1.0f / static_cast<float>(factor);
+  const float off = static_cast<float>(factor - 1) / 2.0f;
+  const float fi = std::clamp((static_cast<float>(i) - off) * inv, 0.0f, static_cast<float>(n - 1));
+  const auto i0 = static_cast<std::size_t>(std::floor(fi));
+  return Tap{i0, std::min(i0 + 1, n - 1), fi - static_cast<float>(i0)};
+}
+
+std::vector<Tap> upsample_columns(std::size_t fine_width, std::size_t coarse_width, std::uint64_t factor) {
+  std::vector<Tap> columns(fine_width);
+  for (std::size_t x = 0; x < fine_width; ++x) columns[x] = upsample_tap(x, coarse_width, factor);
+  return columns;
+}
+
+// Fine rows of a bilinear upsampling, one after another: each coarse row is interpolated
+// along the fine columns once and kept while the next fine rows read it too.
+class UpsampleRows {
+ public:
+  UpsampleRows(const Plane& coarse, const std::vector<Tap>& columns, std::uint64_t factor)
+      : coarse_(coarse), columns_(columns), factor_(factor) {}
+
+  // dst[x · step] = (0 + weight x base[x]) + the upsampling with `base`, else
+  // dst[x · step] += the upsampling.
+  void row(std::size_t y, const float* base, float weight, float* dst, std::ptrdiff_t step) {
+    const Tap r = upsample_tap(y, coarse_.height, factor_);
+    const float* top = horizontal(r.i0);
+    const float* bottom = horizontal(r.i1);
+    const float a = 1.0f - r.t, b = r.t;
+    const std::size_t w = columns_.size();
+    if (base != nullptr && step == 1) {
+      for (std::size_t x = 0; x < w; ++x) dst[x] = (0.0f + base[x] * weight) + (top[x] * a + bottom[x] * b);
+      return;
+    }
+    for (std::size_t x = 0; x < w; ++x) {
+      float& out = dst[static_cast<std::ptrdiff_t>(x) * step];
+      const float sum = base != nullptr ? 0.0f + base[x] * weight : out;
+      out = sum + (top[x] * a + bottom[x] * b);
+    }
+  }
+
+ private:
+  // Coarse row i at every fine column, from the two rows kept.
+  const float* horizontal(std::size_t i) {
+    for (Kept& k : kept_)
+      if (k.row == i) return k.values.data();
+    Kept& k = kept_[next_];
+    next_ ^= 1;
+    k.row = i;
+    k.values.resize(columns_.size());
+    const float* c = coarse_.values.data() + i * coarse_.width;
+    for (std::size_t x = 0; x < columns_.size(); ++x) {
+      const Tap& t = columns_[x];
+      k.values[x] = c[t.i0] * (1.0f - t.t) + c[t.i1] * t.t;
+    }
+    return k.values.data();
+  }
+
+  struct Kept {
+    std::size_t row = std::numeric_limits<std::size_t>::max();
+    std::vector<float> values;
+  };
+  const Plane& coarse_;
+  const std::vector<Tap>& columns_;
+  std::uint64_t factor_;
+  std::array<Kept, 2> kept_;
+  std::size_t next_ = 0;
+};
+
 // fine = (0 + weight x base) + the bilinear upsampling of `coarse` with `base`, else
 // fine += the upsampling: the sums the two passes of a recursive term and its coarse
 // rungs give, formed in one.
 void upsample_into(const Plane& coarse, const PlaneTarget& fine, std::uint64_t factor, const Plane* base,
                    float weight) {
   if (coarse.height == 0 || coarse.width == 0) return;
-  const float inv = 1.0f / static_cast<float>(factor);
-  const float off = static_cast<float>(factor - 1) / 2.0f;
-  struct Tap {
-    std::size_t i0, i1;
-    float t;
-  };
-  const auto tap = [&](std::size_t i, std::size_t n) {
-    const float fi = std::clamp((static_cast<float>(i) - off) * inv, 0.0f, static_cast<float>(n - 1));
-    const auto i0 = static_cast<std::size_t>(std::floor(fi));
-    return Tap{i0, std::min(i0 + 1, n - 1), fi - static_cast<float>(i0)};
-  };
-  std::vector<Tap> columns(fine.width);
-  for (std::size_t x = 0; x < fine.width; ++x) columns[x] = tap(x, coarse.width);
-  const std::ptrdiff_t step = fine.column_stride;
-  for_rows(fine.height, [&](std::size_t y) {
-    const Tap r = tap(y, coarse.height);
-    const float* c0 = coarse.values.data() + r.i0 * coarse.width;
-    const float* c1 = coarse.values.data() + r.i1 * coarse.width;
-    float* dst = &fine.at(y, 0);
-    const float* from = base != nullptr ? base->values.data() + y * base->width : nullptr;
-    for (std::size_t x = 0; x < fine.width; ++x) {
-      const Tap& c = columns[x];
-      const float top = c0[c.i0] * (1.0f - c.t) + c0[c.i1] * c.t;
-      const float bottom = c1[c.i0] * (1.0f - c.t) + c1[c.i1] * c.t;
-      float& out = dst[static_cast<std::ptrdiff_t>(x) * step];
-      const float sum = from != nullptr ? 0.0f + from[x] * weight : out;
-      out = sum + (top * (1.0f - r.t) + bottom * r.t);
-    }
+  const std::vector<Tap> columns = upsample_columns(fine.width, coarse.width, factor);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, fine.height), [&](const tbb::blocked_range<std::size_t>& rows) {
+    UpsampleRows up(coarse, columns, factor);
+    for (std::size_t y = rows.begin(); y != rows.end(); ++y)
+      up.row(y, base != nullptr ? base->values.data() + y * base->width : nullptr, weight, &fine.at(y, 0),
+             fine.column_stride);
   });
 }
 
@@ -1056,5 +1114,67 @@ void mixture_in_place(const PlaneTarget& target, const MixturePlan& m, BufferPoo
 }
 
 }  // namespace
+
+// The term's weight, the rungs' sum on the first coarse grid (none without a coarse rung)
+// and the fine columns' taps into it.
+struct SpreadRows::Deferred {
+  float weight = 0.0f;
+  std::optional<Plane> coarse;
+  std::uint64_t factor = 1;
+  std::vector<Tap> columns;
+};
+
+SpreadRows::SpreadRows(Plane& plane, std::span<const GaussianTerm> terms, bool fast, BufferPool& pool)
+    : plane_(plane) {
+  if (plane.height == 0 || plane.width == 0 || terms.empty()) return;
+  const MixturePlan m(terms, fast);
+  if (!m.single_recursive()) {
+    mixture_in_place(PlaneTarget::of(plane), m, pool);
+    return;
+  }
+  deferred_ = std::make_unique<Deferred>();
+  deferred_->weight = m.full.front().weight;
+  // The coarse grids are taken before the blur, as blur_single_recursive takes them.
+  const std::vector<Plane> levels = rung_levels(plane, m.plan);
+  recursive_blur(plane, m.full.front().sigma, nullptr, 0.0f);
+  if (m.plan.rungs.size() < 2) return;
+  deferred_->coarse = coarse_sum(m.plan, levels);
+  deferred_->factor = m.plan.rungs[1].relative_factor;
+  deferred_->columns = upsample_columns(plane.width, deferred_->coarse->width, deferred_->factor);
+}
+
+SpreadRows::~SpreadRows() = default;
+
+struct SpreadRows::Reader::State {
+  std::vector<float> line;
+  std::optional<UpsampleRows> up;
+};
+
+SpreadRows::Reader::Reader(const SpreadRows& spread) : spread_(spread) {
+  const Deferred* d = spread.deferred_.get();
+  if (d == nullptr) return;
+  state_ = std::make_unique<State>();
+  state_->line.resize(spread.plane_.width);
+  if (d->coarse && d->coarse->height > 0 && d->coarse->width > 0) state_->up.emplace(*d->coarse, d->columns, d->factor);
+}
+
+SpreadRows::Reader::~Reader() = default;
+
+const float* SpreadRows::Reader::row(std::size_t y) {
+  const Plane& p = spread_.plane_;
+  const float* base = p.values.data() + y * p.width;
+  if (!state_) return base;
+  const float weight = spread_.deferred_->weight;
+  float* line = state_->line.data();
+  if (state_->up) {
+    state_->up->row(y, base, weight, line, 1);
+  } else if (!spread_.deferred_->coarse) {
+    for (std::size_t x = 0; x < p.width; ++x) line[x] = 0.0f + base[x] * weight;
+  } else {
+    // An empty coarse grid adds nothing; the upsampling leaves such a target as it is.
+    std::copy(base, base + p.width, line);
+  }
+  return line;
+}
 
 }  // namespace talvane::film_simulation

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -242,5 +243,40 @@ void blur_mixture_in_place(const PlaneTarget& target, std::span<const GaussianTe
 // The same for a whole plane, which borrows nothing when the mixture has a single
 // full-resolution term and it is recursive: the plane is blurred where it is.
 void blur_mixture_in_place(Plane& plane, std::span<const GaussianTerm> terms, bool fast, BufferPool& pool);
+
+// A plane's mixture (blur_mixture_in_place's values) for a reader that takes it row by
+// row: with a single full-resolution term that is recursive, the plane keeps that term's
+// blur and each row of the mixture is formed with the coarse rungs as it is read, so
+// that the mixture is never written back; any other mixture is blurred in place and
+// read as it stands. A row of the plane may be changed once it has been read, the
+// others not while rows are read.
+class SpreadRows {
+ public:
+  SpreadRows(Plane& plane, std::span<const GaussianTerm> terms, bool fast, BufferPool& pool);
+  ~SpreadRows();
+  SpreadRows(const SpreadRows&) = delete;
+  SpreadRows& operator=(const SpreadRows&) = delete;
+
+  // Reads rows for one task, in any order (in order costs least).
+  class Reader {
+   public:
+    explicit Reader(const SpreadRows& spread);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    // Row y of the mixture, valid until the next call.
+    const float* row(std::size_t y);
+
+   private:
+    struct State;
+    const SpreadRows& spread_;
+    std::unique_ptr<State> state_;
+  };
+
+ private:
+  struct Deferred;
+  const Plane& plane_;
+  std::unique_ptr<Deferred> deferred_;  // none when the plane holds the mixture
+};
 
 }  // namespace talvane::film_simulation

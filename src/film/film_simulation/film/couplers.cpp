@@ -6,6 +6,10 @@
 #include <string_view>
 #include <utility>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "film_simulation/film/blur.hpp"
 #include "film_simulation/film/density.hpp"
 #include "film_simulation/core/avx2_rows.hpp"
 #include "film_simulation/core/device.hpp"
@@ -344,19 +348,20 @@ void lay_out(std::span<const float> interleaved, std::size_t c, Plane& plane, st
   for (std::size_t x = 0; x < plane.width; ++x) line[x] = interleaved[x * 3 + c];
 }
 
-// The channels of row y of the log exposure that have a spread inhibitor in `field` (the
-// others are left as they are) become the read of `corrected` at themselves less what
-// they received.
-void develop_row(std::span<float> row, std::size_t y, const std::array<const Plane*, 3>& field,
-                 const DensityCurves& corrected, const DirModel& model) {
+// The channels of a row of the log exposure that have a row of spread inhibitor in
+// `field` (the others are left as they are) become the read of `corrected` at themselves
+// less what they received.
+void develop_row(std::span<float> row, const std::array<const float*, 3>& field, const DensityCurves& corrected,
+                 const DirModel& model) {
   const auto received = [&](std::size_t c, float inhibitor) {
     return model.positive ? Langmuir::apply(inhibitor, model.receiver_knee[c], model.receiver_reference[c])
                           : inhibitor;
   };
+  const std::size_t w = row.size() / 3;
   if (field[0] && field[1] && field[2]) {
     for (std::size_t c = 0; c < 3; ++c) {
-      const float* inhibitor = field[c]->values.data() + y * field[c]->width;
-      for (std::size_t x = 0; x < field[c]->width; ++x) row[x * 3 + c] = row[x * 3 + c] - received(c, inhibitor[x]);
+      const float* inhibitor = field[c];
+      for (std::size_t x = 0; x < w; ++x) row[x * 3 + c] = row[x * 3 + c] - received(c, inhibitor[x]);
     }
     corrected.read_row(row, row);
     return;
@@ -365,14 +370,15 @@ void develop_row(std::span<float> row, std::size_t y, const std::array<const Pla
   thread_local std::vector<float> line;
   for (std::size_t c = 0; c < 3; ++c) {
     if (!field[c]) continue;
-    const std::size_t w = field[c]->width;
-    const float* inhibitor = field[c]->values.data() + y * w;
+    const float* inhibitor = field[c];
     line.resize(w);
     for (std::size_t x = 0; x < w; ++x) line[x] = row[x * 3 + c] - received(c, inhibitor[x]);
     corrected.read_channel(c, line, line);
     for (std::size_t x = 0; x < w; ++x) row[x * 3 + c] = line[x];
   }
 }
+
+const float* plane_row(const Plane& plane, std::size_t y) { return plane.values.data() + y * plane.width; }
 
 void check_planes(const HostFrame& log_exposure, std::span<const Plane> planes) {
   for (const Plane& p : planes)
@@ -418,7 +424,8 @@ void develop_inhibited(HostFrame& log_exposure, const FramePlanes& field, const 
                        const DirModel& model) {
   check_planes(log_exposure, field);
   for_rows(log_exposure.height(), [&](std::size_t y) {
-    develop_row(log_exposure.row(y), y, {&field[0], &field[1], &field[2]}, corrected, model);
+    develop_row(log_exposure.row(y), {plane_row(field[0], y), plane_row(field[1], y), plane_row(field[2], y)}, corrected,
+                model);
   });
 }
 
@@ -441,21 +448,31 @@ void develop_with_couplers(HostFrame& log_exposure, std::array<Plane, 2>& planes
     lay_out(row, 0, first, y);
     lay_out(row, 1, second, y);
   });
-  spread_plane(first, terms, fast, pool);
-  spread_plane(second, terms, fast, pool);
   // The third channel's release is formed again from the log exposure row by row, and
-  // takes the first plane's row once the first two channels have developed from it.
-  for_rows(log_exposure.height(), [&](std::size_t y) {
-    thread_local std::vector<float> row;
-    row.resize(w * 3);
-    release_row(log_exposure.row(y), row, curves, model);
-    develop_row(log_exposure.row(y), y, {&first, &second, nullptr}, corrected, model);
-    lay_out(row, 2, first, y);
-  });
-  spread_plane(first, terms, fast, pool);
-  for_rows(log_exposure.height(), [&](std::size_t y) {
-    develop_row(log_exposure.row(y), y, {nullptr, nullptr, &first}, corrected, model);
-  });
+  // takes the first plane's row once the first two channels have developed from it. The
+  // spread fields are read row by row as they are formed.
+  {
+    const SpreadRows spread_first(first, terms, fast, pool), spread_second(second, terms, fast, pool);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, log_exposure.height()),
+                      [&](const tbb::blocked_range<std::size_t>& rows) {
+                        SpreadRows::Reader first_rows(spread_first), second_rows(spread_second);
+                        thread_local std::vector<float> row;
+                        row.resize(w * 3);
+                        for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
+                          release_row(log_exposure.row(y), row, curves, model);
+                          develop_row(log_exposure.row(y), {first_rows.row(y), second_rows.row(y), nullptr},
+                                      corrected, model);
+                          lay_out(row, 2, first, y);
+                        }
+                      });
+  }
+  const SpreadRows spread_third(first, terms, fast, pool);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, log_exposure.height()),
+                    [&](const tbb::blocked_range<std::size_t>& rows) {
+                      SpreadRows::Reader third_rows(spread_third);
+                      for (std::size_t y = rows.begin(); y != rows.end(); ++y)
+                        develop_row(log_exposure.row(y), {nullptr, nullptr, third_rows.row(y)}, corrected, model);
+                    });
 }
 
 }  // namespace talvane::film_simulation

@@ -890,6 +890,24 @@ std::vector<Tap> upsample_columns(std::size_t fine_width, std::size_t coarse_wid
   return columns;
 }
 
+#if defined(__x86_64__)
+// dst[x] = (0 + base[x] x weight) + (top[x] x a + bottom[x] x b), eight at a time, each
+// lane with the scalar operations (dst may be base). Returns how many it wrote.
+TALVANE_AVX2 std::size_t combine_rows_avx2(const float* base, float weight, const float* top, float a,
+                                           const float* bottom, float b, std::size_t w, float* dst) {
+  const __m256 zero = _mm256_setzero_ps(), wv = _mm256_set1_ps(weight), av = _mm256_set1_ps(a),
+               bv = _mm256_set1_ps(b);
+  std::size_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const __m256 sum = _mm256_add_ps(zero, _mm256_mul_ps(_mm256_loadu_ps(base + x), wv));
+    const __m256 up = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(top + x), av),
+                                    _mm256_mul_ps(_mm256_loadu_ps(bottom + x), bv));
+    _mm256_storeu_ps(dst + x, _mm256_add_ps(sum, up));
+  }
+  return x;
+}
+#endif
+
 // Fine rows of a bilinear upsampling, one after another: each coarse row is interpolated
 // along the fine columns once and kept while the next fine rows read it too.
 class UpsampleRows {
@@ -906,7 +924,11 @@ class UpsampleRows {
     const float a = 1.0f - r.t, b = r.t;
     const std::size_t w = columns_.size();
     if (base != nullptr && step == 1) {
-      for (std::size_t x = 0; x < w; ++x) dst[x] = (0.0f + base[x] * weight) + (top[x] * a + bottom[x] * b);
+      std::size_t x = 0;
+#if defined(__x86_64__)
+      if (has_avx2()) x = combine_rows_avx2(base, weight, top, a, bottom, b, w, dst);
+#endif
+      for (; x < w; ++x) dst[x] = (0.0f + base[x] * weight) + (top[x] * a + bottom[x] * b);
       return;
     }
     for (std::size_t x = 0; x < w; ++x) {

@@ -357,6 +357,11 @@ void develop_row(std::span<float> row, const std::array<const float*, 3>& field,
     return model.positive ? Langmuir::apply(inhibitor, model.receiver_knee[c], model.receiver_reference[c])
                           : inhibitor;
   };
+  // What a negative's layer receives is its inhibitor as it stands.
+  if (!model.positive) {
+    corrected.read_less(row, field);
+    return;
+  }
   const std::size_t w = row.size() / 3;
   if (field[0] && field[1] && field[2]) {
     for (std::size_t c = 0; c < 3; ++c) {

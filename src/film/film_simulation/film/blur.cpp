@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -251,11 +252,11 @@ TALVANE_AVX2 void transpose8_avx2(__m256 r[8]) {
   r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
-// 32 rows from `first` on, forward then backward, in place: each tile of 8 rows x 8
-// columns is transposed so that a vector holds one column of 8 rows, and the four groups
-// of 8 rows step together. The columns past the last whole tile go one row at a time.
+// 8 G rows (32 by default) from `first` on, forward then backward, in place: each tile of
+// 8 rows x 8 columns is transposed so that a vector holds one column of 8 rows, and the G
+// groups of 8 rows step together. The columns past the last whole tile go one row at a time.
+template <std::size_t G = kF32Lines / 8>
 TALVANE_AVX2 void recursive_rows_block_avx2(Plane& p, const IirCoefficientsF32& c, std::size_t first) {
-  constexpr std::size_t G = kF32Lines / 8;
   const std::size_t w = p.width;
   float* base = p.values.data() + first * w;
   const __m256 b = _mm256_set1_ps(c.b), a2 = _mm256_set1_ps(c.a2), a3 = _mm256_set1_ps(c.a3);
@@ -440,6 +441,21 @@ void recursive_rows_f32(Plane& p, const IirCoefficientsF32& c) {
                         recursive_row_f32(p.values.data() + (blocks * kF32Lines + (t - blocks)) * w, w, c);
                       }
                     });
+}
+
+// Rows first .. first + count of `p` as recursive_rows_f32 leaves them, on the calling
+// thread: 32 rows at a time, then 8, then one by one (each row's values do not depend on
+// the rows beside it).
+void recursive_rows_f32_range(Plane& p, const IirCoefficientsF32& c, std::size_t first, std::size_t count) {
+  const std::size_t w = p.width, end = first + count;
+  std::size_t y = first;
+#if defined(__x86_64__)
+  if (has_avx2() && w >= 8) {
+    for (; y + kF32Lines <= end; y += kF32Lines) recursive_rows_block_avx2(p, c, y);
+    for (; y + 8 <= end; y += 8) recursive_rows_block_avx2<1>(p, c, y);
+  }
+#endif
+  for (; y < end; ++y) recursive_row_f32(p.values.data() + y * w, w, c);
 }
 
 // Strips of kColumnStrip columns, each with its whole groups of 8 in vectors when the
@@ -832,33 +848,46 @@ std::uint32_t rung_grid(std::span<const GaussianTerm> terms) {
       std::min<std::uint64_t>(plan.rungs.back().cumulative_factor, std::numeric_limits<std::uint32_t>::max()));
 }
 
+namespace {
+
+std::size_t box_count(std::size_t n, std::uint64_t factor) {
+  return static_cast<std::size_t>(n / factor + (n % factor != 0 ? 1 : 0));
+}
+
+// A source row added into its box row's sums, left to right: within every box the samples
+// are added in that order.
+void add_row_to_boxes(const float* src, std::size_t w, std::uint64_t factor, float* sums, std::size_t boxes) {
+  std::size_t x = 0;
+  for (std::size_t ox = 0; ox < boxes; ++ox) {
+    const std::size_t end = w - x <= factor ? w : static_cast<std::size_t>(x + factor);
+    float sum = sums[ox];
+    for (; x < end; ++x) sum += src[x];
+    sums[ox] = sum;
+  }
+}
+
+// A box row's sums of `rows` source rows become their means.
+void finish_box_row(float* sums, std::size_t boxes, std::size_t w, std::size_t rows, std::uint64_t factor) {
+  for (std::size_t ox = 0; ox < boxes; ++ox) {
+    const std::size_t x0 = static_cast<std::size_t>(ox * factor);
+    const std::size_t cols = static_cast<std::size_t>(std::min<std::uint64_t>(factor, w - x0));
+    sums[ox] /= static_cast<float>(rows * cols);
+  }
+}
+
+}  // namespace
+
 Plane box_decimate(const Plane& plane, std::uint64_t factor) {
   TALVANE_ASSERT(factor > 0, "a decimation factor is at least 1");
-  const auto boxes = [factor](std::size_t n) {
-    return static_cast<std::size_t>(n / factor + (n % factor != 0 ? 1 : 0));
-  };
   const std::size_t h = plane.height, w = plane.width;
-  Plane out = zero_plane(boxes(h), boxes(w));
+  Plane out = zero_plane(box_count(h, factor), box_count(w, factor));
   for_rows(out.height, [&](std::size_t oy) {
     float* sums = out.values.data() + oy * out.width;
     const std::size_t y0 = static_cast<std::size_t>(oy * factor);
     const std::size_t rows = static_cast<std::size_t>(std::min<std::uint64_t>(factor, h - y0));
-    // Row by row, left to right: within every box the samples are added in that order.
-    for (std::size_t y = y0; y < y0 + rows; ++y) {
-      const float* src = plane.values.data() + y * w;
-      std::size_t x = 0;
-      for (std::size_t ox = 0; ox < out.width; ++ox) {
-        const std::size_t end = w - x <= factor ? w : static_cast<std::size_t>(x + factor);
-        float sum = sums[ox];
-        for (; x < end; ++x) sum += src[x];
-        sums[ox] = sum;
-      }
-    }
-    for (std::size_t ox = 0; ox < out.width; ++ox) {
-      const std::size_t x0 = static_cast<std::size_t>(ox * factor);
-      const std::size_t cols = static_cast<std::size_t>(std::min<std::uint64_t>(factor, w - x0));
-      sums[ox] /= static_cast<float>(rows * cols);
-    }
+    // Row by row, each row left to right.
+    for (std::size_t y = y0; y < y0 + rows; ++y) add_row_to_boxes(plane.values.data() + y * w, w, factor, sums, out.width);
+    finish_box_row(sums, out.width, w, rows, factor);
   });
   return out;
 }
@@ -1148,6 +1177,10 @@ struct SpreadRows::Deferred {
 
 SpreadRows::SpreadRows(Plane& plane, std::span<const GaussianTerm> terms, bool fast, BufferPool& pool)
     : plane_(plane) {
+  spread(plane, terms, fast, pool);
+}
+
+void SpreadRows::spread(Plane& plane, std::span<const GaussianTerm> terms, bool fast, BufferPool& pool) {
   if (plane.height == 0 || plane.width == 0 || terms.empty()) return;
   const MixturePlan m(terms, fast);
   if (!m.single_recursive()) {
@@ -1162,6 +1195,76 @@ SpreadRows::SpreadRows(Plane& plane, std::span<const GaussianTerm> terms, bool f
   if (m.plan.rungs.size() < 2) return;
   deferred_->coarse = coarse_sum(m.plan, levels);
   deferred_->factor = m.plan.rungs[1].relative_factor;
+  deferred_->columns = upsample_columns(plane.width, deferred_->coarse->width, deferred_->factor);
+}
+
+// The plan's term and rungs, the term's coefficients, and the first coarse grid as the
+// rows add into it.
+struct SpreadSource::Streamed {
+  MixturePlan plan;
+  IirCoefficientsF32 coefficients;
+  std::optional<Plane> level;
+  std::uint64_t factor = 1;
+};
+
+SpreadSource::SpreadSource(Plane& plane, std::span<const GaussianTerm> terms, bool fast)
+    : plane_(&plane), terms_(terms.begin(), terms.end()), fast_(fast) {
+  if (plane.height == 0 || plane.width == 0 || terms.empty()) return;
+  MixturePlan m(terms, fast);
+  const float sigma = m.full.empty() ? 0.0f : m.full.front().sigma;
+  if (!m.single_recursive() || !(sigma <= kSinglePrecisionUpTo)) return;
+  streamed_ = std::make_unique<Streamed>(Streamed{std::move(m), single_precision(iir_coefficients(sigma)), {}, 1});
+  if (streamed_->plan.plan.rungs.size() >= 2) {
+    streamed_->factor = streamed_->plan.plan.rungs[1].relative_factor;
+    streamed_->level = zero_plane(box_count(plane.height, streamed_->factor), box_count(plane.width, streamed_->factor));
+  }
+  // Whole boxes of rows, in whole groups of 8, at least 32.
+  const std::size_t unit = std::lcm<std::size_t>(static_cast<std::size_t>(streamed_->factor), 8);
+  task_rows_ = unit * ((kF32Lines + unit - 1) / unit);
+}
+
+SpreadSource::~SpreadSource() = default;
+SpreadSource::SpreadSource(SpreadSource&&) noexcept = default;
+
+void SpreadSource::rows_written(std::size_t first, std::size_t count) {
+  if (!streamed_) return;
+  Plane& p = *plane_;
+  if (streamed_->level) {
+    Plane& level = *streamed_->level;
+    const std::uint64_t f = streamed_->factor;
+    for (std::size_t y = first; y < first + count; ++y) {
+      const std::size_t oy = static_cast<std::size_t>(y / f);
+      float* sums = level.values.data() + oy * level.width;
+      add_row_to_boxes(p.values.data() + y * p.width, p.width, f, sums, level.width);
+      const std::size_t y0 = static_cast<std::size_t>(oy * f);
+      const std::size_t rows = static_cast<std::size_t>(std::min<std::uint64_t>(f, p.height - y0));
+      if (y + 1 == y0 + rows) finish_box_row(sums, level.width, p.width, rows, f);
+    }
+  }
+  recursive_rows_f32_range(p, streamed_->coefficients, first, count);
+}
+
+SpreadRows::SpreadRows(SpreadSource&& source, BufferPool& pool) : plane_(*source.plane_) {
+  if (!source.streamed_) {
+    // Nothing ran before: the whole spread runs now.
+    spread(*source.plane_, source.terms_, source.fast_, pool);
+    return;
+  }
+  SpreadSource::Streamed& s = *source.streamed_;
+  Plane& plane = *source.plane_;
+  deferred_ = std::make_unique<Deferred>();
+  deferred_->weight = s.plan.full.front().weight;
+  // The further coarse grids from the first, then the term's pass down the columns.
+  std::vector<Plane> levels;
+  if (s.level) {
+    levels.push_back(std::move(*s.level));
+    for (std::size_t k = 2; k < s.plan.plan.rungs.size(); ++k)
+      levels.push_back(box_decimate(levels.back(), s.plan.plan.rungs[k].relative_factor));
+  }
+  recursive_columns_f32(plane, s.coefficients, nullptr, 0.0f);
+  if (s.plan.plan.rungs.size() < 2) return;
+  deferred_->coarse = coarse_sum(s.plan.plan, levels);
+  deferred_->factor = s.factor;
   deferred_->columns = upsample_columns(plane.width, deferred_->coarse->width, deferred_->factor);
 }
 

@@ -1,7 +1,10 @@
 #include "film_simulation/film/couplers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <numeric>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -385,6 +388,19 @@ void develop_row(std::span<float> row, const std::array<const float*, 3>& field,
 
 const float* plane_row(const Plane& plane, std::size_t y) { return plane.values.data() + y * plane.width; }
 
+// body(y0, y1) over tasks of `task_rows` rows (the last one shorter) on the thread pool,
+// each task in runs of at most 32 rows, in order.
+template <class Body>
+void in_row_runs(std::size_t height, std::size_t task_rows, const Body& body) {
+  constexpr std::size_t kRun = 32;
+  const std::size_t tasks = (height + task_rows - 1) / task_rows;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tasks), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t t = r.begin(); t != r.end(); ++t)
+      for (std::size_t y = t * task_rows; y < std::min(height, (t + 1) * task_rows); y += kRun)
+        body(y, std::min({height, (t + 1) * task_rows, y + kRun}));
+  });
+}
+
 void check_planes(const HostFrame& log_exposure, std::span<const Plane> planes) {
   for (const Plane& p : planes)
     TALVANE_ASSERT(p.width == log_exposure.width() && p.height == log_exposure.height() &&
@@ -445,39 +461,46 @@ void develop_with_couplers(HostFrame& log_exposure, std::array<Plane, 2>& planes
   const std::size_t w = log_exposure.width();
   Plane& first = planes[0];
   Plane& second = planes[1];
-  for_rows(log_exposure.height(), [&](std::size_t y) {
+  const std::size_t h = log_exposure.height();
+  // The first two channels' releases, each run of rows handed to the spread as it is laid out.
+  SpreadSource first_source(first, terms, fast), second_source(second, terms, fast);
+  in_row_runs(h, std::lcm(first_source.task_rows(), second_source.task_rows()), [&](std::size_t y0, std::size_t y1) {
     thread_local std::vector<float> row;
     row.resize(w * 3);
-    if (exposure != nullptr) log_exposure_row(exposure->row(y), log_exposure.row(y));
-    release_row(log_exposure.row(y), row, curves, model);
-    lay_out(row, 0, first, y);
-    lay_out(row, 1, second, y);
+    for (std::size_t y = y0; y < y1; ++y) {
+      if (exposure != nullptr) log_exposure_row(exposure->row(y), log_exposure.row(y));
+      release_row(log_exposure.row(y), row, curves, model);
+      lay_out(row, 0, first, y);
+      lay_out(row, 1, second, y);
+    }
+    first_source.rows_written(y0, y1 - y0);
+    second_source.rows_written(y0, y1 - y0);
   });
   // The third channel's release is formed again from the log exposure row by row, and
   // takes the first plane's row once the first two channels have developed from it. The
   // spread fields are read row by row as they are formed.
+  std::optional<SpreadSource> third_source;
   {
-    const SpreadRows spread_first(first, terms, fast, pool), spread_second(second, terms, fast, pool);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, log_exposure.height()),
-                      [&](const tbb::blocked_range<std::size_t>& rows) {
-                        SpreadRows::Reader first_rows(spread_first), second_rows(spread_second);
-                        thread_local std::vector<float> row;
-                        row.resize(w * 3);
-                        for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
-                          release_row(log_exposure.row(y), row, curves, model);
-                          develop_row(log_exposure.row(y), {first_rows.row(y), second_rows.row(y), nullptr},
-                                      corrected, model);
-                          lay_out(row, 2, first, y);
-                        }
-                      });
+    const SpreadRows spread_first(std::move(first_source), pool), spread_second(std::move(second_source), pool);
+    third_source.emplace(first, terms, fast);
+    in_row_runs(h, third_source->task_rows(), [&](std::size_t y0, std::size_t y1) {
+      SpreadRows::Reader first_rows(spread_first), second_rows(spread_second);
+      thread_local std::vector<float> row;
+      row.resize(w * 3);
+      for (std::size_t y = y0; y < y1; ++y) {
+        release_row(log_exposure.row(y), row, curves, model);
+        develop_row(log_exposure.row(y), {first_rows.row(y), second_rows.row(y), nullptr}, corrected, model);
+        lay_out(row, 2, first, y);
+      }
+      third_source->rows_written(y0, y1 - y0);
+    });
   }
-  const SpreadRows spread_third(first, terms, fast, pool);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, log_exposure.height()),
-                    [&](const tbb::blocked_range<std::size_t>& rows) {
-                      SpreadRows::Reader third_rows(spread_third);
-                      for (std::size_t y = rows.begin(); y != rows.end(); ++y)
-                        develop_row(log_exposure.row(y), {nullptr, nullptr, third_rows.row(y)}, corrected, model);
-                    });
+  const SpreadRows spread_third(std::move(*third_source), pool);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, h), [&](const tbb::blocked_range<std::size_t>& rows) {
+    SpreadRows::Reader third_rows(spread_third);
+    for (std::size_t y = rows.begin(); y != rows.end(); ++y)
+      develop_row(log_exposure.row(y), {nullptr, nullptr, third_rows.row(y)}, corrected, model);
+  });
 }
 
 }  // namespace talvane::film_simulation

@@ -579,6 +579,46 @@ TEST(SpreadRows, ReadsTheInPlaceMixtureRowByRow) {
   }
 }
 
+// A plane written row by row into a source, in tasks of its rows (backwards, each in
+// runs of 7 rows in order), spreads to the in-place mixture's values exactly, whether its
+// passes run as the rows come or all at the end.
+TEST(SpreadSource, RowsWrittenInRunsSpreadAsTheWholePlane) {
+  constexpr std::size_t w = 83, h = 61;
+  std::vector<std::vector<GaussianTerm>> mixtures = kMixtures;
+  mixtures.push_back({});
+  const Plane source = pattern(h, w);
+  for (std::size_t m = 0; m < mixtures.size(); ++m) {
+    for (bool fast : {false, true}) {
+      Plane expected = source;
+      BufferPool expected_pool;
+      expected_pool.fit(h, w, true);
+      if (!mixtures[m].empty()) blur_mixture_in_place(expected, mixtures[m], fast, expected_pool);
+
+      Plane written = plane(h, w, kNaN);
+      SpreadSource rows_in(written, mixtures[m], fast);
+      const std::size_t task = rows_in.task_rows();
+      ASSERT_GE(task, 1u);
+      for (std::size_t t = (h + task - 1) / task; t-- > 0;)
+        for (std::size_t y = t * task; y < std::min(h, (t + 1) * task); y += 7) {
+          const std::size_t end = std::min({h, (t + 1) * task, y + 7});
+          std::copy(source.values.begin() + static_cast<std::ptrdiff_t>(y * w),
+                    source.values.begin() + static_cast<std::ptrdiff_t>(end * w),
+                    written.values.begin() + static_cast<std::ptrdiff_t>(y * w));
+          rows_in.rows_written(y, end - y);
+        }
+      BufferPool pool;
+      pool.fit(h, w, true);
+      const SpreadRows rows(std::move(rows_in), pool);
+      SpreadRows::Reader reader(rows);
+      for (std::size_t y = 0; y < h; ++y) {
+        const float* got = reader.row(y);
+        for (std::size_t x = 0; x < w; ++x)
+          ASSERT_EQ(got[x], expected.values[y * w + x]) << m << (fast ? " fast " : " full ") << y << "," << x;
+      }
+    }
+  }
+}
+
 TEST(ScratchPlanes, TakesTheMostRecentPlanesAndGivesThemBackInOrder) {
   BufferPool pool;
   pool.fit(2, 3, true);

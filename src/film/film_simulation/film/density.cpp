@@ -75,7 +75,7 @@ TALVANE_AVX2 Intervals intervals_avx2(const float* records, __m256i index) {
 // operations, except that a NaN query gives NaN (which the density read turns into 0,
 // as it does the 0 of the scalar read); `settled` is cleared when a lane's interval is
 // not the first guess (the scalar read then walks it).
-TALVANE_AVX2 __m256 uniform_at_avx2(const Sampled& curve, __m256 q, bool& settled) {
+[[gnu::always_inline]] TALVANE_AVX2 __m256 uniform_at_avx2(const Sampled& curve, __m256 q, bool& settled) {
   const auto x = curve.x();
   const auto y = curve.y();
   const std::size_t n = x.size();
@@ -111,6 +111,7 @@ TALVANE_AVX2 std::size_t read_row_avx2(const DensityCurves& curves, const std::v
     const Channels pixels = deinterleave_avx2(in.data() + i);
     bool settled = true;
     Channels d;
+#pragma GCC unroll 3
     for (std::size_t c = 0; c < 3; ++c) {
       const __m256 v = uniform_at_avx2(sampled[c], pixels.v[c], settled);
       d.v[c] = _mm256_and_ps(v, _mm256_cmp_ps(v, zero, _CMP_GT_OQ));  // NaN and below 0 give 0
@@ -151,6 +152,7 @@ TALVANE_AVX2 std::size_t read_less_avx2(const DensityCurves& curves, const std::
     const std::size_t x = i / 3;
     Channels pixels = deinterleave_avx2(row.data() + i);
     bool settled = true;
+#pragma GCC unroll 3
     for (std::size_t c = 0; c < 3; ++c) {
       if (less[c] == nullptr) continue;
       const __m256 q = _mm256_sub_ps(pixels.v[c], _mm256_loadu_ps(less[c] + x));

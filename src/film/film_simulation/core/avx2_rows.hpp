@@ -59,6 +59,7 @@ TALVANE_AVX2 Pairs pairs_avx2(const float* values, __m256i offsets) {
   alignas(32) std::int32_t at[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
   __m128 half[4];
+#pragma GCC unroll 4
   for (int j = 0; j < 4; ++j)
     half[j] = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(values + at[2 * j])),
                            reinterpret_cast<const __m64*>(values + at[2 * j + 1]));

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -251,11 +252,11 @@ TALVANE_AVX2 void transpose8_avx2(__m256 r[8]) {
   r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
-// 32 rows from `first` on, forward then backward, in place: each tile of 8 rows x 8
-// columns is transposed so that a vector holds one column of 8 rows, and the four groups
-// of 8 rows step together. The columns past the last whole tile go one row at a time.
+// 8 G rows (32 by default) from `first` on, forward then backward, in place: each tile of
+// 8 rows x 8 columns is transposed so that a vector holds one column of 8 rows, and the G
+// groups of 8 rows step together. The columns past the last whole tile go one row at a time.
+template <std::size_t G = kF32Lines / 8>
 TALVANE_AVX2 void recursive_rows_block_avx2(Plane& p, const IirCoefficientsF32& c, std::size_t first) {
-  constexpr std::size_t G = kF32Lines / 8;
   const std::size_t w = p.width;
   float* base = p.values.data() + first * w;
   const __m256 b = _mm256_set1_ps(c.b), a2 = _mm256_set1_ps(c.a2), a3 = _mm256_set1_ps(c.a3);
@@ -440,6 +441,21 @@ void recursive_rows_f32(Plane& p, const IirCoefficientsF32& c) {
                         recursive_row_f32(p.values.data() + (blocks * kF32Lines + (t - blocks)) * w, w, c);
                       }
                     });
+}
+
+// Rows first .. first + count of `p` as recursive_rows_f32 leaves them, on the calling
+// thread: 32 rows at a time, then 8, then one by one (each row's values do not depend on
+// the rows beside it).
+void recursive_rows_f32_range(Plane& p, const IirCoefficientsF32& c, std::size_t first, std::size_t count) {
+  const std::size_t w = p.width, end = first + count;
+  std::size_t y = first;
+#if defined(__x86_64__)
+  if (has_avx2() && w >= 8) {
+    for (; y + kF32Lines <= end; y += kF32Lines) recursive_rows_block_avx2(p, c, y);
+    for (; y + 8 <= end; y += 8) recursive_rows_block_avx2<1>(p, c, y);
+  }
+#endif
+  for (; y < end; ++y) recursive_row_f32(p.values.data() + y * w, w, c);
 }
 
 // Strips of kColumnStrip columns, each with its whole groups of 8 in vectors when the
@@ -694,8 +710,29 @@ std::vector<Plane> rung_levels(const Plane& source, const RungPlan& plan) {
 void upsample_into(const Plane& coarse, const PlaneTarget& fine, std::uint64_t factor, const Plane* base,
                    float weight);
 
-// out += the coarse rungs' terms, each rung blurred on its level and added up from the
-// coarsest towards the full resolution; with `base`, out = (0 + weight x base) + those terms.
+// The coarse rungs' terms, each rung blurred on its level and added up from the coarsest
+// towards the first coarse grid; the plan has at least one coarse rung.
+Plane coarse_sum(const RungPlan& plan, const std::vector<Plane>& levels) {
+  std::vector<Plane> sums;  // sums[k - 1] accumulates rung k
+  for (std::size_t k = 1; k < plan.rungs.size(); ++k) {
+    const Plane& level = levels[k - 1];
+    Plane sum = zero_plane(level.height, level.width);
+    // A term takes either the windowed or the recursive scratch, so one plane serves both.
+    Plane scratch = zero_plane(level.height, level.width);
+    for (const GaussianTerm& t : plan.rungs[k].terms)
+      blur_accumulate(PlaneView::of(level), scratch, scratch, sum, t.sigma, t.weight);
+    sums.push_back(std::move(sum));
+  }
+  while (sums.size() > 1) {
+    const std::size_t k = sums.size();
+    const Plane coarse = std::move(sums.back());
+    sums.pop_back();
+    upsample_accumulate(coarse, sums.back(), plan.rungs[k].relative_factor);
+  }
+  return std::move(sums.front());
+}
+
+// out += the coarse rungs' terms; with `base`, out = (0 + weight x base) + those terms.
 void add_coarse_rungs(const RungPlan& plan, const std::vector<Plane>& levels, const PlaneTarget& out,
                       const Plane* base = nullptr, float weight = 0.0f) {
   if (plan.rungs.size() < 2) {
@@ -706,23 +743,7 @@ void add_coarse_rungs(const RungPlan& plan, const std::vector<Plane>& levels, co
       });
     return;
   }
-  std::vector<Plane> sums;  // sums[k - 1] accumulates rung k
-  for (std::size_t k = 1; k < plan.rungs.size(); ++k) {
-    const Plane& level = levels[k - 1];
-    Plane sum = zero_plane(level.height, level.width);
-    Plane window = zero_plane(level.height, level.width);
-    Plane recursive = zero_plane(level.height, level.width);
-    for (const GaussianTerm& t : plan.rungs[k].terms)
-      blur_accumulate(PlaneView::of(level), window, recursive, sum, t.sigma, t.weight);
-    sums.push_back(std::move(sum));
-  }
-  while (sums.size() > 1) {
-    const std::size_t k = sums.size();
-    const Plane coarse = std::move(sums.back());
-    sums.pop_back();
-    upsample_accumulate(coarse, sums.back(), plan.rungs[k].relative_factor);
-  }
-  upsample_into(sums.front(), out, plan.rungs[1].relative_factor, base, weight);
+  upsample_into(coarse_sum(plan, levels), out, plan.rungs[1].relative_factor, base, weight);
 }
 
 }  // namespace
@@ -827,33 +848,46 @@ std::uint32_t rung_grid(std::span<const GaussianTerm> terms) {
       std::min<std::uint64_t>(plan.rungs.back().cumulative_factor, std::numeric_limits<std::uint32_t>::max()));
 }
 
+namespace {
+
+std::size_t box_count(std::size_t n, std::uint64_t factor) {
+  return static_cast<std::size_t>(n / factor + (n % factor != 0 ? 1 : 0));
+}
+
+// A source row added into its box row's sums, left to right: within every box the samples
+// are added in that order.
+void add_row_to_boxes(const float* src, std::size_t w, std::uint64_t factor, float* sums, std::size_t boxes) {
+  std::size_t x = 0;
+  for (std::size_t ox = 0; ox < boxes; ++ox) {
+    const std::size_t end = w - x <= factor ? w : static_cast<std::size_t>(x + factor);
+    float sum = sums[ox];
+    for (; x < end; ++x) sum += src[x];
+    sums[ox] = sum;
+  }
+}
+
+// A box row's sums of `rows` source rows become their means.
+void finish_box_row(float* sums, std::size_t boxes, std::size_t w, std::size_t rows, std::uint64_t factor) {
+  for (std::size_t ox = 0; ox < boxes; ++ox) {
+    const std::size_t x0 = static_cast<std::size_t>(ox * factor);
+    const std::size_t cols = static_cast<std::size_t>(std::min<std::uint64_t>(factor, w - x0));
+    sums[ox] /= static_cast<float>(rows * cols);
+  }
+}
+
+}  // namespace
+
 Plane box_decimate(const Plane& plane, std::uint64_t factor) {
   TALVANE_ASSERT(factor > 0, "a decimation factor is at least 1");
-  const auto boxes = [factor](std::size_t n) {
-    return static_cast<std::size_t>(n / factor + (n % factor != 0 ? 1 : 0));
-  };
   const std::size_t h = plane.height, w = plane.width;
-  Plane out = zero_plane(boxes(h), boxes(w));
+  Plane out = zero_plane(box_count(h, factor), box_count(w, factor));
   for_rows(out.height, [&](std::size_t oy) {
     float* sums = out.values.data() + oy * out.width;
     const std::size_t y0 = static_cast<std::size_t>(oy * factor);
     const std::size_t rows = static_cast<std::size_t>(std::min<std::uint64_t>(factor, h - y0));
-    // Row by row, left to right: within every box the samples are added in that order.
-    for (std::size_t y = y0; y < y0 + rows; ++y) {
-      const float* src = plane.values.data() + y * w;
-      std::size_t x = 0;
-      for (std::size_t ox = 0; ox < out.width; ++ox) {
-        const std::size_t end = w - x <= factor ? w : static_cast<std::size_t>(x + factor);
-        float sum = sums[ox];
-        for (; x < end; ++x) sum += src[x];
-        sums[ox] = sum;
-      }
-    }
-    for (std::size_t ox = 0; ox < out.width; ++ox) {
-      const std::size_t x0 = static_cast<std::size_t>(ox * factor);
-      const std::size_t cols = static_cast<std::size_t>(std::min<std::uint64_t>(factor, w - x0));
-      sums[ox] /= static_cast<float>(rows * cols);
-    }
+    // Row by row, each row left to right.
+    for (std::size_t y = y0; y < y0 + rows; ++y) add_row_to_boxes(plane.values.data() + y * w, w, factor, sums, out.width);
+    finish_box_row(sums, out.width, w, rows, factor);
   });
   return out;
 }
@@ -864,40 +898,115 @@ void upsample_accumulate(const Plane& coarse, Plane& fine, std::uint64_t factor)
 
 namespace {
 
+// Where a fine sample reads a coarse grid whose samples sit at the centres of the boxes
+// that box_decimate(., factor) averaged: the two neighbours and the second one's share.
+struct Tap {
+  std::size_t i0, i1;
+  float t;
+};
+
+Tap upsample_tap(std::size_t i, std::size_t n, std::uint64_t factor) {
+  const float inv = 1.0f / static_cast<float>(factor);
+  const float off = static_cast<float>(factor - 1) / 2.0f;
+  const float fi = std::clamp((static_cast<float>(i) - off) * inv, 0.0f, static_cast<float>(n - 1));
+  const auto i0 = static_cast<std::size_t>(std::floor(fi));
+  return Tap{i0, std::min(i0 + 1, n - 1), fi - static_cast<float>(i0)};
+}
+
+std::vector<Tap> upsample_columns(std::size_t fine_width, std::size_t coarse_width, std::uint64_t factor) {
+  std::vector<Tap> columns(fine_width);
+  for (std::size_t x = 0; x < fine_width; ++x) columns[x] = upsample_tap(x, coarse_width, factor);
+  return columns;
+}
+
+#if defined(__x86_64__)
+// dst[x] = (0 + base[x] x weight) + (top[x] x a + bottom[x] x b), eight at a time, each
+// lane with the scalar operations (dst may be base). Returns how many it wrote.
+TALVANE_AVX2 std::size_t combine_rows_avx2(const float* base, float weight, const float* top, float a,
+                                           const float* bottom, float b, std::size_t w, float* dst) {
+  const __m256 zero = _mm256_setzero_ps(), wv = _mm256_set1_ps(weight), av = _mm256_set1_ps(a),
+               bv = _mm256_set1_ps(b);
+  std::size_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const __m256 sum = _mm256_add_ps(zero, _mm256_mul_ps(_mm256_loadu_ps(base + x), wv));
+    const __m256 up = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(top + x), av),
+                                    _mm256_mul_ps(_mm256_loadu_ps(bottom + x), bv));
+    _mm256_storeu_ps(dst + x, _mm256_add_ps(sum, up));
+  }
+  return x;
+}
+#endif
+
+// Fine rows of a bilinear upsampling, one after another: each coarse row is interpolated
+// along the fine columns once and kept while the next fine rows read it too.
+class UpsampleRows {
+ public:
+  UpsampleRows(const Plane& coarse, const std::vector<Tap>& columns, std::uint64_t factor)
+      : coarse_(coarse), columns_(columns), factor_(factor) {}
+
+  // dst[x · step] = (0 + weight x base[x]) + the upsampling with `base`, else
+  // dst[x · step] += the upsampling.
+  void row(std::size_t y, const float* base, float weight, float* dst, std::ptrdiff_t step) {
+    const Tap r = upsample_tap(y, coarse_.height, factor_);
+    const float* top = horizontal(r.i0);
+    const float* bottom = horizontal(r.i1);
+    const float a = 1.0f - r.t, b = r.t;
+    const std::size_t w = columns_.size();
+    if (base != nullptr && step == 1) {
+      std::size_t x = 0;
+#if defined(__x86_64__)
+      if (has_avx2()) x = combine_rows_avx2(base, weight, top, a, bottom, b, w, dst);
+#endif
+      for (; x < w; ++x) dst[x] = (0.0f + base[x] * weight) + (top[x] * a + bottom[x] * b);
+      return;
+    }
+    for (std::size_t x = 0; x < w; ++x) {
+      float& out = dst[static_cast<std::ptrdiff_t>(x) * step];
+      const float sum = base != nullptr ? 0.0f + base[x] * weight : out;
+      out = sum + (top[x] * a + bottom[x] * b);
+    }
+  }
+
+ private:
+  // Coarse row i at every fine column, from the two rows kept.
+  const float* horizontal(std::size_t i) {
+    for (Kept& k : kept_)
+      if (k.row == i) return k.values.data();
+    Kept& k = kept_[next_];
+    next_ ^= 1;
+    k.row = i;
+    k.values.resize(columns_.size());
+    const float* c = coarse_.values.data() + i * coarse_.width;
+    for (std::size_t x = 0; x < columns_.size(); ++x) {
+      const Tap& t = columns_[x];
+      k.values[x] = c[t.i0] * (1.0f - t.t) + c[t.i1] * t.t;
+    }
+    return k.values.data();
+  }
+
+  struct Kept {
+    std::size_t row = std::numeric_limits<std::size_t>::max();
+    std::vector<float> values;
+  };
+  const Plane& coarse_;
+  const std::vector<Tap>& columns_;
+  std::uint64_t factor_;
+  std::array<Kept, 2> kept_;
+  std::size_t next_ = 0;
+};
+
 // fine = (0 + weight x base) + the bilinear upsampling of `coarse` with `base`, else
 // fine += the upsampling: the sums the two passes of a recursive term and its coarse
 // rungs give, formed in one.
 void upsample_into(const Plane& coarse, const PlaneTarget& fine, std::uint64_t factor, const Plane* base,
                    float weight) {
   if (coarse.height == 0 || coarse.width == 0) return;
-  const float inv = 1.0f / static_cast<float>(factor);
-  const float off = static_cast<float>(factor - 1) / 2.0f;
-  struct Tap {
-    std::size_t i0, i1;
-    float t;
-  };
-  const auto tap = [&](std::size_t i, std::size_t n) {
-    const float fi = std::clamp((static_cast<float>(i) - off) * inv, 0.0f, static_cast<float>(n - 1));
-    const auto i0 = static_cast<std::size_t>(std::floor(fi));
-    return Tap{i0, std::min(i0 + 1, n - 1), fi - static_cast<float>(i0)};
-  };
-  std::vector<Tap> columns(fine.width);
-  for (std::size_t x = 0; x < fine.width; ++x) columns[x] = tap(x, coarse.width);
-  const std::ptrdiff_t step = fine.column_stride;
-  for_rows(fine.height, [&](std::size_t y) {
-    const Tap r = tap(y, coarse.height);
-    const float* c0 = coarse.values.data() + r.i0 * coarse.width;
-    const float* c1 = coarse.values.data() + r.i1 * coarse.width;
-    float* dst = &fine.at(y, 0);
-    const float* from = base != nullptr ? base->values.data() + y * base->width : nullptr;
-    for (std::size_t x = 0; x < fine.width; ++x) {
-      const Tap& c = columns[x];
-      const float top = c0[c.i0] * (1.0f - c.t) + c0[c.i1] * c.t;
-      const float bottom = c1[c.i0] * (1.0f - c.t) + c1[c.i1] * c.t;
-      float& out = dst[static_cast<std::ptrdiff_t>(x) * step];
-      const float sum = from != nullptr ? 0.0f + from[x] * weight : out;
-      out = sum + (top * (1.0f - r.t) + bottom * r.t);
-    }
+  const std::vector<Tap> columns = upsample_columns(fine.width, coarse.width, factor);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, fine.height), [&](const tbb::blocked_range<std::size_t>& rows) {
+    UpsampleRows up(coarse, columns, factor);
+    for (std::size_t y = rows.begin(); y != rows.end(); ++y)
+      up.row(y, base != nullptr ? base->values.data() + y * base->width : nullptr, weight, &fine.at(y, 0),
+             fine.column_stride);
   });
 }
 
@@ -1056,5 +1165,141 @@ void mixture_in_place(const PlaneTarget& target, const MixturePlan& m, BufferPoo
 }
 
 }  // namespace
+
+// The term's weight, the rungs' sum on the first coarse grid (none without a coarse rung)
+// and the fine columns' taps into it.
+struct SpreadRows::Deferred {
+  float weight = 0.0f;
+  std::optional<Plane> coarse;
+  std::uint64_t factor = 1;
+  std::vector<Tap> columns;
+};
+
+SpreadRows::SpreadRows(Plane& plane, std::span<const GaussianTerm> terms, bool fast, BufferPool& pool)
+    : plane_(plane) {
+  spread(plane, terms, fast, pool);
+}
+
+void SpreadRows::spread(Plane& plane, std::span<const GaussianTerm> terms, bool fast, BufferPool& pool) {
+  if (plane.height == 0 || plane.width == 0 || terms.empty()) return;
+  const MixturePlan m(terms, fast);
+  if (!m.single_recursive()) {
+    mixture_in_place(PlaneTarget::of(plane), m, pool);
+    return;
+  }
+  deferred_ = std::make_unique<Deferred>();
+  deferred_->weight = m.full.front().weight;
+  // The coarse grids are taken before the blur, as blur_single_recursive takes them.
+  const std::vector<Plane> levels = rung_levels(plane, m.plan);
+  recursive_blur(plane, m.full.front().sigma, nullptr, 0.0f);
+  if (m.plan.rungs.size() < 2) return;
+  deferred_->coarse = coarse_sum(m.plan, levels);
+  deferred_->factor = m.plan.rungs[1].relative_factor;
+  deferred_->columns = upsample_columns(plane.width, deferred_->coarse->width, deferred_->factor);
+}
+
+// The plan's term and rungs, the term's coefficients, and the first coarse grid as the
+// rows add into it.
+struct SpreadSource::Streamed {
+  MixturePlan plan;
+  IirCoefficientsF32 coefficients;
+  std::optional<Plane> level;
+  std::uint64_t factor = 1;
+};
+
+SpreadSource::SpreadSource(Plane& plane, std::span<const GaussianTerm> terms, bool fast)
+    : plane_(&plane), terms_(terms.begin(), terms.end()), fast_(fast) {
+  if (plane.height == 0 || plane.width == 0 || terms.empty()) return;
+  MixturePlan m(terms, fast);
+  const float sigma = m.full.empty() ? 0.0f : m.full.front().sigma;
+  if (!m.single_recursive() || !(sigma <= kSinglePrecisionUpTo)) return;
+  streamed_ = std::make_unique<Streamed>(Streamed{std::move(m), single_precision(iir_coefficients(sigma)), {}, 1});
+  if (streamed_->plan.plan.rungs.size() >= 2) {
+    streamed_->factor = streamed_->plan.plan.rungs[1].relative_factor;
+    streamed_->level = zero_plane(box_count(plane.height, streamed_->factor), box_count(plane.width, streamed_->factor));
+  }
+  // Whole boxes of rows, in whole groups of 8, at least 32.
+  const std::size_t unit = std::lcm<std::size_t>(static_cast<std::size_t>(streamed_->factor), 8);
+  task_rows_ = unit * ((kF32Lines + unit - 1) / unit);
+}
+
+SpreadSource::~SpreadSource() = default;
+SpreadSource::SpreadSource(SpreadSource&&) noexcept = default;
+
+void SpreadSource::rows_written(std::size_t first, std::size_t count) {
+  if (!streamed_) return;
+  Plane& p = *plane_;
+  if (streamed_->level) {
+    Plane& level = *streamed_->level;
+    const std::uint64_t f = streamed_->factor;
+    for (std::size_t y = first; y < first + count; ++y) {
+      const std::size_t oy = static_cast<std::size_t>(y / f);
+      float* sums = level.values.data() + oy * level.width;
+      add_row_to_boxes(p.values.data() + y * p.width, p.width, f, sums, level.width);
+      const std::size_t y0 = static_cast<std::size_t>(oy * f);
+      const std::size_t rows = static_cast<std::size_t>(std::min<std::uint64_t>(f, p.height - y0));
+      if (y + 1 == y0 + rows) finish_box_row(sums, level.width, p.width, rows, f);
+    }
+  }
+  recursive_rows_f32_range(p, streamed_->coefficients, first, count);
+}
+
+SpreadRows::SpreadRows(SpreadSource&& source, BufferPool& pool) : plane_(*source.plane_) {
+  if (!source.streamed_) {
+    // Nothing ran before: the whole spread runs now.
+    spread(*source.plane_, source.terms_, source.fast_, pool);
+    return;
+  }
+  SpreadSource::Streamed& s = *source.streamed_;
+  Plane& plane = *source.plane_;
+  deferred_ = std::make_unique<Deferred>();
+  deferred_->weight = s.plan.full.front().weight;
+  // The further coarse grids from the first, then the term's pass down the columns.
+  std::vector<Plane> levels;
+  if (s.level) {
+    levels.push_back(std::move(*s.level));
+    for (std::size_t k = 2; k < s.plan.plan.rungs.size(); ++k)
+      levels.push_back(box_decimate(levels.back(), s.plan.plan.rungs[k].relative_factor));
+  }
+  recursive_columns_f32(plane, s.coefficients, nullptr, 0.0f);
+  if (s.plan.plan.rungs.size() < 2) return;
+  deferred_->coarse = coarse_sum(s.plan.plan, levels);
+  deferred_->factor = s.factor;
+  deferred_->columns = upsample_columns(plane.width, deferred_->coarse->width, deferred_->factor);
+}
+
+SpreadRows::~SpreadRows() = default;
+
+struct SpreadRows::Reader::State {
+  std::vector<float> line;
+  std::optional<UpsampleRows> up;
+};
+
+SpreadRows::Reader::Reader(const SpreadRows& spread) : spread_(spread) {
+  const Deferred* d = spread.deferred_.get();
+  if (d == nullptr) return;
+  state_ = std::make_unique<State>();
+  state_->line.resize(spread.plane_.width);
+  if (d->coarse && d->coarse->height > 0 && d->coarse->width > 0) state_->up.emplace(*d->coarse, d->columns, d->factor);
+}
+
+SpreadRows::Reader::~Reader() = default;
+
+const float* SpreadRows::Reader::row(std::size_t y) {
+  const Plane& p = spread_.plane_;
+  const float* base = p.values.data() + y * p.width;
+  if (!state_) return base;
+  const float weight = spread_.deferred_->weight;
+  float* line = state_->line.data();
+  if (state_->up) {
+    state_->up->row(y, base, weight, line, 1);
+  } else if (!spread_.deferred_->coarse) {
+    for (std::size_t x = 0; x < p.width; ++x) line[x] = 0.0f + base[x] * weight;
+  } else {
+    // An empty coarse grid adds nothing; the upsampling leaves such a target as it is.
+    std::copy(base, base + p.width, line);
+  }
+  return line;
+}
 
 }  // namespace talvane::film_simulation

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -242,5 +243,73 @@ void blur_mixture_in_place(const PlaneTarget& target, std::span<const GaussianTe
 // The same for a whole plane, which borrows nothing when the mixture has a single
 // full-resolution term and it is recursive: the plane is blurred where it is.
 void blur_mixture_in_place(Plane& plane, std::span<const GaussianTerm> terms, bool fast, BufferPool& pool);
+
+// A plane's mixture (blur_mixture_in_place's values) for a reader that takes it row by
+// row: with a single full-resolution term that is recursive, the plane keeps that term's
+// blur and each row of the mixture is formed with the coarse rungs as it is read, so
+// that the mixture is never written back; any other mixture is blurred in place and
+// read as it stands. A row of the plane may be changed once it has been read, the
+// others not while rows are read.
+class SpreadRows;
+
+// A plane about to be written row by row and then spread as SpreadRows spreads it. With
+// the single recursive term in single precision, each run of rows, once written, gives its
+// share of the first coarse grid and runs the term's pass along the rows while it is at
+// hand; otherwise nothing happens before the spread.
+class SpreadSource {
+ public:
+  SpreadSource(Plane& plane, std::span<const GaussianTerm> terms, bool fast);
+  ~SpreadSource();
+  SpreadSource(SpreadSource&&) noexcept;
+  SpreadSource(const SpreadSource&) = delete;
+  SpreadSource& operator=(const SpreadSource&) = delete;
+
+  // The rows of one task, a multiple of the first coarse grid's factor: the plane's rows
+  // are written in tasks that start at multiples of it.
+  std::size_t task_rows() const { return task_rows_; }
+  // Rows first .. first + count have been written; within a task, runs come in order.
+  void rows_written(std::size_t first, std::size_t count);
+
+ private:
+  friend class SpreadRows;
+  struct Streamed;
+  Plane* plane_;
+  std::vector<GaussianTerm> terms_;
+  bool fast_;
+  std::size_t task_rows_ = 32;
+  std::unique_ptr<Streamed> streamed_;  // none when nothing runs before the spread
+};
+
+class SpreadRows {
+ public:
+  SpreadRows(Plane& plane, std::span<const GaussianTerm> terms, bool fast, BufferPool& pool);
+  // The spread of a source whose rows have all been written.
+  SpreadRows(SpreadSource&& source, BufferPool& pool);
+  ~SpreadRows();
+  SpreadRows(const SpreadRows&) = delete;
+  SpreadRows& operator=(const SpreadRows&) = delete;
+
+  // Reads rows for one task, in any order (in order costs least).
+  class Reader {
+   public:
+    explicit Reader(const SpreadRows& spread);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    // Row y of the mixture, valid until the next call.
+    const float* row(std::size_t y);
+
+   private:
+    struct State;
+    const SpreadRows& spread_;
+    std::unique_ptr<State> state_;
+  };
+
+ private:
+  struct Deferred;
+  void spread(Plane& plane, std::span<const GaussianTerm> terms, bool fast, BufferPool& pool);
+  const Plane& plane_;
+  std::unique_ptr<Deferred> deferred_;  // none when the plane holds the mixture
+};
 
 }  // namespace talvane::film_simulation

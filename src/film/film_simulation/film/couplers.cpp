@@ -1,11 +1,18 @@
 #include "film_simulation/film/couplers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <numeric>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "film_simulation/film/blur.hpp"
 #include "film_simulation/film/density.hpp"
 #include "film_simulation/core/avx2_rows.hpp"
 #include "film_simulation/core/device.hpp"
@@ -344,19 +351,25 @@ void lay_out(std::span<const float> interleaved, std::size_t c, Plane& plane, st
   for (std::size_t x = 0; x < plane.width; ++x) line[x] = interleaved[x * 3 + c];
 }
 
-// The channels of row y of the log exposure that have a spread inhibitor in `field` (the
-// others are left as they are) become the read of `corrected` at themselves less what
-// they received.
-void develop_row(std::span<float> row, std::size_t y, const std::array<const Plane*, 3>& field,
-                 const DensityCurves& corrected, const DirModel& model) {
+// The channels of a row of the log exposure that have a row of spread inhibitor in
+// `field` (the others are left as they are) become the read of `corrected` at themselves
+// less what they received.
+void develop_row(std::span<float> row, const std::array<const float*, 3>& field, const DensityCurves& corrected,
+                 const DirModel& model) {
   const auto received = [&](std::size_t c, float inhibitor) {
     return model.positive ? Langmuir::apply(inhibitor, model.receiver_knee[c], model.receiver_reference[c])
                           : inhibitor;
   };
+  // What a negative's layer receives is its inhibitor as it stands.
+  if (!model.positive) {
+    corrected.read_less(row, field);
+    return;
+  }
+  const std::size_t w = row.size() / 3;
   if (field[0] && field[1] && field[2]) {
     for (std::size_t c = 0; c < 3; ++c) {
-      const float* inhibitor = field[c]->values.data() + y * field[c]->width;
-      for (std::size_t x = 0; x < field[c]->width; ++x) row[x * 3 + c] = row[x * 3 + c] - received(c, inhibitor[x]);
+      const float* inhibitor = field[c];
+      for (std::size_t x = 0; x < w; ++x) row[x * 3 + c] = row[x * 3 + c] - received(c, inhibitor[x]);
     }
     corrected.read_row(row, row);
     return;
@@ -365,13 +378,27 @@ void develop_row(std::span<float> row, std::size_t y, const std::array<const Pla
   thread_local std::vector<float> line;
   for (std::size_t c = 0; c < 3; ++c) {
     if (!field[c]) continue;
-    const std::size_t w = field[c]->width;
-    const float* inhibitor = field[c]->values.data() + y * w;
+    const float* inhibitor = field[c];
     line.resize(w);
     for (std::size_t x = 0; x < w; ++x) line[x] = row[x * 3 + c] - received(c, inhibitor[x]);
     corrected.read_channel(c, line, line);
     for (std::size_t x = 0; x < w; ++x) row[x * 3 + c] = line[x];
   }
+}
+
+const float* plane_row(const Plane& plane, std::size_t y) { return plane.values.data() + y * plane.width; }
+
+// body(y0, y1) over tasks of `task_rows` rows (the last one shorter) on the thread pool,
+// each task in runs of at most 32 rows, in order.
+template <class Body>
+void in_row_runs(std::size_t height, std::size_t task_rows, const Body& body) {
+  constexpr std::size_t kRun = 32;
+  const std::size_t tasks = (height + task_rows - 1) / task_rows;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tasks), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t t = r.begin(); t != r.end(); ++t)
+      for (std::size_t y = t * task_rows; y < std::min(height, (t + 1) * task_rows); y += kRun)
+        body(y, std::min({height, (t + 1) * task_rows, y + kRun}));
+  });
 }
 
 void check_planes(const HostFrame& log_exposure, std::span<const Plane> planes) {
@@ -418,7 +445,8 @@ void develop_inhibited(HostFrame& log_exposure, const FramePlanes& field, const 
                        const DirModel& model) {
   check_planes(log_exposure, field);
   for_rows(log_exposure.height(), [&](std::size_t y) {
-    develop_row(log_exposure.row(y), y, {&field[0], &field[1], &field[2]}, corrected, model);
+    develop_row(log_exposure.row(y), {plane_row(field[0], y), plane_row(field[1], y), plane_row(field[2], y)}, corrected,
+                model);
   });
 }
 
@@ -433,28 +461,45 @@ void develop_with_couplers(HostFrame& log_exposure, std::array<Plane, 2>& planes
   const std::size_t w = log_exposure.width();
   Plane& first = planes[0];
   Plane& second = planes[1];
-  for_rows(log_exposure.height(), [&](std::size_t y) {
+  const std::size_t h = log_exposure.height();
+  // The first two channels' releases, each run of rows handed to the spread as it is laid out.
+  SpreadSource first_source(first, terms, fast), second_source(second, terms, fast);
+  in_row_runs(h, std::lcm(first_source.task_rows(), second_source.task_rows()), [&](std::size_t y0, std::size_t y1) {
     thread_local std::vector<float> row;
     row.resize(w * 3);
-    if (exposure != nullptr) log_exposure_row(exposure->row(y), log_exposure.row(y));
-    release_row(log_exposure.row(y), row, curves, model);
-    lay_out(row, 0, first, y);
-    lay_out(row, 1, second, y);
+    for (std::size_t y = y0; y < y1; ++y) {
+      if (exposure != nullptr) log_exposure_row(exposure->row(y), log_exposure.row(y));
+      release_row(log_exposure.row(y), row, curves, model);
+      lay_out(row, 0, first, y);
+      lay_out(row, 1, second, y);
+    }
+    first_source.rows_written(y0, y1 - y0);
+    second_source.rows_written(y0, y1 - y0);
   });
-  spread_plane(first, terms, fast, pool);
-  spread_plane(second, terms, fast, pool);
   // The third channel's release is formed again from the log exposure row by row, and
-  // takes the first plane's row once the first two channels have developed from it.
-  for_rows(log_exposure.height(), [&](std::size_t y) {
-    thread_local std::vector<float> row;
-    row.resize(w * 3);
-    release_row(log_exposure.row(y), row, curves, model);
-    develop_row(log_exposure.row(y), y, {&first, &second, nullptr}, corrected, model);
-    lay_out(row, 2, first, y);
-  });
-  spread_plane(first, terms, fast, pool);
-  for_rows(log_exposure.height(), [&](std::size_t y) {
-    develop_row(log_exposure.row(y), y, {nullptr, nullptr, &first}, corrected, model);
+  // takes the first plane's row once the first two channels have developed from it. The
+  // spread fields are read row by row as they are formed.
+  std::optional<SpreadSource> third_source;
+  {
+    const SpreadRows spread_first(std::move(first_source), pool), spread_second(std::move(second_source), pool);
+    third_source.emplace(first, terms, fast);
+    in_row_runs(h, third_source->task_rows(), [&](std::size_t y0, std::size_t y1) {
+      SpreadRows::Reader first_rows(spread_first), second_rows(spread_second);
+      thread_local std::vector<float> row;
+      row.resize(w * 3);
+      for (std::size_t y = y0; y < y1; ++y) {
+        release_row(log_exposure.row(y), row, curves, model);
+        develop_row(log_exposure.row(y), {first_rows.row(y), second_rows.row(y), nullptr}, corrected, model);
+        lay_out(row, 2, first, y);
+      }
+      third_source->rows_written(y0, y1 - y0);
+    });
+  }
+  const SpreadRows spread_third(std::move(*third_source), pool);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, h), [&](const tbb::blocked_range<std::size_t>& rows) {
+    SpreadRows::Reader third_rows(spread_third);
+    for (std::size_t y = rows.begin(); y != rows.end(); ++y)
+      develop_row(log_exposure.row(y), {nullptr, nullptr, third_rows.row(y)}, corrected, model);
   });
 }
 

@@ -75,7 +75,7 @@ TALVANE_AVX2 Intervals intervals_avx2(const float* records, __m256i index) {
 // operations, except that a NaN query gives NaN (which the density read turns into 0,
 // as it does the 0 of the scalar read); `settled` is cleared when a lane's interval is
 // not the first guess (the scalar read then walks it).
-TALVANE_AVX2 __m256 uniform_at_avx2(const Sampled& curve, __m256 q, bool& settled) {
+[[gnu::always_inline]] TALVANE_AVX2 __m256 uniform_at_avx2(const Sampled& curve, __m256 q, bool& settled) {
   const auto x = curve.x();
   const auto y = curve.y();
   const std::size_t n = x.size();
@@ -111,6 +111,7 @@ TALVANE_AVX2 std::size_t read_row_avx2(const DensityCurves& curves, const std::v
     const Channels pixels = deinterleave_avx2(in.data() + i);
     bool settled = true;
     Channels d;
+#pragma GCC unroll 3
     for (std::size_t c = 0; c < 3; ++c) {
       const __m256 v = uniform_at_avx2(sampled[c], pixels.v[c], settled);
       d.v[c] = _mm256_and_ps(v, _mm256_cmp_ps(v, zero, _CMP_GT_OQ));  // NaN and below 0 give 0
@@ -137,6 +138,34 @@ TALVANE_AVX2 std::size_t read_channel_avx2(const DensityCurves& curves, const Sa
       continue;
     }
     for (std::size_t j = i; j < i + 8; ++j) out[j] = curves.read(c, in[j]);
+  }
+  return whole;
+}
+
+// read_less eight pixels at a time; eight whose reads do not all settle on their first
+// guess are read one value at a time. Returns how many values it read.
+TALVANE_AVX2 std::size_t read_less_avx2(const DensityCurves& curves, const std::vector<Sampled>& sampled,
+                                        std::span<float> row, const std::array<const float*, 3>& less) {
+  const std::size_t whole = row.size() / 24 * 24;
+  const __m256 zero = _mm256_setzero_ps();
+  for (std::size_t i = 0; i < whole; i += 24) {
+    const std::size_t x = i / 3;
+    Channels pixels = deinterleave_avx2(row.data() + i);
+    bool settled = true;
+#pragma GCC unroll 3
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (less[c] == nullptr) continue;
+      const __m256 q = _mm256_sub_ps(pixels.v[c], _mm256_loadu_ps(less[c] + x));
+      const __m256 v = uniform_at_avx2(sampled[c], q, settled);
+      pixels.v[c] = _mm256_and_ps(v, _mm256_cmp_ps(v, zero, _CMP_GT_OQ));  // NaN and below 0 give 0
+    }
+    if (settled) {
+      interleave_avx2(pixels, row.data() + i);
+      continue;
+    }
+    for (std::size_t j = 0; j < 8; ++j)
+      for (std::size_t c = 0; c < 3; ++c)
+        if (less[c] != nullptr) row[i + 3 * j + c] = curves.read(c, row[i + 3 * j + c] - less[c][x + j]);
   }
   return whole;
 }
@@ -171,6 +200,21 @@ void DensityCurves::read_channel(std::size_t c, std::span<const float> in, std::
   if (avx2 && curves_[c].is_uniform()) first = read_channel_avx2(*this, curves_[c], c, in, out);
 #endif
   for (std::size_t i = first; i < in.size(); ++i) out[i] = read(c, in[i]);
+}
+
+void DensityCurves::read_less(std::span<float> row, const std::array<const float*, 3>& less) const {
+  TALVANE_ASSERT(row.size() % 3 == 0, "a curve row holds whole pixels");
+  std::size_t first = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  bool uniform = true;
+  for (std::size_t c = 0; c < 3; ++c)
+    if (less[c] != nullptr && !curves_[c].is_uniform()) uniform = false;
+  if (avx2 && uniform) first = read_less_avx2(*this, curves_, row, less);
+#endif
+  for (std::size_t i = first; i < row.size(); i += 3)
+    for (std::size_t c = 0; c < 3; ++c)
+      if (less[c] != nullptr) row[i + c] = read(c, row[i + c] - less[c][i / 3]);
 }
 
 HostFrame to_log_exposure(const HostFrame& exposure) {

@@ -106,6 +106,9 @@ class DensityCurves {
   void read_row(std::span<const float> in, std::span<float> out) const;
   // Values of channel c alone through curve c, each as read() gives it; `out` may be `in`.
   void read_channel(std::size_t c, std::span<const float> in, std::span<float> out) const;
+  // The channels c of a row of interleaved pixels that have a row `less[c]` become what
+  // read() gives at themselves less less[c][x]; the others stay as they are.
+  void read_less(std::span<float> row, const std::array<const float*, 3>& less) const;
 
  private:
   std::vector<Sampled> curves_;

@@ -205,106 +205,155 @@ namespace {
 #if defined(__x86_64__)
 using namespace avx2;
 
-// The grid coordinate of channel `axis` (map_input).
-TALVANE_AVX2 __m256 map_input_avx2(const TableView& table, __m256 value, std::size_t axis) {
-  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-  __m256 t = _mm256_mul_ps(_mm256_sub_ps(value, _mm256_set1_ps(table.input_min[axis])),
-                           _mm256_set1_ps(table.inv_range[axis]));
-  t = _mm256_blendv_ps(t, zero, _mm256_cmp_ps(t, zero, _CMP_LT_OQ));
-  t = _mm256_blendv_ps(t, one, _mm256_cmp_ps(one, t, _CMP_LT_OQ));
-  if (table.uniform_grid) return _mm256_mul_ps(t, _mm256_set1_ps(static_cast<float>(table.n - 1)));
-  const __m256 pq_last_f = _mm256_set1_ps(static_cast<float>(Lut3D::PQ_ENTRIES - 1));
-  const __m256i pq_last = _mm256_set1_epi32(static_cast<int>(Lut3D::PQ_ENTRIES - 1));
-  const __m256 f = _mm256_mul_ps(_mm256_sqrt_ps(t), pq_last_f);
-  const __m256i i0 = saturating_avx2(f, pq_last_f, pq_last);
-  // The entries i0 and i0 + 1 of each lane as one pair from min(i0, last − 1); at the
-  // last entry both are the pair's second value.
-  const Pairs p =
-      pairs_avx2(table.pq, _mm256_min_epi32(i0, _mm256_set1_epi32(static_cast<int>(Lut3D::PQ_ENTRIES - 2))));
-  const __m256 p1 = p.second;
-  const __m256 p0 = _mm256_blendv_ps(p.first, p1, _mm256_castsi256_ps(_mm256_cmpeq_epi32(i0, pq_last)));
-  return _mm256_add_ps(p0, _mm256_mul_ps(_mm256_sub_ps(p1, p0), _mm256_sub_ps(f, _mm256_cvtepi32_ps(i0))));
-}
-
-TALVANE_AVX2 __m256 at_least_avx2(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
-
-// The triple of table entry `at` (a float offset); the fourth float is never read, so the
-// table's last entry is read inside the table.
+// The triple of table entry `at` (a float offset) and one value more, or, `Masked`, the
+// triple alone (the table's last entry has no value after it).
+template <bool Masked>
 TALVANE_AVX2 __m128 entry_avx2(const float* data, std::int32_t at) {
-  return _mm_maskload_ps(data + at, _mm_setr_epi32(-1, -1, -1, 0));
+  if constexpr (Masked)
+    return _mm_maskload_ps(data + at, _mm_setr_epi32(-1, -1, -1, 0));
+  else
+    return _mm_loadu_ps(data + at);
 }
 
+template <bool Masked>
 TALVANE_AVX2 __m256 entry_pair_avx2(const float* data, const std::int32_t* at, int j) {
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(entry_avx2(data, at[j])), entry_avx2(data, at[j + 4]), 1);
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(entry_avx2<Masked>(data, at[j])),
+                              entry_avx2<Masked>(data, at[j + 4]), 1);
 }
 
 // The triples of eight entries as channels: plain loads and a transpose, which cost less
 // than three gathers on the processors measured.
+template <bool Masked>
 TALVANE_AVX2 Channels entries_avx2(const float* data, __m256i offsets) {
   alignas(32) std::int32_t at[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
-  const Quads q = transpose_quads_avx2(entry_pair_avx2(data, at, 0), entry_pair_avx2(data, at, 1),
-                                       entry_pair_avx2(data, at, 2), entry_pair_avx2(data, at, 3));
+  const Quads q = transpose_quads_avx2(entry_pair_avx2<Masked>(data, at, 0), entry_pair_avx2<Masked>(data, at, 1),
+                                       entry_pair_avx2<Masked>(data, at, 2), entry_pair_avx2<Masked>(data, at, 3));
   return {{q.v[0], q.v[1], q.v[2]}};
+}
+
+// map_input of eight values: the clamps as the scalar comparisons give them (a NaN
+// stays), then the uniform grid's scaling or the warp's read.
+template <bool kUniform>
+TALVANE_AVX2 __m256 grid_coordinate_avx2(__m256 value, __m256 input_min, __m256 inv_range, __m256 last_f,
+                                         const float* pq) {
+  __m256 t = _mm256_mul_ps(_mm256_sub_ps(value, input_min), inv_range);
+  t = _mm256_max_ps(_mm256_setzero_ps(), t);  // t < 0 gives 0
+  t = _mm256_min_ps(_mm256_set1_ps(1.0f), t);  // 1 < t gives 1
+  if constexpr (kUniform) {
+    return _mm256_mul_ps(t, last_f);
+  } else {
+    const __m256 pq_last_f = _mm256_set1_ps(static_cast<float>(Lut3D::PQ_ENTRIES - 1));
+    const __m256i pq_last = _mm256_set1_epi32(static_cast<int>(Lut3D::PQ_ENTRIES - 1));
+    const __m256 f = _mm256_mul_ps(_mm256_sqrt_ps(t), pq_last_f);
+    const __m256i i0 = saturating_avx2(f, pq_last_f, pq_last);
+    // The entries i0 and i0 + 1 of each lane as one pair from min(i0, last − 1); at the
+    // last entry both are the pair's second value.
+    const Pairs p = pairs_avx2(pq, _mm256_min_epi32(i0, _mm256_set1_epi32(static_cast<int>(Lut3D::PQ_ENTRIES - 2))));
+    const __m256 p1 = p.second;
+    const __m256 p0 = _mm256_blendv_ps(p.first, p1, _mm256_castsi256_ps(_mm256_cmpeq_epi32(i0, pq_last)));
+    return _mm256_add_ps(p0, _mm256_mul_ps(_mm256_sub_ps(p1, p0), _mm256_sub_ps(f, _mm256_cvtepi32_ps(i0))));
+  }
+}
+
+// The fractions in the order of a lane's tetrahedron, and the index steps of its first
+// two axes.
+struct Ordered {
+  __m256 first, second, third;
+  __m256i first_step, second_step;
+};
+
+// The first of the cases (masks) x>=y>=z, x>=z>=y, z>=x>=y, y>=x>=z, y>=z>=x that holds,
+// lane by lane, else z, y, x: the later cases are blended in first so that the earlier
+// ones win.
+TALVANE_AVX2 Ordered ordered_avx2(const __m256 (&fraction)[3], const __m256i (&step)[3], const __m256 (&cases)[5]) {
+  static constexpr int kOrder[5][3] = {{0, 1, 2}, {0, 2, 1}, {2, 0, 1}, {1, 0, 2}, {1, 2, 0}};
+  Ordered o{fraction[2], fraction[1], fraction[0], step[2], step[1]};
+#pragma GCC unroll 5
+  for (int k = 4; k >= 0; --k) {
+    const __m256 m = cases[k];
+    const __m256i mi = _mm256_castps_si256(m);
+    o.first = _mm256_blendv_ps(o.first, fraction[kOrder[k][0]], m);
+    o.second = _mm256_blendv_ps(o.second, fraction[kOrder[k][1]], m);
+    o.third = _mm256_blendv_ps(o.third, fraction[kOrder[k][2]], m);
+    o.first_step = _mm256_blendv_epi8(o.first_step, step[kOrder[k][0]], mi);
+    o.second_step = _mm256_blendv_epi8(o.second_step, step[kOrder[k][1]], mi);
+  }
+  return o;
 }
 
 // Eight pixels at a time with AVX2: every lane takes the scalar read's operations in its
 // order (contraction is off, so nothing fuses) and the comparisons keep their NaN
-// outcomes. Returns how many values it read; the scalar loop reads the rest.
+// outcomes. The loop's constants stay in registers, the grid's kind is fixed per
+// instantiation, and a table entry's triple comes with a plain four-value load (its
+// fourth value is dropped) except where a lane reads the table's last entry, whose
+// fourth value lies past the table. Returns how many values it read; the scalar loop
+// reads the rest.
+template <bool kUniform>
 TALVANE_AVX2 std::size_t tetrahedral_rows_avx2(const TableView& table, std::span<const float> input,
                                                std::span<float> output) {
   const std::size_t pixels = input.size() / 3;
   const std::size_t whole = pixels / 8 * 8;
   const auto n = static_cast<int>(table.n);
   const auto last = static_cast<int>(table.n - 1);
+  const float* data = table.data;
+  const float* pq = table.pq;
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 last_f = _mm256_set1_ps(static_cast<float>(last));
-  const __m256i last_i = _mm256_set1_epi32(last), one_i = _mm256_set1_epi32(1);
+  const __m256i last_i = _mm256_set1_epi32(last);
+  const __m256 input_min[3] = {_mm256_set1_ps(table.input_min[0]), _mm256_set1_ps(table.input_min[1]),
+                               _mm256_set1_ps(table.input_min[2])};
+  const __m256 inv_range[3] = {_mm256_set1_ps(table.inv_range[0]), _mm256_set1_ps(table.inv_range[1]),
+                               _mm256_set1_ps(table.inv_range[2])};
+  const __m256i scale[3] = {_mm256_set1_epi32(3), _mm256_set1_epi32(3 * n), _mm256_set1_epi32(3 * n * n)};
+  const __m256i n_i = _mm256_set1_epi32(n), three = _mm256_set1_epi32(3);
+  const __m256i last_entry = _mm256_set1_epi32(3 * (n * n * n - 1));
+
   for (std::size_t x = 0; x < whole; x += 8) {
     const Channels in = deinterleave_avx2(input.data() + 3 * x);
-    __m256 coordinate[3], fraction[3];
+    __m256 fraction[3];
     __m256i low[3], step[3];
-    for (std::size_t a = 0; a < 3; ++a) {
-      coordinate[a] = map_input_avx2(table, in.v[a], a);
-      low[a] = saturating_avx2(coordinate[a], last_f, last_i);
-      const __m256i high = _mm256_min_epi32(_mm256_add_epi32(low[a], one_i), last_i);
-      fraction[a] = _mm256_sub_ps(coordinate[a], _mm256_cvtepi32_ps(low[a]));
-      const int scale = a == 0 ? 3 : a == 1 ? 3 * n : 3 * n * n;
-      step[a] = _mm256_mullo_epi32(_mm256_sub_epi32(high, low[a]), _mm256_set1_epi32(scale));
+#pragma GCC unroll 3
+    for (int a = 0; a < 3; ++a) {
+      const __m256 coordinate = grid_coordinate_avx2<kUniform>(in.v[a], input_min[a], inv_range[a], last_f, pq);
+      low[a] = saturating_avx2(coordinate, last_f, last_i);
+      fraction[a] = _mm256_sub_ps(coordinate, _mm256_cvtepi32_ps(low[a]));
+      // The step to the next grid point is 0 on the last one (high − low is 1 or 0).
+      step[a] = _mm256_and_si256(_mm256_cmpgt_epi32(last_i, low[a]), scale[a]);
     }
     const __m256 fx = fraction[0], fy = fraction[1], fz = fraction[2];
-    // The first ordering that holds, lane by lane, as (first, second, third) axes.
-    const __m256 cases[5] = {_mm256_and_ps(at_least_avx2(fx, fy), at_least_avx2(fy, fz)),
-                             _mm256_and_ps(at_least_avx2(fx, fz), at_least_avx2(fz, fy)),
-                             _mm256_and_ps(at_least_avx2(fz, fx), at_least_avx2(fx, fy)),
-                             _mm256_and_ps(at_least_avx2(fy, fx), at_least_avx2(fx, fz)),
-                             _mm256_and_ps(at_least_avx2(fy, fz), at_least_avx2(fz, fx))};
-    static constexpr int kOrder[6][3] = {{0, 1, 2}, {0, 2, 1}, {2, 0, 1}, {1, 0, 2}, {1, 2, 0}, {2, 1, 0}};
-    __m256 first = fz, second = fy, third = fx;  // the last case
-    __m256i first_step = step[2], second_step = step[1];
-    for (int k = 4; k >= 0; --k) {
-      const __m256 m = cases[k];
-      const __m256i mi = _mm256_castps_si256(m);
-      first = _mm256_blendv_ps(first, fraction[kOrder[k][0]], m);
-      second = _mm256_blendv_ps(second, fraction[kOrder[k][1]], m);
-      third = _mm256_blendv_ps(third, fraction[kOrder[k][2]], m);
-      first_step = _mm256_blendv_epi8(first_step, step[kOrder[k][0]], mi);
-      second_step = _mm256_blendv_epi8(second_step, step[kOrder[k][1]], mi);
-    }
-    const __m256 w0 = _mm256_sub_ps(one, first), w1 = _mm256_sub_ps(first, second);
-    const __m256 w2 = _mm256_sub_ps(second, third), w3 = third;
+    const __m256 ge_xy = _mm256_cmp_ps(fx, fy, _CMP_GE_OQ), ge_yz = _mm256_cmp_ps(fy, fz, _CMP_GE_OQ);
+    const __m256 ge_xz = _mm256_cmp_ps(fx, fz, _CMP_GE_OQ), ge_zy = _mm256_cmp_ps(fz, fy, _CMP_GE_OQ);
+    const __m256 ge_zx = _mm256_cmp_ps(fz, fx, _CMP_GE_OQ), ge_yx = _mm256_cmp_ps(fy, fx, _CMP_GE_OQ);
+    const __m256 case0 = _mm256_and_ps(ge_xy, ge_yz), case1 = _mm256_and_ps(ge_xz, ge_zy);
+    const __m256 case2 = _mm256_and_ps(ge_zx, ge_xy), case3 = _mm256_and_ps(ge_yx, ge_xz);
+    const __m256 case4 = _mm256_and_ps(ge_yz, ge_zx);
+    const __m256 cases[5] = {case0, case1, case2, case3, case4};
+    const Ordered ordered = ordered_avx2(fraction, step, cases);
+    const __m256 w0 = _mm256_sub_ps(one, ordered.first), w1 = _mm256_sub_ps(ordered.first, ordered.second);
+    const __m256 w2 = _mm256_sub_ps(ordered.second, ordered.third), w3 = ordered.third;
     const __m256i base = _mm256_mullo_epi32(
-        _mm256_add_epi32(
-            _mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(low[2], _mm256_set1_epi32(n)), low[1]),
-                               _mm256_set1_epi32(n)),
-            low[0]),
-        _mm256_set1_epi32(3));
-    const __m256i corner_a = _mm256_add_epi32(base, first_step);
-    const __m256i corner_b = _mm256_add_epi32(corner_a, second_step);
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(low[2], n_i), low[1]), n_i), low[0]),
+        three);
+    const __m256i corner_a = _mm256_add_epi32(base, ordered.first_step);
+    const __m256i corner_b = _mm256_add_epi32(corner_a, ordered.second_step);
     const __m256i corner_111 = _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(base, step[0]), step[1]), step[2]);
-    const Channels c000 = entries_avx2(table.data, base), ca = entries_avx2(table.data, corner_a);
-    const Channels cb = entries_avx2(table.data, corner_b), c111 = entries_avx2(table.data, corner_111);
+    // Every corner lies at or before the cell's far corner.
+    const bool at_end = _mm256_movemask_epi8(_mm256_cmpeq_epi32(corner_111, last_entry)) != 0;
+    Channels c000, ca, cb, c111;
+    if (!at_end) {
+      c000 = entries_avx2<false>(data, base);
+      ca = entries_avx2<false>(data, corner_a);
+      cb = entries_avx2<false>(data, corner_b);
+      c111 = entries_avx2<false>(data, corner_111);
+    } else {
+      c000 = entries_avx2<true>(data, base);
+      ca = entries_avx2<true>(data, corner_a);
+      cb = entries_avx2<true>(data, corner_b);
+      c111 = entries_avx2<true>(data, corner_111);
+    }
     Channels out;
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
       __m256 v = _mm256_mul_ps(c000.v[k], w0);
       v = _mm256_add_ps(v, _mm256_mul_ps(ca.v[k], w1));
@@ -327,7 +376,9 @@ void lut_apply_row(const Lut3D& table, std::span<const float> input, std::span<f
   std::size_t first = 0;
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (tetrahedral && avx2) first = tetrahedral_rows_avx2(view, input, output);
+  if (tetrahedral && avx2)
+    first = view.uniform_grid ? tetrahedral_rows_avx2<true>(view, input, output)
+                              : tetrahedral_rows_avx2<false>(view, input, output);
 #endif
   for (std::size_t i = first; i < input.size(); i += 3) {
     const Vec3 out = apply(view, {input[i], input[i + 1], input[i + 2]}, tetrahedral);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -494,18 +495,20 @@ TEST(AccumulateRungs, RungPlanFollowsTheExactMixture) {
   EXPECT_LT(worst, 1.5e-3f);  // the two wide terms peak near 0.02
 }
 
+const std::vector<std::vector<GaussianTerm>> kMixtures = {
+    {{0.6f, 3.4f}, {0.4f, 18.0f}},                                // one recursive term at full size, one rung
+    {{0.9f, 4.0f}},                                               // one recursive term and no rung
+    {{0.5f, 3.3f}, {0.2f, 18.0f}, {0.2f, 50.0f}, {0.1f, 92.0f}},  // the inhibitor's shape: three rungs
+    {{0.5f, 1.5f}, {0.3f, 4.0f}, {0.2f, 0.0f}},                   // windowed, recursive and a plain copy
+    {{0.2f, 5.0f}, {0.0f, 2.0f}, {0.5f, 6.0f}, {0.3f, 9.0f}},     // two recursive full-size terms, a zero weight
+    {{0.25f, 2.0f}, {0.25f, 12.0f}, {0.25f, 30.0f}, {0.25f, 70.0f}},
+};
+
 // The in-place mixture on a channel of an interleaved frame, and on a whole plane, gives
 // accumulate_rungs' values exactly, for every kind of term, and leaves the other channels
 // alone.
 TEST(BlurMixtureInPlace, MatchesAccumulateRungsOnAChannel) {
-  const std::vector<std::vector<GaussianTerm>> mixtures = {
-      {{0.6f, 3.4f}, {0.4f, 18.0f}},                          // one recursive term at full size, one rung
-      {{0.9f, 4.0f}},                                         // one recursive term and no rung
-      {{0.5f, 3.3f}, {0.2f, 18.0f}, {0.2f, 50.0f}, {0.1f, 92.0f}},  // the inhibitor's shape: three rungs
-      {{0.5f, 1.5f}, {0.3f, 4.0f}, {0.2f, 0.0f}},             // windowed, recursive and a plain copy
-      {{0.2f, 5.0f}, {0.0f, 2.0f}, {0.5f, 6.0f}, {0.3f, 9.0f}},  // two recursive full-size terms, a zero weight
-      {{0.25f, 2.0f}, {0.25f, 12.0f}, {0.25f, 30.0f}, {0.25f, 70.0f}},
-  };
+  const std::vector<std::vector<GaussianTerm>>& mixtures = kMixtures;
   constexpr std::size_t w = 83, h = 61;
   HostFrame frame = HostFrame::uninitialised(w, h);
   for (std::size_t i = 0; i < frame.value_count(); ++i)
@@ -536,6 +539,82 @@ TEST(BlurMixtureInPlace, MatchesAccumulateRungsOnAChannel) {
       blur_mixture_in_place(whole, mixtures[m], fast, plane_pool);
       for (std::size_t i = 0; i < whole.values.size(); ++i)
         ASSERT_EQ(whole.values[i], expected.values[i]) << m << (fast ? " fast, plane " : " full, plane ") << i;
+    }
+  }
+}
+
+// The mixture read row by row gives the in-place mixture's values exactly, for every kind
+// of mixture and for none, whether the rows come in order or backwards, through two
+// readers at once, with each row written over once it has been read (as the density's
+// second pass lays the third channel into it).
+TEST(SpreadRows, ReadsTheInPlaceMixtureRowByRow) {
+  constexpr std::size_t w = 83, h = 61;
+  std::vector<std::vector<GaussianTerm>> mixtures = kMixtures;
+  mixtures.push_back({});
+  for (std::size_t m = 0; m < mixtures.size(); ++m) {
+    for (bool fast : {false, true}) {
+      const Plane source = pattern(h, w);
+      Plane expected = source;
+      BufferPool expected_pool;
+      expected_pool.fit(h, w, true);
+      if (!mixtures[m].empty()) blur_mixture_in_place(expected, mixtures[m], fast, expected_pool);
+
+      Plane spread = source;
+      BufferPool pool;
+      pool.fit(h, w, true);
+      const SpreadRows rows(spread, mixtures[m], fast, pool);
+      SpreadRows::Reader forward(rows), backward(rows);
+      const auto check = [&](SpreadRows::Reader& reader, std::size_t y) {
+        const float* got = reader.row(y);
+        for (std::size_t x = 0; x < w; ++x)
+          ASSERT_EQ(got[x], expected.values[y * w + x]) << m << (fast ? " fast " : " full ") << y << "," << x;
+        std::fill_n(spread.values.data() + y * w, w, kNaN);
+      };
+      for (std::size_t y = 0; y < h / 2; ++y) {
+        check(forward, y);
+        check(backward, h - 1 - y);
+      }
+      check(forward, h / 2);
+    }
+  }
+}
+
+// A plane written row by row into a source, in tasks of its rows (backwards, each in
+// runs of 7 rows in order), spreads to the in-place mixture's values exactly, whether its
+// passes run as the rows come or all at the end.
+TEST(SpreadSource, RowsWrittenInRunsSpreadAsTheWholePlane) {
+  constexpr std::size_t w = 83, h = 61;
+  std::vector<std::vector<GaussianTerm>> mixtures = kMixtures;
+  mixtures.push_back({});
+  const Plane source = pattern(h, w);
+  for (std::size_t m = 0; m < mixtures.size(); ++m) {
+    for (bool fast : {false, true}) {
+      Plane expected = source;
+      BufferPool expected_pool;
+      expected_pool.fit(h, w, true);
+      if (!mixtures[m].empty()) blur_mixture_in_place(expected, mixtures[m], fast, expected_pool);
+
+      Plane written = plane(h, w, kNaN);
+      SpreadSource rows_in(written, mixtures[m], fast);
+      const std::size_t task = rows_in.task_rows();
+      ASSERT_GE(task, 1u);
+      for (std::size_t t = (h + task - 1) / task; t-- > 0;)
+        for (std::size_t y = t * task; y < std::min(h, (t + 1) * task); y += 7) {
+          const std::size_t end = std::min({h, (t + 1) * task, y + 7});
+          std::copy(source.values.begin() + static_cast<std::ptrdiff_t>(y * w),
+                    source.values.begin() + static_cast<std::ptrdiff_t>(end * w),
+                    written.values.begin() + static_cast<std::ptrdiff_t>(y * w));
+          rows_in.rows_written(y, end - y);
+        }
+      BufferPool pool;
+      pool.fit(h, w, true);
+      const SpreadRows rows(std::move(rows_in), pool);
+      SpreadRows::Reader reader(rows);
+      for (std::size_t y = 0; y < h; ++y) {
+        const float* got = reader.row(y);
+        for (std::size_t x = 0; x < w; ++x)
+          ASSERT_EQ(got[x], expected.values[y * w + x]) << m << (fast ? " fast " : " full ") << y << "," << x;
+      }
     }
   }
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -208,8 +211,24 @@ TEST(DensityCurves, RowsReadEveryValueAsItsOwnRead) {
         for (std::size_t x = 0; x < line.size(); ++x)
           ASSERT_EQ(read_line[x], out[x * 3 + c]) << "channel " << c << " " << pixels << " value " << x;
       }
+      const std::vector<float> exposures = in;
       read.read_row(in, in);
       EXPECT_EQ(in, out) << "in place";
+      // The channels that have a row to take away, each read at itself less that row's
+      // value; the others kept.
+      std::vector<float> away(pixels);
+      for (float& v : away) v = exposure(rng) * 0.1f;
+      away[pixels / 2] = kNaN;
+      for (const std::array<bool, 3> has : {std::array{true, true, true}, std::array{true, true, false},
+                                            std::array{false, false, true}}) {
+        std::vector<float> row = exposures;
+        read.read_less(row, {has[0] ? away.data() : nullptr, has[1] ? away.data() : nullptr,
+                             has[2] ? away.data() : nullptr});
+        for (std::size_t i = 0; i < in.size(); ++i)
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(row[i]),
+                    std::bit_cast<std::uint32_t>(has[i % 3] ? read.read(i % 3, exposures[i] - away[i / 3]) : exposures[i]))
+              << "less " << has[0] << has[1] << has[2] << " " << pixels << " value " << i;
+      }
     }
   }
 }

@@ -261,6 +261,7 @@ TEST(Lut3D, RowsReadEveryPixelAsItsOwnRead) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   for (bool uniform : {false, true}) {
     Lut3D t = random_table(7, 9);
+    t.data.shrink_to_fit();  // nothing lies past the last entry
     t.uniform_grid = uniform;
     for (std::size_t width : {5u, 8u, 37u}) {
       HostFrame in = HostFrame::uninitialised(width, 4);
@@ -269,6 +270,9 @@ TEST(Lut3D, RowsReadEveryPixelAsItsOwnRead) {
       for (float& v : in.values()) v = u(rng);
       const float special[] = {nan, inf, -inf, 0.0f, -0.0f, 1.0f, 0.5f, 1.0f / 6.0f, 4.0f / 6.0f, 1e-30f};
       for (std::size_t i = 0; i < std::size(special) && i < in.value_count(); ++i) in.values()[i * 7 % in.value_count()] = special[i];
+      // Pixels of the last cell and its far corner, whose read reaches the table's last entry.
+      for (std::size_t x = 0; x < width; x += 3)
+        for (std::size_t c = 0; c < 3; ++c) in.at(2, x, c) = x % 2 == 0 ? 1.0f : 0.995f;
       for (bool tetrahedral : {false, true}) {
         const HostFrame out = lut_apply_rows(t, in, tetrahedral);
         for (std::size_t y = 0; y < in.height(); ++y)

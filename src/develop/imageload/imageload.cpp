@@ -149,9 +149,9 @@ std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& r
                                       (facts.area.height + divisor - 1) / divisor, budget_of(options));
       !fits)
     return std::unexpected(fits.error());
-  // A full-size development on the host balances the photosites straight from LibRaw's
-  // frame; the half-size binning and the device take a copy of their own.
-  auto mosaic = raw->unpack_mosaic(facts.area, facts.auto_algorithm, !half);
+  // A development on the host reads the photosites straight from LibRaw's frame; the
+  // device takes a copy of its own.
+  auto mosaic = raw->unpack_mosaic(facts.area, facts.auto_algorithm, true);
   if (!mosaic) return std::unexpected(mosaic.error().shown());
   if (auto why = declined_by_mosaic(*mosaic, facts.pattern)) return std::unexpected(*why);
   if (cancelled(cancel)) return std::unexpected(std::string(kCancelled));

@@ -1038,7 +1038,7 @@ void bin_half_from_mosaic(const raw_decode::BayerMosaic& mosaic, const WhiteBala
   const auto w = static_cast<Index>(mosaic.width);
   const auto h = static_cast<Index>(mosaic.height);
   TALVANE_ASSERT(w >= 2 && h >= 2, "a half-size development has at least one whole cell");
-  TALVANE_ASSERT(mosaic.samples.size() == static_cast<std::size_t>(w * h), "a mosaic holds width x height photosites");
+  TALVANE_ASSERT(mosaic.whole(), "a mosaic holds width x height photosites");
   const Index grid_w = (w + 1) / 2;
   const Index grid_h = (h + 1) / 2;
   TALVANE_ASSERT(image.size() == static_cast<std::size_t>(grid_w * grid_h * 3), "the binned image fills its grid");
@@ -1057,7 +1057,7 @@ void bin_half_from_mosaic(const raw_decode::BayerMosaic& mosaic, const WhiteBala
       for (Index r = first; r < last; ++r) {
         const std::uint32_t even = blown_from[colour_at(mosaic.pattern, r, 0)];
         const std::uint32_t odd = blown_from[colour_at(mosaic.pattern, r, 1)];
-        if (row_reaches(mosaic.samples.data() + r * w, w, even, odd)) return true;
+        if (row_reaches(mosaic.row(static_cast<std::uint64_t>(r)), w, even, odd)) return true;
       }
       return false;
     };
@@ -1255,7 +1255,7 @@ RawFrame develop(const raw_decode::BayerMosaic& mosaic, raw_decode::BayerMosaic*
   if (half) {
     // Upright, each binned row takes its output step at once, while it is still in cache.
     bin_half_from_mosaic(mosaic, wb, highlights, image.values(), upright ? BinnedRow(output_row) : BinnedRow());
-    if (spent) decltype(spent->samples)().swap(spent->samples);  // `= {}` would keep the capacity
+    if (spent) spent->let_go();
   } else {
     plane = balanced(mosaic, wb, highlights);
     if (spent) spent->let_go();

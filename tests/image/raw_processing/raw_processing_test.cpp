@@ -405,8 +405,9 @@ TEST(DevelopRawOnHost, AMovedMosaicGivesItsPhotositesBackAndDevelopsTheSame) {
   }
 
   // Photosites borrowed from a wider frame (rows 45 apart, from row 2 column 3, junk
-  // around them) develop as their copy does in every highlight mode; a moved development
-  // lets the frame go once it has balanced them, and owning them copies them out.
+  // around them) develop as their copy does in every highlight mode, at full and at half
+  // size; a moved development lets the frame go once it has used them, and owning them
+  // copies them out.
   const std::uint64_t stride = 45;
   const auto lent = [&](std::weak_ptr<const void>* watch = nullptr) {
     auto frame = std::make_shared<std::vector<std::uint16_t>>(stride * 34, std::uint16_t{999});
@@ -423,16 +424,19 @@ TEST(DevelopRawOnHost, AMovedMosaicGivesItsPhotositesBackAndDevelopsTheSame) {
   };
   WhiteBalanceFacts warm = neutral_facts();
   warm.pre_mul = {2.1f, 1.0f, 1.6f, 1.0f};
-  for (HighlightMode highlights : {0, 1, 2}) {
-    const RawFrame own = develop_raw_on_host(m, warm, DevelopMode::Full, highlights, 0, 1.0f);
-    const RawFrame borrowed = develop_raw_on_host(lent(), warm, DevelopMode::Full, highlights, 0, 1.0f);
-    EXPECT_TRUE(std::ranges::equal(borrowed.pixels.values(), own.pixels.values())) << int(highlights);
-  }
   std::weak_ptr<const void> watch;
-  auto spent = lent(&watch);
-  (void)develop_raw_on_host(std::move(spent), warm, DevelopMode::Full, 2, 0, 2.05f);
-  EXPECT_TRUE(watch.expired());
-  EXPECT_FALSE(spent.is_borrowed());
+  for (const DevelopMode mode : {DevelopMode::Full, DevelopMode::Half}) {
+    for (HighlightMode highlights : {0, 1, 2}) {
+      const RawFrame own = develop_raw_on_host(m, warm, mode, highlights, 0, 1.0f);
+      const RawFrame borrowed = develop_raw_on_host(lent(), warm, mode, highlights, 0, 1.0f);
+      EXPECT_TRUE(std::ranges::equal(borrowed.pixels.values(), own.pixels.values()))
+          << (mode == DevelopMode::Half ? "half " : "full ") << int(highlights);
+    }
+    auto spent = lent(&watch);
+    (void)develop_raw_on_host(std::move(spent), warm, mode, 2, 0, 2.05f);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_FALSE(spent.is_borrowed());
+  }
   auto owned = lent(&watch);
   owned.own();
   EXPECT_TRUE(watch.expired());

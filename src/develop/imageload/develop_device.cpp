@@ -71,13 +71,14 @@ std::shared_ptr<const GpuImage> run_on_device(film_simulation::GpuContext* gpu, 
 }
 
 std::shared_ptr<const GpuImage> develop_raw_on_device(film_simulation::GpuContext* gpu,
-                                                      const raw_decode::BayerMosaic& mosaic,
+                                                      raw_decode::BayerMosaic& mosaic,
                                                       const raw_processing::WhiteBalanceFacts& wb,
                                                       raw_processing::DevelopMode mode,
                                                       raw_processing::HighlightMode highlights, std::int32_t flip,
                                                       float boost) {
   const auto device = gpu ? develop_device(*gpu) : nullptr;
   if (!device || !gpu->takes_frame(mosaic.width, mosaic.height)) return nullptr;
+  mosaic.own();  // the device uploads photosites of its own
   auto result = device->develop_raw(mosaic, wb, mode, highlights, flip, boost);
   if (!result) {
     log()->warn("raw development: on the host, the device failed: {}", result.error());

@@ -78,9 +78,10 @@ std::shared_ptr<const GpuImage> run_on_device(film_simulation::GpuContext* gpu, 
 
 // The own development on the device. None, and the caller develops on the host, when
 // there is no device with the development's kernels, the mosaic is beyond the device, or
-// the device fails (logged).
+// the device fails (logged). Photosites the mosaic borrows are copied into its own before
+// the device takes them.
 std::shared_ptr<const GpuImage> develop_raw_on_device(film_simulation::GpuContext* gpu,
-                                                      const raw_decode::BayerMosaic& mosaic,
+                                                      raw_decode::BayerMosaic& mosaic,
                                                       const raw_processing::WhiteBalanceFacts& wb,
                                                       raw_processing::DevelopMode mode,
                                                       raw_processing::HighlightMode highlights, std::int32_t flip,

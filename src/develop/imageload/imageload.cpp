@@ -149,8 +149,8 @@ std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& r
                                       (facts.area.height + divisor - 1) / divisor, budget_of(options));
       !fits)
     return std::unexpected(fits.error());
-  // A development on the host reads the photosites straight from LibRaw's frame; the
-  // device takes a copy of its own.
+  // A development on the host reads the photosites straight from LibRaw's frame; a
+  // device that takes the development copies them out first.
   auto mosaic = raw->unpack_mosaic(facts.area, facts.auto_algorithm, true);
   if (!mosaic) return std::unexpected(mosaic.error().shown());
   if (auto why = declined_by_mosaic(*mosaic, facts.pattern)) return std::unexpected(*why);
@@ -174,7 +174,6 @@ std::expected<Developed, std::string> develop_own(Result<librawload::RawFile>& r
   }
   out.auto_algorithm = mosaic->auto_algorithm;
   const auto gpu = options.gpu ? film_simulation::process_gpu_context() : nullptr;
-  if (gpu) mosaic->own();
   if (auto image = develop_raw_on_device(gpu.get(), *mosaic, wb, mode, options.highlights, facts.flip, boost)) {
     out.develop = Develop::from_device(std::move(image), nullptr);
   } else {

@@ -35,6 +35,9 @@ namespace {
 
 constexpr float kEightBitScale = 257.0f;
 
+// The code value of the 8-bit sample b.
+constexpr float eight_bit_code(std::uint32_t b) { return static_cast<float>(b) * kEightBitScale / 65535.0f; }
+
 std::string too_large(std::uint64_t width, std::uint64_t height) {
   return fmt::format("a {}x{} picture has more than the {} pixels a picture may have", width, height,
                      kMaxPicturePixels);
@@ -161,7 +164,7 @@ struct EightBitLight {
 EightBitLight eight_bit_light(InputSpace space) {
   EightBitLight t{};
   for (std::size_t b = 0; b < t.light.size(); ++b)
-    t.light[b] = decoded(space.gamma, static_cast<float>(b) * kEightBitScale / 65535.0f);
+    t.light[b] = decoded(space.gamma, eight_bit_code(static_cast<std::uint32_t>(b)));
   t.m = working_matrix(space.gamut);
   return t;
 }
@@ -254,7 +257,7 @@ struct JpegDecoder {
 // One row of 8-bit samples as code values, or as light when `light` is given.
 void put_jpeg_row(const std::vector<std::uint8_t>& row, float* to, const EightBitLight* light) {
   if (light) return eight_bit_to_working(*light, row.data(), row.size() / 3, to);
-  for (std::size_t i = 0; i < row.size(); ++i) to[i] = static_cast<float>(row[i]) * kEightBitScale / 65535.0f;
+  for (std::size_t i = 0; i < row.size(); ++i) to[i] = eight_bit_code(row[i]);
 }
 
 // Rows [first, end) of the picture in `memory` as code values (or light) into `values`
@@ -956,7 +959,7 @@ class CodeTable {
 
  private:
   float code(std::size_t k) const {
-    return step_ == 1 ? static_cast<float>(k) / 65535.0f : static_cast<float>(k) * kEightBitScale / 65535.0f;
+    return step_ == 1 ? static_cast<float>(k) / 65535.0f : eight_bit_code(static_cast<std::uint32_t>(k));
   }
 
   InputGamma gamma_;

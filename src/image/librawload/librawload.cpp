@@ -566,7 +566,7 @@ std::expected<BayerMosaic, MosaicError> RawFile::unpack_mosaic(const VisibleArea
     return std::unexpected(MosaicError{MosaicError::Kind::NoDecoder, "the file was unpacked before", true});
   auto mosaic = unpacked_mosaic(*opened_->handle, area, auto_algorithm, borrow);
   std::shared_ptr<const Handle> handle = std::move(opened_->handle);
-  if (mosaic && mosaic->borrowed) mosaic->lender = std::move(handle);
+  if (mosaic && mosaic->is_borrowed()) mosaic->lender = std::move(handle);
   return mosaic;
 }
 
@@ -627,18 +627,9 @@ std::expected<BayerMosaic, MosaicError> unpacked_mosaic(Handle& h, const Visible
   m.cfa = *levels;
   m.pattern = pattern;
   m.auto_algorithm = auto_algorithm;
-  if (borrow) {
-    m.borrowed = d.rawdata.raw_image + area.top * row_length + area.left;
-    m.stride = row_length;
-    return m;
-  }
-  m.samples.resize(area.width * area.height);
-  tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, area.height), [&](const tbb::blocked_range<std::uint64_t>& rows) {
-    for (std::uint64_t r = rows.begin(); r != rows.end(); ++r) {
-      const std::uint16_t* from = d.rawdata.raw_image + (area.top + r) * row_length + area.left;
-      std::copy(from, from + area.width, m.samples.begin() + static_cast<std::ptrdiff_t>(r * area.width));
-    }
-  });
+  m.borrowed = d.rawdata.raw_image + area.top * row_length + area.left;
+  m.stride = row_length;
+  if (!borrow) m.own();
   return m;
 }
 

@@ -126,7 +126,7 @@ class RawFile {
 
   const ShotInfo& shot_info() const;
   RawFacts facts(const DemosaicParams& params) const;
-  // Once; afterwards the handle is closed and a second call fails with NoDecoder.
+  // Once; afterwards the RawFile holds no handle and a second call fails with NoDecoder.
   std::expected<raw_decode::BayerMosaic, raw_decode::MosaicError> unpack_mosaic(const VisibleArea& area,
                                                                                std::uint8_t auto_algorithm,
                                                                                bool borrow = false);

@@ -37,7 +37,7 @@ struct BayerMosaic {
   const std::uint16_t* borrowed = nullptr;
   std::uint64_t stride = 0;
 
-  bool is_borrowed() const { return lender != nullptr; }
+  bool is_borrowed() const { return borrowed != nullptr; }
   std::uint64_t row_stride() const { return is_borrowed() ? stride : width; }
   const std::uint16_t* row(std::uint64_t r) const {
     return (is_borrowed() ? borrowed : samples.data()) + r * row_stride();

@@ -1174,7 +1174,7 @@ Plane bin_half(std::span<const float> plane, Index w, Index h, std::uint8_t patt
 
 namespace {
 
-// The development; with `spent`, the mosaic's photosites are let go once balanced.
+// The development; with `spent`, the mosaic's photosites are let go once no longer read.
 RawFrame develop(const raw_decode::BayerMosaic& mosaic, raw_decode::BayerMosaic* spent, const WhiteBalanceFacts& wb,
                  DevelopMode mode, HighlightMode highlights, std::int32_t flip, float boost,
                  const DevelopProgress& progress) {

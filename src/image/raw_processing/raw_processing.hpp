@@ -103,8 +103,9 @@ using DevelopProgress = std::function<void(float)>;
 RawFrame develop_raw_on_host(const raw_decode::BayerMosaic& mosaic, const WhiteBalanceFacts& wb, DevelopMode mode,
                              HighlightMode highlights, std::int32_t flip, float boost,
                              const DevelopProgress& progress = {});
-// The same, letting the mosaic's photosites go as soon as they are balanced: the
-// development then holds one copy of the photosites less at its peak.
+// The same, letting the mosaic's photosites go as soon as the development no longer
+// reads them (after a full-size one's balance, after a half-size one's binning): it then
+// holds one copy of the photosites less at its peak.
 RawFrame develop_raw_on_host(raw_decode::BayerMosaic&& mosaic, const WhiteBalanceFacts& wb, DevelopMode mode,
                              HighlightMode highlights, std::int32_t flip, float boost,
                              const DevelopProgress& progress = {});

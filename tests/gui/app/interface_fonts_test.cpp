@@ -8,12 +8,15 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/widget_frame.hpp"
 #include "ui/kit/glyphs.hpp"
+
+#include <imgui/imgui.h>
 
 namespace talvane::app {
 namespace {
@@ -153,6 +156,41 @@ TEST(InterfaceFonts, NamesInEveryScriptHaveTheirGlyphs) {
       std::string listed;
       for (const char32_t c : missing) listed += fmt::format(" U+{:04X}", static_cast<unsigned>(c));
       EXPECT_TRUE(missing.empty()) << n.script << " in " << f.key() << " lacks" << listed;
+    }
+  }
+}
+
+// Greek, Cyrillic and Vietnamese are taken into the atlas only once a text asks for them,
+// but from the interface faces, as if they were always there: the script fonts, which
+// hold them too, give none of them.
+TEST(InterfaceFonts, AskedGreekAndCyrillicComeFromTheInterfaceFaces) {
+  const std::string text = "Ταξίδι_Αθήνα Отпуск_Москва Nguyễn";
+  testing::WidgetFrame with_scripts;
+  testing::WidgetFrame without_scripts;
+  kit::FontDefinitions own = app::interface_fonts();
+  ASSERT_FALSE(own.on_demand.empty()) << "scripts/setup installs the script fonts";
+  own.on_demand.clear();
+  without_scripts.h.ctx().set_fonts(own);
+  const std::vector<kit::FontFamily> families{kit::FontFamily::proportional(), kit::FontFamily::named("Inter")};
+  for (testing::WidgetFrame* w : {&with_scripts, &without_scripts})
+    for (int i = 0; i < 4; ++i)
+      w->h.run_ui([&](kit::Ui& ui) {
+        for (const kit::FontFamily& f : families) ui.painter().text({0, 0}, {}, text, {12.0f, f}, {});
+      });
+  for (const kit::FontFamily& f : families) {
+    const auto font_of = [&](testing::WidgetFrame& w) {
+      return w.h.ctx().fonts().resolve({12.0f, f}, w.h.ctx().pixels_per_point()).font;
+    };
+    const ImFont* a = font_of(with_scripts);
+    const ImFont* b = font_of(without_scripts);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(kit::missing_glyphs(with_scripts.h.ctx(), {12.0f, f}, text).empty()) << f.key();
+    for (const char32_t c : std::u32string_view(U"ΤαξίδιΑθήναОтпускМоскваễ")) {
+      const ImFontGlyph* ga = a->FindGlyphNoFallback(static_cast<ImWchar>(c));
+      const ImFontGlyph* gb = b->FindGlyphNoFallback(static_cast<ImWchar>(c));
+      ASSERT_TRUE(ga && gb) << fmt::format("U+{:04X} in {}", static_cast<unsigned>(c), f.key());
+      EXPECT_EQ(ga->AdvanceX, gb->AdvanceX) << fmt::format("U+{:04X} in {}", static_cast<unsigned>(c), f.key());
+      EXPECT_EQ(ga->X1 - ga->X0, gb->X1 - gb->X0) << fmt::format("U+{:04X} in {}", static_cast<unsigned>(c), f.key());
     }
   }
 }

@@ -99,10 +99,13 @@ std::shared_ptr<const Lut3D> get_or_bake_linear_scan_table(LutCache& tables, std
                                                            const ScanParams& params) {
   if (auto hit = tables.get(key)) return *hit;
   constexpr std::uint64_t nodes = 36;
-  std::fputs(fmt::format("[Scan analysis] Baking {}^3 linear-scan LUT for {}...\n", nodes, params.profile->info.name)
-                 .c_str(),
-             stdout);
-  auto table = bake_scanner_lut(nodes, *params.profile, params, true);
+  // The key names everything the linear bake reads: the stock, the light, the levels and the gains.
+  auto table = stored_or_baked("linear-scan-table", key, scanner_bake_plan(nodes, true), [&] {
+    std::fputs(fmt::format("[Scan analysis] Baking {}^3 linear-scan LUT for {}...\n", nodes, params.profile->info.name)
+                   .c_str(),
+               stdout);
+    return bake_scanner_lut(nodes, *params.profile, params, true);
+  });
   if (!table) {
     stage_logger()->warn("could not bake the linear-scan table: {}", table.error());
     return nullptr;

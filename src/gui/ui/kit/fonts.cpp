@@ -5,22 +5,43 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
+#include <vector>
 
 namespace talvane::ui::kit {
 
 namespace {
 
-// Latin, Latin-1, Latin Extended-A and -B, the combining accents, Greek, Cyrillic and its
-// supplement, Latin Extended Additional (Vietnamese), general punctuation (dashes, quotes,
-// the ellipsis, per-mille), the euro and trade marks, arrows and the minus sign.
-const ImWchar kGlyphRanges[] = {0x0020, 0x024F, 0x0300, 0x036F, 0x0370, 0x03FF, 0x0400, 0x052F,
-                                0x1E00, 0x1EFF, 0x2010, 0x2027, 0x2030, 0x203A, 0x20AC, 0x20AC,
-                                0x2122, 0x2122, 0x2190, 0x2193, 0x2212, 0x2212, 0};
+// Rasterised at every size: Latin, Latin-1, Latin Extended-A and -B, the gamma the
+// controls show, general punctuation (dashes, quotes, the ellipsis, per-mille), the euro
+// and trade marks, arrows and the minus sign.
+const ImWchar kGlyphRanges[] = {0x0020, 0x024F, 0x03B3, 0x03B3, 0x2010, 0x2027, 0x2030, 0x203A,
+                                0x20AC, 0x20AC, 0x2122, 0x2122, 0x2190, 0x2193, 0x2212, 0x2212, 0};
+// The families' own faces also give the combining accents, Greek, Cyrillic and its
+// supplement and Latin Extended Additional (Vietnamese), but only the characters some text
+// has asked for: the families hold several hundred of them, and every size a window uses
+// would rasterise all of them at each rebuild.
+const ImWchar kAskedRanges[] = {0x0300, 0x036F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x1E00, 0x1EFF, 0};
 
-bool in_base_ranges(char32_t c) {
-  for (std::size_t i = 0; kGlyphRanges[i] != 0; i += 2)
-    if (c >= kGlyphRanges[i] && c <= kGlyphRanges[i + 1]) return true;
+bool in_ranges(const ImWchar* ranges, char32_t c) {
+  for (std::size_t i = 0; ranges[i] != 0; i += 2)
+    if (c >= ranges[i] && c <= ranges[i + 1]) return true;
   return false;
+}
+
+// The characters of `asked` for which `take` holds, as ranges of neighbours, 0-ended.
+template <class Take>
+std::vector<std::uint16_t> ranges_of(const std::set<char32_t>& asked, const Take& take) {
+  std::vector<std::uint16_t> out;
+  for (const char32_t c : asked) {
+    if (!take(c)) continue;
+    if (!out.empty() && out.back() + 1u == c)
+      out.back() = static_cast<std::uint16_t>(c);
+    else
+      out.insert(out.end(), {static_cast<std::uint16_t>(c), static_cast<std::uint16_t>(c)});
+  }
+  out.push_back(0);
+  return out;
 }
 
 // Frames a size may go unused before a rebuild drops it.
@@ -118,8 +139,8 @@ ResolvedFont FontAtlas::resolve(const FontId& id, float pixels_per_point) {
 
 void FontAtlas::want_glyph(char32_t c) {
   // The atlas's characters are 16-bit; controls and what the base ranges hold are not asked.
-  if (c < 0x20 || c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF) || in_base_ranges(c)) return;
-  if (definitions_.on_demand.empty() || !glyphs_asked_.insert(c).second) return;
+  if (c < 0x20 || c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF) || in_ranges(kGlyphRanges, c)) return;
+  if ((definitions_.on_demand.empty() && !in_ranges(kAskedRanges, c)) || !glyphs_asked_.insert(c).second) return;
   glyphs_wanted_ = true;
 }
 
@@ -135,15 +156,9 @@ void FontAtlas::rebuild(const FontId& default_font, float pixels_per_point) {
   const Key default_key = key_for(default_font, pixels_per_point);
   if (std::find(keys.begin(), keys.end(), default_key) == keys.end()) keys.push_back(default_key);
 
-  // The on-demand faces' characters as ranges of neighbours.
-  demand_ranges_.clear();
-  for (const char32_t c : glyphs_asked_) {
-    if (!demand_ranges_.empty() && demand_ranges_.back() + 1u == c)
-      demand_ranges_.back() = static_cast<std::uint16_t>(c);
-    else
-      demand_ranges_.insert(demand_ranges_.end(), {static_cast<std::uint16_t>(c), static_cast<std::uint16_t>(c)});
-  }
-  demand_ranges_.push_back(0);
+  // The asked characters the families' faces give, and those the on-demand faces give.
+  asked_ranges_ = ranges_of(glyphs_asked_, [](char32_t c) { return in_ranges(kAskedRanges, c); });
+  demand_ranges_ = ranges_of(glyphs_asked_, [](char32_t c) { return !in_ranges(kAskedRanges, c); });
 
   atlas_->Clear();
   built_.clear();
@@ -158,6 +173,7 @@ void FontAtlas::rebuild(const FontId& default_font, float pixels_per_point) {
       const auto data = definitions_.font_data.find(face);
       if (data == definitions_.font_data.end()) return;
       if (data->second.files.empty()) {
+        if (ranges != kGlyphRanges) return;  // the built-in face has its own characters only
         ImFont* added = atlas_->AddFontDefault(&config);
         font = font ? font : added;
         config.MergeMode = true;
@@ -172,7 +188,10 @@ void FontAtlas::rebuild(const FontId& default_font, float pixels_per_point) {
       }
       config.FontNo = 0;
     };
-    for (const std::string& face : definitions_.families.at(FontFamily::named(key.family))) add_face(face, kGlyphRanges);
+    const std::vector<std::string>& faces = definitions_.families.at(FontFamily::named(key.family));
+    for (const std::string& face : faces) add_face(face, kGlyphRanges);
+    if (font && asked_ranges_.size() > 1)
+      for (const std::string& face : faces) add_face(face, reinterpret_cast<const ImWchar*>(asked_ranges_.data()));
     if (font && demand_ranges_.size() > 1)
       for (const std::string& face : definitions_.on_demand)
         add_face(face, reinterpret_cast<const ImWchar*>(demand_ranges_.data()));

@@ -85,7 +85,8 @@ class FontAtlas {
   float row_height(const FontId& id) const;
 
   // Text laid out this frame holds `c`, which the atlas's font lacks: the next rebuild
-  // takes it from the on-demand faces, once (a character none of them has stays missing).
+  // takes it, once, from the families' faces when it is an accent, Greek, Cyrillic or
+  // Vietnamese, else from the on-demand faces (a character none of them has stays missing).
   void want_glyph(char32_t c);
 
   // Whether a frame asked for a size or a character the atlas lacks, or the definitions
@@ -121,8 +122,9 @@ class FontAtlas {
   std::unordered_map<std::string, float> ratio_by_family_;
   std::unordered_map<Key, Built, KeyHash> built_;
   std::vector<Key> wanted_;
-  std::set<char32_t> glyphs_asked_;          // every character sent to the on-demand faces
-  std::vector<std::uint16_t> demand_ranges_;  // theirs in the built atlas, in pairs, 0-ended
+  std::set<char32_t> glyphs_asked_;          // every character some text asked for
+  std::vector<std::uint16_t> asked_ranges_;   // those the families' faces give, in pairs, 0-ended
+  std::vector<std::uint16_t> demand_ranges_;  // those the on-demand faces give, in pairs, 0-ended
   bool glyphs_wanted_ = false;
   bool definitions_changed_ = true;
   std::uint64_t frame_ = 0;

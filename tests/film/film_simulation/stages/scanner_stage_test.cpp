@@ -15,7 +15,10 @@
 #include "film_simulation/scan/calibrations.hpp"
 #include "film_simulation/scan/scan_analysis.hpp"
 #include "film_simulation/scan/scanner.hpp"
+#include "film_simulation/tables/lut3d.hpp"
 #include "support/library_profile.hpp"
+#include "support/temp_dir.hpp"
+#include "util/table_store.hpp"
 
 namespace talvane::film_simulation::stages {
 namespace {
@@ -72,6 +75,33 @@ TEST_F(ScanAnalysisWiring, ARunWithASlotIsMeasuredAndOneWithoutIsNot) {
   ASSERT_TRUE(slot->value);
   EXPECT_EQ(*slot->value->linear, *a.linear);
   EXPECT_EQ(linear_tables->size(), 1u);
+}
+
+// A later process (a fresh cache) reads the linear-scan table from the table store
+// instead of baking it again, and says it bakes only when it does.
+TEST(LinearScanTable, ALaterProcessReadsTheStoredTable) {
+  if (!program_fingerprint()) GTEST_SKIP() << "the test program carries no build ID";
+  talvane::testing::TempDir dir;
+  set_table_store_folder(dir.path());
+  RunContext run;
+  run.paper_profile = stock("kodak_supra_endura");
+  const ScanParams params = build_scan_params(run, ScannerSettings{});
+  const std::uint64_t key = linear_scan_lut_key_hash(params);
+  const auto table_of_a_process = [&] {
+    LutCache tables(4);
+    ::testing::internal::CaptureStdout();
+    std::shared_ptr<const Lut3D> table = get_or_bake_linear_scan_table(tables, key, params);
+    return std::pair{table, ::testing::internal::GetCapturedStdout()};
+  };
+  const auto [baked, baking] = table_of_a_process();
+  const auto [read, reading] = table_of_a_process();
+  set_table_store_folder(std::nullopt);
+  ASSERT_TRUE(baked && read);
+  EXPECT_EQ(baking, "[Scan analysis] Baking 36^3 linear-scan LUT for " + params.profile->info.name + "...\n");
+  EXPECT_EQ(reading, "");
+  EXPECT_EQ(read->data, baked->data);
+  EXPECT_EQ(read->uniform_grid, baked->uniform_grid);
+  EXPECT_EQ(read->input_max, baked->input_max);
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ ResolvedFont FontAtlas::resolve(const FontId& id, float pixels_per_point) {
 }
 
 void FontAtlas::want_glyph(char32_t c) {
-  // The atlas's characters are 16-bit; controls and what the base ranges hold are not asked.
+  // The atlas's characters are 16-bit; controls and what every size holds are not asked.
   if (c < 0x20 || c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF) || in_ranges(kGlyphRanges, c)) return;
   if ((definitions_.on_demand.empty() && !in_ranges(kAskedRanges, c)) || !glyphs_asked_.insert(c).second) return;
   glyphs_wanted_ = true;

@@ -14,16 +14,14 @@ namespace talvane::film_data {
 
 std::string nan_tokens_to_null(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (text.compare(i, 3, "NaN") == 0) {
-      out += "null";
-      i += 3;
-    } else {
-      out.push_back(text[i++]);
-    }
+  out.reserve(text.size() + text.size() / 8);
+  for (std::size_t i = 0;;) {
+    const std::size_t at = text.find("NaN", i);
+    out.append(text.substr(i, at - i));  // to the end when there is none
+    if (at == std::string_view::npos) return out;
+    out += "null";
+    i = at + 3;
   }
-  return out;
 }
 
 Result<Profile> load_profile(const embedded::EmbeddedSet& profiles, std::string_view id) {

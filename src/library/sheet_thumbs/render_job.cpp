@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "catalogue/previews.hpp"
 #include "export/export.hpp"
@@ -27,7 +31,32 @@ auto log() { return logging::logger("talvane::sheet_thumbs"); }
 // 0.35 GiB each at their peak), never more than half of what one picture may take.
 constexpr std::uint64_t kTileDecodeShare = std::uint64_t{768} << 20;
 
+// The profiles kept for the tiles: at most this many stocks, the least recently used
+// going first.
+constexpr std::size_t kKeptProfiles = 8;
+
 }  // namespace
+
+std::shared_ptr<const film_data::Profile> tile_profile(std::string_view stock) {
+  static std::mutex mutex;
+  static std::vector<std::pair<std::string, std::shared_ptr<const film_data::Profile>>> kept;  // oldest first
+  const auto find = [&] { return std::ranges::find(kept, stock, &decltype(kept)::value_type::first); };
+  {
+    const std::lock_guard lock(mutex);
+    if (const auto it = find(); it != kept.end()) {
+      std::rotate(it, it + 1, kept.end());
+      return kept.back().second;
+    }
+  }
+  // Parsed outside the lock; a stock that will not load is not kept, so each tile warns.
+  std::shared_ptr<const film_data::Profile> loaded = presets::profile_for_stock(stock, nullptr);
+  if (!loaded) return nullptr;
+  const std::lock_guard lock(mutex);
+  if (const auto it = find(); it != kept.end()) return it->second;  // another thread was first
+  if (kept.size() == kKeptProfiles) kept.erase(kept.begin());
+  kept.emplace_back(std::string(stock), loaded);
+  return loaded;
+}
 
 std::uint64_t tile_decode_bytes(std::uint64_t pixels) {
   // 16-bit photosites, the half-size development at three floats a pixel with the
@@ -99,8 +128,8 @@ std::optional<Tile> render_tile_within(Catalogue& catalogue, const TileJob& job,
     render.as_shot_gains = job.open->as_shot_gains;
   }
   render.as_shot = !(job.look && job.look->contains(settings::ModuleId::white_balance));
-  render.film = presets::profile_for_stock(render.params.film_stock, nullptr);
-  render.paper = presets::profile_for_stock(render.params.paper_stock, nullptr);
+  render.film = tile_profile(render.params.film_stock);
+  render.paper = tile_profile(render.params.paper_stock);
   Result<image_processing::Rgba8Image> rendered = [&] {
     // The open picture needs no decode; a picture of unknown size decodes alone.
     MemoryGate::Reservation held;

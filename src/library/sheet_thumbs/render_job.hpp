@@ -5,8 +5,11 @@
 // look's hash.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string_view>
 
+#include "film_data/profile.hpp"
 #include "film_simulation/core/stage_trait.hpp"
 #include "film_simulation/render/render_params.hpp"
 #include "sheet_thumbs/pool.hpp"
@@ -17,6 +20,12 @@ namespace talvane::sheet_thumbs {
 // The default render input with `look` applied over it as a whole look; no look: the
 // defaults alone. What the apply reports is dropped.
 settings::RenderDefaults sheet_tile_job(const std::optional<Look>& look);
+
+// The built-in profile of `stock` for a tile render (presets::profile_for_stock without a
+// loaded profile), shared with the tiles before and after it: the render threads keep the
+// profiles of the last few stocks they rendered, so a folder's tiles parse each one once.
+// None (logged) when the stock will not load.
+std::shared_ptr<const film_data::Profile> tile_profile(std::string_view stock);
 
 // Chroma denoise and capture sharpening off, and every stage in its fast mode with its
 // spatial effects off.

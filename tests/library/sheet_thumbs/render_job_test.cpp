@@ -9,6 +9,7 @@
 
 #include "catalogue/catalogue_fixture.hpp"
 #include "catalogue/previews.hpp"
+#include "film_data/stock_catalogue.hpp"
 #include "film_simulation/pipeline/pipeline.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
@@ -46,6 +47,27 @@ TEST(SwitchOffSpatial, EverySpatialEffectGoesOff) {
   EXPECT_FALSE(find_settings<fst::GrainSettings>(d.settings)->enable_grain);
   EXPECT_FALSE(find_settings<fst::EnlargerSettings>(d.settings)->diffusion.enabled);
   EXPECT_FALSE(find_settings<fst::SharpenSettings>(d.settings)->enabled);
+}
+
+// The kept profiles answer each stock with its own profile, whether it is kept, was
+// dropped for later stocks or comes round again; a stock that will not load is none.
+TEST(TileProfile, EachStockGetsItsOwnProfile) {
+  std::vector<std::string_view> stocks;
+  for (const auto& e : film_data::FILM_STOCKS) stocks.push_back(e.id);
+  for (const auto& e : film_data::PRINT_STOCKS) stocks.push_back(e.id);
+  for (int round = 0; round < 2; ++round)
+    for (const std::string_view id : stocks) {
+      const auto profile = tile_profile(id);
+      ASSERT_TRUE(profile) << id;
+      EXPECT_EQ(profile->info.stock, id);
+    }
+  const auto gold = tile_profile("kodak_gold_200");
+  const auto paper = tile_profile("kodak_supra_endura");
+  EXPECT_EQ(tile_profile("kodak_gold_200"), gold) << "a stock just rendered is kept";
+  EXPECT_EQ(tile_profile("kodak_supra_endura"), paper);
+  EXPECT_EQ(tile_profile("no_such_stock"), nullptr);
+  EXPECT_EQ(tile_profile("no_such_stock"), nullptr);
+  EXPECT_EQ(tile_profile("kodak_gold_200"), gold);
 }
 
 class RenderJob : public catalogue::testing::CatalogueTest {

@@ -21,14 +21,33 @@ struct Block {
   std::size_t bytes = 0;
 };
 
+void unmap(const Block& block) { munmap(block.address, block.bytes); }
+
 // The huge-page blocks given out, with their sizes, and those given back while reuse is
-// on. Only these blocks are aligned to 2 MiB on purpose, so a free of any other address
-// looks here only when it happens to be aligned so.
+// on (the oldest first), with the bytes of each list and the most the two have held
+// together since reuse was switched on. Only these blocks are aligned to 2 MiB on
+// purpose, so a free of any other address looks here only when it happens to be aligned
+// so.
 struct Blocks {
   std::mutex mutex;
   std::vector<Block> out;
   std::vector<Block> kept;
+  std::size_t out_bytes = 0;
+  std::size_t kept_bytes = 0;
+  std::size_t high_water = 0;
+  std::size_t keep_at_most = 0;
   bool reuse = false;
+
+  void give_back_oldest() {
+    unmap(kept.front());
+    kept_bytes -= kept.front().bytes;
+    kept.erase(kept.begin());
+  }
+  void give_back_kept() {
+    for (const Block& block : kept) unmap(block);
+    kept.clear();
+    kept_bytes = 0;
+  }
 };
 
 Blocks& blocks() {
@@ -52,8 +71,6 @@ void* map_huge(std::size_t rounded) {
   return reinterpret_cast<void*>(aligned);
 }
 
-void unmap(const Block& block) { munmap(block.address, block.bytes); }
-
 void* allocate_huge(std::size_t rounded) {
   Blocks& b = blocks();
   {
@@ -64,12 +81,14 @@ void* allocate_huge(std::size_t rounded) {
       const Block block = *same;
       b.kept.erase(same);
       b.out.push_back(block);
+      b.kept_bytes -= block.bytes;
+      b.out_bytes += block.bytes;
       return block.address;
     }
-    // No kept block fits: those kept go back first, so that what is resident never
-    // exceeds what it would be without reuse.
-    for (const Block& block : b.kept) unmap(block);
-    b.kept.clear();
+    // No kept block fits: the oldest go back until the new one fits under the most that
+    // has been out and kept at once, so that what is resident never exceeds the most that
+    // was out at once.
+    while (!b.kept.empty() && b.out_bytes + b.kept_bytes + rounded > b.high_water) b.give_back_oldest();
   }
   void* p = map_huge(rounded);
   if (p == nullptr) return nullptr;
@@ -80,6 +99,8 @@ void* allocate_huge(std::size_t rounded) {
     unmap({p, rounded});
     return nullptr;
   }
+  b.out_bytes += rounded;
+  b.high_water = std::max(b.high_water, b.out_bytes + b.kept_bytes);
   return p;
 }
 
@@ -107,12 +128,15 @@ void free_block(void* block, bool keep) noexcept {
     if (given != b.out.end()) {
       const Block freed = *given;
       b.out.erase(given);
-      if (!b.reuse || !keep) {
+      b.out_bytes -= freed.bytes;
+      if (!b.reuse || !keep || freed.bytes > b.keep_at_most) {
         unmap(freed);
         return;
       }
+      while (!b.kept.empty() && b.kept_bytes + freed.bytes > b.keep_at_most) b.give_back_oldest();
       try {
         b.kept.push_back(freed);
+        b.kept_bytes += freed.bytes;
       } catch (const std::bad_alloc&) {
         unmap(freed);
       }
@@ -128,13 +152,14 @@ void free_large_block(void* block) noexcept { free_block(block, true); }
 
 void give_back_large_block(void* block) noexcept { free_block(block, false); }
 
-void reuse_large_blocks(bool on) {
+void reuse_large_blocks(bool on, std::size_t keep_at_most) {
   Blocks& b = blocks();
   const std::lock_guard lock(b.mutex);
+  if (on && !b.reuse) b.high_water = b.out_bytes;
   b.reuse = on;
-  if (on) return;
-  for (const Block& block : b.kept) unmap(block);
-  b.kept.clear();
+  b.keep_at_most = on ? keep_at_most : 0;
+  if (!on) b.give_back_kept();
+  while (!b.kept.empty() && b.kept_bytes > b.keep_at_most) b.give_back_oldest();
 }
 
 void advise_huge_pages(void* block, std::size_t bytes) noexcept {

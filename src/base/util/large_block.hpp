@@ -27,11 +27,14 @@ void advise_huge_pages(void* block, std::size_t bytes) noexcept;
 
 // While on, a huge-page block given back is kept and given out again, as it is, for the
 // next request of its rounded size: a process that renders once and exits then pays the
-// first touch of fresh pages only for the sizes it has not freed before. A request no
-// kept block fits gives all of them back first, so that no more is resident than without
-// reuse. Off (the default) gives every block back at once, and switching it off gives
-// back what is kept.
-void reuse_large_blocks(bool on);
+// first touch of fresh pages only for the sizes it has not freed before, and a window's
+// renders take again the frames of the renders before them. At most `keep_at_most` bytes
+// are kept, the oldest going back first. A request no kept block fits gives back the
+// oldest until what is out and kept, with the new block, fits under the most they have
+// held together since reuse came on (or none is kept): what is resident never exceeds
+// the most that was out at once. Off (the default) gives every block back at once, and
+// switching it off gives back what is kept.
+void reuse_large_blocks(bool on, std::size_t keep_at_most = std::size_t(-1));
 
 // A vector allocator over these blocks whose value-initialisation (vector(n), resize)
 // leaves the elements as they are; copies still copy. Every user writes each element

@@ -11,6 +11,7 @@
 #include "settings/settings.hpp"
 #include "sidebar/theme/desktop_colour_scheme.hpp"
 #include "sidebar/theme/theme_choice.hpp"
+#include "util/large_block.hpp"
 
 namespace talvane::app {
 
@@ -61,6 +62,10 @@ int run_window(main::WindowLaunch launch, std::ostream& err) {
   // where what an edit frees stays resident.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
+  // The frames and planes a render frees are taken again by the next render, the next
+  // tile or the next picture: up to a quarter of a GiB of them is kept rather than
+  // faulted in afresh, never above the most the window has held at once.
+  reuse_large_blocks(true, std::size_t{256} << 20);
   auto icon = decode_app_icon();
   if (!icon) {
     err << "Failed to load app icon\n";

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "catalogue/previews.hpp"
 #include "export/export.hpp"
@@ -16,6 +13,7 @@
 #include "presets/look.hpp"
 #include "sidebar/modules/module.hpp"
 #include "sidebar/panel/headless.hpp"
+#include "util/lru_cache.hpp"
 #include "util/memory_budget.hpp"
 
 namespace talvane::sheet_thumbs {
@@ -38,23 +36,12 @@ constexpr std::size_t kKeptProfiles = 8;
 }  // namespace
 
 std::shared_ptr<const film_data::Profile> tile_profile(std::string_view stock) {
-  static std::mutex mutex;
-  static std::vector<std::pair<std::string, std::shared_ptr<const film_data::Profile>>> kept;  // oldest first
-  const auto find = [&] { return std::ranges::find(kept, stock, &decltype(kept)::value_type::first); };
-  {
-    const std::lock_guard lock(mutex);
-    if (const auto it = find(); it != kept.end()) {
-      std::rotate(it, it + 1, kept.end());
-      return kept.back().second;
-    }
-  }
-  // Parsed outside the lock; a stock that will not load is not kept, so each tile warns.
+  static LruCache<std::string, film_data::Profile> kept(kKeptProfiles);
+  const std::string key(stock);
+  if (auto hit = kept.get(key)) return *hit;
+  // Parsed outside the cache's lock; a stock that will not load is not kept, so each tile warns.
   std::shared_ptr<const film_data::Profile> loaded = presets::profile_for_stock(stock, nullptr);
-  if (!loaded) return nullptr;
-  const std::lock_guard lock(mutex);
-  if (const auto it = find(); it != kept.end()) return it->second;  // another thread was first
-  if (kept.size() == kKeptProfiles) kept.erase(kept.begin());
-  kept.emplace_back(std::string(stock), loaded);
+  if (loaded) kept.put(key, loaded);
   return loaded;
 }
 

@@ -43,11 +43,6 @@ struct Blocks {
     kept_bytes -= kept.front().bytes;
     kept.erase(kept.begin());
   }
-  void give_back_kept() {
-    for (const Block& block : kept) unmap(block);
-    kept.clear();
-    kept_bytes = 0;
-  }
 };
 
 Blocks& blocks() {
@@ -157,8 +152,7 @@ void reuse_large_blocks(bool on, std::size_t keep_at_most) {
   const std::lock_guard lock(b.mutex);
   if (on && !b.reuse) b.high_water = b.out_bytes;
   b.reuse = on;
-  b.keep_at_most = on ? keep_at_most : 0;
-  if (!on) b.give_back_kept();
+  b.keep_at_most = on ? keep_at_most : 0;  // off keeps none
   while (!b.kept.empty() && b.kept_bytes > b.keep_at_most) b.give_back_oldest();
 }
 

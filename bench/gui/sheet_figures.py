@@ -99,7 +99,7 @@ def window_fill(program, folder, cores, timeout):
             if count >= want:
                 seconds = time.monotonic() - started
                 break
-            time.sleep(0.1)
+            time.sleep(0.02)
         peak = max(peak, peak_gib(proc.pid))
     finally:
         proc.terminate()
@@ -146,15 +146,15 @@ def main():
         darktable_fill(a.folder, a.cores)  # warm
     for _ in range(a.runs):
         seconds, peak, count, want = window_fill(a.program, a.folder, a.cores, a.timeout)
-        text = f"{seconds:.1f} s" if seconds is not None else f"{count} of {want} within {a.timeout:.0f} s"
+        text = f"{seconds:.2f} s" if seconds is not None else f"{count} of {want} within {a.timeout:.0f} s"
         print(f"sheet of {want}: every tile rendered     {text}, peak {peak:.2f} GiB   "
               f"(load {load():.1f}, {cores} cores)", flush=True)
         if a.peer:
             peer, written = darktable_fill(a.folder, a.cores)
-            print(f"darktable-cli --hq false, {written} files  {peer:.1f} s   (load {load():.1f}, {cores} cores)",
+            print(f"darktable-cli --hq false, {written} files  {peer:.2f} s   (load {load():.1f}, {cores} cores)",
                   flush=True)
             if seconds is not None:
-                print(f"ratio                                  {seconds / peer:.2f}", flush=True)
+                print(f"ratio                                  {seconds / peer:.3f}", flush=True)
     return 0
 
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include <unistd.h>
 
@@ -124,6 +125,10 @@ Result<std::unique_ptr<FileStream>> open_stream(const std::filesystem::path& pat
 class HookedLibRaw final : public LibRaw {
  public:
   HookedLibRaw() : LibRaw(LIBRAW_OPTIONS_NONE) {}
+  // LibRaw lets go of every pointer into the photosites before they go.
+  ~HookedLibRaw() override { recycle(); }
+  HookedLibRaw(const HookedLibRaw&) = delete;
+  HookedLibRaw& operator=(const HookedLibRaw&) = delete;
   libraw_callbacks_t& hooks() { return callbacks; }
 
   // Whether the next unpack reads the photosites from `fd` itself; `read` hears the
@@ -180,8 +185,18 @@ class HookedLibRaw final : public LibRaw {
     const std::uint64_t row_bytes = width * 2;
     const std::uint64_t offset = static_cast<std::uint64_t>(u.data_offset);
     const std::uint16_t* curve = imgdata.color.curve;
-    // LibRaw's buffer is fresh from malloc: on huge pages its first touch costs a fraction.
-    advise_huge_pages(raw, height * row_bytes);
+    // LibRaw's buffer is fresh from malloc and mapped afresh for every file. The
+    // photosites go into a block of our own instead, which a decode after another takes
+    // again while blocks are reused (the sheet's tiles), and LibRaw's is left untouched.
+    // Eight zeroed rows of slack follow the last.
+    try {
+      photosites_.resize((height + kSpareRows) * width);
+      std::memset(photosites_.data() + height * width, 0, kSpareRows * row_bytes);
+      raw = photosites_.data();
+      imgdata.rawdata.raw_image = raw;
+    } catch (const std::bad_alloc&) {
+      advise_huge_pages(raw, height * row_bytes);  // on huge pages its first touch costs a fraction
+    }
     bool linear = true;
     for (std::uint32_t v = 0; v < 0x10000 && linear; ++v) linear = curve[v] == v;
     std::atomic<bool> short_read{false};
@@ -216,10 +231,13 @@ class HookedLibRaw final : public LibRaw {
     if (short_read) derror();
   }
 
+  static constexpr std::uint64_t kSpareRows = 8;
   int fd_ = -1;
   std::function<void(std::uint64_t)> read_;
   libraw_decoder_info_t info_{};
   void (LibRaw::*own_loader_)() = nullptr;
+  // The photosites LibRaw's raw_image points at, when the plain read put them here.
+  std::vector<std::uint16_t, LargeBlockAllocator<std::uint16_t>> photosites_;
 };
 
 // The levels each colour of LibRaw's scaled photosites is clamped at before the

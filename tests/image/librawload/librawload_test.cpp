@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "support/dng_writer.hpp"
 #include "support/still_files.hpp"
 #include "support/temp_dir.hpp"
+#include "util/large_block.hpp"
 
 namespace talvane::librawload {
 namespace {
@@ -328,6 +330,45 @@ TEST(RawFile, AFileOnDiskUnpacksAsItsBytesInMemory) {
   const auto mosaic = raw->unpack_mosaic({0, 0, 64, 48}, 5);
   ASSERT_FALSE(mosaic.has_value());
   EXPECT_EQ(mosaic.error().shown(), unpack_mosaic(cut, {0, 0, 64, 48}, 5).error().shown());
+}
+
+// A file's photosites, read into a block of the decode's own, stay while a borrowing
+// mosaic holds them after the file is closed, also while freed blocks are given out
+// again: a block let go too early would be the one taken and written over here.
+TEST(RawFile, ABorrowedMosaicOfAFileKeepsItsPhotosites) {
+  const testing::TempDir dir;
+  DngSpec spec = fixture();
+  spec.width = 2048;  // a block of several MiB, which reuse keeps
+  spec.height = 1100;
+  spec.samples = mosaic_samples(spec.width, spec.height, spec.cfa, [](std::uint32_t r, std::uint32_t c, unsigned) {
+    return static_cast<std::uint16_t>(300 + (r * 7 + c * 3) % 16000);
+  });
+  const auto bytes = write_dng(spec);
+  const auto path = dir / "large.dng";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+  reuse_large_blocks(true);
+  {
+    auto raw = RawFile::open(FileSource{path, file_limit_bytes()});
+    ASSERT_TRUE(raw.has_value()) << raw.error();
+    const RawFacts facts = raw->facts(DemosaicParams{});
+    auto lent = raw->unpack_mosaic(facts.area, facts.auto_algorithm, true);
+    raw = fail(std::string("closed"));
+    ASSERT_TRUE(lent.has_value()) << lent.error().shown();
+    ASSERT_TRUE(lent->is_borrowed());
+    for (std::size_t extra : {std::size_t{0}, std::size_t{8}}) {
+      const std::size_t size = (std::size_t{spec.height} + extra) * spec.width * 2;
+      void* other = allocate_large_block(size);
+      std::memset(other, 0xAB, size);
+      free_large_block(other);
+    }
+    ASSERT_EQ(lent->width, spec.width);
+    for (std::uint64_t r = 0; r < lent->height; ++r)
+      ASSERT_TRUE(std::equal(lent->row(r), lent->row(r) + lent->width,
+                             spec.samples.begin() + static_cast<std::ptrdiff_t>(r * spec.width)))
+          << r;
+  }
+  reuse_large_blocks(false);
 }
 
 TEST(UnpackMosaic, DataCutShortIsAnErrorNotAPartialPicture) {

@@ -237,6 +237,30 @@ HostFrame resize_nearest(const HostFrame& source, std::uint32_t width, std::uint
   return out;
 }
 
+namespace {
+
+// The values of one block of the vertical pass, every one written before it is read. A
+// thread keeps its block for the next up to kKeptBlockValues: taken from malloc and freed
+// at every block, their pages went back and were faulted in again each time. The block
+// body waits on no other task, so a thread never runs two blocks at once. Larger blocks
+// are `fresh`.
+constexpr std::size_t kKeptBlockValues = std::size_t{1} << 19;  // 2 MiB
+
+std::span<float> block_rows(std::size_t n, Plane& fresh) {
+  if (n > kKeptBlockValues) {
+    fresh = Plane(n);
+    return fresh;
+  }
+  thread_local Plane kept;
+  if (kept.size() < n) {
+    kept = Plane();
+    kept = Plane(n);
+  }
+  return std::span<float>(kept).first(n);
+}
+
+}  // namespace
+
 HostFrame resize_lanczos3(const HostFrame& source, std::uint32_t width, std::uint32_t height) {
   TALVANE_ASSERT(source.width() > 0 && source.height() > 0 && width > 0 && height > 0,
                  "a resize has pixels on both sides");
@@ -253,7 +277,8 @@ HostFrame resize_lanczos3(const HostFrame& source, std::uint32_t width, std::uin
   const std::size_t values = sw * 3;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, kVerticalBlock),
                     [&](const tbb::blocked_range<std::size_t>& rows) {
-                      Plane block(rows.size() * values);  // every value written before it is read
+                      Plane fresh;
+                      std::span<float> block = block_rows(rows.size() * values, fresh);
                       const auto line = [&](std::size_t y) {
                         return std::span<float>(block).subspan((y - rows.begin()) * values, values);
                       };

@@ -239,11 +239,11 @@ HostFrame resize_nearest(const HostFrame& source, std::uint32_t width, std::uint
 
 namespace {
 
-// The values of one block of the vertical pass, every one written before it is read. A
-// thread keeps its block for the next up to kKeptBlockValues: taken from malloc and freed
-// at every block, their pages went back and were faulted in again each time. The block
-// body waits on no other task, so a thread never runs two blocks at once. Larger blocks
-// are `fresh`.
+// The values of one block of the vertical pass; every one is written before it is read.
+// Each thread keeps its block, up to kKeptBlockValues, for its next one: a block taken
+// from malloc and freed every time had its pages faulted in again each time. Nothing in
+// a block's body waits on another task, so a thread never works on two blocks at once.
+// A larger block goes into `fresh`.
 constexpr std::size_t kKeptBlockValues = std::size_t{1} << 19;  // 2 MiB
 
 std::span<float> block_rows(std::size_t n, Plane& fresh) {

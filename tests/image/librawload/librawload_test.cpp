@@ -39,6 +39,11 @@ DngSpec fixture(std::array<std::uint8_t, 4> cfa = {0, 1, 1, 2}) {
   return s;
 }
 
+void write_file(const std::filesystem::path& path, const std::vector<std::byte>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+}
+
 TEST(PatternFromFilters, OnlyTwoByTwoRgbLayouts) {
   const std::pair<std::uint32_t, std::uint8_t> cases[] = {
       {0x94949494, 0}, {0xB4B4B4B4, 0}, {0x16161616, 1}, {0x1E1E1E1E, 1}, {0x61616161, 2},
@@ -290,8 +295,7 @@ TEST(RawFile, AFileOnDiskUnpacksAsItsBytesInMemory) {
     SCOPED_TRACE(name);
     const auto bytes = write_dng(spec);
     const auto path = dir / (name + ".dng");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+    write_file(path, bytes);
     std::vector<float> heard;
     auto raw = RawFile::open(FileSource{path, file_limit_bytes(), [&heard](float f) { heard.push_back(f); }});
     ASSERT_TRUE(raw.has_value()) << raw.error();
@@ -323,8 +327,7 @@ TEST(RawFile, AFileOnDiskUnpacksAsItsBytesInMemory) {
   auto cut = write_dng(fixture());
   cut.resize(cut.size() - 1000);
   const auto path = dir / "cut.dng";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(cut.data()),
-                                             static_cast<std::streamsize>(cut.size()));
+  write_file(path, cut);
   auto raw = RawFile::open(FileSource{path});
   ASSERT_TRUE(raw.has_value()) << raw.error();
   const auto mosaic = raw->unpack_mosaic({0, 0, 64, 48}, 5);
@@ -345,8 +348,7 @@ TEST(RawFile, ABorrowedMosaicOfAFileKeepsItsPhotosites) {
   });
   const auto bytes = write_dng(spec);
   const auto path = dir / "large.dng";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+  write_file(path, bytes);
   reuse_large_blocks(true);
   {
     auto raw = RawFile::open(FileSource{path, file_limit_bytes()});
